@@ -1,0 +1,40 @@
+#include "platform/exception.h"
+
+#include <cstdio>
+#include <mutex>
+
+namespace {
+std::mutex g_hookMutex;
+ExceptionHook g_hook;
+}  // namespace
+
+void Abort() { throw EAbort("Operation abgebrochen"); }
+
+void Assert(bool cond, const std::string& message) {
+  if (!cond)
+    throw EAssertionFailed(message.empty() ? "Assertion fehlges" : message);
+}
+
+ExceptionHook SetApplicationExceptionHook(ExceptionHook hook) {
+  std::lock_guard lock(g_hookMutex);
+  std::swap(g_hook, hook);
+  return hook;
+}
+
+void HandleException(const std::exception& e) {
+  if (dynamic_cast<const EAbort*>(&e)) return;
+  ExceptionHook hook;
+  {
+    std::lock_guard lock(g_hookMutex);
+    hook = g_hook;
+  }
+  if (hook) {
+    try {
+      hook(e);
+      return;
+    } catch (...) {
+      // A failing hook must not take the process down; fall back to stderr.
+    }
+  }
+  std::fprintf(stderr, "Telvanto: %s\n", e.what());
+}

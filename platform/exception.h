@@ -1,0 +1,76 @@
+#pragma once
+// The one exception base of the project. Messages are Windows-1252 bytes,
+// like every other string the engines keep.
+
+#include <exception>
+#include <functional>
+#include <string>
+
+class Exception : public std::exception {
+public:
+  explicit Exception(std::string message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.c_str(); }
+  const std::string& Message() const noexcept { return message_; }
+  void SetMessage(std::string message) { message_ = std::move(message); }
+  // Class name as the error log writes it ("EConvertError", ...).
+  virtual const char* ClassName() const noexcept { return "Exception"; }
+
+private:
+  std::string message_;
+};
+
+#define TELVANTO_EXCEPTION(Name, Base)                                       \
+  class Name : public Base {                                                 \
+  public:                                                                    \
+    using Base::Base;                                                        \
+    const char* ClassName() const noexcept override { return #Name; }        \
+  }
+
+TELVANTO_EXCEPTION(EConvertError, Exception);
+TELVANTO_EXCEPTION(EListError, Exception);
+TELVANTO_EXCEPTION(EStringListError, Exception);
+TELVANTO_EXCEPTION(EInOutError, Exception);
+TELVANTO_EXCEPTION(EStreamError, Exception);
+TELVANTO_EXCEPTION(EFOpenError, EStreamError);
+TELVANTO_EXCEPTION(EFCreateError, EStreamError);
+TELVANTO_EXCEPTION(EReadError, EStreamError);
+TELVANTO_EXCEPTION(EWriteError, EStreamError);
+TELVANTO_EXCEPTION(EIntError, Exception);
+TELVANTO_EXCEPTION(EDivByZero, EIntError);
+TELVANTO_EXCEPTION(ERangeError, EIntError);
+TELVANTO_EXCEPTION(EIntOverflow, EIntError);
+TELVANTO_EXCEPTION(EMathError, Exception);
+TELVANTO_EXCEPTION(EZeroDivide, EMathError);
+TELVANTO_EXCEPTION(EOverflow, EMathError);
+TELVANTO_EXCEPTION(EInvalidOp, EMathError);
+TELVANTO_EXCEPTION(EVariantError, Exception);
+TELVANTO_EXCEPTION(EAssertionFailed, Exception);
+TELVANTO_EXCEPTION(EInvalidOperation, Exception);
+TELVANTO_EXCEPTION(EInvalidPointer, Exception);
+TELVANTO_EXCEPTION(EOutOfResources, Exception);
+TELVANTO_EXCEPTION(EOSError, Exception);
+
+// The silent exception: handlers let it pass without a message.
+TELVANTO_EXCEPTION(EAbort, Exception);
+[[noreturn]] void Abort();
+
+// Raises EAssertionFailed with the platform's German text when cond is false.
+void Assert(bool cond, const std::string& message = {});
+
+// The application exception hook: every event handler that runs from an
+// event loop or a thread runs inside GuardedCall, so that no exception
+// crosses the loop. The call server installs a hook that hangs up and logs.
+using ExceptionHook = std::function<void(const std::exception&)>;
+ExceptionHook SetApplicationExceptionHook(ExceptionHook hook);  // returns the old one
+void HandleException(const std::exception& e);  // EAbort is dropped silently
+
+template <class F>
+void GuardedCall(F&& f) noexcept {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    HandleException(e);
+  } catch (...) {
+    HandleException(Exception("Unbekannte Exception"));
+  }
+}
