@@ -1,0 +1,91 @@
+#pragma once
+// Number and date-time formatting and parsing with explicit settings.
+// Nothing here switches process-wide state: a caller that needs the neutral
+// decimal point passes NeutralFormatSettings().
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/datetime.h"
+
+struct TFormatSettings {
+  char DecimalSeparator = ',';
+  char ThousandSeparator = '.';
+  char DateSeparator = '.';
+  char TimeSeparator = ':';
+  std::string ShortDateFormat = "dd.mm.yyyy";
+  std::string LongDateFormat = "dddd, d. mmmm yyyy";
+  std::string ShortTimeFormat = "hh:nn";
+  std::string LongTimeFormat = "hh:nn:ss";
+  std::string TimeAMString = "";
+  std::string TimePMString = "";
+  std::string ShortMonthNames[12] = {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun",
+                                     "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
+  std::string LongMonthNames[12] = {"Januar", "Februar", "M\xE4rz", "April", "Mai", "Juni",
+                                    "Juli", "August", "September", "Oktober", "November", "Dezember"};
+  std::string ShortDayNames[7] = {"So", "Mo", "Di", "Mi", "Do", "Fr", "Sa"};
+  std::string LongDayNames[7] = {"Sonntag", "Montag", "Dienstag", "Mittwoch",
+                                 "Donnerstag", "Freitag", "Samstag"};
+  // Two-digit years: a year yy is read within the 100 years starting at
+  // (current year - TwoDigitYearCenturyWindow); 0 = no window (yy -> 19yy/20yy
+  // by the platform's plain rule: current century).
+  int TwoDigitYearCenturyWindow = 50;
+};
+
+// German defaults of the process (a copy of the process's settings object).
+const TFormatSettings& DefaultFormatSettings();
+// Decimal point ".", date "yyyy-mm-dd", time "hh:nn:ss".
+const TFormatSettings& NeutralFormatSettings();
+// The two-digit-year window of the process's default settings (set once at
+// start-up by the utility unit; see InitUserPrefix).
+void SetTwoDigitYearCenturyWindow(int window);
+
+// Integers. StrToInt raises EConvertError "'%s' ist kein gültiger
+// Integerwert"; hex "$1F" and "0x1F" are accepted as the platform does.
+std::string IntToStr(std::int64_t v);
+std::string IntToHex(std::uint64_t v, int digits);
+int StrToInt(std::string_view s);
+std::int64_t StrToInt64(std::string_view s);
+int StrToIntDef(std::string_view s, int def);
+std::int64_t StrToInt64Def(std::string_view s, std::int64_t def);
+bool TryStrToInt(std::string_view s, int& v);
+bool TryStrToInt64(std::string_view s, std::int64_t& v);
+
+// Floats. FloatToStr: general format, 15 significant digits, shortest text
+// ("1,5", "1E20", "0,0001", "1E-5"). StrToFloat raises EConvertError
+// "'%s' ist kein gültiger Gleitkommawert"; leading/trailing blanks allowed.
+std::string FloatToStr(double v, const TFormatSettings& fs = DefaultFormatSettings());
+double StrToFloat(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
+bool TryStrToFloat(std::string_view s, double& v, const TFormatSettings& fs = DefaultFormatSettings());
+double StrToFloatDef(std::string_view s, double def, const TFormatSettings& fs = DefaultFormatSettings());
+// FormatFloat with the platform's pattern language ("0.00", "#,##0.###",
+// "0.0E+00", sections separated by ";").
+std::string FormatFloat(std::string_view format, double v,
+                        const TFormatSettings& fs = DefaultFormatSettings());
+// FloatToStrF with ffGeneral/ffExponent/ffFixed/ffNumber/ffCurrency.
+enum class TFloatFormat { ffGeneral, ffExponent, ffFixed, ffNumber, ffCurrency };
+std::string FloatToStrF(double v, TFloatFormat format, int precision, int digits,
+                        const TFormatSettings& fs = DefaultFormatSettings());
+// Currency is a 64-bit integer scaled by 10000.
+std::string CurrToStr(std::int64_t currency, const TFormatSettings& fs = DefaultFormatSettings());
+
+// Date-time texts with the platform's pattern language (d dd ddd dddd m mm
+// mmm mmmm yy yyyy h hh n nn s ss z zzz am/pm "quoted" 'quoted' / : c t tt
+// ddddd dddddd).
+std::string FormatDateTime(std::string_view format, TDateTime dt,
+                           const TFormatSettings& fs = DefaultFormatSettings());
+// ShortDateFormat + " " + LongTimeFormat, the time omitted when it is 0.
+std::string DateTimeToStr(TDateTime dt, const TFormatSettings& fs = DefaultFormatSettings());
+std::string DateToStr(TDateTime dt, const TFormatSettings& fs = DefaultFormatSettings());
+std::string TimeToStr(TDateTime dt, const TFormatSettings& fs = DefaultFormatSettings());
+// Parsing raises EConvertError "'%s' ist kein gültiges Datum" / "... keine
+// gültige Zeit" / "... kein gültiges Datum und Zeit".
+TDateTime StrToDate(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
+TDateTime StrToTime(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
+TDateTime StrToDateTime(std::string_view s, const TFormatSettings& fs = DefaultFormatSettings());
+bool TryStrToDateTime(std::string_view s, TDateTime& v, const TFormatSettings& fs = DefaultFormatSettings());
+
+// printf-like Format of the platform for the few messages that need it
+// (%s %d %x %f %g %.Nf %%), arguments as strings already formatted.
+std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
