@@ -4,6 +4,7 @@
 // decimal point passes NeutralFormatSettings().
 
 #include <cstdint>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -20,6 +21,13 @@ struct TFormatSettings {
   std::string LongTimeFormat = "hh:nn:ss";
   std::string TimeAMString = "";
   std::string TimePMString = "";
+  // Currency: "\x80" is the euro sign in cp1252. CurrencyFormat 0..3 places
+  // the symbol ("$1", "1$", "$ 1", "1 $"); NegCurrFormat 0..15 as the
+  // platform numbers them (8 = "-1 $").
+  std::string CurrencyString = "\x80";
+  int CurrencyFormat = 3;
+  int NegCurrFormat = 8;
+  int CurrencyDecimals = 2;
   std::string ShortMonthNames[12] = {"Jan", "Feb", "Mrz", "Apr", "Mai", "Jun",
                                      "Jul", "Aug", "Sep", "Okt", "Nov", "Dez"};
   std::string LongMonthNames[12] = {"Januar", "Februar", "M\xE4rz", "April", "Mai", "Juni",

@@ -1,0 +1,82 @@
+#include "platform/automation/auto_client.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusError>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QThread>
+
+#include "platform/text.h"
+
+namespace automation {
+
+namespace {
+
+QDBus::CallMode WaitMode() {
+  // Only the GUI thread may keep its events running while it waits; any
+  // other thread blocks.
+  auto* app = QCoreApplication::instance();
+  return app && QThread::currentThread() == app->thread() ? QDBus::BlockWithGui : QDBus::Block;
+}
+
+QDBusMessage CallBus(const QDBusMessage& message, int timeoutMs) {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) throw EOleError("Kein D-Bus-Sitzungsbus erreichbar");
+  QDBusMessage reply = bus.call(message, WaitMode(), timeoutMs);
+  if (reply.type() == QDBusMessage::ErrorMessage) {
+    const std::string text = text::FromQString(reply.errorMessage());
+    if (reply.errorName() == QLatin1String(kFailureError)) throw EOleException(text);
+    throw EOleError(text::FromQString(reply.errorName()) + ": " + text);
+  }
+  if (reply.type() != QDBusMessage::ReplyMessage) throw EOleError("Keine Antwort vom Automatisierungsserver");
+  return reply;
+}
+
+}  // namespace
+
+bool SessionBusAvailable() { return QDBusConnection::sessionBus().isConnected(); }
+
+std::unique_ptr<TAutomationObject> TAutomationObject::Create(const QString& progId, int timeoutMs) {
+  QDBusMessage m = QDBusMessage::createMethodCall(progId, FactoryPath(progId),
+                                                  QString::fromLatin1(kAutomationInterface),
+                                                  QStringLiteral("CreateInstance"));
+  QDBusMessage reply;
+  for (int attempt = 0;; ++attempt) {
+    try {
+      reply = CallBus(m, timeoutMs);
+      break;
+    } catch (const EOleError& e) {
+      // A request can reach a server in the moment it gives up its names
+      // after its last object was released; asked again, the bus starts a
+      // fresh one.
+      if (attempt >= 20 || std::string(e.what()).rfind(kShuttingDownError, 0) != 0) throw;
+      QThread::msleep(25);
+    }
+  }
+  const QVariantList args = reply.arguments();
+  if (args.isEmpty() || !args.first().canConvert<QDBusObjectPath>())
+    throw EOleError("Ungültige Antwort von " + text::FromQString(progId));
+  const QString path = args.first().value<QDBusObjectPath>().path();
+  return std::make_unique<TAutomationObject>(Key{}, progId, path);
+}
+
+TAutomationObject::~TAutomationObject() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return;
+  QDBusMessage m = QDBusMessage::createMethodCall(progId_, path_, QString::fromLatin1(kAutomationInterface),
+                                                  QStringLiteral("Release"));
+  m.setAutoStartService(false);  // never start a server just to release
+  bus.send(m);
+}
+
+QVariantList TAutomationObject::Call(const QString& method, const QVariantList& args, int timeoutMs) {
+  QDBusMessage m = QDBusMessage::createMethodCall(progId_, path_, QString::fromLatin1(kAutomationInterface), method);
+  m.setArguments(args);
+  // An object lives in the process that created it: a call must not start a
+  // new server, whose objects would not know this path.
+  m.setAutoStartService(false);
+  return CallBus(m, timeoutMs).arguments();
+}
+
+}  // namespace automation

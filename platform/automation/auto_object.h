@@ -1,0 +1,50 @@
+#pragma once
+// Automation objects served on the session bus. A program identifier
+// ("TlkReport.TlkSimpleRouter") is a well-known bus name; each client
+// creation makes one object; methods are called by name; by-reference
+// parameters come back as out arguments after the result.
+
+#include <QString>
+#include <QVariant>
+#include <QVariantList>
+
+#include <functional>
+#include <memory>
+
+#include "platform/exception.h"
+
+TELVANTO_EXCEPTION(EOleError, Exception);
+// A failure status returned by the server; the message is its description.
+TELVANTO_EXCEPTION(EOleException, EOleError);
+
+namespace automation {
+
+// What a method hands back: its result (an invalid QVariant for none) and
+// the new values of its by-reference parameters, in parameter order.
+struct TAutoResult {
+  QVariant Result;
+  QVariantList Out;
+};
+
+class TAutoObject {
+public:
+  virtual ~TAutoObject() = default;
+  // Runs the method; throws (any exception) for a failure status. An unknown
+  // method name throws EOleError.
+  virtual TAutoResult Invoke(const QString& method, const QVariantList& args) = 0;
+};
+
+using TAutoObjectFactory = std::function<std::unique_ptr<TAutoObject>()>;
+
+// The object path of a program identifier's factory: "TlkReport.TlkSimpleRouter"
+// -> "/TlkReport/TlkSimpleRouter". Objects live below it ("/.../7").
+QString FactoryPath(const QString& progId);
+// Interface name of the factory and of every object.
+inline constexpr const char* kAutomationInterface = "org.telvanto.Automation";
+// Error name of a failure status.
+inline constexpr const char* kFailureError = "org.telvanto.Automation.Error.Unexpected";
+// Answer of a server that has given up its names and is ending: the client
+// asks the bus again, which activates a fresh process.
+inline constexpr const char* kShuttingDownError = "org.telvanto.Automation.Error.ShuttingDown";
+
+}  // namespace automation

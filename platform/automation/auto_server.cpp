@@ -1,0 +1,195 @@
+#include "platform/automation/auto_server.h"
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusServiceWatcher>
+#include <QDBusVirtualObject>
+#include <QTimer>
+
+#include <map>
+#include <vector>
+
+#include "platform/text.h"
+
+namespace automation {
+
+QString FactoryPath(const QString& progId) {
+  QString path = QStringLiteral("/") + progId;
+  path.replace(QLatin1Char('.'), QLatin1Char('/'));
+  return path;
+}
+
+namespace {
+
+struct LiveObject {
+  QString progId;
+  QString client;  // unique bus name of the creating client
+  std::unique_ptr<TAutoObject> object;
+};
+
+QString ErrorText(const std::exception& e) { return text::ToQString(e.what()); }
+
+}  // namespace
+
+class TAutoServer::Impl : public QDBusVirtualObject {
+public:
+  explicit Impl(TAutoServer* owner) : owner_(owner), watcher_(nullptr) {}
+
+  TAutoServer* owner_;
+  std::map<QString, TAutoObjectFactory> factories;  // by program identifier
+  std::map<QString, LiveObject> objects;           // by object path
+  std::vector<QString> claimed;
+  QDBusServiceWatcher watcher_;
+  quint64 nextId = 1;
+  bool registered = false;
+  bool quitting = false;
+
+  QString introspect(const QString&) const override { return {}; }
+
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    if (message.type() != QDBusMessage::MethodCallMessage) return false;
+    const QString path = message.path();
+    const QString member = message.member();
+    QDBusMessage reply;
+    try {
+      reply = Dispatch(message, path, member);
+    } catch (const std::exception& e) {
+      reply = message.createErrorReply(QString::fromLatin1(kFailureError), ErrorText(e));
+    } catch (...) {
+      reply = message.createErrorReply(QString::fromLatin1(kFailureError),
+                                       QStringLiteral("Unerwarteter Fehler"));
+    }
+    if (!message.isReplyRequired() && reply.type() != QDBusMessage::ErrorMessage) return true;
+    connection.send(reply);
+    return true;
+  }
+
+  QDBusMessage Dispatch(const QDBusMessage& message, const QString& path, const QString& member) {
+    for (const auto& [progId, factory] : factories) {
+      if (path == FactoryPath(progId)) {
+        if (member != QLatin1String("CreateInstance"))
+          throw EOleError("Unbekannte Methode " + text::FromQString(member));
+        return CreateInstance(message, progId, factory);
+      }
+    }
+    auto it = objects.find(path);
+    if (it == objects.end())
+      throw EOleError("Unbekanntes Objekt " + text::FromQString(path));
+    if (member == QLatin1String("Release")) {
+      ReleaseObject(path);
+      return message.createReply();
+    }
+    TAutoResult result = it->second.object->Invoke(member, message.arguments());
+    QVariantList out;
+    if (result.Result.isValid()) out << result.Result;
+    out << result.Out;
+    return message.createReply(out);
+  }
+
+  QDBusMessage CreateInstance(const QDBusMessage& message, const QString& progId,
+                              const TAutoObjectFactory& factory) {
+    if (quitting)
+      return message.createErrorReply(QString::fromLatin1(kShuttingDownError),
+                                      QStringLiteral("Server wird beendet"));
+    auto object = factory();
+    const QString path = FactoryPath(progId) + QLatin1Char('/') + QString::number(nextId++);
+    const QString client = message.service();
+    objects[path] = LiveObject{progId, client, std::move(object)};
+    if (!client.isEmpty() && !watcher_.watchedServices().contains(client))
+      watcher_.addWatchedService(client);
+    return message.createReply(QVariantList{QVariant::fromValue(QDBusObjectPath(path))});
+  }
+
+  void ReleaseObject(const QString& path) {
+    auto node = objects.extract(path);
+    if (node.empty()) return;
+    // Destroy after removal so that a destructor that re-enters finds a
+    // consistent table.
+    node.mapped().object.reset();
+    AfterRelease();
+  }
+
+  void ReleaseClient(const QString& client) {
+    watcher_.removeWatchedService(client);
+    std::vector<QString> paths;
+    for (const auto& [path, live] : objects)
+      if (live.client == client) paths.push_back(path);
+    for (const auto& p : paths) objects.erase(p);
+    if (!paths.empty()) AfterRelease();
+  }
+
+  void AfterRelease() {
+    if (objects.empty()) owner_->CheckQuit();
+  }
+};
+
+TAutoServer::TAutoServer(QObject* parent) : QObject(parent), d(std::make_unique<Impl>(this)) {
+  d->watcher_.setWatchMode(QDBusServiceWatcher::WatchForUnregistration);
+  connect(&d->watcher_, &QDBusServiceWatcher::serviceUnregistered, this,
+          [this](const QString& name) { d->ReleaseClient(name); });
+}
+
+TAutoServer::~TAutoServer() {
+  Stop();
+  d->objects.clear();
+}
+
+void TAutoServer::RegisterFactory(const QString& progId, TAutoObjectFactory factory) {
+  d->factories[progId] = std::move(factory);
+}
+
+bool TAutoServer::Start() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.isConnected()) return false;
+  d->watcher_.setConnection(bus);
+  if (!d->registered) {
+    // One virtual object serves the factories and every object below "/".
+    if (!bus.registerVirtualObject(QStringLiteral("/"), d.get(), QDBusConnection::SubPath))
+      return false;
+    d->registered = true;
+  }
+  // A server whose bus went away has nobody left to serve.
+  auto* busCheck = new QTimer(this);
+  connect(busCheck, &QTimer::timeout, this, [] {
+    if (!QDBusConnection::sessionBus().isConnected()) QCoreApplication::quit();
+  });
+  busCheck->start(1000);
+  for (const auto& [progId, factory] : d->factories) {
+    if (!bus.registerService(progId)) {
+      Stop();
+      return false;
+    }
+    d->claimed.push_back(progId);
+  }
+  return true;
+}
+
+void TAutoServer::Stop() {
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  for (const auto& name : d->claimed) bus.unregisterService(name);
+  d->claimed.clear();
+  if (d->registered) {
+    bus.unregisterObject(QStringLiteral("/"), QDBusConnection::UnregisterTree);
+    d->registered = false;
+  }
+}
+
+void TAutoServer::CheckQuit() {
+  if (!startedByAutomation_ || !d->objects.empty() || d->quitting) return;
+  if (canQuit_ && !canQuit_()) return;
+  d->quitting = true;
+  // Give the names back first, so that a client re-creating an object
+  // activates a fresh process instead of reaching this dying one.
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  for (const auto& name : d->claimed) bus.unregisterService(name);
+  d->claimed.clear();
+  Q_EMIT LastObjectReleased();
+  QTimer::singleShot(0, QCoreApplication::instance(), [] { QCoreApplication::quit(); });
+}
+
+int TAutoServer::ObjectCount() const { return static_cast<int>(d->objects.size()); }
+
+}  // namespace automation

@@ -1,0 +1,66 @@
+#include "platform/automation/registration.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <system_error>
+#include <unistd.h>
+
+#include "platform/exception.h"
+
+namespace automation {
+
+namespace fs = std::filesystem;
+
+std::string ServiceFolder() {
+  std::string base;
+  if (const char* x = std::getenv("XDG_DATA_HOME"); x && *x) {
+    base = x;
+  } else if (const char* home = std::getenv("HOME"); home && *home) {
+    base = std::string(home) + "/.local/share";
+  } else {
+    base = "/tmp";
+  }
+  return base + "/dbus-1/services";
+}
+
+std::string ServiceFilePath(const std::string& progId) { return ServiceFolder() + "/" + progId + ".service"; }
+
+void RegisterServer(const std::vector<std::string>& progIds, const std::string& executable) {
+  std::error_code ec;
+  fs::create_directories(ServiceFolder(), ec);
+  if (ec) throw EInOutError("Ordner " + ServiceFolder() + " kann nicht angelegt werden: " + ec.message());
+  for (const auto& id : progIds) {
+    const std::string path = ServiceFilePath(id);
+    const std::string tmp = path + ".tmp";
+    {
+      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
+      out << "[D-BUS Service]\nName=" << id << "\nExec=" << executable << " /AUTOMATION\n";
+      out.close();
+      if (!out) throw EInOutError("Datei " + tmp + " kann nicht geschrieben werden");
+    }
+    // The bus daemon watches the folder: it must never see a half-written file.
+    fs::rename(tmp, path, ec);
+    if (ec) {
+      fs::remove(tmp, ec);
+      throw EInOutError("Datei " + path + " kann nicht geschrieben werden");
+    }
+  }
+}
+
+void UnregisterServer(const std::vector<std::string>& progIds) {
+  for (const auto& id : progIds) {
+    std::error_code ec;
+    fs::remove(ServiceFilePath(id), ec);
+  }
+}
+
+std::string ExecutablePath() {
+  std::error_code ec;
+  auto p = fs::read_symlink("/proc/self/exe", ec);
+  return ec ? std::string() : p.string();
+}
+
+}  // namespace automation

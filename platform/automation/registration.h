@@ -1,0 +1,20 @@
+#pragma once
+// Activation files of the session bus: "<progId>.service" in
+// $XDG_DATA_HOME/dbus-1/services (else ~/.local/share/dbus-1/services), whose
+// Exec line starts the program with "/AUTOMATION".
+
+#include <string>
+#include <vector>
+
+namespace automation {
+
+std::string ServiceFolder();
+std::string ServiceFilePath(const std::string& progId);
+// Raises EInOutError when a file cannot be written.
+void RegisterServer(const std::vector<std::string>& progIds, const std::string& executable);
+// Removes what RegisterServer wrote; missing files are fine.
+void UnregisterServer(const std::vector<std::string>& progIds);
+// The absolute path of the running program.
+std::string ExecutablePath();
+
+}  // namespace automation

@@ -1,0 +1,294 @@
+#include "platform/component/component.h"
+
+#include "platform/component/class_builder.h"
+
+#include <algorithm>
+
+#include "platform/component/filer.h"
+
+namespace component {
+
+bool SameText(std::string_view a, std::string_view b) {
+  // ASCII folding: names and identifiers are ASCII, and the locale must not matter.
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    unsigned char x = static_cast<unsigned char>(a[i]), y = static_cast<unsigned char>(b[i]);
+    if (x == y) continue;
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x + 32);
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y + 32);
+    if (x != y) return false;
+  }
+  return true;
+}
+
+bool IsValidIdent(std::string_view name) {
+  auto alpha = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+  if (name.empty() || !alpha(name[0])) return false;
+  return std::all_of(name.begin() + 1, name.end(), [&](char c) { return alpha(c) || (c >= '0' && c <= '9'); });
+}
+
+TComponent* FindNestedComponent(TComponent* root, std::string_view path) {
+  TComponent* current = root;
+  while (current && !path.empty()) {
+    auto dot = path.find('.');
+    std::string_view part = path.substr(0, dot);
+    path = dot == std::string_view::npos ? std::string_view{} : path.substr(dot + 1);
+    // "Owner" stands for the component reached so far (a root refers to itself so).
+    if (!SameText(part, "Owner")) current = current->FindComponent(part);
+  }
+  return current;
+}
+
+}  // namespace component
+
+namespace {
+std::string NameKey(std::string_view name) {
+  std::string k(name);
+  for (char& c : k)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return k;
+}
+}  // namespace
+
+// --- TPersistent -----------------------------------------------------------
+
+const TClassInfo& TPersistent::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TPersistent>("TPersistent", &TObject::StaticClass()).Build();
+  return info;
+}
+
+void TPersistent::Assign(const TPersistent* source) {
+  if (source) {
+    source->AssignTo(this);
+    return;
+  }
+  throw EConvertError("nil kann nicht zu " + ClassName() + " zugewiesen werden");
+}
+
+void TPersistent::AssignTo(TPersistent* dest) const {
+  throw EConvertError(ClassName() + " kann nicht zu " + dest->ClassName() + " zugewiesen werden");
+}
+
+std::string TPersistent::GetNamePath() const { return ClassName(); }
+
+void TPersistent::DefineProperties(TFiler&) {}
+
+// --- TComponent ------------------------------------------------------------
+
+const TClassInfo& TComponent::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TComponent>("TComponent", &TPersistent::StaticClass())
+                                     .Creatable()
+                                     .Str("Name", &TComponent::Name, &TComponent::SetName)
+                                     .Stored(false)
+                                     .Int("Tag", &TComponent::Tag, &TComponent::SetTag, 0)
+                                     .Build();
+  return info;
+}
+
+TComponent::TComponent(TComponent* owner) {
+  if (owner) owner->InsertComponent(this);
+}
+
+TComponent::~TComponent() {
+  Destroying();
+  ReleaseLinks();  // already done when freed through Free
+  component::ComponentDestroyed(this);
+}
+
+void TComponent::BeforeDestruction() { ReleaseLinks(); }
+
+void TComponent::ReleaseLinks() {
+  // Tell everybody holding a reference to us, then drop the links.
+  while (!freeNotifies_.empty()) {
+    TComponent* other = freeNotifies_.back();
+    freeNotifies_.pop_back();
+    auto& theirs = other->freeNotifies_;
+    theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
+    other->Notification(this, opRemove);
+  }
+  DestroyComponents();
+  if (owner_) owner_->RemoveComponent(this);
+}
+
+void TComponent::Free() {
+  Destroying();
+  // While the object is still whole: others hear of the removal with its real
+  // class, and owned components go while the members they may use exist.
+  BeforeDestruction();
+  delete this;  // the one place where a component frees itself
+}
+
+void TComponent::Destroying() {
+  if (state_.Contains(csDestroying)) return;
+  state_.Include(csDestroying);
+  for (TComponent* c : components_) c->Destroying();
+}
+
+void TComponent::DestroyComponents() {
+  while (!components_.empty()) {
+    TComponent* c = components_.back();
+    Remove(c);
+    c->Free();
+  }
+}
+
+TComponent* TComponent::Components(int index) const {
+  if (index < 0 || index >= ComponentCount())
+    throw EListError("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+  return components_[static_cast<std::size_t>(index)];
+}
+
+int TComponent::ComponentIndex() const {
+  if (!owner_) return -1;
+  auto& list = owner_->components_;
+  auto it = std::find(list.begin(), list.end(), this);
+  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+}
+
+void TComponent::SetComponentIndex(int index) {
+  if (!owner_) return;
+  auto& list = owner_->components_;
+  int cur = ComponentIndex();
+  if (cur < 0) return;
+  index = std::clamp(index, 0, static_cast<int>(list.size()) - 1);
+  if (index == cur) return;
+  list.erase(list.begin() + cur);
+  list.insert(list.begin() + index, this);
+}
+
+void TComponent::InsertComponent(TComponent* component) {
+  if (!component) return;
+  component->ValidateContainer(this);
+  ValidateRename(component, {}, component->name_);
+  if (component->owner_) component->owner_->RemoveComponent(component);
+  Insert(component);
+  Notification(component, opInsert);
+}
+
+void TComponent::RemoveComponent(TComponent* component) {
+  if (!component || component->owner_ != this) return;
+  Notification(component, opRemove);
+  Remove(component);
+}
+
+void TComponent::ValidateContainer(TComponent* container) { container->ValidateInsert(this); }
+
+void TComponent::ValidateInsert(TComponent*) {}
+
+void TComponent::Insert(TComponent* component) {
+  components_.push_back(component);
+  component->owner_ = this;
+  if (!component->name_.empty()) nameIndex_[NameKey(component->name_)] = component;
+}
+
+void TComponent::Remove(TComponent* component) {
+  if (!components_.empty() && components_.back() == component)
+    components_.pop_back();
+  else
+    components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+  component->owner_ = nullptr;
+  if (!component->name_.empty()) {
+    auto it = nameIndex_.find(NameKey(component->name_));
+    if (it != nameIndex_.end() && it->second == component) nameIndex_.erase(it);
+  }
+}
+
+TComponent* TComponent::FindComponent(std::string_view name) const {
+  if (name.empty()) return nullptr;
+  auto it = nameIndex_.find(NameKey(name));
+  return it == nameIndex_.end() ? nullptr : it->second;
+}
+
+void TComponent::ValidateRename(TComponent* component, const std::string& curName, const std::string& newName) {
+  if (component && !newName.empty() && !component::SameText(curName, newName)) {
+    TComponent* other = FindComponent(newName);
+    if (other && other != component)
+      throw EComponentError("Eine Komponente mit der Bezeichnung " + newName + " existiert bereits");
+  }
+}
+
+void TComponent::SetName(const std::string& name) {
+  if (name_ == name) return;
+  if (!name.empty() && !component::IsValidIdent(name))
+    throw EComponentError("'" + name + "' ist kein gültiger Komponentenname");
+  if (owner_) owner_->ValidateRename(this, name_, name);
+  ChangeName(name);
+}
+
+void TComponent::SetNameUnchecked(const std::string& name) {
+  if (!name.empty() && !component::IsValidIdent(name))
+    throw EComponentError("'" + name + "' ist kein gültiger Komponentenname");
+  ChangeName(name);
+}
+
+void TComponent::ChangeName(const std::string& newName) {
+  if (owner_) {
+    auto& index = owner_->nameIndex_;
+    if (!name_.empty()) {
+      auto it = index.find(NameKey(name_));
+      if (it != index.end() && it->second == this) index.erase(it);
+    }
+    // A root renamed by the reader may share a name in its owner; the first keeps the entry.
+    if (!newName.empty()) index.emplace(NameKey(newName), this);
+  }
+  name_ = newName;
+}
+
+void TComponent::SetDesigning(bool value, bool setChildren) {
+  if (value)
+    state_.Include(csDesigning);
+  else
+    state_.Exclude(csDesigning);
+  if (setChildren)
+    for (TComponent* c : components_) c->SetDesigning(value, true);
+}
+
+void TComponent::SetStateFlag(TComponentStateFlag flag, bool on) {
+  if (on)
+    state_.Include(flag);
+  else
+    state_.Exclude(flag);
+}
+
+void TComponent::FreeNotification(TComponent* component) {
+  if (!component || component == this) return;
+  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) {
+    freeNotifies_.push_back(component);
+    component->freeNotifies_.push_back(this);
+  }
+  state_.Include(csFreeNotification);
+}
+
+void TComponent::RemoveFreeNotification(TComponent* component) {
+  if (!component) return;
+  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) return;
+  freeNotifies_.erase(std::remove(freeNotifies_.begin(), freeNotifies_.end(), component), freeNotifies_.end());
+  auto& theirs = component->freeNotifies_;
+  theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
+}
+
+void TComponent::Notification(TComponent* component, TOperation operation) {
+  if (operation == opRemove && component && !freeNotifies_.empty()) RemoveFreeNotification(component);
+  // Last first, by index: a handler may free components of ours.
+  for (std::size_t i = components_.size(); i-- > 0;) {
+    if (i >= components_.size()) {
+      if (components_.empty()) break;
+      i = components_.size() - 1;
+    }
+    components_[i]->Notification(component, operation);
+  }
+}
+
+void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}
+TComponent* TComponent::GetChildOwner() { return nullptr; }
+TComponent* TComponent::GetChildParent() { return this; }
+void TComponent::SetChildOrder(TComponent*, int) {}
+void TComponent::SetParentComponent(TComponent*) {}
+
+void TComponent::ReadState(TReader& reader) { reader.ReadData(this); }
+
+void TComponent::WriteState(TWriter& writer) { writer.WriteData(this); }
+
+void TComponent::Loaded() { state_.Exclude(csLoading); }
+
+std::string TComponent::GetNamePath() const { return name_; }

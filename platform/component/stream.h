@@ -1,0 +1,102 @@
+#pragma once
+// Byte streams in the platform's classic shape: Read/Write move as many bytes
+// as they can and answer the count; ReadBuffer/WriteBuffer move all or raise
+// EReadError/EWriteError. Positions and sizes are 64-bit.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/exception.h"
+
+enum class TSeekOrigin { soBeginning, soCurrent, soEnd };
+using enum TSeekOrigin;
+
+// File open modes and share modes, combined with "|" as on the platform.
+constexpr unsigned fmCreate = 0xFFFF;
+constexpr unsigned fmOpenRead = 0x0000;
+constexpr unsigned fmOpenWrite = 0x0001;
+constexpr unsigned fmOpenReadWrite = 0x0002;
+constexpr unsigned fmShareCompat = 0x0000;
+constexpr unsigned fmShareExclusive = 0x0010;
+constexpr unsigned fmShareDenyWrite = 0x0020;
+constexpr unsigned fmShareDenyRead = 0x0030;
+constexpr unsigned fmShareDenyNone = 0x0040;
+
+class TStream {
+public:
+  virtual ~TStream() = default;
+  TStream() = default;
+  TStream(const TStream&) = delete;
+  TStream& operator=(const TStream&) = delete;
+
+  virtual std::int64_t Read(void* buffer, std::int64_t count) = 0;
+  virtual std::int64_t Write(const void* buffer, std::int64_t count) = 0;
+  virtual std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) = 0;
+
+  std::int64_t Position() { return Seek(0, soCurrent); }
+  void SetPosition(std::int64_t pos) { Seek(pos, soBeginning); }
+  virtual std::int64_t Size();
+  virtual void SetSize(std::int64_t size);
+  std::int64_t Remaining() { return Size() - Position(); }
+
+  void ReadBuffer(void* buffer, std::int64_t count);         // EReadError when short
+  void WriteBuffer(const void* buffer, std::int64_t count);  // EWriteError when short
+  // Copies count bytes from source (count 0: all of source from its start).
+  std::int64_t CopyFrom(TStream& source, std::int64_t count);
+
+  // Convenience for byte strings (cp1252 text, binary data).
+  void WriteString(const std::string& bytes) { WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size())); }
+  std::string ReadString(std::int64_t count);  // exactly count bytes or EReadError
+};
+
+// Growable in-memory stream.
+class TMemoryStream : public TStream {
+public:
+  TMemoryStream() = default;
+  explicit TMemoryStream(std::string bytes) : data_(bytes.begin(), bytes.end()) {}
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+  void SetSize(std::int64_t size) override;
+
+  void Clear();
+  const std::uint8_t* Memory() const { return data_.data(); }
+  std::string DataString() const { return std::string(data_.begin(), data_.end()); }
+  void LoadFromStream(TStream& source);
+  void SaveToStream(TStream& dest) const;
+  void LoadFromFile(const std::string& fileName);
+  void SaveToFile(const std::string& fileName) const;
+
+private:
+  std::vector<std::uint8_t> data_;
+  std::int64_t pos_ = 0;
+};
+
+// Stream over a string value (a memory stream that starts with its content).
+class TStringStream : public TMemoryStream {
+public:
+  explicit TStringStream(std::string bytes = {}) : TMemoryStream(std::move(bytes)) {}
+};
+
+// A file. Share modes are open-file-description locks: fmShareExclusive and
+// fmShareDenyWrite take a lock that conflicts with writers (and, for
+// exclusive, readers) of other openers; a conflict raises EFOpenError.
+class TFileStream : public TStream {
+public:
+  TFileStream(const std::string& fileName, unsigned mode);
+  ~TFileStream() override;
+
+  std::int64_t Read(void* buffer, std::int64_t count) override;
+  std::int64_t Write(const void* buffer, std::int64_t count) override;
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
+  void SetSize(std::int64_t size) override;
+  const std::string& FileName() const { return fileName_; }
+  int Handle() const { return fd_; }
+
+private:
+  std::string fileName_;
+  int fd_ = -1;
+};

@@ -1,0 +1,647 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+
+#include "platform/datetime_internal.h"
+#include "platform/text.h"
+
+namespace platform {
+
+namespace {
+
+const char* kInUse = "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird.";
+
+// The reason text of a failed call, in the words the platform used.
+std::string reasonText(int err) {
+  switch (err) {
+    case ENOENT: return "Das System kann die angegebene Datei nicht finden.";
+    case ENOTDIR: return "Das System kann den angegebenen Pfad nicht finden.";
+    case EACCES:
+    case EPERM:
+    case EROFS:
+    case EISDIR: return "Zugriff verweigert.";
+    case EEXIST: return "Die Datei ist bereits vorhanden.";
+    case ENOSPC: return "Auf dem Datentr\xE4ger ist nicht gen\xFCgend Speicherplatz vorhanden.";
+    case EAGAIN: return kInUse;
+    default: return std::strerror(err);
+  }
+}
+
+[[noreturn]] void throwOpenError(const std::string& path, int err) {
+  throw EFOpenError("Datei " + path + " kann nicht ge\xF6" "ffnet werden. " + reasonText(err));
+}
+[[noreturn]] void throwInUse(const std::string& path) {
+  throw EFileInUseError("Datei " + path + " kann nicht ge\xF6" "ffnet werden. " + kInUse);
+}
+[[noreturn]] void throwCreateError(const std::string& path, int err) {
+  throw EFCreateError("Datei " + path + " kann nicht erstellt werden. " + reasonText(err));
+}
+
+std::string envOr(const char* name, std::string_view fallback) {
+  const char* v = std::getenv(name);
+  if (v && *v) return v;
+  return std::string(fallback);
+}
+
+std::string withSlash(std::string s) {
+  if (s.empty() || s.back() != '/') s += '/';
+  return s;
+}
+
+std::string homeFolder() {
+  const char* h = std::getenv("HOME");
+  return h && *h ? h : "/";
+}
+
+// Share modes as open-file-description locks (they conflict between two
+// opens of one process as well as between processes):
+// - ReadWrite: a write lock on [0, kShareByte): conflicts with ReadWrite and
+//   Create, not with ReadOnly;
+// - Create: a write lock on the whole range: conflicts with everything;
+// - ReadOnly: a read lock on the byte kShareByte alone: conflicts only with
+//   Create.
+constexpr off_t kShareByte = off_t{1} << 62;
+
+int setLock(int fd, short type, off_t start, off_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_SETLK, &fl) == 0) return 0;
+  return errno;
+}
+
+int lockForMode(int fd, FileMode mode) {
+  switch (mode) {
+    case FileMode::ReadOnly: return setLock(fd, F_RDLCK, kShareByte, 1);
+    case FileMode::ReadWrite: return setLock(fd, F_WRLCK, 0, kShareByte);
+    case FileMode::Create: return setLock(fd, F_WRLCK, 0, 0);
+  }
+  return EINVAL;
+}
+
+// Whether another open file description holds a lock that a lock of this
+// type over [start, start+len) would meet.
+bool conflicts(int fd, short type, off_t start, off_t len) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = len;
+  if (fcntl(fd, F_OFD_GETLK, &fl) != 0) return false;
+  return fl.l_type != F_UNLCK;
+}
+
+// Someone holds the file open in ReadWrite or Create mode.
+bool heldForWriting(int fd) { return conflicts(fd, F_RDLCK, 0, kShareByte); }
+// Someone holds the file open in any mode.
+bool heldAtAll(int fd) { return conflicts(fd, F_WRLCK, 0, 0); }
+
+std::string normalizeSeparators(std::string_view path) {
+  std::string s(path);
+  std::replace(s.begin(), s.end(), '\\', '/');
+  // Collapse repeated delimiters.
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s)
+    if (!(c == '/' && !out.empty() && out.back() == '/')) out += c;
+  return out;
+}
+
+bool lexists(const std::string& p) {
+  struct stat st;
+  return ::lstat(p.c_str(), &st) == 0;
+}
+
+// The entry of `dir` whose name equals `name` ignoring ASCII case: the first
+// in byte order. Empty when none.
+std::string findNoCase(const std::string& dir, const std::string& name) {
+  DIR* d = ::opendir(dir.empty() ? "." : dir.c_str());
+  if (!d) return {};
+  std::string best;
+  bool found = false;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n(e->d_name);
+    if (n == "." || n == "..") continue;
+    if (text::AsciiSameText(n, name) && (!found || n < best)) {
+      best = std::string(n);
+      found = true;
+    }
+  }
+  ::closedir(d);
+  return best;
+}
+
+int fsyncFolder(const std::string& folder) {
+  const int dfd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return errno;
+  const int r = ::fsync(dfd) == 0 ? 0 : errno;
+  ::close(dfd);
+  // Some file systems refuse fsync on a folder; that is not a failure.
+  return r == EINVAL ? 0 : r;
+}
+
+bool writeAll(int fd, const char* p, std::size_t n) {
+  while (n > 0) {
+    const ssize_t w = ::write(fd, p, n);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    p += w;
+    n -= static_cast<std::size_t>(w);
+  }
+  return true;
+}
+
+TDateTime toLocalDateTime(const struct timespec& ts) {
+  std::tm local{};
+  const std::time_t secs = ts.tv_sec;
+  localtime_r(&secs, &local);
+  const auto days = detail::DaysFromCivil(local.tm_year + 1900, local.tm_mon + 1, local.tm_mday);
+  const double frac =
+      (local.tm_hour * 3600000.0 + local.tm_min * 60000.0 + local.tm_sec * 1000.0 + ts.tv_nsec / 1000000) /
+      MSecsPerDay;
+  return detail::CombineDateTime(days, frac);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// TFileHandle
+
+TFileHandle::TFileHandle(std::string_view path, FileMode mode) : mode_(mode), path_(ResolvePath(path)) {
+  int flags = O_CLOEXEC;
+  switch (mode) {
+    case FileMode::ReadOnly: flags |= O_RDONLY; break;
+    case FileMode::ReadWrite: flags |= O_RDWR; break;
+    case FileMode::Create: flags |= O_RDWR | O_CREAT; break;
+  }
+  const int fd = ::open(path_.c_str(), flags, 0666);
+  if (fd < 0) {
+    const int err = errno;
+    if (mode == FileMode::Create) throwCreateError(path_, err);
+    throwOpenError(path_, err);
+  }
+  struct stat st;
+  if (::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+    ::close(fd);
+    if (mode == FileMode::Create) throwCreateError(path_, EISDIR);
+    throwOpenError(path_, EISDIR);
+  }
+  const int err = lockForMode(fd, mode);
+  // A file system without lock support still opens, unprotected.
+  if (err != 0 && err != ENOLCK && err != EOPNOTSUPP && err != EINVAL) {
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) throwInUse(path_);
+    throwOpenError(path_, err);
+  }
+  if (mode == FileMode::Create && ::ftruncate(fd, 0) != 0) {
+    const int e = errno;
+    ::close(fd);
+    throwCreateError(path_, e);
+  }
+  fd_ = fd;
+}
+
+TFileHandle::~TFileHandle() { Close(); }
+
+TFileHandle::TFileHandle(TFileHandle&& other) noexcept
+    : fd_(other.fd_), mode_(other.mode_), path_(std::move(other.path_)) {
+  other.fd_ = -1;
+}
+
+TFileHandle& TFileHandle::operator=(TFileHandle&& other) noexcept {
+  if (this != &other) {
+    Close();
+    fd_ = other.fd_;
+    mode_ = other.mode_;
+    path_ = std::move(other.path_);
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+void TFileHandle::Close() noexcept {
+  if (fd_ >= 0) {
+    ::close(fd_);  // releases the open-file-description lock
+    fd_ = -1;
+  }
+}
+
+std::int64_t TFileHandle::Size() const {
+  struct stat st;
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) throw EReadError("Stream-Lesefehler: " + path_);
+  return st.st_size;
+}
+
+std::int64_t TFileHandle::Position() const {
+  const off_t p = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_CUR);
+  if (p < 0) throw EReadError("Stream-Lesefehler: " + path_);
+  return p;
+}
+
+std::int64_t TFileHandle::Seek(std::int64_t offset, int whence) {
+  const off_t p = fd_ < 0 ? -1 : ::lseek(fd_, offset, whence);
+  if (p < 0) throw EReadError("Ung\xFCltige Stream-Position in " + path_);
+  return p;
+}
+
+std::size_t TFileHandle::Read(void* buffer, std::size_t n) {
+  for (;;) {
+    const ssize_t r = fd_ < 0 ? -1 : ::read(fd_, buffer, n);
+    if (r >= 0) return static_cast<std::size_t>(r);
+    if (errno != EINTR) throw EReadError("Stream-Lesefehler: " + path_ + ". " + reasonText(errno));
+  }
+}
+
+void TFileHandle::Write(const void* buffer, std::size_t n) {
+  if (fd_ < 0 || mode_ == FileMode::ReadOnly || !writeAll(fd_, static_cast<const char*>(buffer), n))
+    throw EWriteError("Stream-Schreibfehler: " + path_ + ". " + reasonText(fd_ < 0 || mode_ == FileMode::ReadOnly ? EBADF : errno));
+}
+
+std::size_t TFileHandle::ReadAt(std::int64_t offset, void* buffer, std::size_t n) const {
+  std::size_t done = 0;
+  auto* p = static_cast<char*>(buffer);
+  while (done < n) {
+    const ssize_t r = fd_ < 0 ? -1 : ::pread(fd_, p + done, n - done, offset + static_cast<std::int64_t>(done));
+    if (r < 0) {
+      if (errno == EINTR) continue;
+      throw EReadError("Stream-Lesefehler: " + path_ + ". " + reasonText(errno));
+    }
+    if (r == 0) break;
+    done += static_cast<std::size_t>(r);
+  }
+  return done;
+}
+
+void TFileHandle::WriteAt(std::int64_t offset, const void* buffer, std::size_t n) {
+  std::size_t done = 0;
+  const auto* p = static_cast<const char*>(buffer);
+  if (fd_ < 0 || mode_ == FileMode::ReadOnly) throw EWriteError("Stream-Schreibfehler: " + path_);
+  while (done < n) {
+    const ssize_t w = ::pwrite(fd_, p + done, n - done, offset + static_cast<std::int64_t>(done));
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      throw EWriteError("Stream-Schreibfehler: " + path_ + ". " + reasonText(errno));
+    }
+    done += static_cast<std::size_t>(w);
+  }
+}
+
+void TFileHandle::Truncate(std::int64_t size) {
+  if (fd_ < 0 || mode_ == FileMode::ReadOnly || ::ftruncate(fd_, size) != 0)
+    throw EWriteError("Stream-Schreibfehler: " + path_);
+}
+
+void TFileHandle::Flush() {
+  if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL)
+    throw EWriteError("Stream-Schreibfehler: " + path_ + ". " + reasonText(errno));
+}
+
+// ---------------------------------------------------------------------------
+// Names
+
+std::string ResolvePath(std::string_view path) {
+  const std::string norm = normalizeSeparators(path);
+  if (norm.empty()) return norm;
+  std::string out;
+  std::size_t pos = 0;
+  if (norm[0] == '/') {
+    out = "/";
+    pos = 1;
+  }
+  bool resolving = true;
+  while (pos < norm.size()) {
+    std::size_t end = norm.find('/', pos);
+    const bool last = end == std::string::npos;
+    if (last) end = norm.size();
+    const std::string comp = norm.substr(pos, end - pos);
+    std::string use = comp;
+    if (resolving && comp != "." && comp != "..") {
+      const std::string candidate = out + comp;
+      if (!lexists(candidate)) {
+        const std::string match = findNoCase(out, comp);
+        if (match.empty())
+          resolving = false;  // keep the rest as written
+        else
+          use = match;
+      }
+    }
+    out += use;
+    if (!last) out += '/';
+    pos = end + 1;
+  }
+  return out;
+}
+
+bool MatchesMask(std::string_view name, std::string_view pattern) {
+  // Iterative wildcard match with one backtrack point for the last '*'.
+  std::size_t n = 0, p = 0, starP = std::string_view::npos, starN = 0;
+  while (n < name.size()) {
+    if (p < pattern.size() && (pattern[p] == '?' || text::AsciiUpper(pattern[p]) == text::AsciiUpper(name[n]))) {
+      ++n;
+      ++p;
+    } else if (p < pattern.size() && pattern[p] == '*') {
+      starP = p++;
+      starN = n;
+    } else if (starP != std::string_view::npos) {
+      p = starP + 1;
+      n = ++starN;
+    } else {
+      return false;
+    }
+  }
+  while (p < pattern.size() && pattern[p] == '*') ++p;
+  return p == pattern.size();
+}
+
+std::vector<std::string> FindFiles(std::string_view folder, std::string_view pattern) {
+  std::vector<std::string> out;
+  std::string dir = ResolvePath(folder);
+  if (dir.empty()) dir = ".";
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return out;
+  const std::string prefix = withSlash(dir);
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n(e->d_name);
+    if (n == "." || n == ".." || !MatchesMask(n, pattern)) continue;
+    struct stat st;
+    if (::stat((prefix + std::string(n)).c_str(), &st) == 0 && S_ISREG(st.st_mode)) out.emplace_back(n);
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+// ---------------------------------------------------------------------------
+// Atomic save
+
+TAtomicFile::TAtomicFile(std::string_view path) {
+  target_ = ResolvePath(path);
+  // Replace what a symbolic link points to, not the link.
+  struct stat lst;
+  if (::lstat(target_.c_str(), &lst) == 0 && S_ISLNK(lst.st_mode)) {
+    char buf[PATH_MAX];
+    if (::realpath(target_.c_str(), buf)) target_ = buf;
+  }
+  const std::string folder = ExtractFilePath(target_);
+  temp_ = folder + "." + ExtractFileName(target_) + ".XXXXXX";
+  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+  if (fd_ < 0) {
+    const int err = errno;
+    temp_.clear();
+    throwCreateError(target_, err);
+  }
+  // Keep the old file's permissions; a new file gets the usual 0666 & ~umask.
+  struct stat st;
+  mode_t mode;
+  if (::stat(target_.c_str(), &st) == 0) {
+    mode = st.st_mode & 07777;
+  } else {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    mode = 0666 & ~mask;
+  }
+  ::fchmod(fd_, mode);
+}
+
+TAtomicFile::~TAtomicFile() {
+  if (fd_ >= 0) ::close(fd_);
+  if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+}
+
+void TAtomicFile::Write(std::string_view bytes) {
+  if (fd_ < 0 || committed_) throw EWriteError("Stream-Schreibfehler: " + target_);
+  if (!writeAll(fd_, bytes.data(), bytes.size())) throwCreateError(target_, errno);
+}
+
+void TAtomicFile::Commit() {
+  if (fd_ < 0 || committed_) throw EWriteError("Stream-Schreibfehler: " + target_);
+  if (::fsync(fd_) != 0 && errno != EINVAL) throwCreateError(target_, errno);
+  if (::close(fd_) != 0) {
+    fd_ = -1;
+    throwCreateError(target_, errno);
+  }
+  fd_ = -1;
+  // A file that someone holds open for writing is not swapped under them.
+  const int probe = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
+  if (probe >= 0) {
+    const bool busy = heldForWriting(probe);
+    ::close(probe);
+    if (busy) throwInUse(target_);
+  }
+  if (::rename(temp_.c_str(), target_.c_str()) != 0) throwCreateError(target_, errno);
+  committed_ = true;
+  fsyncFolder(ExtractFilePath(target_));
+}
+
+void AtomicSave(std::string_view path, std::string_view bytes) {
+  TAtomicFile f(path);
+  f.Write(bytes);
+  f.Commit();
+}
+
+// ---------------------------------------------------------------------------
+// Folders
+
+std::string ProgramFolder() {
+  if (const char* v = std::getenv("TELVANTO_PROGRAM_DIR"); v && *v) return withSlash(v);
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return CurrentFolder();
+  return ExtractFilePath(std::string_view(buf, static_cast<std::size_t>(n)));
+}
+
+std::string WindowsFolder() {
+  if (const char* v = std::getenv("TELVANTO_WINDIR"); v && *v) return withSlash(v);
+  return withSlash(envOr("XDG_CONFIG_HOME", withSlash(homeFolder()) + ".config"));
+}
+
+std::string SystemFolder() { return withSlash(envOr("TELVANTO_SYSDIR", "/usr/lib")); }
+std::string TempFolder() { return withSlash(envOr("TMPDIR", "/tmp")); }
+
+std::string CurrentFolder() {
+  char buf[PATH_MAX];
+  if (!::getcwd(buf, sizeof buf)) return "./";
+  return withSlash(buf);
+}
+
+// ---------------------------------------------------------------------------
+// Small routines
+
+bool FileExists(std::string_view path) {
+  struct stat st;
+  return ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool DirectoryExists(std::string_view path) {
+  struct stat st;
+  return ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::int64_t FileSize(std::string_view path) {
+  struct stat st;
+  if (::stat(ResolvePath(path).c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return -1;
+  return st.st_size;
+}
+
+TDateTime FileDateTime(std::string_view path) {
+  struct stat st;
+  if (::stat(ResolvePath(path).c_str(), &st) != 0) return 0;
+  return toLocalDateTime(st.st_mtim);
+}
+
+std::optional<FileStamp> GetFileStamp(std::string_view path) {
+  struct stat st;
+  if (::stat(ResolvePath(path).c_str(), &st) != 0) return std::nullopt;
+  return FileStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino), st.st_size,
+                   static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec};
+}
+
+bool FileInUse(std::string_view path) {
+  const int fd = ::open(ResolvePath(path).c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool busy = heldAtAll(fd);
+  ::close(fd);
+  return busy;
+}
+
+bool DeleteFile(std::string_view path) {
+  const std::string p = ResolvePath(path);
+  struct stat st;
+  if (::lstat(p.c_str(), &st) != 0 || S_ISDIR(st.st_mode)) return false;
+  if (FileInUse(p)) return false;
+  return ::unlink(p.c_str()) == 0;
+}
+
+bool RenameFile(std::string_view from, std::string_view to) {
+  const std::string src = ResolvePath(from);
+  if (!lexists(src)) return false;
+  // The target keeps the name as written (a rename may change only the
+  // case); its folder is resolved.
+  const std::string norm = normalizeSeparators(to);
+  const std::string folder = ExtractFilePath(norm);
+  const std::string dst = (folder.empty() ? std::string() : ResolvePath(folder)) + ExtractFileName(norm);
+  // The platform's rename does not replace an existing file.
+  if (ResolvePath(dst) != src && lexists(ResolvePath(dst))) return false;
+  return ::rename(src.c_str(), dst.c_str()) == 0;
+}
+
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists) {
+  const std::string src = ResolvePath(from);
+  const std::string dst = ResolvePath(to);
+  const int in = ::open(src.c_str(), O_RDONLY | O_CLOEXEC);
+  if (in < 0) return false;
+  struct stat st;
+  if (::fstat(in, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(in);
+    return false;
+  }
+  const int out = ::open(dst.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (failIfExists ? O_EXCL : 0),
+                         st.st_mode & 07777);
+  if (out < 0) {
+    ::close(in);
+    return false;
+  }
+  // The target must not be in use by a writer, as on the original platform.
+  if (lockForMode(out, FileMode::Create) != 0 || ::ftruncate(out, 0) != 0) {
+    ::close(in);
+    ::close(out);
+    return false;
+  }
+  char buf[65536];
+  bool ok = true;
+  for (;;) {
+    const ssize_t r = ::read(in, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r < 0) ok = false;
+    if (r <= 0) break;
+    if (!writeAll(out, buf, static_cast<std::size_t>(r))) {
+      ok = false;
+      break;
+    }
+  }
+  ::close(in);
+  if (::close(out) != 0) ok = false;
+  if (!ok) ::unlink(dst.c_str());
+  return ok;
+}
+
+bool ForceDirectories(std::string_view path) {
+  std::string p = ResolvePath(path);
+  while (p.size() > 1 && p.back() == '/') p.pop_back();
+  if (p.empty()) return false;
+  if (DirectoryExists(p)) return true;
+  const std::string parent = ExtractFilePath(p);
+  if (!parent.empty() && parent != p && parent != "/" && !ForceDirectories(parent)) return false;
+  return ::mkdir(p.c_str(), 0777) == 0 || (errno == EEXIST && DirectoryExists(p));
+}
+
+TFolderLock::TFolderLock(std::string_view folder) {
+  std::string dir = ResolvePath(folder);
+  if (dir.empty()) dir = ".";
+  fd_ = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd_ < 0) return;
+  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  }
+}
+
+TFolderLock::~TFolderLock() {
+  if (fd_ >= 0) ::close(fd_);  // releases the lock
+}
+
+std::string CreateTempFile(std::string_view prefix, std::string_view folder) {
+  std::string path = (folder.empty() ? TempFolder() : withSlash(ResolvePath(folder))) + std::string(prefix) + "XXXXXX";
+  const int fd = ::mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) throwCreateError(path, errno);
+  ::close(fd);
+  return path;
+}
+
+std::string IncludeTrailingPathDelimiter(std::string_view path) {
+  std::string s(path);
+  if (s.empty() || (s.back() != '/' && s.back() != '\\')) s += '/';
+  return s;
+}
+
+namespace {
+std::size_t lastDelimiter(std::string_view path) { return path.find_last_of("/\\"); }
+}  // namespace
+
+std::string ExtractFilePath(std::string_view path) {
+  const auto k = lastDelimiter(path);
+  return k == std::string_view::npos ? std::string() : std::string(path.substr(0, k + 1));
+}
+
+std::string ExtractFileName(std::string_view path) {
+  const auto k = lastDelimiter(path);
+  return std::string(k == std::string_view::npos ? path : path.substr(k + 1));
+}
+
+std::string ExtractFileExt(std::string_view path) {
+  const std::string name = ExtractFileName(path);
+  const auto dot = name.rfind('.');
+  return dot == std::string::npos ? std::string() : name.substr(dot);
+}
+
+std::string ChangeFileExt(std::string_view path, std::string_view ext) {
+  const auto k = lastDelimiter(path);
+  const auto dot = path.rfind('.');
+  const bool hasExt = dot != std::string_view::npos && (k == std::string_view::npos || dot > k);
+  return std::string(hasExt ? path.substr(0, dot) : path) + std::string(ext);
+}
+
+}  // namespace platform

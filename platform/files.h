@@ -1,0 +1,182 @@
+#pragma once
+// Files the way the programs expect them from their original platform:
+// share modes, case-insensitive names with "\" separators, saving in place
+// without a window in which the file is half written, and the program,
+// Windows and temporary folders.
+//
+// Paths are byte strings passed to the system as they are (no code-page
+// conversion); case-insensitive matching folds ASCII letters only.
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/datetime.h"
+#include "platform/exception.h"
+
+// A file another opener holds in a conflicting share mode. Logged under the
+// platform's class name.
+class EFileInUseError : public EFOpenError {
+public:
+  using EFOpenError::EFOpenError;
+};
+
+namespace platform {
+
+// Open modes with the share rules of the original platform, kept with
+// open-file-description locks (so they hold between two opens in one process
+// as well as between processes):
+// - ReadOnly: read, share everything; refused only while a Create holds it;
+// - ReadWrite: read and write, deny others writing: a second ReadWrite or a
+//   Create fails; ReadOnly openers still succeed;
+// - Create: create or truncate, exclusive: fails while anyone has the file
+//   open (the lock is taken before the old contents are cut, so a refused
+//   Create leaves the file alone).
+enum class FileMode { ReadOnly, ReadWrite, Create };
+
+// An open file with its share lock. Move-only; closing releases the lock.
+// The path is resolved with ResolvePath first. Errors raise EFOpenError
+// ("Datei %s kann nicht geöffnet werden. <reason>"; EFileInUseError for a
+// share conflict), EFCreateError for Create ("Datei %s kann nicht erstellt
+// werden. <reason>"), EReadError / EWriteError for I/O failures.
+class TFileHandle {
+public:
+  TFileHandle() = default;
+  TFileHandle(std::string_view path, FileMode mode);
+  ~TFileHandle();
+  TFileHandle(TFileHandle&& other) noexcept;
+  TFileHandle& operator=(TFileHandle&& other) noexcept;
+  TFileHandle(const TFileHandle&) = delete;
+  TFileHandle& operator=(const TFileHandle&) = delete;
+
+  bool IsOpen() const noexcept { return fd_ >= 0; }
+  int Fd() const noexcept { return fd_; }
+  const std::string& Path() const noexcept { return path_; }
+  FileMode Mode() const noexcept { return mode_; }
+
+  std::int64_t Size() const;
+  std::int64_t Position() const;
+  // whence: SEEK_SET, SEEK_CUR or SEEK_END; returns the new position.
+  std::int64_t Seek(std::int64_t offset, int whence);
+  // Reads up to n bytes at the position; 0 at the end of the file.
+  std::size_t Read(void* buffer, std::size_t n);
+  // Writes all n bytes at the position.
+  void Write(const void* buffer, std::size_t n);
+  void Write(std::string_view bytes) { Write(bytes.data(), bytes.size()); }
+  // Positional I/O that leaves the position alone.
+  std::size_t ReadAt(std::int64_t offset, void* buffer, std::size_t n) const;
+  void WriteAt(std::int64_t offset, const void* buffer, std::size_t n);
+  void Truncate(std::int64_t size);
+  void Flush();  // to the disk (fsync)
+  void Close() noexcept;
+
+private:
+  int fd_ = -1;
+  FileMode mode_ = FileMode::ReadOnly;
+  std::string path_;
+};
+
+// Maps "\" to "/" and resolves each existing component case-insensitively:
+// an exact match wins, else the first case-insensitive match in byte order.
+// From the first component that does not exist on, the rest is kept as
+// written. "a//b" becomes "a/b"; "." and ".." are kept.
+std::string ResolvePath(std::string_view path);
+
+// Names (not paths) of the regular files in a folder whose names match a
+// pattern with "*" and "?" ignoring ASCII case ("*.tlk" finds "A.TLK"),
+// sorted by byte order. The folder is resolved first; a missing folder
+// gives an empty list.
+std::vector<std::string> FindFiles(std::string_view folder, std::string_view pattern);
+bool MatchesMask(std::string_view name, std::string_view pattern);
+
+// Writes a whole file so that readers see either the old or the new
+// contents: a temporary file in the same folder, written and flushed, then
+// renamed over the old one, then the folder flushed. The old file's
+// permissions are kept. On any failure the old file is untouched, the
+// temporary file removed, and EFCreateError raised. A file held open in
+// ReadWrite or Create mode by anyone is not replaced (EFileInUseError);
+// readers do not stop it (they keep reading the old contents).
+void AtomicSave(std::string_view path, std::string_view bytes);
+
+// The same for callers that produce the contents piece by piece.
+class TAtomicFile {
+public:
+  explicit TAtomicFile(std::string_view path);
+  ~TAtomicFile();  // without Commit: the temporary file is removed
+  TAtomicFile(const TAtomicFile&) = delete;
+  TAtomicFile& operator=(const TAtomicFile&) = delete;
+  void Write(std::string_view bytes);
+  void Commit();
+  const std::string& TargetPath() const { return target_; }
+
+private:
+  std::string target_;
+  std::string temp_;
+  int fd_ = -1;
+  bool committed_ = false;
+};
+
+// Serialises read-change-write cycles of several processes on the files of
+// one folder (flock on the folder itself, so no lock files are left behind).
+// Held for the scope; a folder that cannot be opened gives no lock.
+class TFolderLock {
+public:
+  explicit TFolderLock(std::string_view folder);
+  ~TFolderLock();
+  TFolderLock(const TFolderLock&) = delete;
+  TFolderLock& operator=(const TFolderLock&) = delete;
+
+private:
+  int fd_ = -1;
+};
+
+// Folders, each with a trailing "/":
+// - the program's folder: $TELVANTO_PROGRAM_DIR, else the executable's;
+// - the Windows folder: $TELVANTO_WINDIR, else $XDG_CONFIG_HOME, else ~/.config;
+// - the system folder: $TELVANTO_SYSDIR, else /usr/lib;
+// - the temporary folder: $TMPDIR, else /tmp;
+// - the current folder.
+std::string ProgramFolder();
+std::string WindowsFolder();
+std::string SystemFolder();
+std::string TempFolder();
+std::string CurrentFolder();
+
+// Small file routines; paths are resolved case-insensitively.
+bool FileExists(std::string_view path);       // a regular file (or a link to one)
+bool DirectoryExists(std::string_view path);
+std::int64_t FileSize(std::string_view path);  // -1 when missing
+// Modification time as a local TDateTime; 0 when the file is missing.
+TDateTime FileDateTime(std::string_view path);
+// Identity of a file's current contents, for "reload when changed".
+struct FileStamp {
+  std::uint64_t device = 0, inode = 0;
+  std::int64_t size = 0, mtimeNs = 0;
+  bool operator==(const FileStamp&) const = default;
+};
+std::optional<FileStamp> GetFileStamp(std::string_view path);
+// True while the file is open through a TFileHandle anywhere (any mode).
+bool FileInUse(std::string_view path);
+// False when the file is missing, in use (as the original platform refuses
+// to delete an open file) or cannot be removed.
+bool DeleteFile(std::string_view path);
+bool RenameFile(std::string_view from, std::string_view to);
+// Copies contents and permissions; false on any failure (a partly written
+// target is removed). failIfExists refuses an existing target.
+bool CopyFile(std::string_view from, std::string_view to, bool failIfExists = false);
+bool ForceDirectories(std::string_view path);
+// Creates an empty, uniquely named file "<prefix>XXXXXX" in the folder
+// (the temporary folder when empty); returns its path. EFCreateError on failure.
+std::string CreateTempFile(std::string_view prefix, std::string_view folder = {});
+
+// Path text helpers ("/" and "\" both count as delimiters).
+std::string IncludeTrailingPathDelimiter(std::string_view path);
+std::string ExtractFilePath(std::string_view path);  // with the delimiter
+std::string ExtractFileName(std::string_view path);
+std::string ExtractFileExt(std::string_view path);   // with the dot
+std::string ChangeFileExt(std::string_view path, std::string_view ext);
+
+}  // namespace platform

@@ -1,0 +1,172 @@
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include "platform/automation/auto_client.h"
+#include "platform/automation/registration.h"
+#include "platform/text.h"
+#include "private_session_bus.h"
+
+using automation::TAutomationObject;
+
+namespace {
+
+const QString kProgId = QStringLiteral("TelvantoTest.Echo");
+
+class AutomationTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    home_ = testsupport::MakeTempDir("tv-automation-");
+    bus_ = std::make_unique<testsupport::PrivateSessionBus>(home_);
+    static int argc = 1;
+    static char name[] = "test_platform_automation";
+    static char* argv[] = {name, nullptr};
+    app_ = std::make_unique<QCoreApplication>(argc, argv);
+    automation::RegisterServer({"TelvantoTest.Echo"}, ECHO_SERVER_PATH);
+  }
+  static void TearDownTestSuite() {
+    app_.reset();
+    bus_.reset();
+    testsupport::RemoveTree(home_);
+  }
+
+  static bool NameOwned() {
+    return QDBusConnection::sessionBus().interface()->isServiceRegistered(kProgId).value();
+  }
+  // Waits (processing events) until the server's name is gone.
+  static bool WaitNameGone(int ms) {
+    QElapsedTimer t;
+    t.start();
+    while (t.elapsed() < ms) {
+      if (!NameOwned()) return true;
+      QCoreApplication::processEvents();
+      QThread::msleep(10);
+    }
+    return !NameOwned();
+  }
+
+  static std::string home_;
+  static std::unique_ptr<testsupport::PrivateSessionBus> bus_;
+  static std::unique_ptr<QCoreApplication> app_;
+};
+
+std::string AutomationTest::home_;
+std::unique_ptr<testsupport::PrivateSessionBus> AutomationTest::bus_;
+std::unique_ptr<QCoreApplication> AutomationTest::app_;
+
+TEST_F(AutomationTest, RegistrationWritesActivationFile) {
+  std::ifstream in(automation::ServiceFilePath("TelvantoTest.Echo"));
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), std::string("[D-BUS Service]\nName=TelvantoTest.Echo\nExec=") + ECHO_SERVER_PATH +
+                         " /AUTOMATION\n");
+}
+
+TEST_F(AutomationTest, CreateActivatesServerAndCallsByName) {
+  auto obj = TAutomationObject::Create(kProgId);
+  ASSERT_TRUE(obj);
+  // Text with cp1252 umlauts crosses the bus as UTF-8 and comes back.
+  const std::string umlauts = "M\xFC" "nchen \x80";
+  auto reply = obj->Call(QStringLiteral("Echo"), {text::ToQString(umlauts)});
+  ASSERT_EQ(reply.size(), 1);
+  EXPECT_EQ(text::FromQString(reply[0].toString()), umlauts);
+
+  // A by-reference parameter comes back as an out argument.
+  reply = obj->Call(QStringLiteral("AddInto"), {40, 2});
+  ASSERT_EQ(reply.size(), 1);
+  EXPECT_EQ(reply[0].toInt(), 42);
+}
+
+TEST_F(AutomationTest, FailureInsideServerReachesClientWithMessage) {
+  auto obj = TAutomationObject::Create(kProgId);
+  try {
+    obj->Call(QStringLiteral("Fail"));
+    FAIL() << "no exception";
+  } catch (const EOleException& e) {
+    EXPECT_STREQ(e.what(), "absichtlich fehlgeschlagen");
+  }
+  // The server keeps running after a failing method.
+  EXPECT_EQ(obj->Call(QStringLiteral("Echo"), {QStringLiteral("x")}).value(0).toString(), QStringLiteral("x"));
+  EXPECT_THROW(obj->Call(QStringLiteral("NoSuchMethod")), EOleException);
+}
+
+TEST_F(AutomationTest, TwoObjectsShareOneProcessAndLastReleaseEndsIt) {
+  ASSERT_TRUE(WaitNameGone(3000)) << "a server from an earlier test is still running";
+  auto a = TAutomationObject::Create(kProgId);
+  auto b = TAutomationObject::Create(kProgId);
+  EXPECT_EQ(a->Call(QStringLiteral("Pid")).value(0).toLongLong(),
+            b->Call(QStringLiteral("Pid")).value(0).toLongLong());
+  EXPECT_EQ(a->Call(QStringLiteral("ObjectCount")).value(0).toInt(), 2);
+  a.reset();
+  EXPECT_EQ(b->Call(QStringLiteral("ObjectCount")).value(0).toInt(), 1);
+  EXPECT_TRUE(NameOwned());
+  b.reset();
+  EXPECT_TRUE(WaitNameGone(1000)) << "server did not end within a second after the last release";
+  // A new creation activates a fresh process.
+  auto c = TAutomationObject::Create(kProgId);
+  EXPECT_EQ(c->Call(QStringLiteral("ObjectCount")).value(0).toInt(), 1);
+}
+
+TEST_F(AutomationTest, ClientLeavingTheBusReleasesItsObjects) {
+  auto keepAlive = TAutomationObject::Create(kProgId);
+  {
+    QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(bus_->Address()),
+                                                          QStringLiteral("second-client"));
+    ASSERT_TRUE(other.isConnected());
+    QDBusMessage m = QDBusMessage::createMethodCall(kProgId, automation::FactoryPath(kProgId),
+                                                    automation::kAutomationInterface,
+                                                    QStringLiteral("CreateInstance"));
+    QDBusMessage reply = other.call(m, QDBus::Block, 5000);
+    ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
+    EXPECT_EQ(keepAlive->Call(QStringLiteral("ObjectCount")).value(0).toInt(), 2);
+  }
+  QDBusConnection::disconnectFromBus(QStringLiteral("second-client"));
+  QElapsedTimer t;
+  t.start();
+  int count = 2;
+  while (t.elapsed() < 2000 && count != 1) {
+    QThread::msleep(20);
+    count = keepAlive->Call(QStringLiteral("ObjectCount")).value(0).toInt();
+  }
+  EXPECT_EQ(count, 1);
+  keepAlive.reset();
+  EXPECT_TRUE(WaitNameGone(1000));
+}
+
+TEST_F(AutomationTest, UnknownProgramIdIsAFailure) {
+  EXPECT_THROW(TAutomationObject::Create(QStringLiteral("TelvantoTest.Missing"), 3000), EOleError);
+}
+
+TEST_F(AutomationTest, NoSessionBusIsAQuickFailure) {
+  QElapsedTimer t;
+  t.start();
+  FILE* p = popen(NO_BUS_CLIENT_PATH, "r");
+  ASSERT_NE(p, nullptr);
+  char buf[256] = {};
+  const size_t n = fread(buf, 1, sizeof buf - 1, p);
+  const int rc = pclose(p);
+  EXPECT_EQ(rc, 0) << std::string(buf, n);
+  EXPECT_EQ(std::string(buf, n).rfind("EOleError", 0), 0u) << std::string(buf, n);
+  EXPECT_LT(t.elapsed(), 10000);
+}
+
+TEST_F(AutomationTest, UnregisterRemovesActivationFile) {
+  const std::string path = automation::ServiceFilePath("TelvantoTest.Other");
+  automation::RegisterServer({"TelvantoTest.Other"}, "/bin/false");
+  EXPECT_TRUE(std::ifstream(path).good());
+  automation::UnregisterServer({"TelvantoTest.Other"});
+  EXPECT_FALSE(std::ifstream(path).good());
+}
+
+}  // namespace

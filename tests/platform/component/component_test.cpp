@@ -1,0 +1,230 @@
+#include <gtest/gtest.h>
+
+#include "platform/component/class_builder.h"
+#include "platform/component/filer.h"
+#include "test_model.h"
+
+using namespace component;
+
+using namespace testmodel;
+
+namespace {
+
+// Records the notifications it receives.
+class TSpy : public TComponent {
+  TV_CLASS(TSpy)
+public:
+  explicit TSpy(TComponent* owner) : TComponent(owner) {}
+  std::vector<std::string> Log;
+  std::vector<bool> DestroyingSeen;
+
+protected:
+  void Notification(TComponent* c, TOperation op) override {
+    TComponent::Notification(c, op);
+    Log.push_back(std::string(op == opInsert ? "+" : "-") + c->Name());
+    DestroyingSeen.push_back(c->IsDestroying());
+  }
+};
+
+const TClassInfo& TSpy::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TSpy>("TSpy", &TComponent::StaticClass()).Creatable().Build();
+  return info;
+}
+
+TEST(ComponentCore, OwnerKeepsInsertionOrderAndFindsNamesIgnoringCase) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* a = component::Create<TComponent>(owner.get());
+  auto* b = component::Create<TComponent>(owner.get());
+  auto* c = component::Create<TComponent>(owner.get());
+  a->SetName("Alpha");
+  b->SetName("Beta");
+  EXPECT_EQ(owner->ComponentCount(), 3);
+  EXPECT_EQ(owner->Components(0), a);
+  EXPECT_EQ(owner->Components(2), c);
+  EXPECT_EQ(owner->FindComponent("ALPHA"), a);
+  EXPECT_EQ(owner->FindComponent(""), nullptr);
+  EXPECT_EQ(b->ComponentIndex(), 1);
+  b->SetComponentIndex(0);
+  EXPECT_EQ(owner->Components(0), b);
+  EXPECT_THROW(owner->Components(3), EListError);
+}
+
+TEST(ComponentCore, NamesMustBeIdentifiersAndUniqueWithinTheOwner) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* a = component::Create<TComponent>(owner.get());
+  auto* b = component::Create<TComponent>(owner.get());
+  a->SetName("Label1");
+  for (const char* bad : {"1abc", "a b", "a-b", "ä", "a.b"}) EXPECT_THROW(b->SetName(bad), EComponentError) << bad;
+  EXPECT_THROW(b->SetName("LABEL1"), EComponentError);
+  EXPECT_EQ(b->Name(), "");
+  b->SetName("_x9");
+  a->SetName("label1");  // the same component may change the letter case
+  EXPECT_EQ(a->Name(), "label1");
+  a->SetName("");  // unnamed is allowed, also twice
+  b->SetName("");
+  // Another owner is another name space.
+  auto other = component::MakeOwned<TComponent>();
+  auto* c = component::Create<TComponent>(other.get());
+  c->SetName("Label1");
+  // Moving into an owner that has the name refuses and leaves it where it was.
+  a->SetName("Label1");
+  EXPECT_THROW(owner->InsertComponent(c), EComponentError);
+  EXPECT_EQ(c->Owner(), other.get());
+}
+
+TEST(ComponentCore, NotificationsGoToTheOwnerTreeAndFreeNotificationLinks) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* spy = component::Create<TSpy>(owner.get());
+  auto outside = component::MakeOwned<TSpy>();
+  auto* x = component::Create<TComponent>(nullptr);
+  x->SetName("X");
+  owner->InsertComponent(x);
+  EXPECT_EQ(spy->Log, std::vector<std::string>{"+X"});
+  x->FreeNotification(outside.get());
+  auto other = component::MakeOwned<TComponent>();
+  other->InsertComponent(x);  // moving away is a removal for the old owner's components
+  EXPECT_EQ(spy->Log, (std::vector<std::string>{"+X", "-X"}));
+  EXPECT_TRUE(outside->Log.empty());
+  x->Free();
+  EXPECT_EQ(outside->Log, std::vector<std::string>{"-X"});
+  EXPECT_TRUE(outside->DestroyingSeen.back());
+  EXPECT_EQ(spy->Log.size(), 2u);
+}
+
+TEST(ComponentCore, RemovedComponentClearsTheReferencesOthersHeld) {
+  RegisterTestClasses();
+  auto dm = component::MakeOwned<TTestDataModule>();
+  auto form = component::MakeOwned<TTestForm>();
+  auto* table = component::Create<TTestTable>(dm.get());
+  auto* detail = component::Create<TTestTable>(dm.get());
+  auto* label = component::Create<TTestLabel>(form.get());
+  detail->SetMasterSource(table);
+  label->SetLink(table);
+  table->Free();
+  EXPECT_EQ(detail->MasterSource(), nullptr);
+  EXPECT_EQ(label->Link(), nullptr);  // another owner: reached through the free-notification link
+  // The link is gone in both directions: freeing the label later is harmless.
+  auto* t2 = component::Create<TTestTable>(dm.get());
+  label->SetLink(t2);
+  label->Free();
+  t2->Free();
+}
+
+TEST(ComponentCore, DestructionFreesOwnedComponentsLastFirst) {
+  std::vector<std::string> order;
+  auto owner = component::MakeOwned<TSpy>();
+  for (const char* n : {"A", "B", "C"}) component::Create<TComponent>(owner.get())->SetName(n);
+  auto* watcher = component::Create<TSpy>(nullptr);
+  for (TComponent* c : owner->ComponentList()) c->FreeNotification(watcher);
+  owner.reset();
+  EXPECT_EQ(watcher->Log, (std::vector<std::string>{"-C", "-B", "-A"}));
+  for (bool d : watcher->DestroyingSeen) EXPECT_TRUE(d);
+  watcher->Free();
+}
+
+TEST(ComponentCore, StateFlagsAndDesigning) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* a = component::Create<TComponent>(owner.get());
+  owner->SetDesigning(true);
+  EXPECT_TRUE(a->IsDesigning());
+  EXPECT_FALSE(a->IsLoading());
+  a->SetStateFlag(csLoading, true);
+  a->Loaded();
+  EXPECT_FALSE(a->IsLoading());
+  EXPECT_EQ(component::FindNestedComponent(owner.get(), "Owner"), owner.get());
+}
+
+TEST(ComponentCore, AssignBetweenUnrelatedClassesRaises) {
+  TFont font;
+  TPen pen;
+  EXPECT_THROW(font.Assign(&pen), EConvertError);
+  pen.SetColor(clRed);
+  TPen copy;
+  copy.Assign(&pen);
+  EXPECT_EQ(copy.Color(), clRed);
+}
+
+TEST(ComponentCore, ClassInformation) {
+  RegisterTestClasses();
+  EXPECT_TRUE(TTestLabel::StaticClass().InheritsFrom(TControl::StaticClass()));
+  EXPECT_FALSE(TTestLabel::StaticClass().InheritsFrom(TWinControl::StaticClass()));
+  auto owner = component::MakeOwned<TComponent>();
+  TPersistent* p = FindClass("TTestLabel").CreateInstance(owner.get());
+  EXPECT_EQ(p->ClassName(), "TTestLabel");
+  EXPECT_EQ(owner->ComponentCount(), 1);
+  EXPECT_TRUE(p->Is<TControl>());
+  EXPECT_EQ(DynamicCast<TWinControl>(p), nullptr);
+  // Inherited first, in declaration order.
+  std::vector<std::string> names;
+  for (const TPropInfo* pi : TTestPanel::StaticClass().AllProps()) names.push_back(pi->Name);
+  EXPECT_EQ(names, (std::vector<std::string>{"Name", "Tag", "Left", "Top", "Width", "Height", "Cursor", "Hint",
+                                             "Caption", "Color", "Font", "ParentFont"}));
+  EXPECT_THROW(TControl::StaticClass().CreateInstance(nullptr), EComponentError);  // abstract
+}
+
+}  // namespace
+
+namespace {
+
+// Logs the class of what is removed, as a sibling sees it.
+class TClassSpy : public TComponent {
+  TV_CLASS(TClassSpy)
+public:
+  explicit TClassSpy(TComponent* owner) : TComponent(owner) {}
+  std::vector<std::string> Removed;
+
+protected:
+  void Notification(TComponent* c, TOperation op) override {
+    TComponent::Notification(c, op);
+    if (op == opRemove) Removed.push_back(c->ClassName());
+  }
+};
+
+const TClassInfo& TClassSpy::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TClassSpy>("TClassSpy", &TComponent::StaticClass()).Build();
+  return info;
+}
+
+// Owns a component that uses its owner's members while it goes.
+class TUsesOwner;
+class TOwnerWithState : public TComponent {
+  TV_CLASS(TOwnerWithState)
+public:
+  explicit TOwnerWithState(TComponent* owner) : TComponent(owner) {}
+  std::vector<std::string> Journal{"open"};
+};
+class TUsesOwner : public TComponent {
+  TV_CLASS(TUsesOwner)
+public:
+  explicit TUsesOwner(TComponent* owner) : TComponent(owner), owner_(static_cast<TOwnerWithState*>(owner)) {}
+  ~TUsesOwner() override { owner_->Journal.push_back("child gone"); }
+
+private:
+  TOwnerWithState* owner_;
+};
+const TClassInfo& TOwnerWithState::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TOwnerWithState>("TOwnerWithState", &TComponent::StaticClass()).Build();
+  return info;
+}
+const TClassInfo& TUsesOwner::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TUsesOwner>("TUsesOwner", &TComponent::StaticClass()).Build();
+  return info;
+}
+
+TEST(ComponentCore, FreeNotifiesWithTheRealClassAndFreesOwnedComponentsFirst) {
+  RegisterTestClasses();
+  auto form = component::MakeOwned<TTestForm>();
+  auto* spy = component::Create<TClassSpy>(form.get());
+  auto* panel = component::Create<TTestPanel>(form.get());
+  panel->SetParent(form.get());
+  auto* label = component::Create<TTestLabel>(form.get());
+  label->SetParent(panel);
+  panel->Free();  // frees the label inside it too
+  EXPECT_EQ(spy->Removed, (std::vector<std::string>{"TTestLabel", "TTestPanel"}));
+
+  auto owner = component::MakeOwned<TOwnerWithState>();
+  component::Create<TUsesOwner>(owner.get());
+  owner.reset();  // the child's destructor still finds its owner's members (ASan would catch it)
+}
+
+}  // namespace

@@ -1,0 +1,137 @@
+#include <gtest/gtest.h>
+
+#include "platform/component/filer.h"
+#include "test_model.h"
+
+using namespace component;
+
+using namespace testmodel;
+
+namespace {
+
+class RecordingView : public TControlView {
+public:
+  int invalidates = 0, bounds = 0;
+  bool destroyed = false;
+  void Invalidate(TControl*) override { ++invalidates; }
+  void BoundsChanged(TControl*) override { ++bounds; }
+  void ControlDestroyed(TControl*) override { destroyed = true; }
+};
+
+TEST(ComponentControl, ParentAndOwnerDiffer) {
+  auto form = component::MakeOwned<TTestForm>();
+  auto* panel = component::Create<TTestPanel>(form.get());
+  panel->SetParent(form.get());
+  auto other = component::MakeOwned<TComponent>();
+  auto* label = component::Create<TTestLabel>(other.get());
+  label->SetParent(panel);
+  EXPECT_EQ(label->Owner(), other.get());
+  EXPECT_EQ(label->Parent(), panel);
+  EXPECT_EQ(label->TopParent(), form.get());
+  EXPECT_TRUE(form->ContainsControl(label));
+  EXPECT_THROW(panel->SetParent(panel), EInvalidOperation);
+  form->SetParent(nullptr);
+  EXPECT_THROW(form->SetParent(panel), EInvalidOperation);  // a control cannot sit inside its own child
+  // Freeing the parent frees the controls inside it, whoever owns them.
+  auto watcher = component::MakeOwned<TTestLabel>();
+  label->SetName("Lbl");
+  watcher->SetLink(label);
+  panel->Free();
+  EXPECT_EQ(other->ComponentCount(), 0);
+  EXPECT_EQ(watcher->Link(), nullptr);
+}
+
+TEST(ComponentControl, ZOrderAndChildOrder) {
+  auto form = component::MakeOwned<TTestForm>();
+  auto* a = component::Create<TTestLabel>(form.get());
+  auto* b = component::Create<TTestLabel>(form.get());
+  auto* c = component::Create<TTestLabel>(form.get());
+  for (auto* l : {a, b, c}) l->SetParent(form.get());
+  a->BringToFront();
+  EXPECT_EQ(form->ControlList(), (std::vector<TControl*>{b, c, a}));
+  c->SendToBack();
+  EXPECT_EQ(form->ControlList(), (std::vector<TControl*>{c, b, a}));
+  form->SetChildOrder(a, 0);
+  EXPECT_EQ(form->ControlList(), (std::vector<TControl*>{a, c, b}));
+  // The writer takes the children in z-order.
+  std::vector<TComponent*> written;
+  form->GetChildren([&](TComponent* x) { written.push_back(x); }, form.get());
+  EXPECT_EQ(written, (std::vector<TComponent*>{a, c, b}));
+}
+
+TEST(ComponentControl, BoundsGoThroughTheVirtualSetBounds) {
+  auto label = component::MakeOwned<TTestLabel>();
+  RecordingView view;
+  label->SetView(&view);
+  label->SetLeft(5);
+  label->SetWidth(20);
+  label->SetBoundsRect({1, 2, 11, 22});
+  EXPECT_EQ(label->BoundsCalls, 3);
+  EXPECT_EQ(label->BoundsRect(), (TRect{1, 2, 11, 22}));
+  EXPECT_EQ(view.bounds, 2 + 1);
+  label->SetBounds(1, 2, 10, 20);  // unchanged: no view update
+  EXPECT_EQ(view.bounds, 3);
+  label->SetWidth(-4);
+  EXPECT_EQ(label->Width(), 0);
+  label.reset();
+  EXPECT_TRUE(view.destroyed);
+}
+
+TEST(ComponentControl, CoordinatesAddUpTheParents) {
+  auto form = component::MakeOwned<TTestForm>();
+  form->SetBounds(100, 50, 400, 300);
+  auto* panel = component::Create<TTestPanel>(form.get());
+  panel->SetParent(form.get());
+  panel->SetBounds(10, 20, 100, 100);
+  auto* label = component::Create<TTestLabel>(form.get());
+  label->SetParent(panel);
+  label->SetBounds(3, 4, 10, 10);
+  EXPECT_EQ(label->ClientToScreen({1, 1}), (TPoint{114, 75}));
+  EXPECT_EQ(label->ScreenToClient({114, 75}), (TPoint{1, 1}));
+}
+
+TEST(ComponentControl, ParentFontAndColourFollowTheParentUntilSetOwnValues) {
+  auto form = component::MakeOwned<TTestForm>();
+  auto* label = component::Create<TTestLabel>(form.get());
+  label->SetParent(form.get());
+  form->Font()->SetName("Arial");
+  EXPECT_EQ(label->Font()->Name(), "Arial");
+  EXPECT_TRUE(label->ParentFont());
+  label->Font()->SetSize(12);
+  EXPECT_FALSE(label->ParentFont());
+  form->Font()->SetName("Courier");
+  EXPECT_EQ(label->Font()->Name(), "Arial");
+  label->SetParentFont(true);
+  EXPECT_EQ(label->Font()->Name(), "Courier");
+  EXPECT_EQ(label->Font()->Size(), 8);
+}
+
+TEST(ComponentControl, FontSizeAndHeight) {
+  TFont f;
+  EXPECT_EQ(f.Height(), -11);
+  EXPECT_EQ(f.Size(), 8);
+  f.SetSize(10);
+  EXPECT_EQ(f.Height(), -13);
+  EXPECT_EQ(f.Size(), 10);
+}
+
+TEST(ComponentControl, DataModulesAreGlobalComponents) {
+  auto dm = component::MakeOwned<TTestDataModule>();
+  dm->SetName("Daten");
+  EXPECT_EQ(FindGlobalComponent("DATEN"), dm.get());
+  dm.reset();
+  EXPECT_EQ(FindGlobalComponent("Daten"), nullptr);
+}
+
+TEST(ComponentControl, ColourNames) {
+  EXPECT_EQ(ColorToString(clBtnFace), "clBtnFace");
+  EXPECT_EQ(ColorToString(0x123456), "$00123456");
+  EXPECT_EQ(StringToColor("clred"), clRed);
+  EXPECT_EQ(StringToColor("$00FF00"), clLime);
+  EXPECT_EQ(StringToColor("-2147483633"), clBtnFace);
+  EXPECT_THROW(StringToColor("rot"), EConvertError);
+  EXPECT_EQ(ColorToRGB(clRed), 0x0000FFu);
+  EXPECT_EQ(ColorToRGB(clWindow), 0xFFFFFFu);
+}
+
+}  // namespace

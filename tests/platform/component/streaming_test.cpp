@@ -1,0 +1,508 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "fixtures.h"
+#include "platform/component/converters.h"
+#include "platform/component/filer.h"
+#include "test_model.h"
+
+using namespace component;
+
+using namespace testmodel;
+
+namespace {
+
+class ComponentStreaming : public ::testing::Test {
+protected:
+  void SetUp() override { RegisterTestClasses(); }
+  void TearDown() override { RemoveFixupReferences(nullptr, {}); }
+
+  // Reads a text root into root (converted through the binary form).
+  static void ReadText(const std::string& text, TComponent* root, TReader::TReaderError onError = nullptr) {
+    TMemoryStream binary(component::TextToBinary(text));
+    TReader reader(binary);
+    reader.OnError = std::move(onError);
+    reader.ReadRootComponent(root);
+  }
+
+  static std::string WriteText(TComponent* root) {
+    TMemoryStream binary;
+    WriteComponentToStream(binary, root);
+    return component::BinaryToText(binary.DataString());
+  }
+};
+
+TEST_F(ComponentStreaming, TextToBinaryToTextIsByteExact) {
+  for (const std::string& text : {Crlf(fixtures::kDataModuleText), Crlf(fixtures::FormText()),
+                                  Crlf(fixtures::kSmallFormText)}) {
+    std::string binary = component::TextToBinary(text);
+    EXPECT_EQ(binary.substr(0, 4), "TPF0");
+    EXPECT_EQ(component::BinaryToText(binary), text);
+  }
+}
+
+TEST_F(ComponentStreaming, FixturesReadIntoTheExpectedTree) {
+  auto dm = component::MakeOwned<TTestDataModule>();
+  auto form = component::MakeOwned<TTestForm>();
+  ReadText(Crlf(fixtures::kDataModuleText), dm.get());
+  ReadText(Crlf(fixtures::FormText()), form.get());
+
+  ASSERT_EQ(dm->Name(), "DataModule1");
+  ASSERT_EQ(dm->ComponentCount(), 2);
+  auto* t1 = DynamicCast<TTestTable>(dm->FindComponent("table1"));
+  auto* t2 = DynamicCast<TTestTable>(dm->FindComponent("TABLE2"));
+  ASSERT_TRUE(t1 && t2);
+  EXPECT_EQ(t1->TableName, "KUNDEN");
+  EXPECT_TRUE(t1->Active);
+  EXPECT_EQ(t1->LoadedCalls, 1);
+  EXPECT_TRUE(t1->ActiveWhenLoaded);
+  EXPECT_FALSE(t1->IsLoading());
+  ASSERT_EQ(t1->Fields()->Count(), 2);
+  EXPECT_EQ(static_cast<TTestField*>(t1->Fields()->Items(0))->FieldName, "Name");
+  EXPECT_EQ(static_cast<TTestField*>(t1->Fields()->Items(0))->Size, 40);
+  EXPECT_EQ(static_cast<TTestField*>(t1->Fields()->Items(1))->FieldName, "Ort");
+  EXPECT_EQ(t2->MasterSource(), t1);
+
+  EXPECT_EQ(form->Name(), "Form1");
+  EXPECT_EQ(form->Tag(), 7);
+  EXPECT_EQ(form->Width(), 640);
+  EXPECT_EQ(form->Hint(), "Dies ist ein sehr langer Hinweistext, der in mehrere Teile zerlegt werden muss, weil er l\xE4nger als vierundsechzig Zeichen ist.");
+  EXPECT_EQ(form->Caption, "Kunden's Bericht\r\nGr\xF6\xDF" "e");
+  EXPECT_EQ(form->Color(), clInfoBk);
+  EXPECT_EQ(form->Font()->Name(), "Arial");
+  EXPECT_EQ(form->Font()->Charset(), ANSI_CHARSET);
+  EXPECT_EQ(form->Font()->Color(), clNavy);
+  EXPECT_EQ(form->Font()->Height(), -13);
+  EXPECT_EQ(form->Font()->Style(), (TFontStyles{TFontStyle::fsBold, TFontStyle::fsUnderline}));
+  ASSERT_TRUE(form->OnClick);
+  form->OnClick(form.get());
+  EXPECT_EQ(form->Calls, std::vector<std::string>{"FormClick"});
+
+  // Owner is the root; parents follow the nesting.
+  ASSERT_EQ(form->ComponentCount(), 3);
+  auto* panel = DynamicCast<TTestPanel>(form->FindComponent("Panel1"));
+  auto* label1 = DynamicCast<TTestLabel>(form->FindComponent("Label1"));
+  auto* label2 = DynamicCast<TTestLabel>(form->FindComponent("Label2"));
+  ASSERT_TRUE(panel && label1 && label2);
+  EXPECT_EQ(panel->Parent(), form.get());
+  EXPECT_EQ(label1->Parent(), panel);
+  EXPECT_EQ(label2->Parent(), form.get());
+  EXPECT_EQ(form->ControlCount(), 2);
+  EXPECT_EQ(panel->Cursor(), crHandPoint);
+  EXPECT_EQ(panel->Color(), 65793);
+  EXPECT_EQ(panel->Font()->Name(), "Arial");  // follows its parent
+  EXPECT_TRUE(panel->ParentFont());
+
+  EXPECT_EQ(label1->Caption, "Betrag:");
+  EXPECT_EQ(label1->Alignment, TAlignment::taCenter);
+  EXPECT_TRUE(label1->Transparent);
+  EXPECT_EQ(label1->Options, (TTestOptions{TTestOption::toBold, TTestOption::toShadow}));
+  EXPECT_DOUBLE_EQ(label1->Ratio, 1.5);
+  EXPECT_DOUBLE_EQ(label1->Scale, 0.75);
+  EXPECT_DOUBLE_EQ(label1->Amount, 12.5);
+  EXPECT_DOUBLE_EQ(label1->Stamp, 45000.5);
+  EXPECT_EQ(label1->Count64, 5000000000LL);
+  EXPECT_EQ(label1->Link(), t1);  // across roots
+  ASSERT_EQ(label1->Lines()->Count(), 3);
+  EXPECT_EQ(label1->Lines()->Strings(2), "dritte 'Zeile'");
+  EXPECT_EQ(label1->Values, (std::vector<double>{1.5, -0.25, 1e20, 1.25e-7}));
+  EXPECT_EQ(label1->Blob, std::string("\x00\x01\x02\xFE\xFF", 5));
+  ASSERT_TRUE(label1->OnDblClick);
+  label1->OnDblClick(label1);
+  EXPECT_EQ(form->Calls.back(), "LabelDblClick:Label1");
+
+  EXPECT_FALSE(label2->Visible());
+  EXPECT_FALSE(label2->ParentFont());
+  EXPECT_EQ(label2->Font()->Color(), clRed);
+  EXPECT_EQ(label2->Font()->Name(), "MS Sans Serif");
+  EXPECT_EQ(label2->Blob.size(), 34u);
+  EXPECT_EQ(label2->Left(), 10);
+  EXPECT_EQ(label2->Top(), 300);
+  for (TComponent* c : form->ComponentList()) EXPECT_FALSE(c->IsLoading()) << c->Name();
+}
+
+TEST_F(ComponentStreaming, WhatIsReadIsWrittenBackIdentically) {
+  auto dm = component::MakeOwned<TTestDataModule>();
+  auto form = component::MakeOwned<TTestForm>();
+  ReadText(Crlf(fixtures::kDataModuleText), dm.get());
+  ReadText(Crlf(fixtures::FormText()), form.get());
+  EXPECT_EQ(WriteText(dm.get()), Crlf(fixtures::kDataModuleText));
+  EXPECT_EQ(WriteText(form.get()), Crlf(fixtures::FormText()));
+
+  // And the binary written reads into an equal tree again.
+  TMemoryStream binary;
+  WriteComponentToStream(binary, form.get());
+  auto again = component::MakeOwned<TTestForm>();
+  binary.SetPosition(0);
+  ReadComponentFromStream(binary, again.get());
+  EXPECT_EQ(again->Name(), "Form1");  // forms are not global components here, so nothing clashes
+  EXPECT_EQ(WriteText(again.get()), Crlf(fixtures::FormText()));
+}
+
+TEST_F(ComponentStreaming, HandComputedResourceReadsIntoTheTree) {
+  const std::string resource = fixtures::SmallFormResource();
+  auto form = component::MakeOwned<TTestForm>();
+  TMemoryStream in(resource);
+  ReadComponentRes(in, form.get());
+  EXPECT_EQ(in.Position(), in.Size());
+  EXPECT_EQ(form->Name(), "F");
+  EXPECT_EQ(form->Tag(), 100000);
+  EXPECT_EQ(form->Left(), -1);
+  EXPECT_EQ(form->Top(), 300);
+  EXPECT_EQ(form->Caption, "x");
+  ASSERT_EQ(form->ControlCount(), 1);
+  auto* label = DynamicCast<TTestLabel>(form->Controls(0));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Name(), "L");
+  EXPECT_TRUE(label->Transparent);
+  EXPECT_EQ(label->Options, TTestOptions{TTestOption::toFrame});
+  EXPECT_DOUBLE_EQ(label->Ratio, 0.5);
+  EXPECT_EQ(label->Link(), form.get());
+  EXPECT_EQ(label->Lines()->Text(), "a\r\n");
+
+  // The converters and the writer produce exactly the hand-computed bytes.
+  TMemoryStream res(resource), text;
+  ObjectResourceToText(res, text);
+  EXPECT_EQ(text.DataString(), Crlf(fixtures::kSmallFormText));
+  TMemoryStream textIn(Crlf(fixtures::kSmallFormText)), resOut;
+  ObjectTextToResource(textIn, resOut);
+  EXPECT_EQ(resOut.DataString(), resource);
+  TMemoryStream written;
+  WriteComponentRes(written, form->ClassName(), form.get());
+  EXPECT_EQ(written.DataString(), resource);
+}
+
+TEST_F(ComponentStreaming, DefaultsAreNotWritten) {
+  auto form = component::MakeOwned<TTestForm>();
+  form->SetName("F");
+  auto* label = component::Create<TTestLabel>(form.get());
+  label->SetName("L");
+  label->SetParent(form.get());
+  const std::string bare = WriteText(form.get());
+  EXPECT_EQ(bare, Crlf("object F: TTestForm\n  Left = 0\n  Top = 0\n  Width = 0\n  Height = 0\n"
+                       "  object L: TTestLabel\n    Left = 0\n    Top = 0\n    Width = 0\n    Height = 0\n  end\nend\n"));
+
+  auto unnamed = component::MakeOwned<TComponent>();
+  struct Case {
+    const char* what;
+    std::function<void(TTestForm*, TTestLabel*)> change;
+    const char* line;  // expected line inside L, or null when nothing is written
+  };
+  const Case cases[] = {
+      {"tag", [](TTestForm*, TTestLabel* l) { l->SetTag(-3); }, "Tag = -3"},
+      {"enum at default", [](TTestForm*, TTestLabel* l) { l->Alignment = TAlignment::taLeftJustify; }, nullptr},
+      {"enum", [](TTestForm*, TTestLabel* l) { l->Alignment = TAlignment::taRightJustify; }, "Alignment = taRightJustify"},
+      {"colour at default", [](TTestForm*, TTestLabel* l) { l->SetColor(clBtnFace); }, nullptr},
+      {"colour ident", [](TTestForm*, TTestLabel* l) { l->SetColor(clRed); }, "Color = clRed"},
+      {"colour number", [](TTestForm*, TTestLabel* l) { l->SetColor(0x123456); }, "Color = 1193046"},
+      {"empty string", [](TTestForm*, TTestLabel* l) { l->Caption = ""; }, nullptr},
+      {"float zero", [](TTestForm*, TTestLabel* l) { l->Ratio = 0; }, nullptr},
+      {"float", [](TTestForm*, TTestLabel* l) { l->Ratio = -2.5; }, "Ratio = -2.5"},
+      {"empty set", [](TTestForm*, TTestLabel* l) { l->Options = {}; }, nullptr},
+      {"set", [](TTestForm*, TTestLabel* l) { l->Options = {TTestOption::toShadow}; }, "Options = [toShadow]"},
+      {"bool default", [](TTestForm*, TTestLabel* l) { l->SetVisible(true); }, nullptr},
+      {"nil reference", [](TTestForm*, TTestLabel* l) { l->SetLink(nullptr); }, nullptr},
+      {"empty list", [](TTestForm*, TTestLabel* l) { l->Lines()->Clear(); }, nullptr},
+      {"empty picture", [](TTestForm*, TTestLabel* l) { l->Picture()->SetGraphic(nullptr); }, nullptr},
+      {"unbound event", [](TTestForm*, TTestLabel* l) { l->OnDblClick = nullptr; }, nullptr},
+      {"event set by code is not streamed", [](TTestForm*, TTestLabel* l) { l->OnDblClick = [](TObject*) {}; }, nullptr},
+      {"reference within root", [](TTestForm*, TTestLabel* l) { l->SetLink(l); }, "Link = L"},
+      {"reference to the root", [](TTestForm* f, TTestLabel* l) { l->SetLink(f); }, "Link = Owner"},
+      {"unnamed reference", [&](TTestForm*, TTestLabel* l) { l->SetLink(unnamed.get()); }, nullptr},
+      {"int64 zero", [](TTestForm*, TTestLabel* l) { l->Count64 = 0; }, nullptr},
+      {"int64", [](TTestForm*, TTestLabel* l) { l->Count64 = -1; }, "Count64 = -1"},
+      {"event bound to a published method",
+       [](TTestForm* f, TTestLabel* l) {
+         l->OnDblClick.SetMethod(TMethod{f->ClassType().FindMethod("LabelDblClick"), f});
+       },
+       "OnDblClick = LabelDblClick"},
+  };
+  for (const auto& c : cases) {
+    auto f = component::MakeOwned<TTestForm>();
+    f->SetName("F");
+    auto* l = component::Create<TTestLabel>(f.get());
+    l->SetName("L");
+    l->SetParent(f.get());
+    c.change(f.get(), l);
+    std::string text = WriteText(f.get());
+    if (c.line) {
+      EXPECT_NE(text.find(std::string("    ") + c.line + "\r\n"), std::string::npos) << c.what << "\n" << text;
+      EXPECT_EQ(text.size(), bare.size() + 4 + std::strlen(c.line) + 2) << c.what;  // that line only
+    } else {
+      EXPECT_EQ(text, bare) << c.what;
+    }
+  }
+}
+
+TEST_F(ComponentStreaming, FontFollowingTheParentIsNotWritten) {
+  auto f = component::MakeOwned<TTestForm>();
+  f->SetName("F");
+  auto* l = component::Create<TTestLabel>(f.get());
+  l->SetName("L");
+  l->SetParent(f.get());
+  f->Font()->SetName("Arial");
+  std::string text = WriteText(f.get());
+  EXPECT_NE(text.find("  Font.Name = 'Arial'\r\n"), std::string::npos);
+  EXPECT_EQ(text.find("    Font."), std::string::npos);
+  l->Font()->SetStyle({TFontStyle::fsItalic});
+  text = WriteText(f.get());
+  EXPECT_NE(text.find("    Font.Style = [fsItalic]\r\n    ParentFont = False\r\n"), std::string::npos) << text;
+}
+
+TEST_F(ComponentStreaming, UnknownPropertyIsSkippedWhenTheErrorEventHandlesIt) {
+  const std::string fixed = Crlf(R"(object F: TTestForm
+  Caption = 'vorher'
+  Obsolete = 12
+  Font.Unknown = (
+    1
+    2)
+  Color = clNoSuchColour
+  OnClick = NoSuchMethod
+  object L: TTestLabel
+    Alignment = taNowhere
+    Caption = 3
+    OnDblClick = WrongSignature
+    FontSize = 12
+    Transparent = True
+  end
+end
+)");
+  std::vector<std::string> errors;
+  auto form = component::MakeOwned<TTestForm>();
+  ReadText(fixed, form.get(), [&](TReader&, const std::string& message, bool& handled) {
+    errors.push_back(message);
+    handled = true;
+  });
+  EXPECT_EQ(form->Caption, "vorher");
+  EXPECT_EQ(form->Color(), clBtnFace);
+  EXPECT_FALSE(form->OnClick);
+  auto* label = DynamicCast<TTestLabel>(form->FindComponent("L"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->Transparent);  // read after the bad values
+  EXPECT_EQ(label->Font()->Size(), 12);  // legacy property read through a reader-only definition
+  EXPECT_EQ(label->Alignment, TAlignment::taLeftJustify);
+  ASSERT_EQ(errors.size(), 7u);
+  EXPECT_NE(errors[0].find("Obsolete"), std::string::npos);
+  EXPECT_NE(errors[1].find("Font.Unknown"), std::string::npos);
+  EXPECT_NE(errors[2].find("Color"), std::string::npos);
+  EXPECT_NE(errors[3].find("NoSuchMethod"), std::string::npos);
+  EXPECT_NE(errors[4].find("taNowhere"), std::string::npos);
+  EXPECT_NE(errors[5].find("Caption"), std::string::npos);
+  EXPECT_NE(errors[6].find("WrongSignature"), std::string::npos);  // a method of another signature
+  EXPECT_FALSE(label->OnDblClick);
+
+  // Without a handler the first one is raised as the read error.
+  auto other = component::MakeOwned<TTestForm>();
+  try {
+    ReadText(fixed, other.get());
+    FAIL() << "no error";
+  } catch (const EReadError& e) {
+    EXPECT_NE(std::string(e.what()).find("Obsolete"), std::string::npos);
+  }
+  EXPECT_FALSE(other->IsLoading());
+}
+
+TEST_F(ComponentStreaming, UnknownClassIsSkippedOrRaisesClassNotFound) {
+  const std::string text = Crlf(R"(object F: TTestForm
+  object X: TNoSuchClass
+    Anything = 'egal'
+    object Y: TTestLabel
+    end
+  end
+  object L: TTestLabel
+    Caption = 'danach'
+  end
+end
+)");
+  std::vector<std::string> errors;
+  auto form = component::MakeOwned<TTestForm>();
+  ReadText(text, form.get(), [&](TReader&, const std::string& m, bool& handled) {
+    errors.push_back(m);
+    handled = true;
+  });
+  ASSERT_EQ(errors.size(), 1u);
+  EXPECT_NE(errors[0].find("TNoSuchClass"), std::string::npos);
+  ASSERT_EQ(form->ComponentCount(), 1);
+  EXPECT_EQ(static_cast<TTestLabel*>(form->Components(0))->Caption, "danach");
+
+  auto other = component::MakeOwned<TTestForm>();
+  EXPECT_THROW(ReadText(text, other.get()), EClassNotFound);
+  EXPECT_EQ(other->ComponentCount(), 0);
+  EXPECT_THROW(FindClass("TNoSuchClass"), EClassNotFound);
+  EXPECT_EQ(GetClass("ttestlabel"), &TTestLabel::StaticClass());
+}
+
+TEST_F(ComponentStreaming, WrongValueTypesAreBadValues) {
+  // Each property gets a value of the wrong kind; all are reported, none is set.
+  const std::string text = Crlf(R"(object F: TTestForm
+  Left = 'zehn'
+  Caption = 5
+  Font.Style = fsBold
+  object L: TTestLabel
+    Transparent = 1
+    Options = [toBold, toNothing]
+    Ratio = 'x'
+    Lines = 'x'
+    Link = 'Table1'
+    Top = 3000000000
+  end
+end
+)");
+  int count = 0;
+  auto form = component::MakeOwned<TTestForm>();
+  ReadText(text, form.get(), [&](TReader&, const std::string&, bool& handled) {
+    ++count;
+    handled = true;
+  });
+  EXPECT_EQ(count, 9);
+  auto* l = DynamicCast<TTestLabel>(form->FindComponent("L"));
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->Options, TTestOptions{});
+  EXPECT_EQ(l->Top(), 0);
+  EXPECT_EQ(form->Left(), 0);
+}
+
+TEST_F(ComponentStreaming, TextRootsFollowEachOtherInOneStream) {
+  std::string two = Crlf(fixtures::kSmallFormText) + "\r\n  \t" + Crlf(fixtures::kDataModuleText) + "tail";
+  TMemoryStream in(two);
+  TMemoryStream out1, out2;
+  ObjectTextToBinary(in, out1);
+  EXPECT_EQ(in.Position(), static_cast<std::int64_t>(Crlf(fixtures::kSmallFormText).size() + 5));
+  ObjectTextToBinary(in, out2);
+  EXPECT_EQ(in.Remaining(), 4);
+  EXPECT_EQ(component::BinaryToText(out2.DataString()), Crlf(fixtures::kDataModuleText));
+}
+
+TEST_F(ComponentStreaming, TextParserAcceptsTheLenientForms) {
+  // Doubled quotes, hex integers, #$ escapes, exponents, lower-case keywords.
+  const std::string text = Crlf(R"(OBJECT L: TTestLabel
+  Left = $10
+  Caption = 'It''s'#$41
+  Ratio = 2.5e3
+  Transparent = TRUE
+  Link = nil
+END
+)");
+  EXPECT_EQ(component::BinaryToText(component::TextToBinary(text)),
+            Crlf("object L: TTestLabel\n  Left = 16\n  Caption = 'It'#39'sA'\n  Ratio = 2500\n  Transparent = True\n  Link = nil\nend\n"));
+}
+
+TEST_F(ComponentStreaming, ParserErrorsAreReadErrors) {
+  const char* bad[] = {
+      "object",
+      "object F: TTestForm\n  Caption = 'offen\nend\n",
+      "object F: TTestForm\n  Blob = {0G}\nend\n",
+      "object F: TTestForm\n  Blob = {012}\nend\n",
+      "thing F: TTestForm\nend\n",
+      "object F: TTestForm\n  Left = \nend\n",
+      "object F: TTestForm\n  Left = 99999999999999999999\nend\n",
+      "object F: TTestForm\n  Caption = #\nend\n",
+      "object F: TTestForm\n  Items = <\n    item\n  >\nend\n",
+      "object F: TTestForm\n  X = (1 2\n",
+  };
+  for (const char* b : bad) EXPECT_THROW(component::TextToBinary(b), EParserError) << b;
+}
+
+TEST_F(ComponentStreaming, FloatText) {
+  struct Case {
+    double v;
+    const char* text;
+  };
+  const Case cases[] = {{0, "0"},           {1, "1"},         {-1.5, "-1.5"},       {0.1, "0.1"},
+                        {1e15, "1E15"},     {1e14, "100000000000000"}, {123456.789, "123456.789"},
+                        {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.25e-7, "1.25E-7"}, {-2.5e300, "-2.5E300"},
+                        {1.0 / 3, "0.333333333333333"}, {2.0 / 3, "0.666666666666667"}};
+  for (const auto& c : cases) EXPECT_EQ(component::FloatToStreamText(c.v), c.text) << c.v;
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ComponentClipboard, PastedComponentsBeforeAnUnknownClassStay) {
+  RegisterTestClasses();
+  auto binaryOf = [](const char* text) { return component::TextToBinary(Crlf(text)); };
+  std::string clip = binaryOf("object A: TTestTable\n  Active = True\nend\n") +
+                     binaryOf("object B: TTestLabel\n  Caption = 'b'\nend\n") +
+                     binaryOf("object C: TNoSuchClass\nend\n") + std::string(1, '\0');
+  auto form = component::MakeOwned<TTestForm>();
+  TMemoryStream in(clip);
+  TReader reader(in);
+  std::vector<std::string> pasted;
+  EXPECT_THROW(reader.ReadComponents(form.get(), form.get(), [&](TComponent* c) { pasted.push_back(c->Name()); }),
+               EClassNotFound);
+  EXPECT_EQ(pasted, (std::vector<std::string>{"A", "B"}));
+  auto* a = DynamicCast<TTestTable>(form->FindComponent("A"));
+  ASSERT_NE(a, nullptr);
+  EXPECT_EQ(a->LoadedCalls, 1);
+  EXPECT_FALSE(a->IsLoading());
+  EXPECT_EQ(DynamicCast<TTestLabel>(form->FindComponent("B"))->Parent(), form.get());
+
+  // Without the bad one the list ends at the zero byte.
+  std::string good = binaryOf("object D: TTestTable\nend\n") + std::string(1, '\0') + "rest";
+  TMemoryStream in2(good);
+  TReader reader2(in2);
+  reader2.ReadComponents(form.get(), form.get(), nullptr);
+  EXPECT_NE(form->FindComponent("D"), nullptr);
+  EXPECT_EQ(in2.Remaining(), 4);
+}
+
+}  // namespace
+
+namespace {
+
+std::string U32(std::uint32_t n) {
+  std::string s(4, '\0');
+  for (int i = 0; i < 4; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((n >> (8 * i)) & 0xFF);
+  return s;
+}
+
+// Value tags our writer does not produce (wide, UTF-8 and long strings, Int64)
+// and a child position, as other writers of the format store them.
+TEST(ComponentForeignTags, WideUtf8LongStringsAndChildPosition) {
+  RegisterTestClasses();
+  const std::string longText(300, 'x');
+  std::string data = std::string("TPF0") + "\x09" "TTestForm" "\x01" "F" + std::string(1, '\0') +
+                     "\xF2\x02\x05" "\x0A" "TTestLabel" "\x01" "L" +
+                     "\x07" "Caption" "\x12" + U32(3) + std::string("G\0\xAC\x20!\0", 6) +  // G, U+20AC, !
+                     "\x04" "Hint" "\x14" + U32(2) + "\xC3\x84" +                              // UTF-8 "Ä"
+                     "\x07" "Count64" "\x13" + std::string("\x00\xF2\x05\x2A\x01\x00\x00\x00", 8) +
+                     "\x05" "Ratio" "\x0C" + U32(300) + longText +  // a long string where a float belongs
+                     std::string(3, '\0');
+  EXPECT_EQ(component::BinaryToText(data),
+            Crlf("object F: TTestForm\n  object L: TTestLabel [5]\n    Caption = 'G'#8364'!'\n    Hint = #196\n"
+                 "    Count64 = 5000000000\n    Ratio = \n      '" + std::string(64, 'x') + "' +\n      '" +
+                 std::string(64, 'x') + "' +\n      '" + std::string(64, 'x') + "' +\n      '" + std::string(64, 'x') +
+                 "' +\n      '" + std::string(44, 'x') + "'\n  end\nend\n"));
+  auto form = component::MakeOwned<TTestForm>();
+  TMemoryStream in(data);
+  TReader reader(in);
+  std::vector<std::string> errors;
+  reader.OnError = [&](TReader&, const std::string& m, bool& handled) {
+    errors.push_back(m);
+    handled = true;
+  };
+  reader.ReadRootComponent(form.get());
+  auto* l = DynamicCast<TTestLabel>(form->FindComponent("L"));
+  ASSERT_NE(l, nullptr);
+  EXPECT_EQ(l->Caption, "G\x80!");  // the euro sign is 0x80 in cp1252
+  EXPECT_EQ(l->Hint(), "\xC4");
+  EXPECT_EQ(l->Count64, 5000000000LL);
+  EXPECT_EQ(errors.size(), 1u);  // the string for Ratio
+}
+
+TEST(ComponentForeignTags, InheritedObjectsAreReadIntoTheExistingComponent) {
+  RegisterTestClasses();
+  auto form = component::MakeOwned<TTestForm>();
+  auto* existing = component::Create<TTestLabel>(form.get());
+  existing->SetName("L");
+  const std::string text = Crlf("inherited F: TTestForm\n  inherited L: TTestLabel\n    Caption = 'neu'\n  end\nend\n");
+  EXPECT_EQ(component::BinaryToText(component::TextToBinary(text)), text);
+  TMemoryStream in(component::TextToBinary(text));
+  component::ReadComponentFromStream(in, form.get());
+  EXPECT_EQ(form->ComponentCount(), 1);
+  EXPECT_EQ(existing->Caption, "neu");
+}
+
+}  // namespace

@@ -1,0 +1,393 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <thread>
+
+#include "temp_dir.h"
+
+using namespace platform;
+
+namespace {
+
+const char* modeName(FileMode m) {
+  switch (m) {
+    case FileMode::ReadOnly: return "ReadOnly";
+    case FileMode::ReadWrite: return "ReadWrite";
+    case FileMode::Create: return "Create";
+  }
+  return "?";
+}
+
+}  // namespace
+
+class Files : public TempDirTest {};
+
+TEST_F(Files, ShareModesWithinOneProcess) {
+  struct Case { FileMode first, second; bool conflict; };
+  const Case cases[] = {
+      {FileMode::ReadOnly, FileMode::ReadOnly, false},
+      {FileMode::ReadOnly, FileMode::ReadWrite, false},
+      {FileMode::ReadWrite, FileMode::ReadOnly, false},
+      {FileMode::ReadWrite, FileMode::ReadWrite, true},
+      {FileMode::ReadWrite, FileMode::Create, true},
+      {FileMode::Create, FileMode::ReadWrite, true},
+      {FileMode::Create, FileMode::Create, true},
+      {FileMode::Create, FileMode::ReadOnly, true},   // Create is exclusive
+      {FileMode::ReadOnly, FileMode::Create, true},
+  };
+  for (const auto& c : cases) {
+    WriteFile("t.tlk", "contents");
+    TFileHandle first(Path("t.tlk"), c.first);
+    if (c.conflict) {
+      try {
+        TFileHandle second(Path("t.tlk"), c.second);
+        ADD_FAILURE() << modeName(c.first) << " then " << modeName(c.second) << " did not conflict";
+      } catch (const EFileInUseError& e) {
+        EXPECT_STREQ(e.ClassName(), "EFOpenError");
+        EXPECT_EQ(e.Message(), "Datei " + Path("t.tlk") +
+                                   " kann nicht ge\xF6" "ffnet werden. Der Prozess kann nicht auf die Datei "
+                                   "zugreifen, da sie von einem anderen Prozess verwendet wird.");
+      }
+      // A refused Create must not have cut the file.
+      EXPECT_EQ(ReadFile("t.tlk"), c.first == FileMode::Create ? "" : "contents");
+      first.Close();
+      EXPECT_NO_THROW(TFileHandle(Path("t.tlk"), c.second)) << "after the first one closed";
+    } else {
+      EXPECT_NO_THROW(TFileHandle(Path("t.tlk"), c.second)) << modeName(c.first) << " then " << modeName(c.second);
+    }
+  }
+}
+
+TEST_F(Files, ShareModesBetweenProcesses) {
+  WriteFile("log.tlk", "line\r\n");
+  int toChild[2], toParent[2];
+  ASSERT_EQ(::pipe(toChild), 0);
+  ASSERT_EQ(::pipe(toParent), 0);
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(toChild[1]);  // so that the read below ends when the parent goes
+    ::close(toParent[0]);
+    int rc = 0;
+    try {
+      TFileHandle held(Path("log.tlk"), FileMode::ReadWrite);
+      char c = 'L';
+      if (::write(toParent[1], &c, 1) != 1) rc = 2;
+      if (::read(toChild[0], &c, 1) != 1) rc = 3;  // hold until the parent has tried
+    } catch (...) {
+      rc = 1;
+    }
+    ::_exit(rc);
+  }
+  ::close(toChild[0]);
+  ::close(toParent[1]);
+  // Releases the child however this test ends.
+  struct Release {
+    int fd;
+    ~Release() {
+      if (fd >= 0) ::close(fd);
+    }
+  } release{toChild[1]};
+  char c;
+  ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+  EXPECT_THROW(TFileHandle(Path("log.tlk"), FileMode::ReadWrite), EFileInUseError);
+  EXPECT_THROW(TFileHandle(Path("log.tlk"), FileMode::Create), EFileInUseError);
+  EXPECT_TRUE(FileInUse(Path("log.tlk")));
+  EXPECT_FALSE(DeleteFile(Path("log.tlk")));
+  {
+    TFileHandle reader(Path("log.tlk"), FileMode::ReadOnly);  // readers are never refused
+    char buf[16];
+    EXPECT_EQ(reader.Read(buf, sizeof buf), 6u);
+  }
+  ASSERT_EQ(::write(toChild[1], "x", 1), 1);
+  ::close(release.fd);
+  release.fd = -1;
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  // The child's exit released its lock.
+  EXPECT_FALSE(FileInUse(Path("log.tlk")));
+  EXPECT_NO_THROW(TFileHandle(Path("log.tlk"), FileMode::ReadWrite));
+  // And the other way round: the parent holds, a child is refused.
+  TFileHandle held(Path("log.tlk"), FileMode::ReadWrite);
+  EXPECT_EQ(RunInChild([&] {
+              try {
+                TFileHandle second(Path("log.tlk"), FileMode::ReadWrite);
+                return 1;
+              } catch (const EFileInUseError&) {
+                return 0;
+              }
+            }),
+            0);
+  ::close(toParent[0]);
+}
+
+TEST_F(Files, OpenErrorsCarryThePlatformMessages) {
+  try {
+    TFileHandle f(Path("missing.tlk"), FileMode::ReadOnly);
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(e.Message(), "Datei " + Path("missing.tlk") +
+                               " kann nicht ge\xF6" "ffnet werden. Das System kann die angegebene Datei nicht finden.");
+  }
+  try {
+    TFileHandle f(Path("no/such/folder/x.tlk"), FileMode::Create);
+    FAIL();
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(e.Message().rfind("Datei " + Path("no/such/folder/x.tlk") + " kann nicht erstellt werden.", 0), 0u)
+        << e.Message();
+  }
+  std::filesystem::create_directory(Path("dir"));
+  EXPECT_THROW(TFileHandle(Path("dir"), FileMode::ReadOnly), EFOpenError);
+  TFileHandle ro;
+  WriteFile("r.txt", "abc");
+  ro = TFileHandle(Path("r.txt"), FileMode::ReadOnly);
+  EXPECT_THROW(ro.Write("x"), EWriteError);
+}
+
+TEST_F(Files, ReadWriteSeekAnd64BitPositions) {
+  TFileHandle f(Path("data.bin"), FileMode::Create);
+  f.Write("hello world");
+  EXPECT_EQ(f.Position(), 11);
+  EXPECT_EQ(f.Seek(6, SEEK_SET), 6);
+  char buf[8] = {};
+  EXPECT_EQ(f.Read(buf, 5), 5u);
+  EXPECT_EQ(std::string(buf, 5), "world");
+  EXPECT_EQ(f.Read(buf, 5), 0u);
+  const std::int64_t far = std::int64_t{5} << 30;  // beyond 32-bit offsets
+  f.WriteAt(far, "Z", 1);
+  EXPECT_EQ(f.Size(), far + 1);
+  EXPECT_EQ(f.ReadAt(far, buf, 4), 1u);
+  EXPECT_EQ(buf[0], 'Z');
+  EXPECT_EQ(f.Position(), 11);  // positional I/O leaves the position alone
+  f.Truncate(5);
+  EXPECT_EQ(f.Size(), 5);
+  f.Flush();
+  TFileHandle moved = std::move(f);
+  EXPECT_FALSE(f.IsOpen());
+  EXPECT_TRUE(moved.IsOpen());
+  EXPECT_EQ(ReadFile("data.bin"), "hello");
+}
+
+TEST_F(Files, ResolvePathTable) {
+  WriteFile("Data/PhoneBook.tlk", "");
+  WriteFile("INITDATA/FieldInfo.Tlk", "");
+  WriteFile("Mixed/a.txt", "");
+  WriteFile("Mixed/A.TXT", "");
+  struct Case { std::string in, out; };
+  const std::string r = dir_ + "/";
+  const Case cases[] = {
+      {r + "Data\\PhoneBook.tlk", r + "Data/PhoneBook.tlk"},
+      {r + "DATA\\phonebook.TLK", r + "Data/PhoneBook.tlk"},
+      {r + "data/missing/X.tlk", r + "Data/missing/X.tlk"},   // missing tail kept as written
+      {r + "Nope\\data\\x", r + "Nope/data/x"},
+      {r + "Mixed/a.txt", r + "Mixed/a.txt"},                  // exact matches win
+      {r + "Mixed/A.TXT", r + "Mixed/A.TXT"},
+      {r + "Mixed/A.txt", r + "Mixed/A.TXT"},                  // else the first in byte order
+      {r + "initdata\\fieldinfo.tlk", r + "INITDATA/FieldInfo.Tlk"},
+      {r + "Data\\\\PhoneBook.tlk", r + "Data/PhoneBook.tlk"},
+      {r + "data\\", r + "Data/"},
+      {r + "data/../initdata", r + "Data/../INITDATA"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ResolvePath(c.in), c.out) << c.in;
+
+  // Relative paths resolve against the current folder and stay relative.
+  const auto old = std::filesystem::current_path();
+  std::filesystem::current_path(dir_);
+  EXPECT_EQ(ResolvePath("data\\phonebook.tlk"), "Data/PhoneBook.tlk");
+  EXPECT_EQ(ResolvePath(".\\DATA"), "./Data");
+  EXPECT_TRUE(FileExists("DATA\\PHONEBOOK.TLK"));
+  std::filesystem::current_path(old);
+
+  // Opening goes through the resolver.
+  TFileHandle f(r + "DATA\\PHONEBOOK.TLK", FileMode::ReadWrite);
+  EXPECT_EQ(f.Path(), r + "Data/PhoneBook.tlk");
+}
+
+TEST_F(Files, FindFilesIgnoresCase) {
+  for (const char* n : {"A.TLK", "b.tlk", "c.Tlk", "d.tlkx", "e.txt", "FieldInfo.Tlk"}) WriteFile(std::string("DATA/") + n, "");
+  std::filesystem::create_directory(Path("DATA/f.tlk"));  // folders are not listed
+  EXPECT_EQ(FindFiles(Path("data"), "*.tlk"), (std::vector<std::string>{"A.TLK", "FieldInfo.Tlk", "b.tlk", "c.Tlk"}));
+  EXPECT_EQ(FindFiles(Path("data"), "?.TL?"), (std::vector<std::string>{"A.TLK", "b.tlk", "c.Tlk"}));
+  EXPECT_TRUE(FindFiles(Path("none"), "*").empty());
+
+  struct Case { const char* name; const char* mask; bool match; };
+  const Case cases[] = {
+      {"PhoneLog.tlk", "*.tlk", true},   {"PhoneLog.TLK", "*.tlk", true}, {"x.tlk.bak", "*.tlk", false},
+      {"abc", "a*c", true},              {"ac", "a*c", true},             {"ab", "a*c", false},
+      {"aXbXc", "a*b*c", true},          {"", "*", true},                 {"", "?", false},
+      {"a.b", "*.*", true},              {"abc", "abc", true},            {"abcd", "abc", false},
+      {"mississippi", "*sip*", true},    {"x", "**x**", true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(MatchesMask(c.name, c.mask), c.match) << c.name << " ~ " << c.mask;
+}
+
+TEST_F(Files, AtomicSaveReplacesAndKeepsPermissions) {
+  WriteFile("Telvanto.ini", "old");
+  ::chmod(Path("Telvanto.ini").c_str(), 0640);
+  AtomicSave(Path("telvanto.INI"), "new contents");  // the existing file, whatever the case
+  EXPECT_EQ(ReadFile("Telvanto.ini"), "new contents");
+  struct stat st;
+  ASSERT_EQ(::stat(Path("Telvanto.ini").c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(CountEntries(), 1u);  // no temporary file left
+  AtomicSave(Path("fresh.ini"), "");
+  EXPECT_TRUE(FileExists(Path("fresh.ini")));
+  EXPECT_EQ(FileSize(Path("fresh.ini")), 0);
+}
+
+TEST_F(Files, AtomicSaveFailureKeepsTheOldFile) {
+  WriteFile("keep.ini", "old");
+  // A write that fails half way (file size limit) leaves the old contents.
+  const int rc = RunInChild([&] {
+    ::signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim {8, 8};
+    ::setrlimit(RLIMIT_FSIZE, &lim);
+    try {
+      AtomicSave(Path("keep.ini"), std::string(100, 'x'));
+      return 1;
+    } catch (const EFCreateError&) {
+      return 0;
+    }
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(ReadFile("keep.ini"), "old");
+  EXPECT_EQ(CountEntries(), 1u);
+
+  // Readers do not stop a save; they keep the contents they opened.
+  {
+    TFileHandle reader(Path("keep.ini"), FileMode::ReadOnly);
+    EXPECT_TRUE(FileInUse(Path("keep.ini")));
+    EXPECT_FALSE(DeleteFile(Path("keep.ini")));
+    AtomicSave(Path("keep.ini"), "new");
+    char buf[8];
+    EXPECT_EQ(std::string(buf, reader.Read(buf, sizeof buf)), "old");
+  }
+  EXPECT_EQ(ReadFile("keep.ini"), "new");
+  AtomicSave(Path("keep.ini"), "old");
+  // A target held open for writing is not swapped under its holder.
+  {
+    TFileHandle held(Path("keep.ini"), FileMode::ReadWrite);
+    EXPECT_THROW(AtomicSave(Path("keep.ini"), "new"), EFileInUseError);
+  }
+  EXPECT_EQ(ReadFile("keep.ini"), "old");
+  EXPECT_EQ(CountEntries(), 1u);
+
+  // A read-only folder (only meaningful without root's override).
+  if (::geteuid() != 0) {
+    WriteFile("ro/keep.ini", "old");
+    ::chmod(Path("ro").c_str(), 0555);
+    EXPECT_THROW(AtomicSave(Path("ro/keep.ini"), "new"), EFCreateError);
+    ::chmod(Path("ro").c_str(), 0755);
+    EXPECT_EQ(ReadFile("ro/keep.ini"), "old");
+  }
+  EXPECT_THROW(AtomicSave(Path("missing/x.ini"), "new"), EFCreateError);
+}
+
+TEST_F(Files, ReadersSeeOldOrNewContentsOnly) {
+  const std::string a(5000, 'a');
+  const std::string b(300, 'b');
+  AtomicSave(Path("swap.ini"), a);
+  std::atomic<bool> stop{false};
+  std::thread writer([&] {
+    for (int i = 0; i < 60; ++i) AtomicSave(Path("swap.ini"), i % 2 ? a : b);
+    stop = true;
+  });
+  int reads = 0;
+  while (!stop || reads < 10) {
+    const std::string s = ReadFile("swap.ini");
+    ASSERT_TRUE(s == a || s == b) << "torn read of " << s.size() << " bytes";
+    ++reads;
+  }
+  writer.join();
+}
+
+TEST_F(Files, FolderRules) {
+  struct Case { const char* var; const char* value; std::function<std::string()> get; std::string expected; };
+  const Case cases[] = {
+      {"TELVANTO_PROGRAM_DIR", "/opt/telvanto", ProgramFolder, "/opt/telvanto/"},
+      {"TELVANTO_WINDIR", "/srv/win/", WindowsFolder, "/srv/win/"},
+      {"TELVANTO_SYSDIR", "/lib32", SystemFolder, "/lib32/"},
+      {"TMPDIR", "/var/tmp", TempFolder, "/var/tmp/"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnv env(c.var, c.value);
+    EXPECT_EQ(c.get(), c.expected) << c.var;
+  }
+  {
+    ScopedEnv a("TELVANTO_PROGRAM_DIR", nullptr);
+    char buf[4096];
+    const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf);
+    ASSERT_GT(n, 0);
+    EXPECT_EQ(ProgramFolder(), ExtractFilePath(std::string(buf, n)));
+  }
+  {
+    ScopedEnv a("TELVANTO_WINDIR", nullptr), b("XDG_CONFIG_HOME", "/cfg"), c("HOME", "/home/u");
+    EXPECT_EQ(WindowsFolder(), "/cfg/");
+  }
+  {
+    ScopedEnv a("TELVANTO_WINDIR", ""), b("XDG_CONFIG_HOME", nullptr), c("HOME", "/home/u");
+    EXPECT_EQ(WindowsFolder(), "/home/u/.config/");
+  }
+  {
+    ScopedEnv a("TMPDIR", nullptr);
+    EXPECT_EQ(TempFolder(), "/tmp/");
+  }
+}
+
+TEST_F(Files, SmallRoutines) {
+  WriteFile("a.txt", "12345");
+  EXPECT_TRUE(FileExists(Path("A.TXT")));
+  EXPECT_FALSE(FileExists(Path("b.txt")));
+  EXPECT_FALSE(FileExists(dir_));
+  EXPECT_TRUE(DirectoryExists(dir_));
+  EXPECT_EQ(FileSize(Path("a.txt")), 5);
+  EXPECT_EQ(FileSize(Path("b.txt")), -1);
+  EXPECT_NEAR(FileDateTime(Path("a.txt")), Now(), 5.0 / 86400);
+  EXPECT_EQ(FileDateTime(Path("b.txt")), 0);
+
+  EXPECT_TRUE(CopyFile(Path("a.txt"), Path("a.txt.bak")));
+  EXPECT_EQ(ReadFile("a.txt.bak"), "12345");
+  EXPECT_FALSE(CopyFile(Path("a.txt"), Path("a.txt.bak"), true));
+  EXPECT_FALSE(CopyFile(Path("b.txt"), Path("c.txt")));
+  EXPECT_FALSE(FileExists(Path("c.txt")));
+
+  EXPECT_FALSE(RenameFile(Path("a.txt"), Path("a.txt.bak")));  // no replacing
+  EXPECT_TRUE(RenameFile(Path("a.txt"), Path("A.Txt")));       // a change of case only
+  EXPECT_EQ(FindFiles(dir_, "a.txt"), std::vector<std::string>{"A.Txt"});
+  {
+    TFileHandle held(Path("a.txt.bak"), FileMode::ReadWrite);
+    EXPECT_FALSE(DeleteFile(Path("a.txt.bak")));  // in use
+  }
+  EXPECT_TRUE(DeleteFile(Path("a.txt.bak")));
+  EXPECT_FALSE(DeleteFile(Path("a.txt.bak")));
+
+  EXPECT_TRUE(ForceDirectories(Path("x/y/z")));
+  EXPECT_TRUE(DirectoryExists(Path("X/Y/Z")));
+  EXPECT_TRUE(ForceDirectories(Path("x/y/z/")));
+
+  const std::string tmp = CreateTempFile("BRP", dir_);
+  EXPECT_EQ(ExtractFileName(tmp).rfind("BRP", 0), 0u);
+  EXPECT_TRUE(FileExists(tmp));
+
+  struct Case { const char* path; const char* dir; const char* name; const char* ext; const char* changed; };
+  const Case cases[] = {
+      {"C:\\Data\\PhoneBook.tlk", "C:\\Data\\", "PhoneBook.tlk", ".tlk", "C:\\Data\\PhoneBook.bak"},
+      {"/a/b.c/d", "/a/b.c/", "d", "", "/a/b.c/d.bak"},
+      {"name", "", "name", "", "name.bak"},
+      {"x.tar.gz", "", "x.tar.gz", ".gz", "x.tar.bak"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(ExtractFilePath(c.path), c.dir);
+    EXPECT_EQ(ExtractFileName(c.path), c.name);
+    EXPECT_EQ(ExtractFileExt(c.path), c.ext);
+    EXPECT_EQ(ChangeFileExt(c.path, ".bak"), c.changed);
+  }
+  EXPECT_EQ(IncludeTrailingPathDelimiter("/a"), "/a/");
+  EXPECT_EQ(IncludeTrailingPathDelimiter("C:\\a\\"), "C:\\a\\");
+}
