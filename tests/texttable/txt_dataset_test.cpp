@@ -1,0 +1,383 @@
+#include "texttable/txt_dataset.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "platform/data/field.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "private_session_bus.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+const char* const kAllTypes =
+    "Name:C:20:Sort:\r\n"
+    "Notiz:C:0::\r\n"
+    "Anzahl:I:0::\r\n"
+    "Aktiv:B:0::\r\n"
+    "Preis:N:0::\r\n"
+    "Zeit:D:0::\r\n"
+    "~\r\n"
+    "Anna,Zeile\\Neins\\, zwei\\Tdrei\\\\,3,T,0.5,2024-02-29 13:05:09,\r\n"
+    "Bernd,,-7,F,1E20,,\r\n"
+    ",,,,,,\r\n";
+
+class TxtDatasetTest : public ::testing::Test {
+protected:
+  void SetUp() override { dir_ = testsupport::MakeTempDir("tv-txt-") + "/"; }
+  void TearDown() override { testsupport::RemoveTree(dir_); }
+  std::unique_ptr<TtxtDataset> Open(const std::string& table, const std::string& text) {
+    WriteFile(dir_ + table, text);
+    auto t = std::make_unique<TtxtDataset>(nullptr);
+    t->SetDatabaseName(dir_);
+    t->SetTableName(table);
+    t->Open();
+    return t;
+  }
+  std::string dir_;
+};
+
+TEST_F(TxtDatasetTest, EveryTypeReadsAndWritesByteForByte) {
+  auto t = Open("All.tlk", kAllTypes);
+  ASSERT_EQ(t->ListCount(), 3);
+  EXPECT_EQ(t->IndexFieldNames(), "Name");
+  // Sorted by Name: the all-null record (empty name) comes first.
+  t->First();
+  EXPECT_TRUE(t->FieldByName("Name")->IsNull());
+  t->Next();
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Anna");
+  EXPECT_EQ(t->FieldByName("Notiz")->AsString(), "Zeile\r\neins, zwei\tdrei\\");
+  EXPECT_EQ(t->FieldByName("Anzahl")->AsInteger(), 3);
+  EXPECT_TRUE(t->FieldByName("Aktiv")->AsBoolean());
+  EXPECT_DOUBLE_EQ(t->FieldByName("Preis")->AsFloat(), 0.5);
+  EXPECT_DOUBLE_EQ(t->FieldByName("Zeit")->AsDateTime(), EncodeDate(2024, 2, 29) + EncodeTime(13, 5, 9, 0));
+  t->Next();
+  EXPECT_EQ(t->FieldByName("Anzahl")->AsInteger(), -7);
+  EXPECT_TRUE(t->FieldByName("Zeit")->IsNull());
+  t->SaveTable();
+  const std::string expected = std::string(
+                                   "Name:C:20:Sort:\r\nNotiz:C:0::\r\nAnzahl:I:0::\r\nAktiv:B:0::\r\nPreis:N:0::\r\n"
+                                   "Zeit:D:0::\r\n~\r\n") +
+                               ",,,,,,\r\n"
+                               "Anna,Zeile\\Neins\\, zwei\\Tdrei\\\\,3,T,0.5,2024-02-29 13:05:09,\r\n"
+                               "Bernd,,-7,F,1E20,,\r\n";
+  EXPECT_EQ(ReadFile(dir_ + "All.tlk"), expected);
+}
+
+TEST_F(TxtDatasetTest, LineEndsBlankLinesShortLongAndHugeRecords) {
+  const std::string memo(12000, 'm');
+  auto t = Open("Mix.tlk", "A:C:5::\nB:I:0::\r~\r\nabcdefgh,1,extra,\r\n\nzz\r" + memo + ",2");
+  ASSERT_EQ(t->ListCount(), 3);
+  t->First();
+  EXPECT_EQ(t->FieldByName("A")->AsString(), "abcde");  // cut to the field size
+  EXPECT_EQ(t->FieldByName("B")->AsInteger(), 1);
+  t->Next();
+  EXPECT_EQ(t->FieldByName("A")->AsString(), "zz");
+  EXPECT_TRUE(t->FieldByName("B")->IsNull());
+  t->Next();
+  EXPECT_EQ(t->FieldByName("A")->AsString(), "mmmmm");
+  EXPECT_EQ(t->FieldByName("B")->AsInteger(), 2);
+
+  auto memoTable = Open("Memo.tlk", "M:C:0::\r\n~\r\n" + memo + ",\r\n");
+  memoTable->First();
+  EXPECT_EQ(memoTable->FieldByName("M")->AsString().size(), memo.size());
+}
+
+TEST_F(TxtDatasetTest, MissingTildeGivesFieldsAndNoRecords) {
+  auto t = Open("NoTilde.tlk", "A:C:5::\r\nB:I:0::\r\n");
+  EXPECT_EQ(t->FieldCount(), 2);
+  EXPECT_EQ(t->ListCount(), 0);
+}
+
+TEST_F(TxtDatasetTest, MissingFileCannotOpen) {
+  TtxtDataset t(nullptr);
+  t.SetDatabaseName(dir_);
+  t.SetTableName("Missing.tlk");
+  try {
+    t.Open();
+    FAIL();
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot Open " + dir_ + "Missing.tlk");
+  }
+  EXPECT_FALSE(t.Active());
+}
+
+TEST_F(TxtDatasetTest, TableNamesResolveWithoutRegardToCase) {
+  WriteFile(dir_ + "PhoneBook.tlk", "A:C:5::\r\n~\r\nx,\r\n");
+  TtxtDataset t(nullptr);
+  t.SetFullTableName(dir_ + "PHONEBOOK.TLK");
+  t.Open();
+  EXPECT_EQ(t.ListCount(), 1);
+}
+
+TEST_F(TxtDatasetTest, HeaderLinesOfASortedTable) {
+  TtxtDataset t(nullptr);
+  t.FieldDefs().Add("ID", ftString, 12);
+  t.FieldDefs().Add("UserID", ftInteger);
+  t.FieldDefs().Add("DirectDial", ftInteger);
+  t.Open();
+  t.SetIndexFieldNames("ID");
+  EXPECT_EQ(t.TableText(), "ID:C:12:Sort:\r\nUserID:I:0::\r\nDirectDial:I:0::\r\n~\r\n");
+}
+
+TEST_F(TxtDatasetTest, IndexFieldNamesStopAtTheFirstUnknownName) {
+  auto t = Open("Idx.tlk", "DialCode:C:10::\r\nUserID:I:0::\r\n~\r\nb,2,\r\na,1,\r\nc,1,\r\n");
+  t->SetIndexFieldNames("UserID;Nope;DialCode");
+  EXPECT_EQ(t->IndexFieldNames(), "UserID");
+  t->First();
+  EXPECT_EQ(t->FieldByName("UserID")->AsInteger(), 1);
+}
+
+TEST_F(TxtDatasetTest, GivenIndexWinsOverSortLine) {
+  WriteFile(dir_ + "S.tlk", "A:C:5:Sort:\r\nB:I:0::\r\n~\r\na,2,\r\nb,1,\r\n");
+  TtxtDataset t(nullptr);
+  t.SetDatabaseName(dir_);
+  t.SetTableName("S.tlk");
+  t.SetIndexName("B");
+  t.Open();
+  t.First();
+  EXPECT_EQ(t.FieldByName("A")->AsString(), "b");
+}
+
+TEST_F(TxtDatasetTest, PostingAnIndexFieldMovesTheRecordAndTheCursorFollows) {
+  auto t = Open("Move.tlk", "N:I:0:Sort:\r\n~\r\n1,\r\n2,\r\n3,\r\n");
+  t->First();
+  t->Edit();
+  t->FieldByName("N")->SetAsInteger(10);
+  t->Post();
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 10);
+  EXPECT_EQ(t->RecNo(), 3);
+  t->First();
+  EXPECT_EQ(t->FieldByName("N")->AsInteger(), 2);
+  // An inserted record goes to its sorted place.
+  t->Append();
+  t->FieldByName("N")->SetAsInteger(5);
+  t->Post();
+  EXPECT_EQ(t->RecNo(), 3);
+  EXPECT_TRUE(t->Changed());
+}
+
+TEST_F(TxtDatasetTest, SeekNearestTable) {
+  auto t = Open("Seek.tlk", "N:I:0:Sort:\r\nS:C:10::\r\n~\r\n10,a,\r\n20,b,\r\n30,c,\r\n");
+  struct Case {
+    std::vector<Variant> keys;
+    int recNo;
+  } cases[] = {
+      {{Variant(20)}, 2},
+      {{Variant(15)}, 2},
+      {{Variant(14.6)}, 2},           // rounded
+      {{Variant("25")}, 3},           // a string converted
+      {{Variant(99)}, 1},             // beyond every record: the cursor stays
+      {{Variant(10), Variant("x")}, 1},  // more keys than index fields: no move
+  };
+  for (const auto& c : cases) {
+    t->First();
+    t->SeekNearest(c.keys);
+    EXPECT_EQ(t->RecNo(), c.recNo);
+  }
+}
+
+TEST_F(TxtDatasetTest, LookupResortsAndAnswersOnlyAnExactKey) {
+  auto t = Open("L.tlk", "Name:C:10:Sort:\r\nNr:I:0::\r\n~\r\nb,2,\r\na,3,\r\nc,1,\r\n");
+  EXPECT_EQ(t->Lookup("Nr", Variant(1), "Name").AsString(), "c");
+  EXPECT_EQ(t->IndexFieldNames(), "Nr");
+  EXPECT_TRUE(t->Lookup("Nr", Variant(4), "Name").IsNull());
+  EXPECT_TRUE(t->Lookup("Name", Variant("bb"), "Nr").IsNull());
+  EXPECT_EQ(t->Lookup("name", Variant("a"), "Nr").AsInteger(), 3);
+}
+
+TEST_F(TxtDatasetTest, RecordAtGrows) {
+  auto t = Open("R.tlk", "A:I:0::\r\n~\r\n1,\r\n2,\r\n3,\r\n");
+  EXPECT_EQ(t->RecordAt(5, false), nullptr);
+  EXPECT_EQ(t->RecordAt(-1, true), nullptr);
+  TFileData* r = t->RecordAt(5, true);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(t->ListCount(), 6);
+  EXPECT_TRUE(r->Value(0).IsNull());
+}
+
+TEST_F(TxtDatasetTest, CloseWritesOnlyAChangedTable) {
+  auto t = Open("C.tlk", "A:C:5::\r\n~\r\nx,\r\n");
+  struct stat before {};
+  stat((dir_ + "C.tlk").c_str(), &before);
+  t->Close();
+  struct stat after {};
+  stat((dir_ + "C.tlk").c_str(), &after);
+  EXPECT_EQ(before.st_ino, after.st_ino);  // never rewritten
+
+  t->Open();
+  t->First();
+  t->Edit();
+  t->FieldByName("A")->SetAsString("y");
+  t->Cancel();
+  t->Close();
+  EXPECT_EQ(ReadFile(dir_ + "C.tlk"), "A:C:5::\r\n~\r\nx,\r\n");
+
+  t->Open();
+  t->First();
+  t->Edit();
+  t->FieldByName("A")->SetAsString("z");  // an edit still open at close is dropped
+  t->Close();
+  EXPECT_EQ(ReadFile(dir_ + "C.tlk"), "A:C:5::\r\n~\r\nx,\r\n");
+}
+
+TEST_F(TxtDatasetTest, MemoryOnlyTableLeavesNoFile) {
+  TtxtDataset t(nullptr);
+  t.SetDatabaseName(dir_);
+  t.FieldDefs().Add("A", ftString, 10);
+  t.Open();
+  EXPECT_EQ(t.ListCount(), 0);
+  t.Append();
+  t.FieldByName("A")->SetAsString("x");
+  t.Post();
+  t.Close();
+  EXPECT_TRUE(std::filesystem::is_empty(dir_));
+}
+
+TEST_F(TxtDatasetTest, AppendToClosedOpenAndMissingTables) {
+  const char* header = "A:C:5::\r\nB:I:0::\r\n~\r\n";
+  WriteFile(dir_ + "Log.tlk", std::string(header) + "a,1,");  // last line without a line end
+  TtxtDataset t(nullptr);
+  t.SetDatabaseName(dir_);
+  t.SetTableName("Log.tlk");
+  t.Open();
+  TFileData rec(t.FieldDefs(), "b,2,");
+  t.Close();
+  t.AppendRecord(rec);
+  EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), std::string(header) + "a,1,\r\nb,2,\r\n");
+  t.Open();
+  t.AppendRecord(rec);
+  EXPECT_EQ(t.ListCount(), 3);
+  EXPECT_FALSE(t.Changed());
+
+  // A missing file is created with its header.
+  t.Close();
+  std::filesystem::remove(dir_ + "Log.tlk");
+  t.AppendRecord(rec);
+  EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), std::string(header) + "b,2,\r\n");
+
+  // Without field definitions there is no table to make.
+  TtxtDataset bare(nullptr);
+  bare.SetDatabaseName(dir_);
+  bare.SetTableName("Nothing.tlk");
+  EXPECT_THROW(bare.AppendRecord(TFileData()), EFOpenError);
+  EXPECT_FALSE(std::filesystem::exists(dir_ + "Nothing.tlk"));
+}
+
+TEST_F(TxtDatasetTest, FieldInformationAppliesByFieldName) {
+  WriteFile(dir_ + "FieldInfo.tlk",
+            "FieldName:C:30:Sort:\r\nDisplayLabel:C:40::\r\nVisible:I:0::\r\nDisplayWidth:I:0::\r\nIndex:I:0::\r\n~\r\n"
+            "Name,Der Name,1,25,,\r\nTelefon0,Telefon,0,,0,\r\n");
+  auto t = Open("PhoneBook.tlk", "Name:C:30::\r\nTelefon0:C:20::\r\n~\r\n");
+  EXPECT_EQ(t->FieldByName("Name")->DisplayLabel(), "Der Name");
+  EXPECT_EQ(t->FieldByName("Name")->DisplayWidth(), 25);
+  EXPECT_EQ(t->FieldByName("Telefon0")->DisplayLabel(), "Telefon");
+  EXPECT_FALSE(t->FieldByName("Telefon0")->Visible());
+  EXPECT_EQ(t->FieldByName("Telefon0")->Index(), 0);
+}
+
+TEST_F(TxtDatasetTest, BrokenFieldInformationNeverStopsATable) {
+  WriteFile(dir_ + "FieldInfo.tlk", "Irgendwas:C:30::\r\n~\r\nx,\r\n");
+  auto t = Open("T.tlk", "A:C:5::\r\n~\r\nx,\r\n");
+  EXPECT_TRUE(t->Active());
+  EXPECT_EQ(t->FieldByName("A")->DisplayLabel(), "A");
+}
+
+TEST_F(TxtDatasetTest, WriterElsewhereMakesSaveAndAppendFailAndLosesNothing) {
+  const std::string text = "A:C:5::\r\n~\r\nx,\r\n";
+  auto t = Open("Shared.tlk", text);
+  t->First();
+  t->Edit();
+  t->FieldByName("A")->SetAsString("y");
+  t->Post();
+  {
+    // Another opener holds the table for writing (as the other program
+    // does while it appends).
+    platform::TFileHandle other(dir_ + "Shared.tlk", platform::FileMode::ReadWrite);
+    EXPECT_THROW(t->SaveTable(), EFOpenError);
+    EXPECT_THROW(t->AppendRecord(TFileData(t->FieldDefs(), "z,")), EFOpenError);
+    EXPECT_THROW(t->Close(), EFOpenError);
+    EXPECT_TRUE(t->Active());  // the changes are still there to save
+    EXPECT_EQ(ReadFile(dir_ + "Shared.tlk"), text);
+  }
+  {
+    // A read-only reader blocks nothing.
+    platform::TFileHandle reader(dir_ + "Shared.tlk", platform::FileMode::ReadOnly);
+    t->Close();
+  }
+  EXPECT_EQ(ReadFile(dir_ + "Shared.tlk"), "A:C:5::\r\n~\r\ny,\r\n");
+}
+
+TEST_F(TxtDatasetTest, FailedSaveInDestructorIsReportedAndOldFileStays) {
+  const std::string text = "A:C:5::\r\n~\r\nx,\r\n";
+  std::string reported;
+  auto old = SetApplicationExceptionHook([&](const std::exception& e) { reported = e.what(); });
+  {
+    auto t = Open("D.tlk", text);
+    t->First();
+    t->Edit();
+    t->FieldByName("A")->SetAsString("y");
+    t->Post();
+    platform::TFileHandle other(dir_ + "D.tlk", platform::FileMode::ReadWrite);
+    EXPECT_NO_THROW(t.reset());
+  }
+  SetApplicationExceptionHook(old);
+  EXPECT_FALSE(reported.empty());
+  EXPECT_EQ(ReadFile(dir_ + "D.tlk"), text);
+}
+
+TEST_F(TxtDatasetTest, KilledSaveLeavesOldOrNewFileNeverATruncatedOne) {
+  std::string oldText = "A:C:0::\r\n~\r\n";
+  for (int i = 0; i < 2000; ++i) oldText += "alt" + std::to_string(i) + ",\r\n";
+  WriteFile(dir_ + "K.tlk", oldText);
+  std::mt19937 rng(4711);
+  for (int round = 0; round < 20; ++round) {
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      TtxtDataset t(nullptr);
+      t.SetDatabaseName(dir_);
+      t.SetTableName("K.tlk");
+      t.Open();
+      for (int n = 0;; ++n) {
+        t.First();
+        t.Edit();
+        t.FieldByName("A")->SetAsString(std::string(5000, static_cast<char>('a' + n % 26)));
+        t.Post();
+        t.SaveTable();
+      }
+    }
+    usleep(1000 + rng() % 20000);
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    TtxtDataset check(nullptr);
+    check.SetDatabaseName(dir_);
+    check.SetTableName("K.tlk");
+    ASSERT_NO_THROW(check.Open());
+    EXPECT_EQ(check.ListCount(), 2000) << "round " << round;
+    const std::string text = ReadFile(dir_ + "K.tlk");
+    EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
+  }
+}
+
+}  // namespace
