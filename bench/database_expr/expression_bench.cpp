@@ -1,0 +1,132 @@
+// A compiled filter expression evaluated over 1,000,000 rows, next to the
+// same predicate written directly in C++. Both loops read the same rows and
+// count the matches; the expression reads each row through its variables.
+
+#include <cstdint>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <benchmark/benchmark.h>
+
+#include "database/arithmetic_vocabulary.h"
+#include "lists/match_like.h"
+
+using namespace database;
+
+namespace {
+
+struct Row {
+  std::int32_t qty;
+  double price;
+  std::string name;
+};
+
+constexpr int kRows = 1'000'000;
+
+const std::vector<Row>& Rows() {
+  static const std::vector<Row> rows = [] {
+    static const char* const names[] = {"Miller", "Meyer", "Schmidt", "Mueller", "Fischer", "Weber", "Maier", "Wagner"};
+    std::mt19937 rng(42);
+    std::vector<Row> r;
+    r.reserve(kRows);
+    for (int i = 0; i < kRows; ++i)
+      r.push_back({static_cast<std::int32_t>(rng() % 40), static_cast<double>(rng() % 10000) / 100.0,
+                   names[rng() % 8]});
+    return r;
+  }();
+  return rows;
+}
+
+// The row variables a filter is compiled over.
+struct Filter {
+  TCustomScript script;
+  std::int32_t qty = 0;
+  double price = 0;
+  std::string name;
+  std::unique_ptr<TvNode> root;
+
+  explicit Filter(const char* text) {
+    TScriptWords* g = script.Book().AddGroup("ROW");
+    script.AddVariable("qty", g, rtINTEGER, &qty);
+    script.AddVariable("price", g, rtDOUBLE, &price);
+    script.AddVariable("name", g, rtPCHAR, &name);
+    script.Compile(text, rtBOOLEAN);
+    root = script.TakeResult();
+  }
+  bool Matches() {
+    NeedValue(root.get());
+    return root->Value.B;
+  }
+};
+
+constexpr const char* kNumeric = "qty > 10 and price < 50.0";
+constexpr const char* kMixed = "qty > 10 and price * qty < 500.0 and name like 'M%'";
+
+void BM_ExpressionNumericFilter(benchmark::State& state) {
+  const auto& rows = Rows();
+  Filter f(kNumeric);
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const Row& r : rows) {
+      f.qty = r.qty;
+      f.price = r.price;
+      matches += f.Matches();
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
+void BM_NativeNumericFilter(benchmark::State& state) {
+  const auto& rows = Rows();
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const Row& r : rows) matches += (r.qty > 10 && r.price < 50.0);
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
+void BM_ExpressionMixedFilter(benchmark::State& state) {
+  const auto& rows = Rows();
+  Filter f(kMixed);
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const Row& r : rows) {
+      f.qty = r.qty;
+      f.price = r.price;
+      f.name = r.name;
+      matches += f.Matches();
+    }
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
+void BM_NativeMixedFilter(benchmark::State& state) {
+  const auto& rows = Rows();
+  std::int64_t matches = 0;
+  for (auto _ : state) {
+    matches = 0;
+    for (const Row& r : rows)
+      matches += (r.qty > 10 && r.price * r.qty < 500.0 && MatchLike(std::string_view(r.name), "M%"));
+    benchmark::DoNotOptimize(matches);
+  }
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["matches"] = static_cast<double>(matches);
+}
+
+}  // namespace
+
+BENCHMARK(BM_ExpressionNumericFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeNumericFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionMixedFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_NativeMixedFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK_MAIN();

@@ -1,0 +1,135 @@
+// A child process commits in a loop and is killed at random moments; after
+// every kill the store must open and hold exactly the last committed state.
+
+#include <signal.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <random>
+#include <thread>
+
+#include "database/byte_order.h"
+#include "support/store_session.h"
+
+using namespace database;
+using namespace database_test;
+
+namespace {
+
+constexpr std::uint32_t kPages = 24;
+constexpr std::uint32_t kFirstPage = 2;  // page 1 is the free list's
+constexpr std::uint32_t kMarkerPage = kFirstPage + kPages;
+
+std::vector<std::uint8_t> Content(std::uint32_t state, std::uint32_t i) {
+  // Sizes vary from state to state, so that space is freed and reused in
+  // every size class.
+  return PatternPage(state * 131 + i, (state + i) % 3 != 0);
+}
+
+std::vector<std::uint8_t> Marker(std::uint32_t state) {
+  std::vector<std::uint8_t> page(kPageSize, 0);
+  PutU32(page.data() + 24, state);
+  return page;
+}
+
+[[noreturn]] void RunChild(const std::string& path, int reportFd) {
+  try {
+    TStoreSession s(std::make_shared<TGdfLocalFiler>(path, false, "CRASH"));
+    s.Start(false);
+    std::uint32_t state = GetU32(s.ReadPage(kMarkerPage).data() + 24);
+    s.Commit();
+    for (;;) {
+      ++state;
+      s.Start(false);
+      for (std::uint32_t i = 0; i < kPages; ++i) s.WritePage(kFirstPage + i, Content(state, i));
+      s.WritePage(kMarkerPage, Marker(state));
+      s.Commit();
+      if (::write(reportFd, &state, sizeof state) != sizeof state) ::_exit(3);
+    }
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "child: %s\n", e.what());
+    ::_exit(2);
+  }
+}
+
+// Kills the child when a check fails halfway.
+struct ChildGuard {
+  pid_t pid = -1;
+  ~ChildGuard() {
+    if (pid > 0) {
+      ::kill(pid, SIGKILL);
+      ::waitpid(pid, nullptr, 0);
+    }
+  }
+};
+
+int KillCount() {
+  const char* env = std::getenv("TELVANTO_DB_CRASH_KILLS");
+  // The suite runs 30 kills; TELVANTO_DB_CRASH_KILLS=100 (or more) by hand.
+  return env ? std::max(1, std::atoi(env)) : 30;
+}
+
+TEST(CrashTest, KilledWriterLeavesLastCommittedState) {
+  TTempDir dir;
+  const std::string path = dir.File("crash.gdf");
+  {
+    TStoreSession s(std::make_shared<TGdfLocalFiler>(path, false, "CRASH"));
+    s.Start(false);
+    for (std::uint32_t i = 0; i < kPages; ++i) ASSERT_EQ(s.NewPage(Content(0, i)), kFirstPage + i);
+    ASSERT_EQ(s.NewPage(Marker(0)), kMarkerPage);
+    s.Commit();
+  }
+  std::mt19937 rng(20261212);
+  std::uint32_t committed = 0;
+  int killedAfterCommits = 0;
+  const int kills = KillCount();
+  for (int round = 0; round < kills; ++round) {
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    ChildGuard child;
+    child.pid = ::fork();
+    ASSERT_GE(child.pid, 0);
+    if (child.pid == 0) {
+      ::close(fds[0]);
+      RunChild(path, fds[1]);
+    }
+    ::close(fds[1]);
+    // Once the child commits (a durable commit takes milliseconds), the kill
+    // falls anywhere in the following commits.
+    std::uint32_t reported = committed;
+    std::uint32_t value;
+    pollfd pfd{fds[0], POLLIN, 0};
+    if (::poll(&pfd, 1, 5000) == 1 && ::read(fds[0], &value, sizeof value) == sizeof value) reported = value;
+    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
+    ::kill(child.pid, SIGKILL);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
+    child.pid = -1;
+    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself, status " << status;
+    while (::read(fds[0], &value, sizeof value) == sizeof value) reported = value;
+    ::close(fds[0]);
+    if (reported > committed) ++killedAfterCommits;
+
+    TStoreSession check(std::make_shared<TGdfLocalFiler>(path, true, "CRASH"));
+    check.Start(true);
+    const std::uint32_t state = GetU32(check.ReadPage(kMarkerPage).data() + 24);
+    // The kill may fall between the header write and the report.
+    ASSERT_TRUE(state == reported || state == reported + 1) << "round " << round << ": store at " << state
+                                                             << ", last reported commit " << reported;
+    for (std::uint32_t i = 0; i < kPages; ++i)
+      ASSERT_TRUE(SamePayload(check.ReadPage(kFirstPage + i), Content(state, i)))
+          << "round " << round << " state " << state << " page " << kFirstPage + i;
+    check.Commit();
+    committed = state;
+  }
+  EXPECT_EQ(killedAfterCommits, kills) << "a child never got to commit";
+  EXPECT_GT(committed, 0u);
+  std::printf("%d kills, %d after a commit, store at state %u\n", kills, killedAfterCommits, committed);
+}
+
+}  // namespace

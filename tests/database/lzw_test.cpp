@@ -1,0 +1,190 @@
+#include "database/lzw.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "database/byte_order.h"
+
+using database::GetU16;
+using database::PutU16;
+
+namespace {
+
+std::vector<std::uint8_t> Compress(const std::vector<std::uint8_t>& plain, std::int32_t& result) {
+  std::vector<std::uint8_t> block(plain.size());
+  result = LzwCompress(block.data(), plain.data(), static_cast<std::int32_t>(plain.size()));
+  if (result < 0) return {};
+  block.resize(static_cast<std::size_t>(result));
+  return block;
+}
+
+std::vector<std::uint8_t> Expand(const std::vector<std::uint8_t>& block, std::size_t plainSize, int& code) {
+  std::vector<std::uint8_t> out(plainSize);
+  code = LzwExpand(out.data(), out.size(), block.data(), block.size());
+  return out;
+}
+
+std::vector<std::uint8_t> Make(const std::string& kind, std::size_t size, unsigned seed) {
+  std::vector<std::uint8_t> v(size, 0);
+  std::mt19937 rng(seed);
+  for (std::size_t i = 0; i < size; ++i) {
+    if (kind == "zero") v[i] = 0;
+    else if (kind == "abab") v[i] = static_cast<std::uint8_t>('a' + i % 2);
+    else if (kind == "text") v[i] = static_cast<std::uint8_t>("the quick brown fox jumps "[rng() % 26]);
+    else if (kind == "runs") v[i] = static_cast<std::uint8_t>((i / 37) & 0xFF);
+    else if (kind == "fourletters") v[i] = static_cast<std::uint8_t>('a' + rng() % 4);
+  }
+  return v;
+}
+
+struct RoundTripCase {
+  const char* kind;
+  std::size_t size;
+};
+
+class LzwRoundTrip : public ::testing::TestWithParam<RoundTripCase> {};
+
+TEST_P(LzwRoundTrip, ExpandsToTheInput) {
+  const auto plain = Make(GetParam().kind, GetParam().size, 42);
+  std::int32_t result = 0;
+  const auto block = Compress(plain, result);
+  ASSERT_GT(result, 0);
+  EXPECT_EQ(result % 2, 0);
+  EXPECT_LE(result, static_cast<std::int32_t>(plain.size()) - 512);
+  EXPECT_EQ(GetU16(block.data() + 2), plain.size() & 0xFFFF);
+  EXPECT_EQ((GetU16(block.data()) + 1) & ~1, result);
+  int code = -1;
+  EXPECT_EQ(Expand(block, plain.size(), code), plain);
+  EXPECT_EQ(code, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, LzwRoundTrip,
+                         ::testing::Values(RoundTripCase{"zero", 8192}, RoundTripCase{"zero", 65535},
+                                           RoundTripCase{"abab", 8192}, RoundTripCase{"text", 8192},
+                                           RoundTripCase{"runs", 8192}, RoundTripCase{"fourletters", 8192},
+                                           // Long enough to fill and freeze the dictionary.
+                                           RoundTripCase{"fourletters", 65535}, RoundTripCase{"text", 40000},
+                                           RoundTripCase{"zero", 600}));
+
+TEST(Lzw, ZeroPageCompressesWellBelow512Bytes) {
+  std::int32_t size = 0;
+  Compress(std::vector<std::uint8_t>(8192, 0), size);
+  EXPECT_GT(size, 4);
+  EXPECT_LT(size, 512);
+}
+
+TEST(Lzw, RandomPageGivesUpWithoutOverrun) {
+  std::mt19937 rng(7);
+  std::vector<std::uint8_t> page(8192);
+  for (auto& b : page) b = static_cast<std::uint8_t>(rng());
+  // Dest has exactly Count bytes, followed by a guard.
+  std::vector<std::uint8_t> block(8192 + 64, 0xCC);
+  EXPECT_LT(LzwCompress(block.data(), page.data(), 8192), 0);
+  EXPECT_EQ(GetU16(block.data()), 0xFFFF);
+  for (std::size_t i = 8192; i < block.size(); ++i) ASSERT_EQ(block[i], 0xCC);
+}
+
+TEST(Lzw, TooShortToSave512BytesGivesUp) {
+  std::vector<std::uint8_t> small(500, 0);
+  std::vector<std::uint8_t> block(500);
+  EXPECT_LT(LzwCompress(block.data(), small.data(), 500), 0);
+}
+
+TEST(Lzw, OddLengthBlocksUseOnlyTheHighByteOfTheLastWord) {
+  int odd = 0;
+  for (std::size_t size = 600; size < 3000; size += 7) {
+    const auto plain = Make(size % 2 ? "runs" : "abab", size, static_cast<unsigned>(size));
+    std::int32_t result = 0;
+    auto block = Compress(plain, result);
+    if (result < 0) continue;
+    const std::uint16_t length = GetU16(block.data());
+    if (length % 2 == 0) continue;
+    ++odd;
+    // The low byte of the last word lies outside the block's length: junk
+    // there must not matter.
+    block[length - 1] ^= 0xFF;
+    int code = -1;
+    ASSERT_EQ(Expand(block, plain.size(), code), plain) << size;
+    ASSERT_EQ(code, 0);
+  }
+  EXPECT_GT(odd, 20);
+}
+
+TEST(Lzw, ExpandErrorCodes) {
+  const auto plain = Make("text", 8192, 3);
+  std::int32_t result = 0;
+  const auto block = Compress(plain, result);
+  ASSERT_GT(result, 0);
+  int code = -1;
+  // 1: codes run out (block claims fewer bytes than it has).
+  auto shorter = block;
+  PutU16(shorter.data(), static_cast<std::uint16_t>(GetU16(block.data()) - 40));
+  Expand(shorter, plain.size(), code);
+  EXPECT_EQ(code, 1);
+  // 1 also when the block claims more bytes than the buffer holds.
+  auto truncated = block;
+  truncated.resize(block.size() - 40);
+  Expand(truncated, plain.size(), code);
+  EXPECT_EQ(code, 1);
+  // 2: a code beyond the next dictionary entry (the first code must be a byte).
+  std::vector<std::uint8_t> bad(8, 0);
+  PutU16(bad.data(), 6);
+  PutU16(bad.data() + 2, 100);
+  PutU16(bad.data() + 4, static_cast<std::uint16_t>(300u << 7));  // 9-bit code 300
+  Expand(bad, 100, code);
+  EXPECT_EQ(code, 2);
+  // 3: more output than PlainLength.
+  auto longer = block;
+  PutU16(longer.data() + 2, 8000);
+  std::vector<std::uint8_t> out(8192, 0xEE);
+  EXPECT_EQ(LzwExpand(out.data(), out.size(), longer.data(), longer.size()), 3);
+  for (std::size_t i = 8000; i < out.size(); ++i) ASSERT_EQ(out[i], 0xEE);
+  // 3 when PlainLength exceeds the destination.
+  std::vector<std::uint8_t> small(4096);
+  EXPECT_EQ(LzwExpand(small.data(), small.size(), block.data(), block.size()), 3);
+}
+
+// Random and truncated input: the result is an error code or success, and
+// nothing is written past the destination. Bounded here; the sanitizer
+// build runs many more cases by hand (TELVANTO_LZW_FUZZ=<count>).
+TEST(Lzw, FuzzedExpandStaysInsideItsBuffers) {
+  const char* env = std::getenv("TELVANTO_LZW_FUZZ");
+  const int cases = env ? std::atoi(env) : 3000;
+  std::mt19937 rng(1234);
+  std::int32_t validSize = 0;
+  const auto valid = Compress(Make("text", 8192, 9), validSize);
+  int results[4] = {0, 0, 0, 0};
+  for (int n = 0; n < cases; ++n) {
+    std::vector<std::uint8_t> src;
+    const int mode = n % 3;
+    if (mode == 0) {
+      src.resize(4 + rng() % 9000);
+      for (auto& b : src) b = static_cast<std::uint8_t>(rng());
+    } else if (mode == 1) {
+      src.assign(valid.begin(), valid.begin() + static_cast<long>(4 + rng() % (valid.size() - 4)));
+    } else {
+      src = valid;
+      for (int k = 0; k < 4; ++k) src[4 + rng() % (src.size() - 4)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    }
+    // Mostly with lengths that pass the header checks, so that the codes
+    // themselves are decoded.
+    if (rng() % 4 != 0) PutU16(src.data(), static_cast<std::uint16_t>(4 + rng() % (src.size() - 3)));
+    if (rng() % 2 == 0) PutU16(src.data() + 2, static_cast<std::uint16_t>(rng() % 8300));
+    const std::size_t destSize = 1 + rng() % 8192;
+    // Exactly sized heap buffers, so that the sanitizer sees any overrun.
+    auto source = std::make_unique<std::uint8_t[]>(src.size() + 1);
+    if (!src.empty()) std::memcpy(source.get(), src.data(), src.size());
+    auto dest = std::make_unique<std::uint8_t[]>(destSize);
+    const int code = LzwExpand(dest.get(), destSize, source.get(), src.size());
+    ASSERT_TRUE(code >= 0 && code <= 3) << code;
+    ++results[code];
+  }
+  // Every outcome was reached: the cases get past the header into the codes.
+  for (int code = 0; code <= 3; ++code) EXPECT_GT(results[code], 0) << code;
+}
+
+}  // namespace
