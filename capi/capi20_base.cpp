@@ -1,0 +1,381 @@
+#include "capi/capi20_base.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+#include "platform/clock.h"
+#include "platform/exception.h"
+
+namespace {
+
+// libcapi20 builds every outgoing message in one buffer of its own, shared
+// by all applications of the process; so puts are serialised process-wide,
+// and the message number is stamped under the same lock.
+std::mutex& PutLock() {
+  static std::mutex m;
+  return m;
+}
+
+constexpr unsigned kWaitSliceMs = 20;
+
+// libcapi20's remote transport copies more than a short message's length
+// out of the buffer it is given; hand it one of the library's own send
+// buffer size (128 + 2048 bytes), zero behind the message.
+class PutBuffer {
+public:
+  explicit PutBuffer(const capi::Bytes& msg) {
+    std::memcpy(buf_.data(), msg.data(), std::min(msg.size(), buf_.size()));
+  }
+  unsigned char* data() { return buf_.data(); }
+
+private:
+  std::array<unsigned char, 128 + 2048 + 64> buf_{};
+};
+constexpr unsigned kQueueEmpty = 0x1104;
+
+}  // namespace
+
+TCapiThread::TCapiThread(TCapi20Base& owner) : owner_(owner) {
+  thread_ = std::thread([this] { Execute(); });
+  id_ = thread_.get_id();
+  owner_.capiThreadId_ = id_;
+}
+
+TCapiThread::~TCapiThread() {
+  terminated_ = true;
+  if (thread_.joinable()) thread_.join();
+}
+
+void TCapiThread::Execute() {
+  owner_.capiThreadId_ = std::this_thread::get_id();
+  // The wait has a time-out, so termination needs no wake-up message.
+  while (!terminated_) {
+    if (owner_.destroying_ || !owner_.registered_) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      continue;
+    }
+    const auto* f = owner_.functions_.get();
+    const unsigned r = f->WaitForMessage(owner_.applId_, kWaitSliceMs);
+    if (terminated_) break;
+    if (owner_.destroying_ || !owner_.registered_) continue;
+    GuardedCall([&] {
+      owner_.RunPostedTasks();
+      owner_.DispatchMessages();
+    });
+    // A broken connection returns at once; do not spin on it.
+    if (r != 0 && r != kQueueEmpty) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+}
+
+TCapi20Base::TCapi20Base(capi::CapiBinding functions)
+    : functions_(std::move(functions)), injected_(functions_ != nullptr) {}
+
+TCapi20Base::~TCapi20Base() {
+  destroying_ = true;
+  ReleaseApplication();
+  retired_.reset();
+}
+
+void TCapi20Base::Assign(const TCapi20Base& source) {
+  bDataBlocks_ = source.bDataBlocks_;
+  bDataBlockSize_ = source.bDataBlockSize_;
+  logicalConnection_ = source.logicalConnection_;
+  controller_ = source.controller_;
+  MessageDump = source.MessageDump;
+  OnError = source.OnError;
+  autoRegister_ = source.autoRegister_;
+}
+
+bool TCapi20Base::Bind() {
+  if (bound_) return functions_ != nullptr;
+  bound_ = true;
+  if (!injected_) functions_ = capi::LoadCapiLibrary(capi::CapiLibraryName());
+  return functions_ != nullptr;
+}
+
+void TCapi20Base::Loaded() {
+  if (bound_) return;
+  if (!Bind()) {
+    DoError(0, 0, ceDllNotLoaded);
+    return;
+  }
+  if (functions_->IsInstalled() != 0) {
+    DoError(0, 0, ceCapiNotInstalled);
+    return;
+  }
+  if (autoRegister_) RegisterApplication();
+}
+
+bool TCapi20Base::RegisterApplication() {
+  ReleaseApplication();
+  if (!OnCapiThread()) retired_.reset();
+  if (!bound_) Bind();
+  if (!functions_) {
+    DoError(0, 0, ceDllNotLoaded);
+    return false;
+  }
+  if (functions_->IsInstalled() != 0) {
+    DoError(0, 0, ceCapiNotInstalled);
+    return false;
+  }
+  {
+    std::lock_guard lock(profileMutex_);
+    globalOptions_.clear();
+  }
+  unsigned id = 0;
+  const unsigned r = functions_->Register(logicalConnection_, bDataBlocks_, bDataBlockSize_, &id);
+  if (r != 0) {
+    DoError(0, 0, r);
+    return false;
+  }
+  {
+    std::lock_guard lock(PutLock());
+    messageNumber_ = 0;
+  }
+  applId_ = id;
+  registered_ = true;
+  eventsActive_ = true;
+  thread_ = std::make_unique<TCapiThread>(*this);
+  return true;
+}
+
+void TCapi20Base::ReleaseApplication() {
+  if (!registered_) {
+    thread_.reset();
+    return;
+  }
+  releasing_ = true;
+  eventsActive_ = false;
+  if (!destroying_) DropConnections();
+  if (thread_) thread_->Terminate();
+  if (OnCapiThread())
+    retired_ = std::move(thread_);  // released from one of its own events: joined later
+  else
+    thread_.reset();  // waits for the thread (at most one wait slice)
+  capiThreadId_ = std::thread::id();
+  registered_ = false;
+  functions_->Release(applId_);
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.clear();
+  }
+  releasing_ = false;
+}
+
+bool TCapi20Base::CapiInstalled() const { return functions_ && functions_->IsInstalled() == 0; }
+
+void TCapi20Base::GetProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const {
+  profile.fill(9);
+  if (functions_ && functions_->GetProfile) {
+    std::array<std::uint8_t, 64> buf{};
+    if (functions_->GetProfile(controller, buf.data()) == 0) profile = buf;
+  }
+}
+
+unsigned TCapi20Base::BChannelCount() const {
+  std::array<std::uint8_t, 64> p{};
+  GetProfile(controller_, p);
+  return p[2] | (p[3] << 8);
+}
+
+std::uint32_t TCapi20Base::GlobalOptions(unsigned controller) const {
+  {
+    std::lock_guard lock(profileMutex_);
+    if (auto it = globalOptions_.find(controller); it != globalOptions_.end()) return it->second;
+  }
+  std::array<std::uint8_t, 64> p{};
+  GetProfile(controller, p);
+  const std::uint32_t options =
+      std::uint32_t(p[4]) | std::uint32_t(p[5]) << 8 | std::uint32_t(p[6]) << 16 | std::uint32_t(p[7]) << 24;
+  if (registered_) {
+    std::lock_guard lock(profileMutex_);
+    globalOptions_[controller] = options;
+  }
+  return options;
+}
+
+bool TCapi20Base::ControllerSupportsDTMF() const { return CapiInstalled() && (GlobalOptions(controller_) & 0x8); }
+
+std::string TCapi20Base::LibraryVersion(unsigned controller) const {
+  if (!functions_ || !functions_->GetVersion) return {};
+  std::array<unsigned char, 64> buf{};
+  if (!functions_->GetVersion(controller, buf.data())) return {};
+  auto word = [&](int i) { return unsigned(buf[4 * i]) | unsigned(buf[4 * i + 1]) << 8; };
+  return std::to_string(word(0)) + "." + std::to_string(word(1));
+}
+
+std::string TCapi20Base::Manufacturer(unsigned controller) const {
+  if (!functions_ || !functions_->GetManufacturer) return {};
+  std::array<unsigned char, 64> buf{};
+  if (!functions_->GetManufacturer(controller, buf.data())) return {};
+  buf.back() = 0;
+  return std::string(reinterpret_cast<const char*>(buf.data()));
+}
+
+void TCapi20Base::DoError(std::uint8_t CommandID, std::uint8_t SubCommand, unsigned ErrorNumber) {
+  // Errors are reported unless the application is being released or
+  // destroyed, also before registration: a missing library or CAPI must not
+  // go unnoticed.
+  if (releasing_ || destroying_ || !OnError) return;
+  OnError(this, CommandID, SubCommand, ErrorNumber);
+}
+
+bool TCapi20Base::PutRequest(std::uint8_t Command, const capi::Bytes& Params,
+                             const std::function<void(std::uint16_t)>& beforePut) {
+  if (!registered_) {
+    DoError(Command, CAPI_REQ, ceNotRegistered);
+    return false;
+  }
+  unsigned r;
+  {
+    std::lock_guard lock(PutLock());
+    const std::uint16_t number = messageNumber_;
+    messageNumber_ = static_cast<std::uint16_t>(messageNumber_ + 1);  // wraps from 0xFFFF to 0
+    if (beforePut) beforePut(number);
+    PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_REQ, number, Params));
+    r = functions_->PutMessage(applId_, msg.data());
+  }
+  if (r != 0) {
+    DoError(Command, CAPI_REQ, r);
+    return false;
+  }
+  return true;
+}
+
+bool TCapi20Base::PutResponse(std::uint8_t Command, std::uint16_t MsgNumber, const capi::Bytes& Params) {
+  if (!registered_) {
+    DoError(Command, CAPI_RESP, ceNotRegistered);
+    return false;
+  }
+  unsigned r;
+  {
+    std::lock_guard lock(PutLock());
+    PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_RESP, MsgNumber, Params));
+    r = functions_->PutMessage(applId_, msg.data());
+  }
+  if (r != 0) {
+    DoError(Command, CAPI_RESP, r);
+    return false;
+  }
+  return true;
+}
+
+unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubCommand, std::uint16_t& MsgNumber,
+                                   ReceiveDatenType& Daten) {
+  Daten = ReceiveDatenType{};
+  Command = SubCommand = 0;
+  MsgNumber = 0;
+  if (!registered_) {
+    DoError(0, 0, ceNotRegistered);
+    return ceNotRegistered;
+  }
+  unsigned char* msg = nullptr;
+  const unsigned r = functions_->GetMessage(applId_, &msg);
+  if (r != 0) return r;
+  const auto header = capi::ReadHeader(msg);
+  if (!header) {
+    DoError(0, 0, 0x2007);  // illegal message parameter coding
+    return 0x2007;
+  }
+  Command = header->Command;
+  SubCommand = header->SubCommand;
+  MsgNumber = header->MsgNumber;
+  Daten.Params.assign(msg + capi::kHeaderSize, msg + header->Length);
+  if (Command == CAPI_DATA_B3 && SubCommand == CAPI_IND) {
+    // NCCI, 32-bit data pointer, length, handle, flags, then (64-bit layout)
+    // the 64-bit data pointer.
+    capi::ParamReader rd(Daten.Params);
+    rd.U32();
+    const std::uint32_t p32 = rd.U32();
+    Daten.DataLength = rd.U16();
+    rd.Skip(4);
+    std::uint64_t p = p32;
+    if (header->Length >= capi::kDataB3MessageSize) p = rd.U64();
+    if (sizeof(void*) == 8 && header->Length < capi::kDataB3MessageSize) p = 0;  // no usable pointer
+    Daten.Data = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(p));
+    if (!Daten.Data) Daten.DataLength = 0;
+  }
+  return 0;
+}
+
+void TCapi20Base::DispatchMessages() {
+  if (destroying_) return;
+  // Only the CAPI thread fetches (the library's receive buffers are not
+  // shared safely between threads).
+  if (capiThreadId_.load() != std::thread::id() && !OnCapiThread()) return;
+  while (registered_ && !destroying_) {
+    // libcapi20's remote transport reads without waiting for data to be
+    // there: fetch only what has arrived.
+    if (functions_->WaitForMessage(applId_, 0) != 0) break;
+    std::uint8_t command, sub;
+    std::uint16_t number;
+    ReceiveDatenType daten;
+    const unsigned r = FetchMessage(command, sub, number, daten);
+    if (r == 0x2007) continue;
+    if (r != 0) break;
+    if (!eventsActive_) continue;
+    if (MessageDump) MessageDump(this, command, sub, daten);
+    if (sub == CAPI_CONF)
+      HandleConfirmation(command, number, daten);
+    else
+      HandleIndication(command, number, daten);
+  }
+}
+
+bool TCapi20Base::OnCapiThread() const {
+  return capiThreadId_.load() == std::this_thread::get_id() && capiThreadId_.load() != std::thread::id();
+}
+
+void TCapi20Base::ProcessPending() {
+  if (OnCapiThread()) {
+    RunPostedTasks();
+    DispatchMessages();
+  } else if (auto* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread()) {
+    QCoreApplication::processEvents();
+  }
+  Clock::Current().SleepMs(1);
+  std::this_thread::yield();
+}
+
+void TCapi20Base::RunOnCapiThread(std::function<void()> fn) {
+  if (capiThreadId_.load() == std::thread::id() || OnCapiThread()) {
+    fn();
+    return;
+  }
+  std::lock_guard lock(postedMutex_);
+  posted_.push_back(std::move(fn));
+}
+
+void TCapi20Base::RunPostedTasks() {
+  for (;;) {
+    std::function<void()> fn;
+    {
+      std::lock_guard lock(postedMutex_);
+      if (posted_.empty()) return;
+      fn = std::move(posted_.front());
+      posted_.pop_front();
+    }
+    fn();
+  }
+}
+
+void TCapi20Base::SetBDataBlocks(unsigned v) {
+  if (v == bDataBlocks_) return;
+  bDataBlocks_ = v;
+  if (bound_) RegisterApplication();
+}
+
+void TCapi20Base::SetBDataBlockSize(unsigned v) {
+  if (v == bDataBlockSize_) return;
+  bDataBlockSize_ = v;
+  if (bound_) RegisterApplication();
+}
+
+void TCapi20Base::SetLogicalConnection(unsigned v) {
+  if (v == logicalConnection_) return;
+  logicalConnection_ = v;
+  if (bound_) RegisterApplication();
+}

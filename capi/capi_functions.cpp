@@ -1,0 +1,124 @@
+#include "capi/capi_functions.h"
+
+#include <dlfcn.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <climits>
+#include <mutex>
+
+namespace capi {
+namespace {
+
+bool FileExists(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string ProgramFolder() {
+  char buf[PATH_MAX];
+  const ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+  if (n <= 0) return {};
+  std::string path(buf, static_cast<std::size_t>(n));
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? std::string() : path.substr(0, slash);
+}
+
+std::string CurrentFolder() {
+  char buf[PATH_MAX];
+  return ::getcwd(buf, sizeof buf) ? std::string(buf) : std::string();
+}
+
+std::mutex g_nameMutex;
+std::string g_libraryName = "libcapi20.so.3";
+
+// The handle is closed when the last binding that uses it goes.
+struct LibraryHandle {
+  void* handle = nullptr;
+  ~LibraryHandle() {
+    if (handle) ::dlclose(handle);
+  }
+};
+
+template <class F>
+F* Symbol(void* handle, const char* name) {
+  return reinterpret_cast<F*>(::dlsym(handle, name));
+}
+
+}  // namespace
+
+std::string FindDllPath(const std::string& FileName) {
+  if (FileName.find('/') != std::string::npos) return FileExists(FileName) ? FileName : std::string();
+  for (const std::string& folder : {ProgramFolder(), CurrentFolder()}) {
+    if (folder.empty()) continue;
+    const std::string path = folder + "/" + FileName;
+    if (FileExists(path)) return path;
+  }
+  return {};
+}
+
+std::string CapiLibraryName() {
+  std::lock_guard lock(g_nameMutex);
+  return g_libraryName;
+}
+
+void SetCapiLibraryName(const std::string& name) {
+  std::lock_guard lock(g_nameMutex);
+  g_libraryName = name;
+}
+
+CapiBinding LoadCapiLibrary(const std::string& fileName) {
+  std::string path = FindDllPath(fileName);
+  if (path.empty()) {
+    if (fileName.find('/') != std::string::npos) return nullptr;
+    path = fileName;  // the system's library path
+  }
+  // NODELETE: libcapi20 loads its own transport modules and keeps state
+  // that must outlive a component that lets go of it.
+  auto lib = std::make_shared<LibraryHandle>();
+  lib->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
+  if (!lib->handle) return nullptr;
+
+  using RegisterFn = unsigned(unsigned, unsigned, unsigned, unsigned*);
+  using ReleaseFn = unsigned(unsigned);
+  using PutFn = unsigned(unsigned, unsigned char*);
+  using GetFn = unsigned(unsigned, unsigned char**);
+  using WaitFn = unsigned(unsigned, struct timeval*);
+  using ProfileFn = unsigned(unsigned, unsigned char*);
+  using InfoFn = unsigned char*(unsigned, unsigned char*);
+  using InstalledFn = unsigned();
+
+  auto* installed = Symbol<InstalledFn>(lib->handle, "capi20_isinstalled");
+  auto* reg = Symbol<RegisterFn>(lib->handle, "capi20_register");
+  auto* rel = Symbol<ReleaseFn>(lib->handle, "capi20_release");
+  auto* put = Symbol<PutFn>(lib->handle, "capi20_put_message");
+  auto* get = Symbol<GetFn>(lib->handle, "capi20_get_message");
+  auto* wait = Symbol<WaitFn>(lib->handle, "capi20_waitformessage");
+  auto* profile = Symbol<ProfileFn>(lib->handle, "capi20_get_profile");
+  auto* manu = Symbol<InfoFn>(lib->handle, "capi20_get_manufacturer");
+  auto* version = Symbol<InfoFn>(lib->handle, "capi20_get_version");
+  auto* serial = Symbol<InfoFn>(lib->handle, "capi20_get_serial_number");
+  if (!installed || !reg || !rel || !put || !get || !wait) return nullptr;
+
+  auto f = std::make_shared<CapiFunctions>();
+  // Each entry point keeps the library loaded.
+  f->IsInstalled = [lib, installed] { return installed(); };
+  f->Register = [lib, reg](unsigned a, unsigned b, unsigned c, unsigned* id) { return reg(a, b, c, id); };
+  f->Release = [lib, rel](unsigned id) { return rel(id); };
+  f->PutMessage = [lib, put](unsigned id, unsigned char* m) { return put(id, m); };
+  f->GetMessage = [lib, get](unsigned id, unsigned char** m) { return get(id, m); };
+  f->WaitForMessage = [lib, wait](unsigned id, unsigned ms) {
+    struct timeval tv {};
+    tv.tv_sec = ms / 1000;
+    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
+    return wait(id, &tv);
+  };
+  if (profile) f->GetProfile = [lib, profile](unsigned c, unsigned char* b) { return profile(c, b); };
+  if (manu) f->GetManufacturer = [lib, manu](unsigned c, unsigned char* b) { return manu(c, b); };
+  if (version) f->GetVersion = [lib, version](unsigned c, unsigned char* b) { return version(c, b); };
+  if (serial) f->GetSerialNumber = [lib, serial](unsigned c, unsigned char* b) { return serial(c, b); };
+  return f;
+}
+
+}  // namespace capi

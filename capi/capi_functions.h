@@ -1,0 +1,48 @@
+#pragma once
+// The entry points of the CAPI 2.0 library, bound at run time from
+// libcapi20.so.3 or injected by a test.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace capi {
+
+struct CapiFunctions {
+  std::function<unsigned()> IsInstalled;
+  std::function<unsigned(unsigned maxLogicalConnection, unsigned maxBDataBlocks, unsigned maxBDataLen,
+                         unsigned* applId)>
+      Register;
+  std::function<unsigned(unsigned applId)> Release;
+  std::function<unsigned(unsigned applId, unsigned char* msg)> PutMessage;
+  // Fetches the next message without waiting; the buffer belongs to the
+  // library and stays valid until the next fetch (a DATA_B3_IND's data until
+  // its response).
+  std::function<unsigned(unsigned applId, unsigned char** msg)> GetMessage;
+  // Waits at most timeoutMs for a message; 0 when one is there.
+  std::function<unsigned(unsigned applId, unsigned timeoutMs)> WaitForMessage;
+  std::function<unsigned(unsigned controller, unsigned char* buf64)> GetProfile;  // may be empty
+  std::function<unsigned char*(unsigned controller, unsigned char* buf64)> GetManufacturer;
+  std::function<unsigned char*(unsigned controller, unsigned char* buf)> GetVersion;
+  std::function<unsigned char*(unsigned controller, unsigned char* buf)> GetSerialNumber;
+};
+
+using CapiBinding = std::shared_ptr<const CapiFunctions>;
+
+// Where the library is looked for: a name with a path part is taken as it
+// is when the file exists; a bare name is looked for in the program's
+// folder, then the current folder. Empty when not found there (the loader
+// then tries the system's library path).
+std::string FindDllPath(const std::string& FileName);
+
+// The library's file name ("libcapi20.so.3" unless a test changes it).
+std::string CapiLibraryName();
+void SetCapiLibraryName(const std::string& name);
+
+// Loads the library and binds its entry points; nullptr when it is missing
+// or lacks one of the required ones. Every binding holds its own reference
+// to the library.
+CapiBinding LoadCapiLibrary(const std::string& fileName);
+
+}  // namespace capi

@@ -1,0 +1,84 @@
+#include "sim/exchange_fixture.h"
+
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "sim/exchange.h"
+
+namespace sim {
+
+struct ExchangeFixture::Impl {
+  std::string tempDir, home, controlPath;
+  std::unique_ptr<Exchange> exchange;
+  std::unique_ptr<ControlClient> control;
+};
+
+ExchangeFixture& ExchangeFixture::Instance() {
+  // Never destroyed before the process ends: libcapi20 may still hold its
+  // connections when static destructors run.
+  static ExchangeFixture* instance = [] {
+    auto* fixture = new ExchangeFixture();
+    std::atexit([] {
+      // Stop serving and tidy up the temporary folder; the object itself stays.
+      ExchangeFixture& f = Instance();
+      f.impl_->exchange->Stop();
+      std::error_code ec;
+      std::filesystem::remove_all(f.impl_->tempDir, ec);
+    });
+    return fixture;
+  }();
+  return *instance;
+}
+
+ExchangeFixture::ExchangeFixture() : impl_(std::make_unique<Impl>()) {
+  std::string pattern = (std::filesystem::temp_directory_path() / "tv-exchange-XXXXXX").string();
+  if (mkdtemp(pattern.data()) == nullptr) throw EExchangeError("cannot make a temporary folder");
+  impl_->tempDir = pattern;
+  impl_->home = impl_->tempDir + "/home";
+  std::filesystem::create_directories(impl_->home);
+  impl_->controlPath = impl_->tempDir + "/control.sock";
+
+  ExchangeOptions options;
+  options.port = 0;
+  options.controlPath = impl_->controlPath;
+  options.speed = 0;
+  options.logFile = impl_->tempDir + "/exchange.log";
+  impl_->exchange = std::make_unique<Exchange>(options);
+  impl_->exchange->Start();
+
+  std::ofstream rc(impl_->home + "/.capi20rc");
+  rc << "REMOTE rcapi 127.0.0.1 " << impl_->exchange->Port() << "\n";
+  rc.close();
+  if (!rc) throw EExchangeError("cannot write " + impl_->home + "/.capi20rc");
+  // libcapi20 reads $HOME/.capi20rc on its first call in this process.
+  setenv("HOME", impl_->home.c_str(), 1);
+  impl_->control = std::make_unique<ControlClient>(impl_->controlPath);
+}
+
+ExchangeFixture::~ExchangeFixture() {
+  impl_->control.reset();
+  impl_->exchange.reset();
+  std::error_code ec;
+  std::filesystem::remove_all(impl_->tempDir, ec);
+}
+
+ControlClient& ExchangeFixture::Control() { return *impl_->control; }
+
+std::unique_ptr<ControlClient> ExchangeFixture::NewControl() const {
+  return std::make_unique<ControlClient>(impl_->controlPath);
+}
+
+std::string ExchangeFixture::Log() const { return impl_->exchange->Log(); }
+void ExchangeFixture::SetFastMode(bool fast) { Control().SetFastMode(fast); }
+void ExchangeFixture::Reset() { Control().Reset(); }
+uint16_t ExchangeFixture::Port() const { return impl_->exchange->Port(); }
+const std::string& ExchangeFixture::Home() const { return impl_->home; }
+const std::string& ExchangeFixture::ControlPath() const { return impl_->controlPath; }
+const std::string& ExchangeFixture::TempDir() const { return impl_->tempDir; }
+
+}  // namespace sim

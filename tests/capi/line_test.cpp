@@ -1,0 +1,368 @@
+// The line against the simulated exchange, through the real libcapi20.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <sstream>
+#include <thread>
+
+#include "capi/capi20_handler.h"
+#include "dtmf_signal.h"
+#include "platform/clock.h"
+#include "sim/exchange_fixture.h"
+
+using namespace std::chrono_literals;
+
+namespace {
+
+// The exchange and $HOME/.capi20rc must exist before libcapi20 is first
+// used in this process.
+class ExchangeEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override { sim::ExchangeFixture::Instance(); }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ExchangeEnvironment);
+
+std::vector<std::string> Words(const std::string& line) {
+  std::istringstream in(line);
+  std::vector<std::string> w;
+  for (std::string s; in >> s;) w.push_back(s);
+  return w;
+}
+
+// Blocks the CAPI thread in the message dump when a chosen message comes,
+// until released: lets a test hold back a confirmation or indication.
+class Gate {
+public:
+  void Arm(std::uint8_t command, std::uint8_t sub) {
+    std::lock_guard l(m_);
+    command_ = command;
+    sub_ = sub;
+    armed_ = true;
+    held_ = false;
+  }
+  void Pass(std::uint8_t command, std::uint8_t sub) {
+    std::unique_lock l(m_);
+    if (!armed_ || command != command_ || sub != sub_) return;
+    held_ = true;
+    cv_.notify_all();
+    cv_.wait(l, [&] { return !armed_; });
+  }
+  bool WaitHeld(std::chrono::milliseconds timeout) {
+    std::unique_lock l(m_);
+    return cv_.wait_for(l, timeout, [&] { return held_; });
+  }
+  void Release() {
+    std::lock_guard l(m_);
+    armed_ = false;
+    cv_.notify_all();
+  }
+
+private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  std::uint8_t command_ = 0, sub_ = 0;
+  bool armed_ = false, held_ = false;
+};
+
+class LineTest : public ::testing::Test {
+protected:
+  sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
+  sim::ControlClient& ctl = exchange.Control();
+  std::unique_ptr<TCapi20Handler> line;
+  Gate gate;
+
+  std::mutex m;
+  std::condition_variable cv;
+  std::string keys;
+  std::vector<unsigned> errors;
+  std::vector<unsigned> disconnects;
+  std::vector<std::uint8_t> received;
+  std::vector<TCallDaten> rings;
+  unsigned ringAnswer = RingAccept;
+  bool listening = false;
+  std::vector<unsigned> facilitySelectors;
+
+  void SetUp() override {
+    exchange.Reset();
+    line = std::make_unique<TCapi20Handler>();
+    line->SetB1Protokol(TRANS_64K);
+    line->SetB2Protokol(BITTRANS);
+    line->SetB3Protokol(B3_TRANSPARENT);
+    line->SetBufferSize(160);
+    line->OnError = [this](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { Note([&] { errors.push_back(e); }); };
+    line->MessageDump = [this](TCapi20Base*, std::uint8_t c, std::uint8_t s, ReceiveDatenType&) { gate.Pass(c, s); };
+    line->OnConfirm = [this](TCapi20Handler*, std::uint8_t c, const ReceiveDatenType&, unsigned&, bool&) {
+      if (c == CAPI_LISTEN) Note([&] { listening = true; });
+    };
+    line->OnRing = [this](TCapi20Handler*, const TCallDaten& d) {
+      std::lock_guard l(m);
+      rings.push_back(d);
+      cv.notify_all();
+      return ringAnswer;
+    };
+    line->OnDisconnect = [this](TCapi20Handler*, unsigned r) { Note([&] { disconnects.push_back(r); }); };
+    line->OnFacility = [this](TCapi20Handler*, std::uint32_t, unsigned sel, const std::string&) {
+      Note([&] { facilitySelectors.push_back(sel); });
+    };
+    // Received audio is relayed on the CAPI thread as it arrives.
+    line->OnReceive = [this](TCapi20Handler* sender, std::uint32_t ncci, unsigned) {
+      std::uint8_t buf[512];
+      for (int n; (n = sender->ReceiveData(ncci, buf, sizeof buf)) > 0;)
+        Note([&] { received.insert(received.end(), buf, buf + n); });
+    };
+    line->SetOnReceiveDTMF([this](TCapi20Handler*, char k) { Note([&] { keys.push_back(k); }); });
+    line->SetAutoRegister(true);
+    line->Loaded();
+    ASSERT_TRUE(line->Registered()) << "errors: " << errors.size();
+    ASSERT_GE(line->BChannelCount(), 2u);
+  }
+
+  void TearDown() override {
+    gate.Release();
+    line.reset();
+    // The exchange checks every message with a codec of its own.
+    const std::string log = exchange.Log();
+    const auto error = log.find("EVENT error");
+    EXPECT_EQ(error, std::string::npos) << log.substr(error == std::string::npos ? 0 : error, 300);
+  }
+
+  template <class F>
+  void Note(F f) {
+    std::lock_guard l(m);
+    f();
+    cv.notify_all();
+  }
+  template <class P>
+  bool WaitFor(P pred, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, timeout, pred);
+  }
+  bool WaitState(TCapiCallState s, std::chrono::milliseconds timeout = 10s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (line->GetCallState() != s) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  void Listen() {
+    ASSERT_TRUE(line->Listen(14));
+    ASSERT_TRUE(WaitFor([&] { return listening; }));
+  }
+
+  // A call from outside, accepted, with B3 up; returns the call id.
+  std::string IncomingCall(const std::string& from = "0301234567", const std::string& to = "100") {
+    Listen();
+    const std::string call = ctl.Call(from, to);
+    ctl.Wait("b3up " + call);
+    EXPECT_TRUE(WaitState(lsB3Connected));
+    return call;
+  }
+
+  std::uint32_t Ncci() const { return static_cast<std::uint32_t>(line->NCCI()); }
+};
+
+}  // namespace
+
+TEST_F(LineTest, IncomingCallInBandKeysAndRemoteHangUp) {
+  ctl.SetDtmf(false);
+  const std::string call = IncomingCall();
+  ASSERT_EQ(rings.size(), 1u);
+  const TCallDaten& ring = rings[0];
+  EXPECT_EQ(ring.CIP, 16u);
+  EXPECT_EQ(ring.ServiceKind, 3);
+  ASSERT_GE(ring.CallingPartyNumber.size(), 2u);
+  EXPECT_EQ(ring.CallingPartyNumber.substr(2), "0301234567") << "type and presentation octets first";
+  EXPECT_NE(ring.CalledPartyNumber.find("100"), std::string::npos);
+  EXPECT_EQ(line->Direction(), cdIncoming);
+
+  ctl.Keys(call, "1234#", sim::KeyMode::InBand);
+  ctl.Wait("keyed " + call);
+  EXPECT_TRUE(WaitFor([&] { return keys.size() >= 5; }, 5s)) << keys;
+  EXPECT_EQ(keys, "1234#");
+  if (keys != "1234#") {
+    // Tell a bit-order mismatch from a detector fault: the B channel
+    // carries A-law least significant bit first.
+    std::vector<std::uint8_t> reversed;
+    {
+      std::lock_guard l(m);
+      for (auto b : received) {
+        std::uint8_t r = 0;
+        for (int i = 0; i < 8; ++i)
+          if (b & (1 << i)) r |= static_cast<std::uint8_t>(0x80 >> i);
+        reversed.push_back(r);
+      }
+    }
+    ADD_FAILURE() << "keys in the received audio read with the bits reversed: '" << capi_test::DetectALaw(reversed)
+                  << "' (the exchange must send A-law in line bit order)";
+  }
+  EXPECT_TRUE(facilitySelectors.empty());
+
+  ctl.Hangup(call);
+  ASSERT_TRUE(WaitState(lsIdle));
+  EXPECT_TRUE(WaitFor([&] { return !disconnects.empty(); }));
+  EXPECT_EQ(line->PLCI(), -1);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LineTest, KeysThroughTheDtmfFacility) {
+  ctl.SetDtmf(true);
+  ASSERT_TRUE(line->ControllerSupportsDTMF());
+  line->SetCapiDTMF(true);
+  ASSERT_TRUE(line->CapiDTMF());
+  const std::string call = IncomingCall();
+  ctl.Keys(call, "1234#", sim::KeyMode::Facility);
+  ctl.Wait("keyed " + call);
+  EXPECT_TRUE(WaitFor([&] { return keys.size() >= 5; }, 5s)) << keys;
+  EXPECT_EQ(keys, "1234#");
+  EXPECT_FALSE(facilitySelectors.empty());
+  for (unsigned s : facilitySelectors) EXPECT_EQ(s, 1u);
+  line->HangUp();
+  EXPECT_EQ(line->GetCallState(), lsIdle);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LineTest, AudioFlowsBothWaysByteForByte) {
+  const std::string call = IncomingCall();
+  std::vector<std::uint8_t> in(8000), out(6000);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>((i * 7 + i / 256) & 0xFF);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>((i * 13 + 5) & 0xFF);
+
+  ctl.Send(call, in);
+  EXPECT_TRUE(WaitFor([&] { return received.size() >= in.size(); })) << received.size();
+  {
+    std::lock_guard l(m);
+    EXPECT_EQ(received, in);
+  }
+
+  EXPECT_EQ(line->SendData(Ncci(), out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
+  std::vector<std::uint8_t> heard;
+  for (int i = 0; i < 500 && heard.size() < out.size(); ++i) {
+    heard = ctl.Received(call);
+    if (heard.size() < out.size()) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(heard, out);
+  for (int i = 0; i < 500 && line->PendingSendBytes(Ncci()) > 0; ++i) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(line->PendingSendBytes(Ncci()), 0u);
+
+  EXPECT_TRUE(line->HangUp());
+  EXPECT_EQ(line->GetCallState(), lsIdle);
+  ctl.Wait("disconnected " + call);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LineTest, DialWithAndWithoutBranchExchangePrefix) {
+  struct Case {
+    bool pbx;
+    const char* dialled;
+    const char* reached;
+  } cases[] = {{true, "301234", "0301234"}, {true, "12", "12"}, {false, "301234", "301234"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.dialled);
+    exchange.Reset();
+    line->SetNebenStelle(c.pbx);
+    line->SetAmtNr("0");
+    line->SetExternLen(3);
+    line->SetOwnNumber("555");
+    ctl.Answer(c.reached);
+    ASSERT_TRUE(line->Dial(c.dialled, "", 3));
+    const auto out = Words(ctl.Wait("outgoing"));
+    ASSERT_GE(out.size(), 4u);
+    EXPECT_EQ(out[2], "555");
+    EXPECT_EQ(out[3], c.reached);
+    ctl.Wait("b3up " + out[1]);
+    EXPECT_TRUE(WaitState(lsB3Connected)) << "B3 connects by itself";
+    EXPECT_EQ(line->Direction(), cdOutgoing);
+    EXPECT_TRUE(line->HangUp());
+    EXPECT_EQ(line->GetCallState(), lsIdle);
+    ctl.Wait("disconnected " + out[1]);
+  }
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LineTest, DialWithoutOwnNumberIsPresentationRestricted) {
+  ctl.Answer("4711");
+  ASSERT_TRUE(line->Dial("4711", "", 3));
+  const auto out = Words(ctl.Wait("outgoing"));
+  ASSERT_GE(out.size(), 4u);
+  EXPECT_EQ(out[2], "-");
+  EXPECT_TRUE(line->HangUp());
+}
+
+TEST_F(LineTest, BusyNumberEndsIdle) {
+  ctl.Busy("222");
+  line->Dial("222", "", 3);
+  ASSERT_TRUE(WaitFor([&] { return !disconnects.empty(); }));
+  EXPECT_TRUE(WaitState(lsIdle));
+  EXPECT_EQ(disconnects[0], 0x3491u) << "user busy (cause 17)";
+}
+
+TEST_F(LineTest, HeldCallAnsweredLater) {
+  ringAnswer = RingHold;
+  Listen();
+  const std::string call = ctl.Call("0891", "100");
+  ctl.Wait("alerting " + call);
+  EXPECT_EQ(line->GetCallState(), lsSetup);
+  line->AnswerCall(0);
+  ctl.Wait("b3up " + call);
+  EXPECT_TRUE(WaitState(lsB3Connected));
+  ctl.Hangup(call);
+  EXPECT_TRUE(WaitState(lsIdle));
+}
+
+TEST_F(LineTest, DialGivesUpOnTheInjectedClockAndTheLateCallIsCleared) {
+  ctl.Answer("777");
+  gate.Arm(CAPI_CONNECT, CAPI_CONF);
+  auto clock = std::make_shared<ManualClock>();
+  auto old = Clock::Install(clock);
+  const auto t0 = clock->TickMs();
+  std::atomic<bool> result{true};
+  std::thread dialler([&] { result = line->Dial("777", "", 3); });
+  ASSERT_TRUE(gate.WaitHeld(10s)) << "the confirmation is held back";
+  dialler.join();
+  Clock::Install(old);
+  EXPECT_FALSE(result);
+  EXPECT_GE(clock->TickMs() - t0, 5000u);
+  EXPECT_EQ(line->GetCallState(), lsIdle);
+  const auto out = Words(ctl.Wait("outgoing"));
+  gate.Release();
+  // The confirmation comes now; the call it set up is cleared.
+  ctl.Wait("disconnected " + out.at(1));
+  EXPECT_EQ(line->GetCallState(), lsIdle);
+  ctl.Answer("778");
+  EXPECT_TRUE(line->Dial("778", "", 3)) << "the line is usable again";
+  EXPECT_TRUE(line->HangUp());
+}
+
+TEST_F(LineTest, HangUpTimeoutOnTheInjectedClockLeavesTheLineIdle) {
+  const std::string call = IncomingCall();
+  gate.Arm(CAPI_DISCONNECT, CAPI_IND);
+  auto clock = std::make_shared<ManualClock>();
+  auto old = Clock::Install(clock);
+  const bool ok = line->HangUp();
+  Clock::Install(old);
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(line->GetCallState(), lsIdle);
+  EXPECT_TRUE(gate.WaitHeld(10s));
+  gate.Release();
+  ctl.Wait("disconnected " + call);
+  // The late indication is answered and changes nothing.
+  std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(line->GetCallState(), lsIdle);
+  const std::string next = IncomingCall("0302", "100");
+  ctl.Hangup(next);
+  EXPECT_TRUE(WaitState(lsIdle));
+}
+
+TEST_F(LineTest, RefusedCallIsNotTaken) {
+  ringAnswer = 3;
+  Listen();
+  const std::string call = ctl.Call("0891", "100");
+  const auto rejected = Words(ctl.Wait("rejected " + call));
+  ASSERT_GE(rejected.size(), 4u);
+  EXPECT_EQ(rejected[3], "3");
+  EXPECT_EQ(line->GetCallState(), lsIdle);
+}
