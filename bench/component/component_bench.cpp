@@ -1,0 +1,158 @@
+// A 5,000-component text stream: text -> binary, binary -> text, and loading
+// the binary into live components. The peer is a plain pass that splits the
+// same text into lines (the least any text reader has to do).
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "platform/component/class_builder.h"
+#include "platform/component/control.h"
+#include "platform/component/converters.h"
+#include "platform/component/filer.h"
+#include "platform/component/strings.h"
+
+using namespace component;
+
+namespace {
+
+class TBenchLabel : public TControl {
+  TV_CLASS(TBenchLabel)
+public:
+  explicit TBenchLabel(TComponent* owner) : TControl(owner), lines_(std::make_unique<TStringList>()) {}
+  std::string Caption;
+  double Ratio = 0;
+  TComponent* Link = nullptr;
+  TStrings* Lines() const { return lines_.get(); }
+  void SetLines(TStrings* s) { lines_->Assign(s); }
+  TComponent* GetLink() const { return Link; }
+  void SetLink(TComponent* c) { Link = c; }
+
+private:
+  std::unique_ptr<TStringList> lines_;
+};
+
+class TBenchForm : public TWinControl {
+  TV_CLASS(TBenchForm)
+public:
+  explicit TBenchForm(TComponent* owner) : TWinControl(owner) {}
+};
+
+const TClassInfo& TBenchLabel::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBenchLabel>("TBenchLabel", &TControl::StaticClass())
+          .Creatable()
+          .Str("Caption", &TBenchLabel::Caption, &TBenchLabel::Caption)
+          .Int("Color", &TControl::Color, &TControl::SetColor, clWindow, &ColorIdents())
+          .Object<TFont>("Font", &TControl::Font, &TControl::SetFont)
+          .Stored(&TControl::IsFontStored)
+          .Float("Ratio", &TBenchLabel::Ratio, &TBenchLabel::Ratio)
+          .Object<TComponent>("Link", &TBenchLabel::GetLink, &TBenchLabel::SetLink)
+          .Object<TStrings>("Lines", &TBenchLabel::Lines, &TBenchLabel::SetLines)
+          .Build();
+  return info;
+}
+
+const TClassInfo& TBenchForm::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBenchForm>("TBenchForm", &TWinControl::StaticClass()).Creatable().Build();
+  return info;
+}
+
+const std::string& Text5000() {
+  static const std::string text = [] {
+    std::string t = "object Form1: TBenchForm\r\n  Left = 0\r\n  Top = 0\r\n  Width = 800\r\n  Height = 600\r\n";
+    for (int i = 0; i < 5000; ++i) {
+      std::string n = std::to_string(i);
+      t += "  object Label" + n + ": TBenchLabel\r\n";
+      t += "    Left = " + std::to_string(i % 700) + "\r\n    Top = " + std::to_string(i / 7) +
+           "\r\n    Width = 120\r\n    Height = 17\r\n";
+      t += "    Caption = 'Feld " + n + " '#39'Gr\xF6\xDF" "e'#39\r\n";
+      t += "    Color = clBtnFace\r\n";
+      t += "    Font.Charset = DEFAULT_CHARSET\r\n    Font.Color = clNavy\r\n    Font.Height = -11\r\n"
+           "    Font.Name = 'Arial'\r\n    Font.Style = [fsBold]\r\n";
+      t += "    Ratio = 1.5\r\n";
+      if (i > 0) t += "    Link = Label" + std::to_string(i - 1) + "\r\n";
+      t += "    Lines.Strings = (\r\n      'eins'\r\n      'zwei')\r\n";
+      t += "  end\r\n";
+    }
+    t += "end\r\n";
+    return t;
+  }();
+  return text;
+}
+
+void Register() { RegisterClasses({&TBenchLabel::StaticClass(), &TBenchForm::StaticClass()}); }
+
+void BM_TextToBinary(benchmark::State& state) {
+  const std::string& text = Text5000();
+  for (auto _ : state) benchmark::DoNotOptimize(component::TextToBinary(text));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+void BM_BinaryToText(benchmark::State& state) {
+  const std::string binary = component::TextToBinary(Text5000());
+  for (auto _ : state) benchmark::DoNotOptimize(component::BinaryToText(binary));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text5000().size()));
+}
+
+void BM_LoadBinary(benchmark::State& state) {
+  Register();
+  const std::string binary = component::TextToBinary(Text5000());
+  for (auto _ : state) {
+    auto form = component::MakeOwned<TBenchForm>();
+    TMemoryStream in(binary);
+    ReadComponentFromStream(in, form.get());
+    if (form->ComponentCount() != 5000) state.SkipWithError("not all components loaded");
+  }
+}
+
+void BM_LoadText(benchmark::State& state) {
+  Register();
+  for (auto _ : state) {
+    auto form = component::MakeOwned<TBenchForm>();
+    TMemoryStream in(component::TextToBinary(Text5000()));
+    ReadComponentFromStream(in, form.get());
+  }
+}
+
+void BM_WriteText(benchmark::State& state) {
+  Register();
+  auto form = component::MakeOwned<TBenchForm>();
+  TMemoryStream in(component::TextToBinary(Text5000()));
+  ReadComponentFromStream(in, form.get());
+  for (auto _ : state) {
+    TMemoryStream out;
+    WriteComponentToStream(out, form.get());
+    benchmark::DoNotOptimize(component::BinaryToText(out.DataString()));
+  }
+}
+
+// Peer: split the text into lines.
+void BM_PeerSplitLines(benchmark::State& state) {
+  const std::string& text = Text5000();
+  for (auto _ : state) {
+    std::size_t lines = 0, start = 0;
+    std::string line;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string::npos) end = text.size();
+      line.assign(text, start, end - start);
+      benchmark::DoNotOptimize(line);
+      ++lines;
+      start = end + 1;
+    }
+    benchmark::DoNotOptimize(lines);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+BENCHMARK(BM_TextToBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BinaryToText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerSplitLines)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();
