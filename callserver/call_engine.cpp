@@ -1,0 +1,573 @@
+#include "callserver/call_engine.h"
+
+#include "capi/capi20_handler.h"
+
+#include <QCoreApplication>
+#include <QEvent>
+#include <QThread>
+#include <QTimer>
+
+#include <atomic>
+#include <cmath>
+#include <cstdio>
+
+#include "callserver/dm_call_center.h"
+#include "callserver/engine_messages.h"
+#include "callserver/ole_pluggin.h"
+#include "callserver/program_globals.h"
+#include "callserver/settings_file.h"
+#include "callserver/shared_mem.h"
+#include "callserver/ui_services.h"
+#include "platform/component/stream.h"
+#include "platform/data/field.h"
+#include "platform/datetime.h"
+#include "platform/format.h"
+#include "platform/text.h"
+#include "texttable/dial_string.h"
+#include "texttable/file_data.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+std::atomic<TfMain*> g_fMain{nullptr};
+
+const QEvent::Type kMessageEvent = static_cast<QEvent::Type>(QEvent::registerEventType());
+
+class TMessageEvent : public QEvent {
+public:
+  TMessageEvent(unsigned msg, std::intptr_t w, std::intptr_t l) : QEvent(kMessageEvent), Msg(msg), W(w), L(l) {}
+  unsigned Msg;
+  std::intptr_t W, L;
+};
+
+std::string T(const char* utf8) { return text::Utf8ToCp1252(utf8); }
+
+constexpr std::uint16_t kServiceMask = 14;  // speech, 3.1 kHz audio, telephony
+
+}  // namespace
+
+TfMain* fMain() { return g_fMain.load(); }
+
+namespace callserver {
+
+bool PostMainMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
+  TfMain* engine = g_fMain.load();
+  if (!engine) return false;
+  engine->PostMessage(msg, wParam, lParam);
+  return true;
+}
+
+bool MainEngineIsActive() {
+  TfMain* engine = g_fMain.load();
+  return engine && engine->Active();
+}
+
+void MainEngineSetActive(bool active) {
+  if (TfMain* engine = g_fMain.load()) engine->SetCallCenterActive(active);
+}
+
+std::string UserIdentification(const std::string& callBackValue) {
+  const std::string id = callBackValue.substr(0, callBackValue.find(';'));
+  const std::size_t star = id.find('*');
+  if (star != std::string::npos) return "*" + NormalizeNumber(id.substr(0, star));
+  return NormalizeNumber(id);
+}
+
+int RoundSeconds(double start, double stop) {
+  const long long ms = std::llround(stop * MSecsPerDay) - std::llround(start * MSecsPerDay);
+  const long long sign = ms < 0 ? -1 : 1;
+  const long long a = ms * sign;
+  long long q = a / 1000;
+  const long long r = a % 1000;
+  if (r > 500 || (r == 500 && (q % 2) == 1)) ++q;
+  return static_cast<int>(sign * q);
+}
+
+void BufferLayout(int bufferSize, unsigned& blocks, unsigned& blockSize) {
+  if (bufferSize == 0) {
+    blocks = 16;
+    blockSize = 128;
+  } else if (bufferSize == 2) {
+    blocks = 4;
+    blockSize = 512;
+  } else {
+    blocks = 8;
+    blockSize = 256;
+  }
+}
+
+}  // namespace callserver
+
+TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
+  // 1-2: timer (disabled), dialogue fields, the user table.
+  timer_ = std::make_unique<QTimer>();
+  timer_->setInterval(100);
+  connect(timer_.get(), &QTimer::timeout, this, [this] { GuardedCall([this] { TimerTick(); }); });
+  userInfo_ = std::make_unique<TtxtDataset>(nullptr);
+  auto& defs = userInfo_->FieldDefs();
+  defs.Add("ID", ftInteger, 0, true);
+  defs.Add("Callback", ftString, 40);
+  defs.Add("USE_MSN", ftString, 20);
+  defs.Add("Name", ftString, 20);
+  defs.Add("Tage", ftString, 20);
+  defs.Add("Von", ftDateTime);
+  defs.Add("Bis", ftDateTime);
+  defs.Add("Limit", ftInteger);
+  defs.Add("CallThrough", ftInteger);
+  defs.Add("CallTo", ftString, 40);
+  defs.Add("CB_MSN", ftString, 20);
+  defs.Add("CB_Mode", ftInteger);
+  defs.Add("LastNumber", ftString, 30);
+  defs.Add("CB_Force", ftInteger);
+  defs.Add("CB_USE_MSN", ftString, 20);
+  userInfo_->SetIndexFieldNames("ID");
+
+  // The two lines with their design values.
+  for (auto* line : {&line1_, &line2_}) {
+    *line = std::make_unique<TCapi20Handler>();
+    TCapi20Handler& l = **line;
+    l.SetBDataBlockSize(256);
+    l.SetAutoRegister(true);
+    l.SetB1Protokol(TRANS_64K);
+    l.SetB2Protokol(BITTRANS);
+    l.SetBuffers(4);
+    l.SetBufferSize(256);
+    l.OnError = [](auto&&...) {};
+  }
+  g_fMain = this;
+  // 5: the data module's start-up (data version, tables, plug-ins).
+  dm_.StartUp();
+  if (dm_.TerminateRequested()) return;
+  // 3: the settings file (its key is known once the start-up has run).
+  settingsFile_ = dm_.NewSecIniFile();
+  active_ = false;
+  BindLineEvents();
+  line1_->Loaded();
+  line2_->Loaded();
+  // 6: the application's exception hook hangs up and logs.
+  SetApplicationExceptionHook([this](const std::exception& e) { AppException(e); });
+  // 7: settings, users and activation.
+  LoadSettings();
+  // 8: the window; without an own number the setup runs.
+  if (!callserver::StartHidden) callserver::Ui().ShowEngineWindow();
+  if (Msn.empty() && !callserver::MultiInstance) {
+    callserver::Ui().ShowEngineWindow();
+    SetupCommand();
+    if (Msn.empty()) {
+      std::fprintf(stderr, "telvanto: keine eigene Rufnummer (MSN) eingestellt: Telvanto bleibt inaktiv\n");
+      active_ = false;
+    }
+  }
+  // 9: re-apply the activation state.
+  SetCallCenterActive(active_);
+  // 10: the timer runs.
+  timer_->start();
+}
+
+TfMain::~TfMain() {
+  Shutdown();
+  if (g_fMain == this) g_fMain = nullptr;
+}
+
+void TfMain::Shutdown() {
+  if (shutDown_) return;
+  shutDown_ = true;
+  SetApplicationExceptionHook(nullptr);
+  timer_->stop();
+  // Both lines hang up (each waits for the line to become idle), then their
+  // CAPI threads end with the registration.
+  for (auto* line : {line1_.get(), line2_.get()}) {
+    try {
+      if (line->GetCallState() != lsIdle) line->HangUp();
+    } catch (...) {
+    }
+  }
+  line1_->OnRing = nullptr;
+  line1_.reset();
+  line2_.reset();
+  ClaimEvent.reset();
+  // The open record is written rather than lost.
+  try {
+    if (logOpen_ && dm_.TablesOpen()) CloseCallLog();
+    if (logOpen_ && dm_.TablesOpen()) FlushLogRecord();
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "telvanto: Verbindungsdatensatz nicht geschrieben: %s\n", e.what());
+  }
+  userInfo_->Close();
+}
+
+void TfMain::BindLineEvents() {
+  using namespace callserver;
+  line1_->OnRing = [this](TCapi20Handler*, const TCallDaten& call) { return EvaluateRing(call); };
+  line1_->OnConnect = [this](TCapi20Handler*) { PostMessage(WM_CALLER_CONNECTED, 0, 0); };
+  line2_->OnConnect = [this](TCapi20Handler*) { PostMessage(WM_TARGET_CONNECTED, 0, 0); };
+  line1_->OnBConnect = [this](TCapi20Handler* sender, std::uint32_t ncci) {
+    {
+      std::lock_guard lock(engineLock_);
+      CallerNcci = ncci;
+      ClaimEvent.reset();
+    }
+    sender->Listen(0);
+    PostMessage(WM_CALLER_CONNECTED, static_cast<std::intptr_t>(ncci), 1);
+  };
+  line2_->OnBConnect = [this](TCapi20Handler*, std::uint32_t ncci) {
+    {
+      std::lock_guard lock(engineLock_);
+      TargetNcci = ncci;
+    }
+    PostMessage(WM_TARGET_CONNECTED, static_cast<std::intptr_t>(ncci), 1);
+  };
+  line1_->OnDisconnect = [this](TCapi20Handler*, unsigned reason) {
+    PostMessage(WM_CALLER_DISCONNECTED, static_cast<std::intptr_t>(reason), 0);
+  };
+  line2_->OnDisconnect = [this](TCapi20Handler*, unsigned reason) {
+    PostMessage(WM_TARGET_DISCONNECTED, static_cast<std::intptr_t>(reason), 0);
+  };
+  line1_->OnBDisconnect = [this](TCapi20Handler*, std::uint32_t, unsigned reason) {
+    PostMessage(WM_CALLER_DISCONNECTED, static_cast<std::intptr_t>(reason), 1);
+  };
+  line2_->OnBDisconnect = [this](TCapi20Handler*, std::uint32_t, unsigned reason) {
+    PostMessage(WM_TARGET_DISCONNECTED, static_cast<std::intptr_t>(reason), 1);
+  };
+  line1_->SetOnReceiveDTMF([this](TCapi20Handler*, char key) {
+    PostMessage(WM_DTMF_KEY, static_cast<unsigned char>(key), 0);
+  });
+}
+
+unsigned TfMain::EvaluateRing(const TCallDaten&) { return 1; }
+
+// ---- messages ----------------------------------------------------------------
+
+void TfMain::PostMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
+  QCoreApplication::postEvent(this, new TMessageEvent(msg, wParam, lParam));
+}
+
+std::intptr_t TfMain::SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
+  return HandleMessage(msg, wParam, lParam);
+}
+
+bool TfMain::event(QEvent* e) {
+  if (e->type() != kMessageEvent) return QObject::event(e);
+  auto* m = static_cast<TMessageEvent*>(e);
+  GuardedCall([&] { HandleMessage(m->Msg, m->W, m->L); });
+  return true;
+}
+
+std::intptr_t TfMain::HandleMessage(unsigned msg, std::intptr_t, std::intptr_t) {
+  using namespace callserver;
+  switch (msg) {
+    case WM_CALLER_NUMBER: {
+      bool flag = false;
+      std::string number;
+      {
+        std::lock_guard lock(engineLock_);
+        number = CallerNumber;
+      }
+      CheckStatus(dm_.GetLocalClass()->CallerNumber(number, flag), "CallerNumber");
+      return 0;
+    }
+    case WM_RELOAD_SETTINGS:
+      if (line1_->GetCallState() != lsIdle || line2_->GetCallState() != lsIdle) {
+        ReloadPending = true;
+        return 0;
+      }
+      ReloadPending = false;
+      dm_.OpenTables();
+      LoadSettings();
+      return 0;
+    case WM_SHOW_PHONEBOOK:
+      Ui().BringToFront();
+      ShowPhoneBook();
+      return 0;
+    default:
+      // The dialogue's messages (connect, clearing, keys, callback, dial).
+      return 0;
+  }
+}
+
+bool TfMain::CallerConnected() const { return line1_ && line1_->GetCallState() == lsB3Connected; }
+
+void TfMain::TimerTick() {
+  if (++tickCount_ % 5 == 0) CheckDeadlines();
+}
+
+void TfMain::SetDisplay(const callserver::TDisplayState& display) {
+  display_ = display;
+  Q_EMIT DisplayChanged();
+}
+
+// ---- settings ----------------------------------------------------------------
+
+void TfMain::LoadSettings() {
+  using namespace callserver::keys;
+  struct Unlock {
+    TDMCallCenter& dm;
+    ~Unlock() {
+      try {
+        dm.UnlockShared();
+      } catch (...) {
+      }
+    }
+  };
+  dm_.LockShared();
+  Unlock unlock{dm_};
+  TSecIniFile& ini = *settingsFile_;
+  const std::string n = IntToStr(callserver::InstanceNumber);
+  // 1: plug-in menus.
+  Q_EMIT PluginsChanged(dm_.ReportPlugin().IsBound(), dm_.LcrPlugin().IsBound());
+  callserver::Ui().SetPluginMenus(dm_.ReportPlugin().IsBound(), dm_.LcrPlugin().IsBound());
+  // 2: an armed line is disarmed first.
+  if (active_) EnableCallCenter();
+  // 3: B-data layout.
+  unsigned blocks = 0, blockSize = 0;
+  callserver::BufferLayout(ini.ReadInteger(kInit, kBufferSize, 2), blocks, blockSize);
+  if (line1_->BDataBlockSize() != blockSize) {
+    for (auto* line : {line1_.get(), line2_.get()}) {
+      line->SetBDataBlocks(blocks);
+      line->SetBDataBlockSize(blockSize);
+      line->SetBufferSize(blockSize);
+    }
+  }
+  // 4: own number.
+  std::string msn = ini.ReadString(kInit, kMsn, "");
+  if (callserver::MultiInstance) msn = ini.ReadString(kInit, std::string(kMsnN) + n, msn);
+  // 5: controllers.
+  const unsigned adapter = static_cast<unsigned>(ini.ReadInteger(kInit, std::string(kAdapterN) + n, callserver::InstanceNumber));
+  const unsigned cross = static_cast<unsigned>(ini.ReadInteger(kInit, std::string(kCrossN) + n, callserver::InstanceNumber));
+  if (line1_->Controller() != adapter) line1_->SetController(adapter);
+  if (line2_->Controller() != cross) line2_->SetController(cross);
+  {
+    std::lock_guard lock(engineLock_);
+    Msn = msn.substr(0, 32);
+    // 6: activation switches.
+    ActivateOnStart = ini.ReadBool(kInit, kActivateOnStart, false);
+    ResetCapi = ini.ReadBool(kInit, kResetCapi, false);
+    PinAlways = ini.ReadBool(kInit, kPwAlways, true);
+  }
+  SetCallCenterActive(ActivateOnStart);
+  {
+    std::lock_guard lock(engineLock_);
+    // 7: dialogue switches.
+    PrivateLog = ini.ReadBool(kInit, kPrivateLog, true);
+    BusyOnCallback = ini.ReadBool(kInit, kBusyOnCallback, false);
+    QuickCallback = ini.ReadBool(kInit, kQuickCallback, true);
+    DynamicCallback = ini.ReadBool(kInit, kDynamicCallback, true);
+    DisconnectCode = ini.ReadString(kInit, kDisconnect, "**");
+    // 10: own country rule.
+    LocaleCountry = ini.ReadString(kInit, kLocaleCountry, "");
+    LocaleCity = ini.ReadString(kInit, kLocaleCity, "");
+  }
+  // 8: DTMF by the adapter.
+  line1_->SetCapiDTMF(ini.ReadBool(kInit, kCapiDtmf, line1_->CapiDTMF()));
+  line2_->SetCapiDTMF(line1_->CapiDTMF());
+  // 9: private branch exchange.
+  const bool pbx = ini.ReadBool(kInit, kBetriebAnlage, false);
+  const std::string amt = pbx ? ini.ReadString(kInit, kAmtNr, "") : std::string();
+  for (auto* line : {line1_.get(), line2_.get()}) {
+    line->SetNebenStelle(pbx);
+    line->SetAmtNr(amt);
+  }
+  // 11-12: the user table from the sections.
+  std::lock_guard lock(engineLock_);
+  userInfo_->Close();
+  userInfo_->Open();
+  for (int u = 1; u <= dm_.UserCount(); ++u) {
+    const std::string section = CallBackSection(u);
+    const std::string callBack = ini.ReadString(section, kCallBack, "");
+    const std::string id = callserver::UserIdentification(callBack);
+    if (id.empty()) continue;
+    const std::size_t semi = callBack.find(';');
+    const std::string callToDefault = semi == std::string::npos ? std::string() : callBack.substr(semi + 1);
+    userInfo_->Append();
+    userInfo_->FieldByName("ID")->SetAsInteger(u);
+    userInfo_->FieldByName("Callback")->SetAsString(id);
+    userInfo_->FieldByName("USE_MSN")->SetAsString(ini.ReadString(section, kUseMsn, "").substr(0, 10));
+    userInfo_->FieldByName("Name")->SetAsString(ini.ReadString(section, kName, ""));
+    userInfo_->FieldByName("Tage")->SetAsString(text::AnsiUpper(ini.ReadString(section, kTage, kDefaultDays)));
+    userInfo_->FieldByName("Von")->SetAsDateTime(ini.ReadTime(section, kVon, 0));
+    userInfo_->FieldByName("Bis")->SetAsDateTime(ini.ReadTime(section, kBis, 0));
+    userInfo_->FieldByName("Limit")->SetAsInteger(ini.ReadInteger(section, kLimit, 0));
+    userInfo_->FieldByName("CallThrough")->SetAsInteger(ini.ReadInteger(section, kCallThrough, 0));
+    userInfo_->FieldByName("CallTo")->SetAsString(NormalizeNumber(ini.ReadString(section, kCallTo, callToDefault)));
+    userInfo_->FieldByName("CB_MSN")->SetAsString(ini.ReadString(section, kCbMsn, ""));
+    userInfo_->FieldByName("CB_Mode")->SetAsInteger(ini.ReadInteger(section, kCbMode, 0));
+    userInfo_->FieldByName("CB_Force")->SetAsInteger(ini.ReadInteger(section, kCbForce, 0));
+    userInfo_->FieldByName("CB_USE_MSN")->SetAsString(ini.ReadString(section, kCbUseMsn, ""));
+    userInfo_->Post();
+  }
+  userInfo_->SetIndexFieldNames("ID");
+  userInfo_->First();
+}
+
+void TfMain::SetCallCenterActive(bool fromSettings) {
+  bool wanted = false;
+  if (fromSettings)
+    wanted = settingsFile_->ReadInteger(callserver::keys::kInit,
+                                        std::string(callserver::keys::kActiveN) + IntToStr(callserver::InstanceNumber),
+                                        1) == 1;
+  active_ = !wanted;
+  EnableCallCenter();
+}
+
+void TfMain::EnableCallCenter() {
+  if (ResetCapi) {
+    for (auto* line : {line1_.get(), line2_.get()}) {
+      line->ReleaseApplication();
+      line->RegisterApplication();
+    }
+  }
+  active_ = !active_;
+  if (active_)
+    active_ = line1_->CapiInstalled() && line1_->Registered() && line1_->BChannelCount() >= 2;
+  if (active_) {
+    line1_->Listen(kServiceMask);
+    enableHint_ = T("Telvanto läuft");
+    enableCaption_ = "Telvanto deaktivieren";
+    callserver::Ui().SetIconState(1);
+  } else {
+    if (line1_->Registered()) line1_->Listen(0);
+    enableHint_ = "Telvanto ist inaktiv";
+    enableCaption_ = "Telvanto aktivieren";
+    callserver::Ui().SetIconState(0);
+  }
+  Q_EMIT ActiveChanged(active_);
+  if (line1_->GetCallState() != lsB3Connected)
+    callserver::CheckStatus(dm_.GetLocalClass()->LineFree(0), "LineFree");
+}
+
+// ---- commands ----------------------------------------------------------------
+
+void TfMain::SetupCommand() {
+  if (!callserver::Ui().RunSetup()) return;
+  callserver::CheckStatus(dm_.GetLocalClass()->SettingsChanged(), "SettingsChanged");
+}
+
+void TfMain::MenReportClick() {
+  if (!dm_.ReportPlugin().IsBound()) return;
+  try {
+    TFileStream out(TDMCallCenter::DataDir() + "UserData.tlk", fmCreate);
+    std::lock_guard lock(engineLock_);
+    userInfo_->SaveToStream(out);
+  } catch (const std::exception&) {
+  }
+  try {
+    dm_.ReportPlugin().CallWithRetry(QStringLiteral("Execute"));
+  } catch (const std::exception&) {
+  }
+}
+
+void TfMain::MenLCRClick() {
+  if (!dm_.LcrPlugin().IsBound()) return;
+  try {
+    dm_.LcrPlugin().CallWithRetry(QStringLiteral("Execute"));
+  } catch (const std::exception&) {
+  }
+}
+
+void TfMain::ShowPhoneBook() { callserver::Ui().ShowPhoneBookEditor(); }
+void TfMain::ShowPhoneLog() { callserver::Ui().ShowLogViewer(false); }
+void TfMain::ShowErrorLog() { callserver::Ui().ShowLogViewer(true); }
+void TfMain::ShowAbout() { callserver::Ui().ShowAbout(); }
+void TfMain::ShowHelp() { dm_.ShowHelp(1); }
+
+// ---- log -----------------------------------------------------------------------
+
+void TfMain::SetLogText(int column, const std::string& value) {
+  dm_.LogData().Value(column).SetAsText(value);
+}
+void TfMain::SetLogInt(int column, int value) {
+  dynamic_cast<TxxIntegerField&>(dm_.LogData().Value(column)).SetValue(value);
+}
+void TfMain::SetLogFloat(int column, double value) {
+  dynamic_cast<TxxFloatField&>(dm_.LogData().Value(column)).SetValue(value);
+}
+void TfMain::SetLogDateTime(int column, double value) {
+  dynamic_cast<TxxDateTimeField&>(dm_.LogData().Value(column)).SetValue(value);
+}
+void TfMain::ClearLogValue(int column) { dm_.LogData().Value(column).Clear(); }
+
+void TfMain::BeginLogRecord() {
+  using namespace callserver;
+  if (logOpen_) return;
+  dm_.LogData().ClearValues();
+  SetLogText(LogCallFrom, CallerNumber);
+  SetLogInt(LogCallUser, CurrentUserId);
+  SetLogText(LogCallUserName, CurrentUserName);
+  SetLogText(LogCalledMSN, CalledMsn);
+  logOpen_ = true;
+}
+
+void TfMain::StartCallerLog() {
+  BeginLogRecord();
+  SetLogDateTime(callserver::LogCallFromStart, Now());
+}
+
+void TfMain::CloseCallLog() {
+  using namespace callserver;
+  if (!logOpen_) return;
+  TFileData& rec = dm_.LogData();
+  if (rec.Value(LogCallFromStart).IsNull()) return;
+  if (!rec.Value(LogCalledToStart).IsNull() && rec.Value(LogCalledToStop).IsNull())
+    SetLogDateTime(LogCalledToStop, Now());
+  if (!rec.Value(LogCalledToStart).IsNull() && !rec.Value(LogCalledToStop).IsNull()) {
+    const double start = dynamic_cast<TxxDateTimeField&>(rec.Value(LogCalledToStart)).GetValue();
+    const double stop = dynamic_cast<TxxDateTimeField&>(rec.Value(LogCalledToStop)).GetValue();
+    const int a = callserver::RoundSeconds(start, stop);
+    SetLogInt(LogCalledToTime, a);
+    bool userExists = false;
+    {
+      std::lock_guard lock(engineLock_);
+      userExists = userInfo_->Locate("ID", Variant(CurrentUserId), {});
+    }
+    if (userExists) {
+      const std::string section = keys::CallBackSection(CurrentUserId);
+      settingsFile_->WriteInteger(section, keys::kUsed, settingsFile_->ReadInteger(section, keys::kUsed, 0) + a);
+      settingsFile_->WriteInteger(section, keys::kSumme, settingsFile_->ReadInteger(section, keys::kSumme, 0) + a);
+      settingsFile_->UpdateFile();
+    }
+  }
+  const double now = Now();
+  SetLogDateTime(LogCallFromStop, now);
+  const double from = dynamic_cast<TxxDateTimeField&>(rec.Value(LogCallFromStart)).GetValue();
+  SetLogInt(LogCallFromTime, callserver::RoundSeconds(from, now));
+  FlushLogRecord();
+}
+
+void TfMain::FlushLogRecord() {
+  using namespace callserver;
+  if (!logOpen_) return;
+  logOpen_ = false;
+  SetLogFloat(LogLCRfromPricePerMin, LcrFromPricePerMin);
+  SetLogInt(LogLCRfromUnitsInSec, LcrFromUnitsInSec);
+  SetLogFloat(LogLCRtoPricePerMin, LcrToPricePerMin);
+  SetLogInt(LogLCRtoUnitsInSec, LcrToUnitsInSec);
+  LcrToPricePerMin = 0.0;
+  LcrToUnitsInSec = 0;
+  dm_.AppendLogRecord(dm_.Log(), dm_.LogData());
+}
+
+std::string TfMain::LoggedNumber() const {
+  std::string number = TargetNumber;
+  if (PrivateLog) number = number.size() <= 3 ? std::string("xxx") : number.substr(0, number.size() - 3) + "xxx";
+  return number.substr(0, 35);
+}
+
+void TfMain::AppException(const std::exception& e) {
+  try {
+    for (auto* line : {line1_.get(), line2_.get()})
+      if (line) line->HangUp();
+  } catch (...) {
+  }
+  try {
+    if (!dm_.TablesOpen()) return;
+    using namespace callserver;
+    TFileData& rec = dm_.ErrorLogData();
+    rec.ClearValues();
+    dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
+    const auto* ex = dynamic_cast<const Exception*>(&e);
+    rec.Value(ErrorLogExceptionClass).SetAsText(ex ? ex->ClassName() : "Exception");
+    rec.Value(ErrorLogMessage).SetAsText(e.what());
+    dm_.AppendLogRecord(dm_.ErrorLog(), rec);
+  } catch (...) {
+  }
+}

@@ -1,0 +1,606 @@
+#include "callserver/dm_call_center.h"
+
+#include <QCoreApplication>
+#include <QThread>
+
+#include <unistd.h>
+
+#include "callserver/engine_messages.h"
+#include "callserver/ole_pluggin.h"
+#include "callserver/pro_client.h"
+#include "callserver/program_globals.h"
+#include "callserver/remote_class.h"
+#include "callserver/ui_services.h"
+#include "lists/random.h"
+#include "lists/time_stamp.h"
+#include "platform/clock.h"
+#include "platform/component/stream.h"
+#include "platform/data/db.h"
+#include "platform/data/field.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/text.h"
+#include "texttable/dial_string.h"
+#include "texttable/file_data.h"
+#include "texttable/helper.h"
+#include "texttable/scrambler.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+TDMCallCenter* g_dm = nullptr;
+
+std::string T(const char* utf8) { return text::Utf8ToCp1252(utf8); }
+
+std::vector<std::string> SplitLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    std::size_t end = text.find_first_of("\r\n", pos);
+    if (end == std::string::npos) end = text.size();
+    lines.push_back(text.substr(pos, end - pos));
+    pos = end;
+    if (pos < text.size() && text[pos] == '\r') ++pos;
+    if (pos < text.size() && text[pos] == '\n') ++pos;
+  }
+  return lines;
+}
+
+bool ReadWholeFile(const std::string& path, std::string& bytes) {
+  if (!platform::FileExists(path)) return false;
+  platform::TFileHandle file(path, platform::FileMode::ReadOnly);
+  bytes.resize(static_cast<std::size_t>(file.Size()));
+  std::size_t got = 0;
+  while (got < bytes.size()) {
+    const std::size_t n = file.Read(bytes.data() + got, bytes.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  bytes.resize(got);
+  return true;
+}
+
+std::string BeforeColon(const std::string& line) { return line.substr(0, line.find(':')); }
+
+// The value classes the logs' columns must have, by position.
+enum ValueKind { vkString, vkDate, vkInt, vkFloat };
+const std::vector<int> kLogKinds = {vkString, vkDate, vkDate, vkInt,  vkString, vkString, vkDate, vkDate, vkInt,
+                                    vkInt,    vkInt,  vkInt,  vkString, vkInt,  vkFloat, vkInt,  vkFloat, vkInt};
+const std::vector<int> kErrorLogKinds = {vkDate, vkString, vkString};
+
+bool HasKind(const TxxField& v, int kind) {
+  switch (kind) {
+    case vkString: return dynamic_cast<const TxxStringField*>(&v) != nullptr;
+    case vkDate: return dynamic_cast<const TxxDateTimeField*>(&v) != nullptr;
+    case vkInt: return dynamic_cast<const TxxIntegerField*>(&v) != nullptr;
+    case vkFloat: return dynamic_cast<const TxxFloatField*>(&v) != nullptr;
+  }
+  return false;
+}
+
+// Holds the shared lock for a scope.
+class SharedLockScope {
+public:
+  explicit SharedLockScope(TDMCallCenter& dm) : dm_(dm) { dm_.LockShared(); }
+  ~SharedLockScope() {
+    try {
+      dm_.UnlockShared();
+    } catch (...) {
+    }
+  }
+
+private:
+  TDMCallCenter& dm_;
+};
+
+bool StartsWithText(const std::string& s, const std::string& prefix) {
+  return s.size() >= prefix.size() && text::AnsiSameText(std::string_view(s).substr(0, prefix.size()), prefix);
+}
+
+}  // namespace
+
+TDMCallCenter* DMCallCenter() { return g_dm; }
+
+namespace callserver {
+
+void MergeTextTable(const std::string& templateFile, const std::string& dataFile) {
+  const std::string templ = platform::ResolvePath(templateFile);
+  const std::string data = platform::ResolvePath(dataFile);
+  std::string templateText;
+  if (!ReadWholeFile(templ, templateText)) throw EFOpenError("Cannot Open " + templateFile);
+  const std::vector<std::string> templateLines = SplitLines(templateText);
+  std::string dataText;
+  bool loaded = false;
+  try {
+    loaded = ReadWholeFile(data, dataText);
+  } catch (const std::exception&) {
+    loaded = false;
+  }
+  std::vector<std::string> lines = loaded ? SplitLines(dataText) : std::vector<std::string>{};
+  if (lines.empty()) {
+    // A missing or empty data table becomes the template: an empty table
+    // would not open and the installation would count as broken.
+    if (!platform::CopyFile(templ, data)) throw EFCreateError("Cannot Create " + dataFile);
+    return;
+  }
+  for (std::size_t i = 0; i < templateLines.size(); ++i) {
+    if (lines.size() < i + 1) {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), templateLines[i]);
+    } else if (text::AnsiSameText(BeforeColon(templateLines[i]), BeforeColon(lines[i]))) {
+      lines[i] = templateLines[i];
+    } else {
+      lines.insert(lines.begin() + static_cast<std::ptrdiff_t>(i), templateLines[i]);
+    }
+  }
+  std::string out;
+  for (const auto& l : lines) out += l + "\r\n";
+  platform::AtomicSave(data, out);
+}
+
+}  // namespace callserver
+
+TDMCallCenter::TDMCallCenter() {
+  g_dm = this;
+  proClient_ = std::make_unique<callserver::TTelvantoProClient>();
+  try {
+    CreateLocalClass();
+    int instanceNo = -1;
+    callserver::CheckStatus(localClass_->RegisterInstance(proClient_.get(), static_cast<long long>(getpid()),
+                                                          instanceNo),
+                            "RegisterInstance");
+    if (instanceNo < 0) {
+      createResult_ = TCreateResult::Refused;
+      terminate_ = true;
+      ShowTimedMessage(callserver::MultiInstance
+                           ? T("Kann diese Instanz von Telvanto nicht registrieren.\r\nDie Anwendung wird beendet")
+                           : T("Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\n"
+                               "Bitte aktivieren Sie Telvanto über das Tray-Icon."),
+                       "Telvanto Startup", callserver::bkOK, 5000);
+    } else {
+      callserver::InstanceNumber = instanceNo;
+      createResult_ = TCreateResult::Registered;
+    }
+  } catch (const std::exception& e) {
+    createResult_ = TCreateResult::Failed;
+    terminate_ = true;
+  }
+  lists::Randomize();
+  lcrPlugin_ = std::make_unique<TOlePluggin>();
+  reportPlugin_ = std::make_unique<TOlePluggin>();
+  phone_ = std::make_unique<TtxtDataset>(nullptr);
+  phone_->SetDatabaseName(DataDir());
+  phone_->SetTableName("PhoneBook.tlk");
+  phone_->SetReadOnly(true);
+  phone_->OnNewRecord = [this](TDataSet* ds) { PhoneNewRecord(ds); };
+  phone_->BeforePost = [this](TDataSet* ds) { PhoneBeforePost(ds); };
+  phone_->BeforeDelete = [this](TDataSet* ds) { PhoneBeforeDelete(ds); };
+  routing_ = std::make_unique<TtxtDataset>(nullptr);
+  routing_->SetDatabaseName(DataDir());
+  routing_->SetTableName("Routing.tlk");
+  routing_->SetReadOnly(true);
+  log_ = std::make_unique<TtxtDataset>(nullptr);
+  log_->SetDatabaseName(DataDir());
+  log_->SetTableName("PhoneLog.tlk");
+  log_->SetReadOnly(true);
+  errorLog_ = std::make_unique<TtxtDataset>(nullptr);
+  errorLog_->SetDatabaseName(DataDir());
+  errorLog_->SetTableName("ErrorLog.tlk");
+  errorLog_->SetReadOnly(true);
+}
+
+TDMCallCenter::~TDMCallCenter() {
+  lcrPlugin_.reset();
+  reportPlugin_.reset();
+  try {
+    CloseTables();
+  } catch (...) {
+  }
+  logData_.reset();
+  errorLogData_.reset();
+  log_.reset();
+  errorLog_.reset();
+  if (localClass_) {
+    try {
+      localClass_->UnregisterInstance();
+    } catch (...) {
+    }
+  }
+  if (singleInstance_) singleInstance_->SetHost(nullptr);
+  localClass_.reset();  // the single-instance store writes the settings file here
+  if (g_dm == this) g_dm = nullptr;
+}
+
+void TDMCallCenter::CreateLocalClass() {
+  if (localClass_) return;
+  if (callserver::MultiInstance) {
+    localClass_ = callserver::CreateRemoteClass();
+  } else {
+    auto local = std::make_shared<TTelvantoLocalClass>(callserver::SettingsPath);
+    local->SetHost(this);
+    singleInstance_ = local.get();
+    localClass_ = local;
+  }
+}
+
+std::string TDMCallCenter::DataDir() { return platform::ProgramFolder() + "DATA/"; }
+std::string TDMCallCenter::TemplateDir() { return platform::ProgramFolder() + "INITDATA/"; }
+
+std::unique_ptr<TSecIniFile> TDMCallCenter::NewSecIniFile() const {
+  return std::make_unique<TSecIniFile>(localClass_, settingsKey_);
+}
+
+void TDMCallCenter::StartUp() {
+  userCount_ = 5;
+  try {
+    TTlkIniFile plain(localClass_);
+    std::string version;
+    try {
+      version = ByteArrayToString(
+          RadixTextToBytes(plain.ReadString(callserver::keys::kInit, callserver::keys::kUpdate, ""),
+                           callserver::RadixAlphabet()));
+    } catch (const Exception&) {
+      version.clear();
+    }
+    settingsKey_ = callserver::LoadOrCreateSettingsKey(plain);
+    if (version != callserver::keys::kDataVersion) MigrateData(plain);
+  } catch (const std::exception&) {
+    // Handled below: the tables do not open.
+  }
+  if (!phone_->Active()) {
+    try {
+      OpenTables();
+    } catch (const std::exception&) {
+      ShowTimedMessage(T("Ihre Telvanto Installation ist nicht komplett, führen Sie das Setup-Programm nochmals aus"),
+                       T("Unvollständige Installation"));
+      terminate_ = true;
+    }
+  }
+  if (!callserver::MultiInstance) BindPlugins();
+}
+
+void TDMCallCenter::MigrateData(TCustomIniFile& file) {
+  using namespace callserver::keys;
+  for (int n = 1; n <= 5; ++n) {
+    const std::string key = std::string(kCallBack) + IntToStr(n);
+    const std::string old = file.ReadString(kInit, key, "");
+    if (!old.empty()) {
+      file.WriteString(CallBackSection(n), kCallBack, old);
+      file.WriteString(kInit, key, "");
+    }
+  }
+  platform::ForceDirectories(DataDir());
+  const std::string templates = TemplateDir();
+  const std::string fieldInfo = platform::ResolvePath(DataDir() + "FieldInfo.tlk");
+  if (!platform::CopyFile(platform::ResolvePath(templates + "FieldInfo.tlk"), fieldInfo))
+    throw EFCreateError("Cannot Create " + fieldInfo);
+  for (const char* name : {"PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+    callserver::MergeTextTable(templates + name, DataDir() + name);
+  // The version is written last, so an interrupted migration runs again.
+  file.WriteString(kInit, kUpdate, BytesToRadixText(StringToByteArray(kDataVersion), callserver::RadixAlphabet()));
+  file.UpdateFile();
+}
+
+std::unique_ptr<TFileData> TDMCallCenter::BindLogRecord(TtxtDataset& table, const std::vector<int>& kinds) {
+  table.FieldDefs().SetUpdated(false);
+  table.FieldDefs().Update();
+  auto record = std::make_unique<TFileData>(table.FieldDefs(), "");
+  if (record->Count() < static_cast<int>(kinds.size()))
+    throw EDatabaseError(table.TableName() + ": zu wenige Felder");
+  for (std::size_t i = 0; i < kinds.size(); ++i)
+    if (!HasKind(record->Value(static_cast<int>(i)), kinds[i]))
+      throw EDatabaseError(table.TableName() + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() +
+                           " hat den falschen Typ");
+  return record;
+}
+
+void TDMCallCenter::OpenTables() {
+  CloseTables();
+  phone_->SetIndexFieldNames("");
+  phone_->Open();
+  if (auto* f = phone_->FieldByName("DialCode")) f->SetDisplayLabel("Vanity-Code");
+  if (auto* f = phone_->FieldByName("MatchCode")) f->SetDisplayLabel("Suchcode");
+  NormalizeNullUserIds();
+  phone_->SetIndexFieldNames("UserID;DialCode");
+  if (callserver::MultiInstance) {
+    routing_->SetIndexFieldNames("Adapter;MSN_extern");
+    routing_->Open();
+  }
+  logData_ = BindLogRecord(*log_, kLogKinds);
+  errorLogData_ = BindLogRecord(*errorLog_, kErrorLogKinds);
+}
+
+void TDMCallCenter::CloseTables() {
+  phone_->Close();
+  routing_->Close();
+}
+
+void TDMCallCenter::LockShared() {
+  for (;;) {
+    bool granted = false;
+    callserver::CheckStatus(localClass_->TryLock(granted), "TryLock");
+    if (granted) return;
+    auto* app = QCoreApplication::instance();
+    if (app && QThread::currentThread() == app->thread()) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      Clock::Current().SleepMs(10);
+    } else {
+      Clock::Current().SleepMs(10);
+    }
+  }
+}
+
+void TDMCallCenter::UnlockShared() { callserver::CheckStatus(localClass_->Unlock(), "Unlock"); }
+
+void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record) {
+  SharedLockScope lock(*this);
+  const bool wasReadOnly = table.ReadOnly();
+  table.SetReadOnly(false);
+  try {
+    table.AppendRecord(record);
+  } catch (...) {
+    table.SetReadOnly(wasReadOnly);
+    throw;
+  }
+  table.SetReadOnly(wasReadOnly);
+}
+
+std::string TDMCallCenter::GetPassword() const {
+  return NewSecIniFile()->ReadString(callserver::keys::kInit, callserver::keys::kPassword,
+                                     callserver::keys::kFactoryPin);
+}
+
+std::string TDMCallCenter::GetFirstStartPassword() const {
+  const std::string pin = NewSecIniFile()->ReadString(callserver::keys::kInit, callserver::keys::kPassword, "NEW");
+  return pin == "NEW" ? callserver::keys::kFactoryPin : "";
+}
+
+void TDMCallCenter::SetPassword(const std::string& pin) {
+  auto file = NewSecIniFile();
+  file->WriteString(callserver::keys::kInit, callserver::keys::kPassword, pin);
+  file->UpdateFile();
+}
+
+std::string TDMCallCenter::ExternalToInternalMsn(int controller, const std::string& msn) {
+  if (!callserver::MultiInstance || !routing_->Active()) return msn;
+  const int number = StrToIntDef(msn, 0);
+  routing_->SeekNearest({Variant(controller), Variant(number)});
+  if (routing_->Eof()) return msn;
+  if (routing_->FieldByName("Adapter")->AsInteger() == controller &&
+      routing_->FieldByName("MSN_extern")->AsInteger() == number)
+    return routing_->FieldByName("MSN_intern")->AsString();
+  return msn;
+}
+
+std::string TDMCallCenter::InternalToExternalMsn(int controller, const std::string& msn) {
+  if (!callserver::MultiInstance || !routing_->Active()) return msn;
+  const int number = StrToIntDef(msn, 0);
+  routing_->SeekNearest({Variant(controller)});
+  while (!routing_->Eof() && routing_->FieldByName("Adapter")->AsInteger() == controller) {
+    if (routing_->FieldByName("MSN_intern")->AsInteger() == number)
+      return routing_->FieldByName("MSN_extern")->AsString();
+    routing_->Next();
+  }
+  return msn;
+}
+
+std::unique_ptr<TStream> TDMCallCenter::NameWaveStream() {
+  auto stream = std::make_unique<TMemoryStream>();
+  LoadNameWave(*stream);
+  if (stream->Size() == 0) return nullptr;
+  stream->SetPosition(0);
+  return stream;
+}
+
+void TDMCallCenter::LoadNameWave(TStream& stream) {
+  try {
+    const std::string wave = phone_->FieldByName("Wave")->AsString();
+    if (wave.empty()) return;
+    std::string bytes;
+    if (ReadWholeFile(platform::ResolvePath(DataDir() + wave), bytes)) stream.Write(bytes.data(), bytes.size());
+  } catch (const std::exception&) {
+  }
+}
+
+void TDMCallCenter::SaveNameWave(TStream& stream) {
+  try {
+    std::string wave = phone_->FieldByName("Wave")->AsString();
+    if (wave.empty()) {
+      wave = "WAVE" + IntToStr(NextTimeStamp()) + ".BLOB";
+      phone_->Edit();
+      phone_->FieldByName("Wave")->SetAsString(wave);
+      phone_->Post();
+    }
+    std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
+    stream.SetPosition(0);
+    stream.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+    platform::AtomicSave(platform::ResolvePath(DataDir() + wave), bytes);
+  } catch (const std::exception&) {
+  }
+}
+
+std::string TDMCallCenter::HelpPage(int context) {
+  static const char* const pages[] = {"Hilfe.htm",         "HILFE\\setup.htm",
+                                      "HILFE\\setupa.htm", "HILFE\\setupb.htm",
+                                      "HILFE\\telefonieren_mit_telvanto.htm", "HILFE\\verwalten.htm"};
+  const int index = (context >= 1 && context <= 6) ? context - 1 : 0;
+  return platform::ResolvePath(platform::ProgramFolder() + pages[index]);
+}
+
+void TDMCallCenter::ShowHelp(int context) { callserver::Ui().OpenDocument(HelpPage(context)); }
+
+void TDMCallCenter::BindPlugins() {
+  auto file = NewSecIniFile();
+  lcrPlugin_->Bind(file->ReadString(callserver::keys::kInit, callserver::keys::kLcrPluggin, ""));
+  reportPlugin_->Bind(file->ReadString(callserver::keys::kInit, callserver::keys::kReportPluggin, ""));
+}
+
+void TDMCallCenter::SettingsChanged() {
+  callserver::PostMainMessage(callserver::WM_RELOAD_SETTINGS, 0, 0);
+  BindPlugins();
+}
+
+bool TDMCallCenter::RouteNumber(const std::string& callTo, bool& isLocked, double& pricePerMin, int& unitInSec,
+                                std::string& result) {
+  if (!lcrPlugin_->IsBound()) return false;
+  try {
+    const QVariantList reply =
+        lcrPlugin_->CallWithRetry(QStringLiteral("GetBestNumber"),
+                                  {text::ToQString(callTo), QVariant(isLocked), QVariant(pricePerMin),
+                                   QVariant(unitInSec)});
+    if (reply.isEmpty()) return false;
+    result = text::FromQString(reply.value(0).toString());
+    if (reply.size() >= 4) {
+      isLocked = reply[1].toBool();
+      pricePerMin = reply[2].toDouble();
+      unitInSec = reply[3].toInt();
+    }
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+// ---- phone-book rules ------------------------------------------------------
+
+void TDMCallCenter::PhoneNewRecord(TDataSet* ds) {
+  ds->FieldByName("ID")->SetAsString(NewUniqueID());
+  ds->FieldByName("UserID")->SetAsInteger(phoneBookUser_);
+}
+
+void TDMCallCenter::PhoneBeforePost(TDataSet* ds) {
+  TField* matchField = ds->FieldByName("MatchCode");
+  TField* dialField = ds->FieldByName("DialCode");
+  const std::string match = NameToMatchCode(matchField->AsString());
+  matchField->SetAsString(match);
+  const std::string dial = VanityDigits(match);
+  dialField->SetAsString(dial);
+  bool hasNumber = false;
+  for (const char* name : {"Telefon0", "Telefon1", "Telefon2"})
+    if (!NormalizeNumber(ds->FieldByName(name)->AsString()).empty()) hasNumber = true;
+  if (dial.empty() || match.empty() || !hasNumber) {
+    ShowTimedMessage(FormatMessage(T("In dem Feld %s sowie in einem der Telefonnummern-Felder  müssen gültige "
+                                     "Werte eingetragen sein."),
+                                   {matchField->DisplayLabel()}),
+                     T("Datensatz unvollständig"));
+    Abort();
+  }
+  auto* table = dynamic_cast<TtxtDataset*>(ds);
+  if (!table) return;
+  const auto& defs = table->FieldDefs();
+  const int idIdx = defs.IndexOf("ID"), dialIdx = defs.IndexOf("DialCode"), userIdx = defs.IndexOf("UserID"),
+            matchIdx = defs.IndexOf("MatchCode");
+  const std::string ownId = ds->FieldByName("ID")->AsString();
+  for (const auto& obj : table->Records()) {
+    const auto* rec = dynamic_cast<const TFileData*>(obj.get());
+    if (!rec) continue;
+    if (rec->Value(dialIdx).GetAsText() != dial) continue;
+    const auto* user = dynamic_cast<const TxxIntegerField*>(&rec->Value(userIdx));
+    if (!user || user->GetValue() != phoneBookUser_) continue;
+    if (rec->Value(idIdx).GetAsText() == ownId) continue;
+    ShowTimedMessage(FormatMessage(T("Das Feld %s muss eindeutig sein!\r\nDer Wert: %s stimmt aber mit dem Wert zu "
+                                     "dem Datensatz: %s überein."),
+                                   {dialField->DisplayLabel(), dial, rec->Value(matchIdx).GetAsText()}),
+                     T("Datensatz unvollständig"));
+    Abort();
+  }
+}
+
+void TDMCallCenter::PhoneBeforeDelete(TDataSet* ds) {
+  const std::string wave = ds->FieldByName("Wave")->AsString();
+  if (wave.empty()) return;
+  const std::string path = platform::ResolvePath(DataDir() + wave);
+  if (platform::FileExists(path)) platform::DeleteFile(path);
+}
+
+void TDMCallCenter::NormalizeNullUserIds() {
+  phone_->SetIndexFieldNames("");
+  bool anyNull = false;
+  for (phone_->First(); !phone_->Eof(); phone_->Next())
+    if (phone_->FieldByName("UserID")->IsNull()) anyNull = true;
+  if (!anyNull) return;
+  SharedLockScope lock(*this);
+  phone_->SetReadOnly(false);
+  auto beforePost = phone_->BeforePost;
+  phone_->BeforePost = nullptr;  // the rules check entries, not this repair
+  try {
+    for (phone_->First(); !phone_->Eof(); phone_->Next()) {
+      if (!phone_->FieldByName("UserID")->IsNull()) continue;
+      phone_->Edit();
+      phone_->FieldByName("UserID")->SetAsInteger(0);
+      phone_->Post();
+    }
+  } catch (...) {
+    phone_->BeforePost = beforePost;
+    throw;
+  }
+  phone_->BeforePost = beforePost;
+  phone_->SetReadOnly(true);  // saves the changed table
+}
+
+bool TDMCallCenter::LocateDirectDial(int userId, int code) {
+  for (int user : {userId, 0}) {
+    phone_->SeekNearest({Variant(user)});
+    while (!phone_->Eof() && phone_->FieldByName("UserID")->AsInteger() == user) {
+      if (phone_->FieldByName("DirectDial")->AsInteger() == code) return true;
+      phone_->Next();
+    }
+  }
+  return false;
+}
+
+callserver::TSearchCandidate TDMCallCenter::SearchVanityCode(int userId, const std::string& codeIn) {
+  // Longer input than a dial code can hold finds nothing more.
+  const std::string code = codeIn.substr(0, 20);
+  auto userOf = [&] { return phone_->FieldByName("UserID")->AsInteger(); };
+  auto dialOf = [&] { return phone_->FieldByName("DialCode")->AsString(); };
+  auto hasHit = [&](const std::string& prefix) {
+    phone_->SeekNearest({Variant(userId), Variant(prefix)});
+    return !phone_->Eof() && userOf() == userId && StartsWithText(dialOf(), prefix);
+  };
+  // Key "1" stands for SCH, CH or ST; expanded depth-first in the order of
+  // the alternatives, a branch dropped as soon as its prefix finds nothing
+  // (such a candidate could never be chosen).
+  std::vector<std::string> candidates;
+  auto expand = [&](auto&& self, const std::string& prefix, const std::string& rest) -> void {
+    const std::size_t pos = rest.find('1');
+    if (pos == std::string::npos) {
+      candidates.push_back(prefix + rest);
+      return;
+    }
+    const std::string head = prefix + rest.substr(0, pos);
+    if (!hasHit(head)) return;
+    for (const char* alt : {"724", "24", "78"}) self(self, head + alt, rest.substr(pos + 1));
+  };
+  expand(expand, "", code);
+  if (candidates.empty()) candidates.push_back(code);
+
+  callserver::TSearchCandidate chosen;
+  bool first = true;
+  for (const auto& cand : candidates) {
+    callserver::TSearchCandidate c;
+    c.Code = cand;
+    phone_->SeekNearest({Variant(userId), Variant(cand)});
+    if (!phone_->Eof()) c.Exact = userOf() == userId && dialOf() == cand;
+    while (!phone_->Eof() && userOf() == userId && StartsWithText(dialOf(), cand) && c.Count < 4) {
+      if (c.Count == 0) c.Position = phone_->RecNo();
+      ++c.Count;
+      phone_->Next();
+    }
+    if (first) {
+      chosen = c;
+      first = false;
+    } else if ((c.Exact && !chosen.Exact) ||
+               (c.Count > 0 && (chosen.Count == 0 || c.Count < chosen.Count))) {
+      chosen = c;
+    }
+  }
+  if (chosen.Position != 0) phone_->SetRecNo(chosen.Position);
+  return chosen;
+}
+
+void TDMCallCenter::SearchPhoneBook(int userId, const std::string& code, bool& exact, int& count) {
+  callserver::TSearchCandidate result = SearchVanityCode(userId, code);
+  if (result.Count == 0) result = SearchVanityCode(0, code);
+  exact = result.Exact;
+  count = result.Count;
+}

@@ -1,0 +1,170 @@
+#include "callserver/local_class.h"
+
+#include <unistd.h>
+
+#include "callserver/shared_mem.h"
+#include "platform/ini_file.h"
+
+namespace {
+std::string JoinLines(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& l : lines) text += l + "\r\n";
+  return text;
+}
+}  // namespace
+
+TTelvantoLocalClass::TTelvantoLocalClass(std::string settingsPath)
+    : settingsPath_(std::move(settingsPath)),
+      iniFile_(std::make_unique<TMemIniFile>(settingsPath_)),
+      sharedMem_(std::make_unique<TSharedMem>("TELVANTO", 1024)) {}
+
+TTelvantoLocalClass::~TTelvantoLocalClass() {
+  try {
+    std::lock_guard lock(iniLock_);
+    if (iniFile_->Modified()) iniFile_->UpdateFile();
+  } catch (...) {
+  }
+}
+
+template <class F>
+int TTelvantoLocalClass::Guarded(F&& f) {
+  try {
+    f();
+    return callserver::kStatusOk;
+  } catch (...) {
+    return callserver::kStatusFailed;
+  }
+}
+
+int TTelvantoLocalClass::RegisterInstance(ITelvantoProClient*, long long appHandle, int& instanceNo) {
+  return Guarded([&] {
+    if (registered_ || !sharedMem_->TryClaimRecord(0)) {
+      instanceNo = -1;
+      return;
+    }
+    registered_ = true;
+    sharedMem_->WriteRecord(0, {static_cast<std::uint32_t>(appHandle ? appHandle : 1),
+                                static_cast<std::uint32_t>(getpid()), 1});
+    instanceNo = 1;
+  });
+}
+
+int TTelvantoLocalClass::UnregisterInstance() { return callserver::kStatusOk; }
+int TTelvantoLocalClass::QueryState(bool& flag) {
+  flag = true;
+  return callserver::kStatusOk;
+}
+int TTelvantoLocalClass::TryLock(bool& granted) {
+  granted = true;
+  return callserver::kStatusOk;
+}
+int TTelvantoLocalClass::Unlock() { return callserver::kStatusOk; }
+
+int TTelvantoLocalClass::GetValue(const std::string& section, const std::string& ident, const std::string& def,
+                                  std::string& value) {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    value = iniFile_->ReadString(section, ident, def);
+  });
+}
+
+int TTelvantoLocalClass::PutValue(const std::string& section, const std::string& ident, const std::string& value) {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    iniFile_->WriteString(section, ident, value);
+  });
+}
+
+int TTelvantoLocalClass::ListKeys(const std::string& section, std::string& text) {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    text = JoinLines(iniFile_->ReadSection(section));
+  });
+}
+
+int TTelvantoLocalClass::ListSections(std::string& text) {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    text = JoinLines(iniFile_->ReadSections());
+  });
+}
+
+int TTelvantoLocalClass::ListSectionValues(const std::string& section, std::string& text) {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    text = JoinLines(iniFile_->ReadSectionValues(section));
+  });
+}
+
+int TTelvantoLocalClass::RemoveKey(const std::string& section, const std::string& ident) {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    iniFile_->DeleteKey(section, ident);
+  });
+}
+
+int TTelvantoLocalClass::RemoveSection(const std::string& section) {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    iniFile_->EraseSection(section);
+  });
+}
+
+int TTelvantoLocalClass::Reload() {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    iniFile_->Reload();
+  });
+}
+
+int TTelvantoLocalClass::Flush() {
+  return Guarded([&] {
+    std::lock_guard lock(iniLock_);
+    iniFile_->UpdateFile();
+  });
+}
+
+int TTelvantoLocalClass::AuxNotify() { return callserver::kStatusOk; }
+
+int TTelvantoLocalClass::GetFileName(std::string& name) {
+  name = settingsPath_;
+  return callserver::kStatusOk;
+}
+
+int TTelvantoLocalClass::SettingsChanged() {
+  return Guarded([&] {
+    if (host_) host_->SettingsChanged();
+  });
+}
+
+int TTelvantoLocalClass::CallerNumber(const std::string&, bool& flag) {
+  flag = true;
+  return callserver::kStatusOk;
+}
+int TTelvantoLocalClass::LineBusy(int) { return callserver::kStatusOk; }
+int TTelvantoLocalClass::LineFree(int) { return callserver::kStatusOk; }
+
+int TTelvantoLocalClass::GetBestNumber(const std::string& callTo, bool& isLocked, double& pricePerMin,
+                                       int& unitInSec, std::string& result) {
+  isLocked = false;
+  pricePerMin = 0.0;
+  unitInSec = 1;
+  result = callTo;
+  try {
+    bool locked = false;
+    double price = 0.0;
+    int unit = 1;
+    std::string routed;
+    if (host_ && host_->RouteNumber(callTo, locked, price, unit, routed)) {
+      isLocked = locked;
+      pricePerMin = price;
+      unitInSec = unit;
+      result = routed;
+    }
+  } catch (...) {
+    result = callTo;
+  }
+  return callserver::kStatusOk;
+}
+
+int TTelvantoLocalClass::MarkAlive() { return callserver::kStatusOk; }

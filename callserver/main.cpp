@@ -1,0 +1,3 @@
+#include "callserver/program.h"
+
+int main(int argc, char** argv) { return callserver::RunTelvanto(argc, argv); }

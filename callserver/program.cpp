@@ -1,0 +1,113 @@
+#include "callserver/program.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QSocketNotifier>
+
+#include <csignal>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+#include "callserver/call_engine.h"
+#include "callserver/dm_call_center.h"
+#include "callserver/gui_ui.h"
+#include "callserver/program_globals.h"
+#include "callserver/ui_services.h"
+#include "lists/user_prefix.h"
+#include "platform/datetime.h"
+#include "platform/format.h"
+
+namespace callserver {
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT end the message loop, so the shutdown runs in order.
+std::unique_ptr<QSocketNotifier> InstallSignalHandlers() {
+  if (::pipe(g_signalPipe) != 0) return nullptr;
+  struct sigaction sa {};
+  sa.sa_handler = OnSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+  auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
+  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+    char c;
+    [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
+    QCoreApplication::quit();
+  });
+  return notifier;
+}
+
+}  // namespace
+
+bool WantHeadless() {
+  if (const char* h = std::getenv("TELVANTO_HEADLESS"); h && *h) return std::string(h) != "0";
+  const char* qpa = std::getenv("QT_QPA_PLATFORM");
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  return !(qpa && *qpa) && !(display && *display) && !(wayland && *wayland);
+}
+
+int RunTelvanto(int argc, char** argv) {
+  // Unit initialisations: user prefix, two-digit years, command line.
+  InitUserPrefix();
+  int year = 0, month = 0, day = 0;
+  DecodeDate(Now(), year, month, day);
+  SetTwoDigitYearCenturyWindow(year - 1990);
+  std::vector<std::string> args(argv, argv + argc);
+  InitProgramGlobals(args);
+
+  const bool headless = WantHeadless();
+  std::unique_ptr<QCoreApplication> app;
+  if (headless)
+    app = std::make_unique<QCoreApplication>(argc, argv);
+  else
+    app = std::make_unique<QApplication>(argc, argv);
+  QCoreApplication::setApplicationName(QStringLiteral("Telvanto"));
+  if (!headless) static_cast<QApplication*>(app.get())->setQuitOnLastWindowClosed(false);
+  auto signals = InstallSignalHandlers();
+
+  // The tray main form first, then the data module, then the engine.
+  std::unique_ptr<TGuiUi> gui;
+  if (!headless) {
+    gui = std::make_unique<TGuiUi>();
+    SetUi(gui.get());
+  }
+  int rc = kExitOk;
+  {
+    auto dm = std::make_unique<TDMCallCenter>();
+    if (dm->TerminateRequested()) {
+      rc = dm->CreateResult() == TDMCallCenter::TCreateResult::Refused ? kExitSecondInstance : kExitNotRegistered;
+    } else {
+      auto engine = std::make_unique<TfMain>(*dm);
+      if (dm->TerminateRequested()) {
+        rc = kExitIncomplete;
+      } else {
+        if (gui) gui->AttachEngine(*engine);
+        std::fprintf(stderr, "telvanto: bereit (Instanz %d, %s)\n", InstanceNumber,
+                     engine->Active() ? "aktiv" : "inaktiv");
+        rc = app->exec();
+      }
+      // Reverse order of creation: window, engine (timer, hang-up, lines,
+      // open log record), then the data module (plug-ins, tables, settings).
+      if (gui) gui->DetachEngine();
+      engine.reset();
+    }
+    dm.reset();
+  }
+  SetUi(nullptr);
+  gui.reset();
+  return rc;
+}
+
+}  // namespace callserver

@@ -1,0 +1,21 @@
+#pragma once
+// One simulated exchange, one private session bus and one offscreen
+// QApplication for the whole test binary (libcapi20 and QtDBus read their
+// configuration once per process), plus program folders for the tests.
+
+#include <functional>
+#include <string>
+
+namespace cstest {
+
+// A fresh program folder (trailing "/") holding INITDATA/ with the
+// installation's templates; TELVANTO_PROGRAM_DIR points at it.
+std::string NewProgramFolder();
+const std::string& Root();
+const std::string& DataHome();
+std::string ReadFile(const std::string& path);
+void WriteFile(const std::string& path, const std::string& bytes);
+// Runs the event loop until pred is true or ms have passed.
+bool WaitFor(const std::function<bool()>& pred, int ms);
+
+}  // namespace cstest

@@ -1,0 +1,180 @@
+#include "callserver/dm_call_center.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "callserver/program_globals.h"
+#include "callserver/settings_file.h"
+#include "callserver/ui_services.h"
+#include "callserver_environment.h"
+#include "platform/text.h"
+#include "texttable/file_data.h"
+#include "texttable/scrambler.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+using namespace callserver;
+
+THeadlessUi& Headless() {
+  static THeadlessUi ui;
+  return ui;
+}
+
+class DataModuleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = cstest::NewProgramFolder();
+    InitProgramGlobals({"telvanto"});
+    SetUi(&Headless());
+    Headless().ClearMessages();
+  }
+  void TearDown() override { SetUi(nullptr); }
+  std::string folder_;
+};
+
+TEST_F(DataModuleTest, FirstStartCreatesDataFolderAndWritesVersionAndKey) {
+  {
+    TDMCallCenter dm;
+    ASSERT_EQ(dm.CreateResult(), TDMCallCenter::TCreateResult::Registered);
+    EXPECT_EQ(InstanceNumber, 1);
+    dm.StartUp();
+    EXPECT_FALSE(dm.TerminateRequested());
+    EXPECT_TRUE(dm.TablesOpen());
+    for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+      EXPECT_EQ(cstest::ReadFile(folder_ + "DATA/" + name), cstest::ReadFile(folder_ + "INITDATA/" + name)) << name;
+    EXPECT_EQ(dm.Log().FieldDefs().Count(), 18);
+  }
+  // Written to the settings file at once: the version (not scrambled) and the key.
+  TMemIniFile ini(folder_ + "Telvanto.ini");
+  EXPECT_EQ(ByteArrayToString(RadixTextToBytes(ini.ReadString("INIT", "UPDATE", ""), RadixAlphabet())), "124");
+  EXPECT_EQ(ini.ReadString("INIT", "USER0", "").size(), 16u);
+  // Once at 124 the migration does not run again: a changed FieldInfo stays.
+  cstest::WriteFile(folder_ + "DATA/FieldInfo.tlk", cstest::ReadFile(folder_ + "INITDATA/FieldInfo.tlk") + "X,x,1,,,\r\n");
+  {
+    TDMCallCenter dm;
+    dm.StartUp();
+    EXPECT_FALSE(dm.TerminateRequested());
+  }
+  EXPECT_NE(cstest::ReadFile(folder_ + "DATA/FieldInfo.tlk").find("X,x"), std::string::npos);
+}
+
+TEST_F(DataModuleTest, MigrationMovesOldUsersIntoTheirSections) {
+  {
+    TMemIniFile ini(folder_ + "Telvanto.ini");
+    ini.WriteString("INIT", "CallBack2", "SCRAMBLEDTEXT");
+    ini.UpdateFile();
+  }
+  {
+    TDMCallCenter dm;
+    dm.StartUp();
+  }
+  TMemIniFile ini(folder_ + "Telvanto.ini");
+  EXPECT_EQ(ini.ReadString("CallBack2", "CallBack", ""), "SCRAMBLEDTEXT");
+  EXPECT_EQ(ini.ReadString("INIT", "CallBack2", "x"), "");
+}
+
+TEST_F(DataModuleTest, SecondDataModuleIsRefusedWithTheTimedMessage) {
+  TDMCallCenter first;
+  ASSERT_EQ(first.CreateResult(), TDMCallCenter::TCreateResult::Registered);
+  TDMCallCenter second;
+  EXPECT_EQ(second.CreateResult(), TDMCallCenter::TCreateResult::Refused);
+  EXPECT_TRUE(second.TerminateRequested());
+  const auto messages = Headless().Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], text::Utf8ToCp1252("Telvanto Startup: Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\n"
+                                            "Bitte aktivieren Sie Telvanto über das Tray-Icon."));
+}
+
+TEST_F(DataModuleTest, BrokenInstallationIsReported) {
+  struct Case {
+    const char* what;
+    std::function<void(const std::string&)> breakIt;
+  };
+  const std::vector<Case> cases = {
+      {"template missing", [](const std::string& f) { std::filesystem::remove(f + "INITDATA/FieldInfo.tlk"); }},
+      {"log column of the wrong type",
+       [](const std::string& f) {
+         std::string t = cstest::ReadFile(f + "INITDATA/PhoneLog.tlk");
+         t.replace(t.find("CallFromTime:I"), 14, "CallFromTime:C");
+         cstest::WriteFile(f + "INITDATA/PhoneLog.tlk", t);
+       }},
+      {"error log too short", [](const std::string& f) {
+         cstest::WriteFile(f + "INITDATA/ErrorLog.tlk", "ExceptionTime:D:0::\r\n~\r\n");
+       }}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder_ = cstest::NewProgramFolder();
+    InitProgramGlobals({"telvanto"});
+    Headless().ClearMessages();
+    c.breakIt(folder_);
+    TDMCallCenter dm;
+    dm.StartUp();
+    EXPECT_TRUE(dm.TerminateRequested());
+    const auto messages = Headless().Messages();
+    ASSERT_FALSE(messages.empty());
+    EXPECT_EQ(messages.back(), text::Utf8ToCp1252("Unvollständige Installation: Ihre Telvanto Installation ist nicht "
+                                                  "komplett, führen Sie das Setup-Programm nochmals aus"));
+  }
+}
+
+TEST_F(DataModuleTest, MergeTextTableBringsHeadersUpToTheTemplate) {
+  struct Case {
+    const char* templ;
+    const char* data;  // nullptr: missing
+    const char* expected;
+  };
+  const std::vector<Case> cases = {
+      // Missing and empty data files become the template.
+      {"A:C:5::\r\n~\r\n", nullptr, "A:C:5::\r\n~\r\n"},
+      {"A:C:5::\r\n~\r\n", "", "A:C:5::\r\n~\r\n"},
+      // Same header: replaced by the template's definitions, records kept.
+      {"Name:C:40::\r\n~\r\n", "name:C:20::\r\n~\r\nx,\r\n", "Name:C:40::\r\n~\r\nx,\r\n"},
+      // A new field is inserted at its place.
+      {"A:C:5::\r\nB:I:0::\r\n~\r\n", "A:C:5::\r\n~\r\nx,\r\n", "A:C:5::\r\nB:I:0::\r\n~\r\nx,\r\n"},
+      // Lone LF line ends are read; the result is CR LF.
+      {"A:C:5::\r\n~\r\n", "A:C:9::\n~\ny,\n", "A:C:5::\r\n~\r\ny,\r\n"},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expected);
+    const std::string t = folder_ + "t" + std::to_string(n) + ".tlk";
+    const std::string d = folder_ + "d" + std::to_string(n++) + ".tlk";
+    cstest::WriteFile(t, c.templ);
+    if (c.data) cstest::WriteFile(d, c.data);
+    MergeTextTable(t, d);
+    EXPECT_EQ(cstest::ReadFile(d), c.expected);
+  }
+}
+
+TEST_F(DataModuleTest, PasswordsAndHelpPages) {
+  TDMCallCenter dm;
+  dm.StartUp();
+  EXPECT_EQ(dm.GetPassword(), "4826");
+  EXPECT_EQ(dm.GetFirstStartPassword(), "4826");
+  dm.SetPassword("NEW");
+  EXPECT_EQ(dm.GetFirstStartPassword(), "4826");
+  dm.SetPassword("1234");
+  EXPECT_EQ(dm.GetPassword(), "1234");
+  EXPECT_EQ(dm.GetFirstStartPassword(), "");
+  EXPECT_EQ(TDMCallCenter::HelpPage(0), folder_ + "Hilfe.htm");
+  EXPECT_EQ(TDMCallCenter::HelpPage(7), folder_ + "Hilfe.htm");
+  EXPECT_EQ(TDMCallCenter::HelpPage(3), folder_ + "HILFE/setupa.htm");
+}
+
+TEST_F(DataModuleTest, AppendLogRecordWritesOneLineAndKeepsReadOnly) {
+  TDMCallCenter dm;
+  dm.StartUp();
+  TFileData& rec = dm.ErrorLogData();
+  rec.ClearValues();
+  rec.Value(ErrorLogExceptionTime).SetAsText("2026-12-12 08:30:05");
+  rec.Value(ErrorLogExceptionClass).SetAsText("EConvertError");
+  rec.Value(ErrorLogMessage).SetAsText("a,b\\c");
+  dm.AppendLogRecord(dm.ErrorLog(), rec);
+  EXPECT_TRUE(dm.ErrorLog().ReadOnly());
+  EXPECT_EQ(cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk"),
+            cstest::ReadFile(folder_ + "INITDATA/ErrorLog.tlk") + "2026-12-12 08:30:05,EConvertError,a\\,b\\\\c,\r\n");
+}
+
+}  // namespace

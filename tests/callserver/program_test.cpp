@@ -1,0 +1,118 @@
+// The program `telvanto` as a process: headless start from an empty program
+// folder, registration with the simulated exchange, the single-instance
+// guard and recovery after a crash.
+
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <csignal>
+#include <filesystem>
+
+#include "callserver/local_class.h"
+#include "callserver/program.h"
+#include "callserver/program_globals.h"
+#include "callserver/settings_file.h"
+#include "callserver_environment.h"
+#include "sim/exchange_fixture.h"
+
+namespace {
+
+using namespace callserver;
+const char* const kListenTrace = "LISTEN_REQ";
+
+class ProgramTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    sim::ExchangeFixture::Instance().Reset();
+    folder_ = cstest::NewProgramFolder();
+    InitProgramGlobals({"telvanto"});
+    auto local = std::make_shared<TTelvantoLocalClass>(SettingsPath);
+    TTlkIniFile plain(local);
+    TSecIniFile sec(local, LoadOrCreateSettingsKey(plain));
+    sec.WriteString("INIT", "MSN", "4711");
+    sec.WriteBool("INIT", "ACTIVATE_ON_START", true);
+    sec.WriteString("CallBack1", "CallBack", "0171555;0891234");
+    sec.WriteString("CallBack1", "NAME", "Anna");
+    sec.UpdateFile();
+  }
+  void TearDown() override {
+    for (auto& p : processes_) {
+      if (p->state() != QProcess::NotRunning) {
+        p->kill();
+        p->waitForFinished(5000);
+      }
+    }
+  }
+  QProcess& Start(const QStringList& args = {}) {
+    auto p = std::make_unique<QProcess>();
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("TELVANTO_HEADLESS"), QStringLiteral("1"));
+    env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(folder_));
+    p->setProcessEnvironment(env);
+    p->start(QStringLiteral(TELVANTO_PATH), args);
+    EXPECT_TRUE(p->waitForStarted(5000));
+    processes_.push_back(std::move(p));
+    return *processes_.back();
+  }
+  static bool WaitForOutput(QProcess& p, const QString& text, int ms, QString& all) {
+    return cstest::WaitFor(
+        [&] {
+          p.waitForReadyRead(20);
+          all += QString::fromUtf8(p.readAllStandardError());
+          return all.contains(text) || p.state() == QProcess::NotRunning;
+        },
+        ms) &&
+           all.contains(text);
+  }
+  std::string folder_;
+  std::vector<std::unique_ptr<QProcess>> processes_;
+};
+
+TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
+  auto& exchange = sim::ExchangeFixture::Instance();
+  QProcess& first = Start();
+  QString out;
+  ASSERT_TRUE(WaitForOutput(first, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, out))
+      << out.toStdString() << "\n" << exchange.Log();
+  // The first start built the data folder from the templates.
+  for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "DATA/" + name)) << name;
+  // Both lines registered; the caller line listens for speech, 3.1 kHz audio
+  // and telephony (CIP mask bits 1, 4 and 16).
+  const std::string log = exchange.Log();
+  EXPECT_NE(log.find(kListenTrace), std::string::npos) << log;
+
+  // A second start ends with the message and leaves the first alone.
+  QProcess& second = Start();
+  ASSERT_TRUE(second.waitForFinished(15000));
+  EXPECT_EQ(second.exitCode(), kExitSecondInstance);
+  const QString secondErr = QString::fromUtf8(second.readAllStandardError());
+  EXPECT_TRUE(secondErr.contains(QStringLiteral("Telvanto kann auf Ihrem PC nur einmal gestartet werden.")))
+      << secondErr.toStdString();
+  EXPECT_EQ(first.state(), QProcess::Running);
+
+  // A crash of the first does not block the next start.
+  ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
+  ASSERT_TRUE(first.waitForFinished(5000));
+  QProcess& third = Start();
+  QString thirdOut;
+  ASSERT_TRUE(WaitForOutput(third, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, thirdOut))
+      << thirdOut.toStdString();
+  // SIGTERM ends it in order.
+  third.terminate();
+  ASSERT_TRUE(third.waitForFinished(15000));
+  EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(third.exitCode(), kExitOk);
+}
+
+TEST_F(ProgramTest, IncompleteInstallationEndsWithItsMessage) {
+  std::filesystem::remove_all(folder_ + "INITDATA");
+  QProcess& p = Start();
+  ASSERT_TRUE(p.waitForFinished(15000));
+  EXPECT_EQ(p.exitCode(), kExitIncomplete);
+  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Unvollständige Installation")));
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "callserver/settings_file.h"
+
+#include <gtest/gtest.h>
+
+#include "callserver/local_class.h"
+#include "callserver/shared_mem.h"
+#include "callserver_environment.h"
+#include "platform/datetime.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+using namespace callserver;
+
+class SettingsFileTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = cstest::NewProgramFolder();
+    path_ = folder_ + "Telvanto.ini";
+    local_ = std::make_shared<TTelvantoLocalClass>(path_);
+    TTlkIniFile plain(local_);
+    key_ = LoadOrCreateSettingsKey(plain);
+    sec_ = std::make_unique<TSecIniFile>(local_, key_);
+  }
+  std::string folder_, path_;
+  std::shared_ptr<TTelvantoLocalClass> local_;
+  TSettingsKey key_;
+  std::unique_ptr<TSecIniFile> sec_;
+};
+
+struct KeyDefault {
+  const char* section;
+  std::string ident;
+  enum Kind { Str, Int, Bool } kind;
+  std::string def;  // the default as the reader returns it
+  std::string other;  // a value to round-trip
+};
+
+TEST_F(SettingsFileTest, EveryKeyReadsItsDefaultAndRoundTripsScrambled) {
+  const std::vector<KeyDefault> cases = {
+      {"INIT", "MSN", KeyDefault::Str, "", "4711"},
+      {"INIT", "ADAPTER1", KeyDefault::Int, "1", "2"},
+      {"INIT", "CROSS1", KeyDefault::Int, "1", "2"},
+      {"INIT", "ACTIVE1", KeyDefault::Int, "1", "0"},
+      {"INIT", "BUFFER_SIZE", KeyDefault::Int, "2", "0"},
+      {"INIT", "ACTIVATE_ON_START", KeyDefault::Bool, "0", "1"},
+      {"INIT", "RESET_CAPI", KeyDefault::Bool, "0", "1"},
+      {"INIT", "PW_ALLWAYS", KeyDefault::Bool, "1", "0"},
+      {"INIT", "PRIVATE_LOG", KeyDefault::Bool, "1", "0"},
+      {"INIT", "BusyOnCallback", KeyDefault::Bool, "0", "1"},
+      {"INIT", "QUICK_CALLBACK", KeyDefault::Bool, "1", "0"},
+      {"INIT", "DYNAMIC_CALLBACK", KeyDefault::Bool, "1", "0"},
+      {"INIT", "DISCONNECT", KeyDefault::Str, "**", "##"},
+      {"INIT", "BETRIEB_ANLAGE", KeyDefault::Bool, "0", "1"},
+      {"INIT", "AMT_NR", KeyDefault::Str, "", "0"},
+      {"INIT", "LOCALE_COUNTRY", KeyDefault::Str, "", "0049"},
+      {"INIT", "LOCALE_CITY", KeyDefault::Str, "", "0"},
+      {"INIT", "LCRPluggin", KeyDefault::Str, "", "TlkReport.TlkSimpleRouter"},
+      {"INIT", "ReportPluggin", KeyDefault::Str, "", "TlkReport.TlkReportApplication"},
+      {"INIT", "PASSWORD", KeyDefault::Str, "4826", "1234"},
+      {"CallBack1", "CallBack", KeyDefault::Str, "", "0171*;0891234"},
+      {"CallBack1", "USE_MSN", KeyDefault::Str, "", "4712"},
+      {"CallBack1", "NAME", KeyDefault::Str, "", "M\xfcller"},
+      {"CallBack1", "TAGE", KeyDefault::Str, "Mo;Di;Mi;Do;Fr;Sa;So", "Mo;Di"},
+      {"CallBack1", "LIMIT", KeyDefault::Int, "0", "600"},
+      {"CallBack1", "USED", KeyDefault::Int, "0", "62"},
+      {"CallBack1", "SUMME", KeyDefault::Int, "0", "124"},
+      {"CallBack1", "CallThrough", KeyDefault::Int, "0", "1"},
+      {"CallBack1", "CB_MSN", KeyDefault::Str, "", "4713"},
+      {"CallBack1", "CB_Mode", KeyDefault::Int, "0", "3"},
+      {"CallBack1", "CB_Force", KeyDefault::Int, "0", "1"},
+      {"CallBack1", "CB_USE_MSN", KeyDefault::Str, "", "4714"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.ident);
+    switch (c.kind) {
+      case KeyDefault::Str:
+        EXPECT_EQ(sec_->ReadString(c.section, c.ident, c.def), c.def);
+        sec_->WriteString(c.section, c.ident, c.other);
+        EXPECT_EQ(sec_->ReadString(c.section, c.ident, c.def), c.other);
+        break;
+      case KeyDefault::Int:
+        EXPECT_EQ(sec_->ReadInteger(c.section, c.ident, std::stoi(c.def)), std::stoi(c.def));
+        sec_->WriteInteger(c.section, c.ident, std::stoi(c.other));
+        EXPECT_EQ(sec_->ReadInteger(c.section, c.ident, std::stoi(c.def)), std::stoi(c.other));
+        break;
+      case KeyDefault::Bool:
+        EXPECT_EQ(sec_->ReadBool(c.section, c.ident, c.def == "1"), c.def == "1");
+        sec_->WriteBool(c.section, c.ident, c.other == "1");
+        EXPECT_EQ(sec_->ReadBool(c.section, c.ident, c.def == "1"), c.other == "1");
+        break;
+    }
+    // Stored scrambled: the plain value never appears in the file text.
+    const std::string stored = TTlkIniFile(local_).ReadString(c.section, c.ident, "");
+    EXPECT_FALSE(stored.empty());
+    EXPECT_NE(stored, c.other);
+  }
+  // Written to disk and read back by a fresh store with the same key.
+  ASSERT_EQ(local_->Flush(), 0);
+  auto again = std::make_shared<TTelvantoLocalClass>(path_ + ".copy");
+  cstest::WriteFile(path_ + ".copy", cstest::ReadFile(path_));
+  TSecIniFile reread(again, key_);
+  EXPECT_EQ(reread.ReadString("CallBack1", "NAME", ""), "M\xfcller");
+  EXPECT_EQ(reread.ReadInteger("CallBack1", "USED", 0), 62);
+}
+
+TEST_F(SettingsFileTest, SameValueIsScrambledDifferentlyEachTime) {
+  sec_->WriteString("INIT", "MSN", "4711");
+  const std::string a = TTlkIniFile(local_).ReadString("INIT", "MSN", "");
+  sec_->WriteString("INIT", "MSN", "4711");
+  const std::string b = TTlkIniFile(local_).ReadString("INIT", "MSN", "");
+  EXPECT_NE(a, b);
+  EXPECT_EQ(sec_->ReadString("INIT", "MSN", ""), "4711");
+}
+
+TEST_F(SettingsFileTest, HandEditedPlainValuesReadAsDefault) {
+  TTlkIniFile plain(local_);
+  for (const char* text : {"0", "4711", "QWERTZ", "QQ", "Q"}) {
+    plain.WriteString("INIT", "PW_ALLWAYS", text);
+    EXPECT_TRUE(sec_->ReadBool("INIT", "PW_ALLWAYS", true)) << text;
+    plain.WriteString("INIT", "MSN", text);
+    EXPECT_EQ(sec_->ReadString("INIT", "MSN", "dflt"), "dflt") << text;
+  }
+  // A value scrambled with another key does not read either.
+  TSettingsKey other = key_;
+  other.Key[0] ^= 0x5A;
+  TSecIniFile foreign(local_, other);
+  foreign.WriteString("INIT", "MSN", "4711");
+  EXPECT_EQ(sec_->ReadString("INIT", "MSN", "dflt"), "dflt");
+}
+
+TEST_F(SettingsFileTest, EmptyValueIsStoredEmptyAndTimesFallBack) {
+  sec_->WriteString("INIT", "MSN", "");
+  EXPECT_EQ(TTlkIniFile(local_).ReadString("INIT", "MSN", "x"), "");
+  sec_->WriteTime("CallBack1", "VON", EncodeTime(8, 30, 0, 0));
+  EXPECT_DOUBLE_EQ(sec_->ReadTime("CallBack1", "VON", 0), EncodeTime(8, 30, 0, 0));
+  sec_->WriteString("CallBack1", "BIS", "kaputt");
+  EXPECT_EQ(sec_->ReadTime("CallBack1", "BIS", 0.25), 0.25);
+}
+
+TEST_F(SettingsFileTest, SettingsKeyIsKeptInUser0) {
+  TTlkIniFile plain(local_);
+  const std::string stored = plain.ReadString("INIT", "USER0", "");
+  EXPECT_EQ(stored.size(), 16u);
+  const TSettingsKey again = LoadOrCreateSettingsKey(plain);
+  EXPECT_EQ(again.Key, key_.Key);
+}
+
+TEST_F(SettingsFileTest, SectionOperationsGoThroughTheInterface) {
+  sec_->WriteString("CallBack2", "NAME", "A");
+  sec_->WriteString("CallBack2", "LIMIT", "5");
+  EXPECT_EQ(sec_->ReadSection("CallBack2"), (std::vector<std::string>{"NAME", "LIMIT"}));
+  EXPECT_EQ(sec_->ReadSectionValues("CallBack2").size(), 2u);
+  sec_->DeleteKey("CallBack2", "NAME");
+  EXPECT_EQ(sec_->ReadSection("CallBack2"), (std::vector<std::string>{"LIMIT"}));
+  sec_->EraseSection("CallBack2");
+  EXPECT_FALSE(sec_->SectionExists("CallBack2"));
+  const auto sections = sec_->ReadSections();
+  EXPECT_NE(std::find(sections.begin(), sections.end(), "INIT"), sections.end());
+}
+
+TEST(LocalClassTest, SingleInstanceRegistrationIsRefusedWhileTheFirstLives) {
+  const std::string folder = cstest::NewProgramFolder();
+  int first = 0, second = 0, third = 0;
+  {
+    TTelvantoLocalClass a(folder + "Telvanto.ini");
+    ASSERT_EQ(a.RegisterInstance(nullptr, 100, first), 0);
+    EXPECT_EQ(first, 1);
+    TTelvantoLocalClass b(folder + "Telvanto.ini");
+    ASSERT_EQ(b.RegisterInstance(nullptr, 200, second), 0);
+    EXPECT_EQ(second, -1);
+    // The record keeps the layout: AppHandle, process, alive.
+    TSharedMem view("TELVANTO", 1024);
+    EXPECT_EQ(view.ReadRecord(0).AppHandle, 100u);
+    EXPECT_EQ(view.ReadRecord(0).Alive, 1u);
+  }
+  TTelvantoLocalClass c(folder + "Telvanto.ini");
+  ASSERT_EQ(c.RegisterInstance(nullptr, 300, third), 0);
+  EXPECT_EQ(third, 1);
+}
+
+TEST(LocalClassTest, LockIsGrantedAndRoutingWithoutHostIsIdentity) {
+  const std::string folder = cstest::NewProgramFolder();
+  TTelvantoLocalClass a(folder + "Telvanto.ini");
+  bool granted = false;
+  EXPECT_EQ(a.TryLock(granted), 0);
+  EXPECT_TRUE(granted);
+  bool locked = true;
+  double price = 9.0;
+  int unit = 7;
+  std::string result;
+  EXPECT_EQ(a.GetBestNumber("0891234", locked, price, unit, result), 0);
+  EXPECT_EQ(result, "0891234");
+  EXPECT_FALSE(locked);
+  EXPECT_EQ(price, 0.0);
+  EXPECT_EQ(unit, 1);
+  std::string name;
+  a.GetFileName(name);
+  EXPECT_EQ(name, folder + "Telvanto.ini");
+}
+
+TEST(ClaimLockTest, OneHolderPerNumber) {
+  TClaimLock a("0171123"), b("0171123"), c("0171999");
+  EXPECT_TRUE(a.TryClaim());
+  EXPECT_FALSE(b.TryClaim());
+  EXPECT_TRUE(c.TryClaim());
+  a.Release();
+  EXPECT_TRUE(b.TryClaim());
+}
+
+}  // namespace
