@@ -1,0 +1,165 @@
+#include "plugin/edit_router.h"
+
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "platform/data/field.h"
+#include "platform/exception.h"
+#include "platform/text.h"
+#include "texttable/dial_string.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+// Keeps the data-aware controls frozen for a scan, whatever happens in it.
+class TControlsFreeze {
+public:
+  explicit TControlsFreeze(TDataSet& ds) : ds_(ds) { ds_.DisableControls(); }
+  ~TControlsFreeze() { ds_.EnableControls(); }
+  TControlsFreeze(const TControlsFreeze&) = delete;
+  TControlsFreeze& operator=(const TControlsFreeze&) = delete;
+
+private:
+  TDataSet& ds_;
+};
+
+}  // namespace
+
+TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
+    : QDialog(parent), table_(std::make_unique<TtxtDataset>(nullptr)) {
+  setObjectName(QStringLiteral("fEditRouter"));
+  setWindowTitle(QStringLiteral("Telvanto's Simple Least Cost Router"));
+  setWindowFlags(Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFont(QFont(QStringLiteral("Verdana"), 8));
+  resize(576, 374);
+
+  auto* layout = new QVBoxLayout(this);
+  gridArea_ = new QVBoxLayout;
+  layout->addLayout(gridArea_, 1);
+
+  auto* testRow = new QHBoxLayout;
+  testRow->addWidget(new QLabel(QStringLiteral("Probe"), this));
+  editTest_ = new QLineEdit(this);
+  editTest_->setObjectName(QStringLiteral("EditTest"));
+  testRow->addWidget(editTest_);
+  auto* btnTest = new QPushButton(QStringLiteral("Test"), this);
+  btnTest->setObjectName(QStringLiteral("btnTest"));
+  btnTest->setToolTip(QString::fromUtf8(
+      "berechnet für die Nummer im Feld Probe die gewünschte Call-by-Call Nummer"));
+  testRow->addWidget(btnTest);
+  testRow->addWidget(new QLabel(QStringLiteral("Ergebnis"), this));
+  editResult_ = new QLineEdit(this);
+  editResult_->setObjectName(QStringLiteral("EditResult"));
+  editResult_->setReadOnly(true);
+  {
+    QPalette p = editResult_->palette();
+    p.setColor(QPalette::Base, p.color(QPalette::ToolTipBase));
+    editResult_->setPalette(p);
+  }
+  testRow->addWidget(editResult_);
+  layout->addLayout(testRow);
+
+  auto* buttons = new QHBoxLayout;
+  auto* btnClose = new QPushButton(QString::fromUtf8("S&chließen"), this);
+  btnClose->setObjectName(QStringLiteral("BitBtn1"));
+  auto* btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
+  btnCancel->setObjectName(QStringLiteral("BitBtn2"));
+  buttons->addWidget(btnClose);
+  buttons->addStretch();
+  buttons->addWidget(btnCancel);
+  layout->addLayout(buttons);
+
+  connect(btnTest, &QPushButton::clicked, this, [this] { GuardedCall([this] { TestClick(); }); });
+  connect(btnClose, &QPushButton::clicked, this, [this] { GuardedCall([this] { CloseClick(); }); });
+  connect(btnCancel, &QPushButton::clicked, this, [this] { GuardedCall([this] { CancelClick(); }); });
+
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - rect().center());
+
+  // Every posted row stores its prefix in the normalised form the lookup
+  // compares against.
+  table_->BeforePost = [](TDataSet* ds) {
+    TField* f = ds->FieldByName("Nummer");
+    f->SetAsString(NormalizeNumber(f->AsString()));
+  };
+  table_->SetDatabaseName(dataFolder);
+  table_->SetTableName("SimpleRouter.tlk");
+  table_->SetIndexName("Nummer");
+  GuardedCall([this] { OpenTable(); });
+}
+
+TfEditRouter::~TfEditRouter() {
+  // Closing writes a changed table; a failure must not escape a destructor.
+  GuardedCall([this] { table_->Close(); });
+}
+
+void TfEditRouter::OpenTable() {
+  table_->Close();
+  table_->Open();
+  static constexpr struct {
+    const char* field;
+    const char* label;
+  } kLabels[] = {{"CallByCall", "Call-by-Call"},
+                 {"Sperren", "Sperren ?"},
+                 {"PreisProMin", "Preis/Min."},
+                 {"EinheitInSec", "Einheiten in sec."}};
+  for (const auto& l : kLabels)
+    if (TField* f = table_->FindField(l.field)) f->SetDisplayLabel(l.label);
+  if (auto* f = dynamic_cast<TFloatField*>(table_->FindField("PreisProMin"))) f->SetDisplayFormat("#,##0.00");
+}
+
+void TfEditRouter::LookupRoute(const std::string& callTo, bool& isLocked, std::string& result, int& unitInSec,
+                               double& pricePerMin) {
+  const std::string n = NormalizeNumber(callTo);
+  result = n;
+  isLocked = false;
+  if (n.empty()) return;
+
+  TDataSet& t = *table_;
+  TControlsFreeze freeze(t);
+  t.Last();
+  bool found = false;
+  TField* nummer = t.FieldByName("Nummer");
+  while (!t.Bof()) {
+    const std::string p = nummer->AsString();
+    if (n.compare(0, p.size(), p) == 0 && p.size() <= n.size()) {
+      found = true;
+      break;
+    }
+    t.Prior();
+  }
+  if (!found) return;
+  isLocked = t.FieldByName("Sperren")->AsInteger() == 1;
+  if (isLocked) return;
+  result = NormalizeNumber(t.FieldByName("CallByCall")->AsString() + n);
+  if (const double price = t.FieldByName("PreisProMin")->AsFloat(); price != 0) pricePerMin = price;
+  if (const int unit = t.FieldByName("EinheitInSec")->AsInteger(); unit != 0) unitInSec = unit;
+}
+
+void TfEditRouter::TestClick() {
+  bool locked = false;
+  std::string result;
+  int unit = 0;
+  double price = 0;
+  LookupRoute(text::FromQString(editTest_->text()), locked, result, unit, price);
+  editResult_->setText(text::ToQString(result));
+  QPalette p = editResult_->palette();
+  p.setColor(QPalette::Text, locked ? QColor(Qt::red) : palette().color(QPalette::WindowText));
+  editResult_->setPalette(p);
+}
+
+void TfEditRouter::CloseClick() {
+  table_->SaveTable();
+  done(QDialog::Accepted);
+}
+
+void TfEditRouter::CancelClick() {
+  table_->Close();
+  table_->Open();
+  done(QDialog::Rejected);
+}

@@ -1,0 +1,46 @@
+#pragma once
+// TfEditRouter: the least-cost router's table window. It holds the router
+// table "SimpleRouter.tlk" open from program start to end; every lookup works
+// on this open table, so rows the user posted count before they are saved.
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+
+class QLineEdit;
+class QPushButton;
+class QVBoxLayout;
+class TtxtDataset;
+
+class TfEditRouter : public QDialog {
+  Q_OBJECT
+public:
+  // Opens the table in dataFolder (with a trailing "/"); a failure to open
+  // is reported through the application exception hook and leaves the table
+  // closed, the window still usable.
+  explicit TfEditRouter(const std::string& dataFolder, QWidget* parent = nullptr);
+  ~TfEditRouter() override;
+
+  // The lookup: Result is the dial string; price and unit are written only
+  // when the matching row gives a non-zero value.
+  void LookupRoute(const std::string& callTo, bool& isLocked, std::string& result, int& unitInSec,
+                   double& pricePerMin);
+
+  TtxtDataset& Table() { return *table_; }
+
+  // The window's buttons, as the user presses them.
+  void TestClick();
+  void CloseClick();   // "S&chließen": save, hide
+  void CancelClick();  // "Abbrechen": close and reopen, hide
+
+  // Where the window's grid goes (the layout slot above the test row).
+  QVBoxLayout* GridArea() const { return gridArea_; }
+
+private:
+  void OpenTable();
+  std::unique_ptr<TtxtDataset> table_;
+  QVBoxLayout* gridArea_ = nullptr;
+  QLineEdit* editTest_ = nullptr;
+  QLineEdit* editResult_ = nullptr;
+};

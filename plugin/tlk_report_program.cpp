@@ -1,0 +1,147 @@
+#include "plugin/tlk_report_program.h"
+
+#include <QApplication>
+#include <QSocketNotifier>
+#include <QWidget>
+
+#include <csignal>
+#include <cstdio>
+#include <memory>
+#include <unistd.h>
+
+#include "platform/automation/auto_server.h"
+#include "platform/automation/registration.h"
+#include "platform/files.h"
+#include "platform/registry.h"
+#include "plugin/command_line.h"
+#include "plugin/edit_router.h"
+#include "plugin/plugin_ids.h"
+#include "plugin/tlk_report_application.h"
+#include "plugin/tlk_simple_router.h"
+
+namespace {
+
+int g_signalPipe[2] = {-1, -1};
+
+void OnTerminateSignal(int) {
+  const char c = 1;
+  [[maybe_unused]] auto n = write(g_signalPipe[1], &c, 1);
+}
+
+// SIGTERM and SIGINT end the message loop in order, so that a changed
+// router table is written when its window is destroyed.
+void InstallTerminateHandler(QObject* parent) {
+  if (pipe(g_signalPipe) != 0) return;
+  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, parent);
+  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
+    char c;
+    [[maybe_unused]] auto n = read(g_signalPipe[0], &c, 1);
+    QCoreApplication::quit();
+  });
+  struct sigaction sa {};
+  sa.sa_handler = OnTerminateSignal;
+  sigemptyset(&sa.sa_mask);
+  sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGINT, &sa, nullptr);
+}
+
+bool AnyWindowVisible() {
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (w->isVisible()) return true;
+  return false;
+}
+
+// Re-checks the server's end condition whenever a window of the program hides.
+class THideWatcher : public QObject {
+public:
+  explicit THideWatcher(automation::TAutoServer& server) : server_(server) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() == QEvent::Hide)
+      QMetaObject::invokeMethod(&server_, [this] { server_.CheckQuit(); }, Qt::QueuedConnection);
+    return QObject::eventFilter(watched, event);
+  }
+
+private:
+  automation::TAutoServer& server_;
+};
+
+}  // namespace
+
+void WriteRegistration(const std::string& executable) {
+  automation::RegisterServer({kRouterProgId, kReportProgId}, executable);
+  platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
+  for (const auto& [key, id] : {std::pair{kLcrPlugginKey, kRouterProgId}, std::pair{kReportPlugginKey, kReportProgId}}) {
+    if (!reg.OpenKey(std::string("\\") + key, true))
+      throw EInOutError(std::string("Registrierungsschlüssel ") + key + " kann nicht angelegt werden");
+    reg.WriteString(id, id);
+    reg.CloseKey();
+  }
+}
+
+void RemoveRegistration() {
+  automation::UnregisterServer({kRouterProgId, kReportProgId});
+  platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
+  for (const auto& [key, id] : {std::pair{kLcrPlugginKey, kRouterProgId}, std::pair{kReportPlugginKey, kReportProgId}}) {
+    if (reg.OpenKey(std::string("\\") + key, false)) {
+      reg.DeleteValue(id);
+      const bool empty = reg.GetValueNames().empty() && !reg.HasSubKeys();
+      reg.CloseKey();
+      if (empty) reg.DeleteKey(std::string("\\") + key);
+    }
+  }
+}
+
+int RunTlkReport(int argc, char** argv) {
+  QApplication app(argc, argv);
+  QApplication::setQuitOnLastWindowClosed(false);
+
+  std::vector<std::string_view> args(argv + 1, argv + argc);
+  const TServerSwitch sw = ParseServerSwitch(args);
+
+  if (sw == TServerSwitch::UnregServer) {
+    try {
+      RemoveRegistration();
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "TlkReport: %s\n", e.what());
+      return 1;
+    }
+    return 0;
+  }
+  try {
+    WriteRegistration(automation::ExecutablePath());
+  } catch (const std::exception& e) {
+    // On an ordinary start a registration failure does not matter.
+    if (sw == TServerSwitch::RegServer) {
+      std::fprintf(stderr, "TlkReport: %s\n", e.what());
+      return 1;
+    }
+  }
+  if (sw == TServerSwitch::RegServer) return 0;
+
+  // The windows exist for the whole life of the process; none is shown
+  // until a client calls Execute.
+  QWidget* reportWindow = nullptr;
+  auto router = std::make_unique<TfEditRouter>(platform::ProgramFolder() + "DATA/");
+
+  automation::TAutoServer server;
+  server.RegisterFactory(QString::fromLatin1(kRouterProgId),
+                         [r = router.get()] { return std::make_unique<TTlkSimpleRouter>(r); });
+  server.RegisterFactory(QString::fromLatin1(kReportProgId),
+                         [reportWindow] { return std::make_unique<TTlkReportApplication>(reportWindow); });
+  server.SetStartedByAutomation(sw == TServerSwitch::Automation);
+  // Unsaved edits in an open window are never dropped by an automatic end.
+  server.SetCanQuit([] { return !AnyWindowVisible(); });
+  THideWatcher hideWatcher(server);
+  router->installEventFilter(&hideWatcher);
+
+  if (!server.Start()) {
+    // Another process serves these identifiers, or there is no bus.
+    std::fprintf(stderr, "TlkReport: the automation names cannot be claimed on the session bus\n");
+    return 0;
+  }
+  InstallTerminateHandler(&app);
+  const int rc = app.exec();
+  server.Stop();
+  router.reset();
+  return rc;
+}

@@ -1,0 +1,162 @@
+#include "plugin/edit_router.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/data/field.h"
+#include "platform/exception.h"
+#include "plugin_environment.h"
+#include "private_session_bus.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+struct RouteCase {
+  const char* callTo;
+  const char* result;
+  bool locked;
+  double price;  // presets are 0 and 1, as the call server passes them
+  int unit;
+};
+
+const RouteCase kCases[] = {
+    {"0049 (89) 1234", "010700049891234", false, 0.02, 60},  // longest prefix wins over "0"
+    {"030 1234", "010130301234", false, 0.0, 1},             // "0"; row without price and unit
+    {"112", "112", false, 0.0, 1},                           // no row matches
+    {"0190 123", "0190123", true, 0.0, 1},                   // blocked: no carrier, presets kept
+    {"0800 111", "010770800111", false, 0.0, 1},             // price and unit 0 keep the presets
+    {"0171:12", "010880171:12", false, 0.19, 1},             // suffix kept; unit 0 keeps preset
+    {"0900 5", "010:9909005", false, 0.0, 1},                // carrier with ':' passes the rest on
+    {"+49 171", "49171", false, 0.0, 1},                     // normalised; no row for "4..."
+    {"", "", false, 0.0, 1},                                 // nothing to look up
+    {"abc-", "", false, 0.0, 1},
+};
+
+class EditRouterTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = testsupport::MakeTempDir("tv-router-") + "/";
+    plugintest::WriteRouterFixture(folder_);
+    window_ = std::make_unique<TfEditRouter>(folder_ + "DATA/");
+  }
+  void TearDown() override {
+    window_.reset();
+    testsupport::RemoveTree(folder_);
+  }
+  std::string FileText() {
+    std::ifstream in(folder_ + "DATA/SimpleRouter.tlk", std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+  }
+  void Lookup(const std::string& number, bool& locked, std::string& result, int& unit, double& price) {
+    locked = true;  // the lookup must reset it
+    unit = 1;
+    price = 0.0;
+    window_->LookupRoute(number, locked, result, unit, price);
+  }
+
+  std::string folder_;
+  std::unique_ptr<TfEditRouter> window_;
+};
+
+TEST_F(EditRouterTest, LookupTable) {
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c.callTo);
+    bool locked;
+    std::string result;
+    int unit;
+    double price;
+    Lookup(c.callTo, locked, result, unit, price);
+    EXPECT_EQ(result, c.result);
+    EXPECT_EQ(locked, c.locked);
+    EXPECT_DOUBLE_EQ(price, c.price);
+    EXPECT_EQ(unit, c.unit);
+  }
+}
+
+TEST_F(EditRouterTest, PostedRowCountsBeforeSaveAndPrefixIsNormalised) {
+  TtxtDataset& t = window_->Table();
+  t.Append();
+  t.FieldByName("Nummer")->SetAsString(" 0 89-");
+  t.FieldByName("CallByCall")->SetAsString("01033");
+  t.Post();
+  // Stored normalised, and found by the next lookup although not saved.
+  EXPECT_EQ(t.FieldByName("Nummer")->AsString(), "089");
+  bool locked;
+  std::string result;
+  int unit;
+  double price;
+  Lookup("089 555", locked, result, unit, price);
+  EXPECT_EQ(result, "01033089555");
+  EXPECT_EQ(FileText(), plugintest::RouterFixtureText());
+}
+
+TEST_F(EditRouterTest, EmptyPrefixRowMatchesEveryNumber) {
+  TtxtDataset& t = window_->Table();
+  t.Append();
+  t.FieldByName("Nummer")->SetAsString("");
+  t.FieldByName("CallByCall")->SetAsString("0190");
+  t.Post();
+  bool locked;
+  std::string result;
+  int unit;
+  double price;
+  Lookup("112", locked, result, unit, price);
+  EXPECT_EQ(result, "0190112");
+  Lookup("0049 1", locked, result, unit, price);
+  EXPECT_EQ(result, "0107000491");
+}
+
+TEST_F(EditRouterTest, CancelKeepsPostedRowsAndDropsOnlyTheOpenEdit) {
+  TtxtDataset& t = window_->Table();
+  t.Append();
+  t.FieldByName("Nummer")->SetAsString("0711");
+  t.FieldByName("CallByCall")->SetAsString("01011");
+  t.Post();
+  t.First();
+  t.Edit();
+  t.FieldByName("CallByCall")->SetAsString("99999");  // never posted
+  window_->CancelClick();
+  ASSERT_TRUE(t.Active());
+  const std::string file = FileText();
+  EXPECT_NE(file.find("0711,"), std::string::npos);
+  EXPECT_EQ(file.find("99999"), std::string::npos);
+  EXPECT_TRUE(t.Locate("Nummer", Variant("0711"), {}));
+}
+
+TEST_F(EditRouterTest, CloseSavesTheTable) {
+  TtxtDataset& t = window_->Table();
+  t.Append();
+  t.FieldByName("Nummer")->SetAsString("0621");
+  t.Post();
+  window_->CloseClick();
+  EXPECT_NE(FileText().find("0621,"), std::string::npos);
+  EXPECT_TRUE(t.Active());
+}
+
+TEST(EditRouterMissingTable, WindowExistsTableClosedLookupFails) {
+  const std::string folder = testsupport::MakeTempDir("tv-router-missing-") + "/";
+  std::string reported;
+  auto old = SetApplicationExceptionHook([&](const std::exception& e) { reported = e.what(); });
+  {
+    TfEditRouter window(folder + "DATA/");
+    EXPECT_NE(reported.find("Cannot Open "), std::string::npos) << reported;
+    EXPECT_FALSE(window.Table().Active());
+    bool locked = false;
+    std::string result;
+    int unit = 1;
+    double price = 0;
+    EXPECT_THROW(window.LookupRoute("0123", locked, result, unit, price), Exception);
+    // A number that normalises to nothing never touches the table.
+    EXPECT_NO_THROW(window.LookupRoute("x", locked, result, unit, price));
+    EXPECT_EQ(result, "");
+  }
+  SetApplicationExceptionHook(old);
+  testsupport::RemoveTree(folder);
+}
+
+}  // namespace

@@ -1,0 +1,174 @@
+// TlkReport as the call server meets it: registered, activated by the bus,
+// called by name, ended when the last object is released.
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "platform/automation/auto_client.h"
+#include "platform/automation/registration.h"
+#include "platform/registry.h"
+#include "platform/text.h"
+#include "plugin/plugin_ids.h"
+#include "plugin_environment.h"
+#include "private_session_bus.h"
+
+using automation::TAutomationObject;
+
+namespace {
+
+const QString kRouter = QString::fromLatin1(kRouterProgId);
+const QString kReport = QString::fromLatin1(kReportProgId);
+
+bool NameOwned(const QString& name) {
+  return QDBusConnection::sessionBus().interface()->isServiceRegistered(name).value();
+}
+
+bool WaitUntil(const std::function<bool()>& cond, int ms) {
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < ms) {
+    if (cond()) return true;
+    QCoreApplication::processEvents();
+    QThread::msleep(10);
+  }
+  return cond();
+}
+
+int RunTlkReport(const QStringList& args) {
+  QProcess p;
+  p.start(QStringLiteral(TLKREPORT_PATH), args);
+  if (!p.waitForFinished(20000)) return -1;
+  return p.exitCode();
+}
+
+std::vector<std::string> ValueNames(const char* key) {
+  platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
+  if (!reg.OpenKeyReadOnly(std::string("\\") + key)) return {};
+  return reg.GetValueNames();
+}
+
+class TlkReportServerTest : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() {
+    ASSERT_EQ(RunTlkReport({QStringLiteral("-regserver")}), 0);
+  }
+};
+
+TEST_F(TlkReportServerTest, RegServerWritesActivationFilesAndRegistryValues) {
+  for (const char* id : {kRouterProgId, kReportProgId}) {
+    std::ifstream in(automation::ServiceFilePath(id));
+    std::stringstream s;
+    s << in.rdbuf();
+    EXPECT_NE(s.str().find(std::string("Name=") + id + "\n"), std::string::npos) << s.str();
+    EXPECT_NE(s.str().find(std::string("Exec=") + TLKREPORT_PATH + " /AUTOMATION\n"), std::string::npos);
+  }
+  EXPECT_EQ(ValueNames(kLcrPlugginKey), std::vector<std::string>{kRouterProgId});
+  EXPECT_EQ(ValueNames(kReportPlugginKey), std::vector<std::string>{kReportProgId});
+  // Registration ends the program without serving anything.
+  EXPECT_FALSE(NameOwned(kRouter));
+}
+
+TEST_F(TlkReportServerTest, FirstCallActivatesAndAnswersFromTheTable) {
+  auto router = TAutomationObject::Create(kRouter);
+  struct Case {
+    const char* number;
+    const char* result;
+    bool locked;
+    double price;
+    int unit;
+  } cases[] = {
+      {"0049 89 1234", "010700049891234", false, 0.02, 60},
+      {"0190 1", "01901", true, 0.0, 1},
+      {"0171@x y", "010880171@x y", false, 0.19, 1},
+      {"112", "112", false, 0.0, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.number);
+    const QVariantList r = router->Call(QStringLiteral("GetBestNumber"),
+                                        {QString::fromLatin1(c.number), false, 0.0, 1});
+    ASSERT_EQ(r.size(), 4);
+    EXPECT_EQ(r[0].toString().toStdString(), c.result);
+    EXPECT_EQ(r[1].toBool(), c.locked);
+    EXPECT_DOUBLE_EQ(r[2].toDouble(), c.price);
+    EXPECT_EQ(r[3].toInt(), c.unit);
+  }
+}
+
+TEST_F(TlkReportServerTest, ExecuteShowsWindowsAndAVisibleWindowKeepsTheProgram) {
+  auto router = TAutomationObject::Create(kRouter);
+  auto report = TAutomationObject::Create(kReport);
+  EXPECT_NO_THROW(router->Call(QStringLiteral("Execute")));
+  EXPECT_NO_THROW(report->Call(QStringLiteral("Execute")));
+  const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kRouter).value();
+  ASSERT_GT(pid, 0u);
+  router.reset();
+  report.reset();
+  // The router window is open: ending now could lose the user's edits.
+  QThread::msleep(1500);
+  EXPECT_TRUE(NameOwned(kRouter));
+  kill(static_cast<pid_t>(pid), SIGTERM);
+  EXPECT_TRUE(WaitUntil([] { return !NameOwned(kRouter); }, 5000));
+}
+
+TEST_F(TlkReportServerTest, ReleasingTheLastObjectEndsTheActivatedProgram) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter); }, 5000));
+  auto a = TAutomationObject::Create(kRouter);
+  auto b = TAutomationObject::Create(kReport);
+  ASSERT_TRUE(NameOwned(kRouter));
+  a.reset();
+  EXPECT_TRUE(NameOwned(kRouter));
+  b.reset();
+  EXPECT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 1000));
+}
+
+TEST_F(TlkReportServerTest, FailureInsideTheServerReachesTheClient) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter); }, 5000));
+  // Started by hand over a program folder without a router table.
+  const std::string empty = testsupport::MakeTempDir("tv-plugin-empty-") + "/";
+  QProcess server;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(empty));
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TLKREPORT_PATH), {});
+  ASSERT_TRUE(WaitUntil([] { return NameOwned(kRouter); }, 10000));
+  {
+    auto router = TAutomationObject::Create(kRouter);
+    try {
+      router->Call(QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0, 1});
+      ADD_FAILURE() << "no failure";
+    } catch (const EOleException& e) {
+      EXPECT_FALSE(std::string(e.what()).empty());
+    }
+    // An empty number needs no table and still succeeds.
+    const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), {QString(), false, 0.0, 1});
+    EXPECT_EQ(r.value(0).toString(), QString());
+  }
+  // Started by hand: releasing the objects does not end it.
+  QThread::msleep(300);
+  EXPECT_EQ(server.state(), QProcess::Running);
+  server.terminate();
+  EXPECT_TRUE(server.waitForFinished(5000));
+  testsupport::RemoveTree(empty);
+}
+
+TEST_F(TlkReportServerTest, UnregServerRemovesEverything) {
+  ASSERT_EQ(RunTlkReport({QStringLiteral("/UNREGSERVER")}), 0);
+  EXPECT_FALSE(std::filesystem::exists(automation::ServiceFilePath(kRouterProgId)));
+  EXPECT_FALSE(std::filesystem::exists(automation::ServiceFilePath(kReportProgId)));
+  EXPECT_TRUE(ValueNames(kLcrPlugginKey).empty());
+  EXPECT_TRUE(ValueNames(kReportPlugginKey).empty());
+  // Registered again for the tests that may run after this one.
+  ASSERT_EQ(RunTlkReport({QStringLiteral("/REGSERVER")}), 0);
+}
+
+}  // namespace
