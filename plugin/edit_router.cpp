@@ -120,18 +120,37 @@ void TfEditRouter::LookupRoute(const std::string& callTo, bool& isLocked, std::s
   isLocked = false;
   if (n.empty()) return;
 
-  TDataSet& t = *table_;
+  TtxtDataset& t = *table_;
   TControlsFreeze freeze(t);
-  t.Last();
-  bool found = false;
   TField* nummer = t.FieldByName("Nummer");
-  while (!t.Bof()) {
-    const std::string p = nummer->AsString();
-    if (n.compare(0, p.size(), p) == 0 && p.size() <= n.size()) {
-      found = true;
-      break;
+  const auto isPrefix = [&n](const std::string& p) { return p.size() <= n.size() && n.compare(0, p.size(), p) == 0; };
+  bool found = false;
+  t.Last();
+  const std::string& index = t.IndexFieldNames();
+  if (text::AnsiSameText(index.substr(0, index.find(';')), "Nummer")) {
+    // In number order every prefix of the number sorts at or before it and a
+    // longer prefix after a shorter one: walk back from the number's place,
+    // the first prefix met is the longest.
+    t.SeekNearest({Variant(n)});
+    while (!t.Bof() && !found) {
+      found = isPrefix(nummer->AsString());
+      if (!found) t.Prior();
     }
-    t.Prior();
+  } else {
+    // The user sorted the grid by another column: the longest prefix still
+    // wins, whatever the row order.
+    int best = 0;
+    std::size_t bestLength = 0;
+    while (!t.Bof()) {
+      const std::string p = nummer->AsString();
+      if (isPrefix(p) && (best == 0 || p.size() > bestLength)) {
+        best = t.RecNo();
+        bestLength = p.size();
+      }
+      t.Prior();
+    }
+    found = best != 0;
+    if (found) t.SetRecNo(best);
   }
   if (!found) return;
   isLocked = t.FieldByName("Sperren")->AsInteger() == 1;

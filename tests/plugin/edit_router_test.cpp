@@ -78,6 +78,23 @@ TEST_F(EditRouterTest, LookupTable) {
   }
 }
 
+TEST_F(EditRouterTest, LookupTableHoldsInAnyRowOrder) {
+  // The user can sort the grid by another column; the answers stay the same.
+  for (const char* order : {"Information", "Sperren;Nummer", "Nummer"}) {
+    window_->Table().SetIndexFieldNames(order);
+    for (const auto& c : kCases) {
+      SCOPED_TRACE(std::string(order) + ": " + c.callTo);
+      bool locked;
+      std::string result;
+      int unit;
+      double price;
+      Lookup(c.callTo, locked, result, unit, price);
+      EXPECT_EQ(result, c.result);
+      EXPECT_EQ(locked, c.locked);
+    }
+  }
+}
+
 TEST_F(EditRouterTest, PostedRowCountsBeforeSaveAndPrefixIsNormalised) {
   TtxtDataset& t = window_->Table();
   t.Append();

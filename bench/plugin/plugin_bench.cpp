@@ -1,0 +1,167 @@
+// Round trips of the router's GetBestNumber through the session bus, the
+// lookup alone over a 10,000-row table, and a plain D-Bus echo method with
+// the same arguments on the same bus as the yardstick.
+#include <QApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusVirtualObject>
+#include <QProcess>
+#include <QThread>
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "platform/automation/auto_client.h"
+#include "plugin/edit_router.h"
+#include "plugin/plugin_ids.h"
+#include "plugin/tlk_report_program.h"
+#include "private_session_bus.h"
+
+namespace {
+
+const QString kEchoService = QStringLiteral("org.telvanto.BenchEcho");
+const QString kEchoPath = QStringLiteral("/echo");
+
+// The echo: answers every call with its own arguments, nothing else.
+class EchoObject : public QDBusVirtualObject {
+public:
+  QString introspect(const QString&) const override { return {}; }
+  bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
+    connection.send(message.createReply(message.arguments()));
+    return true;
+  }
+};
+
+int RunEchoServer(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  EchoObject echo;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  if (!bus.registerVirtualObject(kEchoPath, &echo) || !bus.registerService(kEchoService)) return 1;
+  return app.exec();
+}
+
+std::string g_dataFolder;
+std::vector<QString> g_numbers;
+
+// 10,000 prefixes "0" + 4 or 5 digits with carriers and prices, and numbers
+// that hit them at random.
+void WriteRouterTable(const std::string& programFolder) {
+  std::filesystem::create_directories(programFolder + "DATA");
+  std::ofstream out(programFolder + "DATA/SimpleRouter.tlk", std::ios::binary | std::ios::trunc);
+  out << "Nummer:C:20:Sort:\r\nInformation:C:40::\r\nCallByCall:C:20::\r\nSperren:I:0::\r\n"
+         "PreisProMin:N:0::\r\nEinheitInSec:I:0::\r\n~\r\n";
+  std::vector<std::string> prefixes;
+  for (int i = 0; i < 10000; ++i) prefixes.push_back("0" + std::to_string(1000 + i * 9));
+  std::sort(prefixes.begin(), prefixes.end());
+  for (std::size_t i = 0; i < prefixes.size(); ++i)
+    out << prefixes[i] << ",Zone " << i << ",010" << (i % 90 + 10) << ',' << (i % 50 == 0 ? 1 : 0)
+        << ",0." << (i % 90 + 10) << ',' << (i % 3) * 30 << "\r\n";
+  std::mt19937 rng(7);
+  for (int i = 0; i < 1000; ++i) {
+    const std::string& p = prefixes[rng() % prefixes.size()];
+    g_numbers.push_back(QString::fromStdString(p + std::to_string(100000 + rng() % 900000)));
+  }
+}
+
+QVariantList Arguments(std::size_t i) {
+  return {g_numbers[i % g_numbers.size()], false, 0.0, 0};
+}
+
+// The automation client waits with the GUI's events running (it is called
+// on the GUI thread); the echo is measured both that way and plainly blocked.
+void BM_EchoRoundTrip(benchmark::State& state) {
+  const auto mode = state.range(0) ? QDBus::BlockWithGui : QDBus::Block;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  std::size_t i = 0;
+  for (auto _ : state) {
+    QDBusMessage call = QDBusMessage::createMethodCall(kEchoService, kEchoPath, kEchoService,
+                                                       QStringLiteral("Echo"));
+    call.setArguments(Arguments(i++));
+    const QDBusMessage reply = bus.call(call, mode, 5000);
+    if (reply.type() != QDBusMessage::ReplyMessage) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+    benchmark::DoNotOptimize(reply);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_GetBestNumberRoundTrip(benchmark::State& state) {
+  std::unique_ptr<automation::TAutomationObject> router;
+  try {
+    router = automation::TAutomationObject::Create(QString::fromLatin1(kRouterProgId));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return;
+  }
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), Arguments(i++));
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+void BM_LookupAlone(benchmark::State& state) {
+  TfEditRouter window(g_dataFolder);
+  std::size_t i = 0;
+  for (auto _ : state) {
+    bool locked = false;
+    std::string result;
+    int unit = 0;
+    double price = 0;
+    window.LookupRoute(g_numbers[i++ % g_numbers.size()].toStdString(), locked, result, unit,
+                       price);
+    benchmark::DoNotOptimize(result);
+  }
+  state.SetItemsProcessed(state.iterations());
+}
+
+BENCHMARK(BM_EchoRoundTrip)->ArgName("gui")->Arg(0)->Arg(1)->UseRealTime();
+BENCHMARK(BM_GetBestNumberRoundTrip)->UseRealTime();
+BENCHMARK(BM_LookupAlone);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1 && std::strcmp(argv[1], "--echo-server") == 0) return RunEchoServer(argc, argv);
+
+  const std::string root = testsupport::MakeTempDir("tv-bench-plugin-");
+  const std::string program = root + "/program/";
+  const std::string registry = root + "/registry/";
+  std::filesystem::create_directories(registry);
+  WriteRouterTable(program);
+  g_dataFolder = program + "DATA/";
+  setenv("TELVANTO_PROGRAM_DIR", program.c_str(), 1);
+  setenv("TELVANTO_REGISTRY_DIR", registry.c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  int rc = 0;
+  {
+    testsupport::PrivateSessionBus bus(root + "/xdg");
+    QApplication app(argc, argv);
+    WriteRegistration(TLKREPORT_PATH);
+    QProcess echo;
+    echo.start(QString::fromLocal8Bit(argv[0]), {QStringLiteral("--echo-server")});
+    for (int i = 0; i < 200 && !QDBusConnection::sessionBus().interface()->isServiceRegistered(kEchoService); ++i)
+      QThread::msleep(10);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    echo.kill();
+    echo.waitForFinished(2000);
+  }
+  testsupport::RemoveTree(root);
+  return rc;
+}
