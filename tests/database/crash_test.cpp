@@ -70,8 +70,8 @@ struct ChildGuard {
 
 int KillCount() {
   const char* env = std::getenv("TELVANTO_DB_CRASH_KILLS");
-  // The suite runs 30 kills; TELVANTO_DB_CRASH_KILLS=100 (or more) by hand.
-  return env ? std::max(1, std::atoi(env)) : 30;
+  // A hundred kills take a few seconds; TELVANTO_DB_CRASH_KILLS runs more.
+  return env ? std::max(1, std::atoi(env)) : 100;
 }
 
 TEST(CrashTest, KilledWriterLeavesLastCommittedState) {

@@ -2,9 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "database/byte_order.h"
@@ -148,39 +152,109 @@ TEST(Lzw, ExpandErrorCodes) {
   EXPECT_EQ(LzwExpand(small.data(), small.size(), block.data(), block.size()), 3);
 }
 
-// Random and truncated input: the result is an error code or success, and
-// nothing is written past the destination. Bounded here; the sanitizer
-// build runs many more cases by hand (TELVANTO_LZW_FUZZ=<count>).
+// The codec read word for word: strings kept whole, one code at a time. The
+// fuzzed blocks must give the same result code, and on success the same
+// bytes, as this plain decoder (which shares no code with LzwExpand).
+int ReferenceExpand(std::vector<std::uint8_t>& out, std::size_t destSize, const std::vector<std::uint8_t>& src) {
+  out.clear();
+  if (src.size() < 4) return 1;
+  const std::size_t compressedLength = GetU16(src.data());
+  const std::size_t plainLength = GetU16(src.data() + 2);
+  if (compressedLength < 4 || ((compressedLength + 1) & ~std::size_t{1}) > src.size()) return 1;
+  if (plainLength > destSize) return 3;
+  std::vector<std::string> dictionary(2048);
+  std::size_t pos = 4;
+  std::uint32_t buffer = 0;
+  int buffered = 0;
+  int width = 9;
+  std::uint32_t next = 255;
+  std::string previous;
+  for (;;) {
+    while (buffered < width) {
+      if (pos >= compressedLength) return out.size() == plainLength ? 0 : 1;
+      const std::uint32_t word = GetU16(src.data() + pos);
+      if (pos + 1 >= compressedLength) {
+        buffer = (buffer << 8) | (word >> 8);  // half inside the block
+        buffered += 8;
+      } else {
+        buffer = (buffer << 16) | word;
+        buffered += 16;
+      }
+      pos += 2;
+    }
+    buffered -= width;
+    const std::uint32_t code = (buffer >> buffered) & ((1u << width) - 1);
+    if (code > next) return 2;
+    std::string current;
+    if (code < 256) current.assign(1, static_cast<char>(code));
+    else if (code == next) current = previous + previous[0];
+    else current = dictionary[code];
+    if (out.size() + current.size() > plainLength) return 3;
+    out.insert(out.end(), current.begin(), current.end());
+    if (next <= 2046) {
+      if (next >= 256) dictionary[next] = previous + current[0];
+      ++next;
+      if (next == 512 || next == 1024) ++width;
+    }
+    previous = current;
+  }
+}
+
+// Random, truncated, bit-flipped and intact blocks, with lengths that mostly
+// pass the header checks so that the codes themselves are decoded: the
+// result matches the plain decoder and nothing is read or written outside
+// the exactly sized buffers. The lzw tests also run in an AddressSanitizer
+// build of their own (test_database_lzw_asan), which turns any overrun into
+// a failure; TELVANTO_LZW_FUZZ=<count> runs more cases.
 TEST(Lzw, FuzzedExpandStaysInsideItsBuffers) {
   const char* env = std::getenv("TELVANTO_LZW_FUZZ");
-  const int cases = env ? std::atoi(env) : 3000;
+  const int cases = env ? std::max(1, std::atoi(env)) : 4000;
   std::mt19937 rng(1234);
-  std::int32_t validSize = 0;
-  const auto valid = Compress(Make("text", 8192, 9), validSize);
+  // Blocks of several sizes and kinds, the frozen dictionary included.
+  std::vector<std::vector<std::uint8_t>> valid;
+  for (const auto& [kind, size] : {std::pair{"text", 8192}, std::pair{"fourletters", 30000},
+                                   std::pair{"runs", 3000}, std::pair{"abab", 1500}}) {
+    std::int32_t result = 0;
+    valid.push_back(Compress(Make(kind, static_cast<std::size_t>(size), 9), result));
+    ASSERT_GT(result, 0) << kind;
+  }
   int results[4] = {0, 0, 0, 0};
   for (int n = 0; n < cases; ++n) {
+    const auto& base = valid[rng() % valid.size()];
     std::vector<std::uint8_t> src;
-    const int mode = n % 3;
-    if (mode == 0) {
-      src.resize(4 + rng() % 9000);
-      for (auto& b : src) b = static_cast<std::uint8_t>(rng());
-    } else if (mode == 1) {
-      src.assign(valid.begin(), valid.begin() + static_cast<long>(4 + rng() % (valid.size() - 4)));
-    } else {
-      src = valid;
-      for (int k = 0; k < 4; ++k) src[4 + rng() % (src.size() - 4)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+    switch (n % 4) {
+      case 0:
+        src.resize(4 + rng() % 9000);
+        for (auto& b : src) b = static_cast<std::uint8_t>(rng());
+        break;
+      case 1:
+        src.assign(base.begin(), base.begin() + static_cast<long>(4 + rng() % (base.size() - 4)));
+        break;
+      case 2:
+        src = base;
+        for (int k = 0, flips = 1 + static_cast<int>(rng() % 4); k < flips; ++k)
+          src[4 + rng() % (src.size() - 4)] ^= static_cast<std::uint8_t>(1u << (rng() % 8));
+        break;
+      default:
+        src = base;
+        break;
     }
-    // Mostly with lengths that pass the header checks, so that the codes
-    // themselves are decoded.
-    if (rng() % 4 != 0) PutU16(src.data(), static_cast<std::uint16_t>(4 + rng() % (src.size() - 3)));
-    if (rng() % 2 == 0) PutU16(src.data() + 2, static_cast<std::uint16_t>(rng() % 8300));
-    const std::size_t destSize = 1 + rng() % 8192;
+    if (rng() % 4 == 0) PutU16(src.data(), static_cast<std::uint16_t>(4 + rng() % (src.size() - 3)));
+    if (rng() % 4 == 0) PutU16(src.data() + 2, static_cast<std::uint16_t>(rng() % 33000));
+    // Half of the cases give the whole plain length room, half a random size.
+    const std::size_t plain = GetU16(src.data() + 2);
+    const std::size_t destSize = rng() % 2 ? std::max<std::size_t>(plain, 1) : 1 + rng() % 33000;
     // Exactly sized heap buffers, so that the sanitizer sees any overrun.
-    auto source = std::make_unique<std::uint8_t[]>(src.size() + 1);
-    if (!src.empty()) std::memcpy(source.get(), src.data(), src.size());
+    auto source = std::make_unique<std::uint8_t[]>(src.size());
+    std::memcpy(source.get(), src.data(), src.size());
     auto dest = std::make_unique<std::uint8_t[]>(destSize);
     const int code = LzwExpand(dest.get(), destSize, source.get(), src.size());
-    ASSERT_TRUE(code >= 0 && code <= 3) << code;
+    std::vector<std::uint8_t> expected;
+    const int expectedCode = ReferenceExpand(expected, destSize, src);
+    ASSERT_EQ(code, expectedCode) << "case " << n;
+    if (code == 0) {
+      ASSERT_EQ(0, std::memcmp(dest.get(), expected.data(), expected.size())) << "case " << n;
+    }
     ++results[code];
   }
   // Every outcome was reached: the cases get past the header into the codes.

@@ -6,12 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <map>
 
 #include "database/byte_order.h"
 #include "database/local_filer.h"
+#include "database/lzw.h"
 #include "support/store_session.h"
 
 using namespace database;
@@ -357,6 +359,44 @@ INSTANTIATE_TEST_SUITE_P(
         // A plain page marked compressed: garbage codes or lengths.
         DamageCase{"PlainMarkedCompressed", ~kEntryUnitsMask, kEntryCompressed | 3, kCodeExpandError}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A compressed image that expands cleanly but to less than a page would
+// leave the rest of the cache buffer as it was: its plain length is checked.
+TEST_F(StoreTest, CompressedImageOfAShortPageIsRefused) {
+  std::uint32_t page;
+  std::uint64_t imagePos;
+  {
+    auto filer = OpenFiler(path);
+    TStoreSession s(filer);
+    s.Start(false);
+    page = s.NewPage(std::vector<std::uint8_t>(kPageSize, 0));
+    s.Commit();
+    s.Start(true);
+    const std::uint8_t* table = s.Reader().GetPage(0, kLoad);
+    const GdfPageEntry entry = GdfPageEntry::Load(table + kTableEntriesOffset + kPageEntrySize * (page - 1));
+    ASSERT_TRUE(entry.Compressed());
+    ASSERT_EQ(entry.Units(), 1u);
+    imagePos = entry.Position();
+    s.Commit();
+  }
+  const std::vector<std::uint8_t> half(kPageSize / 2, 0);
+  std::vector<std::uint8_t> block(kPageSize / 2, 0);
+  const std::int32_t size = LzwCompress(block.data(), half.data(), static_cast<std::int32_t>(half.size()));
+  ASSERT_GT(size, 0);
+  ASSERT_LE(size, 512);
+  block.resize(512);
+  PatchFile(path, imagePos, block.data(), block.size());
+  TStoreSession s(OpenFiler(path, true));
+  s.Start(true);
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { s.ReadPage(page); }, &message), kCodeExpandError);
+  char expected[80];
+  std::snprintf(expected, sizeof expected, "Expand Error reading Page: %u at Pos: %llx", page,
+                static_cast<unsigned long long>(imagePos));
+  EXPECT_EQ(message, expected);
+  EXPECT_EQ(s.Reader().GetPage(page, kCachedOnly), nullptr);  // nothing of it stays cached
+  s.Commit();
+}
 
 TEST_F(StoreTest, ReadBeyondEndRaises) {
   auto filer = OpenFiler(path);
