@@ -7,6 +7,14 @@
 
 using namespace database;
 
+namespace {
+bool IsNameStart(const std::string& text) {
+  if (text.empty()) return false;
+  const char c = text[0];
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
+}
+}  // namespace
+
 // ---- parameter words ----------------------------------------------------------------
 
 TParamWord::TParamWord(TScriptWords* group, TScriptParams& params) : TCustomScriptWord(group), Params(params) {
@@ -19,7 +27,8 @@ TParamWord::TParamWord(TScriptWords* group, TScriptParams& params) : TCustomScri
     // word of a book.
     const char* saved = cursor;
     TTokenParserResult name;
-    if (!script.NextToken(cursor, name) || name.Rec.Value.Flags != wkIdentifier) {
+    // Sign runs are read as identifiers too; they name no parameter.
+    if (!script.NextToken(cursor, name) || name.Rec.Value.Flags != wkIdentifier || !IsNameStart(name.Rec.Value.Text)) {
       cursor = saved;
       return;
     }

@@ -197,7 +197,18 @@ void TiRound::Evaluate() {
   Value.I = ToInt32(std::nearbyint(a));
 }
 
-void TdRound::Evaluate() { Value.D = RoundToDecimals(Arg(*this, 0)->Value.D, Arg(*this, 1)->Value.I); }
+void TdRound::Evaluate() {
+  const double a = Arg(*this, 0)->Value.D;
+  const std::int32_t digits = Arg(*this, 1)->Value.I;
+  if (std::isinf(a)) RaiseInvalidOp();
+  // From 2^52 on a double has no fraction left to round away, and scaling it
+  // by a power of ten could overflow into a NaN result.
+  if (digits >= 0 && std::fabs(a) >= 4503599627370496.0) {
+    Value.D = a;
+    return;
+  }
+  Value.D = RoundToDecimals(a, digits);
+}
 
 void TdFrac::Evaluate() {
   const double a = Arg(*this, 0)->Value.D;

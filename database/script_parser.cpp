@@ -629,6 +629,7 @@ private:
     if (types_.size() < n) fail();
     const std::size_t base = types_.size() - n;
     TScriptWord* word = rec->Value.Word;
+    const bool prefixPosition = !isFunction && (rec->Value.Flags & wkPrefix) != 0;
 
     TScriptWord* best = nullptr;
     int bestCost = INT_MAX;
@@ -636,6 +637,10 @@ private:
     std::vector<char> bestTurn, turn(n);
     for (TScriptWord* w = word->Group->Book->ChainHead(word->Name); w; w = w->NextSameName) {
       if (!w->Group->Enabled() || w->ArgTypes.size() < n) continue;
+      // A call takes only words of exactly its argument count, an operator
+      // only words of its own position: a longer word chosen by its first
+      // arguments would build a node over operands that are not there.
+      if (isFunction ? w->ArgTypes.size() != n : ((w->Kind() & wkPrefix) != 0) != prefixPosition) continue;
       int cost = 0;
       bool ok = true;
       for (std::size_t j = 0; j < n && ok; ++j) {

@@ -10,6 +10,8 @@
 #include <gtest/gtest.h>
 
 #include "database/expression_functions.h"
+#include "lists/number_utils.h"
+#include "platform/format.h"
 #include "expression_test_env.h"
 
 using namespace database;
@@ -20,6 +22,88 @@ namespace {
 template <class T>
 bool Is(const TvNode* n) {
   return n && n->ClassType() == &T::ClassInfo;
+}
+
+// The tree as text: class names, a constant's value after ":", children in
+// brackets separated by ";".
+std::string Shape(const TvNode* n) {
+  if (!n) return "null";
+  std::string s = n->ClassType()->Name;
+  if (n->IsConstant()) {
+    s += ":";
+    switch (n->Value.Kind) {
+      case nkInteger:
+        s += std::to_string(n->Value.I);
+        break;
+      case nkBoolean:
+        s += n->Value.B ? "true" : "false";
+        break;
+      case nkString:
+        s += n->Value.S;
+        break;
+      case nkDouble:
+        s += FloatToStr(n->Value.D);
+        break;
+      case nkInt64:
+        s += std::to_string(n->Value.I64);
+        break;
+      default:
+        s += "?";
+    }
+  }
+  if (!n->Children.empty()) {
+    s += "(";
+    for (std::size_t i = 0; i < n->Children.size(); ++i) s += (i ? ";" : "") + Shape(n->Child(i));
+    s += ")";
+  }
+  return s;
+}
+
+TEST(ExpressionFold, TreeShapesAfterFolding) {
+  const struct {
+    const char* text;
+    const char* shape;
+  } cases[] = {
+      // Constant subtrees become one node of the base value class.
+      {"1 + 2 * 3", "TvInt:7"},
+      {"Date(2000, 1, 1)", "TvDouble:36526"},
+      {"'ab' + 'cd' + sx", "TsPlus(TvString:abcd;TsVar)"},
+      {"ix + 1 > 2 * 3", "TiGT(TiPlus(TiVar;TvInt:1);TvInt:6)"},
+      {"-(1 + ix)", "TiNeg(TiPlus(TvInt:1;TiVar))"},
+      {"Upper('a') = sx", "TsEq(TvString:A;TsVar)"},
+      {"2147483648 > 1", "TvBool:true"},
+      // Implicit conversions of constants fold with them; of variables they stay.
+      {"dt + 1", "TdPlus(TdVar;TvDouble:1)"},
+      {"ix = dx", "TdEq(TdCast(TiVar);TdVar)"},
+      {"2147483648 = ix", "Ti64EQ(TvInt64:2147483648;TiCast(TiVar))"},
+      {"IIF(ix > 0, 1, 2.5)", "TdIIF(TiGT(TiVar;TvInt:0);TvDouble:1;TvDouble:2,5)"},
+      {"ToStr(sx)", "TsVar"},
+      {"ix __force_rtDOUBLE__", "TdCast(TiVar)"},
+      // Conjunctions drop constant true children and flatten nested ones.
+      {"true and ix > 1 and true", "TbAnd(TiGT(TiVar;TvInt:1))"},
+      {"ix > 1 and (ix < 10 and ix <> 5)", "TbAnd(TiGT(TiVar;TvInt:1);TiLT(TiVar;TvInt:10);TiNEQ(TiVar;TvInt:5))"},
+      {"ExtractYear(dt) = 2000 and true and DayOfWeek(dt) < 5",
+       "TbAnd(TiEQ(TiYear(TdVar);TvInt:2000);TiLT(TiDoW(TdVar);TvInt:5))"},
+      // A constant false child makes the conjunction constant false; the
+      // children before it stay but are never evaluated.
+      {"sx = 'x' and false", "TbAnd:false(TsEq(TsVar;TvString:x);TvBool:false)"},
+      {"false and sx = 'x'", "TbAnd:false(TvBool:false;TsEq(TsVar;TvString:x))"},
+      // A disjunction with a constant true child is constant true.
+      {"ix > 1 or true", "TvBool:true"},
+      {"true or ix > 1", "TvBool:true"},
+      {"ix > 1 or false", "TbOr(TiGT(TiVar;TvInt:1);TvBool:false)"},
+      // LIKE without a wildcard in a constant pattern is a string equality.
+      {"sx like 'abc'", "TsComp(TsVar;TvString:abc)"},
+      {"sx like 'a%'", "TsLike(TsVar;TvString:a%)"},
+      {"'abc' like 'a%'", "TvBool:true"},
+      // Parameters and variables are never folded, nor anything above them.
+      {":p > 1 + 1", "TiGT(TiParam;TvInt:2)"},
+      {"not (ix > 1)", "TbNot(TiGT(TiVar;TvInt:1))"},
+  };
+  for (const auto& c : cases) {
+    ScriptEnv env;
+    EXPECT_EQ(Shape(env.Compile(c.text).get()), c.shape) << c.text;
+  }
 }
 
 TEST(ExpressionFold, ConstantTreeBecomesOneBaseNode) {
@@ -138,6 +222,21 @@ TEST(ExpressionNodes, MinTakesANaNSecondOperandMaxDoesNot) {
   EXPECT_EQ(EvaluateToVariant(*env.Compile("Min(dx, 1.0)")).AsDouble(), 1.0);
   EXPECT_EQ(EvaluateToVariant(*env.Compile("Max(1.0, dx)")).AsDouble(), 1.0);
   EXPECT_TRUE(std::isnan(EvaluateToVariant(*env.Compile("Max(dx, 1.0)")).AsDouble()));
+}
+
+TEST(ExpressionNodes, RoundingOfValuesWithoutDecimalsOrInfinite) {
+  ScriptEnv env;
+  auto root = env.Compile("Round(dx, 8)");
+  env.dx = 1e305;  // scaled by 10^8 it would overflow
+  EXPECT_EQ(EvaluateToVariant(*root).AsDouble(), 1e305);
+  env.dx = -9007199254740993.0;
+  EXPECT_EQ(EvaluateToVariant(*root).AsDouble(), -9007199254740993.0);
+  env.dx = 2.345;
+  EXPECT_EQ(EvaluateToVariant(*root).AsDouble(), RoundToDecimals(2.345, 8));
+  env.dx = std::numeric_limits<double>::infinity();
+  EXPECT_THROW(EvaluateToVariant(*root), EInvalidOp);
+  env.dx = std::numeric_limits<double>::quiet_NaN();
+  EXPECT_TRUE(std::isnan(EvaluateToVariant(*root).AsDouble()));
 }
 
 TEST(ExpressionNodes, SixtyFourBitComparisons) {

@@ -332,3 +332,28 @@ TEST(ExpressionParser, ObjectWordsBuildObjectConstants) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(ExpressionParser, OverloadsMatchTheCallsArgumentCountAndPosition) {
+  ScriptEnv env;
+  TScriptWords* g = env.script.SystemArithmetic();
+  // The two-argument word sorts first and fits a single INTEGER at no cost;
+  // it must not be taken for a one-argument call.
+  env.script.AddFunction("Pick", &TdNeg::ClassInfo, {rtDOUBLE}, rtDOUBLE, g);
+  env.script.AddFunction("Pick", &TiPlus::ClassInfo, {rtINTEGER, rtINTEGER}, rtINTEGER, g);
+  std::uint16_t type = 0;
+  auto root = env.Compile("Pick(1)", &type);
+  EXPECT_EQ(type, rtDOUBLE);
+  EXPECT_EQ(EvaluateToVariant(*root).AsDouble(), -1.0);
+  EXPECT_EQ(EvaluateToVariant(*env.Compile("Pick(1, 2)")).AsInteger(), 3);
+  // Likewise a prefix word is chosen among the prefix words of its name only.
+  env.script.AddWord("neg", &TdNeg::ClassInfo, wkCallable | wkPrefix | wkOperator, 10, {rtDOUBLE}, rtDOUBLE, g);
+  env.script.AddWord("neg", &TiMinus::ClassInfo, wkCallable | wkOperator, 5, {rtINTEGER, rtINTEGER}, rtINTEGER, g);
+  root = env.Compile("Max(7, neg 1)", &type);
+  EXPECT_EQ(type, rtDOUBLE);
+  EXPECT_EQ(EvaluateToVariant(*root).AsDouble(), 7.0);
+  EXPECT_EQ(EvaluateToVariant(*env.Compile("7 neg 1")).AsInteger(), 6);
+}
+
+}  // namespace
