@@ -31,16 +31,37 @@ bool DigitsAt(std::string_view text, std::size_t pos, std::size_t len, int& out)
   return true;
 }
 
-// A lone LF has no escape in the format; store it as a line break the
-// reader gives back within the same value.
-std::string WithoutLoneLineFeeds(const std::string& s) {
-  std::string out;
-  out.reserve(s.size());
+// The field escaping, with a line feed that does not follow a carriage
+// return written as a line break too ("\N"): written raw it would split the
+// record.
+void AppendEscaped(std::string& out, std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '\n' && (i == 0 || s[i - 1] != '\r')) out += '\r';
-    out += s[i];
+    const char c = s[i];
+    switch (c) {
+      case '\t':
+        out += "\\T";
+        break;
+      case '\r':
+        if (i + 1 < s.size() && s[i + 1] == '\n') {
+          out += "\\N";
+          ++i;
+        } else {
+          out += "\\C";
+        }
+        break;
+      case '\n':
+        out += "\\N";
+        break;
+      case ',':
+        out += "\\,";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      default:
+        out += c;
+    }
   }
-  return out;
 }
 
 }  // namespace
@@ -237,11 +258,15 @@ void TFileData::AssignValues(TFileData& dest) const {
 
 std::string TFileData::ToLine() const {
   std::string line;
-  for (const auto& v : values_) {
-    line += EscapeFieldText(WithoutLoneLineFeeds(v->GetAsText()));
-    line += ',';
-  }
+  AppendLine(line);
   return line;
+}
+
+void TFileData::AppendLine(std::string& out) const {
+  for (const auto& v : values_) {
+    AppendEscaped(out, v->GetAsText());
+    out += ',';
+  }
 }
 
 TxxBlobStream::TxxBlobStream(TxxStringField* field, bool readOnly)

@@ -165,6 +165,8 @@ public:
   // line feed that does not follow a carriage return is stored as CR LF, so
   // that it cannot split the record.
   std::string ToLine() const;
+  // The same, appended to out (saving a whole table builds one string).
+  void AppendLine(std::string& out) const;
 
   // The value class for a field definition of the given type and size.
   static std::unique_ptr<TxxField> MakeValue(TFieldType type, int size);

@@ -563,8 +563,13 @@ std::string TtxtDataset::TableText() const {
     out += "\r\n";
   }
   out += "~\r\n";
+  // A first guess at the size saves most of the string's regrowth.
+  if (!Records().empty()) {
+    const std::size_t firstLine = static_cast<const TFileData&>(*Records().front()).ToLine().size();
+    out.reserve(out.size() + Records().size() * (firstLine + 16));
+  }
   for (const auto& rec : Records()) {
-    out += static_cast<const TFileData&>(*rec).ToLine();
+    static_cast<const TFileData&>(*rec).AppendLine(out);
     out += "\r\n";
   }
   return out;

@@ -78,6 +78,16 @@ void BM_TextTableLoad(benchmark::State& state) {
 }
 BENCHMARK(BM_TextTableLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+void BM_TextTableSave(benchmark::State& state) {
+  Files& f = TheFiles();
+  TtxtDataset t(nullptr);
+  t.SetFullTableName(f.table);
+  t.Open();
+  for (auto _ : state) t.SaveTable();
+  state.SetItemsProcessed(state.iterations() * kRows);
+}
+BENCHMARK(BM_TextTableSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
 void BM_Sqlite3ImportCsv(benchmark::State& state) {
   Files& f = TheFiles();
   const std::string db = f.dir + "/import.db";
