@@ -162,7 +162,8 @@ bool TCapi20Handler::ConnectB3(const std::string& NCPI) {
       awaiting_.Remove(slot);
     }
     FreeSlot(s);
-    if (state_ == lsB3Connecting) state_ = st;
+    TCapiCallState connecting = lsB3Connecting;
+    state_.compare_exchange_strong(connecting, st);
   };
   const std::int64_t plci = plci_;
   const std::array<std::uint16_t, 3> wanted{b1_, b2_, b3_};
@@ -176,8 +177,13 @@ bool TCapi20Handler::ConnectB3(const std::string& NCPI) {
     }
   }
   // The state changes before the request goes out, so a fast
-  // CONNECT_B3_ACTIVE_IND is not overwritten.
-  state_ = lsB3Connecting;
+  // CONNECT_B3_ACTIVE_IND is not overwritten; a hang-up that began
+  // meanwhile wins.
+  TCapiCallState expected = st;
+  if (!state_.compare_exchange_strong(expected, lsB3Connecting)) {
+    undo();
+    return false;
+  }
   if (!PutRequest(CAPI_CONNECT_B3, capi::NcciAndNcpi(static_cast<std::uint32_t>(plci), NCPI))) {
     undo();
     return false;
@@ -225,7 +231,11 @@ void TCapi20Handler::OnConnectB3ActiveInd(std::uint16_t msgNumber, const Receive
   const std::uint32_t ncci = r.U32();
   if (!r.Ok()) return Malformed(CAPI_CONNECT_B3_ACTIVE, CAPI_IND);
   const std::string ncpi(r.Struct());
-  if (!r.Ok()) Malformed(CAPI_CONNECT_B3_ACTIVE, CAPI_IND);
+  if (!r.Ok()) {
+    Malformed(CAPI_CONNECT_B3_ACTIVE, CAPI_IND);
+    PutResponse(CAPI_CONNECT_B3_ACTIVE, msgNumber, capi::IdentOnly(ncci));
+    return;
+  }
   ++b3Count_;
   ncci_ = ncci;
   state_ = lsB3Connected;
@@ -243,6 +253,7 @@ void TCapi20Handler::OnDisconnectB3Ind(std::uint16_t msgNumber, const ReceiveDat
   capi::ParamReader r(d.Params);
   const std::uint32_t ncci = r.U32();
   if (!r.Ok()) return Malformed(CAPI_DISCONNECT_B3, CAPI_IND);
+  // Honoured even when the rest is broken: the B3 connection is gone.
   const std::uint16_t reason = r.U16();
   const std::string ncpi(r.Struct());
   if (!r.Ok()) Malformed(CAPI_DISCONNECT_B3, CAPI_IND);
@@ -262,7 +273,9 @@ void TCapi20Handler::OnResetB3Ind(std::uint16_t msgNumber, const ReceiveDatenTyp
   capi::ParamReader r(d.Params);
   const std::uint32_t ncci = r.U32();
   if (!r.Ok()) return Malformed(CAPI_RESET_B3, CAPI_IND);
-  if (BSlot* s = FindSlot(ncci)) {
+  if (!capi::OptionalStructsOk(r, 1)) {  // NCPI
+    Malformed(CAPI_RESET_B3, CAPI_IND);
+  } else if (BSlot* s = FindSlot(ncci)) {
     if (TryLockFor(txLock_, kLockWait)) {
       std::lock_guard rx(rxLock_);
       ResetBSlot(*s);

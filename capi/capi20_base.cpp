@@ -168,11 +168,22 @@ void TCapi20Base::ReleaseApplication() {
 bool TCapi20Base::CapiInstalled() const { return functions_ && functions_->IsInstalled() == 0; }
 
 void TCapi20Base::GetProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const {
-  profile.fill(9);
-  if (functions_ && functions_->GetProfile) {
-    std::array<std::uint8_t, 64> buf{};
-    if (functions_->GetProfile(controller, buf.data()) == 0) profile = buf;
+  ReadProfile(controller, profile);
+}
+
+bool TCapi20Base::ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const {
+  if (!functions_ || !functions_->GetProfile) {
+    profile.fill(9);
+    return true;
   }
+  // A failed query claims nothing: 9s would announce DTMF support (bit 3)
+  // and thousands of B channels, and keys would then be waited for from a
+  // facility the controller may not have.
+  profile.fill(0);
+  std::array<std::uint8_t, 64> buf{};
+  if (functions_->GetProfile(controller, buf.data()) != 0) return false;
+  profile = buf;
+  return true;
 }
 
 unsigned TCapi20Base::BChannelCount() const {
@@ -187,10 +198,10 @@ std::uint32_t TCapi20Base::GlobalOptions(unsigned controller) const {
     if (auto it = globalOptions_.find(controller); it != globalOptions_.end()) return it->second;
   }
   std::array<std::uint8_t, 64> p{};
-  GetProfile(controller, p);
+  const bool answered = ReadProfile(controller, p);
   const std::uint32_t options =
       std::uint32_t(p[4]) | std::uint32_t(p[5]) << 8 | std::uint32_t(p[6]) << 16 | std::uint32_t(p[7]) << 24;
-  if (registered_) {
+  if (registered_ && answered) {
     std::lock_guard lock(profileMutex_);
     globalOptions_[controller] = options;
   }
@@ -283,7 +294,14 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
   Command = header->Command;
   SubCommand = header->SubCommand;
   MsgNumber = header->MsgNumber;
-  Daten.Params.assign(msg + capi::kHeaderSize, msg + header->Length);
+  std::size_t length = header->Length;
+  if (length > capi::kMaxMessageSize) {
+    // Never read beyond the library's buffer; the handlers see the message
+    // cut, which still lets them answer it.
+    DoError(Command, SubCommand, 0x2007);
+    length = capi::kMaxMessageSize;
+  }
+  Daten.Params.assign(msg + capi::kHeaderSize, msg + length);
   if (Command == CAPI_DATA_B3 && SubCommand == CAPI_IND) {
     // NCCI, 32-bit data pointer, length, handle, flags, then (64-bit layout)
     // the 64-bit data pointer.

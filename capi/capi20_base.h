@@ -136,6 +136,9 @@ protected:
 private:
   friend class TCapiThread;
   bool Bind();
+  // The profile; false when the library's query failed (the profile is
+  // then all zeros).
+  bool ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
 
   unsigned bDataBlocks_ = 4;
   unsigned bDataBlockSize_ = 2048;

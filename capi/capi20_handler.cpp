@@ -400,14 +400,25 @@ void TCapi20Handler::OnConnectActiveInd(std::uint16_t msgNumber, const ReceiveDa
   capi::ParamReader r(d.Params);
   const std::uint32_t plci = r.U32();
   if (!r.Ok()) return Malformed(CAPI_CONNECT_ACTIVE, CAPI_IND);
+  // Connected number, connected subaddress, LLC.
+  if (!capi::OptionalStructsOk(r, 3)) {
+    Malformed(CAPI_CONNECT_ACTIVE, CAPI_IND);
+    PutResponse(CAPI_CONNECT_ACTIVE, msgNumber, capi::IdentOnly(plci));
+    return;
+  }
   // Only the line's own call: a call that Dial gave up on is being cleared.
-  const bool ours = plci_ == static_cast<std::int64_t>(plci) && state_ != lsIdle;
-  if (ours) {
-    {
-      std::lock_guard lock(awaitingMutex_);
-      awaiting_.Clear();
+  // A hang-up that is already under way keeps its state (and gets no B3
+  // connection); the state is swapped so that it cannot be overwritten.
+  bool ours = false;
+  if (plci_ == static_cast<std::int64_t>(plci)) {
+    TCapiCallState cur = state_;
+    while (cur != lsIdle && cur != lsDisconnecting && !state_.compare_exchange_weak(cur, lsConnected)) {
     }
-    state_ = lsConnected;
+    ours = cur != lsIdle && cur != lsDisconnecting;
+  }
+  if (ours) {
+    std::lock_guard lock(awaitingMutex_);
+    awaiting_.Clear();
   }
   PutResponse(CAPI_CONNECT_ACTIVE, msgNumber, capi::IdentOnly(plci));
   if (!ours) return;
@@ -419,6 +430,8 @@ void TCapi20Handler::OnDisconnectInd(std::uint16_t msgNumber, const ReceiveDaten
   capi::ParamReader r(d.Params);
   const std::uint32_t plci = r.U32();
   if (!r.Ok()) return Malformed(CAPI_DISCONNECT, CAPI_IND);
+  // A clearing indication is honoured even with a broken reason: the call
+  // is gone at the exchange, and the line must not keep it.
   const std::uint16_t reason = r.U16();
   if (!r.Ok()) Malformed(CAPI_DISCONNECT, CAPI_IND);
   if (plci_ == static_cast<std::int64_t>(plci)) {
@@ -476,6 +489,10 @@ void TCapi20Handler::HandleConfirmation(std::uint8_t Command, std::uint16_t MsgN
   const std::uint32_t ident = r.U32();
   if (Command == CAPI_DATA_B3) r.U16();  // data handle before the info
   unsigned info = r.U16();
+  if (Command == CAPI_FACILITY && r.Ok() && r.Remaining() > 0) {
+    r.U16();  // selector, then the confirmation parameter
+    capi::OptionalStructsOk(r, 1);
+  }
   if (!r.Ok()) return Malformed(Command, CAPI_CONF);
 
   switch (Command) {

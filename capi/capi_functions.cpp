@@ -31,6 +31,14 @@ std::string CurrentFolder() {
 }
 
 std::mutex g_nameMutex;
+
+// libcapi20 answers the installed, profile and information queries over one
+// connection shared by the whole process, and keeps its table of
+// applications without locks: these calls are made one at a time.
+std::mutex& AdminLock() {
+  static std::mutex m;
+  return m;
+}
 std::string g_libraryName = "libcapi20.so.3";
 
 // The handle is closed when the last binding that uses it goes.
@@ -103,9 +111,18 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
 
   auto f = std::make_shared<CapiFunctions>();
   // Each entry point keeps the library loaded.
-  f->IsInstalled = [lib, installed] { return installed(); };
-  f->Register = [lib, reg](unsigned a, unsigned b, unsigned c, unsigned* id) { return reg(a, b, c, id); };
-  f->Release = [lib, rel](unsigned id) { return rel(id); };
+  f->IsInstalled = [lib, installed] {
+    std::lock_guard lock(AdminLock());
+    return installed();
+  };
+  f->Register = [lib, reg](unsigned a, unsigned b, unsigned c, unsigned* id) {
+    std::lock_guard lock(AdminLock());
+    return reg(a, b, c, id);
+  };
+  f->Release = [lib, rel](unsigned id) {
+    std::lock_guard lock(AdminLock());
+    return rel(id);
+  };
   f->PutMessage = [lib, put](unsigned id, unsigned char* m) { return put(id, m); };
   f->GetMessage = [lib, get](unsigned id, unsigned char** m) { return get(id, m); };
   f->WaitForMessage = [lib, wait](unsigned id, unsigned ms) {
@@ -114,10 +131,26 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
     tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
     return wait(id, &tv);
   };
-  if (profile) f->GetProfile = [lib, profile](unsigned c, unsigned char* b) { return profile(c, b); };
-  if (manu) f->GetManufacturer = [lib, manu](unsigned c, unsigned char* b) { return manu(c, b); };
-  if (version) f->GetVersion = [lib, version](unsigned c, unsigned char* b) { return version(c, b); };
-  if (serial) f->GetSerialNumber = [lib, serial](unsigned c, unsigned char* b) { return serial(c, b); };
+  if (profile)
+    f->GetProfile = [lib, profile](unsigned c, unsigned char* b) {
+      std::lock_guard lock(AdminLock());
+      return profile(c, b);
+    };
+  if (manu)
+    f->GetManufacturer = [lib, manu](unsigned c, unsigned char* b) {
+      std::lock_guard lock(AdminLock());
+      return manu(c, b);
+    };
+  if (version)
+    f->GetVersion = [lib, version](unsigned c, unsigned char* b) {
+      std::lock_guard lock(AdminLock());
+      return version(c, b);
+    };
+  if (serial)
+    f->GetSerialNumber = [lib, serial](unsigned c, unsigned char* b) {
+      std::lock_guard lock(AdminLock());
+      return serial(c, b);
+    };
   return f;
 }
 

@@ -7,7 +7,7 @@
 CapiParameterType CapiParameterType::From(std::string_view bytes) {
   CapiParameterType p;
   p.Length = static_cast<std::uint8_t>(std::min<std::size_t>(bytes.size(), p.Data.size()));
-  std::memcpy(p.Data.data(), bytes.data(), p.Length);
+  if (p.Length > 0) std::memcpy(p.Data.data(), bytes.data(), p.Length);
   return p;
 }
 
@@ -211,7 +211,21 @@ std::optional<IndicationDatenType> ReadConnectInd(const Bytes& params) {
   d.LLC = slot(80);
   d.HLC = slot(80);
   if (!r.Ok()) return std::nullopt;
+  if (r.Remaining() > 0 && !AdditionalInfoOk(r.Struct())) return std::nullopt;
+  if (!OptionalStructsOk(r, 1)) return std::nullopt;  // second calling party number
   return d;
+}
+
+bool OptionalStructsOk(ParamReader& r, int count) {
+  for (int i = 0; i < count && r.Ok() && r.Remaining() > 0; ++i) r.Struct();
+  return r.Ok();
+}
+
+bool AdditionalInfoOk(std::string_view contents) {
+  if (contents.empty()) return true;
+  ParamReader r(reinterpret_cast<const std::uint8_t*>(contents.data()), contents.size());
+  for (int i = 0; i < 4; ++i) r.Struct();
+  return r.Ok();
 }
 
 Bytes SelectBProtocolReq(std::uint32_t plci, const CapiBProtocolType& b) {

@@ -90,6 +90,10 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::size_t kHeaderSize = 8;
 // DATA_B3_REQ/IND with the 64-bit data pointer behind the flags.
 inline constexpr std::size_t kDataB3MessageSize = 30;
+// The longest message taken from the library: its own message buffer
+// (128 bytes and a B data block of 2048). A header that claims more is
+// malformed; only that much is read.
+inline constexpr std::size_t kMaxMessageSize = 128 + 2048;
 
 // Builds parameter bytes in CAPI order (little-endian, structs with their
 // length byte; 255 bytes and more with the 0xFF escape and a 16-bit length).
@@ -137,8 +141,18 @@ private:
 };
 
 // A CONNECT_IND's parameters unpacked, each struct cut to its slot;
-// nothing when the message is malformed.
+// nothing when the message is malformed (the additional info and a second
+// calling number are checked when the message carries them).
 std::optional<IndicationDatenType> ReadConnectInd(const Bytes& params);
+
+// Reads up to `count` further structs, as far as the message carries any;
+// false when one of them runs past its end. For the standard's parameters
+// that the line does not use.
+bool OptionalStructsOk(ParamReader& r, int count);
+// An additional-info struct's contents: four structs (B channel
+// information, keypad facility, user-user data, facility data array),
+// each within the contents. Empty contents are fine.
+bool AdditionalInfoOk(std::string_view contents);
 
 // A whole message: header (length, application, command, subcommand,
 // message number) and the parameters.

@@ -114,8 +114,34 @@ void BM_DtmfFromALaw_Telvanto(benchmark::State& state) {
     benchmark::DoNotOptimize(keys);
   }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * law.size()));
+  state.counters["keys_per_pass"] = static_cast<double>(keys) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_DtmfFromALaw_Telvanto);
+
+// The same path with spandsp's decoder and detector; spandsp takes G.711
+// octets, so the line's bytes are bit-reversed first (the sign bit flips
+// too, which a detector does not notice).
+void BM_DtmfFromALaw_Spandsp(benchmark::State& state) {
+  auto law = ALawSignal();
+  for (auto& b : law) b = static_cast<std::uint8_t>(bit_reverse8(b) ^ 0x80);
+  dtmf_rx_state_t* rx = dtmf_rx_init(nullptr, nullptr, nullptr);
+  std::size_t keys = 0;
+  std::vector<std::int16_t> pcm(160);
+  char digits[256];
+  for (auto _ : state) {
+    for (std::size_t at = 0; at < law.size(); at += 160) {
+      const std::size_t n = std::min<std::size_t>(160, law.size() - at);
+      for (std::size_t i = 0; i < n; ++i) pcm[i] = alaw_to_linear(law[at + i]);
+      dtmf_rx(rx, pcm.data(), static_cast<int>(n));
+      keys += dtmf_rx_get(rx, digits, sizeof digits);
+    }
+    benchmark::DoNotOptimize(keys);
+  }
+  dtmf_rx_free(rx);
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * law.size()));
+  state.counters["keys_per_pass"] = static_cast<double>(keys) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_DtmfFromALaw_Spandsp);
 
 void BM_ALawEncode_Telvanto(benchmark::State& state) {
   const auto& pcm = Signal();

@@ -394,6 +394,25 @@ TEST_F(HandlerTest, OutgoingCallConnectsB3AutomaticallyAndHangsUp) {
   EXPECT_EQ(line->Dial("1", "", 3), true) << "the line is free again";
 }
 
+TEST_F(HandlerTest, ConnectActiveDuringAHangUpNeitherRevivesTheCallNorConnectsB3) {
+  capi.Responder = [&](const PutMessage& p) {
+    if (p.command == CAPI_CONNECT && p.sub == CAPI_REQ) capi.Deliver(CAPI_CONNECT, CAPI_CONF, p.number, Info(kPlci, 0));
+  };
+  ASSERT_TRUE(line->Dial("42", "", 3));
+  auto hungUp = std::async(std::launch::async, [&] { return line->HangUp(); });
+  ASSERT_TRUE(capi.WaitPut(CAPI_DISCONNECT, CAPI_REQ));
+  // The far party answered just before the hang-up went out.
+  capi.Deliver(CAPI_CONNECT_ACTIVE, CAPI_IND, 1, Cat({U32(kPlci), Struct(""), Struct(""), Struct("")}));
+  Idle();
+  EXPECT_EQ(line->GetCallState(), lsDisconnecting);
+  EXPECT_EQ(capi.Puts(CAPI_CONNECT_ACTIVE, CAPI_RESP).size(), 1u);
+  EXPECT_TRUE(capi.Puts(CAPI_CONNECT_B3, CAPI_REQ).empty());
+  EXPECT_TRUE(Events().empty());
+  capi.Deliver(CAPI_DISCONNECT, CAPI_IND, 2, Cat({U32(kPlci), {0, 0}}));
+  EXPECT_TRUE(hungUp.get());
+  EXPECT_EQ(line->GetCallState(), lsIdle);
+}
+
 TEST_F(HandlerTest, DialWhileBusyOrUnregistered) {
   IncomingCallWithB3();
   EXPECT_FALSE(line->Dial("1", "", 3));
@@ -454,26 +473,114 @@ TEST_F(HandlerTest, HangUpTimeoutReturnsTheLineToIdle) {
 }
 
 TEST_F(HandlerTest, MalformedMessagesAreDroppedWithAnErrorAndStillAnswered) {
-  // CONNECT_IND cut inside the calling number.
-  capi.Deliver(CAPI_CONNECT, CAPI_IND, 1, Cat({U32(kPlci), {16, 0}, {3, 0x80, '1'}}));
-  const auto resp = capi.WaitPut(CAPI_CONNECT, CAPI_RESP);
-  ASSERT_TRUE(resp);
-  EXPECT_EQ(Reject(*resp), 1);
-  // FACILITY_IND whose struct runs past the message.
-  capi.Deliver(CAPI_FACILITY, CAPI_IND, 2, Cat({U32(kNcci), {1, 0}, {9, '1'}}));
-  ASSERT_TRUE(capi.WaitPut(CAPI_FACILITY, CAPI_RESP));
-  // DATA_B3_IND with a length but no data pointer.
-  capi.Deliver(CAPI_DATA_B3, CAPI_IND, 3, Cat({U32(kNcci), U32(0), {10, 0, 4, 0, 0, 0}}));
-  const auto dresp = capi.WaitPut(CAPI_DATA_B3, CAPI_RESP);
-  ASSERT_TRUE(dresp);
-  EXPECT_EQ(dresp->params, Cat({U32(kNcci), {4, 0}}));
-  // Too short for anything: no response possible.
-  capi.Deliver(CAPI_DISCONNECT, CAPI_IND, 4, {1, 2});
+  // Each message breaks one struct or field; the response (where one is
+  // due) still carries the message number and the ident.
+  const Bytes empty7 = Cat({Struct(""), Struct(""), Struct(""), Struct(""), Struct(""), Struct(""), Struct("")});
+  struct Case {
+    const char* what;
+    std::uint8_t command;
+    Bytes params;
+    bool answered;
+  } cases[] = {
+      {"CONNECT_IND cut inside the calling number", CAPI_CONNECT, Cat({U32(kPlci), {16, 0}, {3, 0x80, '1'}}), true},
+      {"CONNECT_IND whose additional info holds a struct past its end", CAPI_CONNECT,
+       Cat({U32(kPlci), {16, 0}, empty7, {3, 5, 'a', 'b'}}), true},
+      {"CONNECT_ACTIVE_IND with a connected number past the end", CAPI_CONNECT_ACTIVE, Cat({U32(kPlci), {6, '1'}}),
+       true},
+      {"DISCONNECT_IND without its reason", CAPI_DISCONNECT, Cat({U32(kPlci), {1}}), true},
+      {"INFO_IND with an info element past the end", CAPI_INFO, Cat({U32(kPlci), {0x18, 0}, {4, 1}}), true},
+      {"FACILITY_IND whose parameter runs past the message", CAPI_FACILITY, Cat({U32(kNcci), {1, 0}, {9, '1'}}), true},
+      {"CONNECT_B3_IND with an NCPI escape cut short", CAPI_CONNECT_B3, Cat({U32(kNcci), {0xFF, 2}}), true},
+      {"CONNECT_B3_ACTIVE_IND without its NCPI", CAPI_CONNECT_B3_ACTIVE, U32(kNcci), true},
+      {"DISCONNECT_B3_IND with an NCPI past the end", CAPI_DISCONNECT_B3, Cat({U32(kNcci), {0, 0}, {2}}), true},
+      {"DATA_B3_IND with a length but no data pointer", CAPI_DATA_B3, Cat({U32(kNcci), U32(0), {10, 0, 4, 0, 0, 0}}),
+       true},
+      {"RESET_B3_IND with an NCPI past the end", CAPI_RESET_B3, Cat({U32(kNcci), {3, 0}}), true},
+      {"DISCONNECT_IND too short for its PLCI", CAPI_DISCONNECT, {1, 2}, false},
+      {"DATA_B3_IND without its handle", CAPI_DATA_B3, Cat({U32(kNcci), U32(0), {0, 0}}), false},
+  };
+  std::uint16_t number = 100;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    capi.ClearPuts();
+    const std::size_t before = Errors().size();
+    capi.Deliver(c.command, CAPI_IND, ++number, c.params);
+    Idle();
+    const auto errs = Errors();
+    ASSERT_EQ(errs.size(), before + 1);
+    EXPECT_EQ(errs.back(), 0x2007u);
+    const auto resp = capi.Puts(c.command, CAPI_RESP);
+    ASSERT_EQ(resp.size(), c.answered ? 1u : 0u);
+    EXPECT_EQ(capi.Puts().size(), resp.size()) << "nothing else is sent";
+    if (!c.answered) continue;
+    EXPECT_EQ(resp[0].number, number);
+    capi::ParamReader r(resp[0].params);
+    const std::uint32_t ident = r.U32();
+    capi::ParamReader sent(c.params);
+    EXPECT_EQ(ident, sent.U32());
+    if (c.command == CAPI_CONNECT || c.command == CAPI_CONNECT_B3) {
+      EXPECT_EQ(r.U16(), 1) << "refused";
+    }
+    if (c.command == CAPI_DATA_B3) {
+      EXPECT_EQ(r.U16(), 4) << "the indication's data handle";
+    }
+    EXPECT_EQ(line->GetCallState(), lsIdle);
+  }
+
+  // Confirmations: no response, only the error.
+  capi.Deliver(CAPI_CONNECT, CAPI_CONF, 1, U32(kPlci));
+  capi.Deliver(CAPI_FACILITY, CAPI_CONF, 2, Cat({Info(kNcci, 0), {1, 0}, {5, 1}}));
   // A header that claims fewer than 8 bytes.
   capi.DeliverRaw({4, 0, 7, 0, 2, 0x82, 0, 0});
   Idle();
-  EXPECT_EQ(Errors(), (std::vector<unsigned>{0x2007, 0x2007, 0x2007, 0x2007, 0x2007}));
+  const auto errs = Errors();
+  ASSERT_GE(errs.size(), 3u);
+  EXPECT_EQ(std::vector<unsigned>(errs.end() - 3, errs.end()), (std::vector<unsigned>{0x2007, 0x2007, 0x2007}));
+}
+
+TEST_F(HandlerTest, OverlongMessageIsReadOnlyUpToTheLibrarysBufferAndStillAnswered) {
+  // A header claiming 3000 bytes: an INFO_IND whose element fits, followed
+  // by filler beyond the library's buffer size.
+  Bytes msg = capi::BuildMessage(7, CAPI_INFO, CAPI_IND, 9, Cat({U32(kPlci), {0x18, 0}, Struct("x")}));
+  msg.resize(3000, 0xEE);
+  msg[0] = static_cast<std::uint8_t>(3000 & 0xFF);
+  msg[1] = static_cast<std::uint8_t>(3000 >> 8);
+  std::size_t seen = 0;
+  line->MessageDump = [&](TCapi20Base*, std::uint8_t, std::uint8_t, ReceiveDatenType& d) { seen = d.Params.size(); };
+  capi.DeliverRaw(msg);
+  Idle();
+  EXPECT_EQ(seen, capi::kMaxMessageSize - capi::kHeaderSize);
+  EXPECT_EQ(Errors(), (std::vector<unsigned>{0x2007}));
+  const auto resp = capi.WaitPut(CAPI_INFO, CAPI_RESP);
+  ASSERT_TRUE(resp);
+  EXPECT_EQ(resp->number, 9);
+}
+
+TEST_F(HandlerTest, MalformedIndicationsChangeNothingButClearingOnesStillClear) {
+  line->OnRing = [](TCapi20Handler*, const TCallDaten&) { return RingAccept; };
+  capi.Deliver(CAPI_CONNECT, CAPI_IND, 1, ConnectInd(kPlci, 16, "", ""));
+  // CONNECT_ACTIVE_IND with a broken struct: dropped.
+  capi.Deliver(CAPI_CONNECT_ACTIVE, CAPI_IND, 2, Cat({U32(kPlci), {6, '1'}}));
+  Idle();
+  EXPECT_EQ(line->GetCallState(), lsSetup);
+  EXPECT_TRUE(Events().empty());
+  capi.Deliver(CAPI_CONNECT_ACTIVE, CAPI_IND, 3, Cat({U32(kPlci), Struct(""), Struct(""), Struct("")}));
+  capi.Deliver(CAPI_CONNECT_B3, CAPI_IND, 4, Cat({U32(kNcci), Struct("")}));
+  // CONNECT_B3_ACTIVE_IND without its NCPI: dropped.
+  capi.Deliver(CAPI_CONNECT_B3_ACTIVE, CAPI_IND, 5, U32(kNcci));
+  Idle();
+  EXPECT_EQ(line->GetCallState(), lsConnected);
+  EXPECT_EQ(line->B3Count(), 0);
+  capi.Deliver(CAPI_CONNECT_B3_ACTIVE, CAPI_IND, 6, Cat({U32(kNcci), Struct("")}));
+  Idle();
+  ASSERT_EQ(line->GetCallState(), lsB3Connected);
+  // DISCONNECT_IND without its reason still ends the call.
+  capi.Deliver(CAPI_DISCONNECT, CAPI_IND, 7, Cat({U32(kPlci), {1}}));
+  Idle();
   EXPECT_EQ(line->GetCallState(), lsIdle);
+  EXPECT_EQ(line->PLCI(), -1);
+  EXPECT_EQ(Events(), (std::vector<std::string>{"connect", "bconnect 65793", "bdisconnect 65793 0", "disconnect 0"}));
+  EXPECT_EQ(Errors(), (std::vector<unsigned>{0x2007, 0x2007, 0x2007}));
 }
 
 TEST_F(HandlerTest, FailedB3ConfirmationFreesItsSlot) {
@@ -562,6 +669,31 @@ TEST(HandlerBinding, ProfileQueries) {
   std::array<std::uint8_t, 64> p{};
   line.GetProfile(1, p);
   EXPECT_EQ(p[2], 30);
+}
+
+TEST(HandlerBinding, FailedProfileQueryClaimsNothing) {
+  FakeCapi capi;
+  capi.profile[4] = 0x08;
+  capi.profileResult = 0x2002;
+  TCapi20Handler line(capi.Binding());
+  line.SetAutoRegister(true);
+  line.Loaded();
+  EXPECT_EQ(line.BChannelCount(), 0u);
+  EXPECT_FALSE(line.ControllerSupportsDTMF());
+  line.SetCapiDTMF(true);
+  EXPECT_FALSE(line.CapiDTMF()) << "keys come from the software detector";
+  // A later answer counts: the failure was not remembered.
+  capi.profileResult = 0;
+  EXPECT_TRUE(line.ControllerSupportsDTMF());
+
+  // Without the entry point at all, every byte reads 9.
+  auto bare = std::make_shared<capi::CapiFunctions>(*capi.Binding());
+  bare->GetProfile = nullptr;
+  TCapi20Handler old(bare);
+  std::array<std::uint8_t, 64> p{};
+  old.GetProfile(1, p);
+  EXPECT_EQ(p[0], 9);
+  EXPECT_EQ(p[63], 9);
 }
 
 TEST(FiFoBuffer, DropsTheOldestWhenFull) {

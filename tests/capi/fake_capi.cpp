@@ -66,6 +66,7 @@ FakeCapi::FakeCapi() {
     return 0x1104u;
   };
   f->GetProfile = [this](unsigned, unsigned char* buf) {
+    if (profileResult != 0) return profileResult;
     std::memcpy(buf, profile.data(), 64);
     return 0u;
   };

@@ -56,6 +56,7 @@ public:
   unsigned installed = 0;
   unsigned registerResult = 0;
   unsigned putResult = 0;
+  unsigned profileResult = 0;  // non-zero: the profile query fails
   std::array<std::uint8_t, 64> profile{};
   unsigned registrations = 0, releases = 0;
 

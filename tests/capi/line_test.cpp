@@ -1,6 +1,7 @@
 // The line against the simulated exchange, through the real libcapi20.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <mutex>
@@ -10,6 +11,7 @@
 #include "capi/capi20_handler.h"
 #include "dtmf_signal.h"
 #include "platform/clock.h"
+#include "exchange_log.h"
 #include "sim/exchange_fixture.h"
 
 using namespace std::chrono_literals;
@@ -125,7 +127,7 @@ protected:
     // The exchange checks every message with a codec of its own.
     const std::string log = exchange.Log();
     const auto error = log.find("EVENT error");
-    EXPECT_EQ(error, std::string::npos) << log.substr(error == std::string::npos ? 0 : error, 300);
+    EXPECT_EQ(error, std::string::npos) << log;
   }
 
   template <class F>
@@ -201,6 +203,7 @@ TEST_F(LineTest, IncomingCallInBandKeysAndRemoteHangUp) {
   }
   EXPECT_TRUE(facilitySelectors.empty());
 
+  EXPECT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
   ctl.Hangup(call);
   ASSERT_TRUE(WaitState(lsIdle));
   EXPECT_TRUE(WaitFor([&] { return !disconnects.empty(); }));
@@ -251,6 +254,40 @@ TEST_F(LineTest, AudioFlowsBothWaysByteForByte) {
   EXPECT_TRUE(line->HangUp());
   EXPECT_EQ(line->GetCallState(), lsIdle);
   ctl.Wait("disconnected " + call);
+  EXPECT_TRUE(errors.empty());
+}
+
+TEST_F(LineTest, AudioAtTheLinesRealPace) {
+  // 8000 bytes per second, confirmations only once a block has played out:
+  // at most BDataBlocks - 1 blocks wait at the exchange.
+  ctl.SetFastMode(false);
+  const std::string call = IncomingCall();
+  std::vector<std::uint8_t> in(1600), out(2000);
+  for (std::size_t i = 0; i < in.size(); ++i) in[i] = static_cast<std::uint8_t>(i * 31 + 7);
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = static_cast<std::uint8_t>(i * 17 + 3);
+  ctl.Send(call, in);
+  EXPECT_EQ(line->SendData(Ncci(), out.data(), static_cast<int>(out.size())), static_cast<int>(out.size()));
+  EXPECT_LE(line->PendingSendBytes(Ncci()), 4u * 160u) << "SendData returns once the rest fits its four entries";
+  EXPECT_TRUE(WaitFor([&] { return received.size() >= in.size(); })) << received.size();
+  std::vector<std::uint8_t> heard;
+  for (int i = 0; i < 300 && heard.size() < out.size(); ++i) {
+    heard = ctl.Received(call);
+    if (heard.size() < out.size()) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_EQ(heard, out);
+  EXPECT_EQ(capi_test::MaxDataBlocksInFlight(exchange.Log()), 3) << "BDataBlocks 4: three in flight, never more";
+  {
+    std::lock_guard l(m);
+    // The far party fills pauses with silence at the real pace: what was sent
+    // comes in order somewhere in the received stream.
+    EXPECT_NE(std::search(received.begin(), received.end(), in.begin(), in.end()), received.end());
+  }
+  // The far party stops filling with silence, so that no block crosses the
+  // hang-up (see exchange_log.h).
+  ctl.SetFastMode(true);
+  EXPECT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+  EXPECT_TRUE(line->HangUp());
+  EXPECT_EQ(line->GetCallState(), lsIdle);
   EXPECT_TRUE(errors.empty());
 }
 

@@ -1,0 +1,174 @@
+// Malformed indications reaching the line through the real libcapi20: a
+// relay between the library and the simulated exchange slips them into a
+// live call and keeps back the line's responses to them.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "capi/capi20_handler.h"
+#include "capi_proxy.h"
+#include "fake_capi.h"
+#include "exchange_log.h"
+#include "sim/exchange_fixture.h"
+
+using namespace std::chrono_literals;
+using capi::Bytes;
+using capi_test::Cat;
+using capi_test::CapiProxy;
+using capi_test::U32;
+
+namespace {
+
+// The relay and $HOME/.capi20rc pointing at it must exist before libcapi20
+// is first used in this process; both live as long as the process.
+CapiProxy* g_proxy = nullptr;
+
+class RelayEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    auto& exchange = sim::ExchangeFixture::Instance();
+    g_proxy = new CapiProxy(exchange.Port());
+    const std::string home = exchange.TempDir() + "/relay-home";
+    std::filesystem::create_directories(home);
+    std::ofstream rc(home + "/.capi20rc");
+    rc << "REMOTE rcapi 127.0.0.1 " << g_proxy->Port() << "\n";
+    rc.close();
+    ASSERT_TRUE(rc);
+    setenv("HOME", home.c_str(), 1);
+  }
+};
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new RelayEnvironment);
+
+Bytes Message(std::uint8_t command, std::uint16_t number, const Bytes& params) {
+  return capi::BuildMessage(0, command, CAPI_IND, number, params);
+}
+
+class MalformedLineTest : public ::testing::Test {
+protected:
+  sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
+  sim::ControlClient& ctl = exchange.Control();
+  std::unique_ptr<TCapi20Handler> line;
+  std::mutex m;
+  std::condition_variable cv;
+  std::vector<unsigned> errors;
+  std::string keys;
+  std::vector<unsigned> infos;
+  std::vector<std::uint8_t> received;
+  bool listening = false;
+
+  void SetUp() override {
+    exchange.Reset();
+    g_proxy->Clear();
+    line = std::make_unique<TCapi20Handler>();
+    line->SetB1Protokol(TRANS_64K);
+    line->SetB2Protokol(BITTRANS);
+    line->SetB3Protokol(B3_TRANSPARENT);
+    line->SetBufferSize(160);
+    line->OnError = [this](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { Note([&] { errors.push_back(e); }); };
+    line->OnConfirm = [this](TCapi20Handler*, std::uint8_t c, const ReceiveDatenType&, unsigned&, bool&) {
+      if (c == CAPI_LISTEN) Note([&] { listening = true; });
+    };
+    line->OnRing = [](TCapi20Handler*, const TCallDaten&) { return RingAccept; };
+    line->OnInfo = [this](TCapi20Handler*, unsigned info, std::string&) { Note([&] { infos.push_back(info); }); };
+    line->OnReceive = [this](TCapi20Handler* sender, std::uint32_t ncci, unsigned) {
+      std::uint8_t buf[512];
+      for (int n; (n = sender->ReceiveData(ncci, buf, sizeof buf)) > 0;)
+        Note([&] { received.insert(received.end(), buf, buf + n); });
+    };
+    line->SetOnReceiveDTMF([this](TCapi20Handler*, char k) { Note([&] { keys.push_back(k); }); });
+    line->SetAutoRegister(true);
+    line->Loaded();
+    ASSERT_TRUE(line->Registered());
+  }
+
+  void TearDown() override {
+    line.reset();
+    // The exchange never saw the responses to what it did not send.
+    const std::string log = exchange.Log();
+    const auto error = log.find("EVENT error");
+    EXPECT_EQ(error, std::string::npos) << log;
+  }
+
+  template <class F>
+  void Note(F f) {
+    std::lock_guard l(m);
+    f();
+    cv.notify_all();
+  }
+  template <class P>
+  bool WaitFor(P pred, std::chrono::milliseconds timeout = 10s) {
+    std::unique_lock l(m);
+    return cv.wait_for(l, timeout, pred);
+  }
+  bool WaitState(TCapiCallState s) {
+    for (int i = 0; i < 5000 && line->GetCallState() != s; ++i) std::this_thread::sleep_for(2ms);
+    return line->GetCallState() == s;
+  }
+};
+
+}  // namespace
+
+TEST_F(MalformedLineTest, MalformedIndicationsAreAnsweredDroppedAndTheCallGoesOn) {
+  ASSERT_TRUE(line->Listen(14));
+  ASSERT_TRUE(WaitFor([&] { return listening; }));
+  const std::string call = ctl.Call("0301234567", "100");
+  ctl.Wait("b3up " + call);
+  ASSERT_TRUE(WaitState(lsB3Connected));
+  const auto plci = static_cast<std::uint32_t>(line->PLCI());
+  const auto ncci = static_cast<std::uint32_t>(line->NCCI());
+
+  constexpr std::uint16_t n0 = CapiProxy::kInjectedNumbers;
+  // DTMF facility whose parameter claims 9 bytes and has 1.
+  g_proxy->Inject(Message(CAPI_FACILITY, n0 + 1, Cat({U32(ncci), {1, 0}, {9, '5'}})));
+  // INFO_IND whose info element runs past the message.
+  g_proxy->Inject(Message(CAPI_INFO, n0 + 2, Cat({U32(plci), {0x18, 0}, {4, 1}})));
+  // CONNECT_B3_ACTIVE_IND without its NCPI.
+  g_proxy->Inject(Message(CAPI_CONNECT_B3_ACTIVE, n0 + 3, U32(ncci)));
+  // DISCONNECT_IND too short for its PLCI: nothing to answer.
+  g_proxy->Inject(Message(CAPI_DISCONNECT, n0 + 4, {1, 2}));
+
+  ASSERT_TRUE(WaitFor([&] { return errors.size() >= 4; })) << errors.size();
+  for (int i = 0; i < 500 && g_proxy->Intercepted().size() < 3; ++i) std::this_thread::sleep_for(2ms);
+  const auto responses = g_proxy->Intercepted();
+  ASSERT_EQ(responses.size(), 3u);
+  struct Expected {
+    std::uint8_t command;
+    std::uint16_t number;
+    std::uint32_t ident;
+  } expected[] = {{CAPI_FACILITY, n0 + 1, ncci}, {CAPI_INFO, n0 + 2, plci}, {CAPI_CONNECT_B3_ACTIVE, n0 + 3, ncci}};
+  for (std::size_t i = 0; i < responses.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto header = capi::ReadHeader(responses[i].data());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->Command, expected[i].command);
+    EXPECT_EQ(header->SubCommand, CAPI_RESP);
+    EXPECT_EQ(header->MsgNumber, expected[i].number);
+    capi::ParamReader r(responses[i].data() + capi::kHeaderSize, header->Length - capi::kHeaderSize);
+    EXPECT_EQ(r.U32(), expected[i].ident);
+  }
+  {
+    std::lock_guard l(m);
+    EXPECT_EQ(errors, (std::vector<unsigned>{0x2007, 0x2007, 0x2007, 0x2007}));
+    EXPECT_TRUE(keys.empty()) << "the broken facility raised no key";
+    EXPECT_TRUE(infos.empty());
+  }
+  EXPECT_EQ(line->GetCallState(), lsB3Connected);
+  EXPECT_EQ(line->B3Count(), 1) << "the broken CONNECT_B3_ACTIVE_IND counted no second connection";
+
+  // The call goes on: audio arrives, the far party hangs up.
+  const std::vector<std::uint8_t> audio(800, 0x5A);
+  ctl.Send(call, audio);
+  EXPECT_TRUE(WaitFor([&] { return received.size() >= audio.size(); })) << received.size();
+  EXPECT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+  ctl.Hangup(call);
+  EXPECT_TRUE(WaitState(lsIdle));
+  std::lock_guard l(m);
+  EXPECT_EQ(errors.size(), 4u);
+}
