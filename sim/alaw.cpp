@@ -42,10 +42,10 @@ int16_t DecodeMuLaw(uint8_t code) {
   return static_cast<int16_t>((code & 0x80) ? 0x84 - magnitude : magnitude - 0x84);
 }
 
-std::vector<uint8_t> EncodeALaw(std::span<const int16_t> samples) {
+std::vector<uint8_t> EncodeLineALaw(std::span<const int16_t> samples) {
   std::vector<uint8_t> out;
   out.reserve(samples.size());
-  for (int16_t s : samples) out.push_back(EncodeALaw(s));
+  for (int16_t s : samples) out.push_back(EncodeLineALaw(s));
   return out;
 }
 

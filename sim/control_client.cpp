@@ -1,19 +1,25 @@
 // The control client of sim/exchange_fixture.h.
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <sstream>
 
+#include "sim/control_protocol.h"
 #include "sim/exchange_fixture.h"
 
 namespace sim {
 namespace {
 
 std::string Ms(std::chrono::milliseconds ms) { return std::to_string(ms.count()); }
+
+// How long any answer may take beyond a wait's own timeout.
+constexpr std::chrono::milliseconds kAnswerTime{30000};
 
 }  // namespace
 
@@ -22,13 +28,25 @@ struct ControlClient::Impl {
   std::string buffer;
   std::mutex mutex;
 
-  std::string ReadLine() {
+  // Waits for the next line until the deadline: a test whose exchange
+  // stopped answering fails with a message instead of hanging.
+  std::string ReadLine(std::chrono::steady_clock::time_point deadline, const std::string& command) {
     for (;;) {
       const std::size_t nl = buffer.find('\n');
       if (nl != std::string::npos) {
         std::string line = buffer.substr(0, nl);
         buffer.erase(0, nl + 1);
         return line;
+      }
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      pollfd p{fd, POLLIN, 0};
+      const int ready = poll(&p, 1, static_cast<int>(std::clamp<long long>(left.count(), 0, 60000)));
+      if (ready < 0 && errno == EINTR) continue;
+      if (ready == 0) {
+        if (std::chrono::steady_clock::now() < deadline) continue;
+        // The answer may still come; this connection cannot tell it from the next one.
+        ::shutdown(fd, SHUT_RDWR);
+        throw EExchangeError("the exchange did not answer: " + command);
       }
       char buf[65536];
       const ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -48,8 +66,17 @@ struct ControlClient::Impl {
       if (n <= 0) throw EExchangeError("cannot write to the exchange's control socket");
       sent += static_cast<std::size_t>(n);
     }
+    // A wait may take its timeout; anything else is answered at once.
+    std::chrono::milliseconds allowance = kAnswerTime;
+    try {
+      const ControlRequest r = ParseControlLine(line);
+      if (!r.words.empty() && r.words[0] == "wait") allowance += std::chrono::milliseconds(r.timeoutMs);
+    } catch (const EExchangeError&) {
+      // The exchange answers ERR for it.
+    }
+    const auto deadline = std::chrono::steady_clock::now() + allowance;
     for (;;) {
-      std::string reply = ReadLine();
+      std::string reply = ReadLine(deadline, line);
       if (reply.rfind("| ", 0) == 0) {
         if (data) data->push_back(reply.substr(2));
         continue;

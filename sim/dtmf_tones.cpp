@@ -51,9 +51,9 @@ std::vector<uint8_t> DtmfKeyALaw(char digit, unsigned toneMs, unsigned gapMs) {
   for (std::size_t i = 0; i < toneSamples; ++i) {
     const double t = static_cast<double>(i) / kRate;
     const double v = a1 * std::sin(2 * M_PI * kLow[row] * t) + a2 * std::sin(2 * M_PI * kHigh[col] * t);
-    out.push_back(EncodeALaw(static_cast<int16_t>(std::lround(v))));
+    out.push_back(EncodeLineALaw(static_cast<int16_t>(std::lround(v))));
   }
-  out.insert(out.end(), gapMs * 8, kALawSilence);
+  out.insert(out.end(), gapMs * 8, kLineALawSilence);
   return out;
 }
 
@@ -96,7 +96,7 @@ char DtmfToneDetector::Analyse() const {
 std::string DtmfToneDetector::Feed(const uint8_t* data, std::size_t size) {
   std::string keys;
   for (std::size_t i = 0; i < size; ++i) {
-    block_[fill_++] = DecodeALaw(data[i]);
+    block_[fill_++] = DecodeLineALaw(data[i]);
     if (fill_ < kBlock) continue;
     fill_ = 0;
     const char key = Analyse();

@@ -13,13 +13,15 @@ namespace sim {
 // True for 0-9, *, #, A-D.
 bool IsDtmfDigit(char digit);
 
-// A-law bytes of one key: the tone pair for toneMs, then silence for gapMs.
+// A-law bytes (line bit order) of one key: the tone pair for toneMs, then
+// silence for gapMs.
 // Levels: -8 dBm0 (low group) and -6 dBm0 (high group).
 std::vector<uint8_t> DtmfKeyALaw(char digit, unsigned toneMs = 100, unsigned gapMs = 100);
 
 class DtmfToneDetector {
 public:
-  // Feeds A-law bytes; returns the keys that started in them, in order.
+  // Feeds A-law bytes in line bit order; returns the keys that started in
+  // them, in order.
   std::string Feed(const uint8_t* data, std::size_t size);
   void Reset();
 

@@ -473,7 +473,12 @@ void Exchange::Impl::ProcessSession(Session& s) {
     std::string last = "OK";
     try {
       ControlRequest req = ParseControlLine(line);
-      if (req.words.empty()) continue;
+      // Every line gets its answer, or a client waiting for it hangs.
+      if (req.words.empty()) {
+        if (line.find_first_not_of(" \t") != std::string::npos) throw EExchangeError("no command in: " + line);
+        Reply(s, {}, "OK");
+        continue;
+      }
       if (req.words[0] == "wait") {
         if (req.words.size() < 2) throw EExchangeError("wait <event words> [timeout=ms]");
         s.waitWords.assign(req.words.begin() + 1, req.words.end());

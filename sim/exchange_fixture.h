@@ -75,8 +75,10 @@ struct CallOptions {
 };
 
 // Client of the exchange's control socket (line protocol, see sim/README.md).
-// Methods throw EExchangeError when the exchange answers "ERR ...".  One
-// client serves one thread at a time (calls are serialised by a mutex).
+// Methods throw EExchangeError when the exchange answers "ERR ...", or when
+// it does not answer within 30 s (plus a wait's own timeout; the client is
+// closed then).  One client serves one thread at a time (calls are
+// serialised by a mutex).
 // Each client has its own event cursor: Wait returns each event once.
 class ControlClient {
 public:
@@ -96,15 +98,17 @@ public:
   void Keys(const std::string& call, const std::string& keys, KeyMode mode = KeyMode::Auto);
   void Play(const std::string& call, const std::string& waveFile);
   // Records everything the call sends its far party from now on (A-law WAVE,
-  // 8 kHz); the file is valid at any moment and complete when the call ends
-  // or StopRecord is called.
+  // 8 kHz, codes in the ordinary G.711 bit order); the file is valid at any
+  // moment and complete when the call ends or StopRecord is called.
   void Record(const std::string& call, const std::string& waveFile);
   void StopRecord(const std::string& call);
   // The far party sends its test pattern until stopped / the call ends.
   void Pattern(const std::string& call, bool on = true);
-  // Raw A-law bytes the far party sends into the call (after anything queued).
+  // Raw bytes the far party sends into the call (after anything queued), as
+  // the B channel carries them: A-law least significant bit first.
   void Send(const std::string& call, const std::vector<uint8_t>& bytes);
-  // Every byte the far party of <call> has received from the call so far.
+  // Every byte the far party of <call> has received from the call so far
+  // (as on the B channel, like Send).
   std::vector<uint8_t> Received(const std::string& call);
   // Bytes the far party still has queued to send (play, keys, Send).
   std::size_t Queued(const std::string& call);

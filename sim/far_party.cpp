@@ -55,7 +55,7 @@ FarParty::Produced FarParty::Produce(std::size_t max, bool patternAllowed, bool 
       p.bytes.resize(max);
       pattern_.Fill(p.bytes.data() + old, max - old);
     } else if (fillSilence) {
-      p.bytes.resize(max, kALawSilence);
+      p.bytes.resize(max, kLineALawSilence);
     }
   }
   sentCount_ += p.bytes.size();

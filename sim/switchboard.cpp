@@ -643,12 +643,9 @@ void Switchboard::EndB3(Call& c, uint16_t reasonB3) {
     o.command = cmd::DisconnectB3;
     o.adr = c.ncci;
     o.reasonB3 = reasonB3;
+    // Data indications still unanswered stay expected: the application owes
+    // a DATA_B3_RESP for each, even when it crosses this indication.
     SendInd(*app, o);
-    // Indications the application has not answered are void now.
-    for (auto it = app->expected.begin(); it != app->expected.end();) {
-      if (it->first.first == cmd::DataB3 && it->second.adr == c.ncci) it = app->expected.erase(it);
-      else ++it;
-    }
   }
   Event("b3down " + c.name + " " + Hex(c.ncci, 8));
   c.ncci = 0;

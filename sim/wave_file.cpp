@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -23,6 +24,7 @@ void Put16(uint8_t* p, uint16_t v) {
 }
 
 constexpr std::size_t kHeaderSize = 44;
+constexpr std::uintmax_t kMaxWaveFile = 256u << 20;  // over an hour even as 48 kHz stereo PCM
 
 void BuildHeader(uint8_t* h, uint32_t dataSize) {
   std::memcpy(h, "RIFF", 4);
@@ -42,6 +44,13 @@ void BuildHeader(uint8_t* h, uint32_t dataSize) {
 }  // namespace
 
 std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
+  // The exchange reads the file on its only thread: a FIFO or a device such
+  // as /dev/zero would stall every call, a huge file exhaust memory.
+  std::error_code ec;
+  const auto status = std::filesystem::status(path, ec);
+  if (ec || !std::filesystem::is_regular_file(status)) throw EWaveError("cannot open WAVE file " + path);
+  if (std::filesystem::file_size(path, ec) > kMaxWaveFile || ec)
+    throw EWaveError(path + " is larger than " + std::to_string(kMaxWaveFile >> 20) + " MB");
   std::ifstream in(path, std::ios::binary);
   if (!in) throw EWaveError("cannot open WAVE file " + path);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -80,7 +89,11 @@ std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
   const bool alaw = format == 6 && bits == 8, mulaw = format == 7 && bits == 8;
   const bool pcm = format == 1 && (bits == 8 || bits == 16);
   if (!alaw && !mulaw && !pcm) throw EWaveError(path + ": unsupported sample format");
-  if (alaw && channels == 1 && rate == 8000) return std::vector<uint8_t>(data, data + dataSize);
+  if (alaw && channels == 1 && rate == 8000) {
+    std::vector<uint8_t> out(data, data + dataSize);
+    for (uint8_t& b : out) b = ReverseBits(b);
+    return out;
+  }
 
   const std::size_t bytesPerSample = bits / 8;
   const std::size_t frames = dataSize / (bytesPerSample * channels);
@@ -103,7 +116,7 @@ std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
     const std::size_t i = static_cast<std::size_t>(t);
     const double frac = t - static_cast<double>(i);
     const double v = i + 1 < frames ? mono[i] * (1 - frac) + mono[i + 1] * frac : mono[i];
-    out.push_back(EncodeALaw(static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)))));
+    out.push_back(EncodeLineALaw(static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)))));
   }
   return out;
 }
@@ -128,7 +141,9 @@ void WaveWriter::WriteHeader() {
 
 void WaveWriter::Append(const uint8_t* data, std::size_t size) {
   if (size == 0) return;
-  std::fwrite(data, 1, size, file_);
+  std::vector<uint8_t> file(data, data + size);
+  for (uint8_t& b : file) b = ReverseBits(b);
+  std::fwrite(file.data(), 1, file.size(), file_);
   dataSize_ += size;
   WriteHeader();
   std::fflush(file_);

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "capi_test_app.h"
+#include "sim/alaw.h"
 #include "sim/dtmf_tones.h"
 #include "sim/exchange_fixture.h"
 #include "sim/wave_file.h"
@@ -50,9 +51,20 @@ Bytes RandomAudio(std::size_t size, unsigned seed) {
 }
 
 TEST_F(SimAudio, ThirtySecondsBothWaysByteForByteWithDtmfAndHangUpByTheApplication) {
-  CapiTestApp app(2, 7, 2048);
-  std::string call;
-  const uint32_t ncci = IncomingCall(app, call);
+  // Two applications listen; the one that accepts takes the call, the other loses its claim.
+  CapiTestApp app(2, 7, 2048), other;
+  app.Listen(1);
+  app.Expect(0x05, CONF);
+  other.Listen(1);
+  other.Expect(0x05, CONF);
+  const std::string call = Control().Call("0301234567", "100");
+  const Msg offered = app.Expect(0x02, IND), offeredToOther = other.Expect(0x02, IND);
+  EXPECT_EQ(offeredToOther.adr, offered.adr);
+  const uint32_t ncci = AcceptIncoming(app, offered);
+  const Msg lost = other.Expect(0x04, IND);
+  EXPECT_EQ(lost.reason, 0x3304) << "another application took the call";
+  other.Respond(lost);
+  Control().Wait("b3up " + call);
 
   constexpr std::size_t kBytes = 30 * 8000;
   const Bytes toApp = RandomAudio(kBytes, 1), fromApp = RandomAudio(kBytes, 2);
@@ -263,6 +275,27 @@ TEST_F(SimAudio, WindowNeverExceedsTheRegisteredBlocks) {
   EXPECT_EQ(Control().Queued(call), 0u);
 }
 
+TEST_F(SimAudio, DataResponsesCrossingTheDisconnectAreNoError) {
+  // CAPI owes a DATA_B3_RESP for every DATA_B3_IND, also for those that
+  // arrive just before the B3 connection goes down.
+  CapiTestApp app(1, 3, 512);
+  std::string call;
+  IncomingCall(app, call);
+  Control().Send(call, Bytes(10 * 160, 0x22));
+  std::vector<Msg> held;
+  Msg m;
+  while (held.size() < 3 && app.Get(m, std::chrono::seconds(2)))
+    if (m.Is(0x86, IND)) held.push_back(m);
+  ASSERT_EQ(held.size(), 3u);
+  Control().Hangup(call);
+  app.Expect(0x84, IND);  // DISCONNECT_B3_IND
+  for (const Msg& h : held) app.DataResp(h);
+  const Msg d = app.Expect(0x04, IND);  // DISCONNECT_IND
+  app.Respond(d);
+  EXPECT_THROW(Control().Wait("error * DATA_B3_RESP", std::chrono::milliseconds(500)), sim::EExchangeError)
+      << fixture_->Log();
+}
+
 TEST_F(SimAudio, TestPatternProvesBridgingBetweenTwoCalls) {
   CapiTestApp app(4, 7, 2048);
   std::string caller;
@@ -335,13 +368,21 @@ TEST_F(SimAudio, PlayingConvertsPcmWaveFiles) {
   std::string call;
   IncomingCall(app, call);
   Control().Play(call, path);
-  std::size_t total = 0;
-  while (total < 8000) {
+  Bytes heard;
+  while (heard.size() < 8000) {
     const Msg m = app.Expect(0x86, IND);
-    total += m.data.size();
+    heard.insert(heard.end(), m.data.begin(), m.data.end());
     app.DataResp(m);
   }
-  EXPECT_EQ(total, 8000u) << "one second at 8 kHz";
+  EXPECT_EQ(heard.size(), 8000u) << "one second at 8 kHz";
+  // Every second sample, as A-law with the least significant bit first.
+  for (std::size_t i = 0; i < heard.size(); ++i) {
+    uint8_t g711 = 0;
+    for (int bit = 0; bit < 8; ++bit)
+      if (heard[i] & (1 << bit)) g711 |= static_cast<uint8_t>(0x80 >> bit);
+    const double want = 8000 * std::sin(2 * M_PI * 440 * (2 * i) / 16000.0);
+    ASSERT_NEAR(sim::DecodeALaw(g711), want, 140.0) << i;
+  }
   Control().Wait("played " + call);
   EXPECT_THROW(Control().Play(call, File("missing.wav")), sim::EExchangeError);
 }

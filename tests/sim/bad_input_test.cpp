@@ -9,7 +9,10 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
+#include <memory>
 #include <random>
+#include <thread>
 
 #include "capi_test_app.h"
 #include "sim/exchange_fixture.h"
@@ -167,9 +170,33 @@ public:
     Bytes reg{0, 0, 0, 0, 0xF2, 0xFF, 0, 0, 0, 0, 0, 0, 0, 8, 4, 0, 7, 0, 0, 8, 2};
     return SendFrame(reg);
   }
+  // Bytes as they are, e.g. a frame cut off in the middle.
+  bool SendBytes(const Bytes& bytes) {
+    return send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(bytes.size());
+  }
+  // The body of the next frame whose command (bytes 4-5, big-endian) is
+  // `command`; empty when none comes in time.
+  Bytes ReadFrame(uint16_t command, std::chrono::milliseconds timeout) {
+    const auto until = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+      while (in_.size() >= 2) {
+        const std::size_t len = static_cast<std::size_t>(in_[0] << 8 | in_[1]);
+        if (len < 2 || in_.size() < len) break;
+        Bytes body(in_.begin() + 2, in_.begin() + static_cast<std::ptrdiff_t>(len));
+        in_.erase(in_.begin(), in_.begin() + static_cast<std::ptrdiff_t>(len));
+        if (body.size() >= 6 && (body[4] << 8 | body[5]) == command) return body;
+      }
+      if (std::chrono::steady_clock::now() >= until) return {};
+      uint8_t buf[4096];
+      const ssize_t n = recv(fd_, buf, sizeof buf, 0);
+      if (n == 0) return {};
+      if (n > 0) in_.insert(in_.end(), buf, buf + n);
+    }
+  }
 
 private:
   int fd_ = -1;
+  Bytes in_;
 };
 
 std::size_t FuzzCases() {
@@ -177,9 +204,15 @@ std::size_t FuzzCases() {
   return env ? std::strtoul(env, nullptr, 10) : 3000;
 }
 
+// The same cases on every run, unless SIM_FUZZ_SEED asks for others.
+std::mt19937 FuzzRandom(unsigned seed) {
+  const char* env = std::getenv("SIM_FUZZ_SEED");
+  return std::mt19937(seed + (env ? static_cast<unsigned>(std::strtoul(env, nullptr, 10)) : 0u));
+}
+
 TEST_F(SimBadInput, RandomAndTruncatedMessagesNeverStopTheExchange) {
   Control().SetDefaultParty("answer");
-  std::mt19937 rng(20261212);
+  std::mt19937 rng = FuzzRandom(20261212);
   auto byte = [&] { return static_cast<uint8_t>(rng()); };
   // Well-formed messages to cut and mutate.
   const std::vector<Bytes> templates = {
@@ -258,6 +291,148 @@ TEST_F(SimBadInput, RandomAndTruncatedMessagesNeverStopTheExchange) {
   app.Respond(app.Expect(0x04, IND));
 }
 
+// A GET_PROFILE for controller 1 on a fresh connection is answered in full.
+void ExpectProfileAnswered(uint16_t port) {
+  RawConnection probe(port);
+  ASSERT_TRUE(probe.SendFrame({0, 0, 0, 0, 0xE0, 0xFF, 0, 0, 1, 0, 0, 0}));
+  const Bytes answer = probe.ReadFrame(0xE1FF, std::chrono::seconds(10));
+  ASSERT_EQ(answer.size(), 8u + 2u + 64u) << "the exchange stopped answering";
+  EXPECT_EQ(answer[8] | answer[9] << 8, 0) << "info";
+  EXPECT_EQ(answer[10], 2) << "controllers";
+}
+
+TEST_F(SimBadInput, RandomAdministrativeFramesAndTornConnectionsNeverStopTheExchange) {
+  std::mt19937 rng = FuzzRandom(4711);
+  auto byte = [&] { return static_cast<uint8_t>(rng()); };
+  // Register, profile, manufacturer, version, serial, a confirmation sent
+  // back, and two that are no remote-CAPI command at all.
+  static const uint16_t kCommands[] = {0xF2FF, 0xE0FF, 0xFAFF, 0xFCFF, 0xFEFF, 0xF3FF, 0x00FF, 0x7FFF};
+  const std::size_t cases = FuzzCases();
+  const uint16_t port = fixture_->Port();
+  auto raw = std::make_unique<RawConnection>(port);
+  std::size_t torn = 0;
+  for (std::size_t i = 0; i < cases; ++i) {
+    Bytes body;
+    switch (rng() % 5) {
+      case 0:
+      case 1: {  // an administrative header, random controller and parameters, any length
+        body.resize(rng() % 3 == 0 ? rng() % 8 : 8 + rng() % 40);
+        for (auto& b : body) b = byte();
+        const uint16_t c = kCommands[rng() % std::size(kCommands)];
+        if (body.size() >= 6) {
+          body[4] = static_cast<uint8_t>(c >> 8);
+          body[5] = static_cast<uint8_t>(c);
+        }
+        if (body.size() >= 12 && rng() % 2) {
+          body[8] = static_cast<uint8_t>(rng() % 4);
+          body[9] = body[10] = body[11] = 0;
+        }
+        break;
+      }
+      case 2: {  // a register request with random sizes, often a second one
+        body = {0, 0, 0, 0, 0xF2, 0xFF, 0, 0, 0, 0, 0, 0};
+        for (unsigned k = rng() % 12; k > 0; --k) body.push_back(byte());
+        break;
+      }
+      case 3: {  // a CAPI message on a connection that may not be registered
+        body = Message(1, static_cast<uint8_t>(rng() % 2 ? 0x05 : byte()), 0x80, 1, 1, {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0});
+        break;
+      }
+      default: {  // a frame torn off: its length promises more than comes, then the connection drops
+        body.resize(rng() % 30);
+        for (auto& b : body) b = byte();
+        const std::size_t promised = body.size() + 3 + rng() % 200;
+        Bytes f{static_cast<uint8_t>(promised >> 8), static_cast<uint8_t>(promised)};
+        f.insert(f.end(), body.begin(), body.end());
+        if (rng() % 2) f.resize(rng() % (f.size() + 1));  // even the length field cut
+        raw->SendBytes(f);
+        raw = std::make_unique<RawConnection>(port);
+        ++torn;
+        continue;
+      }
+    }
+    // The exchange may close a connection it cannot read on; then take another.
+    if (!raw->SendFrame(body)) raw = std::make_unique<RawConnection>(port);
+    if (i % 64 == 63) {
+      raw = std::make_unique<RawConnection>(port);
+      ExpectProfileAnswered(port);
+    }
+  }
+  raw.reset();
+  EXPECT_GT(torn, 0u);
+  ExpectProfileAnswered(port);
+  // Connections that came and went leave no application behind.
+  for (int i = 0; i < 200; ++i) {
+    std::vector<std::string> status;
+    Control().Command("status", status);
+    std::size_t apps = 0;
+    for (const std::string& l : status) apps += l.rfind("appl ", 0) == 0;
+    if (apps <= 1) break;  // the fixture's own or none
+    ASSERT_LT(i, 199) << "connections still counted: " << apps;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_NE(fixture_->Log().find("ERROR appl"), std::string::npos);
+  // A whole call through libcapi20.
+  fixture_->Reset();
+  CapiTestApp app;
+  app.Listen(1);
+  EXPECT_EQ(app.Expect(0x05, CONF).info, 0);
+  const std::string call = Control().Call("1", "2");
+  AcceptIncoming(app, app.Expect(0x02, IND));
+  Control().Hangup(call);
+  app.Respond(app.Expect(0x84, IND));
+  app.Respond(app.Expect(0x04, IND));
+}
+
+TEST_F(SimBadInput, RandomControlLinesAlwaysGetOneAnswer) {
+  std::mt19937 rng = FuzzRandom(99);
+  // Every command word but "wait" (which waits) and "reset", with arguments
+  // that are right, wrong or absurd.
+  static const char* const kWords[] = {"call", "keys", "play", "record", "pattern", "send", "received", "queued",
+                                       "answer", "busy", "noanswer", "invalid", "default", "hangup", "resetb3",
+                                       "events", "status", "log", "help", "fast", "dtmf", "frob", ""};
+  static const char* const kArgs[] = {"c1", "c2", "c3", "c999", "c", "-", "0", "1", "2", "100", "-1", "x", "on", "off",
+                                      "stop", "auto", "inband", "facility", "1234#", "12E", "D*#", "ctrl=1", "ctrl=2",
+                                      "ctrl=9", "ctrl=", "cip=16", "cip=99", "timeout=1", "timeout=x",
+                                      "99999999999999999999", "4294967296", "0x10", "d5d5", "d5d", "zz",
+                                      "/nonexistent/x.wav", "/dev/zero", "answer", "busy"};
+  const std::size_t cases = FuzzCases();
+  std::size_t ok = 0, err = 0;
+  for (std::size_t i = 0; i < cases; ++i) {
+    // The journal, the trace and the ended calls grow with every command, and
+    // "events", "log" and "status" list them: keep a long run linear.
+    if (i % 1000 == 999) fixture_->Reset();
+    std::string line;
+    if (rng() % 8 == 0) {  // bytes of any kind but the line end
+      for (unsigned k = rng() % 60; k > 0; --k) {
+        char ch = static_cast<char>(rng() % 256);
+        if (ch == '\n') ch = ' ';
+        line.push_back(ch);
+      }
+      if (line.rfind("wait", 0) == 0 || line.rfind("reset", 0) == 0) line.insert(0, "x");
+    } else {
+      line = kWords[rng() % std::size(kWords)];
+      for (unsigned k = rng() % 5; k > 0; --k) line += std::string(" ") + kArgs[rng() % std::size(kArgs)];
+    }
+    // A long queue of audio or a slow clock is not what this is about.
+    if (line.rfind("fast", 0) == 0 || line.rfind("record", 0) == 0) line.insert(0, "x");
+    try {
+      Control().Command(line);
+      ++ok;
+    } catch (const sim::EExchangeError& e) {
+      ASSERT_EQ(std::string(e.Message()).rfind("exchange: ", 0), 0u)
+          << "case " << i << " (" << line << "): a reply, not a broken connection: " << e.Message();
+      ++err;
+    }
+  }
+  EXPECT_GT(ok, 0u);
+  EXPECT_GT(err, 0u);
+  // Still answering, and still the same exchange.
+  fixture_->Reset();
+  EXPECT_NE(Control().Status().find("controller 1"), std::string::npos);
+  EXPECT_THROW(Control().Wait("never", std::chrono::milliseconds(20)), sim::EExchangeError);
+}
+
 TEST_F(SimBadInput, DataResponseNeverDueIsLogged) {
   // libcapi20 itself aborts the application on such a response, so it is
   // sent here without the library.
@@ -279,6 +454,10 @@ TEST_F(SimBadInput, ControlCommandsWithMistakesAnswerErr) {
       "record c999 /tmp/x.wav", "wait",       "wait x timeout=oops",
   };
   for (const char* line : bad) EXPECT_THROW(Control().Command(line), sim::EExchangeError) << line;
+  // A blank line is no command but is answered too; options alone are a mistake.
+  EXPECT_EQ(Control().Command(""), "");
+  EXPECT_EQ(Control().Command(" \t "), "");
+  EXPECT_THROW(Control().Command("ctrl=1 timeout=5"), sim::EExchangeError);
   // Still answering.
   EXPECT_NO_THROW(Control().Status());
   EXPECT_THROW(Control().Wait("never", std::chrono::milliseconds(20)), sim::EExchangeError);

@@ -90,6 +90,7 @@ struct RejectCase {
   uint16_t reject;
   const char* farPartyHears;
 };
+void PrintTo(const RejectCase& c, std::ostream* os) { *os << "reject " << c.reject << " -> " << c.farPartyHears; }
 
 class SimRefusal : public SimCallModel, public ::testing::WithParamInterface<RejectCase> {};
 
@@ -171,6 +172,7 @@ struct DialCase {
   const char* script;  // control command, %s = number
   uint16_t reason;     // 0: answered
 };
+void PrintTo(const DialCase& c, std::ostream* os) { *os << '"' << c.script << "\" -> 0x" << std::hex << c.reason; }
 
 class SimDialling : public SimCallModel, public ::testing::WithParamInterface<DialCase> {};
 

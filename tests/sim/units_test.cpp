@@ -39,9 +39,36 @@ TEST(SimALaw, KnownCodesAndEveryCodeSurvivesARoundTrip) {
   }
 }
 
+// Written out bit by bit, independent of the codec's own reversal.
+uint8_t LsbFirst(uint8_t g711) {
+  uint8_t r = 0;
+  for (int i = 0; i < 8; ++i)
+    if (g711 & (1 << i)) r |= static_cast<uint8_t>(0x80 >> i);
+  return r;
+}
+
+TEST(SimALaw, TheLineCarriesG711LeastSignificantBitFirst) {
+  struct {
+    int16_t sample;
+    uint8_t line;
+  } known[] = {{0, 0xAB}, {-1, 0xAA}, {32767, 0x55}, {-32768, 0x54}, {1000, 0x5F}};
+  for (const auto& k : known) {
+    EXPECT_EQ(sim::EncodeLineALaw(k.sample), k.line) << k.sample;
+    EXPECT_EQ(sim::EncodeLineALaw(k.sample), LsbFirst(sim::EncodeALaw(k.sample))) << k.sample;
+  }
+  EXPECT_EQ(sim::kLineALawSilence, 0xAB);
+  for (int code = 0; code < 256; ++code) {
+    const auto c = static_cast<uint8_t>(code);
+    EXPECT_EQ(sim::ReverseBits(c), LsbFirst(c));
+    EXPECT_EQ(sim::DecodeLineALaw(c), sim::DecodeALaw(LsbFirst(c))) << code;
+  }
+  const std::vector<int16_t> samples = {0, 100, -100, 32767};
+  EXPECT_EQ(sim::EncodeLineALaw(samples), (Bytes{0xAB, 0xCB, 0xCA, 0x55}));
+}
+
 TEST(SimDtmf, EveryKeyIsHeardAndNothingElse) {
   const std::string keys = "123A456B789C*0#D";
-  Bytes audio(800, sim::kALawSilence);
+  Bytes audio(800, sim::kLineALawSilence);
   for (char k : keys) {
     const Bytes t = sim::DtmfKeyALaw(k, 60, 60);
     audio.insert(audio.end(), t.begin(), t.end());
@@ -60,20 +87,25 @@ TEST(SimDtmf, EveryKeyIsHeardAndNothingElse) {
   d.Reset();
   std::mt19937 rng(1);
   Bytes noise(16000);
-  for (auto& b : noise) b = sim::EncodeALaw(static_cast<int16_t>(static_cast<int>(rng() % 8000) - 4000));
+  for (auto& b : noise) b = sim::EncodeLineALaw(static_cast<int16_t>(static_cast<int>(rng() % 8000) - 4000));
   Bytes tone(16000);
-  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = sim::EncodeALaw(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 697 * i / 8000.0)));
+  for (std::size_t i = 0; i < tone.size(); ++i) tone[i] = sim::EncodeLineALaw(static_cast<int16_t>(8000 * std::sin(2 * M_PI * 697 * i / 8000.0)));
   EXPECT_EQ(d.Feed(noise.data(), noise.size()), "");
   EXPECT_EQ(d.Feed(tone.data(), tone.size()), "");
   EXPECT_TRUE(sim::DtmfKeyALaw('x').empty());
   EXPECT_FALSE(sim::IsDtmfDigit('E'));
+  // Keys read in the wrong bit order are no keys: the order matters.
+  d.Reset();
+  Bytes misread = sim::DtmfKeyALaw('1');
+  for (auto& b : misread) b = LsbFirst(b);
+  EXPECT_EQ(d.Feed(misread.data(), misread.size()), "");
 }
 
 TEST(SimDtmf, ToneLevelsAreTheStandardOnes) {
   // -8 dBm0 and -6 dBm0: together about -3.9 dBm0, i.e. an RMS of 0.4 of full scale sine.
   const Bytes t = sim::DtmfKeyALaw('1', 1000, 0);
   double energy = 0;
-  for (uint8_t b : t) energy += std::pow(sim::DecodeALaw(b), 2);
+  for (uint8_t b : t) energy += std::pow(sim::DecodeLineALaw(b), 2);
   const double rms = std::sqrt(energy / t.size());
   const double fullScaleSineRms = 32767 / std::sqrt(2.0);
   const double dbm0 = 20 * std::log10(rms / fullScaleSineRms) + 3.14;
@@ -105,6 +137,33 @@ TEST_F(SimWave, ALawRoundTripAndAValidHeaderWhileWriting) {
   }
   EXPECT_EQ(sim::ReadWaveAsALaw(p), audio);
   EXPECT_EQ(std::filesystem::file_size(p), 44u + 1001u);
+  // On disk the codes stand in G.711 order, as other programs read them.
+  std::ifstream in(p, std::ios::binary);
+  const Bytes file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_EQ(file.size(), 44u + 1001u);
+  for (std::size_t i = 0; i < audio.size(); ++i) ASSERT_EQ(file[44 + i], LsbFirst(audio[i])) << i;
+}
+
+TEST_F(SimWave, PcmFilesArriveAsLineOrderALaw) {
+  // 8 kHz 16-bit PCM: each sample becomes its A-law code, least significant bit first.
+  const std::vector<int16_t> pcm = {0, 1000, -1000, 32767, -32768, 8, -8, 20000};
+  const std::string p = Path("pcm.wav");
+  {
+    std::ofstream f(p, std::ios::binary);
+    auto put = [&](uint32_t v, int n) {
+      for (int i = 0; i < n; ++i) f.put(static_cast<char>(v >> (8 * i)));
+    };
+    f << "RIFF";
+    put(36 + 2 * pcm.size(), 4);
+    f << "WAVEfmt ";
+    put(16, 4), put(1, 2), put(1, 2), put(8000, 4), put(16000, 4), put(2, 2), put(16, 2);
+    f << "data";
+    put(2 * pcm.size(), 4);
+    for (int16_t v : pcm) put(static_cast<uint16_t>(v), 2);
+  }
+  const Bytes line = sim::ReadWaveAsALaw(p);
+  ASSERT_EQ(line.size(), pcm.size());
+  for (std::size_t i = 0; i < pcm.size(); ++i) EXPECT_EQ(line[i], LsbFirst(sim::EncodeALaw(pcm[i]))) << i;
 }
 
 TEST_F(SimWave, BadFilesAreRefusedWithAReason) {
@@ -118,6 +177,9 @@ TEST_F(SimWave, BadFilesAreRefusedWithAReason) {
     EXPECT_THROW(sim::ReadWaveAsALaw(p), sim::EWaveError) << c.size();
   }
   EXPECT_THROW(sim::ReadWaveAsALaw(Path("none.wav")), sim::EWaveError);
+  // Neither a device that never ends nor a folder is read.
+  EXPECT_THROW(sim::ReadWaveAsALaw("/dev/zero"), sim::EWaveError);
+  EXPECT_THROW(sim::ReadWaveAsALaw(dir_.string()), sim::EWaveError);
   EXPECT_THROW(sim::WaveWriter("/nonexistent/dir/x.wav"), sim::EWaveError);
 }
 
