@@ -71,6 +71,13 @@ BenchDataSet& SharedDataSet() {
   return *ds;
 }
 
+// Both columns summed over all records: a walk that stopped early or read
+// the wrong record would not reach these totals.
+bool WalkedEveryRecord(std::int64_t sum, double total) {
+  const std::int64_t n = kRecords;
+  return sum == n * (n - 1) / 2 && total == static_cast<double>(n * (n - 1) / 2) * 0.5;
+}
+
 void BM_DataSetFirstNextToEof(benchmark::State& state) {
   BenchDataSet& ds = SharedDataSet();
   TField* id = ds.FieldByName("ID");
@@ -84,6 +91,10 @@ void BM_DataSetFirstNextToEof(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(total);
+    if (!WalkedEveryRecord(sum, total)) {
+      state.SkipWithError("the walk did not read every record");
+      break;
+    }
   }
   state.counters["records/s"] =
       benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
@@ -110,6 +121,10 @@ void BM_DataSetWalkWithGridLink(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(total);
+    if (!WalkedEveryRecord(sum, total)) {
+      state.SkipWithError("the walk did not read every record");
+      break;
+    }
   }
   link.SetDataSource(nullptr);
   state.counters["records/s"] =
@@ -132,6 +147,10 @@ void BM_PlainLoopOverTheVector(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(total);
+    if (!WalkedEveryRecord(sum, total)) {
+      state.SkipWithError("the loop did not read every record");
+      break;
+    }
   }
   state.counters["records/s"] =
       benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),

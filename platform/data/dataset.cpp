@@ -65,12 +65,25 @@ void TDataSet::CheckInactive() const {
   if (state_ != dsInactive) DatabaseError(data::msg::DataSetOpen, this);
 }
 
+void TDataSet::CheckNotInHandler() const {
+  switch (state_) {
+    // Not the opening state: no handler runs in it, and a descendant's own
+    // opening code (sorting its records, say) may use these operations.
+    case dsCalcFields: case dsFilter: case dsNewValue: case dsOldValue: case dsCurValue:
+    case dsInternalCalc:
+      DatabaseErrorFmt(data::msg::NotInHandlerState, {data::StateName(state_)}, this);
+    default:
+      break;
+  }
+}
+
 void TDataSet::SetActive(bool value) {
   if (ComponentState().Contains(csReading) || IsLoading()) {
     streamedActive_ = value;
     return;
   }
   if (Active() == value) return;
+  CheckNotInHandler();
   if (value) {
     Notify(BeforeOpen);
     try {
@@ -605,6 +618,7 @@ void TDataSet::Cancel() {
 
 void TDataSet::Delete() {
   CheckActive();
+  CheckNotInHandler();
   if (state_ == dsInsert || state_ == dsSetKey) {
     Cancel();
     return;
@@ -622,6 +636,7 @@ void TDataSet::Delete() {
 
 void TDataSet::CheckBrowseMode() {
   CheckActive();
+  CheckNotInHandler();
   DataEvent(deCheckBrowseMode);
   switch (state_) {
     case dsEdit:
@@ -717,9 +732,13 @@ bool TDataSet::ScanFor(const std::vector<TField*>& keys, const Variant& keyValue
                   this);
 
   // The scan runs the data set's own cursor over a spare buffer in browse
-  // state (so that a filter applies) without touching the visible window.
-  // A buffer of its own, so that a scan started from a handler during
-  // another scan does not overwrite it.
+  // state without touching the visible window. A search from browse, edit or
+  // insert state sees what the user sees, so the filter applies; one started
+  // from a handler (the filter's own, calculated fields) sees every record:
+  // applying the filter there would call the filter handler from inside
+  // itself without end. A buffer of its own, so that a scan started from a
+  // handler during another scan does not overwrite it.
+  const bool unfiltered = filterSuspended_ || (state_ != dsBrowse && state_ != dsEdit && state_ != dsInsert);
   CursorPosChanged();
   std::vector<std::byte> storage = AllocRecordBuffer();
   TRecordBuffer buffer = storage;
@@ -728,13 +747,16 @@ bool TDataSet::ScanFor(const std::vector<TField*>& keys, const Variant& keyValue
     TDataSet* ds;
     TDataSetState state;
     TRecordBuffer scan;
+    bool suspended;
     ~Restore() {
       ds->scanBuffer_ = scan;
+      ds->filterSuspended_ = suspended;
       ds->RestoreState(state);
       ds->CursorPosChanged();
     }
-  } restore{this, saved, scanBuffer_};
+  } restore{this, saved, scanBuffer_, filterSuspended_};
   scanBuffer_ = buffer;
+  filterSuspended_ = unfiltered;
 
   InternalFirst();
   while (GetRecord(buffer, gmNext, true) == grOK) {

@@ -41,6 +41,10 @@ public:
   TDataSetState State() const { return state_; }
   void CheckActive() const;
   void CheckInactive() const;
+  // Raises while one of the data set's own record handlers runs (filter,
+  // calculated fields, ...): moving the cursor, editing or closing there
+  // would rebuild the buffer window in the middle of a fetch.
+  void CheckNotInHandler() const;
   void Loaded() override;
 
   // Navigation.
@@ -171,6 +175,12 @@ protected:
   // buffer; others: none), the scan buffer while Locate/Lookup run.
   virtual TRecordBuffer GetActiveRecordBuffer();
   TRecordBuffer ScanBuffer() const { return scanBuffer_; }
+  // True while a Locate/Lookup started from one of the data set's own
+  // handlers (filter, calculated fields) runs: such a search sees every
+  // record, so a filter handler that searches its own data set does not
+  // start itself again without end. A descendant's filter check accepts
+  // every record while this holds.
+  bool FilterSuspended() const { return filterSuspended_; }
 
   // Cursor.
   virtual void InternalOpen() = 0;
@@ -266,6 +276,7 @@ private:
                TBookmark* found, const std::vector<TField*>* results, Variant* result);
   void Notify(TDataSetNotifyEvent& event) { if (event) event(this); }
   bool calculating_ = false;
+  bool filterSuspended_ = false;
 
   TDataSetState state_ = dsInactive;
   TDataSetState disableState_ = dsInactive;

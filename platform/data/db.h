@@ -99,6 +99,7 @@ inline constexpr const char* FieldRequired = "Feld '%s' mu\xDF einen Wert haben"
 inline constexpr const char* LookupInfoError = "Lookup-Informationen f\xFCr Feld '%s' sind unvollst\xE4ndig";
 inline constexpr const char* DataSetMissing = "Feld '%s' hat keine Datenmenge";
 inline constexpr const char* NotCalcField = "Feld '%s' ist weder ein berechnetes noch ein Lookup-Feld";
+inline constexpr const char* NotInHandlerState = "Operation im Zustand %s der Datenmenge nicht ausf\xFChrbar";
 inline constexpr const char* FieldSizeMismatch = "Gr\xF6\xDF" "e von Feld '%s' stimmt nicht \xFC" "berein: %s erwartet";
 }  // namespace data::msg
 

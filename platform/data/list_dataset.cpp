@@ -37,6 +37,7 @@ TListDataSet::~TListDataSet() {
 int TListDataSet::BufferRecNo(TRecordBuffer buffer) { return ReadInt(buffer, kRecNoOffset); }
 
 void TListDataSet::ClearRecords() {
+  CheckNotInHandler();
   records_.clear();
   recNo_ = 0;
   ClearBuffers();
@@ -79,7 +80,7 @@ void TListDataSet::ClearCalcFields(TRecordBuffer buffer) {
 bool TListDataSet::FilterRecord() {
   if (State() != dsBrowse && State() != dsOpening) return true;
   bool accept = true;
-  if (!OnFilterRecord) return accept;
+  if (!OnFilterRecord || FilterSuspended()) return accept;
   const TDataSetState saved = SetTempState(dsFilter);
   const int at = recNo_;  // a Lookup on this data set from the handler moves the cursor
   try {

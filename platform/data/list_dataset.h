@@ -45,7 +45,8 @@ protected:
   bool CursorOpen() const { return cursorOpen_; }
   // The record number a buffer holds (0 for none).
   static int BufferRecNo(TRecordBuffer buffer);
-  // The filter check: OnFilterRecord in browse (and opening) state, else accept.
+  // The filter check: OnFilterRecord in browse (and opening) state, else
+  // accept; also accept during a search that runs without the filter.
   bool FilterRecord();
   // Calculated and lookup fields' values in the active record buffer's calc area.
   bool ReadCalcField(TField* field, std::span<std::byte> buffer);

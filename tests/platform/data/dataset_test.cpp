@@ -4,6 +4,9 @@
 
 #include "test_support.h"
 
+#include <cstring>
+#include <functional>
+
 #include "platform/format.h"
 
 using namespace datatest;
@@ -36,6 +39,26 @@ TEST_F(DataSetTest, OpenAndCloseRunTheEventsAndStates) {
   EXPECT_THAT(TakeLog(), ElementsAre("BeforeClose", "AfterClose"));
   EXPECT_THAT(link.Take(), ElementsAre("Inactive"));
   EXPECT_EQ(ds->FieldCount(), 0);  // default fields go with the cursor
+}
+
+// While the component is being loaded, Active only remembers the value;
+// the data set opens once loading is over.
+TEST_F(DataSetTest, ActiveSetWhileLoadingOpensAtLoaded) {
+  HookEvents();
+  ds->SetStateFlag(csLoading, true);
+  ds->SetActive(true);
+  EXPECT_FALSE(ds->Active());
+  EXPECT_TRUE(TakeLog().empty());
+  ds->Loaded();
+  EXPECT_TRUE(ds->Active());
+  EXPECT_EQ(Id(), 1);
+  EXPECT_THAT(TakeLog(), ElementsAre("BeforeOpen", "AfterOpen", "AfterScroll"));
+  // Loaded again without a streamed value changes nothing.
+  ds->Close();
+  TakeLog();
+  ds->Loaded();
+  EXPECT_FALSE(ds->Active());
+  EXPECT_TRUE(TakeLog().empty());
 }
 
 TEST_F(DataSetTest, EmptyDataSetIsAtBothEnds) {
@@ -702,6 +725,74 @@ TEST_F(DataSetTest, WritingAFieldInBrowseStateRaisesAndChangesNothing) {
   EXPECT_FALSE(ds->Modified());
   EXPECT_EQ(ds->Snapshot(), PeopleRows());
   EXPECT_EQ(DbError([&] { ds->Post(); }), expected);
+}
+
+// Every misuse raises EDatabaseError and leaves the list, the buffer window
+// a grid shows, the current record and the state as they were; the data set
+// keeps working afterwards.
+TEST_F(DataSetTest, MisuseLeavesListAndWindowIntact) {
+  AddPersistentFields(ds.get());
+  auto* calc = component::Create<TStringField>(ds.get());
+  calc->SetFieldName("Tag");
+  calc->SetFieldKind(fkCalculated);
+  calc->SetDataSet(ds.get());
+  ds->OnCalcFields = [](TDataSet* d) { d->FieldByName("Tag")->SetAsString("#" + d->FieldByName("ID")->AsString()); };
+  ds->SetName("People");
+  Attach();
+  link.SetBufferCount(3);
+  ds->Open();
+  ds->MoveBy(3);
+  const std::vector<int> rows = LinkRows();
+  ASSERT_THAT(rows, ElementsAre(2, 3, 4));
+  TBookmark gone(4);
+  const std::int32_t ninetyNine = 99;
+  std::memcpy(gone.data(), &ninetyNine, 4);
+  const std::string prefix = "People: ";
+  struct Case {
+    const char* what;
+    std::function<void()> misuse;
+    std::string message;
+  } cases[] = {
+      {"write in browse", [&] { ds->FieldByName("Name")->SetAsString("X"); }, prefix + data::msg::NotEditing},
+      {"clear in browse", [&] { ds->FieldByName("Amount")->Clear(); }, prefix + data::msg::NotEditing},
+      {"write calc field in browse", [&] { calc->SetAsString("X"); }, prefix + data::msg::NotEditing},
+      {"post in browse", [&] { ds->Post(); }, prefix + data::msg::NotEditing},
+      {"update record in browse", [&] { ds->UpdateRecord(); }, prefix + data::msg::NotEditing},
+      {"unknown field", [&] { ds->FieldByName("Nope"); }, prefix + "Feld 'Nope' nicht gefunden"},
+      {"unknown field in a list", [&] { ds->FieldValues("ID;Nope"); }, prefix + "Feld 'Nope' nicht gefunden"},
+      {"unknown locate field", [&] { ds->Locate("Nope", 1, {}); }, prefix + "Feld 'Nope' nicht gefunden"},
+      {"unknown lookup result", [&] { ds->Lookup("ID", 1, "Nope"); }, prefix + "Feld 'Nope' nicht gefunden"},
+      {"stale bookmark", [&] { ds->GotoBookmark(gone); }, prefix + data::msg::RecordNotFound},
+      {"field index", [&] { ds->Fields()[42]; }, prefix + data::msg::FieldIndexError},
+      {"structure while open", [&] { ds->FieldByName("Name")->SetSize(3); }, prefix + data::msg::DataSetOpen},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(DbError(c.misuse), c.message) << c.what;
+    EXPECT_EQ(ds->State(), dsBrowse) << c.what;
+    EXPECT_FALSE(ds->Modified()) << c.what;
+    EXPECT_EQ(Id(), 4) << c.what;
+    EXPECT_EQ(calc->AsString(), "#4") << c.what;
+    EXPECT_EQ(LinkRows(), rows) << c.what;
+    EXPECT_EQ(link.ActiveRecord(), 2) << c.what;
+    EXPECT_EQ(ds->Snapshot(), PeopleRows()) << c.what;
+  }
+  // Misuse in edit state keeps the edit and its other values.
+  ds->Edit();
+  ds->FieldByName("Name")->SetAsString("Dora");
+  EXPECT_EQ(DbError([&] { ds->FieldByName("ID")->SetAsString("vier"); }),
+            "People: 'vier' ist kein g\xFCltiger Integerwert f\xFCr Feld 'ID'");
+  EXPECT_EQ(DbError([&] { ds->FieldByName("Nope")->SetAsString("x"); }), prefix + "Feld 'Nope' nicht gefunden");
+  EXPECT_EQ(ds->State(), dsEdit);
+  EXPECT_EQ(Id(), 4);
+  EXPECT_EQ(ds->FieldByName("Name")->AsString(), "Dora");
+  ds->Post();
+  EXPECT_EQ(ds->Snapshot()[3][1].AsString(), "Dora");
+  EXPECT_EQ(ds->Snapshot()[3][0].AsInteger(), 4);
+  // Still navigable, window and cursor in step.
+  ds->Next();
+  EXPECT_EQ(Id(), 5);
+  EXPECT_EQ(calc->AsString(), "#5");
+  EXPECT_THAT(LinkRows(), ElementsAre(3, 4, 5));
 }
 
 TEST_F(DataSetTest, OperationsOnAClosedDataSetRaise) {

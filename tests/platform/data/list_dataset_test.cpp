@@ -4,6 +4,7 @@
 #include "test_support.h"
 
 #include <cstdlib>
+#include <functional>
 
 using namespace datatest;
 using ::testing::ElementsAre;
@@ -130,6 +131,32 @@ TEST_F(ListDataSetTest, BookmarksAreRecordNumbers) {
   EXPECT_FALSE(ds->BookmarkValid(mark(5)));  // greater than the new count
   ds->GotoBookmark(mark(4));
   EXPECT_EQ(Id(), 5);  // numbers shift after a delete
+  HookEvents();
+  ds->GotoBookmark({});  // no bookmark: nothing moves, nothing is told
+  EXPECT_EQ(Id(), 5);
+  EXPECT_TRUE(TakeLog().empty());
+}
+
+TEST_F(ListDataSetTest, CalcHandlerThatRaisesGoesToTheApplicationHandler) {
+  AddPersistentFields(ds.get());
+  auto* calc = component::Create<TIntegerField>(ds.get());
+  calc->SetFieldName("Twice");
+  calc->SetFieldKind(fkCalculated);
+  calc->SetDataSet(ds.get());
+  ds->OnCalcFields = [](TDataSet* d) {
+    const int id = d->FieldByName("ID")->AsInteger();
+    if (id == 3) throw Exception("Rechenfehler");
+    d->FieldByName("Twice")->SetAsInteger(2 * id);
+  };
+  std::vector<std::string> handled;
+  const ExceptionHook old = SetApplicationExceptionHook([&](const std::exception& e) { handled.push_back(e.what()); });
+  ds->Open();
+  std::vector<std::string> seen;
+  for (; !ds->Eof(); ds->Next()) seen.push_back(ds->FieldByName("Name")->AsString() + "=" + calc->AsString());
+  SetApplicationExceptionHook(old);
+  // The failed record is still shown, without its calculated value.
+  EXPECT_THAT(seen, ElementsAre("Anna=2", "Bernd=4", "Carla=", "dieter=8", "Emil=10"));
+  EXPECT_THAT(handled, ElementsAre("Rechenfehler"));
 }
 
 TEST_F(ListDataSetTest, CancelledInsertReturnsToWhereItStarted) {
@@ -174,7 +201,7 @@ TEST_F(ListDataSetTest, DestroyingAnOpenDataSetClosesItQuietly) {
   EXPECT_FALSE(link.Active());
 }
 
-TEST_F(ListDataSetTest, DeleteAtAnInvalidCursorDoesNothing) {
+TEST_F(ListDataSetTest, DeleteAfterEofDeletesTheShownRecord) {
   ds->Open();
   ds->Last();
   ds->Next();
@@ -351,7 +378,8 @@ TEST_F(ListDataSetTest, SearchingTheSameDataSetFromItsHandlersKeepsTheCursor) {
   ds->OnCalcFields = [](TDataSet* d) {
     d->FieldByName("NextName")->SetAsVariant(d->Lookup("ID", d->FieldByName("ID")->AsInteger() + 1, "Name"));
   };
-  // The filter looks up another record too, and keeps records 1, 2, 3 and 5.
+  // The filter searches its own data set too (a search from inside the
+  // filter must not run the filter again), and keeps records 1, 2, 3 and 5.
   ds->OnFilterRecord = [](TDataSet* d, bool& accept) {
     accept = d->Lookup("ID", d->FieldByName("ID")->AsInteger(), "Name").AsString() != "dieter";
   };
@@ -362,6 +390,94 @@ TEST_F(ListDataSetTest, SearchingTheSameDataSetFromItsHandlersKeepsTheCursor) {
   for (; !ds->Eof(); ds->Next()) seen.push_back(ds->FieldByName("Name")->AsString() + ">" + next->AsString());
   EXPECT_THAT(seen, ElementsAre("Anna>Bernd", "Bernd>Carla", "Carla>dieter", "Emil>"));
   EXPECT_THAT(LinkRows(), ElementsAre(2, 3, 5));
+  // The handlers' searches saw every record; one from browse state sees
+  // what the user sees, so record 4 stays hidden, and the cursor stays.
+  EXPECT_TRUE(ds->Lookup("ID", 4, "Name").IsNull());
+  EXPECT_FALSE(ds->Locate("ID", 4, {}));
+  EXPECT_EQ(Id(), 5);
+  EXPECT_TRUE(ds->Locate("ID", 2, {}));
+  EXPECT_EQ(next->AsString(), "Carla");
+  ds->Next();
+  EXPECT_EQ(Id(), 3);
+  EXPECT_EQ(next->AsString(), "dieter");
+}
+
+}  // namespace
+
+namespace {
+
+// Moving the cursor, editing, deleting or closing from inside a record
+// handler would rebuild the window in the middle of a fetch: refused, and
+// the window the grid shows stays intact.
+TEST_F(ListDataSetTest, CursorOperationsFromRecordHandlersAreRefused) {
+  struct Case {
+    const char* what;
+    std::function<void(TDataSet*)> op;
+  } cases[] = {
+      {"First", [](TDataSet* d) { d->First(); }},
+      {"Last", [](TDataSet* d) { d->Last(); }},
+      {"Next", [](TDataSet* d) { d->Next(); }},
+      {"Locate", [](TDataSet* d) { d->Locate("ID", 4, {}); }},
+      {"Edit", [](TDataSet* d) { d->Edit(); }},
+      {"Append", [](TDataSet* d) { d->Append(); }},
+      {"Delete", [](TDataSet* d) { d->Delete(); }},
+      {"Close", [](TDataSet* d) { d->Close(); }},
+      {"ClearRecords", [](TDataSet* d) { static_cast<TListDataSet*>(d)->ClearRecords(); }},
+  };
+  for (const bool inFilter : {true, false}) {
+    for (const Case& c : cases) {
+      auto people = component::MakeOwned<TVectorDataSet>(PeopleColumns(), PeopleRows());
+      AddPersistentFields(people.get());
+      auto* calc = component::Create<TIntegerField>(people.get());
+      calc->SetFieldName("Twice");
+      calc->SetFieldKind(fkCalculated);
+      calc->SetDataSet(people.get());
+      auto source = component::MakeOwned<TDataSource>();
+      source->SetDataSet(people.get());
+      RecordingLink grid;
+      grid.SetDataSource(source.get());
+      grid.SetBufferCount(3);
+      std::vector<std::string> errors;
+      auto misuse = [&](TDataSet* d) {
+        try {
+          c.op(d);
+        } catch (const EDatabaseError& e) {
+          errors.push_back(e.Message());
+        }
+      };
+      if (inFilter)
+        people->OnFilterRecord = [&](TDataSet* d, bool&) { misuse(d); };
+      else
+        people->OnCalcFields = [&](TDataSet* d) {
+          misuse(d);
+          d->FieldByName("Twice")->SetAsInteger(2 * d->FieldByName("ID")->AsInteger());
+        };
+      const std::string state = inFilter ? "dsFilter" : "dsCalcFields";
+      const std::string where = std::string(c.what) + " from " + state;
+      people->Open();
+      ASSERT_TRUE(people->Active()) << where;
+      EXPECT_EQ(people->State(), dsBrowse) << where;
+      ASSERT_FALSE(errors.empty()) << where;
+      for (const std::string& e : errors)
+        EXPECT_EQ(e, "Operation im Zustand " + state + " der Datenmenge nicht ausf\xFChrbar") << where;
+      people->OnFilterRecord = nullptr;
+      people->OnCalcFields = nullptr;
+      std::vector<int> rows;
+      for (int i = 0; i < grid.RecordCount(); ++i) {
+        grid.SetActiveRecord(i);
+        rows.push_back(people->FieldByName("ID")->AsInteger());
+      }
+      grid.SetActiveRecord(0);
+      EXPECT_THAT(rows, ElementsAre(1, 2, 3)) << where;
+      if (!inFilter) {
+        EXPECT_EQ(calc->AsInteger(), 2) << where;
+      }
+      EXPECT_EQ(people->Snapshot(), PeopleRows()) << where;
+      std::vector<int> seen;
+      for (people->First(); !people->Eof(); people->Next()) seen.push_back(people->FieldByName("ID")->AsInteger());
+      EXPECT_THAT(seen, ElementsAre(1, 2, 3, 4, 5)) << where;
+    }
+  }
 }
 
 }  // namespace
