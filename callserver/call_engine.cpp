@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "callserver/call_dialogue.h"
 #include "callserver/dm_call_center.h"
 #include "callserver/engine_messages.h"
 #include "callserver/ole_pluggin.h"
@@ -142,6 +143,7 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
   settingsFile_ = dm_.NewSecIniFile();
   active_ = false;
   BindLineEvents();
+  dialogue_ = std::make_unique<callserver::TCallDialogue>(*this);
   line1_->Loaded();
   line2_->Loaded();
   // 6: the application's exception hook hangs up and logs.
@@ -174,6 +176,7 @@ void TfMain::Shutdown() {
   shutDown_ = true;
   SetApplicationExceptionHook(nullptr);
   timer_->stop();
+  if (dialogue_) dialogue_->Shutdown();
   // Both lines hang up (each waits for the line to become idle), then their
   // CAPI threads end with the registration.
   for (auto* line : {line1_.get(), line2_.get()}) {
@@ -183,6 +186,15 @@ void TfMain::Shutdown() {
     }
   }
   line1_->OnRing = nullptr;
+  // The line threads end first; then the gateways (their sending threads
+  // use the lines) go with the dialogue; then the lines themselves.
+  for (auto* line : {line1_.get(), line2_.get()}) {
+    try {
+      line->ReleaseApplication();
+    } catch (...) {
+    }
+  }
+  dialogue_.reset();
   line1_.reset();
   line2_.reset();
   ClaimEvent.reset();
@@ -253,7 +265,7 @@ bool TfMain::event(QEvent* e) {
   return true;
 }
 
-std::intptr_t TfMain::HandleMessage(unsigned msg, std::intptr_t, std::intptr_t) {
+std::intptr_t TfMain::HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
   using namespace callserver;
   switch (msg) {
     case WM_CALLER_NUMBER: {
@@ -281,7 +293,7 @@ std::intptr_t TfMain::HandleMessage(unsigned msg, std::intptr_t, std::intptr_t) 
       return 0;
     default:
       // The dialogue's messages (connect, clearing, keys, callback, dial).
-      return 0;
+      return dialogue_ ? dialogue_->HandleMessage(msg, wParam, lParam) : 0;
   }
 }
 

@@ -12,6 +12,8 @@
 
 #include <QObject>
 
+#include "callserver/dialog_state.h"
+
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -30,11 +32,8 @@ class TtxtDataset;
 
 namespace callserver {
 class TClaimLock;
+class TCallDialogue;
 
-// Dialogue states (the dialogue's steps use them).
-enum TDialogState : std::uint8_t {
-  dsIdle = 0, dsChooseMsn = 15
-};
 
 // The identification of a user section's CallBack value: "*" plus the dial
 // digits before the first "*" for a wildcard, else the dial digits.
@@ -110,6 +109,8 @@ public:
   TDMCallCenter& DataModule() { return dm_; }
   std::recursive_mutex& EngineLock() const { return engineLock_; }
   const callserver::TDisplayState& Display() const { return display_; }
+  // The call dialogue (null when the start-up ended early).
+  callserver::TCallDialogue* Dialogue() const { return dialogue_.get(); }
   void SetDisplay(const callserver::TDisplayState& display);
   void SetDialogState(std::uint8_t state) { DialogState = state; }
   // The caller line has its B channel connected.
@@ -169,6 +170,7 @@ private:
   std::string enableHint_ = "Telvanto ist inaktiv";
   std::string enableCaption_ = "Telvanto aktivieren";
   callserver::TDisplayState display_;
+  std::unique_ptr<callserver::TCallDialogue> dialogue_;
 };
 
 // The engine of the process (null when none exists).

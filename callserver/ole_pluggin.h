@@ -5,6 +5,8 @@
 
 #include <QVariantList>
 
+#include "platform/automation/auto_object.h"  // EOleError
+
 #include <memory>
 #include <string>
 

@@ -57,7 +57,10 @@ private:
   template <class F>
   int Forward(F&& f);
 
-  std::mutex lock_;  // one call at a time (GUI and line threads)
+  // One call at a time between threads (GUI and line threads). Recursive:
+  // while the GUI thread waits for an answer it handles posted messages and
+  // the server's callbacks, which may call the server again.
+  std::recursive_mutex lock_;
   std::unique_ptr<automation::TAutomationObject> server_;
   std::unique_ptr<TSharedMem> sharedMem_;
   std::unique_ptr<callserver::TProClientAdaptor> adaptor_;

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "callserver/dm_call_center.h"
+#include "callserver/engine_messages.h"
 #include "callserver/local_class.h"
 #include "callserver/program_globals.h"
 #include "callserver/settings_file.h"
@@ -23,7 +26,7 @@ TEST(EngineRules, UserIdentificationTable) {
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"0171 / 123-45;089", "017112345"}, {"0171*;089", "*0171"}, {"0171*99;089", "*0171"},
       {"*;089", "*"},                      {"*", "*"},             {"0049*171", "*0049"},
-      {";0891234", ""},                    {"", ""},               {"+49 171 1;x", "49171"},
+      {";0891234", ""},                    {"", ""},               {"+49 171 1;x", "491711"},
   };
   for (const auto& [in, out] : cases) EXPECT_EQ(UserIdentification(in), out) << in;
 }
@@ -249,7 +252,15 @@ TEST_F(EngineTest, LoggedNumberMasksWithPrivateLog) {
 TEST_F(EngineTest, ExceptionHookHangsUpAndWritesTheErrorLog) {
   WriteSettings({{"INIT", "MSN", "4711"}});
   Start();
+  // A call in progress on the outgoing line, which the hook must hang up.
+  auto& exchange = sim::ExchangeFixture::Instance().Control();
+  ASSERT_TRUE(engine_->CapiVerbindung2().Dial("0891234", "", 1));
+  const std::string connected = exchange.Wait("connected");
+  const std::string call = connected.substr(10, connected.find(' ', 10) - 10);
+  ASSERT_TRUE(cstest::WaitFor([&] { return engine_->CapiVerbindung2().GetCallState() != lsSetup; }, 5000));
+  ASSERT_NE(engine_->CapiVerbindung2().GetCallState(), lsIdle);
   GuardedCall([] { throw EConvertError("'x' ist kein gültiger Integerwert"); });
+  EXPECT_NO_THROW(exchange.Wait("disconnected " + call, std::chrono::seconds(5)));
   GuardedCall([] { throw EAbort("still"); });  // silent: no record
   const std::string log = cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
   const std::string header = cstest::ReadFile(folder_ + "INITDATA/ErrorLog.tlk");
@@ -269,6 +280,50 @@ TEST_F(EngineTest, MessagesArePostedAndReloadRebuildsTheUsers) {
   ASSERT_EQ(dm_->GetLocalClass()->SettingsChanged(), 0);  // posts the reload
   EXPECT_EQ(engine_->UserInfo().RecordCount(), 0);
   EXPECT_TRUE(cstest::WaitFor([&] { return engine_->UserInfo().RecordCount() == 1; }, 2000));
+}
+
+TEST_F(EngineTest, ShutdownWritesTheOpenRecordBeforeTheDataModuleGoes) {
+  WriteSettings({{"INIT", "MSN", "4711"}, {"CallBack1", "CallBack", "0171555;089"}});
+  Start();
+  engine_->CallerNumber = "0171555";
+  engine_->CurrentUserId = 1;
+  engine_->CalledMsn = "4711";
+  engine_->StartCallerLog();
+  engine_->SetLogDateTime(LogCalledToStart, Now() - 2.0 / 86400);
+  engine_->SetLogText(LogCalledTo, "089xxx");
+  engine_.reset();  // the program ends while the call is logged
+  const std::string header = cstest::ReadFile(folder_ + "INITDATA/PhoneLog.tlk");
+  const std::string log = cstest::ReadFile(folder_ + "DATA/PhoneLog.tlk");
+  ASSERT_EQ(log.substr(0, header.size()), header);
+  const std::string line = log.substr(header.size());
+  EXPECT_EQ(line.rfind("0171555,", 0), 0u) << line;
+  EXPECT_NE(line.find(",4711,089xxx,"), std::string::npos) << line;
+  EXPECT_EQ(std::count(line.begin(), line.end(), '\n'), 1) << line;
+  // The outgoing leg was closed and counted before the settings were written.
+  dm_.reset();
+  auto local = std::make_shared<TTelvantoLocalClass>(SettingsPath);
+  TTlkIniFile plain(local);
+  TSecIniFile sec(local, LoadOrCreateSettingsKey(plain));
+  EXPECT_EQ(sec.ReadInteger("CallBack1", "USED", 0), 2);
+}
+
+TEST_F(EngineTest, ReloadWaitsWhileALineHasACall) {
+  WriteSettings({{"INIT", "MSN", "4711"}});
+  Start();
+  auto& exchange = sim::ExchangeFixture::Instance().Control();
+  ASSERT_TRUE(engine_->CapiVerbindung2().Dial("0891234", "", 1));
+  exchange.Wait("connected");
+  ASSERT_TRUE(cstest::WaitFor([&] { return engine_->CapiVerbindung2().GetCallState() != lsSetup; }, 5000));
+  Settings()->WriteString("CallBack1", "CallBack", "0171;089");
+  ASSERT_EQ(dm_->GetLocalClass()->SettingsChanged(), 0);
+  EXPECT_TRUE(cstest::WaitFor([&] { return engine_->ReloadPending; }, 2000));
+  EXPECT_EQ(engine_->UserInfo().RecordCount(), 0);  // not during the call
+  // With the lines idle the same message reloads at once.
+  engine_->CapiVerbindung2().HangUp();
+  ASSERT_EQ(engine_->CapiVerbindung2().GetCallState(), lsIdle);
+  engine_->SendMessage(WM_RELOAD_SETTINGS, 0, 0);
+  EXPECT_FALSE(engine_->ReloadPending);
+  EXPECT_EQ(engine_->UserInfo().RecordCount(), 1);
 }
 
 }  // namespace

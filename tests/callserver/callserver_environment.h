@@ -6,6 +6,8 @@
 #include <functional>
 #include <string>
 
+class QProcess;
+
 namespace cstest {
 
 // A fresh program folder (trailing "/") holding INITDATA/ with the
@@ -15,6 +17,9 @@ const std::string& Root();
 const std::string& DataHome();
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& bytes);
+// The program started by p ends with this test process, even when the test
+// crashes or is killed (call before p.start).
+void EndWithThisProcess(QProcess& p);
 // Runs the event loop until pred is true or ms have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
 

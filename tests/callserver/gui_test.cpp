@@ -29,12 +29,22 @@ namespace {
 using namespace callserver;
 
 TEST(TimedMessageBox, TimesOutWithCancel) {
+  // Through the GUI's services, as the call sites show it.
+  TGuiUi gui;
+  IUiServices* old = SetUi(&gui);
+  QString shownTitle;  // read while the box is up: it is freed afterwards
+  QTimer::singleShot(100, [&] {
+    if (auto* box = qobject_cast<TfMessageBox*>(QApplication::activeModalWidget())) shownTitle = box->windowTitle();
+  });
   QElapsedTimer t;
   t.start();
   const int result = ShowTimedMessage("Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\nZweite Zeile",
                                       "Telvanto Startup", bkOK, 300);
+  const qint64 elapsed = t.elapsed();
+  SetUi(old);
   EXPECT_EQ(result, mrCancel);
-  EXPECT_GE(t.elapsed(), 250);
+  EXPECT_GE(elapsed, 250);
+  EXPECT_EQ(shownTitle, QStringLiteral("Telvanto Startup"));
 }
 
 TEST(TimedMessageBox, ButtonPressBeatsTheTimeoutAndCaptionsApply) {

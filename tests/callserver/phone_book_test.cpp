@@ -73,14 +73,15 @@ TEST_F(PhoneBookTest, VanitySearchTable) {
   };
   const std::vector<Case> cases = {
       {0, "7246438", true, 1, "Schmidt"},
-      {0, "1646438", true, 1, "Schmidt"},  // 1 keyed for SCH
+      {0, "16438", true, 1, "Schmidt"},    // 1 keyed for SCH
       {0, "1", false, 1, "Schmidt"},       // 724, 24 and 78 each find one: the first stays
       {0, "1747", true, 1, "Chris"},       // CH gives the exact entry
       {0, "174", false, 1, "Chris"},       // SCH finds nothing, CH does: CH wins
-      {0, "1834", false, 1, "Stein"},      // ST
+      {0, "1346", true, 1, "Stein"},       // 1 keyed for ST
+      {0, "13", false, 1, "Stein"},        // only the ST meaning has hits
       {0, "634", false, 1, "Meier"},
       {0, "63", false, 2, "Meier"},
-      {0, "626", false, 4, "Manfred"},     // six hits count 4; the first in code order
+      {0, "626", false, 4, "Manfred"},     // five hits count 4; the first in code order
       {0, "9999", false, 0, ""},
       {1, "1", false, 1, "Schulz"},        // the user's own entry first
       {1, "24", false, 1, "Chris"},        // none of the user's own: the shared directory

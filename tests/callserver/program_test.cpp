@@ -9,6 +9,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <sstream>
 
 #include "callserver/local_class.h"
 #include "callserver/program.h"
@@ -51,6 +52,7 @@ protected:
     env.insert(QStringLiteral("TELVANTO_HEADLESS"), QStringLiteral("1"));
     env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(folder_));
     p->setProcessEnvironment(env);
+    cstest::EndWithThisProcess(*p);
     p->start(QStringLiteral(TELVANTO_PATH), args);
     EXPECT_TRUE(p->waitForStarted(5000));
     processes_.push_back(std::move(p));
@@ -79,10 +81,24 @@ TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
   // The first start built the data folder from the templates.
   for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
     EXPECT_TRUE(std::filesystem::exists(folder_ + "DATA/" + name)) << name;
-  // Both lines registered; the caller line listens for speech, 3.1 kHz audio
-  // and telephony (CIP mask bits 1, 4 and 16).
+  // Both lines registered with the exchange; only the caller line listens,
+  // for speech, 3.1 kHz audio and telephony: CIP mask bits 1, 4 and 16.
   const std::string log = exchange.Log();
-  EXPECT_NE(log.find(kListenTrace), std::string::npos) << log;
+  const std::size_t listen = log.find(kListenTrace);
+  ASSERT_NE(listen, std::string::npos) << log;
+  const std::string listenLine = log.substr(listen, log.find('\n', listen) - listen);
+  EXPECT_NE(listenLine.find("Controller/PLCI/NCCI=0x1 "), std::string::npos) << listenLine;
+  EXPECT_NE(listenLine.find("CIPmask=0x10012 "), std::string::npos) << listenLine;
+  const std::string status = exchange.Control().Status();
+  int registered = 0, listening = 0;
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.rfind("appl ", 0) != 0 || line.find(" registered") == std::string::npos) continue;
+    ++registered;
+    if (line.find("listen 1:0x00010012") != std::string::npos) ++listening;
+  }
+  EXPECT_EQ(registered, 2) << status;
+  EXPECT_EQ(listening, 1) << status;
 
   // A second start ends with the message and leaves the first alone.
   QProcess& second = Start();

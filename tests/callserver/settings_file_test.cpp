@@ -97,8 +97,9 @@ TEST_F(SettingsFileTest, EveryKeyReadsItsDefaultAndRoundTripsScrambled) {
   }
   // Written to disk and read back by a fresh store with the same key.
   ASSERT_EQ(local_->Flush(), 0);
-  auto again = std::make_shared<TTelvantoLocalClass>(path_ + ".copy");
+  // The store reads its file when it is created, so the copy comes first.
   cstest::WriteFile(path_ + ".copy", cstest::ReadFile(path_));
+  auto again = std::make_shared<TTelvantoLocalClass>(path_ + ".copy");
   TSecIniFile reread(again, key_);
   EXPECT_EQ(reread.ReadString("CallBack1", "NAME", ""), "M\xfcller");
   EXPECT_EQ(reread.ReadInteger("CallBack1", "USED", 0), 62);

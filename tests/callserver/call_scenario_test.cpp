@@ -1,0 +1,580 @@
+#include <gtest/gtest.h>
+
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusMetaType>
+#include <QMap>
+#include <QProcess>
+
+#include <csignal>
+
+#include <chrono>
+#include <filesystem>
+#include <sstream>
+
+#include "call_scenario_fixture.h"
+#include "callserver_environment.h"
+#include "callserver/call_dialogue.h"
+#include "callserver/dialog_state.h"
+#include "capi/alaw.h"
+#include "callserver/ole_pluggin.h"
+#include "plugin/plugin_ids.h"
+#include "capi/capi20_handler.h"
+#include "capi/wave.h"
+#include "platform/clock.h"
+#include "platform/data/field.h"
+#include "platform/datetime.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+using namespace callserver;
+using cstest::CallScenario;
+
+void IsdnALawToLinearBlock(const std::vector<std::uint8_t>& in, std::vector<std::int16_t>& out) {
+  capi::IsdnALawToLinear(in.data(), out.data(), in.size());
+}
+
+// The caller is greeted with the prompts in order, keys the PIN (as tones or
+// through the DTMF facility), dials a number in international form, talks
+// both ways and hangs up; one log line follows.
+class CallThrough : public CallScenario, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(CallThrough, PinDirectDialBridgeHangUpAndLog) {
+  facilityKeys_ = GetParam();
+  WriteSettings({{"INIT", "CAPI_DTMF", facilityKeys_ ? "1" : "0"},
+                 {"INIT", "PRIVATE_LOG", "0"},
+                 {"INIT", "LOCALE_COUNTRY", "0049"},
+                 {"INIT", "LOCALE_CITY", "0"},
+                 {"CallBack1", "CallBack", "0171555"},
+                 {"CallBack1", "NAME", "Anna"},
+                 {"CallBack1", "CallThrough", "1"}});
+  Start();
+  Ctl().Answer("0891234");
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  // Greeting and PIN request: the A-law of the prompt files, in order.
+  const auto pause = PromptBytes("PAUSE"), jingle = PromptBytes("JINGLE"), password = PromptBytes("PASSWORD");
+  std::vector<std::uint8_t> heard;
+  ASSERT_TRUE(Until([&] {
+    heard = Heard(c1);
+    return heard.size() >= pause.size() + jingle.size() + password.size();
+  }));
+  const std::size_t p0 = Find(heard, pause);
+  ASSERT_NE(p0, std::string::npos);
+  const std::size_t p1 = Find(heard, jingle, p0 + pause.size());
+  ASSERT_NE(p1, std::string::npos);
+  EXPECT_NE(Find(heard, password, p1 + jingle.size()), std::string::npos);
+
+  Keys(c1, "1234#");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "0049891234#");
+  const std::string out = WaitEvent("outgoing * * 0891234");
+  std::istringstream words(out);
+  std::string ev, c2;
+  words >> ev >> c2;
+  WaitEvent("b3up " + c2);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+  // Audio injected on either leg comes out on the other.
+  Ctl().Pattern(c1);
+  WaitEvent("pattern " + c2 + " " + c1);
+  Ctl().Pattern(c1, false);
+  Ctl().Pattern(c2);
+  WaitEvent("pattern " + c1 + " " + c2);
+  Ctl().Pattern(c2, false);
+
+  Ctl().Hangup(c1);
+  WaitEvent("disconnected " + c2);
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 1 && engine_->DialogState == dsIdle; }));
+  ASSERT_TRUE(Until([&] { return engine_->CapiVerbindung2().GetCallState() == lsIdle; }));
+  const auto lines = LogLines();
+  ASSERT_EQ(lines.size(), 1u);
+  const auto& f = lines[0];
+  ASSERT_GE(f.size(), 18u);
+  EXPECT_EQ(f[0], "0171555");
+  EXPECT_EQ(f[4], "100");
+  EXPECT_EQ(f[5], "0891234");
+  EXPECT_FALSE(f[6].empty());  // CalledToStart
+  EXPECT_FALSE(f[7].empty());  // CalledToStop
+  EXPECT_EQ(f[11], "1");
+  EXPECT_EQ(f[12], "Anna");
+  const int fromTime = std::stoi(f[9]), toTime = std::stoi(f[10]);
+  EXPECT_GE(fromTime, toTime);
+  EXPECT_LE(fromTime, 15);
+  // Listening again: a second call is answered.
+  const std::string c3 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; })) << int(engine_->DialogState) << sim::ExchangeFixture::Instance().Log();
+  Ctl().Hangup(c3);
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 2; }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, CallThrough, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "Facility" : "Tones"; });
+
+}  // namespace
+
+namespace {
+
+const cstest::SettingList kCallThroughUser = {{"INIT", "PRIVATE_LOG", "0"},
+                                              {"CallBack1", "CallBack", "0171555"},
+                                              {"CallBack1", "NAME", "Anna"},
+                                              {"CallBack1", "CallThrough", "1"}};
+
+cstest::SettingList With(cstest::SettingList base, const cstest::SettingList& more) {
+  base.insert(base.end(), more.begin(), more.end());
+  return base;
+}
+
+TEST_F(CallScenario, ThreeWrongPinsHangUp) {
+  WriteSettings(kCallThroughUser);
+  Start();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  Keys(c1, "1111#2222#");
+  ASSERT_TRUE(Until([&] { return engine_->WrongPinCount == 2; }));
+  EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsB3Connected);
+  // The third "#" hangs up before the far party has finished keying.
+  Ctl().Keys(c1, "3333#", sim::KeyMode::InBand);
+  WaitEvent("disconnected " + c1);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
+}
+
+TEST_F(CallScenario, UnknownCallerIsIgnoredOverLimitAndSecondRingAreBusy) {
+  WriteSettings(With(kCallThroughUser, {{"CallBack2", "CallBack", "0172666"},
+                                        {"CallBack2", "CallThrough", "1"},
+                                        {"CallBack2", "LIMIT", "60"},
+                                        {"CallBack2", "USED", "60"}}));
+  Start();
+  const std::string unknown = Ctl().Call("0999999", "100");
+  EXPECT_NE(WaitEvent("disconnected " + unknown).find("0x3492"), std::string::npos);  // ignored by all
+  const std::string over = Ctl().Call("0172666", "100");
+  WaitEvent("rejected " + over + " * 3");
+  EXPECT_NE(WaitEvent("disconnected " + over).find("0x3491"), std::string::npos);
+  // A second ring during a call.
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  const std::string second = Ctl().Call("0171555", "100");
+  EXPECT_NE(WaitEvent("disconnected " + second).find("0x3491"), std::string::npos);
+  EXPECT_EQ(engine_->CallerNumber, "0171555");
+  EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsB3Connected);
+}
+
+TEST_F(CallScenario, BusyTargetTakesTheCallerBackToTheMenuAndSplitsTheLog) {
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}}));
+  Start();
+  Ctl().Busy("0301111");
+  Ctl().Invalid("0302222");
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  const auto busy = PromptBytes("BUSY"), noConnection = PromptBytes("NOCONNECTION");
+  Keys(c1, "0301111#");
+  WaitEvent("outgoing * * 0301111");
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 1 && engine_->DialogState == dsMainMenu; }));
+  ASSERT_TRUE(Until([&] { return Find(Heard(c1), busy) != std::string::npos; }));
+  EXPECT_EQ(LogLines()[0][5], "0301111");
+  EXPECT_EQ(LogLines()[0][6], "");  // never connected
+  Keys(c1, "0302222#");
+  WaitEvent("outgoing * * 0302222");
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 2 && engine_->DialogState == dsMainMenu; }));
+  ASSERT_TRUE(Until([&] { return Find(Heard(c1), noConnection) != std::string::npos; }));
+  Ctl().Hangup(c1);
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 3; }));
+  for (const auto& line : LogLines()) EXPECT_EQ(line[0], "0171555");
+}
+
+TEST_F(CallScenario, OutsideLinePrefixBehindPrivateExchange) {
+  // Without a router the number goes out as rewritten: outside line prefix
+  // behind a private branch exchange, subaddress after ":", nothing after "@".
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"},
+                                        {"INIT", "BETRIEB_ANLAGE", "1"},
+                                        {"INIT", "AMT_NR", "0"},
+                                        {"INIT", "LOCALE_COUNTRY", "0049"},
+                                        {"INIT", "LOCALE_CITY", "0"}}));
+  Start();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "0049301234#");
+  const std::string out = WaitEvent("outgoing * * 00301234");
+  EXPECT_FALSE(out.empty());
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+}
+
+}  // namespace
+
+namespace {
+
+// ID, DialCode, MatchCode, Name, Telefon0..2, Wave, UserID, DirectDial
+const char* const kPhoneBook =
+    "ID0000000001,7246438,Schmidt,Schmidt,0301:77@Buero,,,,0,,\r\n"
+    "ID0000000004,63437,Meier,Meier,0304,,,,0,7,\r\n";
+
+class PhoneBookCall : public CallScenario {
+protected:
+  void SetUp() override {
+    CallScenario::SetUp();
+    std::filesystem::create_directories(folder_ + "DATA");
+    cstest::WriteFile(folder_ + "DATA/Phonebook.tlk", cstest::ReadFile(folder_ + "INITDATA/Phonebook.tlk") + kPhoneBook);
+    WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}}));
+    Start();
+  }
+  std::string Outgoing(const std::string& number) {
+    const std::string out = WaitEvent("outgoing * * " + number);
+    std::istringstream words(out);
+    std::string ev, call;
+    words >> ev >> call;
+    return call;
+  }
+};
+
+TEST_F(PhoneBookCall, SpelledNameWithKeyOneDialsNumberAndSubaddress) {
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "#");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPhoneBook; }));
+  Ctl().Answer("0301", std::chrono::milliseconds(1500));  // the caller hears the name until then
+  Keys(c1, "16438");  // "1" stands for SCH
+  const std::string c2 = Outgoing("0301");
+  WaitEvent("b3up " + c2);
+  EXPECT_EQ(engine_->TargetNumber, "0301:77@Buero");
+  EXPECT_NE(sim::ExchangeFixture::Instance().Log().find("CalledPartyNumber=<80>0301 CallingPartyNumber=<00 a0> "
+                                                        "CalledPartySubaddress=<80>77"),
+            std::string::npos);
+  // The caller heard the name spelled: SCH, M, I, D, T.
+  const auto sch = PromptBytes("SPEAK/SCH"), t = PromptBytes("SPEAK/T");
+  const auto heard = Heard(c1);
+  const std::size_t at = Find(heard, sch);
+  ASSERT_NE(at, std::string::npos);
+  EXPECT_NE(Find(heard, t, at + sch.size()), std::string::npos);
+}
+
+TEST_F(PhoneBookCall, DirectDialCodeAndRedial) {
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "7#");
+  const std::string c2 = Outgoing("0304");
+  WaitEvent("b3up " + c2);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+  // The target hangs up: back in the menu; "*" then "0" dials the last number again.
+  Ctl().Hangup(c2);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu && LogLines().size() == 1; }));
+  Keys(c1, "*");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsExtraMenu; }));
+  Keys(c1, "0");
+  const std::string c3 = Outgoing("0304");
+  WaitEvent("b3up " + c3);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+}
+
+}  // namespace
+
+namespace {
+
+const cstest::SettingList kCallbackUser = {{"INIT", "PRIVATE_LOG", "0"},
+                                           {"CallBack1", "CallBack", "0171555;0171999"},
+                                           {"CallBack1", "NAME", "Bea"}};
+
+std::string CallOf(const std::string& event) {
+  std::istringstream words(event);
+  std::string ev, call;
+  words >> ev >> call;
+  return call;
+}
+
+TEST_F(CallScenario, QuickCallbackAfterTheCallerHangsUp) {
+  WriteSettings(kCallbackUser);
+  Start();
+  const std::string c1 = Ctl().Call("0171555", "100");
+  WaitEvent("alerting " + c1);  // held ringing
+  EXPECT_EQ(engine_->DialogState, dsAwaitCallback);
+  Ctl().Hangup(c1);
+  const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
+  WaitEvent("b3up " + back);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  Ctl().Hangup(back);
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 1; }));
+  const auto f = LogLines()[0];
+  EXPECT_EQ(f[0], "0171555");
+  EXPECT_EQ(f[13], "1");  // a callback leg
+  EXPECT_EQ(f[11], "1");
+}
+
+TEST_F(CallScenario, HashWithinFiveSecondsTurnsTheCallIntoACallback) {
+  WriteSettings(With(kCallbackUser, {{"INIT", "PW_ALLWAYS", "0"}, {"CallBack1", "CallThrough", "1"}}));
+  Start();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "0891234#");
+  const std::string c2 = CallOf(WaitEvent("outgoing * * 0891234"));
+  WaitEvent("b3up " + c2);
+  Ctl().Keys(c1, "#", sim::KeyMode::InBand);
+  WaitEvent("disconnected " + c1);
+  // The caller is called back on the user's extra number and bridged.
+  const std::string back = CallOf(WaitEvent("outgoing * * 0171999"));
+  WaitEvent("b3up " + back);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+  Ctl().Pattern(back);
+  WaitEvent("pattern " + c2 + " " + back);
+  Ctl().Pattern(back, false);
+  Ctl().Hangup(back);
+  WaitEvent("disconnected " + c2);
+}
+
+TEST_F(CallScenario, ExtraNumberIsChangedByKeys) {
+  WriteSettings(With(kCallbackUser, {{"INIT", "PW_ALLWAYS", "0"}, {"CallBack1", "CallThrough", "1"}}));
+  Start();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "*1");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsEnterExtraNumber; }));
+  Keys(c1, "0175123#");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  EXPECT_EQ(dm_->NewSecIniFile()->ReadString("CallBack1", "CallTo", ""), "0175123");
+  // The reload waits for the end of the call.
+  Ctl().Hangup(c1);
+  ASSERT_TRUE(Until([&] {
+    return engine_->UserInfo().Locate("ID", Variant(1), {}) &&
+           engine_->UserInfo().FieldByName("CallTo")->AsString() == "0175123";
+  }));
+}
+
+}  // namespace
+
+namespace {
+
+// Scenarios that would wait seconds: the engine's deadlines run on a
+// virtual clock that the test moves on.
+class ClockedCall : public CallScenario {
+protected:
+  void SetUp() override {
+    CallScenario::SetUp();
+    clock_ = std::make_shared<ManualClock>(EncodeDateTime(2026, 12, 14, 12, 0, 0, 0));  // a Monday noon
+    Clock::Install(clock_);
+  }
+  // Moves the clock on and lets the 500 ms checks see it.
+  void Advance(std::uint64_t ms) {
+    clock_->Advance(ms);
+    cstest::WaitFor([] { return false; }, 700);
+  }
+  std::size_t Count(const std::vector<std::uint8_t>& hay, const std::vector<std::uint8_t>& needle) {
+    std::size_t n = 0;
+    for (std::size_t at = Find(hay, needle); at != std::string::npos; at = Find(hay, needle, at + needle.size())) ++n;
+    return n;
+  }
+  std::shared_ptr<ManualClock> clock_;
+};
+
+TEST_F(ClockedCall, DynamicCallbackAnswersACallerStillRingingAfterTenSeconds) {
+  WriteSettings(kCallbackUser);
+  Start();
+  const std::string c1 = Ctl().Call("0171555", "100");
+  WaitEvent("alerting " + c1);
+  Advance(5000);
+  EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsSetup);  // still ringing
+  Advance(5500);
+  WaitEvent("b3up " + c1);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+}
+
+TEST_F(ClockedCall, StrictCallbackRejectsAtOnceAndCallsBackAfterTenSeconds) {
+  WriteSettings(With(kCallbackUser, {{"INIT", "DYNAMIC_CALLBACK", "0"}}));
+  Start();
+  const std::string c1 = Ctl().Call("0171555", "100");
+  WaitEvent("alerting " + c1);
+  Advance(0);
+  WaitEvent("disconnected " + c1);  // refused at the first check
+  EXPECT_EQ(engine_->DialogState, dsAwaitCallback);
+  Advance(10500);
+  const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
+  WaitEvent("b3up " + back);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+}
+
+TEST_F(ClockedCall, UnansweredCallbackIsRetriedThreeTimes) {
+  WriteSettings(kCallbackUser);
+  Start();
+  Ctl().NoAnswer("0171555", std::chrono::milliseconds(100));
+  const std::string c1 = Ctl().Call("0171555", "100");
+  WaitEvent("alerting " + c1);
+  Ctl().Hangup(c1);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
+    WaitEvent("disconnected " + back);
+    Advance(5500);
+  }
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+  Advance(5500);
+  EXPECT_THROW(waiter_->Wait("outgoing * * 0171555", std::chrono::milliseconds(300)), sim::EExchangeError);
+}
+
+TEST_F(ClockedCall, DigitIdleDeadlinesAndRepeatedAnnouncements) {
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}}));
+  Start();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  const auto welcome = PromptBytes("WELCOME");
+  Advance(1);  // the announcement is due once the clock has moved on
+  ASSERT_TRUE(Until([&] { return Count(Heard(c1), welcome) == 1; }));
+  Advance(20500);  // the menu is announced again
+  ASSERT_TRUE(Until([&] { return Count(Heard(c1), welcome) == 2; }));
+  // Direct dialling: five seconds after the last digit the number is dialled.
+  Keys(c1, "0301");
+  Advance(4000);
+  EXPECT_EQ(engine_->DialogState, dsDirectDial);
+  Advance(1500);
+  const std::string c2 = CallOf(WaitEvent("outgoing * * 0301"));
+  WaitEvent("b3up " + c2);
+  Ctl().Hangup(c2);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  // A silent caller in the menu is hung up after 60 s.
+  Advance(30000);
+  EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsB3Connected);
+  Advance(31000);
+  WaitEvent("disconnected " + c1);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(CallScenario, RecordingOverTheTelephoneWritesAWaveOfTheCapturedLength) {
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}}));
+  Start();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  TCallDialogue& dialogue = *engine_->Dialogue();
+  const std::string path = folder_ + "WAVE/recorded.wav";
+  std::size_t captured = 0;
+  dialogue.OnRecorded = [&](const std::vector<std::uint8_t>& alaw) {
+    captured = alaw.size();
+    std::vector<std::int16_t> pcm(alaw.size());
+    IsdnALawToLinearBlock(alaw, pcm);
+    TWave wave;
+    wave.SetFormat(1, 8000, true);
+    ASSERT_EQ(wave.OpenForWrite(path), wrOk);
+    int bytes = 0;
+    ASSERT_EQ(wave.WriteSamples(pcm.data(), static_cast<int>(pcm.size()), bytes), wrOk);
+    wave.Close();
+  };
+  dialogue.RecordStart();
+  ASSERT_EQ(engine_->DialogState, dsRecording);
+  ASSERT_EQ(dialogue.RecordingState(), 1);
+  std::vector<std::uint8_t> voice(4000);
+  for (std::size_t i = 0; i < voice.size(); ++i) voice[i] = static_cast<std::uint8_t>(0x10 + (i * 37) % 200);
+  Ctl().Send(c1, voice);
+  ASSERT_TRUE(Until([&] { return Ctl().Queued(c1) == 0; }));
+  cstest::WaitFor([] { return false; }, 200);
+  dialogue.RecordStop();
+  EXPECT_EQ(dialogue.RecordingState(), 0);
+  ASSERT_GE(captured, voice.size());
+  TWave check;
+  ASSERT_EQ(check.OpenForRead(path), wrOk);
+  EXPECT_EQ(check.SampleCount(), captured);
+  // Stopping again without a capture changes nothing.
+  captured = 0;
+  dialogue.RecordStop();
+  EXPECT_EQ(captured, 0u);
+  // "*" leaves the recording state.
+  Keys(c1, "*");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+}
+
+}  // namespace
+
+namespace {
+
+// The least-cost router of the real plug-in program, started by the private
+// session bus.
+class RoutedCall : public CallScenario {
+protected:
+  static void SetUpTestSuite() {
+    QProcess reg;
+    reg.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/REGSERVER")});
+    ASSERT_TRUE(reg.waitForFinished(20000));
+    ASSERT_EQ(reg.exitCode(), 0);
+  }
+  void SetUp() override {
+    CallScenario::SetUp();
+    std::filesystem::create_directories(folder_ + "DATA");
+    cstest::WriteFile(folder_ + "DATA/SimpleRouter.tlk",
+                      "Nummer:C:20:Sort:\r\nInformation:C:40::\r\nCallByCall:C:20::\r\nSperren:I:0::\r\n"
+                      "PreisProMin:N:0::\r\nEinheitInSec:I:0::\r\n~\r\n"
+                      "0049,Inland,01070,0,0.02,60,\r\n0190,Mehrwert,01099,1,1.5,10,\r\n");
+    qDBusRegisterMetaType<QMap<QString, QString>>();
+    QMap<QString, QString> env;
+    env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(folder_));
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    m << QVariant::fromValue(env);
+    ASSERT_NE(QDBusConnection::sessionBus().call(m).type(), QDBusMessage::ErrorMessage);
+  }
+  void TearDown() override {
+    CallScenario::TearDown();
+    const QString router = QString::fromLatin1(kRouterProgId);
+    auto* bus = QDBusConnection::sessionBus().interface();
+    if (bus->isServiceRegistered(router).value()) {
+      ::kill(static_cast<pid_t>(bus->servicePid(router).value()), SIGTERM);
+      cstest::WaitFor([&] { return !bus->isServiceRegistered(router).value(); }, 5000);
+    }
+  }
+};
+
+TEST_F(RoutedCall, RouterDialStringIsDialledAndABlockedNumberIsNot) {
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}, {"INIT", "LCRPluggin", kRouterProgId}}));
+  Start();
+  ASSERT_TRUE(dm_->LcrPlugin().IsBound());
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  // Blocked: not dialled, "NOCONNECTION", back in the menu.
+  Keys(c1, "01901#");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }, 15000));
+  ASSERT_TRUE(Until([&] { return Find(Heard(c1), PromptBytes("NOCONNECTION")) != std::string::npos; }));
+  EXPECT_EQ(sim::ExchangeFixture::Instance().Log().find("CONNECT_REQ"), std::string::npos);
+  Keys(c1, "0049891234#");
+  const std::string c2 = CallOf(WaitEvent("outgoing * * 010700049891234", 15000));
+  WaitEvent("b3up " + c2);
+  Ctl().Hangup(c1);
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 1; }));
+  const auto f = LogLines()[0];
+  EXPECT_EQ(f[5], "010700049891234");
+  EXPECT_EQ(f[16], "0.02");
+  EXPECT_EQ(f[17], "60");
+}
+
+}  // namespace
+
+namespace {
+
+// The extra number's direct call with the callback procedure: the held
+// caller is refused, the destination is dialled, the caller is called back
+// and the legs are bridged.
+TEST_F(CallScenario, DirectCallOnTheExtraMsnDialsTheTargetThenCallsBack) {
+  WriteSettings({{"INIT", "PRIVATE_LOG", "0"},
+                 {"CallBack1", "CallBack", "0171555;0301777"},
+                 {"CallBack1", "CB_MSN", "200"},
+                 {"CallBack1", "CB_Mode", "2"},
+                 {"CallBack1", "CB_Force", "1"}});
+  Start();
+  Ctl().Answer("0301777", std::chrono::milliseconds(300));
+  const std::string c1 = Ctl().Call("0171555", "200");
+  WaitEvent("disconnected " + c1);
+  const std::string target = CallOf(WaitEvent("outgoing * * 0301777"));
+  WaitEvent("b3up " + target);
+  const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
+  WaitEvent("b3up " + back);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+  // The destination heard "CONNECT" while it waited and "BEEP" when the caller came.
+  ASSERT_TRUE(Until([&] { return Find(Heard(target), PromptBytes("BEEP")) != std::string::npos; }));
+  EXPECT_NE(Find(Heard(target), PromptBytes("CONNECT")), std::string::npos);
+  Ctl().Pattern(back);
+  WaitEvent("pattern " + target + " " + back);
+  Ctl().Pattern(back, false);
+  Ctl().Hangup(target);
+  WaitEvent("disconnected " + target);
+  Ctl().Hangup(back);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+}
+
+}  // namespace
