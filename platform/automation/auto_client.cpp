@@ -38,6 +38,8 @@ QDBusMessage CallBus(const QDBusMessage& message, int timeoutMs) {
 bool SessionBusAvailable() { return QDBusConnection::sessionBus().isConnected(); }
 
 std::unique_ptr<TAutomationObject> TAutomationObject::Create(const QString& progId, int timeoutMs) {
+  if (!IsValidProgId(text::FromQString(progId)))
+    throw EOleError("Ungültiger Programmbezeichner \"" + text::FromQString(progId) + "\"");
   QDBusMessage m = QDBusMessage::createMethodCall(progId, FactoryPath(progId),
                                                   QString::fromLatin1(kAutomationInterface),
                                                   QStringLiteral("CreateInstance"));

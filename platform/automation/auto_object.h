@@ -10,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <string_view>
 
 #include "platform/exception.h"
 
@@ -39,6 +40,11 @@ using TAutoObjectFactory = std::function<std::unique_ptr<TAutoObject>()>;
 // The object path of a program identifier's factory: "TlkReport.TlkSimpleRouter"
 // -> "/TlkReport/TlkSimpleRouter". Objects live below it ("/.../7").
 QString FactoryPath(const QString& progId);
+// A program identifier names a bus service and, with its dots as slashes, an
+// object path: two or more dot-separated elements of letters, digits and
+// "_", none starting with a digit. The bus library aborts the process on an
+// invalid name, so every name is checked before it reaches the bus.
+bool IsValidProgId(std::string_view id);
 // Interface name of the factory and of every object.
 inline constexpr const char* kAutomationInterface = "org.telvanto.Automation";
 // Error name of a failure status.

@@ -22,6 +22,23 @@ QString FactoryPath(const QString& progId) {
   return path;
 }
 
+bool IsValidProgId(std::string_view id) {
+  if (id.empty() || id.size() > 255) return false;
+  int elements = 0;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t dot = id.find('.', start);
+    const std::string_view element = id.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+    if (element.empty() || (element[0] >= '0' && element[0] <= '9')) return false;
+    for (const char c : element)
+      if (!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return false;
+    ++elements;
+    if (dot == std::string_view::npos) break;
+    start = dot + 1;
+  }
+  return elements >= 2;
+}
+
 namespace {
 
 struct LiveObject {

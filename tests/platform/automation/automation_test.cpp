@@ -148,6 +148,15 @@ TEST_F(AutomationTest, UnknownProgramIdIsAFailure) {
   EXPECT_THROW(TAutomationObject::Create(QStringLiteral("TelvantoTest.Missing"), 3000), EOleError);
 }
 
+TEST_F(AutomationTest, InvalidProgramIdIsAFailureNotAnAbort) {
+  for (const char* id : {"NONE", "", "Tlk..Router", "1Tlk.Router", "Tlk.Router-2", "Tlk.Rou ter", ".Tlk.Router"}) {
+    SCOPED_TRACE(id);
+    EXPECT_FALSE(automation::IsValidProgId(id));
+    EXPECT_THROW(TAutomationObject::Create(QString::fromLatin1(id), 3000), EOleError);
+  }
+  for (const char* id : {"TlkReport.TlkSimpleRouter", "a.b", "Tlk_1.x_2.y"}) EXPECT_TRUE(automation::IsValidProgId(id)) << id;
+}
+
 TEST_F(AutomationTest, NoSessionBusIsAQuickFailure) {
   QElapsedTimer t;
   t.start();
