@@ -32,19 +32,6 @@ TDMCallCenter* g_dm = nullptr;
 
 std::string T(const char* utf8) { return text::Utf8ToCp1252(utf8); }
 
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
-  }
-  return lines;
-}
 
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   if (!platform::FileExists(path)) return false;
@@ -108,7 +95,7 @@ void MergeTextTable(const std::string& templateFile, const std::string& dataFile
   const std::string data = platform::ResolvePath(dataFile);
   std::string templateText;
   if (!ReadWholeFile(templ, templateText)) throw EFOpenError("Cannot Open " + templateFile);
-  const std::vector<std::string> templateLines = SplitLines(templateText);
+  const std::vector<std::string> templateLines = text::SplitLines(templateText);
   std::string dataText;
   bool loaded = false;
   try {
@@ -116,7 +103,7 @@ void MergeTextTable(const std::string& templateFile, const std::string& dataFile
   } catch (const std::exception&) {
     loaded = false;
   }
-  std::vector<std::string> lines = loaded ? SplitLines(dataText) : std::vector<std::string>{};
+  std::vector<std::string> lines = loaded ? text::SplitLines(dataText) : std::vector<std::string>{};
   if (lines.empty()) {
     // A missing or empty data table becomes the template: an empty table
     // would not open and the installation would count as broken.

@@ -2,6 +2,7 @@
 
 #include "lists/random.h"
 #include "platform/format.h"
+#include "platform/text.h"
 #include "texttable/scrambler.h"
 
 namespace callserver {
@@ -41,22 +42,6 @@ namespace callserver::keys {
 std::string CallBackSection(int n) { return std::string(kCallBackSection) + IntToStr(n); }
 }  // namespace callserver::keys
 
-namespace {
-std::vector<std::string> SplitLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::size_t pos = 0;
-  while (pos < text.size()) {
-    std::size_t end = text.find_first_of("\r\n", pos);
-    if (end == std::string::npos) end = text.size();
-    lines.push_back(text.substr(pos, end - pos));
-    pos = end;
-    if (pos < text.size() && text[pos] == '\r') ++pos;
-    if (pos < text.size() && text[pos] == '\n') ++pos;
-  }
-  return lines;
-}
-}  // namespace
-
 using callserver::CheckStatus;
 
 TTlkIniFile::TTlkIniFile(ITelvantoLocalClassPtr localClass)
@@ -80,19 +65,19 @@ void TTlkIniFile::WriteString(std::string_view section, std::string_view ident, 
 std::vector<std::string> TTlkIniFile::ReadSection(std::string_view section) {
   std::string text;
   CheckStatus(localClass_->ListKeys(std::string(section), text), "ListKeys");
-  return SplitLines(text);
+  return text::SplitLines(text);
 }
 
 std::vector<std::string> TTlkIniFile::ReadSections() {
   std::string text;
   CheckStatus(localClass_->ListSections(text), "ListSections");
-  return SplitLines(text);
+  return text::SplitLines(text);
 }
 
 std::vector<std::string> TTlkIniFile::ReadSectionValues(std::string_view section) {
   std::string text;
   CheckStatus(localClass_->ListSectionValues(std::string(section), text), "ListSectionValues");
-  return SplitLines(text);
+  return text::SplitLines(text);
 }
 
 void TTlkIniFile::EraseSection(std::string_view section) {

@@ -6,6 +6,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 class QString;
 
@@ -45,5 +46,9 @@ int AnsiCompareStr(std::string_view a, std::string_view b);
 std::string Trim(std::string_view s);
 std::string TrimLeft(std::string_view s);
 std::string TrimRight(std::string_view s);
+
+// The lines of a text that may end them with CR LF, CR or LF; a last line
+// without an end counts, an empty text has none.
+std::vector<std::string> SplitLines(std::string_view text);
 
 }  // namespace text

@@ -174,3 +174,20 @@ TEST(Text, Trim) {
     EXPECT_EQ(TrimRight(c.in), c.right);
   }
 }
+
+TEST(Text, SplitLinesAcceptsEveryLineEnd) {
+  using V = std::vector<std::string>;
+  const struct {
+    const char* in;
+    V lines;
+  } cases[] = {
+      {"", {}},
+      {"a", {"a"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\nb\rc", {"a", "b", "c"}},
+      {"a\r\n\r\nb", {"a", "", "b"}},
+      {"a\n\rb", {"a", "", "b"}},  // LF then CR: two line ends
+      {"\r\n", {""}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitLines(c.in), c.lines) << c.in;
+}
