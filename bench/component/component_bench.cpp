@@ -1,7 +1,13 @@
 // A 5,000-component text stream: text -> binary, binary -> text, and loading
-// the binary into live components. The peer is a plain pass that splits the
-// same text into lines (the least any text reader has to do).
+// the binary into live components. Peers measured in the same run: Qt's JSON
+// document reading and writing the same tree as JSON text (a general object
+// tree format of the same stack), and a plain pass that splits the text into
+// lines (the least any text reader has to do).
 #include <benchmark/benchmark.h>
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 
 #include <string>
 
@@ -95,7 +101,24 @@ void BM_BinaryToText(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text5000().size()));
 }
 
+// Loading only: the empty root is made and the loaded one freed outside the timing.
 void BM_LoadBinary(benchmark::State& state) {
+  Register();
+  const std::string binary = component::TextToBinary(Text5000());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto form = component::MakeOwned<TBenchForm>();
+    TMemoryStream in(binary);
+    state.ResumeTiming();
+    ReadComponentFromStream(in, form.get());
+    state.PauseTiming();
+    if (form->ComponentCount() != 5000) state.SkipWithError("not all components loaded");
+    form.reset();
+    state.ResumeTiming();
+  }
+}
+
+void BM_LoadBinaryAndFree(benchmark::State& state) {
   Register();
   const std::string binary = component::TextToBinary(Text5000());
   for (auto _ : state) {
@@ -127,6 +150,52 @@ void BM_WriteText(benchmark::State& state) {
   }
 }
 
+// The same tree as JSON: one object per component, sub-objects nested.
+const QByteArray& Json5000() {
+  static const QByteArray json = [] {
+    QJsonArray children;
+    for (int i = 0; i < 5000; ++i) {
+      QJsonObject font{{"Charset", "DEFAULT_CHARSET"}, {"Color", "clNavy"}, {"Height", -11},
+                       {"Name", "Arial"}, {"Style", QJsonArray{"fsBold"}}};
+      QJsonObject label{{"class", "TBenchLabel"},
+                        {"name", QString("Label%1").arg(i)},
+                        {"Left", i % 700},
+                        {"Top", i / 7},
+                        {"Width", 120},
+                        {"Height", 17},
+                        {"Caption", QString::fromLatin1("Feld %1 'Gr\xF6\xDF" "e'").arg(i)},
+                        {"Color", "clBtnFace"},
+                        {"Font", font},
+                        {"Ratio", 1.5},
+                        {"Lines", QJsonArray{"eins", "zwei"}}};
+      if (i > 0) label.insert("Link", QString("Label%1").arg(i - 1));
+      children.append(label);
+    }
+    QJsonObject root{{"class", "TBenchForm"}, {"name", "Form1"}, {"Left", 0}, {"Top", 0},
+                     {"Width", 800}, {"Height", 600}, {"children", children}};
+    return QJsonDocument(root).toJson(QJsonDocument::Indented);
+  }();
+  return json;
+}
+
+// Peer: JSON text -> document tree (compare with text -> binary -> components).
+void BM_PeerQJsonRead(benchmark::State& state) {
+  const QByteArray& json = Json5000();
+  for (auto _ : state) {
+    QJsonDocument doc = QJsonDocument::fromJson(json);
+    if (doc.object().value("children").toArray().size() != 5000) state.SkipWithError("bad JSON");
+    benchmark::DoNotOptimize(doc);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * json.size()));
+}
+
+// Peer: document tree -> JSON text (compare with components -> binary -> text).
+void BM_PeerQJsonWrite(benchmark::State& state) {
+  const QJsonDocument doc = QJsonDocument::fromJson(Json5000());
+  for (auto _ : state) benchmark::DoNotOptimize(doc.toJson(QJsonDocument::Indented));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Json5000().size()));
+}
+
 // Peer: split the text into lines.
 void BM_PeerSplitLines(benchmark::State& state) {
   const std::string& text = Text5000();
@@ -149,8 +218,11 @@ void BM_PeerSplitLines(benchmark::State& state) {
 BENCHMARK(BM_TextToBinary)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_BinaryToText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadBinaryAndFree)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerQJsonRead)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PeerQJsonWrite)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerSplitLines)->Unit(benchmark::kMillisecond);
 
 }  // namespace

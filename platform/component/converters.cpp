@@ -1,9 +1,11 @@
 #include "platform/component/converters.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <typeinfo>
 
 #include "platform/component/extended.h"
 #include "platform/text.h"
@@ -49,6 +51,7 @@ namespace {
 
 constexpr int kMaxDepth = 200;
 const char* const kLineBreak = "\r\n";
+constexpr std::int64_t kFlushSize = std::int64_t{16} << 20;  // text kept before it goes to the output
 
 // --- binary -> text --------------------------------------------------------
 
@@ -57,6 +60,8 @@ public:
   BinaryToText(TStream& in, TStream& out) : reader_(in), in_(in), out_(out) {}
 
   void Run() {
+    // The text is about twice the binary; one block avoids regrowing the output.
+    buf_.reserve(static_cast<std::size_t>(std::min<std::int64_t>(in_.Remaining(), kFlushSize / 2)) * 2 + 64);
     reader_.ReadSignature();
     ConvertObject();
     Flush();
@@ -313,7 +318,7 @@ private:
     Put(" = ");
     ConvertValue();
     Put(kLineBreak);
-    if (buf_.size() > (1 << 16)) Flush();
+    if (buf_.size() > static_cast<std::size_t>(kFlushSize)) Flush();
   }
 
   void ConvertObject() {
@@ -345,7 +350,8 @@ enum class Tok { Eof, Symbol, String, Integer, Float, Char };
 
 class Parser {
 public:
-  explicit Parser(std::string src) : src_(std::move(src)) { NextToken(); }
+  // src must outlive the parser.
+  explicit Parser(std::string_view src) : src_(src) { NextToken(); }
 
   Tok Token() const { return tok_; }
   char TokenChar() const { return ch_; }
@@ -528,7 +534,7 @@ public:
         ++q;
         tok_ = Tok::Float;
       }
-      if (q < src_.size() && std::strchr("cCdDsS", src_[q])) {
+      if (q < src_.size() && src_[q] != '\0' && std::strchr("cCdDsS", src_[q])) {
         tok_ = Tok::Float;
         floatType_ = static_cast<char>(src_[q] | 0x20);
         ++q;
@@ -557,7 +563,7 @@ public:
   }
 
 private:
-  std::string src_;
+  std::string_view src_;
   std::size_t pos_ = 0;
   std::size_t start_ = 0;
   Tok tok_ = Tok::Eof;
@@ -748,8 +754,24 @@ void ObjectBinaryToText(TStream& input, TStream& output) {
 
 void ObjectTextToBinary(TStream& input, TStream& output) {
   const std::int64_t start = input.Position();
-  std::string text = input.ReadString(input.Remaining());
-  Parser parser(std::move(text));
+  const std::int64_t remaining = std::max<std::int64_t>(input.Remaining(), 0);
+  // A plain memory stream is parsed in place; any other stream (also one
+  // that derives from it and may read differently) is read first.
+  std::string copy;
+  std::string_view text;
+  auto* memory = (typeid(input) == typeid(TMemoryStream) || typeid(input) == typeid(TStringStream))
+                     ? static_cast<TMemoryStream*>(&input)
+                     : nullptr;
+  if (memory && &input != &output && start <= memory->Size()) {
+    text = std::string_view(reinterpret_cast<const char*>(memory->Memory()) + start, static_cast<std::size_t>(remaining));
+  } else {
+    copy = input.ReadString(remaining);
+    text = copy;
+  }
+  // The binary form is shorter than its text: one block for all of it.
+  if (auto* out = dynamic_cast<TMemoryStream*>(&output); out && &input != &output)
+    out->SetCapacity(out->Position() + remaining);
+  Parser parser(text);
   TextToBinary conv(parser, output);
   conv.Run();
   input.SetPosition(start + static_cast<std::int64_t>(parser.TokenStart()));
@@ -788,8 +810,11 @@ std::string BinaryToText(const std::string& binary) {
 }
 
 std::string TextToBinary(const std::string& text) {
-  TMemoryStream in(text), out;
-  ObjectTextToBinary(in, out);
+  TMemoryStream out;
+  out.SetCapacity(static_cast<std::int64_t>(text.size()));
+  Parser parser(text);  // straight from the string: no stream copy of it
+  ::TextToBinary conv(parser, out);
+  conv.Run();
   return out.DataString();
 }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <exception>
 #include <list>
 #include <mutex>
 
@@ -50,13 +51,26 @@ std::vector<TReader*>& ActiveReaders() {
 }
 
 // Calls Loaded on the innermost bracket's components that are still alive.
+// One failing Loaded (a data set that cannot open) must not leave the rest
+// half loaded: all get their call, then the first error is raised.
 void LoadedForInnermost() {
   if (GlobalLoadedStack().empty()) return;
   std::vector<TComponent*> list = GlobalLoadedStack().back();
-  for (TComponent* c : list) {
+  auto alive = [](TComponent* c) {
     auto& cur = GlobalLoadedStack().back();  // a Loaded handler may free components of the group
-    if (std::find(cur.begin(), cur.end(), c) != cur.end() && c->IsLoading()) c->Loaded();
+    return std::find(cur.begin(), cur.end(), c) != cur.end();
+  };
+  std::exception_ptr first;
+  for (TComponent* c : list) {
+    if (!alive(c) || !c->IsLoading()) continue;
+    try {
+      c->Loaded();
+    } catch (...) {
+      if (!first) first = std::current_exception();
+      if (alive(c)) c->SetStateFlag(csLoading, false);
+    }
   }
+  if (first) std::rethrow_exception(first);
 }
 
 // Failure: nothing read may stay in the loading state.
@@ -592,11 +606,14 @@ void TReader::ReadProperty(TPersistent* instance) {
       std::string_view part = rest.substr(0, dot);
       rest = rest.substr(dot + 1);
       const TPropInfo* p = target->ClassType().FindProp(part);
-      if (!p || p->Kind != TTypeKind::tkClass || !p->GetObject) {
+      if (!p || p->Kind != TTypeKind::tkClass || !p->GetObject || p->IsComponentReference()) {
         target = nullptr;
         break;
       }
       target = p->GetObject(target);
+      // A dotted path names a sub-object of this component, never another
+      // component a reference points to: a stream must not change that one.
+      if (target && target->InheritsFrom(TComponent::StaticClass())) target = nullptr;
       if (!target) break;
     }
     const TPropInfo* prop = target ? target->ClassType().FindProp(rest) : nullptr;

@@ -91,6 +91,10 @@ void TMemoryStream::Clear() {
   pos_ = 0;
 }
 
+void TMemoryStream::SetCapacity(std::int64_t capacity) {
+  if (capacity > Size()) data_.reserve(static_cast<std::size_t>(capacity));
+}
+
 void TMemoryStream::LoadFromStream(TStream& source) {
   source.SetPosition(0);
   std::int64_t n = source.Size();

@@ -54,7 +54,9 @@ public:
 class TMemoryStream : public TStream {
 public:
   TMemoryStream() = default;
-  explicit TMemoryStream(std::string bytes) : data_(bytes.begin(), bytes.end()) {}
+  explicit TMemoryStream(const std::string& bytes)
+      : data_(reinterpret_cast<const std::uint8_t*>(bytes.data()),
+              reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size()) {}
 
   std::int64_t Read(void* buffer, std::int64_t count) override;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
@@ -63,8 +65,11 @@ public:
   void SetSize(std::int64_t size) override;
 
   void Clear();
+  // Reserves room for a stream of that size (never shrinks, never changes Size).
+  void SetCapacity(std::int64_t capacity);
   const std::uint8_t* Memory() const { return data_.data(); }
-  std::string DataString() const { return std::string(data_.begin(), data_.end()); }
+  // A byte copy (pointer range, so that it is one block copy).
+  std::string DataString() const { return std::string(reinterpret_cast<const char*>(data_.data()), data_.size()); }
   void LoadFromStream(TStream& source);
   void SaveToStream(TStream& dest) const;
   void LoadFromFile(const std::string& fileName);
@@ -78,7 +83,7 @@ private:
 // Stream over a string value (a memory stream that starts with its content).
 class TStringStream : public TMemoryStream {
 public:
-  explicit TStringStream(std::string bytes = {}) : TMemoryStream(std::move(bytes)) {}
+  explicit TStringStream(const std::string& bytes = {}) : TMemoryStream(bytes) {}
 };
 
 // A file. Share modes are open-file-description locks: fmShareExclusive and

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "fixtures.h"
+#include "platform/component/class_builder.h"
 #include "platform/component/converters.h"
 #include "platform/component/filer.h"
 #include "test_model.h"
@@ -143,6 +144,54 @@ TEST_F(ComponentFixups, ReadingWithoutRootCreatesItByClassName) {
   component::Owned<TComponent> root(reader.ReadRootComponent(nullptr));
   EXPECT_EQ(root->ClassName(), "TTestForm");
   EXPECT_EQ(root->ComponentCount(), 1);
+}
+
+// A table whose deferred work fails, as a data set does when its database is missing.
+class TFailsWhenLoaded : public TTestTable {
+  TV_CLASS(TFailsWhenLoaded)
+public:
+  explicit TFailsWhenLoaded(TComponent* owner) : TTestTable(owner) {}
+  void Loaded() override {
+    TTestTable::Loaded();
+    throw EInvalidOperation("Tabelle " + Name() + " kann nicht geöffnet werden");
+  }
+};
+
+const TClassInfo& TFailsWhenLoaded::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TFailsWhenLoaded>("TFailsWhenLoaded", &TTestTable::StaticClass()).Creatable().Build();
+  return info;
+}
+
+TEST_F(ComponentFixups, FailingLoadedLeavesNoComponentHalfLoaded) {
+  RegisterClass(TFailsWhenLoaded::StaticClass());
+  const std::string text = Crlf(R"(object DataModule9: TTestDataModule
+  object A: TTestTable
+    Active = True
+  end
+  object B: TFailsWhenLoaded
+  end
+  object C: TFailsWhenLoaded
+  end
+  object D: TTestTable
+    Active = True
+  end
+end
+)");
+  auto dm = component::MakeOwned<TTestDataModule>();
+  try {
+    ReadText(text, dm.get());
+    FAIL() << "no error";
+  } catch (const EInvalidOperation& e) {
+    EXPECT_NE(std::string(e.what()).find("Tabelle B"), std::string::npos) << e.what();  // the first one
+  }
+  ASSERT_EQ(dm->ComponentCount(), 4);
+  for (TComponent* c : dm->ComponentList()) {
+    EXPECT_FALSE(c->IsLoading()) << c->Name();
+    EXPECT_EQ(static_cast<TTestTable*>(c)->LoadedCalls, 1) << c->Name();
+  }
+  EXPECT_FALSE(dm->IsLoading());
+  EXPECT_TRUE(static_cast<TTestTable*>(dm->FindComponent("D"))->ActiveWhenLoaded);
 }
 
 }  // namespace

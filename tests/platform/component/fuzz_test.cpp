@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <iterator>
 #include <random>
 
 #include "fixtures.h"
@@ -64,11 +65,12 @@ TEST_F(ComponentFuzz, DamagedBinaryStreams) {
           component::TextToBinary(Crlf(fixtures::FormText())),
       std::string("\xFF\x0A\x00" "X" "\x00\x30\x10\x00\x00\x00\x00", 11) +
           component::TextToBinary(Crlf(fixtures::kDataModuleText)),
+      fixtures::KindsResource(),
   };
   std::mt19937 rng(4711);
   const int n = Iterations(1500);
   for (int i = 0; i < n; ++i) {
-    const std::string& seed = seeds[static_cast<std::size_t>(i) % 3];
+    const std::string& seed = seeds[static_cast<std::size_t>(i) % std::size(seeds)];
     std::string input = Mutate(seed, rng);
     // Read as a root, with and without an error handler that skips everything.
     for (int handled = 0; handled < 2; ++handled) {
@@ -90,7 +92,8 @@ TEST_F(ComponentFuzz, DamagedBinaryStreams) {
         },
         input);
   }
-  EXPECT_EQ(PendingFixupCount() >= 0, true);
+  // Every root read above is gone again, so no reference may still wait for one.
+  EXPECT_EQ(PendingFixupCount(), 0);
 }
 
 TEST_F(ComponentFuzz, RandomBytesAndTruncations) {
@@ -128,10 +131,10 @@ TEST_F(ComponentFuzz, DeepNestingIsRefused) {
 }
 
 TEST_F(ComponentFuzz, DamagedTextStreams) {
-  const std::string seed = Crlf(fixtures::FormText());
+  const std::string seeds[] = {Crlf(fixtures::FormText()), Crlf(fixtures::KindsText())};
   std::mt19937 rng(1234);
   for (int i = 0; i < Iterations(1500); ++i) {
-    std::string input = Mutate(seed, rng);
+    std::string input = Mutate(seeds[i % 2], rng);
     ExpectReadErrorOrSuccess(
         [&] {
           std::string binary = component::TextToBinary(input);

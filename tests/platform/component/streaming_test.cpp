@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <thread>
+
+#include <QTemporaryDir>
 
 #include "fixtures.h"
 #include "platform/component/converters.h"
@@ -171,6 +174,77 @@ TEST_F(ComponentStreaming, HandComputedResourceReadsIntoTheTree) {
   TMemoryStream written;
   WriteComponentRes(written, form->ClassName(), form.get());
   EXPECT_EQ(written.DataString(), resource);
+}
+
+TEST_F(ComponentStreaming, HandComputedValueKindsMatchTextAndTree) {
+  const std::string resource = fixtures::KindsResource();
+  const std::string text = Crlf(fixtures::KindsText());
+  const std::string binary = resource.substr(19);  // behind the 19-byte header
+
+  // Both converters agree with the hand-computed bytes in both directions.
+  EXPECT_EQ(component::TextToBinary(text), binary);
+  EXPECT_EQ(component::BinaryToText(binary), text);
+  TMemoryStream textIn(text), resOut;
+  ObjectTextToResource(textIn, resOut);
+  EXPECT_EQ(resOut.DataString(), resource);
+
+  // The reference names another root, which is there first.
+  auto dm = component::MakeOwned<TTestDataModule>();
+  ReadText(Crlf(fixtures::kDataModuleText), dm.get());
+  auto form = component::MakeOwned<TTestForm>();
+  TMemoryStream in(resource);
+  ReadComponentRes(in, form.get());
+  EXPECT_EQ(in.Position(), in.Size());
+  EXPECT_EQ(form->Name(), "G");
+  EXPECT_EQ(form->Caption, "A\r\n\xE4");
+  EXPECT_EQ(form->Color(), clInfoBk);
+  EXPECT_EQ(form->Font()->Style(), (TFontStyles{TFontStyle::fsBold, TFontStyle::fsItalic}));
+  ASSERT_TRUE(form->OnClick);
+  auto* t = DynamicCast<TTestLabel>(form->FindComponent("T"));
+  ASSERT_NE(t, nullptr);
+  EXPECT_EQ(t->Parent(), form.get());
+  EXPECT_EQ(t->Font()->Style(), form->Font()->Style());  // follows its parent
+  EXPECT_EQ(t->Scale, 0.75);
+  EXPECT_EQ(t->Amount, 12.5);
+  EXPECT_EQ(t->Stamp, 45000.5);
+  EXPECT_EQ(t->Count64, 5000000000LL);
+  EXPECT_EQ(t->Link(), dm->FindComponent("Table1"));
+  EXPECT_EQ(t->Values, (std::vector<double>{1e20, -0.25}));
+  EXPECT_EQ(t->Blob, std::string("\x00\xFF", 2));
+  ASSERT_TRUE(t->OnDblClick);
+  t->OnDblClick(t);
+  EXPECT_EQ(form->Calls, std::vector<std::string>{"LabelDblClick:T"});
+
+  // What we write from that tree is the same resource again.
+  TMemoryStream written;
+  WriteComponentRes(written, form->ClassName(), form.get());
+  EXPECT_EQ(written.DataString(), resource);
+}
+
+TEST_F(ComponentStreaming, RootsAreReadAndWrittenOnWorkerThreads) {
+  // Report models load on worker threads; the shared class registry and
+  // fix-up list must keep parallel readers apart.
+  const std::string text = Crlf(fixtures::FormText());
+  const std::string binary = component::TextToBinary(text);
+  std::vector<std::string> results(4);
+  std::vector<std::thread> threads;
+  for (std::size_t t = 0; t < results.size(); ++t)
+    threads.emplace_back([&, t] {
+      for (int round = 0; round < 25; ++round) {
+        auto form = component::MakeOwned<TTestForm>();
+        TMemoryStream in(binary);
+        ReadComponentFromStream(in, form.get());
+        results[t] = WriteText(form.get());
+      }
+    });
+  for (auto& th : threads) th.join();
+  // The reference into DataModule1 stays pending (no such root here), so it is not written.
+  std::string expected = text;
+  const std::string link = "      Link = DataModule1.Table1\r\n";
+  ASSERT_NE(expected.find(link), std::string::npos);
+  expected.erase(expected.find(link), link.size());
+  for (const std::string& r : results) EXPECT_EQ(r, expected);
+  EXPECT_EQ(PendingFixupCount(), 0);  // each form took its waiting reference with it
 }
 
 TEST_F(ComponentStreaming, DefaultsAreNotWritten) {
@@ -363,15 +437,60 @@ end
   EXPECT_EQ(form->Left(), 0);
 }
 
+TEST_F(ComponentStreaming, DottedPathsDoNotReachThroughReferences) {
+  // The existing label L refers to Other; a stream read into the form must
+  // not change Other through that reference, nor through a reference
+  // property's value as if it were a sub-object.
+  auto form = component::MakeOwned<TTestForm>();
+  auto* l = component::Create<TTestLabel>(form.get());
+  l->SetName("L");
+  auto* other = component::Create<TTestLabel>(form.get());
+  other->SetName("Other");
+  other->Caption = "bleibt";
+  l->SetLink(other);
+  const std::string text = Crlf(R"(inherited F: TTestForm
+  inherited L: TTestLabel
+    Link.Caption = 'fremd'
+    Link.Font.Name = 'Courier'
+    Font.Name = 'Arial'
+  end
+end
+)");
+  std::vector<std::string> errors;
+  ReadText(text, form.get(), [&](TReader&, const std::string& m, bool& handled) {
+    errors.push_back(m);
+    handled = true;
+  });
+  EXPECT_EQ(other->Caption, "bleibt");
+  EXPECT_EQ(other->Font()->Name(), "MS Sans Serif");
+  EXPECT_EQ(l->Font()->Name(), "Arial");  // a real sub-object still takes dotted values
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("Link.Caption"), std::string::npos);
+  EXPECT_NE(errors[1].find("Link.Font.Name"), std::string::npos);
+}
+
 TEST_F(ComponentStreaming, TextRootsFollowEachOtherInOneStream) {
-  std::string two = Crlf(fixtures::kSmallFormText) + "\r\n  \t" + Crlf(fixtures::kDataModuleText) + "tail";
-  TMemoryStream in(two);
-  TMemoryStream out1, out2;
-  ObjectTextToBinary(in, out1);
-  EXPECT_EQ(in.Position(), static_cast<std::int64_t>(Crlf(fixtures::kSmallFormText).size() + 5));
-  ObjectTextToBinary(in, out2);
-  EXPECT_EQ(in.Remaining(), 4);
-  EXPECT_EQ(component::BinaryToText(out2.DataString()), Crlf(fixtures::kDataModuleText));
+  const std::string two = Crlf(fixtures::kSmallFormText) + "\r\n  \t" + Crlf(fixtures::kDataModuleText) + "tail";
+  // A memory stream (parsed in place) and a file stream (read first) behave alike.
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string fileName = dir.filePath("two.txt").toStdString();
+  {
+    TFileStream f(fileName, fmCreate);
+    f.WriteString(two);
+  }
+  TMemoryStream memory(two);
+  TFileStream file(fileName, fmOpenRead);
+  for (TStream* in : {static_cast<TStream*>(&memory), static_cast<TStream*>(&file)}) {
+    TMemoryStream out1, out2;
+    out1.WriteString("xy");  // output goes on at its position
+    ObjectTextToBinary(*in, out1);
+    EXPECT_EQ(in->Position(), static_cast<std::int64_t>(Crlf(fixtures::kSmallFormText).size() + 5));
+    EXPECT_EQ(out1.DataString(), "xy" + component::TextToBinary(Crlf(fixtures::kSmallFormText)));
+    ObjectTextToBinary(*in, out2);
+    EXPECT_EQ(in->Remaining(), 4);
+    EXPECT_EQ(component::BinaryToText(out2.DataString()), Crlf(fixtures::kDataModuleText));
+  }
 }
 
 TEST_F(ComponentStreaming, TextParserAcceptsTheLenientForms) {
@@ -386,6 +505,9 @@ END
 )");
   EXPECT_EQ(component::BinaryToText(component::TextToBinary(text)),
             Crlf("object L: TTestLabel\n  Left = 16\n  Caption = 'It'#39'sA'\n  Ratio = 2500\n  Transparent = True\n  Link = nil\nend\n"));
+  // A zero byte is white space, also right behind a number (not a float suffix).
+  EXPECT_EQ(component::TextToBinary(std::string("object L: TTestLabel\n  Left = 12\0\nend\n", 38)),
+            component::TextToBinary("object L: TTestLabel\n  Left = 12 \nend\n"));
 }
 
 TEST_F(ComponentStreaming, ParserErrorsAreReadErrors) {
