@@ -22,6 +22,7 @@
 #include "plugin/plugin_ids.h"
 #include "capi/capi20_handler.h"
 #include "capi/wave.h"
+#include "texttable/file_data.h"
 #include "platform/clock.h"
 #include "platform/data/field.h"
 #include "platform/datetime.h"
@@ -102,6 +103,23 @@ TEST_P(CallThrough, PinDirectDialBridgeHangUpAndLog) {
   const int fromTime = std::stoi(f[9]), toTime = std::stoi(f[10]);
   EXPECT_GE(fromTime, toTime);
   EXPECT_LE(fromTime, 15);
+  // The durations agree with the logged times (stored to the second).
+  auto seconds = [](const std::string& t) {
+    return std::stoi(t.substr(11, 2)) * 3600 + std::stoi(t.substr(14, 2)) * 60 + std::stoi(t.substr(17, 2));
+  };
+  EXPECT_NEAR(fromTime, seconds(f[2]) - seconds(f[1]), 1);
+  EXPECT_NEAR(toTime, seconds(f[7]) - seconds(f[6]), 1);
+  EXPECT_EQ(f[3], "0");  // the record closes at the B3 clearing, whose reason is 0
+  // The trace: the call was accepted, the engine dropped the outgoing leg
+  // itself, and the caller line listens again with the speech services.
+  const std::string trace = sim::ExchangeFixture::Instance().Log();
+  EXPECT_NE(trace.find("-> CONNECT_RESP"), std::string::npos);
+  EXPECT_NE(trace.find("Reject=0x0 BProtocol B1protocol=0x1 B2protocol=0x1 B3protocol=0x0"), std::string::npos);
+  EXPECT_NE(trace.find("-> DISCONNECT_REQ"), std::string::npos);
+  const std::size_t hangup = trace.find("DISCONNECT_IND");
+  ASSERT_NE(hangup, std::string::npos);
+  EXPECT_NE(trace.find("LISTEN_REQ", hangup), std::string::npos);
+  EXPECT_NE(trace.find("CIPmask=0x10012", hangup), std::string::npos);
   // Listening again: a second call is answered.
   const std::string c3 = CallIn("0171555");
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; })) << int(engine_->DialogState) << sim::ExchangeFixture::Instance().Log();
@@ -207,6 +225,8 @@ namespace {
 // ID, DialCode, MatchCode, Name, Telefon0..2, Wave, UserID, DirectDial
 const char* const kPhoneBook =
     "ID0000000001,7246438,Schmidt,Schmidt,0301:77@Buero,,,,0,,\r\n"
+    "ID0000000002,24747,Chris,Chris,0302,,,,0,,\r\n"
+    "ID0000000003,78346,Stein,Stein,0303,,,,0,,\r\n"
     "ID0000000004,63437,Meier,Meier,0304,,,,0,7,\r\n";
 
 class PhoneBookCall : public CallScenario {
@@ -246,6 +266,22 @@ TEST_F(PhoneBookCall, SpelledNameWithKeyOneDialsNumberAndSubaddress) {
   const std::size_t at = Find(heard, sch);
   ASSERT_NE(at, std::string::npos);
   EXPECT_NE(Find(heard, t, at + sch.size()), std::string::npos);
+}
+
+TEST_F(PhoneBookCall, KeyOneStandsForChAndStToo) {
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  for (const auto& [keys, number] : {std::pair<std::string, std::string>{"1747", "0302"}, {"1346", "0303"}}) {
+    SCOPED_TRACE(keys);
+    Keys(c1, "#");
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPhoneBook; }));
+    Keys(c1, keys);
+    const std::string c2 = Outgoing(number);
+    WaitEvent("b3up " + c2);
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+    Ctl().Hangup(c2);
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  }
 }
 
 TEST_F(PhoneBookCall, DirectDialCodeAndRedial) {
@@ -420,6 +456,8 @@ TEST_F(ClockedCall, DigitIdleDeadlinesAndRepeatedAnnouncements) {
   ASSERT_TRUE(Until([&] { return Count(Heard(c1), welcome) == 2; }));
   // Direct dialling: five seconds after the last digit the number is dialled.
   Keys(c1, "0301");
+  // Every digit handled before the clock moves: the deadline counts from the last.
+  ASSERT_TRUE(Until([&] { return engine_->TargetNumber == "0301"; }));
   Advance(4000);
   EXPECT_EQ(engine_->DialogState, dsDirectDial);
   Advance(1500);
@@ -575,6 +613,57 @@ TEST_F(CallScenario, DirectCallOnTheExtraMsnDialsTheTargetThenCallsBack) {
   WaitEvent("disconnected " + target);
   Ctl().Hangup(back);
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(RoutedCall, CallbackToABlockedNumberIsNotPlaced) {
+  WriteSettings({{"INIT", "LCRPluggin", kRouterProgId}, {"CallBack1", "CallBack", "0190555"}});
+  Start();
+  ASSERT_TRUE(dm_->LcrPlugin().IsBound());
+  const std::string c1 = Ctl().Call("0190555", "100");
+  WaitEvent("alerting " + c1);
+  Ctl().Hangup(c1);
+  WaitEvent("disconnected " + c1);
+  // The callback would come at once (quick callback); the router blocks it.
+  cstest::WaitFor([] { return false; }, 1500);
+  EXPECT_EQ(sim::ExchangeFixture::Instance().Log().find("CONNECT_REQ"), std::string::npos);
+  EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsIdle);
+  // The callback procedure ran (the open record is marked as a callback leg).
+  EXPECT_EQ(dm_->LogData().Value(LogCallback).GetAsText(), "1");
+}
+
+}  // namespace
+
+namespace {
+
+// The extra number's direct call with the call-through procedure: the
+// caller's call stays ringing while the destination is called; when the
+// caller hangs up, the caller is called back and bridged.
+TEST_F(CallScenario, DirectCallThroughProcedureCallsBackAfterTheCallerHangsUp) {
+  WriteSettings({{"INIT", "PRIVATE_LOG", "0"},
+                 {"CallBack1", "CallBack", "0171555;0301777"},
+                 {"CallBack1", "CB_MSN", "200"},
+                 {"CallBack1", "CB_Mode", "3"}});
+  Start();
+  const std::string c1 = Ctl().Call("0171555", "200");
+  // The dial of the destination and the caller's alerting may come in either order.
+  const std::string target = CallOf(WaitEvent("outgoing * * 0301777"));
+  WaitEvent("b3up " + target);
+  EXPECT_EQ(engine_->DialogState, dsCallThroughToTarget);
+  EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsSetup);  // still ringing
+  ASSERT_TRUE(Until([&] { return Find(Heard(target), PromptBytes("CONNECT")) != std::string::npos; }));
+  Ctl().Hangup(c1);
+  const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
+  WaitEvent("b3up " + back);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+  Ctl().Pattern(target);
+  WaitEvent("pattern " + back + " " + target);
+  Ctl().Pattern(target, false);
+  Ctl().Hangup(back);
+  WaitEvent("disconnected " + target);
 }
 
 }  // namespace
