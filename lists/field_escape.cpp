@@ -3,6 +3,11 @@
 std::string EscapeFieldText(std::string_view value) {
   std::string out;
   out.reserve(value.size() + value.size() / 8);
+  AppendEscapedField(out, value);
+  return out;
+}
+
+void AppendEscapedField(std::string& out, std::string_view value, bool loneLineFeedAsBreak) {
   for (std::size_t i = 0; i < value.size(); ++i) {
     const char c = value[i];
     switch (c) {
@@ -17,6 +22,12 @@ std::string EscapeFieldText(std::string_view value) {
           out += "\\C";
         }
         break;
+      case '\n':
+        if (loneLineFeedAsBreak)
+          out += "\\N";
+        else
+          out += c;
+        break;
       case ',':
         out += "\\,";
         break;
@@ -27,7 +38,6 @@ std::string EscapeFieldText(std::string_view value) {
         out += c;
     }
   }
-  return out;
 }
 
 std::string TakeEscapedField(std::string_view& line) {

@@ -31,39 +31,6 @@ bool DigitsAt(std::string_view text, std::size_t pos, std::size_t len, int& out)
   return true;
 }
 
-// The field escaping, with a line feed that does not follow a carriage
-// return written as a line break too ("\N"): written raw it would split the
-// record.
-void AppendEscaped(std::string& out, std::string_view s) {
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    switch (c) {
-      case '\t':
-        out += "\\T";
-        break;
-      case '\r':
-        if (i + 1 < s.size() && s[i + 1] == '\n') {
-          out += "\\N";
-          ++i;
-        } else {
-          out += "\\C";
-        }
-        break;
-      case '\n':
-        out += "\\N";
-        break;
-      case ',':
-        out += "\\,";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      default:
-        out += c;
-    }
-  }
-}
-
 }  // namespace
 
 int TxxField::Compare(const TxxField&, bool) const { return 0; }
@@ -264,7 +231,8 @@ std::string TFileData::ToLine() const {
 
 void TFileData::AppendLine(std::string& out) const {
   for (const auto& v : values_) {
-    AppendEscaped(out, v->GetAsText());
+    // A lone LF is stored as a line break that reads back within the value.
+    AppendEscapedField(out, v->GetAsText(), true);
     out += ',';
   }
 }
