@@ -1,7 +1,8 @@
 #include "callserver_environment.h"
 
-#include <QApplication>
+#include <QCoreApplication>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QProcess>
 #include <QThread>
 
@@ -15,6 +16,7 @@
 #include <csignal>
 #include <sys/prctl.h>
 
+#include "app_test_environment.h"
 #include "private_session_bus.h"
 #include "sim/exchange_fixture.h"
 
@@ -22,46 +24,31 @@ namespace cstest {
 
 namespace {
 
-std::string g_root, g_dataHome;
 int g_folderCount = 0;
 
-class CallServerEnvironment : public ::testing::Environment {
+class CallServerEnvironment : public testsupport::AppTestEnvironment {
 public:
-  void SetUp() override {
-    g_root = testsupport::MakeTempDir("tv-callserver-");
-    g_dataHome = g_root + "/xdg";
-    std::filesystem::create_directories(g_root + "/runtime");
-    std::filesystem::create_directories(g_root + "/registry");
-    setenv("XDG_RUNTIME_DIR", (g_root + "/runtime").c_str(), 1);
-    setenv("TELVANTO_REGISTRY_DIR", (g_root + "/registry").c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    sim::ExchangeFixture::Instance();  // before anything touches libcapi20
-    bus_ = std::make_unique<testsupport::PrivateSessionBus>(g_dataHome);
-    static int argc = 1;
-    static char name[] = "test_callserver";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
-  }
-  void TearDown() override {
-    app_.reset();
-    bus_.reset();
-    testsupport::RemoveTree(g_root);
-  }
+  CallServerEnvironment() : AppTestEnvironment("tv-callserver-", "test_callserver") {}
 
-private:
-  std::unique_ptr<testsupport::PrivateSessionBus> bus_;
-  std::unique_ptr<QApplication> app_;
+protected:
+  void BeforeBus() override {
+    std::filesystem::create_directories(Root() + "/runtime");
+    std::filesystem::permissions(Root() + "/runtime", std::filesystem::perms::owner_all);
+    setenv("XDG_RUNTIME_DIR", (Root() + "/runtime").c_str(), 1);
+    sim::ExchangeFixture::Instance();  // before anything touches libcapi20
+  }
 };
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new CallServerEnvironment);
+auto* const g_env =
+    static_cast<CallServerEnvironment*>(::testing::AddGlobalTestEnvironment(new CallServerEnvironment));
 
 }  // namespace
 
-const std::string& Root() { return g_root; }
-const std::string& DataHome() { return g_dataHome; }
+const std::string& Root() { return g_env->Root(); }
+const std::string& DataHome() { return g_env->DataHome(); }
 
 std::string NewProgramFolder() {
-  const std::string folder = g_root + "/program" + std::to_string(++g_folderCount) + "/";
+  const std::string folder = Root() + "/program" + std::to_string(++g_folderCount) + "/";
   std::filesystem::create_directories(folder + "INITDATA");
   for (const auto& e : std::filesystem::directory_iterator(INITDATA_DIR))
     std::filesystem::copy_file(e.path(), folder + "INITDATA/" + e.path().filename().string());

@@ -1,7 +1,5 @@
 #include "plugin_environment.h"
 
-#include <QApplication>
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -9,51 +7,33 @@
 #include <fstream>
 #include <memory>
 
-#include "private_session_bus.h"
+#include "app_test_environment.h"
 
 namespace plugintest {
 
 namespace {
 
-std::string g_root, g_program, g_registry, g_dataHome;
+std::string g_program;
 
-class PluginEnvironment : public ::testing::Environment {
+class PluginEnvironment : public testsupport::AppTestEnvironment {
 public:
-  void SetUp() override {
-    g_root = testsupport::MakeTempDir("tv-plugin-");
-    g_program = g_root + "/program/";
-    g_registry = g_root + "/registry/";
-    g_dataHome = g_root + "/xdg";
-    std::filesystem::create_directories(g_program + "DATA");
-    std::filesystem::create_directories(g_registry);
+  PluginEnvironment() : AppTestEnvironment("tv-plugin-", "test_plugin") {}
+
+protected:
+  void BeforeBus() override {
+    g_program = Root() + "/program/";
     WriteRouterFixture(g_program);
     setenv("TELVANTO_PROGRAM_DIR", g_program.c_str(), 1);
-    setenv("TELVANTO_REGISTRY_DIR", g_registry.c_str(), 1);
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    bus_ = std::make_unique<testsupport::PrivateSessionBus>(g_dataHome);
-    static int argc = 1;
-    static char name[] = "test_plugin";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QApplication>(argc, argv);
   }
-  void TearDown() override {
-    app_.reset();
-    bus_.reset();
-    testsupport::RemoveTree(g_root);
-  }
-
-private:
-  std::unique_ptr<testsupport::PrivateSessionBus> bus_;
-  std::unique_ptr<QApplication> app_;
 };
 
-const auto* const g_env = ::testing::AddGlobalTestEnvironment(new PluginEnvironment);
+auto* const g_env = static_cast<PluginEnvironment*>(::testing::AddGlobalTestEnvironment(new PluginEnvironment));
 
 }  // namespace
 
 const std::string& ProgramFolder() { return g_program; }
-const std::string& RegistryFolder() { return g_registry; }
-const std::string& DataHome() { return g_dataHome; }
+const std::string& RegistryFolder() { return g_env->RegistryFolder(); }
+const std::string& DataHome() { return g_env->DataHome(); }
 
 const char* RouterFixtureText() {
   return "Nummer:C:20:Sort:\r\n"
