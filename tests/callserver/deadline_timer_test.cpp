@@ -37,7 +37,9 @@ TEST_F(DeadlineTimerTest, IdleHangsUpExceptIdleConnectedAndRecording) {
     const Strings expected = hangsUp ? Strings{"disconnect:caller", "disconnect:target"} : Strings{};
     EXPECT_EQ(host_.Actions(), expected) << int(state);
     EXPECT_EQ(f_.IdleDeadline, rearm ? host_.Now + rearm : 0) << int(state);
-    if (hangsUp) EXPECT_EQ(f_.AnnounceDeadline, host_.Now + 1000);
+    if (hangsUp) {
+      EXPECT_EQ(f_.AnnounceDeadline, host_.Now + 1000);
+    }
   }
 }
 
