@@ -149,10 +149,14 @@ std::vector<std::vector<std::uint8_t>> ReadPromptChunks(const std::string& fileN
   std::vector<std::int16_t> buffer(kChunkFrames * 4);
   for (;;) {
     int frames = 0;
-    if (wave.ReadSamples(buffer.data(), kChunkFrames, frames) != wrOk || frames <= 0) break;
-    std::vector<std::uint8_t> chunk(static_cast<std::size_t>(frames));
-    capi::LinearToIsdnALaw(buffer.data(), chunk.data(), chunk.size());
-    chunks.push_back(std::move(chunk));
+    // A file shorter than its header says still plays what it holds.
+    const int status = wave.ReadSamples(buffer.data(), kChunkFrames, frames);
+    if (frames > 0) {
+      std::vector<std::uint8_t> chunk(static_cast<std::size_t>(frames));
+      capi::LinearToIsdnALaw(buffer.data(), chunk.data(), chunk.size());
+      chunks.push_back(std::move(chunk));
+    }
+    if (status != wrOk || frames <= 0) break;
   }
   wave.Close();
   return chunks;

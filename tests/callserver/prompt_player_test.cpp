@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <chrono>
 #include <cstdio>
 #include <mutex>
@@ -62,6 +64,16 @@ TEST(PromptFiles, FiveThousandSamplesGiveThreeChunks) {
   EXPECT_EQ(chunks[0][1], LinearToIsdnALaw(static_cast<std::int16_t>(1 * 300 - 15000)));
   EXPECT_EQ(chunks[2][0], LinearToIsdnALaw(static_cast<std::int16_t>((4096 % 100) * 300 - 15000)));
   EXPECT_TRUE(ReadPromptChunks(cstest::Root() + "/missing.Wav").empty());
+}
+
+TEST(PromptFiles, FileShorterThanItsHeaderPlaysWhatItHolds) {
+  const std::string path = WriteWave("cut", 5000);
+  // Cut the data to 3000 samples; the header still says 5000.
+  std::filesystem::resize_file(path, 44 + 3000 * 2);
+  const auto chunks = ReadPromptChunks(path);
+  ASSERT_EQ(chunks.size(), 2u);
+  EXPECT_EQ(chunks[0].size(), 2048u);
+  EXPECT_EQ(chunks[1].size(), 952u);
 }
 
 TEST(PromptFiles, FullPathIsUsedWhenNoPromptOfThatNameExists) {
