@@ -185,15 +185,17 @@ void TfMain::Shutdown() {
     } catch (...) {
     }
   }
-  line1_->OnRing = nullptr;
   // The line threads end first; then the gateways (their sending threads
-  // use the lines) go with the dialogue; then the lines themselves.
+  // use the lines) go with the dialogue; then the lines themselves. The
+  // handlers are only unbound once no CAPI thread can be inside one (the
+  // dialogue's ring handler refuses new calls after its shutdown).
   for (auto* line : {line1_.get(), line2_.get()}) {
     try {
       line->ReleaseApplication();
     } catch (...) {
     }
   }
+  line1_->OnRing = nullptr;
   dialogue_.reset();
   line1_.reset();
   line2_.reset();
