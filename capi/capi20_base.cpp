@@ -365,6 +365,7 @@ void TCapi20Base::RunOnCapiThread(std::function<void()> fn) {
   }
   std::lock_guard lock(postedMutex_);
   posted_.push_back(std::move(fn));
+  ++postedOpen_;
 }
 
 void TCapi20Base::RunPostedTasks() {
@@ -376,8 +377,17 @@ void TCapi20Base::RunPostedTasks() {
       fn = std::move(posted_.front());
       posted_.pop_front();
     }
+    struct Done {
+      std::atomic<int>& open;
+      ~Done() { --open; }
+    } done{postedOpen_};
     fn();
   }
+}
+
+void TCapi20Base::WaitPostedTasks(std::uint64_t timeoutMs) {
+  const std::uint64_t start = GetTickCount64();
+  while (postedOpen_.load() > 0 && GetTickCount64() - start < timeoutMs) ProcessPending();
 }
 
 void TCapi20Base::SetBDataBlocks(unsigned v) {

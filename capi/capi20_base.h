@@ -128,6 +128,10 @@ protected:
   // the thread that fetches.
   void RunOnCapiThread(std::function<void()> fn);
   void RunPostedTasks();
+  // Waits (processing as ProcessPending does) until every task queued for
+  // the CAPI thread has run, or timeoutMs has passed: a request that follows
+  // a queued response must not overtake it.
+  void WaitPostedTasks(std::uint64_t timeoutMs);
 
   bool Destroying() const { return destroying_; }
   void SetDestroying() { destroying_ = true; }
@@ -166,4 +170,5 @@ private:
 
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
+  std::atomic<int> postedOpen_{0};  // queued or running
 };

@@ -257,6 +257,7 @@ void TCapi20Handler::AnswerCall(unsigned Reject) {
     return;
   }
   const std::int64_t plci = plci_;
+  refused_ = Reject != 0;
   RunOnCapiThread([this, Reject, held, plci] {
     if (Reject == 0 && state_ >= lsConnected) {
       DoError(0, 0, ceLineBusy);
@@ -277,11 +278,22 @@ void TCapi20Handler::ResetCall() {
   ncci_ = -1;
   b3Count_ = 0;
   heldMsgNumber_ = -1;
+  refused_ = false;
   direction_ = cdNone;
   state_ = lsIdle;
 }
 
 bool TCapi20Handler::HangUp() {
+  if (state_ == lsIdle) return true;
+  // A connect response still queued for the CAPI thread (AnswerCall) goes
+  // out first; a clearing sent now would overtake it.
+  WaitPostedTasks(1000);
+  if (refused_) {
+    // A refused call is cleared by the exchange; a request of ours would
+    // only cross its DISCONNECT_IND.
+    WaitForIdle();
+    return state_ == lsIdle;
+  }
   if (state_ != lsIdle) {
     for (std::uint32_t ncci : ConnectedNccis()) DisconnectB3(ncci, {});
     const std::int64_t plci = plci_;
@@ -293,17 +305,20 @@ bool TCapi20Handler::HangUp() {
         ResetCall();
         return false;
       }
-      const std::uint64_t start = GetTickCount64();
-      while (state_ != lsIdle && GetTickCount64() - start < kHangUpTimeoutMs) ProcessPending();
-      if (state_ != lsIdle) {
-        // No DISCONNECT_IND: the line must not stay stuck; a late one for
-        // the old PLCI is only answered.
-        ResetCall();
-        return false;
-      }
+      if (!WaitForIdle()) return false;
     }
   }
   return state_ == lsIdle;
+}
+
+bool TCapi20Handler::WaitForIdle() {
+  const std::uint64_t start = GetTickCount64();
+  while (state_ != lsIdle && GetTickCount64() - start < kHangUpTimeoutMs) ProcessPending();
+  if (state_ == lsIdle) return true;
+  // No DISCONNECT_IND: the line must not stay stuck; a late one for the old
+  // PLCI is only answered.
+  ResetCall();
+  return false;
 }
 
 void TCapi20Handler::StartDTMF(std::uint32_t NCCI) {

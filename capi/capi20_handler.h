@@ -216,6 +216,9 @@ private:
   void SendConnectResponse(unsigned reject, std::uint32_t plci, std::uint16_t msgNumber);
   CapiBProtocolType BuildBProtocol();
   void ResetCall();
+  // Waits for the line to become idle; after the hang-up time-out it resets
+  // the line and returns false.
+  bool WaitForIdle();
 
   // Indications and confirmations by command.
   void OnConnectInd(std::uint16_t msgNumber, const ReceiveDatenType& d);
@@ -251,6 +254,8 @@ private:
   std::atomic<std::int64_t> ncci_{-1};
   std::atomic<int> b3Count_{0};
   std::atomic<int> heldMsgNumber_{-1};
+  // The held call was refused: the exchange clears it itself.
+  std::atomic<bool> refused_{false};
   std::atomic<bool> connectConfirmed_{false};
   std::atomic<int> dialMsgNumber_{-1};  // the CONNECT_REQ that Dial waits for
   std::atomic<bool> protocolAsked_{false};

@@ -350,6 +350,25 @@ TEST_F(LineTest, HeldCallAnsweredLater) {
   EXPECT_TRUE(WaitState(lsIdle));
 }
 
+TEST_F(LineTest, HeldCallRefusedAndHungUpAtOnceKeepsTheirOrder) {
+  // The refusal goes out from the CAPI thread; the clearing that follows at
+  // once from this thread must not overtake it.
+  ringAnswer = RingHold;
+  Listen();
+  for (int i = 0; i < 5; ++i) {
+    SCOPED_TRACE(i);
+    const std::string call = ctl.Call("0891", "100");
+    ctl.Wait("alerting " + call);
+    line->AnswerCall(3);
+    line->HangUp();
+    EXPECT_TRUE(WaitState(lsIdle));
+    const std::string ended = ctl.Wait("disconnected " + call);
+    EXPECT_NE(ended.find("3491"), std::string::npos) << ended << ": the caller hears the refusal (busy), not a clearing";
+    EXPECT_THROW(ctl.Wait("error", 200ms), sim::EExchangeError) << exchange.Log();
+    ASSERT_TRUE(line->Listen(14));
+  }
+}
+
 TEST_F(LineTest, DialGivesUpOnTheInjectedClockAndTheLateCallIsCleared) {
   ctl.Answer("777");
   gate.Arm(CAPI_CONNECT, CAPI_CONF);
