@@ -38,6 +38,7 @@
 #include "sim/exchange_fixture.h"
 #include "callserver/prompt_player.h"
 #include "callserver/ring_evaluation.h"
+#include "tests/callserver/settings_writer.h"
 
 namespace {
 
@@ -283,16 +284,10 @@ void BM_RingToAnswer(benchmark::State& state) {
     InitProgramGlobals({"telvanto", "/H"});
     THeadlessUi ui;
     SetUi(&ui);
-    {
-      auto local = std::make_shared<TTelvantoLocalClass>(SettingsPath);
-      TTlkIniFile plain(local);
-      TSecIniFile sec(local, LoadOrCreateSettingsKey(plain));
-      sec.WriteString("INIT", "MSN", "100");
-      sec.WriteString("INIT", "ACTIVATE_ON_START", "1");
-      sec.WriteString("CallBack1", "CallBack", "0171555");
-      sec.WriteString("CallBack1", "CallThrough", "1");
-      sec.UpdateFile();
-    }
+    cstest::WriteScrambledSettings({{"INIT", "MSN", "100"},
+                                    {"INIT", "ACTIVATE_ON_START", "1"},
+                                    {"CallBack1", "CallBack", "0171555"},
+                                    {"CallBack1", "CallThrough", "1"}});
     TDMCallCenter dm;
     TfMain engine(dm);
     auto waiter = exchange.NewControl();

@@ -25,6 +25,7 @@
 #include "callserver/settings_file.h"
 #include "callserver/ui_services.h"
 #include "sim/exchange_fixture.h"
+#include "settings_writer.h"
 
 namespace {
 
@@ -79,19 +80,13 @@ int main(int argc, char** argv) {
     InitProgramGlobals({"telvanto", "/H"});
     THeadlessUi ui;
     SetUi(&ui);
-    {
-      auto local = std::make_shared<TTelvantoLocalClass>(SettingsPath);
-      TTlkIniFile plain(local);
-      TSecIniFile sec(local, LoadOrCreateSettingsKey(plain));
-      sec.WriteString("INIT", "MSN", "100");
-      sec.WriteString("INIT", "ACTIVATE_ON_START", "1");
-      sec.WriteString("INIT", "PASSWORD", "1234");
-      sec.WriteString("INIT", "PRIVATE_LOG", "0");
-      sec.WriteString("CallBack1", "CallBack", "0171555");
-      sec.WriteString("CallBack1", "NAME", "Demo");
-      sec.WriteString("CallBack1", "CallThrough", "1");
-      sec.UpdateFile();
-    }
+    cstest::WriteScrambledSettings({{"INIT", "MSN", "100"},
+                                    {"INIT", "ACTIVATE_ON_START", "1"},
+                                    {"INIT", "PASSWORD", "1234"},
+                                    {"INIT", "PRIVATE_LOG", "0"},
+                                    {"CallBack1", "CallBack", "0171555"},
+                                    {"CallBack1", "NAME", "Demo"},
+                                    {"CallBack1", "CallThrough", "1"}});
     TPlayWaveThread::SetPlaybackRate(8000 * 8);
     TDMCallCenter dm;
     TfMain engine(dm);

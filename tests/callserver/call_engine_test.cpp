@@ -11,6 +11,7 @@
 #include "callserver/settings_file.h"
 #include "callserver/ui_services.h"
 #include "callserver_environment.h"
+#include "settings_writer.h"
 #include "capi/capi20_handler.h"
 #include "platform/clock.h"
 #include "platform/data/field.h"
@@ -66,13 +67,7 @@ protected:
     Clock::Install(nullptr);
   }
   // Writes [INIT] and user sections before the first start.
-  void WriteSettings(const std::vector<std::tuple<std::string, std::string, std::string>>& values) {
-    auto local = std::make_shared<TTelvantoLocalClass>(SettingsPath);
-    TTlkIniFile plain(local);
-    TSecIniFile sec(local, LoadOrCreateSettingsKey(plain));
-    for (const auto& [section, key, value] : values) sec.WriteString(section, key, value);
-    sec.UpdateFile();
-  }
+  void WriteSettings(const cstest::SettingList& values) { cstest::WriteScrambledSettings(values); }
   void Start() {
     dm_ = std::make_unique<TDMCallCenter>();
     ASSERT_FALSE(dm_->TerminateRequested());

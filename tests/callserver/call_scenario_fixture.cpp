@@ -44,14 +44,9 @@ void CallScenario::TearDown() {
 }
 
 void CallScenario::WriteSettings(const SettingList& values) {
-  auto local = std::make_shared<TTelvantoLocalClass>(SettingsPath);
-  TTlkIniFile plain(local);
-  TSecIniFile sec(local, LoadOrCreateSettingsKey(plain));
-  sec.WriteString("INIT", "MSN", "100");
-  sec.WriteString("INIT", "ACTIVATE_ON_START", "1");
-  sec.WriteString("INIT", "PASSWORD", "1234");
-  for (const auto& [section, key, value] : values) sec.WriteString(section, key, value);
-  sec.UpdateFile();
+  SettingList all = {{"INIT", "MSN", "100"}, {"INIT", "ACTIVATE_ON_START", "1"}, {"INIT", "PASSWORD", "1234"}};
+  all.insert(all.end(), values.begin(), values.end());
+  WriteScrambledSettings(all);
 }
 
 void CallScenario::Start() {

@@ -13,11 +13,10 @@
 #include "callserver/call_engine.h"
 #include "callserver/dm_call_center.h"
 #include "callserver/ui_services.h"
+#include "settings_writer.h"
 #include "sim/exchange_fixture.h"
 
 namespace cstest {
-
-using SettingList = std::vector<std::tuple<std::string, std::string, std::string>>;
 
 class CallScenario : public ::testing::Test {
 protected:
