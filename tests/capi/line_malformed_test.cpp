@@ -16,6 +16,7 @@
 #include "capi_proxy.h"
 #include "fake_capi.h"
 #include "exchange_log.h"
+#include "line_fixture.h"
 #include "sim/exchange_fixture.h"
 
 using namespace std::chrono_literals;
@@ -50,13 +51,8 @@ Bytes Message(std::uint8_t command, std::uint16_t number, const Bytes& params) {
   return capi::BuildMessage(0, command, CAPI_IND, number, params);
 }
 
-class MalformedLineTest : public ::testing::Test {
+class MalformedLineTest : public LineFixture {
 protected:
-  sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
-  sim::ControlClient& ctl = exchange.Control();
-  std::unique_ptr<TCapi20Handler> line;
-  std::mutex m;
-  std::condition_variable cv;
   std::vector<unsigned> errors;
   std::string keys;
   std::vector<unsigned> infos;
@@ -64,13 +60,8 @@ protected:
   bool listening = false;
 
   void SetUp() override {
-    exchange.Reset();
     g_proxy->Clear();
-    line = std::make_unique<TCapi20Handler>();
-    line->SetB1Protokol(TRANS_64K);
-    line->SetB2Protokol(BITTRANS);
-    line->SetB3Protokol(B3_TRANSPARENT);
-    line->SetBufferSize(160);
+    NewLine();
     line->OnError = [this](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { Note([&] { errors.push_back(e); }); };
     line->OnConfirm = [this](TCapi20Handler*, std::uint8_t c, const ReceiveDatenType&, unsigned&, bool&) {
       if (c == CAPI_LISTEN) Note([&] { listening = true; });
@@ -88,29 +79,8 @@ protected:
     ASSERT_TRUE(line->Registered());
   }
 
-  void TearDown() override {
-    line.reset();
-    // The exchange never saw the responses to what it did not send.
-    const std::string log = exchange.Log();
-    const auto error = log.find("EVENT error");
-    EXPECT_EQ(error, std::string::npos) << log;
-  }
-
-  template <class F>
-  void Note(F f) {
-    std::lock_guard l(m);
-    f();
-    cv.notify_all();
-  }
-  template <class P>
-  bool WaitFor(P pred, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock l(m);
-    return cv.wait_for(l, timeout, pred);
-  }
-  bool WaitState(TCapiCallState s) {
-    for (int i = 0; i < 5000 && line->GetCallState() != s; ++i) std::this_thread::sleep_for(2ms);
-    return line->GetCallState() == s;
-  }
+  // The exchange never saw the responses to what it did not send.
+  void TearDown() override { EndLineWithoutExchangeErrors(); }
 };
 
 }  // namespace

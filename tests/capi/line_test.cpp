@@ -12,6 +12,7 @@
 #include "dtmf_signal.h"
 #include "platform/clock.h"
 #include "exchange_log.h"
+#include "line_fixture.h"
 #include "sim/exchange_fixture.h"
 
 using namespace std::chrono_literals;
@@ -68,15 +69,10 @@ private:
   bool armed_ = false, held_ = false;
 };
 
-class LineTest : public ::testing::Test {
+class LineTest : public LineFixture {
 protected:
-  sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
-  sim::ControlClient& ctl = exchange.Control();
-  std::unique_ptr<TCapi20Handler> line;
   Gate gate;
 
-  std::mutex m;
-  std::condition_variable cv;
   std::string keys;
   std::vector<unsigned> errors;
   std::vector<unsigned> disconnects;
@@ -87,12 +83,7 @@ protected:
   std::vector<unsigned> facilitySelectors;
 
   void SetUp() override {
-    exchange.Reset();
-    line = std::make_unique<TCapi20Handler>();
-    line->SetB1Protokol(TRANS_64K);
-    line->SetB2Protokol(BITTRANS);
-    line->SetB3Protokol(B3_TRANSPARENT);
-    line->SetBufferSize(160);
+    NewLine();
     line->OnError = [this](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { Note([&] { errors.push_back(e); }); };
     line->MessageDump = [this](TCapi20Base*, std::uint8_t c, std::uint8_t s, ReceiveDatenType&) { gate.Pass(c, s); };
     line->OnConfirm = [this](TCapi20Handler*, std::uint8_t c, const ReceiveDatenType&, unsigned&, bool&) {
@@ -123,31 +114,7 @@ protected:
 
   void TearDown() override {
     gate.Release();
-    line.reset();
-    // The exchange checks every message with a codec of its own.
-    const std::string log = exchange.Log();
-    const auto error = log.find("EVENT error");
-    EXPECT_EQ(error, std::string::npos) << log;
-  }
-
-  template <class F>
-  void Note(F f) {
-    std::lock_guard l(m);
-    f();
-    cv.notify_all();
-  }
-  template <class P>
-  bool WaitFor(P pred, std::chrono::milliseconds timeout = 10s) {
-    std::unique_lock l(m);
-    return cv.wait_for(l, timeout, pred);
-  }
-  bool WaitState(TCapiCallState s, std::chrono::milliseconds timeout = 10s) {
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (line->GetCallState() != s) {
-      if (std::chrono::steady_clock::now() > end) return false;
-      std::this_thread::sleep_for(2ms);
-    }
-    return true;
+    EndLineWithoutExchangeErrors();
   }
 
   void Listen() {

@@ -14,26 +14,11 @@ protected:
   // Data set events go into the link's log, so both kinds interleave; each
   // entry carries the state the data set is in when it fires ("AfterEdit@dsEdit").
   void HookIntoLinkLog() {
-    auto add = [this](TDataSetNotifyEvent& e, const char* name) {
-      e = [this, name](TDataSet* d) { link.events.push_back(std::string(name) + "@" + data::StateName(d->State())); };
+    const auto note = [this](TDataSet* d, const char* name) {
+      link.events.push_back(std::string(name) + "@" + data::StateName(d->State()));
     };
-    add(ds->BeforeOpen, "BeforeOpen");
-    add(ds->AfterOpen, "AfterOpen");
-    add(ds->BeforeClose, "BeforeClose");
-    add(ds->AfterClose, "AfterClose");
-    add(ds->BeforeInsert, "BeforeInsert");
-    add(ds->AfterInsert, "AfterInsert");
-    add(ds->BeforeEdit, "BeforeEdit");
-    add(ds->AfterEdit, "AfterEdit");
-    add(ds->BeforePost, "BeforePost");
-    add(ds->AfterPost, "AfterPost");
-    add(ds->BeforeCancel, "BeforeCancel");
-    add(ds->AfterCancel, "AfterCancel");
-    add(ds->BeforeDelete, "BeforeDelete");
-    add(ds->AfterDelete, "AfterDelete");
-    add(ds->BeforeScroll, "BeforeScroll");
-    add(ds->AfterScroll, "AfterScroll");
-    add(ds->OnNewRecord, "OnNewRecord");
+    HookNotifyEvents(note);
+    ds->OnNewRecord = [note](TDataSet* d) { note(d, "OnNewRecord"); };
   }
 };
 

@@ -48,9 +48,11 @@ protected:
     src->SetDataSet(ds.get());
     link.SetDataSource(src.get());
   }
-  void HookEvents() {
-    auto add = [this](TDataSetNotifyEvent& e, const char* name) {
-      e = [this, name](TDataSet*) { log.push_back(name); };
+  // Every Before/After event of the data set calls note with its name.
+  template <class Note>
+  void HookNotifyEvents(Note note) {
+    auto add = [note](TDataSetNotifyEvent& e, const char* name) {
+      e = [note, name](TDataSet* d) { note(d, name); };
     };
     add(ds->BeforeOpen, "BeforeOpen");
     add(ds->AfterOpen, "AfterOpen");
@@ -68,6 +70,9 @@ protected:
     add(ds->AfterDelete, "AfterDelete");
     add(ds->BeforeScroll, "BeforeScroll");
     add(ds->AfterScroll, "AfterScroll");
+  }
+  void HookEvents() {
+    HookNotifyEvents([this](TDataSet*, const char* name) { log.push_back(name); });
   }
   std::vector<std::string> TakeLog() { return std::exchange(log, {}); }
   int Id() { return ds->FieldByName("ID")->AsInteger(); }
