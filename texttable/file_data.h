@@ -1,7 +1,8 @@
 #pragma once
-// The records of a text table in memory: TFileData holds one typed, nullable
-// value object per field; the value classes know their text form in the
-// file, their order for sorting and seeking, and how to copy themselves.
+// The records of a text table in memory: TFileData keeps its record line and
+// hands out one typed, nullable value object per field; the value classes
+// know their text form in the file, their order for sorting and seeking, and
+// how to copy themselves.
 
 #include <cstdint>
 #include <memory>
@@ -143,19 +144,59 @@ private:
   TDateTime value_ = 0.0;
 };
 
-// One record: a value object per field definition, in definition order.
+// What the records of one table share: the type and size of each field and
+// the bytes of the record lines as they were read (one arena per table).
+struct TRecordStore {
+  struct Field {
+    TFieldType type;
+    int size;
+  };
+  struct FreeBytes {
+    void operator()(char* p) const;
+  };
+  using Bytes = std::unique_ptr<char[], FreeBytes>;
+
+  std::vector<Field> fields;
+  Bytes bytes;
+  std::size_t size = 0;
+
+  std::string_view Text() const { return {bytes.get(), size}; }
+
+  static std::shared_ptr<TRecordStore> FromDefs(const TFieldDefs& defs);
+  // Uninitialised room for n bytes; a large table's text is asked to sit in
+  // huge pages, which saves most of the page faults of reading it.
+  static Bytes Allocate(std::size_t n);
+};
+
+// One record. A record read from a file keeps its line's bytes and decodes a
+// field only when it is read; its value objects exist only once a caller
+// asks for them, and it is written back from its bytes as long as no value
+// was handed out for change and the bytes are exactly what the values would
+// write.
 class TFileData : public TObject {
 public:
   TFileData() = default;  // no values: the edit buffer of a closed table
   // Parses a record line against the field definitions; an empty line gives
-  // a record of nulls.
+  // a record of nulls. A date-time text that does not convert raises
+  // EConvertError here, as it does when a table is read.
   TFileData(const TFieldDefs& defs, std::string_view line);
+  // The line at [offset, offset + length) of store's text.
+  TFileData(std::shared_ptr<const TRecordStore> store, std::size_t offset, std::size_t length);
+  TFileData(TFileData&&) noexcept = default;
+  TFileData& operator=(TFileData&&) noexcept = default;
 
-  int Count() const { return static_cast<int>(values_.size()); }
-  TxxField& Value(int index) { return *values_.at(static_cast<std::size_t>(index)); }
-  const TxxField& Value(int index) const { return *values_.at(static_cast<std::size_t>(index)); }
-  std::vector<std::unique_ptr<TxxField>>& Values() { return values_; }
-  const std::vector<std::unique_ptr<TxxField>>& Values() const { return values_; }
+  int Count() const { return store_ ? static_cast<int>(store_->fields.size()) : 0; }
+  // Write access to a value: the record is written from its values from now on.
+  TxxField& Value(int index) { return *Values().at(static_cast<std::size_t>(index)); }
+  const TxxField& Value(int index) const { return *Values().at(static_cast<std::size_t>(index)); }
+  std::vector<std::unique_ptr<TxxField>>& Values();
+  const std::vector<std::unique_ptr<TxxField>>& Values() const { return Decoded(); }
+
+  // Calls f with the value of field index (0 <= index < Count()) without
+  // creating the record's value objects: either the existing value object or
+  // a temporary one decoded from the line.
+  template <class F>
+  decltype(auto) VisitValue(int index, F&& f) const;
 
   void ClearValues();
   std::unique_ptr<TFileData> Clone() const;
@@ -167,13 +208,73 @@ public:
   std::string ToLine() const;
   // The same, appended to out (saving a whole table builds one string).
   void AppendLine(std::string& out) const;
+  // True while the record is written back from the bytes it was read from.
+  bool WritesOwnBytes() const { return canonical_; }
 
   // The value class for a field definition of the given type and size.
   static std::unique_ptr<TxxField> MakeValue(TFieldType type, int size);
 
 private:
-  std::vector<std::unique_ptr<TxxField>> values_;
+  std::string_view Line() const {
+    return store_ ? std::string_view(store_->bytes.get() + offset_, length_) : std::string_view();
+  }
+  // The decoded text of field index; scratch holds it when it had escapes.
+  std::string_view FieldText(int index, std::string& scratch) const;
+  // Checks the date-time fields (raising EConvertError) and notes whether
+  // the line is exactly what its values would write.
+  void Scan();
+  const std::vector<std::unique_ptr<TxxField>>& Decoded() const;
+
+  std::shared_ptr<const TRecordStore> store_;
+  std::size_t offset_ = 0;
+  std::size_t length_ = 0;
+  mutable std::unique_ptr<std::vector<std::unique_ptr<TxxField>>> values_;
+  bool canonical_ = false;
 };
+
+template <class F>
+decltype(auto) TFileData::VisitValue(int index, F&& f) const {
+  if (values_) return f(static_cast<const TxxField&>(*(*values_)[static_cast<std::size_t>(index)]));
+  std::string scratch;
+  const std::string_view text = FieldText(index, scratch);
+  const TRecordStore::Field& def = store_->fields[static_cast<std::size_t>(index)];
+  switch (def.type) {
+    case ftString: {
+      TxxStringField v(def.size);
+      v.SetAsText(text);
+      return f(static_cast<const TxxField&>(v));
+    }
+    case ftMemo: {
+      TxxStringField v(0);
+      v.SetAsText(text);
+      return f(static_cast<const TxxField&>(v));
+    }
+    case ftInteger: {
+      TxxIntegerField v;
+      v.SetAsText(text);
+      return f(static_cast<const TxxField&>(v));
+    }
+    case ftBoolean: {
+      TxxBooleanField v;
+      v.SetAsText(text);
+      return f(static_cast<const TxxField&>(v));
+    }
+    case ftFloat: {
+      TxxFloatField v;
+      v.SetAsText(text);
+      return f(static_cast<const TxxField&>(v));
+    }
+    case ftDateTime: {
+      TxxDateTimeField v;
+      v.SetAsText(text);
+      return f(static_cast<const TxxField&>(v));
+    }
+    default: {
+      TxxField v;
+      return f(static_cast<const TxxField&>(v));
+    }
+  }
+}
 
 // Memo access to a string value: starts with the value's text; when it was
 // opened for writing, its text (up to the position) is stored back on

@@ -1,9 +1,15 @@
 #include "texttable/txt_dataset.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <functional>
+#include <utility>
 
 #include "platform/component/class_builder.h"
 #include "platform/data/field.h"
@@ -27,12 +33,29 @@ std::vector<std::string> SplitSemicolons(std::string_view s) {
   return out;
 }
 
+// The first CR or LF at or after pos (the end of text when there is none).
+std::size_t LineEnd(std::string_view text, std::size_t pos) {
+  const std::size_t n = text.size();
+#if defined(__SSE2__)
+  const __m128i cr = _mm_set1_epi8('\r');
+  const __m128i lf = _mm_set1_epi8('\n');
+  while (pos + 16 <= n) {
+    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
+    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
+    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+    pos += 16;
+  }
+#endif
+  while (pos < n && text[pos] != '\n' && text[pos] != '\r') ++pos;
+  return pos;
+}
+
 // The next line of text from pos: CR LF, a lone CR and a lone LF end a line.
 // False at the end of the text with nothing read.
 bool NextLine(std::string_view text, std::size_t& pos, std::string_view& line) {
   if (pos >= text.size()) return false;
-  const std::size_t end = text.find_first_of("\r\n", pos);
-  if (end == std::string_view::npos) {
+  const std::size_t end = LineEnd(text, pos);
+  if (end == text.size()) {
     line = text.substr(pos);
     pos = text.size();
     return true;
@@ -146,7 +169,8 @@ void TtxtDataset::SetIndexNameList(const std::vector<std::string>& value) {
 
 void TtxtDataset::InternalInitFieldDefs() {
   fileLoaded_ = false;
-  fileText_.clear();
+  fileText_.reset();
+  fileSize_ = 0;
   recordsStart_ = 0;
   // A memory-only table keeps the definitions its owner gave.
   if (tableName_.empty() && FieldDefs().Count() > 0) {
@@ -159,18 +183,20 @@ void TtxtDataset::InternalInitFieldDefs() {
     // Others may not write while we read (unless we only read ourselves).
     platform::TFileHandle file(path, readOnly_ ? platform::FileMode::ReadOnly : platform::FileMode::ReadWrite);
     const std::int64_t size = file.Size();
-    fileText_.resize(static_cast<std::size_t>(std::max<std::int64_t>(0, size)));
+    // Read straight into the buffer that becomes the records' arena.
+    const auto want = static_cast<std::size_t>(std::max<std::int64_t>(0, size));
+    fileText_ = TRecordStore::Allocate(want);
     std::size_t got = 0;
-    while (got < fileText_.size()) {
-      const std::size_t n = file.Read(fileText_.data() + got, fileText_.size() - got);
+    while (got < want) {
+      const std::size_t n = file.Read(fileText_.get() + got, want - got);
       if (n == 0) break;
       got += n;
     }
-    fileText_.resize(got);
+    fileSize_ = got;
   }
   changed_ = false;
   std::size_t pos = 0;
-  ReadHeader(fileText_, pos);
+  ReadHeader(std::string_view(fileText_.get(), fileSize_), pos);
   recordsStart_ = pos;
   fileLoaded_ = true;
 }
@@ -227,16 +253,21 @@ void TtxtDataset::LoadRecords() {
   Records().clear();
   sorted_ = false;
   if (!fileLoaded_) return;
-  std::string_view text = fileText_;
+  // The records keep their lines in the file's text: one arena for the table.
+  auto store = TRecordStore::FromDefs(FieldDefs());
+  store->bytes = std::move(fileText_);
+  store->size = fileSize_;
+  fileSize_ = 0;
+  fileLoaded_ = false;
+  std::shared_ptr<const TRecordStore> shared = store;
+  const std::string_view text = shared->Text();
   std::size_t pos = recordsStart_;
   std::string_view line;
   while (NextLine(text, pos, line)) {
     if (line.empty()) continue;
-    Records().push_back(std::make_unique<TFileData>(FieldDefs(), line));
+    Records().push_back(
+        std::make_unique<TFileData>(shared, static_cast<std::size_t>(line.data() - text.data()), line.size()));
   }
-  fileText_.clear();
-  fileText_.shrink_to_fit();
-  fileLoaded_ = false;
 }
 
 void TtxtDataset::InternalOpen() {
@@ -257,8 +288,7 @@ void TtxtDataset::InternalOpen() {
 void TtxtDataset::Close() {
   if (Active() && SaveOnClose()) {
     // The pending edit is dropped as on every close: write the records only.
-    const std::string text = TableText();
-    platform::AtomicSave(platform::ResolvePath(FullTableName()), text);
+    WriteTableFile();
     changed_ = false;
   }
   TDataSet::Close();
@@ -269,7 +299,7 @@ void TtxtDataset::InternalClose() {
   // fails here is reported and the old file stays whole.
   if (SaveOnClose()) {
     GuardedCall([this] {
-      platform::AtomicSave(platform::ResolvePath(FullTableName()), TableText());
+      WriteTableFile();
       changed_ = false;
     });
   }
@@ -315,16 +345,44 @@ int TtxtDataset::CompareRecords(const TFileData& a, const TFileData& b) const {
   for (TField* f : indexFields_) {
     const int i = f->FieldNo() - 1;
     if (i < 0 || i >= a.Count() || i >= b.Count()) continue;
-    if (const int r = a.Value(i).Compare(b.Value(i), false); r != 0) return r;
+    const int r = a.VisitValue(
+        i, [&](const TxxField& va) { return b.VisitValue(i, [&](const TxxField& vb) { return va.Compare(vb, false); }); });
+    if (r != 0) return r;
   }
   return 0;
 }
 
 void TtxtDataset::SortRecords() {
   auto& list = Records();
-  std::stable_sort(list.begin(), list.end(), [this](const auto& a, const auto& b) {
-    return CompareRecords(static_cast<const TFileData&>(*a), static_cast<const TFileData&>(*b)) < 0;
+  const std::size_t n = list.size();
+  const std::size_t k = indexFields_.size();
+  if (n < 2 || k == 0) return;
+  // Decode each record's index values once instead of in every comparison.
+  std::vector<std::unique_ptr<TxxField>> keys(n * k);
+  for (std::size_t r = 0; r < n; ++r) {
+    const auto& rec = static_cast<const TFileData&>(*list[r]);
+    for (std::size_t j = 0; j < k; ++j) {
+      const int i = indexFields_[j]->FieldNo() - 1;
+      if (i < 0 || i >= rec.Count()) continue;
+      keys[r * k + j] = rec.VisitValue(i, [](const TxxField& v) { return v.Clone(); });
+    }
+  }
+  std::vector<std::size_t> order(n);
+  for (std::size_t r = 0; r < n; ++r) order[r] = r;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {
+    for (std::size_t j = 0; j < k; ++j) {
+      const TxxField* ka = keys[a * k + j].get();
+      const TxxField* kb = keys[b * k + j].get();
+      if (!ka || !kb) continue;
+      if (const int c = ka->Compare(*kb, false); c != 0) return c < 0;
+    }
+    return false;
   });
+  keys.clear();
+  TListDataSet::RecordList sorted;
+  sorted.reserve(n);
+  for (const std::size_t r : order) sorted.push_back(std::move(list[r]));
+  list = std::move(sorted);
 }
 
 void TtxtDataset::SortByFields(const std::vector<TField*>& fields) {
@@ -374,7 +432,8 @@ int TtxtDataset::FindKeyIndex(const std::vector<std::unique_ptr<TxxField>>& keys
     int r = 0;
     for (std::size_t k = 0; k < keys.size() && k < indexFields_.size() && r == 0; ++k) {
       const int i = indexFields_[k]->FieldNo() - 1;
-      if (i >= 0 && i < rec.Count()) r = rec.Value(i).Compare(*keys[k], false);
+      if (i >= 0 && i < rec.Count())
+        r = rec.VisitValue(i, [&](const TxxField& v) { return v.Compare(*keys[k], false); });
     }
     if (r < 0)
       lo = mid + 1;
@@ -528,13 +587,15 @@ Variant TtxtDataset::Lookup(const std::string& keyFields, const Variant& keyValu
   if (IsEmpty() || Eof()) return Variant::Null();
   // Only a record that has these key values answers; the nearest one would
   // show a wrong value in a lookup field.
-  TFileData* rec = ActiveFileData();
+  const TFileData* rec = ActiveFileData();
   if (!rec) return Variant::Null();
   for (std::size_t i = 0; i < keys.size() && i < indexFields_.size(); ++i) {
     auto k = MakeKey(*indexFields_[i], keys[i]);
     const int pos = indexFields_[i]->FieldNo() - 1;
-    if (!k || pos < 0 || pos >= rec->Count() || rec->Value(pos).Compare(*k, false) != 0) return Variant::Null();
-    if (rec->Value(pos).IsNull() != k->IsNull()) return Variant::Null();
+    if (!k || pos < 0 || pos >= rec->Count()) return Variant::Null();
+    const bool same = rec->VisitValue(
+        pos, [&](const TxxField& v) { return v.Compare(*k, false) == 0 && v.IsNull() == k->IsNull(); });
+    if (!same) return Variant::Null();
   }
   return FieldValues(resultFields);
 }
@@ -554,6 +615,12 @@ TFileData* TtxtDataset::RecordAt(int index, bool grow) {
 
 std::string TtxtDataset::TableText() const {
   std::string out;
+  WriteTable([&out](std::string_view bytes) { out += bytes; });
+  return out;
+}
+
+void TtxtDataset::WriteTable(const std::function<void(std::string_view)>& sink) const {
+  std::string out;
   const std::string sortName = indexFields_.empty() ? std::string() : indexFields_.front()->FieldName();
   for (const auto& def : const_cast<TtxtDataset*>(this)->FieldDefs()) {
     out += def->Name();
@@ -563,21 +630,29 @@ std::string TtxtDataset::TableText() const {
     out += "\r\n";
   }
   out += "~\r\n";
-  // A first guess at the size saves most of the string's regrowth.
-  if (!Records().empty()) {
-    const std::size_t firstLine = static_cast<const TFileData&>(*Records().front()).ToLine().size();
-    out.reserve(out.size() + Records().size() * (firstLine + 16));
-  }
+  // Handed on in pieces of about 256 KiB: a large table is never held twice.
+  constexpr std::size_t kChunk = 256 * 1024;
+  out.reserve(kChunk + 4096);
   for (const auto& rec : Records()) {
     static_cast<const TFileData&>(*rec).AppendLine(out);
     out += "\r\n";
+    if (out.size() >= kChunk) {
+      sink(out);
+      out.clear();
+    }
   }
-  return out;
+  if (!out.empty()) sink(out);
+}
+
+void TtxtDataset::WriteTableFile() const {
+  platform::TAtomicFile file(platform::ResolvePath(FullTableName()));
+  WriteTable([&file](std::string_view bytes) { file.Write(bytes); });
+  file.Commit();
 }
 
 void TtxtDataset::SaveTable() {
   if (State() == dsEdit || State() == dsInsert) Post();
-  platform::AtomicSave(platform::ResolvePath(FullTableName()), TableText());
+  WriteTableFile();
   changed_ = false;
 }
 
@@ -585,7 +660,7 @@ void TtxtDataset::SaveToStream(TStream& stream) {
   if (State() == dsEdit || State() == dsInsert) Post();
   stream.SetSize(0);
   stream.SetPosition(0);
-  stream.WriteString(TableText());
+  WriteTable([&stream](std::string_view bytes) { stream.WriteString(std::string(bytes)); });
 }
 
 void TtxtDataset::AppendRecord(const TFileData& data) {
@@ -692,10 +767,14 @@ void TtxtDataset::InternalDelete() {
 
 bool TtxtDataset::GetFieldData(TField* field, std::span<std::byte> buffer) {
   if (field->FieldKind() != fkData) return ReadCalcField(field, buffer);
-  TFileData* rec = ActiveFileData();
+  const TFileData* rec = ActiveFileData();
   const int i = field->FieldNo() - 1;
   if (!rec || i < 0 || i >= rec->Count()) return false;
-  const TxxField& value = rec->Value(i);
+  // Read from the record's line; no value objects are made for reading.
+  return rec->VisitValue(i, [&](const TxxField& value) { return ReadFieldValue(field, value, buffer); });
+}
+
+bool TtxtDataset::ReadFieldValue(TField* field, const TxxField& value, std::span<std::byte> buffer) {
   if (value.IsNull()) return false;
   if (buffer.empty()) return true;
   switch (field->DataType()) {
@@ -790,7 +869,13 @@ void TtxtDataset::SetFieldData(TField* field, std::span<const std::byte> buffer)
 std::unique_ptr<TStream> TtxtDataset::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   TFileData* rec = ActiveFileData();
   const int i = field->FieldNo() - 1;
-  TxxStringField* value = rec && i >= 0 && i < rec->Count() ? dynamic_cast<TxxStringField*>(&rec->Value(i)) : nullptr;
+  TxxStringField* value = nullptr;
+  if (rec && i >= 0 && i < rec->Count()) {
+    // Reading leaves the record written from its own bytes.
+    value = mode == bmRead ? const_cast<TxxStringField*>(
+                                 dynamic_cast<const TxxStringField*>(&std::as_const(*rec).Value(i)))
+                           : dynamic_cast<TxxStringField*>(&rec->Value(i));
+  }
   if (mode != bmRead) SetModified(true);
   return std::make_unique<TxxBlobStream>(value, mode == bmRead);
 }

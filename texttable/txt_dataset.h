@@ -9,7 +9,10 @@
 // or appended to. Saving writes a complete new file and renames it over the
 // old one, so a failed or interrupted save leaves the old table whole.
 
+#include <functional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/data/list_dataset.h"
@@ -98,6 +101,11 @@ private:
   void SeekKeys(const std::vector<SeekKey>& keys);
   std::unique_ptr<TxxField> MakeKey(const TField& indexField, const SeekKey& key) const;
   void ReadHeader(std::string_view text, std::size_t& pos);
+  // The whole table's text, handed to sink in pieces.
+  void WriteTable(const std::function<void(std::string_view)>& sink) const;
+  // Writes the whole table to its file (a new file renamed over the old one).
+  void WriteTableFile() const;
+  static bool ReadFieldValue(TField* field, const TxxField& value, std::span<std::byte> buffer);
   void ApplyFieldInfo();
   void SortRecords();
   int SortedInsertPosition(const TFileData& record) const;
@@ -117,7 +125,8 @@ private:
   TFileData editBuffer_;
   int editRecNo_ = 0;
   // The file's text while the table opens (read once, parsed in LoadRecords).
-  std::string fileText_;
+  TRecordStore::Bytes fileText_;
+  std::size_t fileSize_ = 0;
   std::size_t recordsStart_ = 0;
   bool fileLoaded_ = false;
 };

@@ -1,50 +1,67 @@
-// Loading, sorting and saving a 100,000-row phone log, next to sqlite3's
-// .import of the same rows as CSV.
+// A 200,000-row phone log: loaded, sorted and saved inside this process, and
+// loaded and saved by a fresh process of our own next to sqlite3 importing
+// the same rows as CSV into an in-memory database (whole processes, as a
+// user meets them: start, load, save, exit). Every run checks the row count,
+// a column sum and, for our side, that the saved file is byte-identical to
+// the one read.
 #include <benchmark/benchmark.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdint>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include "bench/support/phone_log.h"
+#include "platform/data/field.h"
 #include "texttable/txt_dataset.h"
+
+extern char** environ;
 
 namespace {
 
-constexpr int kRows = 100000;
+constexpr int kRows = 200000;
+const char* const kSumField = "CallFromTime";
 
 struct Files {
   std::string dir;
   std::string table;
   std::string csv;
+  std::string tableBytes;
+  long long sum = 0;
   Files() {
     char templ[] = "/tmp/tv-bench-txtXXXXXX";
     dir = mkdtemp(templ);
     table = dir + "/PhoneLog.tlk";
     csv = dir + "/PhoneLog.csv";
-    std::ofstream t(table, std::ios::binary), c(csv, std::ios::binary);
-    const char* header =
-        "ID:C:12:Sort:\r\nUserID:I:0::\r\nStart:D:0::\r\nEnd:D:0::\r\nCaller:C:30::\r\nTarget:C:30::\r\n"
-        "DialString:C:40::\r\nDuration:I:0::\r\nTalkTime:I:0::\r\nCallback:B:0::\r\nPrice:N:0::\r\n"
-        "Unit:I:0::\r\nMSN:C:20::\r\nName:C:40::\r\nResult:I:0::\r\nLine:I:0::\r\nCost:N:0::\r\nNote:C:0::\r\n~\r\n";
-    t << header;
+    std::string csvBytes = bench_data::CsvLine(bench_data::PhoneLogFieldNames()) + "\n";
+    tableBytes = bench_data::PhoneLogHeader();
     for (int i = 0; i < kRows; ++i) {
-      const int id = (i * 7919) % kRows;  // not in sorted order
-      char line[512];
-      std::snprintf(line, sizeof line,
-                    "%09d,%d,2026-11-%02d 10:%02d:%02d,2026-11-%02d 10:%02d:%02d,0891234%05d,0301234%05d,"
-                    "0107003012345%05d,%d,%d,%s,0.%02d,60,12345,Teilnehmer Nummer %d,0,%d,%d.%02d,Notiz %d,",
-                    id, i % 17, i % 28 + 1, i % 60, i % 60, i % 28 + 1, (i + 5) % 60, i % 60, i % 100000,
-                    (i * 3) % 100000, i % 100000, i % 3600, i % 600, i % 2 ? "T" : "F", i % 100, i, i % 2, i % 50,
-                    i % 100, i);
-      t << line << "\r\n";
-      std::string csvLine = line;
-      csvLine.pop_back();  // the text table's trailing comma
-      c << csvLine << "\n";
+      const auto row = bench_data::PhoneLogRow(static_cast<std::uint64_t>(i));
+      sum += std::stoll(row[9]);  // CallFromTime
+      tableBytes += bench_data::RecordLine(row) + "\r\n";
+      csvBytes += bench_data::CsvLine(row) + "\n";
     }
+    std::ofstream(table, std::ios::binary) << tableBytes;
+    std::ofstream(csv, std::ios::binary) << csvBytes;
   }
   ~Files() { std::filesystem::remove_all(dir); }
+  void Restore() const { std::ofstream(table, std::ios::binary | std::ios::trunc) << tableBytes; }
+  bool TableUnchanged() const {
+    std::ifstream in(table, std::ios::binary);
+    std::ostringstream s;
+    s << in.rdbuf();
+    return s.str() == tableBytes;
+  }
 };
 
 Files& TheFiles() {
@@ -52,14 +69,255 @@ Files& TheFiles() {
   return files;
 }
 
+std::string Expected() { return std::to_string(kRows) + "," + std::to_string(TheFiles().sum); }
+
+struct ProcessResult {
+  bool ok = false;
+  std::string out;
+  double ms = 0;
+  double maxRssMiB = 0;
+};
+
+// Runs argv as a child process; its standard output is collected, its peak
+// resident size comes from wait4's resource usage.
+ProcessResult RunHere(const std::vector<std::string>& args) {
+  ProcessResult result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto t0 = std::chrono::steady_clock::now();
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  if (rc != 0) {
+    close(fds[0]);
+    return result;
+  }
+  char buf[4096];
+  ssize_t n;
+  while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
+  close(fds[0]);
+  int status = 0;
+  struct rusage usage {};
+  if (wait4(pid, &status, 0, &usage) != pid) return result;
+  result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
+  result.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  while (!result.out.empty() && (result.out.back() == '\n' || result.out.back() == '\r')) result.out.pop_back();
+  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return result;
+}
+
+// A child's peak resident size starts at that of the process it was spawned
+// from (exec takes over the larger of the two). This program holds the test
+// files in memory, so the children are spawned by a small launcher process
+// forked before anything large was allocated.
+bool ReadAll(int fd, void* p, std::size_t n) {
+  auto* b = static_cast<char*>(p);
+  while (n > 0) {
+    const ssize_t r = read(fd, b, n);
+    if (r <= 0) return false;
+    b += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool WriteAll(int fd, const void* p, std::size_t n) {
+  const auto* b = static_cast<const char*>(p);
+  while (n > 0) {
+    const ssize_t r = write(fd, b, n);
+    if (r <= 0) return false;
+    b += r;
+    n -= static_cast<std::size_t>(r);
+  }
+  return true;
+}
+
+bool WriteString(int fd, const std::string& s) {
+  const auto n = static_cast<std::uint32_t>(s.size());
+  return WriteAll(fd, &n, sizeof n) && WriteAll(fd, s.data(), s.size());
+}
+
+bool ReadString(int fd, std::string& s) {
+  std::uint32_t n = 0;
+  if (!ReadAll(fd, &n, sizeof n)) return false;
+  s.resize(n);
+  return ReadAll(fd, s.data(), n);
+}
+
+struct Launcher {
+  int toChild = -1;
+  int fromChild = -1;
+  pid_t pid = -1;
+};
+
+Launcher& TheLauncher() {
+  static Launcher launcher;
+  return launcher;
+}
+
+void StartLauncher() {
+  int down[2], up[2];
+  if (pipe(down) != 0 || pipe(up) != 0) return;
+  const pid_t pid = fork();
+  if (pid < 0) return;
+  if (pid == 0) {
+    close(down[1]);
+    close(up[0]);
+    for (;;) {
+      std::uint32_t argc = 0;
+      if (!ReadAll(down[0], &argc, sizeof argc)) _exit(0);
+      std::vector<std::string> args(argc);
+      for (auto& a : args)
+        if (!ReadString(down[0], a)) _exit(0);
+      const ProcessResult r = RunHere(args);
+      const std::int32_t ok = r.ok ? 1 : 0;
+      if (!WriteAll(up[1], &ok, sizeof ok) || !WriteAll(up[1], &r.ms, sizeof r.ms) ||
+          !WriteAll(up[1], &r.maxRssMiB, sizeof r.maxRssMiB) || !WriteString(up[1], r.out))
+        _exit(0);
+    }
+  }
+  close(down[0]);
+  close(up[1]);
+  TheLauncher() = {down[1], up[0], pid};
+}
+
+void StopLauncher() {
+  Launcher& l = TheLauncher();
+  if (l.pid <= 0) return;
+  close(l.toChild);
+  close(l.fromChild);
+  waitpid(l.pid, nullptr, 0);
+  l.pid = -1;
+}
+
+ProcessResult Run(const std::vector<std::string>& args) {
+  Launcher& l = TheLauncher();
+  if (l.pid <= 0) return RunHere(args);
+  ProcessResult r;
+  const auto argc = static_cast<std::uint32_t>(args.size());
+  if (!WriteAll(l.toChild, &argc, sizeof argc)) return r;
+  for (const auto& a : args)
+    if (!WriteString(l.toChild, a)) return r;
+  std::int32_t ok = 0;
+  if (!ReadAll(l.fromChild, &ok, sizeof ok) || !ReadAll(l.fromChild, &r.ms, sizeof r.ms) ||
+      !ReadAll(l.fromChild, &r.maxRssMiB, sizeof r.maxRssMiB) || !ReadString(l.fromChild, r.out))
+    return r;
+  r.ok = ok != 0;
+  return r;
+}
+
+ProcessResult RunSqlite() {
+  const Files& f = TheFiles();
+  return Run({"sqlite3", ":memory:", "-cmd", ".mode csv", ".import " + f.csv + " log",
+              std::string("SELECT count(*), sum(") + kSumField + ") FROM log;"});
+}
+
+ProcessResult RunOurs() {
+  const Files& f = TheFiles();
+  return Run({TEXTTABLE_ROUNDTRIP, f.table, kSumField});
+}
+
+// Both sides as whole processes, alternating which goes first; the time is
+// ours, the peer's figures and the ratios are counters.
+void BM_PhoneLogProcessVsSqlite(benchmark::State& state) {
+  Files& f = TheFiles();
+  double oursMs = 0, sqliteMs = 0, oursRss = 0, sqliteRss = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    ProcessResult ours, sqlite;
+    if (runs % 2 == 0) {
+      sqlite = RunSqlite();
+      ours = RunOurs();
+    } else {
+      ours = RunOurs();
+      sqlite = RunSqlite();
+    }
+    if (!sqlite.ok) {
+      state.SkipWithError("sqlite3 .import failed (is sqlite3 installed?)");
+      break;
+    }
+    if (!ours.ok) {
+      state.SkipWithError("the text-table program failed");
+      break;
+    }
+    if (sqlite.out != Expected() || ours.out != sqlite.out) {
+      state.SkipWithError(("rows and sums differ: expected " + Expected() + ", sqlite3 " + sqlite.out + ", ours " +
+                           ours.out).c_str());
+      break;
+    }
+    if (!f.TableUnchanged()) {
+      f.Restore();
+      state.SkipWithError("the saved table is not byte-identical to the one read");
+      break;
+    }
+    state.SetIterationTime(ours.ms / 1000.0);
+    oursMs += ours.ms;
+    sqliteMs += sqlite.ms;
+    oursRss = std::max(oursRss, ours.maxRssMiB);
+    sqliteRss = std::max(sqliteRss, sqlite.maxRssMiB);
+    ++runs;
+  }
+  if (runs == 0) return;
+  state.counters["ours_ms"] = oursMs / runs;
+  state.counters["sqlite_ms"] = sqliteMs / runs;
+  state.counters["time_ratio"] = oursMs / sqliteMs;
+  state.counters["ours_peak_MiB"] = oursRss;
+  state.counters["sqlite_peak_MiB"] = sqliteRss;
+  state.counters["rss_ratio"] = oursRss / sqliteRss;
+  state.SetItemsProcessed(static_cast<std::int64_t>(runs) * kRows);
+}
+BENCHMARK(BM_PhoneLogProcessVsSqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+
+// The row count and column sum of an open table, through the data-set interface.
+bool Check(TtxtDataset& t, benchmark::State& state) {
+  TField* field = t.FieldByName(kSumField);
+  long long rows = 0, sum = 0;
+  for (t.First(); !t.Eof(); t.Next()) {
+    ++rows;
+    if (!field->IsNull()) sum += field->AsInteger();
+  }
+  if (rows != kRows || sum != TheFiles().sum) {
+    state.SkipWithError("wrong row count or column sum");
+    return false;
+  }
+  return true;
+}
+
 void BM_TextTableLoadSortSave(benchmark::State& state) {
   Files& f = TheFiles();
   for (auto _ : state) {
     TtxtDataset t(nullptr);
     t.SetFullTableName(f.table);
-    t.Open();  // sorts by the "Sort" field
+    t.SetIndexFieldNames("CallFrom");
+    t.Open();
     t.SaveTable();
-    benchmark::DoNotOptimize(t.ListCount());
+    state.PauseTiming();
+    bool ok = Check(t, state);
+    if (ok) {
+      // Sorted by the caller's number.
+      TField* from = t.FieldByName("CallFrom");
+      std::string last;
+      for (t.First(); !t.Eof(); t.Next()) {
+        const std::string v = from->AsString();
+        if (v < last) {
+          state.SkipWithError("records are not sorted");
+          ok = false;
+          break;
+        }
+        last = v;
+      }
+    }
+    f.Restore();
+    state.ResumeTiming();
+    if (!ok) break;
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -72,7 +330,10 @@ void BM_TextTableLoad(benchmark::State& state) {
     t.SetFullTableName(f.table);
     t.SetReadOnly(true);
     t.Open();
-    benchmark::DoNotOptimize(t.ListCount());
+    if (t.ListCount() != kRows) {
+      state.SkipWithError("wrong row count");
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
@@ -84,36 +345,34 @@ void BM_TextTableSave(benchmark::State& state) {
   t.SetFullTableName(f.table);
   t.Open();
   for (auto _ : state) t.SaveTable();
+  if (!f.TableUnchanged()) state.SkipWithError("the saved table is not byte-identical to the one read");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
 BENCHMARK(BM_TextTableSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
-void BM_Sqlite3ImportCsv(benchmark::State& state) {
+// Saving after every record was changed: each line is written from its values.
+void BM_TextTableSaveChanged(benchmark::State& state) {
   Files& f = TheFiles();
-  const std::string db = f.dir + "/import.db";
-  const std::string cmd = "sqlite3 " + db + " -cmd '.mode csv' '.import " + f.csv + " log' >/dev/null 2>&1";
-  const std::string create =
-      "sqlite3 " + db +
-      " 'CREATE TABLE log(ID TEXT, UserID INTEGER, Start TEXT, End TEXT, Caller TEXT, Target TEXT, DialString "
-      "TEXT, Duration INTEGER, TalkTime INTEGER, Callback TEXT, Price REAL, Unit INTEGER, MSN TEXT, Name TEXT, "
-      "Result INTEGER, Line INTEGER, Cost REAL, Note TEXT)' >/dev/null 2>&1";
-  for (auto _ : state) {
-    state.PauseTiming();
-    std::filesystem::remove(db);
-    if (std::system(create.c_str()) != 0) {
-      state.SkipWithError("sqlite3 not available");
-      break;
-    }
-    state.ResumeTiming();
-    if (std::system(cmd.c_str()) != 0) {
-      state.SkipWithError("sqlite3 .import failed");
-      break;
-    }
-  }
+  TtxtDataset t(nullptr);
+  t.SetFullTableName(f.table);
+  t.Open();
+  for (int i = 0; i < t.ListCount(); ++i) t.RecordAt(i, false)->Values();  // handed out for change
+  for (auto _ : state) t.SaveTable();
+  // Unchanged values write the same text as the lines they were read from.
+  if (!f.TableUnchanged()) state.SkipWithError("re-encoded records differ from the lines they were read from");
+  f.Restore();
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_Sqlite3ImportCsv)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TextTableSaveChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  StartLauncher();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  StopLauncher();
+  return 0;
+}
