@@ -2,6 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <random>
+#include <vector>
+
+#include "platform/format.h"
+
 #include "platform/data/field_defs.h"
 #include "platform/datetime.h"
 #include "platform/exception.h"
@@ -155,6 +161,117 @@ TEST(TxxBlobStream, WritingStoresReadingLeavesAlone) {
     w.WriteString("abcdef");
   }
   EXPECT_EQ(small.GetValue(), "abc");
+}
+
+// A record that was read and not handed out for change writes the bytes it
+// was read from only when they are exactly what its values write; every
+// other line is written from its values, as a changed record is.
+TEST(TFileData, WritesItsOwnBytesOnlyWhenTheValuesWriteTheSame) {
+  TFieldDefs defs(nullptr);
+  defs.Add("S", ftString, 5);
+  defs.Add("I", ftInteger);
+  defs.Add("B", ftBoolean);
+  defs.Add("N", ftFloat);
+  defs.Add("D", ftDateTime);
+  defs.Add("M", ftMemo);
+  struct Case {
+    const char* line;
+    bool ownBytes;
+  };
+  const Case cases[] = {
+      {"abc,12,T,0.5,2024-02-29 13:05:09,x\\Ny\\,z\\\\,", true},
+      {",,,,,,", true},
+      {"abcde,-2147483648,F,-123456789012345,1999-12-31 23:59:59,,", true},
+      {"a,0,T,0.0001,2024-01-01 00:00:00,,", true},
+      {"a,1,T,0.00001,,,", false},             // written 1E-5
+      {"a,1,T,1E20,,,", false},                // exponent forms are left to the formatter
+      {"a,1,T,1.50,,,", false},                // trailing zero
+      {"a,1,T,1234567890123456,,,", false},     // 16 integer digits
+      {"a,1,T,0.1234567890123456,,,", false},   // 16 significant digits
+      {"a,1,T,-0,,,", false},
+      {"a,007,T,,,,", false},
+      {"a,+5,T,,,,", false},
+      {"a,-0,T,,,,", false},
+      {"a,2147483648,T,,,,", false},          // out of range: null
+      {"a,1,t,,,,", false},
+      {"a,1,true,,,,", false},
+      {"abcdef,,,,,,", false},                // cut to five characters
+      {"ab\\Nc,,,,,,", true},                  // CR LF counts two characters
+      {"ab\\Ncd,,,,,,", false},
+      {"\\x,,,,,,", false},                   // read as "\x", written "\\x"
+      {"a\tb,,,,,,", false},                  // a TAB is written escaped
+      {",,,,2024/02/29 13.05.09,,", false},   // other separators read the same
+      {",,,,,", false},                       // a field short
+      {",,,,,,x", false},                     // text after the last field
+      {",,,,,,,", false},
+      {"", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.line);
+    TFileData rec(defs, c.line);
+    EXPECT_EQ(rec.WritesOwnBytes(), c.ownBytes);
+    // The text of today's writer: every value encoded again.
+    TFileData encoded(defs, c.line);
+    encoded.Values();
+    EXPECT_FALSE(encoded.WritesOwnBytes());
+    EXPECT_EQ(rec.ToLine(), encoded.ToLine());
+    if (c.ownBytes) {
+      EXPECT_EQ(rec.ToLine(), c.line);
+    }
+  }
+}
+
+TEST(TFileData, ReadingKeepsTheBytesChangingWritesTheValues) {
+  TFieldDefs defs(nullptr);
+  defs.Add("S", ftString, 20);
+  defs.Add("I", ftInteger);
+  TFileData rec(defs, "Anna,42,");
+  const TFileData& view = rec;
+  EXPECT_EQ(view.VisitValue(1, [](const TxxField& v) { return v.GetAsText(); }), "42");
+  EXPECT_EQ(view.Value(0).GetAsText(), "Anna");
+  EXPECT_TRUE(rec.WritesOwnBytes());
+  auto copy = rec.Clone();
+  EXPECT_TRUE(copy->WritesOwnBytes());
+  EXPECT_EQ(copy->ToLine(), "Anna,42,");
+  static_cast<TxxIntegerField&>(rec.Value(1)).SetValue(-1);
+  EXPECT_FALSE(rec.WritesOwnBytes());
+  EXPECT_EQ(rec.VisitValue(1, [](const TxxField& v) { return v.GetAsText(); }), "-1");
+  EXPECT_EQ(rec.ToLine(), "Anna,-1,");
+  EXPECT_EQ(copy->ToLine(), "Anna,42,");
+  auto changedCopy = rec.Clone();
+  EXPECT_EQ(changedCopy->ToLine(), "Anna,-1,");
+  // A date that does not convert fails the record as it always did.
+  TFieldDefs dates(nullptr);
+  dates.Add("D", ftDateTime);
+  EXPECT_THROW(TFileData(dates, "2023-02-29 00:00:00,"), EConvertError);
+}
+
+// The record line formats numbers and dates in place; the text must be the
+// general format's and the date format's, value for value.
+TEST(TFileData, FormattingInPlaceGivesTheFormattersText) {
+  TFieldDefs defs(nullptr);
+  defs.Add("N", ftFloat);
+  defs.Add("D", ftDateTime);
+  std::vector<double> floats = {0.1 + 0.2, 1e15, 1e16, 999999999999999.5, 123456789012345678.0, 1e-4, 1e-3,
+                                0.00012345, 0.000099999999999999999, -2.5, 1.0 / 3, 2.0 / 3, 5e-324,
+                                1.7976931348623157e308, 0.9999999999999999, 9.9999999999999995e-5, 100, 1234.5,
+                                -0.0, 0.045, 0.015};
+  std::mt19937_64 rng(1234);
+  std::uniform_real_distribution<double> mant(-10, 10);
+  std::uniform_int_distribution<int> exp10(-8, 20);
+  for (int i = 0; i < 20000; ++i) floats.push_back(mant(rng) * std::pow(10.0, exp10(rng)));
+  for (int i = 0; i < 2000; ++i) floats.push_back(std::round(mant(rng) * 1e6) / 1000.0);  // prices
+  std::uniform_real_distribution<double> days(1.0, 80000.0);
+  for (std::size_t i = 0; i < floats.size(); ++i) {
+    TFileData rec(defs, "");
+    static_cast<TxxFloatField&>(rec.Value(0)).SetValue(floats[i]);
+    const double when = i % 3 == 0 ? std::floor(days(rng)) + std::floor(mant(rng) * 8640) / 86400.0 + 0.5
+                                   : days(rng);
+    static_cast<TxxDateTimeField&>(rec.Value(1)).SetValue(when);
+    ASSERT_EQ(rec.ToLine(), FloatToStr(floats[i], NeutralFormatSettings()) + "," +
+                                FormatDateTime("yyyy-mm-dd hh:nn:ss", when) + ",")
+        << floats[i] << " " << when;
+  }
 }
 
 }  // namespace

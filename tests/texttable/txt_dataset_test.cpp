@@ -13,6 +13,7 @@
 
 #include "platform/data/field.h"
 #include "platform/datetime.h"
+#include "platform/exception.h"
 #include "platform/files.h"
 #include "private_session_bus.h"
 
@@ -378,6 +379,54 @@ TEST_F(TxtDatasetTest, KilledSaveLeavesOldOrNewFileNeverATruncatedOne) {
     const std::string text = ReadFile(dir_ + "K.tlk");
     EXPECT_EQ(text.substr(text.size() - 2), "\r\n");
   }
+}
+
+TEST_F(TxtDatasetTest, AnImpossibleDateStopsTheTableFromOpening) {
+  WriteFile(dir_ + "Bad.tlk", "Name:C:20::\r\nZeit:D:0::\r\n~\r\nAnna,2024-02-29 13:05:09,\r\nBernd,2023-02-29 00:00:00,\r\n");
+  TtxtDataset t(nullptr);
+  t.SetDatabaseName(dir_);
+  t.SetTableName("Bad.tlk");
+  EXPECT_THROW(t.Open(), EConvertError);
+  EXPECT_FALSE(t.Active());
+}
+
+// Records are read from the file's bytes: an untouched table saves
+// byte-identical, a table whose lines its writer would not have written saves
+// as the writer writes them, and a changed record is written from its values.
+TEST_F(TxtDatasetTest, SavingWritesUntouchedLinesAsReadAndChangedOnesFromTheirValues) {
+  const std::string lines =
+      "Anna,Zeile\\Neins\\, zwei\\Tdrei\\\\,3,T,0.5,2024-02-29 13:05:09,\r\n"
+      "Bernd,,-7,F,1.5,,\r\n"
+      "Carla,,+8,t,1.50,2024/03/01 10.00.00\n"
+      "Dora,,,,,,\r\n";
+  const std::string header =
+      "Name:C:20:Sort:\r\nNotiz:C:0::\r\nAnzahl:I:0::\r\nAktiv:B:0::\r\nPreis:N:0::\r\nZeit:D:0::\r\n~\r\n";
+  {
+    auto t = Open("Mix.tlk", header + lines);
+    ASSERT_EQ(t->RecordCount(), 4);
+    long long sum = 0;
+    for (t->First(); !t->Eof(); t->Next()) sum += t->FieldByName("Anzahl")->AsInteger();
+    EXPECT_EQ(sum, 4);
+    t->SaveTable();
+  }
+  EXPECT_EQ(ReadFile(dir_ + "Mix.tlk"), header +
+                                            "Anna,Zeile\\Neins\\, zwei\\Tdrei\\\\,3,T,0.5,2024-02-29 13:05:09,\r\n"
+                                            "Bernd,,-7,F,1.5,,\r\n"
+                                            "Carla,,8,T,1.5,2024-03-01 10:00:00,\r\n"
+                                            "Dora,,,,,,\r\n");
+  {
+    auto t = Open("Mix.tlk", ReadFile(dir_ + "Mix.tlk"));
+    t->Locate("Name", Variant("Bernd"), {});
+    t->Edit();
+    t->FieldByName("Preis")->SetAsFloat(2.25);
+    t->Post();
+    t->Close();
+  }
+  EXPECT_EQ(ReadFile(dir_ + "Mix.tlk"), header +
+                                            "Anna,Zeile\\Neins\\, zwei\\Tdrei\\\\,3,T,0.5,2024-02-29 13:05:09,\r\n"
+                                            "Bernd,,-7,F,2.25,,\r\n"
+                                            "Carla,,8,T,1.5,2024-03-01 10:00:00,\r\n"
+                                            "Dora,,,,,,\r\n");
 }
 
 }  // namespace
