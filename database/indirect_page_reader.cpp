@@ -204,7 +204,11 @@ void TGdfIndirectPageReader::PageOperation(GdfPageRequest& r) {
           std::uint8_t* block = r.Buffer + GetU16(r.Buffer + kPageBlockOffsetOffset);
           if (FreedBytes(block) > 512) CompactBlock(block);
         }
-        const std::int32_t packed = LzwCompress(work_.get(), r.Buffer, static_cast<std::int32_t>(kPageSize));
+        // A page that cannot save 512 bytes is not compressed in vain.
+        const std::int32_t packed =
+            LzwMightCompress(r.Buffer, static_cast<std::int32_t>(kPageSize))
+                ? LzwCompress(work_.get(), r.Buffer, static_cast<std::int32_t>(kPageSize))
+                : -1;
         if (packed >= 1) {
           size = ((static_cast<std::uint32_t>(packed) - 1) / kUnitSize + 1) * kUnitSize;
           std::memset(work_.get() + packed, 0, size - static_cast<std::uint32_t>(packed));

@@ -1,5 +1,6 @@
 #include "database/lzw.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -38,6 +39,50 @@ private:
 };
 
 }  // namespace
+
+namespace {
+
+// The fewest bits that `codes` codes take: the first 257 are 9 bits wide,
+// the next 512 10 bits, every later one 11 bits.
+std::int64_t MinimumCodeBits(std::int64_t codes) {
+  const std::int64_t at9 = std::min<std::int64_t>(codes, 257);
+  const std::int64_t at10 = std::clamp<std::int64_t>(codes - 257, 0, 512);
+  const std::int64_t at11 = std::max<std::int64_t>(codes - 769, 0);
+  return at9 * 9 + at10 * 10 + at11 * 11;
+}
+
+}  // namespace
+
+bool LzwMightCompress(const std::uint8_t* src, std::int32_t count) {
+  if (count < 1 || count > 65535) return false;
+  const std::int64_t budgetBits = std::int64_t{8} * (count - 512);
+  if (budgetBits <= 0) return false;
+  std::int64_t lo = 0, hi = std::int64_t{count} + 1;  // the fewest codes that overflow
+  while (lo < hi) {
+    const std::int64_t mid = (lo + hi) / 2;
+    if (MinimumCodeBits(mid) > budgetBits)
+      hi = mid;
+    else
+      lo = mid + 1;
+  }
+  // lo: the fewest codes that certainly overflow. Compression can only
+  // succeed with fewer codes, that is with more than count - lo repeats.
+  if (lo > count) return true;
+  const std::int64_t needRepeats = count - lo + 1;
+  std::array<std::uint64_t, 1024> seen{};  // one bit per byte pair
+  std::int64_t repeats = 0;
+  for (std::int32_t i = 0; i + 1 < count; ++i) {
+    const std::uint32_t pair = (static_cast<std::uint32_t>(src[i]) << 8) | src[i + 1];
+    std::uint64_t& word = seen[pair >> 6];
+    const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
+    if (word & bit) {
+      if (++repeats >= needRepeats) return true;
+    } else {
+      word |= bit;
+    }
+  }
+  return false;
+}
 
 std::uint16_t LzwCompressedLength(const std::uint8_t* block) { return database::GetU16(block); }
 std::uint16_t LzwPlainLength(const std::uint8_t* block) { return database::GetU16(block + 2); }

@@ -17,6 +17,14 @@
 // 0xFFFF and the data is to be stored plain).
 std::int32_t LzwCompress(std::uint8_t* dest, const std::uint8_t* src, std::int32_t count);
 
+// False only when LzwCompress(dest, src, count) is certain to give up, from
+// a count of repeated byte pairs that costs a fraction of a compression:
+// every byte of a dictionary string but its first starts a pair that stood
+// earlier in the input, so with R repeated pairs the compressor emits at
+// least count - R codes of 9, 10 and then 11 bits. When those alone do not
+// fit into count - 512 bytes, compressing cannot save 512 bytes.
+bool LzwMightCompress(const std::uint8_t* src, std::int32_t count);
+
 // Expands the block at src into dest. 0 on success; 1 the codes ran out
 // before PlainLength bytes were produced (also: the block claims more bytes
 // than srcSize holds); 2 a code beyond the next dictionary entry; 3 the

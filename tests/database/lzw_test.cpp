@@ -92,6 +92,71 @@ TEST(Lzw, RandomPageGivesUpWithoutOverrun) {
   for (std::size_t i = 8192; i < block.size(); ++i) ASSERT_EQ(block[i], 0xCC);
 }
 
+// The write path skips compression when LzwMightCompress says no; that must
+// only happen for data that LzwCompress gives up on, so the stored bytes are
+// the same as when every page is tried.
+TEST(Lzw, MightCompressSaysNoOnlyWhenCompressionGivesUp) {
+  std::mt19937 rng(11);
+  int skipped = 0, tried = 0, randomSkipped = 0, randomPages = 0;
+  for (int round = 0; round < 400; ++round) {
+    const std::size_t size = round % 10 == 0 ? 512 + rng() % 2000 : 8192;
+    std::vector<std::uint8_t> page(size);
+    const int kind = round % 8;
+    const unsigned alphabet = 2u << (rng() % 8);                    // 2..256 symbols
+    const std::size_t period = 16u << (rng() % 9);                  // 16..4096 bytes
+    const std::size_t split = rng() % size;
+    for (std::size_t i = 0; i < size; ++i) {
+      switch (kind) {
+        case 0:  // random bytes
+          page[i] = static_cast<std::uint8_t>(rng());
+          break;
+        case 1:  // random bytes of a smaller alphabet
+          page[i] = static_cast<std::uint8_t>(rng() % alphabet);
+          break;
+        case 2:  // a random block repeated: every byte value, yet compressible
+          page[i] = i < period ? static_cast<std::uint8_t>(rng()) : page[i - period];
+          break;
+        case 3:  // random, then zeros
+          page[i] = i < split ? static_cast<std::uint8_t>(rng()) : 0;
+          break;
+        case 4:  // zeros, then random
+          page[i] = i < split ? 0 : static_cast<std::uint8_t>(rng());
+          break;
+        case 5:  // text
+          page[i] = static_cast<std::uint8_t>("Mueller Hans,0891234567,2026-11-03 10:15:00,"[rng() % 44]);
+          break;
+        case 6:  // random with a few long runs
+          page[i] = rng() % 64 == 0 ? 0 : static_cast<std::uint8_t>(rng());
+          break;
+        default:  // every pair once as far as possible, then repeats
+          page[i] = static_cast<std::uint8_t>((i * 151 + i / 256) & 0xFF);
+          break;
+      }
+    }
+    std::vector<std::uint8_t> block(size);
+    const std::int32_t result = LzwCompress(block.data(), page.data(), static_cast<std::int32_t>(size));
+    const bool might = LzwMightCompress(page.data(), static_cast<std::int32_t>(size));
+    if (!might) {
+      ++skipped;
+      EXPECT_LT(result, 0) << "round " << round << " kind " << kind;
+    } else {
+      ++tried;
+    }
+    if (kind == 0 && size == 8192) {
+      ++randomPages;
+      if (!might) ++randomSkipped;
+    }
+  }
+  // The test is worth its cost: random pages are recognised, others tried.
+  EXPECT_EQ(randomSkipped, randomPages);
+  EXPECT_GT(tried, 100);
+  EXPECT_GT(skipped, 50);
+  std::vector<std::uint8_t> zeros(8192, 0);
+  EXPECT_TRUE(LzwMightCompress(zeros.data(), 8192));
+  EXPECT_FALSE(LzwMightCompress(zeros.data(), 512));  // too short to save 512 bytes
+  EXPECT_FALSE(LzwMightCompress(zeros.data(), 0));
+}
+
 TEST(Lzw, TooShortToSave512BytesGivesUp) {
   std::vector<std::uint8_t> small(500, 0);
   std::vector<std::uint8_t> block(500);
