@@ -81,12 +81,24 @@ void BM_Store_DurableSmallCommit(benchmark::State& state) {
   for (std::uint32_t i = 0; i < kSmallStorePages; ++i) pages.push_back(s.NewPage(Payload(i, true)));
   s.Commit();
   std::mt19937 rng(1);
+  std::uint32_t lastPage = 0;
+  std::vector<std::uint8_t> lastChange(100);
   for (auto _ : state) {
     s.Start(false);
     const std::uint32_t page = pages[rng() % pages.size()];
     std::uint8_t* buffer = s.Reader().GetPageForUpdate(page);
     for (int k = 0; k < 100; ++k) buffer[100 + k] = static_cast<std::uint8_t>('a' + rng() % 4);
+    lastPage = page;
+    std::memcpy(lastChange.data(), buffer + 100, 100);
     s.Commit();
+  }
+  {
+    // The last commit is in the file: a fresh session reads it back.
+    TStoreSession check(std::make_shared<TGdfLocalFiler>(dir.File("small.gdf"), true, "BENCH"));
+    check.Start(true);
+    const auto page = check.ReadPage(lastPage);
+    if (page.size() != kPageSize || std::memcmp(page.data() + 100, lastChange.data(), 100) != 0)
+      state.SkipWithError("the last committed change did not read back");
   }
   state.SetLabel("1 of 1000 pages, 100 bytes changed");
 }
@@ -98,10 +110,11 @@ void BM_Lmdb_DurableSmallCommit(benchmark::State& state) {
   db.PutMany(kSmallStorePages * 80, 100, true, true);  // the same 8 MB in 100-byte records
   std::mt19937 rng(1);
   std::uint8_t value[100];
+  std::uint32_t i = 0;
   for (auto _ : state) {
     MDB_txn* txn;
     Check(mdb_txn_begin(db.env(), nullptr, 0, &txn), "txn_begin");
-    const std::uint32_t i = rng() % (kSmallStorePages * 80);
+    i = rng() % (kSmallStorePages * 80);
     std::uint8_t key[4] = {static_cast<std::uint8_t>(i >> 24), static_cast<std::uint8_t>(i >> 16),
                            static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
     for (auto& b : value) b = static_cast<std::uint8_t>('a' + rng() % 4);
@@ -109,6 +122,18 @@ void BM_Lmdb_DurableSmallCommit(benchmark::State& state) {
     MDB_val v{sizeof value, value};
     Check(mdb_put(txn, db.dbi(), &k, &v, 0), "put");
     Check(mdb_txn_commit(txn), "commit");
+  }
+  {
+    MDB_txn* txn;
+    Check(mdb_txn_begin(db.env(), nullptr, MDB_RDONLY, &txn), "txn_begin");
+    std::uint8_t key[4] = {static_cast<std::uint8_t>(i >> 24), static_cast<std::uint8_t>(i >> 16),
+                           static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    MDB_val k{4, key};
+    MDB_val v;
+    if (mdb_get(txn, db.dbi(), &k, &v) != 0 || v.mv_size != sizeof value ||
+        std::memcmp(v.mv_data, value, sizeof value) != 0)
+      state.SkipWithError("the last committed change did not read back");
+    mdb_txn_abort(txn);
   }
   state.SetLabel("1 of 80000 records, 100 bytes changed");
 }
@@ -120,17 +145,28 @@ void BM_Store_SequentialWrite100MB(benchmark::State& state) {
   const bool compressible = state.range(0) != 0;
   std::vector<std::vector<std::uint8_t>> payloads;
   for (std::uint32_t i = 0; i < 64; ++i) payloads.push_back(Payload(i, compressible));
+  std::vector<std::uint32_t> written;
+  written.reserve(kBigPages);
   for (auto _ : state) {
     state.PauseTiming();
     auto dir = std::make_unique<TTempDir>();
+    written.clear();
     state.ResumeTiming();
     {
       TStoreSession s(std::make_shared<TGdfLocalFiler>(dir->File("seq.gdf"), false, "BENCH"));
       s.Start(false);
-      for (std::uint32_t i = 0; i < kBigPages; ++i) s.NewPage(payloads[i % payloads.size()]);
+      for (std::uint32_t i = 0; i < kBigPages; ++i) written.push_back(s.NewPage(payloads[i % payloads.size()]));
       s.Commit();
     }
     state.PauseTiming();
+    {
+      TStoreSession check(std::make_shared<TGdfLocalFiler>(dir->File("seq.gdf"), true, "BENCH"));
+      check.Start(true);
+      bool same = written.size() == kBigPages;
+      for (std::uint32_t i = 0; same && i < kBigPages; i += 61)
+        same = SamePayload(check.ReadPage(written[i]), payloads[i % payloads.size()]);
+      if (!same) state.SkipWithError("the written pages did not read back");
+    }
     dir.reset();
     state.ResumeTiming();
   }
@@ -150,6 +186,15 @@ void BM_Lmdb_SequentialWrite100MB(benchmark::State& state) {
       db.PutMany(kBigPages, kPageSize, compressible, true);
     }
     state.PauseTiming();
+    {
+      TLmdb db(dir->File("seq.mdb"));
+      MDB_txn* txn;
+      Check(mdb_txn_begin(db.env(), nullptr, MDB_RDONLY, &txn), "txn_begin");
+      MDB_stat st;
+      Check(mdb_stat(txn, db.dbi(), &st), "stat");
+      if (st.ms_entries != kBigPages) state.SkipWithError("LMDB does not hold every page");
+      mdb_txn_abort(txn);
+    }
     dir.reset();
     state.ResumeTiming();
   }
@@ -199,6 +244,13 @@ void BM_Store_RandomPageRead(benchmark::State& state) {
     std::memcpy(copy.data(), buffer, kPageSize);
     benchmark::DoNotOptimize(copy.data());
   }
+  for (std::uint32_t i = 0; i < kBigPages; i += 97) {
+    const std::uint8_t* buffer = f.store->Reader().GetPage(f.pages[i], kLoad);
+    if (!SamePayload(std::vector<std::uint8_t>(buffer, buffer + kPageSize), Payload(i % 64, f.compressible))) {
+      state.SkipWithError("a page read back changed");
+      break;
+    }
+  }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetLabel(f.compressible ? "text-like pages" : "random pages");
 }
@@ -220,6 +272,17 @@ void BM_Lmdb_RandomPageRead(benchmark::State& state) {
     std::memcpy(copy.data(), v.mv_data, kPageSize);
     benchmark::DoNotOptimize(copy.data());
   }
+  for (std::uint32_t i = 0; i < kBigPages; i += 97) {
+    std::uint8_t key[4] = {static_cast<std::uint8_t>(i >> 24), static_cast<std::uint8_t>(i >> 16),
+                           static_cast<std::uint8_t>(i >> 8), static_cast<std::uint8_t>(i)};
+    MDB_val k{4, key};
+    MDB_val v;
+    Check(mdb_get(txn, f.lmdb->dbi(), &k, &v), "get");
+    if (std::memcmp(v.mv_data, Payload(i % 64, f.compressible).data(), kPageSize) != 0) {
+      state.SkipWithError("a page read back changed");
+      break;
+    }
+  }
   mdb_txn_abort(txn);
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetLabel(f.compressible ? "text-like pages" : "random pages");
@@ -232,6 +295,10 @@ void BM_LzwCompressPage(benchmark::State& state) {
   const auto page = Payload(7, true);
   std::vector<std::uint8_t> block(kPageSize);
   for (auto _ : state) benchmark::DoNotOptimize(LzwCompress(block.data(), page.data(), kPageSize));
+  std::vector<std::uint8_t> back(kPageSize);
+  const std::int32_t size = LzwCompress(block.data(), page.data(), kPageSize);
+  if (size < 0 || LzwExpand(back.data(), back.size(), block.data(), static_cast<std::size_t>(size)) != 0 || back != page)
+    state.SkipWithError("the page did not expand back");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageSize);
 }
 BENCHMARK(BM_LzwCompressPage);
@@ -243,6 +310,7 @@ void BM_LzwExpandPage(benchmark::State& state) {
   std::vector<std::uint8_t> out(kPageSize);
   for (auto _ : state)
     benchmark::DoNotOptimize(LzwExpand(out.data(), out.size(), block.data(), static_cast<std::size_t>(size)));
+  if (out != page) state.SkipWithError("the page did not expand back");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageSize);
   state.SetLabel("stored in " + std::to_string(size) + " bytes");
 }
