@@ -1,0 +1,95 @@
+#pragma once
+// Message boxes and the input box, behind replaceable hooks: the program
+// shows real Qt dialogs, tests install hooks that record the text and give
+// scripted answers. Texts are cp1252 like every engine string.
+
+#include <functional>
+#include <string>
+
+class QWidget;
+
+namespace gui {
+
+// Buttons and icon of a message box (the platform's MB_ flags).
+enum MessageBoxFlags : unsigned {
+  MB_OK = 0x0,
+  MB_OKCANCEL = 0x1,
+  MB_ABORTRETRYIGNORE = 0x2,
+  MB_YESNOCANCEL = 0x3,
+  MB_YESNO = 0x4,
+  MB_RETRYCANCEL = 0x5,
+  MB_ICONERROR = 0x10,
+  MB_ICONQUESTION = 0x20,
+  MB_ICONWARNING = 0x30,
+  MB_ICONINFORMATION = 0x40,
+  MB_DEFBUTTON2 = 0x100,
+};
+
+// Answers (the platform's ID values).
+enum MessageBoxResult : int {
+  IDOK = 1, IDCANCEL = 2, IDABORT = 3, IDRETRY = 4, IDIGNORE = 5, IDYES = 6, IDNO = 7
+};
+
+struct MessageBoxRequest {
+  std::string text;
+  std::string caption;
+  unsigned flags = MB_OK;
+  QWidget* parent = nullptr;
+};
+
+// Returns the answer (an ID value).
+using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
+// nullptr restores the Qt dialog; returns the old hook.
+MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
+
+// Shows a message box (modal) and returns the answer.
+int MessageBox(const std::string& text, const std::string& caption, unsigned flags,
+               QWidget* parent = nullptr);
+// The platform's ShowMessage: the text with an OK button, the application
+// title as caption.
+void ShowMessage(const std::string& text, QWidget* parent = nullptr);
+
+struct InputQueryRequest {
+  std::string caption;
+  std::string prompt;
+  std::string value;  // the default text
+  QWidget* parent = nullptr;
+};
+// Returns true for OK and sets value; false for Cancel.
+using InputQueryHook = std::function<bool(const InputQueryRequest&, std::string& value)>;
+InputQueryHook SetInputQueryHook(InputQueryHook hook);
+
+// The input box: true when confirmed; value holds the default on entry and
+// the entered text on OK (unchanged on Cancel).
+bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
+                QWidget* parent = nullptr);
+
+// Installs an application exception hook that shows the message in an error
+// box through MessageBox (the GUI program's default); returns nothing: the
+// previous hook is replaced.
+void InstallMessageBoxExceptionHook();
+
+// Installs a hook for the lifetime of the object and restores the old one.
+class ScopedMessageBoxHook {
+public:
+  explicit ScopedMessageBoxHook(MessageBoxHook hook) : old_(SetMessageBoxHook(std::move(hook))) {}
+  ~ScopedMessageBoxHook() { SetMessageBoxHook(std::move(old_)); }
+  ScopedMessageBoxHook(const ScopedMessageBoxHook&) = delete;
+  ScopedMessageBoxHook& operator=(const ScopedMessageBoxHook&) = delete;
+
+private:
+  MessageBoxHook old_;
+};
+
+class ScopedInputQueryHook {
+public:
+  explicit ScopedInputQueryHook(InputQueryHook hook) : old_(SetInputQueryHook(std::move(hook))) {}
+  ~ScopedInputQueryHook() { SetInputQueryHook(std::move(old_)); }
+  ScopedInputQueryHook(const ScopedInputQueryHook&) = delete;
+  ScopedInputQueryHook& operator=(const ScopedInputQueryHook&) = delete;
+
+private:
+  InputQueryHook old_;
+};
+
+}  // namespace gui

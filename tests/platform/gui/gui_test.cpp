@@ -1,0 +1,201 @@
+// The GUI platform layer: beep counter, message-box and input hooks, the
+// event guard with "focus stays", and the virtual-key table.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QTest>
+#include <QVBoxLayout>
+#include <QWidget>
+
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/gui/beep.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/event_guard.h"
+#include "platform/gui/keys.h"
+
+namespace {
+
+QApplication& App() {
+  static int argc = 1;
+  static char name[] = "test_platform_gui";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+  return app;
+}
+
+class HookGuard {
+public:
+  explicit HookGuard(ExceptionHook h) : old_(SetApplicationExceptionHook(std::move(h))) {}
+  ~HookGuard() { SetApplicationExceptionHook(std::move(old_)); }
+
+private:
+  ExceptionHook old_;
+};
+
+TEST(GuiBeep, CountsEveryBeepAndCallsTheHook) {
+  App();
+  gui::ResetMessageBeepCount();
+  std::vector<unsigned> heard;
+  auto old = gui::SetMessageBeepHook([&](unsigned t) { heard.push_back(t); });
+  gui::MessageBeep();
+  gui::MessageBeep(0x30);
+  gui::SetMessageBeepHook(old);
+  EXPECT_EQ(gui::MessageBeepCount(), 2);
+  EXPECT_EQ(heard, (std::vector<unsigned>{0, 0x30}));
+  gui::ResetMessageBeepCount();
+  EXPECT_EQ(gui::MessageBeepCount(), 0);
+}
+
+TEST(GuiDialogs, MessageBoxHookGetsTextAndGivesTheAnswer) {
+  App();
+  gui::MessageBoxRequest seen;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    seen = r;
+    return gui::IDNO;
+  });
+  EXPECT_EQ(gui::MessageBox("Ist \xE4 ok?", "Frage", gui::MB_YESNO | gui::MB_ICONQUESTION), gui::IDNO);
+  EXPECT_EQ(seen.text, "Ist \xE4 ok?");
+  EXPECT_EQ(seen.caption, "Frage");
+  EXPECT_EQ(seen.flags, unsigned(gui::MB_YESNO | gui::MB_ICONQUESTION));
+}
+
+TEST(GuiDialogs, InputQueryKeepsTheValueOnCancel) {
+  App();
+  std::string prompt;
+  bool answerOk = false;
+  gui::ScopedInputQueryHook hook([&](const gui::InputQueryRequest& r, std::string& value) {
+    prompt = r.prompt;
+    EXPECT_EQ(value, r.value);
+    value = "2007";
+    return answerOk;
+  });
+  std::string value = "1999";
+  EXPECT_FALSE(gui::InputQuery("Jahr", "Enter New Year:", value));
+  EXPECT_EQ(value, "1999");
+  answerOk = true;
+  EXPECT_TRUE(gui::InputQuery("Jahr", "Enter New Year:", value));
+  EXPECT_EQ(value, "2007");
+  EXPECT_EQ(prompt, "Enter New Year:");
+}
+
+TEST(GuiDialogs, ExceptionHookShowsAnErrorBox) {
+  App();
+  std::string shown;
+  unsigned flags = 0;
+  gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+    shown = r.text;
+    flags = r.flags;
+    return gui::IDOK;
+  });
+  auto old = SetApplicationExceptionHook(nullptr);
+  gui::InstallMessageBoxExceptionHook();
+  GuardedCall([] { throw EConvertError("kaputt"); });
+  SetApplicationExceptionHook(old);
+  EXPECT_EQ(shown, "kaputt");
+  EXPECT_EQ(flags & 0xF0, unsigned(gui::MB_ICONERROR));
+}
+
+TEST(GuiEventGuard, FocusStaysOnTheControlAndTheHookGetsTheError) {
+  App();
+  QWidget form;
+  auto* layout = new QVBoxLayout(&form);
+  auto* edit = new QLineEdit(&form);
+  auto* other = new QLineEdit(&form);
+  layout->addWidget(edit);
+  layout->addWidget(other);
+  form.show();
+  QApplication::setActiveWindow(&form);
+  edit->setFocus();
+  edit->setText("12");
+  QApplication::processEvents();
+
+  std::string error;
+  HookGuard hook([&](const std::exception& e) {
+    error = e.what();
+    // The control already has the focus back when the message shows.
+    EXPECT_TRUE(edit->hasFocus());
+  });
+  other->setFocus();  // a focus move under way
+  bool restored = false;
+  const bool ok = gui::GuardedCallFocusStays(
+      edit, [] { throw EInvalidOperation("ung\xFCltig"); },
+      [&] {
+        edit->selectAll();
+        restored = true;
+      });
+  QApplication::processEvents();
+  EXPECT_FALSE(ok);
+  EXPECT_TRUE(restored);
+  EXPECT_EQ(error, "ung\xFCltig");
+  EXPECT_TRUE(edit->hasFocus());
+  EXPECT_EQ(edit->selectedText(), QStringLiteral("12"));
+
+  EXPECT_TRUE(gui::GuardedCall([] {}));
+  EXPECT_FALSE(gui::GuardedCall([] { throw 42; }));
+  EXPECT_EQ(error, "Unbekannte Exception");
+}
+
+TEST(GuiKeys, TableMapsQtKeysToVirtualKeys) {
+  struct Case {
+    int qt;
+    Qt::KeyboardModifiers mods;
+    int vk;
+  };
+  const Case cases[] = {
+      {Qt::Key_A, Qt::NoModifier, 0x41},        {Qt::Key_Z, Qt::ShiftModifier, 0x5A},
+      {Qt::Key_0, Qt::NoModifier, 0x30},        {Qt::Key_7, Qt::KeypadModifier, gui::VK_NUMPAD0 + 7},
+      {Qt::Key_Backspace, Qt::NoModifier, 0x08}, {Qt::Key_Return, Qt::NoModifier, 0x0D},
+      {Qt::Key_Enter, Qt::KeypadModifier, 0x0D}, {Qt::Key_Escape, Qt::NoModifier, 0x1B},
+      {Qt::Key_Space, Qt::NoModifier, 0x20},    {Qt::Key_Delete, Qt::NoModifier, 0x2E},
+      {Qt::Key_F2, Qt::NoModifier, 0x71},       {Qt::Key_Down, Qt::AltModifier, 0x28},
+      {Qt::Key_Adiaeresis, Qt::NoModifier, 0xDE}, {Qt::Key_Minus, Qt::NoModifier, 0xBD},
+      {Qt::Key_Minus, Qt::KeypadModifier, 0x6D}, {Qt::Key_Shift, Qt::ShiftModifier, 0x10},
+  };
+  for (const auto& c : cases) EXPECT_EQ(gui::VirtualKeyOf(c.qt, c.mods), c.vk) << std::hex << c.qt;
+  for (int vk : {0x08, 0x0D, 0x1B, 0x20, 0x25, 0x2E, 0x30, 0x39, 0x41, 0x5A, 0x71, 0x65})
+    EXPECT_EQ(gui::VirtualKeyOf(gui::QtKeyOf(vk), vk >= 0x60 && vk <= 0x69 ? Qt::KeypadModifier : Qt::NoModifier),
+              vk)
+        << std::hex << vk;
+}
+
+TEST(GuiKeys, TypingKeys) {
+  for (int vk : {0x08, 0x20, 0x2E, 0x30, 0x41, 0x5A, 0x60, 0x6F, 0x92, 0xBA, 0xFE})
+    EXPECT_TRUE(gui::IsTypingKey(vk)) << std::hex << vk;
+  for (int vk : {0x09, 0x0D, 0x1B, 0x21, 0x25, 0x28, 0x2D, 0x2F, 0x70, 0x7B, 0x90, 0x91})
+    EXPECT_FALSE(gui::IsTypingKey(vk)) << std::hex << vk;
+}
+
+class KeyRecorder : public QWidget {
+public:
+  struct Seen {
+    QEvent::Type type;
+    int key;
+    Qt::KeyboardModifiers mods;
+  };
+  std::vector<Seen> seen;
+
+protected:
+  void keyPressEvent(QKeyEvent* e) override { seen.push_back({e->type(), e->key(), e->modifiers()}); }
+  void keyReleaseEvent(QKeyEvent* e) override { seen.push_back({e->type(), e->key(), e->modifiers()}); }
+};
+
+TEST(GuiKeys, PostKeyWithShiftCarriesTheModifierInTheEvent) {
+  App();
+  KeyRecorder w;
+  w.show();
+  gui::PostKeyWithShift(&w, gui::VK_DOWN, gui::VK_MENU);
+  QApplication::processEvents();
+  ASSERT_EQ(w.seen.size(), 2u);
+  EXPECT_EQ(w.seen[0].type, QEvent::KeyPress);
+  EXPECT_EQ(w.seen[1].type, QEvent::KeyRelease);
+  for (const auto& s : w.seen) {
+    EXPECT_EQ(s.key, Qt::Key_Down);
+    EXPECT_EQ(s.mods, Qt::AltModifier);
+  }
+}
+
+}  // namespace
