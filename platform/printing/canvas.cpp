@@ -1,0 +1,196 @@
+#include "platform/printing/canvas.h"
+
+#include <QColor>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <cstdlib>
+
+#include "platform/text.h"
+
+namespace printing {
+namespace {
+
+int MulDiv(int a, int b, int c) {
+  if (c == 0) return -1;
+  const long long p = static_cast<long long>(a) * b;
+  const long long half = (p >= 0) == (c >= 0) ? std::llabs(c) / 2 : -(std::llabs(c) / 2);
+  return static_cast<int>((p + half) / c);
+}
+
+Qt::PenStyle ToQtPenStyle(TPenStyle s) {
+  switch (s) {
+    case TPenStyle::psDash: return Qt::DashLine;
+    case TPenStyle::psDot: return Qt::DotLine;
+    case TPenStyle::psDashDot: return Qt::DashDotLine;
+    case TPenStyle::psDashDotDot: return Qt::DashDotDotLine;
+    case TPenStyle::psClear: return Qt::NoPen;
+    default: return Qt::SolidLine;
+  }
+}
+
+Qt::BrushStyle ToQtBrushStyle(TBrushStyle s) {
+  switch (s) {
+    case TBrushStyle::bsClear: return Qt::NoBrush;
+    case TBrushStyle::bsHorizontal: return Qt::HorPattern;
+    case TBrushStyle::bsVertical: return Qt::VerPattern;
+    case TBrushStyle::bsFDiagonal: return Qt::FDiagPattern;
+    case TBrushStyle::bsBDiagonal: return Qt::BDiagPattern;
+    case TBrushStyle::bsCross: return Qt::CrossPattern;
+    case TBrushStyle::bsDiagCross: return Qt::DiagCrossPattern;
+    default: return Qt::SolidPattern;
+  }
+}
+
+}  // namespace
+
+QColor ToQColor(TColor color) {
+  const std::uint32_t bgr = ColorToRGB(color);
+  return QColor(static_cast<int>(bgr & 0xFF), static_cast<int>((bgr >> 8) & 0xFF),
+                static_cast<int>((bgr >> 16) & 0xFF));
+}
+
+TCanvas::TCanvas(QPainter& painter, int dpiX, int dpiY)
+    : painter_(painter), dpiX_(dpiX > 0 ? dpiX : 96), dpiY_(dpiY > 0 ? dpiY : 96) {}
+
+QFont TCanvas::QtFont() const {
+  QFont f(text::ToQString(font_.Name()));
+  int pixels = 0;
+  if (font_.Height() < 0)
+    pixels = MulDiv(font_.Size(), dpiY_, 72);
+  else  // a positive height is the cell height at 96 dpi
+    pixels = MulDiv(font_.Height(), dpiY_, TFont::kPixelsPerInch);
+  f.setPixelSize(pixels > 0 ? pixels : 1);
+  const TFontStyles st = font_.Style();
+  f.setBold(st.Contains(TFontStyle::fsBold));
+  f.setItalic(st.Contains(TFontStyle::fsItalic));
+  f.setUnderline(st.Contains(TFontStyle::fsUnderline));
+  f.setStrikeOut(st.Contains(TFontStyle::fsStrikeOut));
+  if (font_.Pitch() == TFontPitch::fpFixed) f.setFixedPitch(true);
+  return f;
+}
+
+void TCanvas::ApplyPen(bool draw) const {
+  if (!draw || pen_.Style() == TPenStyle::psClear) {
+    painter_.setPen(Qt::NoPen);
+    return;
+  }
+  QPen pen(ToQColor(pen_.Color()));
+  pen.setStyle(ToQtPenStyle(pen_.Style()));
+  pen.setWidth(pen_.Width() > 1 ? pen_.Width() : 1);
+  pen.setCapStyle(Qt::FlatCap);
+  pen.setJoinStyle(Qt::MiterJoin);
+  painter_.setPen(pen);
+}
+
+void TCanvas::ApplyBrush() const {
+  if (brush_.Style() == TBrushStyle::bsClear) {
+    painter_.setBrush(Qt::NoBrush);
+    return;
+  }
+  painter_.setBrush(QBrush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style())));
+}
+
+void TCanvas::MoveTo(int x, int y) {
+  penX_ = x;
+  penY_ = y;
+}
+
+void TCanvas::LineTo(int x, int y) {
+  const int dx = x - penX_, dy = y - penY_;
+  if (dx != 0 || dy != 0) {
+    // The end point is not drawn: stop one step short along the major axis.
+    QPointF end;
+    if (std::abs(dx) >= std::abs(dy)) {
+      const int ex = x - (dx > 0 ? 1 : -1);
+      end = QPointF(ex, penY_ + static_cast<double>(ex - penX_) * dy / dx);
+    } else {
+      const int ey = y - (dy > 0 ? 1 : -1);
+      end = QPointF(penX_ + static_cast<double>(ey - penY_) * dx / dy, ey);
+    }
+    ApplyPen(true);
+    painter_.setBrush(Qt::NoBrush);
+    const double w = pen_.Width() > 1 ? pen_.Width() : 1;
+    if (w <= 1) {
+      // A one-pixel line covers whole pixels from its start to the last point.
+      QPen pen = painter_.pen();
+      pen.setCapStyle(Qt::SquareCap);
+      painter_.setPen(pen);
+    }
+    // Pixel centres: a line from pixel (x0, y0) covers the pixels it names.
+    const QPointF c(0.5, 0.5);
+    if (w <= 1)
+      painter_.drawLine(QPointF(penX_, penY_) + c, end + c);
+    else
+      painter_.drawLine(QPointF(penX_, penY_), end);
+  }
+  penX_ = x;
+  penY_ = y;
+}
+
+void TCanvas::Rectangle(int left, int top, int right, int bottom) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  if (right - left < 1 || bottom - top < 1) return;
+  // Fill the interior, then the outline inside the rectangle.
+  ApplyPen(false);
+  ApplyBrush();
+  painter_.drawRect(QRect(left, top, right - left, bottom - top));
+  if (pen_.Style() != TPenStyle::psClear) {
+    ApplyPen(true);
+    painter_.setBrush(Qt::NoBrush);
+    const double w = pen_.Width() > 1 ? pen_.Width() : 1;
+    const double h = w / 2.0;
+    painter_.drawRect(QRectF(left + h, top + h, right - left - w, bottom - top - w));
+  }
+}
+
+void TCanvas::Ellipse(int left, int top, int right, int bottom) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  if (right - left < 1 || bottom - top < 1) return;
+  ApplyPen(true);
+  ApplyBrush();
+  const double w = pen_.Style() == TPenStyle::psClear ? 0.0 : (pen_.Width() > 1 ? pen_.Width() : 1);
+  const double h = w / 2.0;
+  painter_.drawEllipse(QRectF(left + h, top + h, right - left - w, bottom - top - w));
+}
+
+void TCanvas::FillRect(const QRect& r) {
+  if (r.width() <= 0 || r.height() <= 0 || brush_.Style() == TBrushStyle::bsClear) return;
+  painter_.fillRect(r, QBrush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style())));
+}
+
+void TCanvas::TextOut(int x, int y, std::string_view text) {
+  const QFont f = QtFont();
+  painter_.setFont(f);
+  const QString s = text::ToQString(text);
+  const QFontMetrics fm(f, painter_.device());
+  // An opaque brush paints the text cell first, as the platform's text output does.
+  if (brush_.Style() == TBrushStyle::bsSolid)
+    painter_.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_.Color()));
+  painter_.setPen(ToQColor(font_.Color()));
+  painter_.drawText(QPointF(x, y + fm.ascent()), s);
+}
+
+void TCanvas::TextRect(const QRect& rect, int x, int y, std::string_view text) {
+  painter_.save();
+  painter_.setClipRect(rect, Qt::IntersectClip);
+  TextOut(x, y, text);
+  painter_.restore();
+}
+
+int TCanvas::TextWidth(std::string_view text) const {
+  return QFontMetrics(QtFont(), painter_.device()).horizontalAdvance(text::ToQString(text));
+}
+
+int TCanvas::TextHeight(std::string_view) const { return QFontMetrics(QtFont(), painter_.device()).height(); }
+
+int TCanvas::Ascent() const { return QFontMetrics(QtFont(), painter_.device()).ascent(); }
+
+void TCanvas::StretchDraw(const QRect& rect, const QImage& image) {
+  if (rect.width() <= 0 || rect.height() <= 0 || image.isNull()) return;
+  painter_.drawImage(rect, image);
+}
+
+}  // namespace printing

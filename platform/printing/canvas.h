@@ -1,0 +1,75 @@
+#pragma once
+// A drawing surface with the platform's canvas rules over any QPainter
+// (printer, PDF, page image, QImage): Rectangle and Ellipse leave out the
+// right and bottom edge, LineTo leaves out its end point, TextOut takes the
+// top of the text cell (the baseline is y + ascent), and a font of Size
+// points is MulDiv(Size, device dpi, 72) pixels high. Coordinates are device
+// pixels. Strings are cp1252. The painter stays the caller's.
+
+#include <QFont>
+#include <QRect>
+#include <string>
+#include <string_view>
+
+#include "platform/component/graphics.h"
+
+class QPainter;
+class QImage;
+class QPicture;
+class QColor;
+
+namespace printing {
+
+QColor ToQColor(TColor color);
+
+class TCanvas {
+public:
+  // dpi: the device's resolution, for font sizes.
+  TCanvas(QPainter& painter, int dpiX, int dpiY);
+  TCanvas(const TCanvas&) = delete;
+  TCanvas& operator=(const TCanvas&) = delete;
+
+  QPainter& Painter() const { return painter_; }
+  int DpiX() const { return dpiX_; }
+  int DpiY() const { return dpiY_; }
+
+  TFont& Font() { return font_; }
+  TPen& Pen() { return pen_; }
+  TBrush& Brush() { return brush_; }
+  const TFont& Font() const { return font_; }
+
+  // The current font as Qt draws it on this device (pixel size set).
+  QFont QtFont() const;
+
+  void MoveTo(int x, int y);
+  void LineTo(int x, int y);
+  int PenX() const { return penX_; }
+  int PenY() const { return penY_; }
+  void Rectangle(int left, int top, int right, int bottom);
+  void Rectangle(const QRect& r) { Rectangle(r.left(), r.top(), r.left() + r.width(), r.top() + r.height()); }
+  void Ellipse(int left, int top, int right, int bottom);
+  // Fills with the brush, no outline; right and bottom excluded.
+  void FillRect(const QRect& r);
+  // x, y: top left corner of the text cell.
+  void TextOut(int x, int y, std::string_view text);
+  // TextOut clipped to rect.
+  void TextRect(const QRect& rect, int x, int y, std::string_view text);
+  int TextWidth(std::string_view text) const;
+  int TextHeight(std::string_view text) const;
+  int Ascent() const;
+  // Draws an image stretched into rect (right and bottom excluded).
+  void StretchDraw(const QRect& rect, const QImage& image);
+
+private:
+  void ApplyPen(bool draw) const;
+  void ApplyBrush() const;
+
+  QPainter& painter_;
+  int dpiX_, dpiY_;
+  TFont font_;
+  TPen pen_;
+  TBrush brush_;
+  int penX_ = 0, penY_ = 0;
+};
+
+}  // namespace printing

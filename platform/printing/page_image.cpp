@@ -1,0 +1,192 @@
+#include "platform/printing/page_image.h"
+
+#include <QBuffer>
+#include <QImage>
+#include <QPaintEngine>
+#include <QPainter>
+#include <QTextItem>
+#include <cstring>
+
+#include "platform/text.h"
+
+namespace printing {
+namespace {
+
+constexpr char kMagic[4] = {'B', 'R', 'Q', 'P'};
+constexpr std::uint32_t kVersion = 1;
+// Pages larger than this are not ours (about 5 m at 96 dpi).
+constexpr std::int32_t kMaxPixels = 20000;
+
+void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+}
+
+std::uint32_t GetU32(std::string_view s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(s[at + i]);
+  return v;
+}
+
+// A paint device that keeps the strings drawn on it.
+class TextRunEngine final : public QPaintEngine {
+public:
+  explicit TextRunEngine(std::vector<TTextRun>& runs) : QPaintEngine(QPaintEngine::AllFeatures), runs_(runs) {}
+  bool begin(QPaintDevice*) override { return true; }
+  bool end() override { return true; }
+  void updateState(const QPaintEngineState&) override {}
+  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
+  void drawPolygon(const QPointF*, int, PolygonDrawMode) override {}
+  void drawPath(const QPainterPath&) override {}
+  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
+  void drawTextItem(const QPointF& p, const QTextItem& item) override {
+    const QPointF at = painter()->transform().map(p);
+    runs_.push_back({text::FromQString(item.text()), at});
+  }
+  Type type() const override { return QPaintEngine::User; }
+
+private:
+  std::vector<TTextRun>& runs_;
+};
+
+class TextRunDevice final : public QPaintDevice {
+public:
+  TextRunDevice(int w, int h, std::vector<TTextRun>& runs) : w_(w), h_(h), engine_(runs) {}
+  ~TextRunDevice() override = default;
+  QPaintEngine* paintEngine() const override { return &engine_; }
+
+protected:
+  int metric(PaintDeviceMetric m) const override {
+    switch (m) {
+      case PdmWidth: return w_;
+      case PdmHeight: return h_;
+      case PdmWidthMM: return qRound(w_ * 25.4 / TPageImage::kDpi);
+      case PdmHeightMM: return qRound(h_ * 25.4 / TPageImage::kDpi);
+      case PdmNumColors: return 0x7fffffff;
+      case PdmDepth: return 32;
+      case PdmDpiX: case PdmDpiY: case PdmPhysicalDpiX: case PdmPhysicalDpiY: return TPageImage::kDpi;
+      case PdmDevicePixelRatio: return 1;
+      case PdmDevicePixelRatioScaled: return static_cast<int>(devicePixelRatioFScale());
+      default: return 0;
+    }
+  }
+
+private:
+  int w_, h_;
+  mutable TextRunEngine engine_;
+};
+
+}  // namespace
+
+TPageImage::TPageImage(int widthPx, int heightPx) { SetSize(widthPx, heightPx); }
+TPageImage::TPageImage(TPageImage&&) noexcept = default;
+TPageImage& TPageImage::operator=(TPageImage&&) noexcept = default;
+TPageImage::~TPageImage() {
+  if (painter_) painter_->end();
+}
+
+void TPageImage::SetSize(int widthPx, int heightPx) {
+  width_ = std::max(0, widthPx);
+  height_ = std::max(0, heightPx);
+}
+
+QPainter& TPageImage::BeginPaint() {
+  if (painter_) return *painter_;
+  picture_ = QPicture();
+  painter_ = std::make_unique<QPainter>();
+  painter_->begin(&picture_);
+  // The page's own frame, so that the picture keeps the page size.
+  painter_->setClipRect(QRect(0, 0, width_, height_));
+  return *painter_;
+}
+
+void TPageImage::EndPaint() {
+  if (!painter_) return;
+  painter_->end();
+  painter_.reset();
+}
+
+std::string TPageImage::Save() const {
+  QByteArray data;
+  if (picture_.size() > 0) data = QByteArray(picture_.data(), picture_.size());
+  std::string out(kHeaderSize, '\0');
+  std::memcpy(out.data(), kMagic, 4);
+  PutU32(out, 4, kVersion);
+  PutU32(out, 8, static_cast<std::uint32_t>(width_));
+  PutU32(out, 12, static_cast<std::uint32_t>(height_));
+  PutU32(out, 16, kDpi);
+  PutU32(out, 20, static_cast<std::uint32_t>(data.size()));
+  out.append(data.constData(), static_cast<std::size_t>(data.size()));
+  return out;
+}
+
+bool TPageImage::IsEnhancedMetafile(std::string_view bytes) {
+  return bytes.size() >= 44 && bytes.substr(40, 4) == std::string_view(" EMF", 4);
+}
+
+TPageImage TPageImage::Load(std::string_view bytes) {
+  if (IsEnhancedMetafile(bytes))
+    throw EPageImageError("The page is an enhanced metafile, which cannot be shown on this system");
+  if (bytes.size() < kHeaderSize || bytes.substr(0, 4) != std::string_view(kMagic, 4))
+    throw EPageImageError("The page data is not a page image");
+  if (GetU32(bytes, 4) != kVersion) throw EPageImageError("The page image has an unknown version");
+  const auto w = static_cast<std::int32_t>(GetU32(bytes, 8));
+  const auto h = static_cast<std::int32_t>(GetU32(bytes, 12));
+  const auto dpi = GetU32(bytes, 16);
+  const auto size = GetU32(bytes, 20);
+  if (w < 0 || h < 0 || w > kMaxPixels || h > kMaxPixels || dpi != kDpi)
+    throw EPageImageError("The page image has an invalid size");
+  if (size != bytes.size() - kHeaderSize) throw EPageImageError("The page image is damaged");
+  TPageImage page(w, h);
+  if (size > 0) {
+    page.picture_.setData(bytes.data() + kHeaderSize, size);
+    // Checks the picture's signature and checksum by playing it onto nothing.
+    std::vector<TTextRun> ignored;
+    TextRunDevice device(std::max(1, w), std::max(1, h), ignored);
+    QPainter p(&device);
+    const bool ok = page.picture_.play(&p);
+    p.end();
+    if (!ok) throw EPageImageError("The page image is damaged");
+  }
+  return page;
+}
+
+void TPageImage::Play(QPainter& painter, const QRectF& target) const {
+  if (width_ <= 0 || height_ <= 0 || picture_.isNull()) return;
+  // drawPicture maps 96 dpi to the device's resolution; scale by the rest.
+  QPaintDevice* device = painter.device();
+  const double devX = device ? device->logicalDpiX() : kDpi;
+  const double devY = device ? device->logicalDpiY() : kDpi;
+  const double picX = picture_.logicalDpiX() > 0 ? picture_.logicalDpiX() : kDpi;
+  const double picY = picture_.logicalDpiY() > 0 ? picture_.logicalDpiY() : kDpi;
+  const double sx = target.width() / (width_ * devX / picX);
+  const double sy = target.height() / (height_ * devY / picY);
+  painter.save();
+  painter.translate(target.topLeft());
+  painter.scale(sx, sy);
+  painter.drawPicture(QPointF(0, 0), picture_);
+  painter.restore();
+}
+
+QImage TPageImage::Render(int dpi) const {
+  const double f = static_cast<double>(dpi) / kDpi;
+  QImage image(std::max(1, qRound(width_ * f)), std::max(1, qRound(height_ * f)), QImage::Format_RGB32);
+  image.fill(Qt::white);
+  const int dpm = qRound(dpi / 0.0254);
+  image.setDotsPerMeterX(dpm);
+  image.setDotsPerMeterY(dpm);
+  QPainter p(&image);
+  Play(p, QRectF(0, 0, image.width(), image.height()));
+  return image;
+}
+
+std::vector<TTextRun> TPageImage::TextRuns() const {
+  std::vector<TTextRun> runs;
+  if (picture_.isNull()) return runs;
+  TextRunDevice device(std::max(1, width_), std::max(1, height_), runs);
+  QPainter p(&device);
+  p.drawPicture(QPointF(0, 0), picture_);
+  p.end();
+  return runs;
+}
+
+}  // namespace printing

@@ -1,0 +1,79 @@
+#pragma once
+// The image of one report page: a QPicture recorded at a fixed 96 dpi
+// behind a 64-byte header of ours:
+//   0  "BRQP"          4  version (uint32, 1)
+//   8  width px (int32) 12 height px (int32)   16 dpi (int32, 96)
+//   20 picture bytes (uint32)                  24..63 zero
+// (bytes 40..63 stay zero, so the legacy-header test of the stored-page file
+// never mistakes our pages for enhanced metafiles). Replaying onto any
+// QPainter scales to the target rectangle; QPainter::drawPicture already
+// scales 96 dpi to the device, so only the rest is applied.
+
+#include <QPicture>
+#include <QPointF>
+#include <QRectF>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/exception.h"
+
+class QPainter;
+class QImage;
+
+namespace printing {
+
+TELVANTO_EXCEPTION(EPageImageError, Exception);
+
+// One drawn string and where it was drawn (baseline start, 96-dpi pixels).
+struct TTextRun {
+  std::string Text;  // cp1252
+  QPointF Position;
+  friend bool operator==(const TTextRun&, const TTextRun&) = default;
+};
+
+class TPageImage {
+public:
+  static constexpr int kDpi = 96;
+  static constexpr std::size_t kHeaderSize = 64;
+
+  TPageImage() = default;
+  TPageImage(int widthPx, int heightPx);
+
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetSize(int widthPx, int heightPx);
+  const QPicture& Picture() const { return picture_; }
+
+  // Recording: paint on the returned painter until EndPaint.
+  QPainter& BeginPaint();
+  void EndPaint();
+  bool Painting() const { return painter_ != nullptr; }
+
+  // The page as bytes (header + picture data) and back. Load refuses data
+  // that is not ours, naming enhanced metafiles, with EPageImageError.
+  std::string Save() const;
+  static TPageImage Load(std::string_view bytes);
+  // Whether bytes carry an enhanced metafile (" EMF" at offset 40).
+  static bool IsEnhancedMetafile(std::string_view bytes);
+
+  // Draws the page stretched into target (device pixels of the painter).
+  void Play(QPainter& painter, const QRectF& target) const;
+  // The page rendered at a resolution (white paper).
+  QImage Render(int dpi = kDpi) const;
+  // The strings drawn on the page, in drawing order.
+  std::vector<TTextRun> TextRuns() const;
+
+  TPageImage(TPageImage&&) noexcept;
+  TPageImage& operator=(TPageImage&&) noexcept;
+  ~TPageImage();
+
+private:
+  int width_ = 0;
+  int height_ = 0;
+  QPicture picture_;
+  std::unique_ptr<QPainter> painter_;
+};
+
+}  // namespace printing

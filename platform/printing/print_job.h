@@ -1,0 +1,81 @@
+#pragma once
+// One print job on a listed printer: Begin, NewPage between pages, End (or
+// Abort), drawing through Painter()/Canvas() in device pixels whose origin is
+// the corner of the printable area (the printer's offsets lie outside it).
+// On the virtual printer "PDF" the job writes "<title>.pdf" (a free name)
+// into PrinterList::PdfFolder() and, when it ends, "<same name>.json":
+//   {"printer", "title", "pages", "file", "devMode": {...}}
+// An aborted job leaves neither file behind.
+
+#include <QPrinter>
+#include <memory>
+#include <string>
+
+#include "platform/exception.h"
+#include "platform/printing/canvas.h"
+#include "platform/printing/dev_mode.h"
+#include "platform/printing/printer_list.h"
+
+class QPainter;
+
+namespace printing {
+
+TELVANTO_EXCEPTION(EPrinterError, Exception);
+
+class TPrintJob {
+public:
+  // index -1: the default printer.
+  explicit TPrintJob(int printerIndex = -1);
+  ~TPrintJob();  // a running job is aborted
+  TPrintJob(const TPrintJob&) = delete;
+  TPrintJob& operator=(const TPrintJob&) = delete;
+
+  const PrinterInfo& Printer() const { return printer_; }
+  // The device mode the next Begin applies (starts as the printer's default).
+  DevMode& DeviceMode() { return mode_; }
+  const DevMode& DeviceMode() const { return mode_; }
+  void SetDeviceMode(const DevMode& mode) { mode_ = mode; }
+  const std::string& Title() const { return title_; }
+  void SetTitle(std::string title) { title_ = std::move(title); }
+
+  // Starts the job with the first page open; EPrinterError when the job
+  // cannot start (or already runs).
+  void Begin();
+  void NewPage();
+  void End();
+  void Abort();
+  bool Running() const { return running_; }
+  int PageCount() const { return pages_; }
+
+  QPainter& Painter();
+  TCanvas& Canvas();
+
+  int XResolution() const { return printer_.XResolution; }
+  int YResolution() const { return printer_.YResolution; }
+  // Whole paper and printable area of the current page, device pixels.
+  int PhysicalWidth() const;
+  int PhysicalHeight() const;
+  int PageWidth() const { return PhysicalWidth() - 2 * printer_.OffsetX; }
+  int PageHeight() const { return PhysicalHeight() - 2 * printer_.OffsetY; }
+
+  // The PDF (virtual printer) of the last job, and its sidecar.
+  const std::string& OutputFile() const { return outputFile_; }
+  std::string SidecarFile() const;
+
+private:
+  void Cleanup();
+  void FixPdfPageBoxes();
+  void WriteSidecar();
+
+  PrinterInfo printer_;
+  DevMode mode_;
+  std::string title_;
+  std::unique_ptr<QPrinter> qprinter_;
+  std::unique_ptr<QPainter> painter_;
+  std::unique_ptr<TCanvas> canvas_;
+  bool running_ = false;
+  int pages_ = 0;
+  std::string outputFile_;
+};
+
+}  // namespace printing

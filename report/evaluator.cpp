@@ -1,0 +1,579 @@
+#include "report/evaluator.h"
+
+#include <cmath>
+
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/exception.h"
+#include "platform/text.h"
+#include "report/function_library.h"
+
+namespace {
+
+TFormatSettings& EngineSettings() {
+  static TFormatSettings settings = DefaultFormatSettings();
+  return settings;
+}
+
+std::string Msg(std::string_view pattern, std::initializer_list<std::string_view> args) {
+  return FormatMessage(pattern, args);
+}
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+
+// The quote, parenthesis and bracket states of an operator scan.
+struct ScanState {
+  bool quote = false;
+  bool bracket = false;
+  int depth = 0;
+  void Step(char c) {
+    if (c == '\'') {
+      if (!bracket) quote = !quote;
+    } else if (c == '(') {
+      if (!quote && !bracket) ++depth;
+    } else if (c == ')') {
+      if (!quote && !bracket) --depth;
+    } else if (c == '[') {
+      if (!quote && !bracket) bracket = true;
+    } else if (c == ']') {
+      if (!quote) bracket = false;
+    }
+  }
+  bool Free() const { return depth == 0 && !quote && !bracket; }
+};
+
+bool StartsWithWord(std::string_view text, std::size_t at, std::string_view word) {
+  if (at + word.size() > text.size()) return false;
+  for (std::size_t i = 0; i < word.size(); ++i)
+    if (text::AsciiLower(text[at + i]) != word[i]) return false;
+  return true;
+}
+
+// Exchanges a and b where they stand at depth 0 outside quotes; brackets do
+// not protect them.
+std::string Exchange(std::string_view text, char a, char b) {
+  std::string out(text);
+  bool quote = false;
+  int depth = 0;
+  for (char& c : out) {
+    if (c == '\'') quote = !quote;
+    else if (!quote && c == '(') ++depth;
+    else if (!quote && c == ')') --depth;
+    else if (!quote && depth == 0) {
+      if (c == a) c = b;
+      else if (c == b) c = a;
+    }
+  }
+  return out;
+}
+
+std::string TrimBlanks(std::string_view s) {
+  std::size_t b = 0, e = s.size();
+  while (b < e && s[b] == ' ') ++b;
+  while (e > b && s[e - 1] == ' ') --e;
+  if (b == e && !s.empty()) return " ";
+  return std::string(s.substr(b, e - b));
+}
+
+std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+}  // namespace
+
+const TFormatSettings& ReportFormatSettings() { return EngineSettings(); }
+void SetReportFormatSettings(const TFormatSettings& settings) { EngineSettings() = settings; }
+
+std::string ValueToText(const TBREvValue& v) {
+  switch (v.Kind) {
+    case evkInteger: return std::to_string(v.AsInteger());
+    case evkFloat: return FloatToStr(v.AsFloat(), EngineSettings());
+    case evkBoolean: return v.AsBoolean() ? "True" : "False";
+    default: return std::string(v.AsString());
+  }
+}
+
+const char* KindName(TBREvValueKind kind) {
+  switch (kind) {
+    case evkInteger: return "INTEGER";
+    case evkFloat: return "FLOAT";
+    case evkString: return "STRING";
+    case evkBoolean: return "BOOLEAN";
+    default: return "ERROR";
+  }
+}
+
+const char* OperatorText(TBREvOperator op) {
+  static const char* const texts[] = {"<", "<=", ">", ">=", "=", "<>", "+", "-", "OR", "*", "/", "AND"};
+  return op <= opAnd ? texts[op] : "?";
+}
+
+// --- operators ------------------------------------------------------------------
+
+TBREvValue ApplyOperator(TBREvOperator op, TBREvValue l, TBREvValue r) {
+  if (l.Kind == evkError) return l;
+  if (r.Kind == evkError) return r;
+  if (l.Kind != r.Kind) {
+    if (l.IsNumber() && r.IsNumber()) {
+      l = TBREvValue::Float(l.NumberValue());
+      r = TBREvValue::Float(r.NumberValue());
+    } else {
+      l = TBREvValue::String(ValueToText(l));
+      r = TBREvValue::String(ValueToText(r));
+    }
+  }
+  const TBREvValueKind kind = l.Kind;
+  const char* kindWord = kind == evkBoolean ? "boolean" : kind == evkString ? "string" : "numeric";
+  auto cannot = [&](const char* verb) { return TBREvValue::Error(Msg("Cannot %s %s expressions", {verb, kindWord})); };
+  auto incompatible = [&]() {
+    return TBREvValue::Error(Msg("Operator %s is not compatible with %s expressions", {OperatorText(op), kindWord}));
+  };
+  // -1, 0, 1 for the relations.
+  auto compare = [&]() -> int {
+    switch (kind) {
+      case evkInteger: return l.AsInteger() < r.AsInteger() ? -1 : l.AsInteger() > r.AsInteger() ? 1 : 0;
+      case evkFloat: return l.AsFloat() < r.AsFloat() ? -1 : l.AsFloat() > r.AsFloat() ? 1 : 0;
+      case evkString: {
+        const int c = l.AsString().compare(r.AsString());
+        return c < 0 ? -1 : c > 0 ? 1 : 0;
+      }
+      default: return l.AsBoolean() == r.AsBoolean() ? 0 : (l.AsBoolean() ? 1 : -1);
+    }
+  };
+  switch (op) {
+    case opLess: case opLessEqual: case opGreater: case opGreaterEqual: {
+      if (kind == evkBoolean) return incompatible();
+      const int c = compare();
+      const bool b = op == opLess ? c < 0 : op == opLessEqual ? c <= 0 : op == opGreater ? c > 0 : c >= 0;
+      return TBREvValue::Boolean(b);
+    }
+    case opEqual: return TBREvValue::Boolean(compare() == 0);
+    case opNotEqual: return TBREvValue::Boolean(compare() != 0);
+    case opPlus:
+      if (kind == evkInteger) return TBREvValue::Integer(Wrap(static_cast<std::int64_t>(l.AsInteger()) + r.AsInteger()));
+      if (kind == evkFloat) return TBREvValue::Float(l.AsFloat() + r.AsFloat());
+      if (kind == evkString) {
+        std::string s(l.AsString());
+        s += r.AsString();
+        return TBREvValue::String(s);
+      }
+      return cannot("add");
+    case opMinus:
+      if (kind == evkInteger) return TBREvValue::Integer(Wrap(static_cast<std::int64_t>(l.AsInteger()) - r.AsInteger()));
+      if (kind == evkFloat) return TBREvValue::Float(l.AsFloat() - r.AsFloat());
+      return cannot("subtract");
+    case opMultiply:
+      if (kind == evkInteger) return TBREvValue::Integer(Wrap(static_cast<std::int64_t>(l.AsInteger()) * r.AsInteger()));
+      if (kind == evkFloat) return TBREvValue::Float(l.AsFloat() * r.AsFloat());
+      return cannot("multiply");
+    case opDivide:
+      if (kind == evkInteger || kind == evkFloat) {
+        const double d = r.NumberValue();
+        if (d == 0) return TBREvValue::Error("Cannot divide by 0");
+        return TBREvValue::Float(l.NumberValue() / d);
+      }
+      return cannot("divide");
+    case opOr:
+    case opAnd:
+      if (kind == evkInteger)
+        return TBREvValue::Integer(op == opOr ? (l.AsInteger() | r.AsInteger()) : (l.AsInteger() & r.AsInteger()));
+      if (kind == evkBoolean)
+        return TBREvValue::Boolean(op == opOr ? (l.AsBoolean() || r.AsBoolean()) : (l.AsBoolean() && r.AsBoolean()));
+      return incompatible();
+  }
+  return TBREvValue::Error();
+}
+
+void TBREvElementOperator::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
+  TBREvValue left = TBREvValue::Error(), right = TBREvValue::Error();
+  if (TBREvElement* e = fifo.Next()) e->Evaluate(fifo, left);
+  if (TBREvElement* e = fifo.Next()) e->Evaluate(fifo, right);
+  value = ApplyOperator(Operator, left, right);
+}
+
+void TBREvElementNot::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
+  TBREvValue operand = TBREvValue::Error();
+  if (TBREvElement* e = fifo.Next()) e->Evaluate(fifo, operand);
+  value = operand.Kind == evkBoolean ? TBREvValue::Boolean(!operand.AsBoolean())
+                                     : TBREvValue::Error("Invalid use of NOT");
+}
+
+void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
+  // The same element is never re-entered (named expressions have their own
+  // sequences and a recursion guard), so one argument list serves.
+  args_.clear();
+  while (TBREvElement* e = fifo.Next()) {
+    if (e->Kind() == TKind::ArgumentEnd) break;
+    args_.emplace_back();
+    e->Evaluate(fifo, args_.back());
+  }
+  if (fifo.Aggregating) Accumulate();
+  Compute(value);
+  args_.clear();
+}
+
+void TBREvElementFunction::ArgumentValue(int index, TBREvValue& value) const {
+  if (index >= 0 && index < ArgumentCount()) value = args_[static_cast<std::size_t>(index)];
+}
+
+// --- data fields ----------------------------------------------------------------
+
+TBREvElementDataField::TBREvElementDataField(TDataSet* dataSet, int fieldIndex)
+    : DataSet(dataSet), FieldIndex(fieldIndex) {
+  if (dataSet && fieldIndex >= 0 && fieldIndex < dataSet->FieldCount()) Field = dataSet->Fields()[fieldIndex];
+}
+
+TBREvElementDataField::TBREvElementDataField(TField* field)
+    : DataSet(field ? field->DataSet() : nullptr), FieldIndex(field ? field->Index() : -1), Field(field) {}
+
+void TBREvElementDataField::Classify() {
+  classified_ = Field;
+  if (dynamic_cast<TStringField*>(Field)) fieldKind_ = TFieldKind::String;
+  else if (dynamic_cast<TIntegerField*>(Field)) fieldKind_ = TFieldKind::Integer;
+  else if (dynamic_cast<TFloatField*>(Field)) fieldKind_ = TFieldKind::Float;
+  else if (dynamic_cast<TBooleanField*>(Field)) fieldKind_ = TFieldKind::Boolean;
+  else if (dynamic_cast<TDateTimeField*>(Field)) fieldKind_ = TFieldKind::DateText;
+  else fieldKind_ = TFieldKind::Unknown;
+}
+
+void TBREvElementDataField::Evaluate(TBRFiFo&, TBREvValue& value) {
+  // Data sets without persistent fields make new field objects at each open.
+  if (DataSet && DataSet->DefaultFields())
+    Field = FieldIndex >= 0 && FieldIndex < DataSet->FieldCount() ? DataSet->Fields()[FieldIndex] : nullptr;
+  if (!Field) {
+    value = TBREvValue::Error();
+    return;
+  }
+  if (Field != classified_) Classify();
+  switch (fieldKind_) {
+    case TFieldKind::String:
+    case TFieldKind::DateText: value = TBREvValue::String(Field->AsString()); break;
+    case TFieldKind::Integer: value = TBREvValue::Integer(Field->AsInteger()); break;
+    case TFieldKind::Float: value = TBREvValue::Float(Field->AsFloat()); break;
+    case TFieldKind::Boolean: value = TBREvValue::Boolean(Field->AsBoolean()); break;
+    default: value = TBREvValue::Error(Msg("Field %s is of unknown type", {Field->FieldName()})); break;
+  }
+}
+
+// --- evaluator -------------------------------------------------------------------
+
+TBREvaluator::TBREvaluator() = default;
+
+TBREvaluator::~TBREvaluator() {
+  if (prepared_) Unprepare();
+}
+
+void TBREvaluator::AssignDataSets(TBRDataSetList* list) {
+  if (ownDataSets_ && ownDataSets_.get() != list) ownDataSets_.reset();
+  dataSets_ = list;
+}
+
+TBRDataSetList& TBREvaluator::DataSetList() {
+  if (!dataSets_) {
+    ownDataSets_ = std::make_unique<TBRDataSetList>();
+    dataSets_ = ownDataSets_.get();
+  }
+  return *dataSets_;
+}
+
+void TBREvaluator::Prepare(std::string_view expression) {
+  if (prepared_) Unprepare();
+  GlobalExpressionEnvironment().PrepareAll();
+  fifo_ = std::make_unique<TBRFiFo>();
+  ParseRelation(expression.empty() ? std::string_view("' '") : expression);
+  prepared_ = true;
+}
+
+void TBREvaluator::Unprepare() {
+  fifo_.reset();
+  GlobalExpressionEnvironment().UnprepareAll();
+  prepared_ = false;
+}
+
+void TBREvaluator::Value(TBREvValue& result) {
+  if (!prepared_) throw Exception("Evaluator not prepared");
+  fifo_->Start();
+  TBREvElement* first = fifo_->Next();
+  if (!first) {
+    result = TBREvValue::Error();
+    return;
+  }
+  first->Evaluate(*fifo_, result);
+}
+
+void TBREvaluator::EvaluateOnce(std::string_view expression, TBREvValue& result) {
+  Prepare(expression);
+  try {
+    Value(result);
+  } catch (...) {
+    Unprepare();
+    throw;
+  }
+  Unprepare();
+}
+
+void TBREvaluator::ResetAggregates() {
+  if (!fifo_) return;
+  for (std::size_t i = 0; i < fifo_->Count(); ++i) fifo_->Element(i)->ResetAggregate();
+}
+
+void TBREvaluator::DoAggregate() {
+  if (!prepared_) throw Exception("Evaluator not prepared");
+  struct Flag {
+    TBRFiFo& f;
+    explicit Flag(TBRFiFo& fifo) : f(fifo) { f.Aggregating = true; }
+    ~Flag() { f.Aggregating = false; }
+  } flag(*fifo_);
+  TBREvValue ignored;
+  Value(ignored);
+}
+
+bool TBREvaluator::IsAggregate() const {
+  if (!fifo_) return false;
+  for (std::size_t i = 0; i < fifo_->Count(); ++i)
+    if (fifo_->Element(i)->IsAggregate) return true;
+  return false;
+}
+
+// --- parser ----------------------------------------------------------------------
+
+void TBREvaluator::ParseRelation(std::string_view text) {
+  ScanState st;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if (i > 0 && st.Free() && (c == '<' || c == '=' || c == '>')) {
+      TBREvOperator op = opEqual;
+      std::size_t len = 1;
+      const char n = text[i + 1];
+      if (c == '<') {
+        if (n == '>') op = opNotEqual, len = 2;
+        else if (n == '=') op = opLessEqual, len = 2;
+        else op = opLess;
+      } else if (c == '>') {
+        if (n == '=') op = opGreaterEqual, len = 2;
+        else op = opGreater;
+      }
+      Add(std::make_unique<TBREvElementOperator>(op));
+      ParseSimpleExpression(text.substr(0, i));
+      ParseSimpleExpression(text.substr(i + len));
+      return;
+    }
+    st.Step(c);
+  }
+  ParseSimpleExpression(text);
+}
+
+void TBREvaluator::ParseSimpleExpression(std::string_view text) {
+  ScanState st;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if (i > 0 && st.Free()) {
+      if (c == '+') {
+        Add(std::make_unique<TBREvElementOperator>(opPlus));
+        ParseTerm(text.substr(0, i));
+        ParseSimpleExpression(text.substr(i + 1));
+        return;
+      }
+      if (c == '-') {
+        Add(std::make_unique<TBREvElementOperator>(opMinus));
+        ParseTerm(text.substr(0, i));
+        ParseSimpleExpression(Exchange(text.substr(i + 1), '+', '-'));
+        return;
+      }
+      if (c == ' ' && StartsWithWord(text, i + 1, "or ")) {
+        Add(std::make_unique<TBREvElementOperator>(opOr));
+        ParseTerm(text.substr(0, i + 1));
+        ParseSimpleExpression(text.substr(i + 3));
+        return;
+      }
+    }
+    st.Step(c);
+  }
+  ParseTerm(text);
+}
+
+void TBREvaluator::ParseTerm(std::string_view text) {
+  ScanState st;
+  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+    const char c = text[i];
+    if (i > 0 && st.Free()) {
+      if (c == '*') {
+        Add(std::make_unique<TBREvElementOperator>(opMultiply));
+        ParseFactor(text.substr(0, i));
+        ParseTerm(text.substr(i + 1));
+        return;
+      }
+      if (c == '/') {
+        Add(std::make_unique<TBREvElementOperator>(opDivide));
+        ParseFactor(text.substr(0, i));
+        ParseTerm(Exchange(text.substr(i + 1), '*', '/'));
+        return;
+      }
+      if (c == ' ' && StartsWithWord(text, i + 1, "and ")) {
+        Add(std::make_unique<TBREvElementOperator>(opAnd));
+        ParseFactor(text.substr(0, i + 1));
+        ParseTerm(text.substr(i + 4));
+        return;
+      }
+    }
+    st.Step(c);
+  }
+  ParseFactor(text);
+}
+
+void TBREvaluator::ParseFactor(std::string_view raw) {
+  const std::string text = TrimBlanks(raw);
+  if (text.size() >= 3 && StartsWithWord(text, 0, "not")) {
+    Add(std::make_unique<TBREvElementNot>());
+    ParseSimpleExpression(std::string_view(text).substr(3));
+    return;
+  }
+  const char first = text.empty() ? '\0' : text[0];
+  const char last = text.empty() ? '\0' : text.back();
+  switch (first) {
+    case '\'':
+      if (last == '\'')
+        Add(std::make_unique<TBREvElementString>(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string()));
+      else
+        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {"'"})));
+      return;
+    case '(':
+      if (last == ')')
+        ParseRelation(std::string_view(text).substr(1, text.size() - 2));
+      else
+        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {")"})));
+      return;
+    case '[':
+      if (last == ']')
+        ParseFieldReference(text.substr(1, text.size() - 2));
+      else
+        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {"]"})));
+      return;
+    case '+':
+      ParseFactor(std::string_view(text).substr(1));
+      return;
+    case '-':
+      ParseSimpleExpression("0-" + text.substr(1));
+      return;
+    default:
+      break;
+  }
+  if (IsDigit(first)) {
+    ParseNumber(text);
+  } else if (IsLetter(first)) {
+    ParseIdentifier(text);
+  } else {
+    Add(std::make_unique<TBREvElementError>(Msg("Error in expression : %s", {text})));
+  }
+}
+
+void TBREvaluator::ParseNumber(std::string_view whole) {
+  const std::string_view text = whole.substr(0, 255);
+  auto illegal = [&]() {
+    Add(std::make_unique<TBREvElementError>(Msg("Illegal character in numeric contant \"%s\"", {text})));
+  };
+  std::size_t i = 0;
+  while (i < text.size() && IsDigit(text[i])) ++i;
+  bool isFloat = false;
+  for (; i < text.size(); ++i) {
+    const char c = text[i];
+    if (IsDigit(c) || c == '+' || c == '-' || c == '.' || c == 'E' || c == 'e') {
+      isFloat = true;
+    } else {
+      illegal();
+      return;
+    }
+  }
+  if (!isFloat) {
+    int v = 0;
+    if (TryStrToInt(text, v)) {
+      Add(std::make_unique<TBREvElementConstant>(TBREvValue::Integer(v)));
+      return;
+    }
+  }
+  std::string s(text);
+  for (char& c : s)
+    if (c == '.') c = EngineSettings().DecimalSeparator;
+  double d = 0;
+  if (!TryStrToFloat(s, d, EngineSettings()) || !std::isfinite(d)) {
+    illegal();
+    return;
+  }
+  Add(std::make_unique<TBREvElementConstant>(TBREvValue::Float(d)));
+}
+
+void TBREvaluator::ParseIdentifier(const std::string& text) {
+  const std::size_t open = text.find('(');
+  if (open == std::string::npos) {
+    ParseFunctionCall(text, std::string());
+  } else if (text.back() == ')') {
+    ParseFunctionCall(text.substr(0, open), text.substr(open + 1, text.size() - open - 2));
+  } else {
+    ParseFunctionCall(std::string(), std::string());
+  }
+}
+
+void TBREvaluator::ParseFunctionCall(const std::string& rawName, const std::string& argumentText) {
+  const std::string name = text::AnsiUpper(rawName);
+  std::unique_ptr<TBREvElement> element = ReportFunctionLibrary().CreateElement(name);
+  if (dynamic_cast<TBREvElementError*>(element.get())) {
+    if (argumentText.empty()) {
+      ParseFieldReference(name);
+    } else {
+      Add(std::make_unique<TBREvElementError>(Msg("Unknown function : %s", {name})));
+    }
+    return;
+  }
+  Add(std::move(element));
+  std::string_view args = argumentText;
+  bool quote = false;
+  int depth = 0;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i + 1 < args.size(); ++i) {
+    const char c = args[i];
+    if (c == '\'') quote = !quote;
+    else if (!quote && c == '(') ++depth;
+    else if (!quote && c == ')') --depth;
+    else if (!quote && depth == 0 && c == kArgumentSeparator) {
+      ParseRelation(args.substr(start, i - start));
+      start = i + 1;
+    }
+  }
+  if (start < args.size()) ParseRelation(args.substr(start));
+  Add(std::make_unique<TBREvElementArgumentEnd>());
+}
+
+void TBREvaluator::ParseFieldReference(const std::string& text) {
+  if (!dataSets_) {
+    LookupVariable(text);
+    return;
+  }
+  const std::size_t dot = text.find('.');
+  const std::string table = dot == std::string::npos ? std::string() : text::AnsiUpper(text.substr(0, dot));
+  const std::string field = text::AnsiUpper(dot == std::string::npos ? text : text.substr(dot + 1));
+  TField* found = nullptr;
+  if (table.empty()) {
+    for (TDataSet* ds : *dataSets_)
+      if (ds && (found = ds->FindField(field))) break;
+  } else {
+    for (TDataSet* ds : *dataSets_)
+      if (ds && text::AnsiSameText(ds->Name(), table)) {
+        found = ds->FindField(field);
+        break;
+      }
+  }
+  if (found) {
+    Add(std::make_unique<TBREvElementDataField>(found));
+    return;
+  }
+  LookupVariable(text);
+}
+
+void TBREvaluator::LookupVariable(const std::string& text) {
+  std::unique_ptr<TBREvElement> element;
+  if (environment_) {
+    element = environment_->Element(text);
+    if (dynamic_cast<TBREvElementError*>(element.get())) element.reset();
+  }
+  if (!element) element = GlobalExpressionEnvironment().Element(text);
+  Add(std::move(element));
+}

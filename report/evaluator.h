@@ -1,0 +1,200 @@
+#pragma once
+// Report expressions: the prepared element sequence (prefix order) and the
+// evaluator that parses an expression once and computes it as often as the
+// report asks, with the aggregate step over records. Parsing never raises:
+// a fault becomes an error element whose message is the expression's value.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "report/ev_value.h"
+
+class TDataSet;
+class TField;
+class TBRFiFo;
+class TBREvEnvironment;
+
+using TBRDataSetList = std::vector<TDataSet*>;
+
+enum TBREvOperator : std::uint8_t {
+  opLess = 0, opLessEqual = 1, opGreater = 2, opGreaterEqual = 3, opEqual = 4, opNotEqual = 5,
+  opPlus = 6, opMinus = 7, opOr = 8, opMultiply = 9, opDivide = 10, opAnd = 11
+};
+const char* OperatorText(TBREvOperator op);
+
+class TBREvElement {
+public:
+  enum class TKind : std::uint8_t { Other, ArgumentEnd, Constant, String };
+  virtual ~TBREvElement() = default;
+  virtual void Evaluate(TBRFiFo& fifo, TBREvValue& value) = 0;
+  virtual void ResetAggregate() {}
+  TKind Kind() const { return kind_; }
+  bool IsAggregate = false;
+
+protected:
+  explicit TBREvElement(TKind kind = TKind::Other) : kind_(kind) {}
+
+private:
+  TKind kind_;
+};
+
+class TBREvElementOperator final : public TBREvElement {
+public:
+  explicit TBREvElementOperator(TBREvOperator op) : Operator(op) {}
+  void Evaluate(TBRFiFo& fifo, TBREvValue& value) override;
+  TBREvOperator Operator;
+};
+
+// Applies an operator to two evaluated operands (with the kind conversion).
+TBREvValue ApplyOperator(TBREvOperator op, TBREvValue left, TBREvValue right);
+
+class TBREvElementConstant final : public TBREvElement {
+public:
+  explicit TBREvElementConstant(const TBREvValue& v) : TBREvElement(TKind::Constant), Value(v) {}
+  void Evaluate(TBRFiFo&, TBREvValue& value) override { value = Value; }
+  TBREvValue Value;
+};
+
+class TBREvElementString final : public TBREvElement {
+public:
+  explicit TBREvElementString(std::string text) : TBREvElement(TKind::String) { SetText(std::move(text)); }
+  void Evaluate(TBRFiFo&, TBREvValue& value) override { value = value_; }
+  const std::string& Text() const { return text_; }
+  void SetText(std::string text) {
+    text_ = std::move(text);
+    value_ = TBREvValue::String(text_);
+  }
+
+private:
+  std::string text_;
+  TBREvValue value_;
+};
+
+// The negation of its operand (NOT).
+class TBREvElementNot final : public TBREvElement {
+public:
+  void Evaluate(TBRFiFo& fifo, TBREvValue& value) override;
+};
+
+class TBREvElementArgumentEnd final : public TBREvElement {
+public:
+  TBREvElementArgumentEnd() : TBREvElement(TKind::ArgumentEnd) {}
+  void Evaluate(TBRFiFo&, TBREvValue& value) override { value = TBREvValue::Error(); }
+};
+
+class TBREvElementError final : public TBREvElement {
+public:
+  explicit TBREvElementError(std::string message) : Message(std::move(message)) {}
+  void Evaluate(TBRFiFo&, TBREvValue& value) override { value = TBREvValue::Error(Message); }
+  std::string Message;
+};
+
+// Base of every function: evaluates its arguments (up to the argument end),
+// accumulates while the sequence aggregates, then computes.
+class TBREvElementFunction : public TBREvElement {
+public:
+  void Evaluate(TBRFiFo& fifo, TBREvValue& value) override;
+  virtual void Accumulate() {}
+  virtual void Compute(TBREvValue& value) = 0;
+  int ArgumentCount() const { return static_cast<int>(args_.size()); }
+  // Copies argument index (from 0); an index out of range leaves value alone.
+  virtual void ArgumentValue(int index, TBREvValue& value) const;
+  const TBREvValue& Argument(int index) const { return args_[static_cast<std::size_t>(index)]; }
+
+private:
+  std::vector<TBREvValue> args_;
+};
+
+class TBREvElementDataField final : public TBREvElement {
+public:
+  TBREvElementDataField(TDataSet* dataSet, int fieldIndex);
+  explicit TBREvElementDataField(TField* field);
+  void Evaluate(TBRFiFo& fifo, TBREvValue& value) override;
+  TDataSet* DataSet = nullptr;
+  int FieldIndex = -1;
+  TField* Field = nullptr;
+
+private:
+  enum class TFieldKind : std::uint8_t { String, Integer, Float, Boolean, DateText, Unknown };
+  void Classify();
+  TField* classified_ = nullptr;
+  TFieldKind fieldKind_ = TFieldKind::Unknown;
+};
+
+// The prepared sequence.
+class TBRFiFo {
+public:
+  void Add(std::unique_ptr<TBREvElement> element) { elements_.push_back(std::move(element)); }
+  void Start() { ReadPosition = 0; }
+  TBREvElement* Next() {
+    return ReadPosition < elements_.size() ? elements_[ReadPosition++].get() : nullptr;
+  }
+  std::size_t Count() const { return elements_.size(); }
+  TBREvElement* Element(std::size_t i) const { return elements_[i].get(); }
+  bool Aggregating = false;
+  std::size_t ReadPosition = 0;
+
+private:
+  std::vector<std::unique_ptr<TBREvElement>> elements_;
+};
+
+// The separator of function arguments (the comma).
+inline constexpr char kArgumentSeparator = ',';
+
+class TBREvaluator {
+public:
+  TBREvaluator();
+  virtual ~TBREvaluator();
+  TBREvaluator(const TBREvaluator&) = delete;
+  TBREvaluator& operator=(const TBREvaluator&) = delete;
+
+  // Uses list from now on (the caller keeps it); a list the evaluator
+  // created itself is freed.
+  void AssignDataSets(TBRDataSetList* list);
+  // The data-set list, created empty (and owned) on first use.
+  TBRDataSetList& DataSetList();
+  bool HasDataSets() const { return dataSets_ != nullptr; }
+
+  TBREvEnvironment* Environment() const { return environment_; }
+  void SetEnvironment(TBREvEnvironment* environment) { environment_ = environment; }
+
+  void Prepare(std::string_view expression);
+  void Unprepare();
+  bool Prepared() const { return prepared_; }
+  // Raises Exception "Evaluator not prepared" when not prepared.
+  void Value(TBREvValue& result);
+  TBREvValue Value() {
+    TBREvValue v;
+    Value(v);
+    return v;
+  }
+  void EvaluateOnce(std::string_view expression, TBREvValue& result);
+  void ResetAggregates();
+  void DoAggregate();
+  bool IsAggregate() const;
+  // The prepared sequence (null while not prepared).
+  TBRFiFo* FiFo() const { return fifo_.get(); }
+
+protected:
+  virtual void ParseFunctionCall(const std::string& name, const std::string& argumentText);
+  virtual void ParseFieldReference(const std::string& text);
+  void Add(std::unique_ptr<TBREvElement> element) { fifo_->Add(std::move(element)); }
+  void ParseRelation(std::string_view text);
+  void ParseSimpleExpression(std::string_view text);
+  void ParseTerm(std::string_view text);
+  void ParseFactor(std::string_view text);
+
+private:
+  void ParseNumber(std::string_view text);
+  void ParseIdentifier(const std::string& text);
+  void LookupVariable(const std::string& text);
+
+  bool prepared_ = false;
+  std::unique_ptr<TBRFiFo> fifo_;
+  TBREvEnvironment* environment_ = nullptr;
+  TBRDataSetList* dataSets_ = nullptr;
+  std::unique_ptr<TBRDataSetList> ownDataSets_;
+};

@@ -1,0 +1,117 @@
+#include "platform/printing/canvas.h"
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QPainter>
+
+using namespace printing;
+
+namespace {
+
+QImage WhiteImage(int w, int h, int dpi = 96) {
+  QImage img(w, h, QImage::Format_RGB32);
+  img.fill(Qt::white);
+  img.setDotsPerMeterX(qRound(dpi / 0.0254));
+  img.setDotsPerMeterY(qRound(dpi / 0.0254));
+  return img;
+}
+
+bool Dark(const QImage& img, int x, int y) { return qGray(img.pixel(x, y)) < 100; }
+
+}  // namespace
+
+TEST(CanvasTest, RectangleLeavesOutRightAndBottomEdge) {
+  QImage img = WhiteImage(20, 20);
+  {
+    QPainter p(&img);
+    TCanvas c(p, 96, 96);
+    c.Brush().SetColor(0x0000FF);  // red, $00BBGGRR
+    c.Rectangle(2, 3, 8, 10);
+  }
+  EXPECT_TRUE(Dark(img, 2, 3));
+  EXPECT_TRUE(Dark(img, 7, 3));
+  EXPECT_TRUE(Dark(img, 7, 9));
+  EXPECT_TRUE(Dark(img, 2, 9));
+  EXPECT_FALSE(Dark(img, 8, 5));
+  EXPECT_FALSE(Dark(img, 5, 10));
+  EXPECT_FALSE(Dark(img, 1, 5));
+  EXPECT_EQ(QColor(img.pixel(5, 6)), QColor(255, 0, 0));  // interior in the brush colour
+}
+
+TEST(CanvasTest, LineToLeavesOutItsEndPoint) {
+  QImage img = WhiteImage(20, 20);
+  {
+    QPainter p(&img);
+    TCanvas c(p, 96, 96);
+    c.MoveTo(2, 5);
+    c.LineTo(9, 5);
+    c.MoveTo(15, 2);
+    c.LineTo(15, 12);
+    EXPECT_EQ(c.PenX(), 15);
+    EXPECT_EQ(c.PenY(), 12);
+  }
+  for (int x = 2; x <= 8; ++x) EXPECT_TRUE(Dark(img, x, 5)) << x;
+  EXPECT_FALSE(Dark(img, 9, 5));
+  EXPECT_FALSE(Dark(img, 1, 5));
+  EXPECT_FALSE(Dark(img, 5, 4));
+  EXPECT_FALSE(Dark(img, 5, 6));
+  for (int y = 2; y <= 11; ++y) EXPECT_TRUE(Dark(img, 15, y)) << y;
+  EXPECT_FALSE(Dark(img, 15, 12));
+}
+
+TEST(CanvasTest, EllipseStaysInsideItsRectangle) {
+  QImage img = WhiteImage(30, 30);
+  {
+    QPainter p(&img);
+    TCanvas c(p, 96, 96);
+    c.Brush().SetColor(0);
+    c.Ellipse(5, 5, 25, 15);
+  }
+  EXPECT_TRUE(Dark(img, 15, 10));
+  for (int x = 0; x < 30; ++x) {
+    EXPECT_FALSE(Dark(img, x, 15)) << x;
+    EXPECT_FALSE(Dark(img, x, 4)) << x;
+  }
+  for (int y = 0; y < 30; ++y) EXPECT_FALSE(Dark(img, 25, y)) << y;
+}
+
+TEST(CanvasTest, FontPixelsFollowTheDeviceResolution) {
+  QImage img = WhiteImage(10, 10, 600);
+  QPainter p(&img);
+  TCanvas c600(p, 600, 600);
+  c600.Font().SetSize(10);
+  EXPECT_EQ(c600.QtFont().pixelSize(), 83);  // MulDiv(10, 600, 72)
+  TCanvas c96(p, 96, 96);
+  c96.Font().SetSize(10);
+  EXPECT_EQ(c96.QtFont().pixelSize(), 13);
+  c96.Font().SetStyle({TFontStyle::fsBold, TFontStyle::fsItalic});
+  EXPECT_TRUE(c96.QtFont().bold());
+  EXPECT_TRUE(c96.QtFont().italic());
+}
+
+TEST(CanvasTest, TextOutTakesTheTopOfTheCell) {
+  QImage img = WhiteImage(200, 80);
+  int ascent = 0;
+  {
+    QPainter p(&img);
+    TCanvas c(p, 96, 96);
+    c.Font().SetName("Liberation Sans");
+    c.Font().SetSize(20);
+    c.Font().SetColor(0);
+    c.TextOut(10, 20, "HH");
+    ascent = c.Ascent();
+    EXPECT_GT(c.TextWidth("HH"), c.TextWidth("H"));
+    EXPECT_GE(c.TextHeight("H"), ascent);
+  }
+  int top = -1, bottom = -1;
+  for (int y = 0; y < 80; ++y)
+    for (int x = 0; x < 200; ++x)
+      if (Dark(img, x, y)) {
+        if (top < 0) top = y;
+        bottom = y;
+      }
+  // Capital letters stand on the baseline y + ascent and start below y.
+  EXPECT_GT(top, 20);
+  EXPECT_NEAR(bottom, 20 + ascent - 1, 1);
+}

@@ -1,0 +1,160 @@
+#include "platform/printing/print_job.h"
+
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QFontMetricsF>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QPainter>
+
+#include "pdf_tools.h"
+#include "platform/files.h"
+
+using namespace printing;
+using namespace platform;
+
+namespace {
+
+constexpr double kMmToPt = 72.0 / 25.4;
+
+int MmToPx(double mm) { return static_cast<int>(std::lround(mm / 25.4 * 600)); }
+
+QJsonObject ReadJson(const std::string& file) {
+  QFile f(QString::fromStdString(file));
+  if (!f.open(QIODevice::ReadOnly)) return {};
+  return QJsonDocument::fromJson(f.readAll()).object();
+}
+
+}  // namespace
+
+TEST(PrintJobTest, VirtualPrinterWritesAnA4PdfWithExactTextPositions) {
+  PrinterList::Refresh();
+  TPrintJob job;
+  job.SetTitle("Job A4");
+  job.DeviceMode().PaperSize = 9;
+  job.DeviceMode().Copies = 2;
+  job.DeviceMode().DefaultSource = DMBIN_CASSETTE;
+  job.Begin();
+  EXPECT_TRUE(job.Running());
+  EXPECT_EQ(job.XResolution(), 600);
+  EXPECT_NEAR(job.PhysicalWidth(), MmToPx(210), 4);
+  job.Canvas().Font().SetName("Liberation Sans");
+  job.Canvas().Font().SetSize(12);
+  job.Canvas().TextOut(MmToPx(10), MmToPx(20), "Page 1");
+  job.NewPage();
+  job.Canvas().TextOut(MmToPx(10), MmToPx(20), "Page 2");
+  job.End();
+  EXPECT_FALSE(job.Running());
+  EXPECT_EQ(job.PageCount(), 2);
+
+  ASSERT_TRUE(FileExists(job.OutputFile()));
+  EXPECT_EQ(ExtractFileName(job.OutputFile()), "Job A4.pdf");
+  const auto info = pdftools::PdfInfo(job.OutputFile());
+  EXPECT_EQ(info.pages, 2);
+  EXPECT_NEAR(info.width, 595.28, 0.01);
+  EXPECT_NEAR(info.height, 841.89, 0.01);
+
+  const auto words = pdftools::PdfWords(job.OutputFile());
+  ASSERT_EQ(words.size(), 4u);
+  EXPECT_EQ(words[0].text, "Page");
+  EXPECT_EQ(words[1].text, "1");
+  EXPECT_EQ(words[3].text, "2");
+  EXPECT_EQ(words[3].page, 2);
+  // pdftotext reports the top of the font's cell, which TextOut takes as y.
+  EXPECT_NEAR(words[2].xMin, 10 * kMmToPt, 0.75);
+  EXPECT_NEAR(words[2].yMin, 20 * kMmToPt, 0.75);
+
+  const QJsonObject side = ReadJson(job.SidecarFile());
+  EXPECT_EQ(side["printer"].toString(), "PDF");
+  EXPECT_EQ(side["title"].toString(), "Job A4");
+  EXPECT_EQ(side["pages"].toInt(), 2);
+  EXPECT_EQ(side["file"].toString(), "Job A4.pdf");
+  EXPECT_EQ(side["devMode"].toObject()["copies"].toInt(), 2);
+  EXPECT_EQ(side["devMode"].toObject()["defaultSource"].toInt(), 14);
+  EXPECT_EQ(side["devMode"].toObject()["paperSize"].toInt(), 9);
+
+  // A second job of the same title gets a free name.
+  TPrintJob again;
+  again.SetTitle("Job A4");
+  again.Begin();
+  again.End();
+  EXPECT_NE(again.OutputFile(), job.OutputFile());
+  EXPECT_TRUE(FileExists(again.OutputFile()));
+}
+
+TEST(PrintJobTest, LandscapeAndUserSizesKeepTheirExactPaper) {
+  struct Row { std::int16_t code, orientation, width, length; double ptW, ptH; };
+  const Row rows[] = {
+      {9, DMORIENT_LANDSCAPE, 0, 0, 841.89, 595.28},
+      {1, DMORIENT_PORTRAIT, 0, 0, 612, 792},
+      {11, DMORIENT_PORTRAIT, 0, 0, 419.53, 595.28},
+      {DMPAPER_USER, DMORIENT_PORTRAIT, 1000, 1500, 283.46, 425.20},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.code);
+    TPrintJob job;
+    job.SetTitle("Size " + std::to_string(r.code));
+    job.DeviceMode().PaperSize = r.code;
+    job.DeviceMode().Orientation = r.orientation;
+    if (r.width) {
+      job.DeviceMode().PaperWidth = r.width;
+      job.DeviceMode().PaperLength = r.length;
+    }
+    job.Begin();
+    job.Canvas().TextOut(100, 100, "x");
+    job.End();
+    const auto info = pdftools::PdfInfo(job.OutputFile());
+    EXPECT_EQ(info.pages, 1);
+    EXPECT_NEAR(info.width, r.ptW, 0.02);
+    EXPECT_NEAR(info.height, r.ptH, 0.02);
+  }
+}
+
+TEST(PrintJobTest, AnAbortedJobLeavesNoPdf) {
+  TPrintJob job;
+  job.SetTitle("Aborted");
+  job.Begin();
+  job.Canvas().TextOut(0, 0, "never");
+  const std::string file = job.OutputFile();
+  job.Abort();
+  EXPECT_FALSE(job.Running());
+  EXPECT_FALSE(FileExists(file));
+  EXPECT_FALSE(FileExists(ChangeFileExt(file, ".json")));
+  // A job that is dropped while running is aborted as well.
+  std::string dropped;
+  {
+    TPrintJob other;
+    other.SetTitle("Dropped");
+    other.Begin();
+    dropped = other.OutputFile();
+  }
+  EXPECT_FALSE(FileExists(dropped));
+}
+
+TEST(PrintJobTest, OffsetsMoveTheDeviceOriginIntoThePaper) {
+  PrinterList::SetVirtualOffsets(600, 1200);  // 1 inch, 2 inches
+  TPrintJob job;
+  job.SetTitle("Offsets");
+  job.Begin();
+  EXPECT_EQ(job.PageWidth(), job.PhysicalWidth() - 1200);
+  job.Canvas().TextOut(0, 0, "Corner");
+  job.End();
+  PrinterList::SetVirtualOffsets(0, 0);
+  const auto words = pdftools::PdfWords(job.OutputFile());
+  ASSERT_EQ(words.size(), 1u);
+  EXPECT_NEAR(words[0].xMin, 72, 0.75);
+  EXPECT_NEAR(words[0].yMin, 144, 0.75);
+}
+
+TEST(PrintJobTest, MisuseRaises) {
+  TPrintJob job;
+  EXPECT_THROW(job.NewPage(), EPrinterError);
+  EXPECT_THROW(job.Painter(), EPrinterError);
+  job.SetTitle("Twice");
+  job.Begin();
+  EXPECT_THROW(job.Begin(), EPrinterError);
+  job.End();
+  job.End();  // ending twice does nothing
+  EXPECT_EQ(job.PageCount(), 1);
+}

@@ -1,0 +1,43 @@
+#include "platform/printing/printer_list.h"
+
+#include <gtest/gtest.h>
+
+using namespace printing;
+
+TEST(PrinterListTest, TheVirtualPrinterIsAlwaysListed) {
+  PrinterList::Refresh();
+  // The test environment hides the system's printers.
+  ASSERT_EQ(PrinterList::Count(), 1);
+  EXPECT_TRUE(PrinterList::PrintersExist());
+  EXPECT_EQ(PrinterList::DefaultIndex(), 0);
+  const PrinterInfo& p = PrinterList::Printer(-1);
+  EXPECT_EQ(p.Name, "PDF");
+  EXPECT_TRUE(p.IsVirtual);
+  EXPECT_TRUE(p.IsDefault);
+  EXPECT_EQ(p.XResolution, 600);
+  EXPECT_EQ(p.YResolution, 600);
+  EXPECT_EQ(p.OffsetX, 0);
+  EXPECT_EQ(p.OffsetY, 0);
+  ASSERT_EQ(p.PaperCodes.size(), 69u);
+  EXPECT_EQ(p.PaperCodes.front(), 1);
+  EXPECT_EQ(p.PaperCodes[67], 68);
+  EXPECT_EQ(p.PaperCodes.back(), DMPAPER_USER);
+  // Every device-mode field is listed.
+  for (std::uint32_t f : {DM_ORIENTATION, DM_PAPERSIZE, DM_PAPERLENGTH, DM_PAPERWIDTH, DM_COPIES,
+                          DM_DEFAULTSOURCE, DM_PRINTQUALITY, DM_COLOR, DM_DUPLEX, DM_YRESOLUTION, DM_COLLATE})
+    EXPECT_TRUE(p.Default.Has(f)) << f;
+  EXPECT_EQ(p.Default.DeviceName, "PDF");
+  EXPECT_EQ(&PrinterList::Printer(5), &PrinterList::Printer(-1));
+  EXPECT_EQ(PrinterList::IndexOf("pdf"), 0);
+  EXPECT_EQ(PrinterList::IndexOf("Nowhere"), -1);
+}
+
+TEST(PrinterListTest, OffsetsOfTheVirtualPrinterCanBeSet) {
+  PrinterList::SetVirtualOffsets(120, 90);
+  EXPECT_EQ(PrinterList::Printer(-1).OffsetX, 120);
+  EXPECT_EQ(PrinterList::Printer(-1).OffsetY, 90);
+  PrinterList::Refresh();
+  EXPECT_EQ(PrinterList::Printer(-1).OffsetX, 120);
+  PrinterList::SetVirtualOffsets(0, 0);
+  EXPECT_EQ(PrinterList::Printer(-1).OffsetY, 0);
+}
