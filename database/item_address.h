@@ -33,8 +33,10 @@ struct GdfItemAddress {
   }
 };
 
-// "No item".
+// "No item"; also the after-the-last position of a cursor.
 inline constexpr GdfItemAddress NilItemAddress{0xFFFFFFFF, 0};
+// The before-the-first position of a cursor.
+inline constexpr GdfItemAddress BeforeFirstAddress{0xFFFFFFFF, 1};
 
 // "(1234:5)".
 std::string AddressToText(const GdfItemAddress& address);

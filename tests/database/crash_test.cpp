@@ -21,9 +21,8 @@ using namespace database_test;
 
 namespace {
 
+// The test's pages are the list "TestPages": kPages pages, then the marker.
 constexpr std::uint32_t kPages = 24;
-constexpr std::uint32_t kFirstPage = 2;  // page 1 is the free list's
-constexpr std::uint32_t kMarkerPage = kFirstPage + kPages;
 
 std::vector<std::uint8_t> Content(std::uint32_t state, std::uint32_t i) {
   // Sizes vary from state to state, so that space is freed and reused in
@@ -41,13 +40,15 @@ std::vector<std::uint8_t> Marker(std::uint32_t state) {
   try {
     TStoreSession s(std::make_shared<TGdfLocalFiler>(path, false, "CRASH"));
     s.Start(false);
-    std::uint32_t state = GetU32(s.ReadPage(kMarkerPage).data() + 24);
+    const std::vector<std::uint32_t> pages = s.ListPages();
+    if (pages.size() != kPages + 1) ::_exit(4);
+    std::uint32_t state = GetU32(s.ReadPage(pages[kPages]).data() + 24);
     s.Commit();
     for (;;) {
       ++state;
       s.Start(false);
-      for (std::uint32_t i = 0; i < kPages; ++i) s.WritePage(kFirstPage + i, Content(state, i));
-      s.WritePage(kMarkerPage, Marker(state));
+      for (std::uint32_t i = 0; i < kPages; ++i) s.WritePage(pages[i], Content(state, i));
+      s.WritePage(pages[kPages], Marker(state));
       s.Commit();
       if (::write(reportFd, &state, sizeof state) != sizeof state) ::_exit(3);
     }
@@ -80,8 +81,8 @@ TEST(CrashTest, KilledWriterLeavesLastCommittedState) {
   {
     TStoreSession s(std::make_shared<TGdfLocalFiler>(path, false, "CRASH"));
     s.Start(false);
-    for (std::uint32_t i = 0; i < kPages; ++i) ASSERT_EQ(s.NewPage(Content(0, i)), kFirstPage + i);
-    ASSERT_EQ(s.NewPage(Marker(0)), kMarkerPage);
+    for (std::uint32_t i = 0; i < kPages; ++i) s.NewPage(Content(0, i));
+    s.NewPage(Marker(0));
     s.Commit();
   }
   std::mt19937 rng(20261212);
@@ -117,13 +118,15 @@ TEST(CrashTest, KilledWriterLeavesLastCommittedState) {
 
     TStoreSession check(std::make_shared<TGdfLocalFiler>(path, true, "CRASH"));
     check.Start(true);
-    const std::uint32_t state = GetU32(check.ReadPage(kMarkerPage).data() + 24);
+    const std::vector<std::uint32_t> pages = check.ListPages();
+    ASSERT_EQ(pages.size(), kPages + 1) << "round " << round;
+    const std::uint32_t state = GetU32(check.ReadPage(pages[kPages]).data() + 24);
     // The kill may fall between the header write and the report.
     ASSERT_TRUE(state == reported || state == reported + 1) << "round " << round << ": store at " << state
                                                              << ", last reported commit " << reported;
     for (std::uint32_t i = 0; i < kPages; ++i)
-      ASSERT_TRUE(SamePayload(check.ReadPage(kFirstPage + i), Content(state, i)))
-          << "round " << round << " state " << state << " page " << kFirstPage + i;
+      ASSERT_TRUE(SamePayload(check.ReadPage(pages[i]), Content(state, i)))
+          << "round " << round << " state " << state << " page " << pages[i];
     check.Commit();
     committed = state;
   }

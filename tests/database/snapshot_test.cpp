@@ -15,7 +15,6 @@ using namespace database_test;
 namespace {
 
 constexpr std::uint32_t kPages = 16;
-constexpr std::uint32_t kFirst = 2;
 
 std::vector<std::uint8_t> Content(std::uint32_t state, std::uint32_t i) {
   return PatternPage(state * 97 + i, (state + i) % 2 == 0);
@@ -24,12 +23,15 @@ std::vector<std::uint8_t> Content(std::uint32_t state, std::uint32_t i) {
 TEST(Snapshot, ConcurrentReadersSeeConsistentStates) {
   TTempDir dir;
   auto filer = std::make_shared<TGdfLocalFiler>(dir.File("snap.gdf"), false, "SNAP");
+  // The pages of the list "TestPages": kPages pages, then the marker.
+  std::vector<std::uint32_t> pages;
   {
     TStoreSession s(filer);
     s.Start(false);
-    for (std::uint32_t i = 0; i < kPages; ++i) ASSERT_EQ(s.NewPage(Content(0, i)), kFirst + i);
+    for (std::uint32_t i = 0; i < kPages; ++i) pages.push_back(s.NewPage(Content(0, i)));
     std::vector<std::uint8_t> marker(kPageSize, 0);
-    ASSERT_EQ(s.NewPage(marker), kFirst + kPages);
+    pages.push_back(s.NewPage(marker));
+    ASSERT_EQ(s.ListPages(), pages);
     s.Commit();
   }
   std::atomic<bool> done{false};
@@ -41,10 +43,10 @@ TEST(Snapshot, ConcurrentReadersSeeConsistentStates) {
       TStoreSession s(filer);
       while (!done.load()) {
         s.Start(true);
-        const std::uint32_t state = GetU32(s.ReadPage(kFirst + kPages).data() + 24);
+        const std::uint32_t state = GetU32(s.ReadPage(pages[kPages]).data() + 24);
         // Hold the snapshot a little, so that commits pass under it.
         for (std::uint32_t i = 0; i < kPages; ++i) {
-          if (!SamePayload(s.ReadPage(kFirst + (i + static_cast<std::uint32_t>(t)) % kPages),
+          if (!SamePayload(s.ReadPage(pages[(i + static_cast<std::uint32_t>(t)) % kPages]),
                            Content(state, (i + static_cast<std::uint32_t>(t)) % kPages)))
             ++failures;
           if (i % 4 == 0) std::this_thread::yield();
@@ -58,10 +60,10 @@ TEST(Snapshot, ConcurrentReadersSeeConsistentStates) {
     TStoreSession w(filer);
     for (std::uint32_t state = 1; state <= 40; ++state) {
       w.Start(false);
-      for (std::uint32_t i = 0; i < kPages; ++i) w.WritePage(kFirst + i, Content(state, i));
+      for (std::uint32_t i = 0; i < kPages; ++i) w.WritePage(pages[i], Content(state, i));
       std::vector<std::uint8_t> marker(kPageSize, 0);
       PutU32(marker.data() + 24, state);
-      w.WritePage(kFirst + kPages, marker);
+      w.WritePage(pages[kPages], marker);
       w.Commit();
     }
   }

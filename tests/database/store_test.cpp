@@ -420,12 +420,12 @@ TEST_F(StoreTest, DamagedTablePageIsReported) {
   }
   const std::uint32_t wrongLevel = 2;
   PatchFile(path, tablePos + 24, &wrongLevel, 4);
+  // Opening the storage reads the schema through that table page already.
   TStoreSession s(OpenFiler(path, true));
-  s.Start(true);
   std::string message;
-  EXPECT_EQ(CodeOf([&] { s.ReadPage(page); }, &message), 0);
+  EXPECT_EQ(CodeOf([&] { s.Start(true); }, &message), 0);
   EXPECT_EQ(message, "Error reading FAT Page 0 of Alias: TEST");
-  s.Commit();
+  (void)page;
 }
 
 // A filer that fails its writes on request.

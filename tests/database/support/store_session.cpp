@@ -10,17 +10,25 @@ using namespace database;
 namespace database_test {
 
 TStoreSession::TStoreSession(std::shared_ptr<TGdfFiler> filer)
-    : filer_(std::move(filer)), reader_(std::make_unique<TGdfIndirectPageReader>(filer_)) {
-  storage_.Attach(reader_.get());
-}
+    : filer_(std::move(filer)),
+      reader_(std::make_unique<TGdfIndirectPageReader>(filer_)),
+      storage_(std::make_unique<TGdfStorage>()) {}
 
-TStoreSession::~TStoreSession() = default;
+TStoreSession::~TStoreSession() {
+  // The storage lets go of the reader, the reader ends (and unregisters
+  // from the filer, which still holds the storage's free list), then the
+  // storage goes.
+  storage_->DetachReader();
+  reader_.reset();
+  storage_.reset();
+}
 
 void TStoreSession::Start(bool readOnly) {
   const std::uint32_t seen = reader_->Root().Stamp;
-  reader_->Begin(&storage_, nullptr, readOnly);
+  reader_->Begin(storage_.get(), nullptr, readOnly);
   if (seen != reader_->Root().Stamp) reader_->Refresh();
   try {
+    storage_->Open(reader_.get());
     reader_->BeginWrite();
   } catch (...) {
     reader_->Rollback();
@@ -31,8 +39,13 @@ void TStoreSession::Start(bool readOnly) {
 void TStoreSession::Commit(bool retain) {
   try {
     if (reader_->Writing()) {
-      reader_->Flush(kFlushCommit);
-      reader_->Flush(kFlushCommit);
+      // Writing pages changes the free list, whose header is then stored
+      // again: repeat until a round leaves nothing behind.
+      for (int round = 0; round < 8; ++round) {
+        storage_->StoreSchemaChanges();
+        reader_->Flush(kFlushCommit);
+        if (round >= 1 && !storage_->HasDirtyHeaders() && reader_->DirtyPageCount() == 0) break;
+      }
     } else {
       reader_->Flush(kFlushDropChanged);
     }
@@ -50,11 +63,26 @@ void TStoreSession::Rollback() {
   reader_->Rollback();
 }
 
+TGdfPageList& TStoreSession::TestPages() {
+  auto* list = dynamic_cast<TGdfPageList*>(storage_->ChildByName("TestPages"));
+  if (!list) list = static_cast<TGdfPageList*>(storage_->DefineObject("TGdfPageList", "TestPages", true));
+  return *list;
+}
+
 std::uint32_t TStoreSession::NewPage(const std::vector<std::uint8_t>& content) {
-  std::uint32_t page = 0;
-  std::uint8_t* buffer = reader_->NewPage(page);
+  TGdfPageList& list = TestPages();
+  std::uint32_t page = list.LastPg();
+  std::uint8_t* buffer = list.AppendPageAfter(page);
   std::memcpy(buffer + 24, content.data() + 24, kPageSize - 24);
   return page;
+}
+
+std::vector<std::uint32_t> TStoreSession::ListPages() {
+  std::vector<std::uint32_t> pages;
+  TGdfPageList& list = TestPages();
+  std::uint32_t page;
+  for (std::uint8_t* p = list.FirstPage(page); p; p = list.NextPage(page)) pages.push_back(page);
+  return pages;
 }
 
 void TStoreSession::WritePage(std::uint32_t page, const std::vector<std::uint8_t>& content) {

@@ -1,0 +1,156 @@
+#pragma once
+// Item classes: the record structures of the database. A class has fields
+// and may derive from another item class (its parent in the schema tree),
+// inheriting its fields first; a table stores records of one root class and
+// all its sub-classes. Fields read their bytes through the item provider of
+// the list they are bound to. An optional interface object per class gives
+// typed access to the fields through published properties.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/item_provider.h"
+#include "database/persistent_object.h"
+
+class TGdfItemClass;
+class TGdfInterfaceStruct;
+
+// Base of the field classes: the position in the record, the class it
+// belongs to, and the stored bytes of the current record.
+class TGdfField : public TGdfSchemaObject {
+  TV_PERSISTENT(TGdfField, TGHField)
+public:
+  using TGdfSchemaObject::TGdfSchemaObject;
+  std::int32_t FieldIndex() const { return Hdr()->FieldIndex(); }
+  TGdfItemClass* ItemClass() const { return itemClass_; }
+  void SetItemClass(TGdfItemClass* c) { itemClass_ = c; }
+  virtual void BindProvider(TGdfItemProvider* provider) { provider_ = provider; }
+  TGdfItemProvider* Provider() const { return provider_; }
+  // The current record's bytes of this field (false when it has none).
+  bool FieldData(const std::uint8_t*& ptr, int& length) const;
+  virtual int TypeId() const { return 64; }
+  // Byte-wise order of two stored values (a shorter prefix first).
+  virtual int CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const;
+  // Shortest key that sorts after low and not after high (byte-wise).
+  virtual std::string Separator(const std::uint8_t* low, int llen, const std::uint8_t* high, int hlen) const;
+
+private:
+  TGdfItemClass* itemClass_ = nullptr;
+  TGdfItemProvider* provider_ = nullptr;
+};
+
+#define TV_FIELD_CLASS(Name, Base, Header)                   \
+  class Name : public Base {                                 \
+    TV_PERSISTENT(Name, Header)                              \
+  public:                                                    \
+    using Base::Base;                                        \
+  };
+TV_FIELD_CLASS(TGdfBooleanField, TGdfField, TGHField)
+TV_FIELD_CLASS(TGdfIntegerField, TGdfField, TGHIntegerField)
+TV_FIELD_CLASS(TGdfFloatField, TGdfField, TGHFloatField)
+TV_FIELD_CLASS(TGdfDateTimeField, TGdfFloatField, TGHFloatField)
+TV_FIELD_CLASS(TGdfCharField, TGdfField, TGHCharField)
+TV_FIELD_CLASS(TGdfByteArrayField, TGdfField, TGHField)
+TV_FIELD_CLASS(TGdfObjectIDField, TGdfByteArrayField, TGHField)
+TV_FIELD_CLASS(TGdfReferenceField, TGdfField, TGHField)
+TV_FIELD_CLASS(TGdfShortReferenceField, TGdfReferenceField, TGHField)
+TV_FIELD_CLASS(TGdfBlobField, TGdfField, TGHField)
+#undef TV_FIELD_CLASS
+
+// Typed access to an item class's fields through published properties
+// whose types are field classes.
+class TGdfInterfaceStruct : public TIUnknownWrapper {
+  TV_CLASS(TGdfInterfaceStruct)
+public:
+  TGdfInterfaceStruct() : TIUnknownWrapper(false) {}
+  ~TGdfInterfaceStruct() override;
+  virtual void LinkItemClass(TGdfItemClass* itemClass) { itemClass_ = itemClass; }
+  void BindProvider(TGdfItemProvider* provider, bool owns = false);
+  TGdfItemClass* ItemClass() const { return itemClass_; }
+  TGdfItemProvider* Provider() const { return provider_; }
+
+private:
+  bool ownsProvider_ = false;
+  TGdfItemProvider* provider_ = nullptr;
+  TGdfItemClass* itemClass_ = nullptr;
+};
+
+class TGdfInterfaceObject : public TGdfInterfaceStruct {
+  TV_CLASS(TGdfInterfaceObject)
+public:
+  TGdfObjectIDField* ThisID = nullptr;
+};
+
+class TBlobClassNode : public TGdfInterfaceStruct {
+  TV_CLASS(TBlobClassNode)
+public:
+  TGdfObjectIDField* BlobID = nullptr;
+  TGdfIntegerField* Position = nullptr;
+  TGdfByteArrayField* Data = nullptr;
+};
+
+class TBlobClass : public TBlobClassNode {
+  TV_CLASS(TBlobClass)
+public:
+  TGdfIntegerField* BlobSize = nullptr;
+};
+
+class TGdfItemClass : public TGdfSchemaObject {
+  TV_PERSISTENT(TGdfItemClass, TGHItemClass)
+public:
+  explicit TGdfItemClass(TGdfPersistentObject* classObject = nullptr);
+  ~TGdfItemClass() override;
+
+  void Loaded() override;
+  void BuildStructure(int inheritedCount = 0);
+  void LinkInterface();
+  void BindProvider(TGdfItemProvider* provider);
+
+  TGdfField* FieldByName(std::string_view name) const;
+  int FieldCount() const { return static_cast<int>(fieldsByIndex_.size()); }
+  TGdfField* Field(int i) const { return fieldsByIndex_[static_cast<std::size_t>(i)]; }
+  bool InheritsFrom(TGdfItemClass* other);
+  TGdfItemClass* ClassByName(std::string_view name);
+  TGdfItemClass* ClassByAddress(const GdfItemAddress& address);
+  int ClassCount() const;
+  TGdfItemClass* ClassByIndex(int i) const;
+
+  TGdfItemClass* ParentClass() const { return parentClass_; }
+  TGdfItemClass* RootClass() const { return rootClass_ ? rootClass_ : const_cast<TGdfItemClass*>(this); }
+  const std::vector<TGdfItemClass*>& SubClasses() const { return subClasses_; }
+  const std::vector<TGdfReferenceField*>& ReferenceFields() const { return referenceFields_; }
+  TGdfObjectIDField* ThisIDField() const { return thisIDField_; }
+  TGdfInterfaceStruct* InterfaceObject() const { return interfaceObject_.get(); }
+  int MaxFieldCount() const { return RootClass()->maxFieldCount_; }
+
+  std::function<void(TGdfPersistentObject* table, TGdfItemClass* cls)> OnBeforePost;
+  std::function<void(TGdfPersistentObject* table, TGdfItemClass* cls)> OnBeforeDelete;
+  std::function<void(TGdfItemClass* cls)> OnDestroy;
+
+private:
+  std::vector<TGdfField*> fieldsByIndex_;
+  THashList fieldNames_;
+  std::vector<TGdfReferenceField*> referenceFields_;
+  std::vector<TGdfItemClass*> subClasses_;
+  TGdfItemClass* parentClass_ = nullptr;
+  TGdfItemClass* rootClass_ = nullptr;
+  std::unique_ptr<THashList> classIndex_;
+  TGdfHeaderToObjectArray classAddressIndex_;
+  int maxFieldCount_ = 0;
+  int inheritedCount_ = 0;
+  TGdfObjectIDField* thisIDField_ = nullptr;
+  std::unique_ptr<TGdfInterfaceStruct> interfaceObject_;
+  TGdfItemProvider* provider_ = nullptr;
+};
+
+class TGdfIndexObject : public TGdfItemClass {
+  TV_PERSISTENT(TGdfIndexObject, TGHIndexObject)
+public:
+  using TGdfItemClass::TGdfItemClass;
+};
+
+// The interface object of an item class: a registered class named like it,
+// or, with automatic interfaces, one generated for it; nullptr when none.
+std::unique_ptr<TGdfInterfaceStruct> InterfaceClassFor(TGdfStorage* storage, TGdfItemClass* itemClass);

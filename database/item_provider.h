@@ -1,0 +1,46 @@
+#pragma once
+// The cursor state shared by a list and the fields bound to it: the
+// current record's address and, resolved on demand, where its bytes are.
+
+#include <cstdint>
+
+#include "database/item_address.h"
+
+class TGdfItemList;
+class TGdfItemClass;
+class TGdfField;
+
+class TGdfItemProvider {
+public:
+  // DataOffset := b - a (13 for table records, 6 for index entries). A
+  // start address on page -1 is taken without resolving.
+  TGdfItemProvider(TGdfItemList* list, int a, int b, const GdfItemAddress& start = NilItemAddress);
+
+  // Stores the address and resolves it, always.
+  void SetAddress(const GdfItemAddress& address);
+  // As SetAddress, nothing when the address is the current one.
+  void MoveTo(const GdfItemAddress& address);
+  const GdfItemAddress& Address() const { return address_; }
+  const std::uint8_t* RecordPointer();
+  const std::uint8_t* FieldTable();
+  // The stored bytes of field in the current record; false (nullptr, 0)
+  // when the record has none for it.
+  bool FieldData(const TGdfField* field, const std::uint8_t*& ptr, int& length);
+
+  TGdfItemList* List() const { return list_; }
+  int DataOffset() const { return dataOffset_; }
+  int ProviderState = 1;
+  TGdfItemClass* ItemClass = nullptr;
+
+  // Called by the list's FetchItem.
+  void Resolved(const std::uint8_t* record, int recordLength, std::uint64_t stamp);
+
+private:
+  void EnsureFresh();
+  TGdfItemList* list_;
+  std::uint64_t stamp_ = 0;
+  GdfItemAddress address_ = NilItemAddress;
+  int dataOffset_;
+  const std::uint8_t* record_ = nullptr;
+  int recordLength_ = 0;
+};

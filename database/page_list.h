@@ -1,0 +1,173 @@
+#pragma once
+// Lists of 8192-byte pages owned by one schema object: the doubly linked
+// page chain (TGdfPageList) and the items kept in the pages' item blocks
+// with a cursor (TGdfItemList). A page belongs to a list when its owner
+// field (bytes 18-23) holds the list header's OwnAddress.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+
+#include "database/item_block.h"
+#include "database/page_reader.h"
+#include "database/persistent_object.h"
+
+class TGdfItemClass;
+class TGdfItemProvider;
+class TGdfIndex;
+
+// Advances on every change that can move an item or drop a page buffer:
+// pointers a provider resolved are valid only while it has not moved.
+std::uint64_t ChangeCounter();
+void AdvanceChangeCounter();
+
+// Keeps the reader from evicting pages while the scope holds pointers.
+class TPageReaderLock {
+public:
+  explicit TPageReaderLock(TGdfPageReader* reader) : reader_(reader) {
+    if (reader_) reader_->Lock();
+  }
+  ~TPageReaderLock() {
+    if (reader_) reader_->Unlock();
+  }
+  TPageReaderLock(const TPageReaderLock&) = delete;
+  TPageReaderLock& operator=(const TPageReaderLock&) = delete;
+
+private:
+  TGdfPageReader* reader_;
+};
+
+class TPageReaderFreeze {
+public:
+  explicit TPageReaderFreeze(TGdfPageReader* reader) : reader_(reader) { reader_->Freeze(); }
+  ~TPageReaderFreeze() noexcept(false) {
+    // An exception already on its way wins over a mismatch report.
+    if (std::uncaught_exceptions() > 0) {
+      try {
+        reader_->UnFreeze();
+      } catch (...) {
+      }
+    } else {
+      reader_->UnFreeze();
+    }
+  }
+  TPageReaderFreeze(const TPageReaderFreeze&) = delete;
+  TPageReaderFreeze& operator=(const TPageReaderFreeze&) = delete;
+
+private:
+  TGdfPageReader* reader_;
+};
+
+namespace database {
+constexpr int kListNext = 4;
+constexpr int kListPrev = 8;
+constexpr int kListOwner = 18;
+constexpr int kListBlock = 24;
+constexpr int kDataListBlock = 30;
+constexpr std::uint8_t kPageNotInChain = 1;
+// Largest item an empty page of the kind takes.
+constexpr int kMaxListItem = 8192 - kListBlock - 14;
+constexpr int kMaxDataListItem = 8192 - kDataListBlock - 14;
+}  // namespace database
+
+class TGdfPageList : public TGdfPersistentObject {
+  TV_PERSISTENT(TGdfPageList, TGHPageList)
+public:
+  using TGdfPersistentObject::TGdfPersistentObject;
+
+  virtual void Clear();
+  virtual void FreePage(std::uint32_t& page);
+  virtual void InitPage(std::uint8_t* page);
+  void Unload() override { Clear(); }
+
+  bool SystemList = false;
+
+  // Pages of the chain (nullptr and kNoPage at the end).
+  std::uint8_t* FirstPage(std::uint32_t& page);
+  std::uint8_t* LastPage(std::uint32_t& page);
+  std::uint8_t* NextPage(std::uint32_t& page);
+  std::uint8_t* PriorPage(std::uint32_t& page);
+  // A new initialised page linked after page (kNoPage: the only page);
+  // page becomes its number.
+  std::uint8_t* AppendPageAfter(std::uint32_t& page);
+
+  // The page, or nullptr when it has no stored version.
+  std::uint8_t* GetListPage(std::uint32_t page, bool update);
+  bool OwnsPage(const std::uint8_t* page) const;
+  // The page's item block; raises for a page whose block header is damaged.
+  GdfItemBlock* BlockOf(std::uint8_t* page, std::uint32_t pageNo) const;
+  // Item of a slot, checked against its block; nullptr for a free slot.
+  static GdfItem* CheckedItem(GdfItemBlock* block, int slot, std::uint32_t pageNo);
+  // Room of an empty page of this list.
+  virtual int MaxItemSize() const { return database::kMaxListItem; }
+  // Pages the list has allocated and not freed.
+  std::int32_t CountPg() const { return Hdr()->CountPg(); }
+  std::uint32_t FirstPg() const { return Hdr()->FirstPg(); }
+  std::uint32_t LastPg() const { return Hdr()->LastPg(); }
+
+protected:
+  [[noreturn]] void RaiseDamaged(std::uint32_t page, int slot = -1) const;
+  // Returns a page to the reader without touching the chain.
+  void ReleaseStoredPage(std::uint32_t page);
+};
+
+class TGdfItemList : public TGdfPageList {
+  TV_PERSISTENT(TGdfItemList, TGHItemList)
+public:
+  using TGdfPageList::TGdfPageList;
+  ~TGdfItemList() override;
+
+  virtual TGdfIndex* GetIndex(int) { return nullptr; }
+  virtual int IndexCount() { return 0; }
+  virtual TGdfIndex* ActiveIndex() { return nullptr; }
+  virtual void SetActiveIndex(TGdfIndex*) {}
+  virtual void DeleteItem(const GdfItemAddress& address);
+  virtual void FetchItem(TGdfItemProvider* provider, bool force);
+  // The item that holds the bytes of item (forwarding followed).
+  virtual GdfItem* ResolveItem(GdfItem* item);
+  virtual TGdfItemClass* Insert(TGdfItemClass*) { return nullptr; }
+  virtual void ApplyUpdate(const GdfItemAddress&, int, const std::uint8_t*, const std::uint8_t*) {}
+  virtual void Cancel();
+  virtual void Delete();
+  virtual void Edit() {}
+  virtual void First();
+  virtual void KeyText(bool, std::string& text) { text.clear(); }
+  virtual void Last() {}
+  virtual void Next();
+  virtual void Prior() {}
+  virtual void Post() {}
+  virtual GdfItem* AddRecord(const GdfItem* record, GdfItemAddress& address);
+  virtual GdfItem* AllocateItem(int size, GdfItemAddress& address);
+  virtual std::int64_t Count() { return Hdr()->CountIt(); }
+  virtual void SetReference(const void*, const GdfItemAddress&) {}
+  void Clear() override;
+
+  GdfItem* FirstItem(GdfItemAddress& address);
+  GdfItem* LastItem(GdfItemAddress& address);
+  GdfItem* NextItem(GdfItemAddress& address);
+  GdfItem* PriorItem(GdfItemAddress& address);
+  GdfItem* ItemAt(const GdfItemAddress& address);
+  // The item stored at address, forwarding not followed.
+  GdfItem* RawItem(const GdfItemAddress& address);
+  GdfItem* ItemForWrite(const GdfItemAddress& address);
+  void DeleteAndNext(const GdfItemAddress& address, GdfItemAddress& next);
+  TGdfItemClass* CurrentItemClass();
+
+  TGdfItemProvider* Provider() const { return provider_; }
+  // The list uses provider (not owned) for its cursor.
+  void SetProvider(TGdfItemProvider* provider) { provider_ = provider; }
+  TGdfItemClass* ItemClass() const { return itemClass_; }
+  void SetItemClass(TGdfItemClass* c) { itemClass_ = c; }
+  bool EofFlag = false;
+  bool BofFlag = false;
+  int ListState = 1;
+
+protected:
+  // Count changes go through the header (which also counts the update).
+  void AddCount(std::int64_t delta) { Hdr()->SetCountIt(Hdr()->CountIt() + delta); }
+  // Raises "Record too large" for a size no page of the list can take.
+  void CheckItemSize(int size) const;
+  TGdfItemProvider* provider_ = nullptr;
+  TGdfItemClass* itemClass_ = nullptr;
+  GdfItemAddress workAddress_ = NilItemAddress;
+};

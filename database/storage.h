@@ -1,0 +1,90 @@
+#pragma once
+// The schema root of one store as seen through one page view: the data
+// list "$ROOT" whose items are the stored headers of every schema object
+// (its own first, its "$SPARE" list's second). It creates the built-in
+// lists of a new store, reads the schema of an existing one into a tree of
+// templates, defines new objects, opens instances for use, and serves the
+// file's free-space list "$FREE_LIST" to the filer.
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "database/data_list.h"
+#include "database/free_list.h"
+
+class TGdfItemClass;
+
+class TGdfStorage : public TGdfDataList, public database::IGdfReaderStorage {
+  TV_PERSISTENT(TGdfStorage, TGHStorage)
+public:
+  explicit TGdfStorage(TGdfPersistentObject* classObject = nullptr);
+  ~TGdfStorage() override;
+
+  // Hooks of the transaction layer.
+  virtual void SchemaCreated() {}
+  virtual void NoteReferenceFixup(const void*) {}
+  virtual void NoteRecordMoved(const GdfItemAddress&, const GdfItemAddress&) {}
+  virtual void CloseObject(TGdfPersistentObject* obj);
+  // Opens the storage on a page view; a new store gets its built-in lists.
+  virtual void Open(TGdfPageReader* reader);
+
+  // Stored headers in "$ROOT".
+  void FetchHeaderItem(const GdfItemAddress& address, std::string& bytes);
+  GdfItemAddress StoreHeaderItem(GdfItemAddress address, const std::string& item);
+  void DeleteHeaderItem(const GdfItemAddress& address);
+
+  void TouchSchema();
+  void StoreSchemaChanges();
+  void LoadSchema();
+  void ResetSchema();
+  void ReloadAll(bool dataOnly);
+  void DetachReader();
+  // True while a header of the schema waits to be stored.
+  bool HasDirtyHeaders();
+
+  TGdfPersistentObject* DefineObject(const std::string& className, const std::string& name, bool closeNow);
+  TGdfPersistentObject* CurrentDefinition() const;
+  void SetDefinitionParent(TGdfPersistentObject* obj);
+  void CloseDefinition();
+  void CloseDefinitions(TGdfPersistentObject* upTo);
+
+  // An opened instance of the object at a dotted path; raises when a step
+  // is missing. Objects opened under the storage stay in its opened list.
+  TGdfPersistentObject* OpenObject(const std::string& dottedName, TGdfPersistentObject* parent = nullptr);
+  TGdfItemClass* ItemClassByPath(const std::string& path);
+  void AddOpened(std::unique_ptr<TGdfPersistentObject> obj);
+  std::unique_ptr<TGdfPersistentObject> ExtractOpened(TGdfPersistentObject* obj);
+  // Frees an opened object; false when it is not in the opened list.
+  bool Forget(TGdfPersistentObject* obj);
+  void ForgetTemplate(TGdfPersistentObject* tmpl);
+  int OpenedCount() const { return static_cast<int>(opened_.size()); }
+
+  // The update list of a running transaction on a server store (none here).
+  TGdfDataListBase* UpdateList() const { return updateList_; }
+  TGdfDataListBase* FreeList() const;
+  bool AutoInterfaces = false;
+
+  // Interface classes generated for item classes, by name.
+  const TClassInfo* GeneratedClass(const std::string& name) const;
+  void RegisterGeneratedClass(std::unique_ptr<TNewClassGenerator> generator);
+
+  // IGdfReaderStorage.
+  database::IGdfFreeList* OpenFreeList() override;
+  void CloseFreeList(database::IGdfFreeList* list) override;
+
+protected:
+  bool SpareIsChild() const override { return false; }
+
+private:
+  void LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending);
+  class TFreeListAdapter;
+
+  std::vector<std::unique_ptr<TGdfPersistentObject>> opened_;
+  std::vector<TGdfPersistentObject*> definitions_;
+  int ddlDepth_ = 0;
+  TGdfDataListBase* updateList_ = nullptr;
+  std::vector<std::unique_ptr<TNewClassGenerator>> generated_;
+  THashList generatedIndex_;
+  std::unique_ptr<TFreeListAdapter> freeListAdapter_;
+};
