@@ -552,8 +552,11 @@ protected:
     CallScenario::TearDown();
     const QString router = QString::fromLatin1(kRouterProgId);
     auto* bus = QDBusConnection::sessionBus().interface();
-    if (bus->isServiceRegistered(router).value()) {
-      ::kill(static_cast<pid_t>(bus->servicePid(router).value()), SIGTERM);
+    // The router may leave between the two questions: a pid of 0 would
+    // signal the whole process group, the test runner with it.
+    const uint pid = bus->isServiceRegistered(router).value() ? bus->servicePid(router).value() : 0;
+    if (pid > 0) {
+      ::kill(static_cast<pid_t>(pid), SIGTERM);
       cstest::WaitFor([&] { return !bus->isServiceRegistered(router).value(); }, 5000);
     }
   }
