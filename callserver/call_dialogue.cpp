@@ -350,7 +350,18 @@ void TCallDialogue::StopPrompts() {
 }
 
 bool TCallDialogue::QueuePrompt(TLeg leg, const std::string& name, int delayMs) {
-  auto chunks = ReadPromptChunks(PromptFileName(name));
+  const std::string file = PromptFileName(name);
+  std::string unplayable;
+  auto chunks = ReadPromptChunks(file, &unplayable);
+  if (!unplayable.empty()) {
+    // Reported once per file; the call goes on without the prompt.
+    bool first = false;
+    {
+      std::lock_guard lock(reportedMutex_);
+      first = reportedPrompts_.insert(file).second;
+    }
+    if (first) e_.LogError("EWaveFormat", "Ansagedatei " + file + " kann nicht abgespielt werden: " + unplayable);
+  }
   if (chunks.empty()) return false;
   bool first = true;
   for (auto& c : chunks) {

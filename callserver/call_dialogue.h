@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -156,6 +157,9 @@ private:
   // Recording.
   std::mutex recordingLock_;
   std::atomic<int> recordingState_{0};
+  // Prompt files already reported as unplayable.
+  std::mutex reportedMutex_;
+  std::set<std::string> reportedPrompts_;
   std::vector<std::uint8_t> recording_;
 };
 

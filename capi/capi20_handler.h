@@ -105,6 +105,8 @@ public:
   int ReceiveData(std::uint32_t NCCI, void* Buffer, int Size);
   int SendData(std::uint32_t NCCI, const void* Buffer, int Count);
   unsigned PendingSendBytes(std::uint32_t NCCI) const;
+  // The next send entry of the connection is free (SendData would not wait).
+  bool SendEntryFree(std::uint32_t NCCI) const;
 
   // Properties.
   std::string Version() const { return "2.21"; }
