@@ -188,8 +188,8 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
   // 9: re-apply the activation state (a line that could not be armed yet
   // stays meant to be armed).
   SetCallCenterActive(active_ || wantActive_);
-  // 10: the timer runs.
-  timer_->start();
+  // 10: the deadline timer that runs is the dialogue's, which rests while
+  // nothing can fall due; this one would only wake the process for nothing.
 }
 
 TfMain::~TfMain() {
@@ -291,6 +291,8 @@ std::intptr_t TfMain::SendMessage(unsigned msg, std::intptr_t wParam, std::intpt
 bool TfMain::event(QEvent* e) {
   if (e->type() != kMessageEvent) return QObject::event(e);
   auto* m = static_cast<TMessageEvent*>(e);
+  // Every line event comes as a message: the deadline timer runs again.
+  if (dialogue_) dialogue_->WakeTimer();
   GuardedCall([&] { HandleMessage(m->Msg, m->W, m->L); });
   return true;
 }

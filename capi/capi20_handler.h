@@ -259,6 +259,7 @@ private:
   // The held call was refused: the exchange clears it itself.
   std::atomic<bool> refused_{false};
   std::atomic<bool> connectConfirmed_{false};
+  std::atomic<bool> dialSucceeded_{false};  // the CONNECT_CONF of the last Dial had info 0
   std::atomic<int> dialMsgNumber_{-1};  // the CONNECT_REQ that Dial waits for
   std::atomic<bool> protocolAsked_{false};
   // The protocols last sent (SELECT_B_PROTOCOL is needed when they differ).
