@@ -48,17 +48,14 @@ void TSendThread::Run() {
       std::unique_lock lock(mutex_);
       cv_.wait(lock, [this] { return wake_; });
       if (terminated_) return;
+      // Cleared before the pass: a block queued or a send confirmed from
+      // here on wakes the thread again, so no signal is lost.
+      wake_ = false;
     }
     try {
-      if (gateway_.PendingBytes(true) <= 0) {
-        std::lock_guard lock(mutex_);
-        // A write that came after the check signals again; test once more
-        // under the event's lock so that it is not lost.
-        if (gateway_.PendingBytes(true) <= 0) wake_ = false;
-      } else {
-        gateway_.Drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(1));
-      }
+      // Sends while the line takes blocks; then sleeps until a block is
+      // queued, the line confirms one (room again) or the thread ends.
+      gateway_.Drain();
     } catch (...) {
       // One failed pass must not end the leg's audio.
     }
@@ -89,6 +86,10 @@ void TPhoneGateway::WriteBytes(const std::uint8_t* data, int len) {
       writePos_ += len;
     }
   }
+  if (sender_) sender_->Signal();
+}
+
+void TPhoneGateway::WakeSender() {
   if (sender_) sender_->Signal();
 }
 
@@ -134,9 +135,14 @@ void TPhoneGateway::Drain() {
 TCapiGateway::TCapiGateway(int gatewayId, TCapi20Handler* handler) : TPhoneGateway(gatewayId), handler_(handler) {
   if (handler_) blockSize_ = static_cast<int>(handler_->BufferSize());
   StartSender();
+  // A confirmed block makes room on the line: the sender looks again.
+  if (handler_) handler_->OnSend = [this](TCapi20Handler*, std::uint32_t) { WakeSender(); };
 }
 
-TCapiGateway::~TCapiGateway() { StopSender(); }
+TCapiGateway::~TCapiGateway() {
+  StopSender();
+  if (handler_) handler_->OnSend = nullptr;
+}
 
 void TCapiGateway::Bind(std::int64_t ncci) {
   std::lock_guard lock(lock_);
@@ -167,7 +173,10 @@ bool TCapiGateway::IsConnected() const {
 
 bool TCapiGateway::CanSend() const {
   const std::int64_t ncci = ncci_;
-  return active_ && handler_ && ncci >= 0 && handler_->PendingSendBytes(static_cast<std::uint32_t>(ncci)) < kMaxUnconfirmed;
+  if (!active_ || !handler_ || ncci < 0) return false;
+  const auto n = static_cast<std::uint32_t>(ncci);
+  // Only when a send entry is free: SendData would otherwise wait for one.
+  return handler_->PendingSendBytes(n) < kMaxUnconfirmed && handler_->SendEntryFree(n);
 }
 
 bool TCapiGateway::Dial(const std::string& dialString) {

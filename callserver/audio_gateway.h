@@ -19,8 +19,9 @@ namespace callserver {
 
 class TPhoneGateway;
 
-// The gateway's sending thread: drains the queue while bytes remain and
-// sleeps on its (manual-reset) wake event when the queue is empty.
+// The gateway's sending thread: drains the queue while the line takes
+// blocks and sleeps on a condition variable otherwise, woken by a queued
+// block, a confirmed one or the shutdown.
 class TSendThread {
 public:
   explicit TSendThread(TPhoneGateway& gateway);
@@ -63,6 +64,8 @@ public:
 
   // Ends the sending thread for good (before the line goes away).
   void StopSending() { StopSender(); }
+  // The line took a block: the sending thread sends what waits.
+  void WakeSender();
 
   int GatewayId() const { return gatewayId_; }
   int BlockSize() const { return blockSize_.load(); }

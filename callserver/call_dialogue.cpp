@@ -199,6 +199,19 @@ void TCallDialogue::Timer() {
   } leave{handlerDepth_};
   TEngineLock lock(e_.EngineLock());
   deadlines_->Tick();
+  // Nothing can fall due: the timer rests (an idle server sleeps) until a
+  // message of the engine wakes it.
+  if (Quiet()) timer_->stop();
+}
+
+bool TCallDialogue::Quiet() const {
+  return e_.IdleDeadline == 0 && e_.DigitDeadline == 0 && e_.CallbackDeadline == 0 && e_.AnnounceDeadline == 0 &&
+         e_.CallbackKeyDeadline == 0 && e_.DialogState == dsIdle && e_.CapiVerbindung1().GetCallState() == lsIdle &&
+         e_.CapiVerbindung2().GetCallState() == lsIdle && !prompts_->HasChunks();
+}
+
+void TCallDialogue::WakeTimer() {
+  if (!shutDown_ && timer_ && !timer_->isActive()) timer_->start();
 }
 
 void TCallDialogue::Unlocked(const std::function<void()>& fn) {
@@ -319,6 +332,7 @@ unsigned TCallDialogue::EvaluateRing(unsigned serviceKind) {
     if (d.Found) {
       const TRingUser& u = users[static_cast<std::size_t>(d.UserIndex)];
       e_.CallbackRetries = 0;
+      callbackDialled_ = false;
       e_.CurrentUserId = u.Id;
       e_.DialOutMsn = u.UseMsn;
       e_.CurrentUserName = u.Name;
@@ -335,6 +349,7 @@ unsigned TCallDialogue::EvaluateRing(unsigned serviceKind) {
     s.Caller = caller;
     s.Msn = msn;
   });
+  e_.PostMessage(WM_WAKE_DEADLINES, 0, 0);
   return d.Answer;
 }
 
@@ -350,7 +365,18 @@ void TCallDialogue::StopPrompts() {
 }
 
 bool TCallDialogue::QueuePrompt(TLeg leg, const std::string& name, int delayMs) {
-  auto chunks = ReadPromptChunks(PromptFileName(name));
+  const std::string file = PromptFileName(name);
+  std::string unplayable;
+  auto chunks = ReadPromptChunks(file, &unplayable);
+  if (!unplayable.empty()) {
+    // Reported once per file; the call goes on without the prompt.
+    bool first = false;
+    {
+      std::lock_guard lock(reportedMutex_);
+      first = reportedPrompts_.insert(file).second;
+    }
+    if (first) e_.LogError("EWaveFormat", "Ansagedatei " + file + " kann nicht abgespielt werden: " + unplayable);
+  }
   if (chunks.empty()) return false;
   bool first = true;
   for (auto& c : chunks) {

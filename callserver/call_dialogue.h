@@ -17,6 +17,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
@@ -50,6 +51,8 @@ public:
 
   // The dialogue's window messages.
   std::intptr_t HandleMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);
+  // Starts the deadline timer again when it rests (GUI thread).
+  void WakeTimer();
 
   // The caller line's ring (CAPI thread): the answer code.
   unsigned CapiVerbindung1Ring(const TCallDaten& call);
@@ -151,11 +154,19 @@ private:
   // Counts the caller's B connections (CAPI thread).
   std::atomic<unsigned> callerSerial_{0};
   int connectTargetRepeats_ = 0;
+  // A callback was dialled since the ring (quick callback only speeds up
+  // the first attempt).
+  std::atomic<bool> callbackDialled_{false};
   std::uint64_t connectTargetStart_ = 0;
   unsigned iconBits_ = 0;
   // Recording.
   std::mutex recordingLock_;
   std::atomic<int> recordingState_{0};
+  // No deadline is set, no call and no prompt is under way.
+  bool Quiet() const;
+  // Prompt files already reported as unplayable.
+  std::mutex reportedMutex_;
+  std::set<std::string> reportedPrompts_;
   std::vector<std::uint8_t> recording_;
 };
 

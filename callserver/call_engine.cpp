@@ -134,11 +134,27 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
     l.SetBuffers(4);
     l.SetBufferSize(256);
     l.OnError = [](auto&&...) {};
+    // An unattended exchange must not stay deaf when CAPI goes away.
+    l.SetAutoReconnect(true);
+    const int index = line == &line1_ ? 1 : 2;
+    l.OnConnectionChanged = [this, index](TCapi20Base*, bool up, const std::string&) {
+      PostMessage(callserver::WM_LINE_CONNECTION, up ? 1 : 0, index);
+    };
   }
   g_fMain = this;
   // 5: the data module's start-up (data version, tables, plug-ins).
   dm_.StartUp();
   if (dm_.TerminateRequested()) return;
+  // Damaged settings values go to the error log and the window.
+  callserver::SetSettingsErrorHook([this](const std::string& message) {
+    settingsWarning_ = message;
+    LogError("ESettingsError", message);
+    Q_EMIT DisplayChanged();
+  });
+  dm_.OnAppendFailed = [this](const std::string& message) {
+    appendWarning_ = message;
+    Q_EMIT DisplayChanged();
+  };
   // 3: the settings file (its key is known once the start-up has run).
   settingsFile_ = dm_.NewSecIniFile();
   active_ = false;
@@ -156,14 +172,24 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
     callserver::Ui().ShowEngineWindow();
     SetupCommand();
     if (Msn.empty()) {
-      std::fprintf(stderr, "telvanto: keine eigene Rufnummer (MSN) eingestellt: Telvanto bleibt inaktiv\n");
+      // A file written by hand (not scrambled) has values that cannot be
+      // read: that is what to say, not that no MSN is set.
+      if (!settingsFile_->Unreadable().empty())
+        std::fprintf(stderr,
+                     "telvanto: Telvanto.ini kann nicht gelesen werden (Werte nicht entschlüsselbar, zuerst %s): "
+                     "Telvanto bleibt inaktiv\n",
+                     text::Cp1252ToUtf8(settingsFile_->Unreadable().front()).c_str());
+      else
+        std::fprintf(stderr, "telvanto: keine eigene Rufnummer (MSN) eingestellt: Telvanto bleibt inaktiv\n");
       active_ = false;
+      wantActive_ = false;
     }
   }
-  // 9: re-apply the activation state.
-  SetCallCenterActive(active_);
-  // 10: the timer runs.
-  timer_->start();
+  // 9: re-apply the activation state (a line that could not be armed yet
+  // stays meant to be armed).
+  SetCallCenterActive(active_ || wantActive_);
+  // 10: the deadline timer that runs is the dialogue's, which rests while
+  // nothing can fall due; this one would only wake the process for nothing.
 }
 
 TfMain::~TfMain() {
@@ -174,6 +200,8 @@ TfMain::~TfMain() {
 void TfMain::Shutdown() {
   if (shutDown_) return;
   shutDown_ = true;
+  callserver::SetSettingsErrorHook(nullptr);
+  dm_.OnAppendFailed = nullptr;
   SetApplicationExceptionHook(nullptr);
   timer_->stop();
   if (dialogue_) dialogue_->Shutdown();
@@ -263,6 +291,8 @@ std::intptr_t TfMain::SendMessage(unsigned msg, std::intptr_t wParam, std::intpt
 bool TfMain::event(QEvent* e) {
   if (e->type() != kMessageEvent) return QObject::event(e);
   auto* m = static_cast<TMessageEvent*>(e);
+  // Every line event comes as a message: the deadline timer runs again.
+  if (dialogue_) dialogue_->WakeTimer();
   GuardedCall([&] { HandleMessage(m->Msg, m->W, m->L); });
   return true;
 }
@@ -292,6 +322,9 @@ std::intptr_t TfMain::HandleMessage(unsigned msg, std::intptr_t wParam, std::int
     case WM_SHOW_PHONEBOOK:
       Ui().BringToFront();
       ShowPhoneBook();
+      return 0;
+    case WM_LINE_CONNECTION:
+      LineConnectionChanged(static_cast<int>(lParam), wParam != 0);
       return 0;
     default:
       // The dialogue's messages (connect, clearing, keys, callback, dial).
@@ -430,9 +463,35 @@ void TfMain::EnableCallCenter() {
       line->RegisterApplication();
     }
   }
-  active_ = !active_;
-  if (active_)
-    active_ = line1_->CapiInstalled() && line1_->Registered() && line1_->BChannelCount() >= 2;
+  wantActive_ = !active_;
+  ApplyActivation();
+}
+
+std::string TfMain::ActivationFailure() const {
+  if (!line1_->CapiInstalled()) {
+    const std::string lost = line1_->LostReason();
+    return lost.empty() ? std::string("keine CAPI (nicht installiert oder nicht erreichbar)") : lost;
+  }
+  if (!line1_->Registered()) {
+    const std::string lost = line1_->LostReason();
+    return lost.empty() ? std::string("CAPI-Anmeldung fehlgeschlagen") : lost;
+  }
+  const unsigned channels = line1_->BChannelCount();
+  const std::string controller = "Controller " + std::to_string(line1_->Controller());
+  if (channels == 0) return controller + " nicht vorhanden";
+  if (channels < 2) return T("weniger als zwei B-Kanäle auf ") + controller;
+  return {};
+}
+
+void TfMain::ApplyActivation() {
+  active_ = wantActive_;
+  inactiveReason_.clear();
+  if (active_) {
+    inactiveReason_ = ActivationFailure();
+    active_ = inactiveReason_.empty();
+    if (!active_)
+      std::fprintf(stderr, "telvanto: Telvanto ist inaktiv: %s\n", text::Cp1252ToUtf8(inactiveReason_).c_str());
+  }
   if (active_) {
     line1_->Listen(kServiceMask);
     enableHint_ = T("Telvanto läuft");
@@ -447,6 +506,26 @@ void TfMain::EnableCallCenter() {
   Q_EMIT ActiveChanged(active_);
   if (line1_->GetCallState() != lsB3Connected)
     callserver::CheckStatus(dm_.GetLocalClass()->LineFree(0), "LineFree");
+}
+
+void TfMain::LineConnectionChanged(int line, bool up) {
+  if (line != 1 && line != 2) return;
+  TCapi20Handler& l = line == 1 ? *line1_ : *line2_;
+  const std::string name = "Leitung " + std::to_string(line);
+  if (!up) {
+    // One record per outage, however often the re-registration fails.
+    if (lineDown_[line] || !l.ConnectionLost()) return;
+    lineDown_[line] = true;
+    const std::string reason = l.LostReason();
+    LogError("ECapiError", name + ": " + reason + T("; neue Anmeldung läuft"));
+    if (active_ || wantActive_) ApplyActivation();  // shows the line inactive with the reason
+    return;
+  }
+  if (!lineDown_[line]) return;
+  lineDown_[line] = false;
+  LogError("ECapiError", name + ": Verbindung zu CAPI wieder hergestellt");
+  // Listening again once the caller line is back.
+  if (line == 1 && wantActive_ && !active_) ApplyActivation();
 }
 
 // ---- commands ----------------------------------------------------------------
@@ -557,13 +636,34 @@ void TfMain::FlushLogRecord() {
   SetLogInt(LogLCRtoUnitsInSec, LcrToUnitsInSec);
   LcrToPricePerMin = 0.0;
   LcrToUnitsInSec = 0;
-  dm_.AppendLogRecord(dm_.Log(), dm_.LogData());
+  try {
+    dm_.AppendLogRecord(dm_.Log(), dm_.LogData());
+    appendWarning_.clear();
+  } catch (const std::exception&) {
+    // Reported and kept for the next append; the call goes on.
+  }
 }
 
 std::string TfMain::LoggedNumber() const {
   std::string number = TargetNumber;
   if (PrivateLog) number = number.size() <= 3 ? std::string("xxx") : number.substr(0, number.size() - 3) + "xxx";
   return number.substr(0, 35);
+}
+
+void TfMain::LogError(const std::string& className, const std::string& message) {
+  std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
+  try {
+    if (!dm_.TablesOpen()) return;
+    using namespace callserver;
+    TFileData& rec = dm_.ErrorLogData();
+    rec.ClearValues();
+    dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
+    rec.Value(ErrorLogExceptionClass).SetAsText(className);
+    rec.Value(ErrorLogMessage).SetAsText(message);
+    dm_.AppendLogRecord(dm_.ErrorLog(), rec);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", e.what());
+  }
 }
 
 void TfMain::AppException(const std::exception& e) {

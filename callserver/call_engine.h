@@ -75,6 +75,14 @@ public:
   bool Active() const { return active_; }
   const std::string& EnableHint() const { return enableHint_; }
   const std::string& EnableCaption() const { return enableCaption_; }
+  // Why the line is not armed although it should be (no CAPI, no
+  // controller, fewer than two B channels, connection lost); empty when it
+  // is armed or was switched off.
+  const std::string& InactiveReason() const { return inactiveReason_; }
+  // The last damaged setting reported (empty when none).
+  const std::string& SettingsWarning() const { return settingsWarning_; }
+  // The last failed log append (empty once an append works again).
+  const std::string& AppendWarning() const { return appendWarning_; }
 
   // ---- commands ------------------------------------------------------------
   void SetupCommand();
@@ -93,6 +101,9 @@ public:
   void FlushLogRecord();
   std::string LoggedNumber() const;
   void AppException(const std::exception& e);
+  // A fault that is not an exception: one error-log record (class and
+  // message) and the same text on standard error.
+  void LogError(const std::string& className, const std::string& message);
   bool LogOpen() const { return logOpen_; }
   // Values of the open record by column (null when not set).
   void SetLogText(int column, const std::string& value);
@@ -156,6 +167,11 @@ protected:
 private:
   void BindLineEvents();
   void Shutdown();
+  // Arms or disarms the caller line as wantActive_ says.
+  void ApplyActivation();
+  // What keeps the line from being armed; empty when nothing does.
+  std::string ActivationFailure() const;
+  void LineConnectionChanged(int line, bool up);
 
   TDMCallCenter& dm_;
   std::unique_ptr<TCapi20Handler> line1_, line2_;
@@ -165,6 +181,13 @@ private:
   mutable std::recursive_mutex engineLock_;
   unsigned tickCount_ = 0;
   bool active_ = false;
+  // The line is meant to be armed (by the settings or the user); it is
+  // armed again when a lost CAPI connection comes back.
+  bool wantActive_ = false;
+  std::string inactiveReason_;
+  std::string settingsWarning_;
+  std::string appendWarning_;
+  bool lineDown_[3] = {false, false, false};
   bool logOpen_ = false;
   bool shutDown_ = false;
   std::string enableHint_ = "Telvanto ist inaktiv";

@@ -29,6 +29,7 @@ void TCallDialogue::WMCallerConnected(std::intptr_t, std::intptr_t level) {
     e_.StartCallerLog();
     e_.InputDigits.clear();
     e_.CallbackRetries = 0;
+    callbackDialled_ = false;
     auto showCaller = [this] {
       UpdateDisplay([this](TDisplayState& s) {
         s.Handy = true;
@@ -106,6 +107,9 @@ void TCallDialogue::CapiVerbindung1Disconnect(unsigned reason) {
           e_.CallbackDeadline = now + 5000;
       }
       e_.AnnounceDeadline = now + 3000;
+    }
+    if (inSetup) {
+      e_.PostMessage(WM_WAKE_DEADLINES, 0, 0);
       return;
     }
     if (e_.ResetCapi) e_.ReloadPending = true;

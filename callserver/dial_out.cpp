@@ -99,7 +99,9 @@ void TCallDialogue::CheckCallback() {
   }
   const std::uint64_t now = GetTickCount64();
   const bool passed = e_.CallbackDeadline != 0 && e_.CallbackDeadline < now;
-  if (passed || (e_.QuickCallback && !strict && !held)) {
+  // Quick callback takes the first attempt at once; a repeated one waits
+  // for its deadline (5 s after a failed or unanswered attempt).
+  if (passed || (e_.QuickCallback && !strict && !held && !callbackDialled_)) {
     if (e_.DialogState != dsCallbackToTarget && e_.DialogState != dsCallThroughToTarget)
       e_.DialogState = dsAwaitCallback;
     e_.CallbackDeadline = 0;
@@ -150,6 +152,7 @@ void TCallDialogue::WMCallbackDue() {
   if (allowed) {
     bool dialled = false;
     Unlocked([&] { dialled = callerGateway_->Redial(number); });
+    callbackDialled_ = true;
     if (!dialled && ++e_.CallbackRetries < 4) e_.CallbackDeadline = GetTickCount64() + 5000;
   }
   e_.IdleDeadline = GetTickCount64() + 60000;

@@ -5,6 +5,8 @@
 
 #include <unistd.h>
 
+#include <cstdio>
+
 #include "callserver/engine_messages.h"
 #include "callserver/ole_pluggin.h"
 #include "callserver/pro_client.h"
@@ -324,16 +326,29 @@ void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record)
   table.SetReadOnly(false);
   try {
     table.AppendRecord(record);
-  } catch (...) {
+  } catch (const std::exception& e) {
     table.SetReadOnly(wasReadOnly);
+    // Not only into the error log, which may sit on the same full disk.
+    const std::string message = text::Utf8ToCp1252("Datensatz nicht in ") + table.TableName() +
+                                text::Utf8ToCp1252(" geschrieben (wird mit dem nächsten wiederholt): ") + e.what();
+    std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
+    if (OnAppendFailed) OnAppendFailed(message);
     throw;
   }
   table.SetReadOnly(wasReadOnly);
 }
 
 std::string TDMCallCenter::GetPassword() const {
-  return NewSecIniFile()->ReadString(callserver::keys::kInit, callserver::keys::kPassword,
-                                     callserver::keys::kFactoryPin);
+  std::string pin;
+  if (NewSecIniFile()->TryReadString(callserver::keys::kInit, callserver::keys::kPassword,
+                                     callserver::keys::kFactoryPin, pin))
+    return pin;
+  // A damaged PIN is not an absent one: the factory PIN must not open the
+  // exchange. No keyed PIN equals the empty text.
+  callserver::ReportSettingsError(text::Utf8ToCp1252(
+      "Die PIN (Einstellung [INIT] PASSWORD) in Telvanto.ini ist beschädigt und kann nicht gelesen werden: "
+      "jede PIN wird abgewiesen, bis sie neu gesetzt ist"));
+  return {};
 }
 
 std::string TDMCallCenter::GetFirstStartPassword() const {

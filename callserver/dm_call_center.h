@@ -5,6 +5,7 @@
 // brings the data folder up to the installation's templates. Widget-free:
 // messages go through the UI services.
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -72,7 +73,12 @@ public:
   // The inter-instance lock: polled every 10 ms, the event loop running.
   void LockShared();
   void UnlockShared();
+  // Appends under the inter-instance lock. A failed append (disk full,
+  // read-only folder) is written to standard error and handed to
+  // OnAppendFailed, then raised; the table keeps the line and writes it
+  // with its next append.
   void AppendLogRecord(TtxtDataset& table, const TFileData& record);
+  std::function<void(const std::string& message)> OnAppendFailed;
 
   static std::string DataDir();
   static std::string TemplateDir();

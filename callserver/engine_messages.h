@@ -21,6 +21,12 @@ inline constexpr unsigned WM_CONNECT_TARGET = WM_USER + 0x12;
 inline constexpr unsigned WM_CALLER_NUMBER = WM_USER + 0x14;
 inline constexpr unsigned WM_RELOAD_SETTINGS = WM_USER + 0x65;
 inline constexpr unsigned WM_SHOW_PHONEBOOK = WM_USER + 0x66;
+// A line's connection to CAPI went away (wParam 0) or is back (1); lParam
+// is the line (1 or 2).
+inline constexpr unsigned WM_LINE_CONNECTION = WM_USER + 0x100;
+// A line event set a deadline without another message: the deadline timer,
+// which rests while nothing is due, runs again.
+inline constexpr unsigned WM_WAKE_DEADLINES = WM_USER + 0x101;
 
 // Posts a message to the call engine of the process; false when none exists.
 bool PostMainMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam);

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenuBar>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -152,7 +153,15 @@ void TfMainWindow::UpdateFromEngine() {
   imageConnect_->setVisible(d.Connect);
   imageRemote_->setVisible(d.RemoteUp);
   btnEnable_->setChecked(!engine_.Active());
-  btnEnable_->setToolTip(text::ToQString(engine_.EnableHint()));
+  const std::string reason = engine_.InactiveReason();
+  btnEnable_->setToolTip(text::ToQString(reason.empty() ? engine_.EnableHint() : engine_.EnableHint() + ": " + reason));
+  std::string status = reason.empty() ? std::string() : engine_.EnableHint() + ": " + reason;
+  for (const std::string* warning : {&engine_.SettingsWarning(), &engine_.AppendWarning()})
+    if (!warning->empty()) status += (status.empty() ? "" : "  ") + *warning;
+  if (status.empty())
+    statusBar()->clearMessage();
+  else
+    statusBar()->showMessage(text::ToQString(status));
   enableCallCenter_->setText(text::ToQString(engine_.EnableCaption()));
   // The recording actions (the recording itself comes with the dialogue).
   const bool callerUp = engine_.CallerConnected();

@@ -140,20 +140,76 @@ std::string PromptFileName(const std::string& name) {
   return platform::ResolvePath(platform::ProgramFolder() + "WAVE/" + name + ".Wav");
 }
 
-std::vector<std::vector<std::uint8_t>> ReadPromptChunks(const std::string& fileName) {
+namespace {
+
+// The formats a prompt may have: 8-bit (unsigned) or 16-bit PCM, or A-law,
+// each with up to kMaxPromptChannels channels that are mixed down to one.
+constexpr int kMaxPromptChannels = 8;
+constexpr std::uint16_t kFormatPcm = 1;
+constexpr std::uint16_t kFormatALaw = 6;
+
+std::uint8_t ReverseBits(std::uint8_t b) {
+  b = static_cast<std::uint8_t>((b & 0xF0) >> 4 | (b & 0x0F) << 4);
+  b = static_cast<std::uint8_t>((b & 0xCC) >> 2 | (b & 0x33) << 2);
+  return static_cast<std::uint8_t>((b & 0xAA) >> 1 | (b & 0x55) << 1);
+}
+
+// Why the player cannot play a file of this format; empty when it can.
+std::string UnplayableReason(const TWave& wave) {
+  const int bits = wave.BitsPerSample();
+  const int channels = wave.Channels();
+  if (channels < 1 || channels > kMaxPromptChannels)
+    return std::to_string(channels) + " Kan\xe4le (erlaubt 1 bis " + std::to_string(kMaxPromptChannels) + ")";
+  if (wave.FormatTag() == kFormatPcm && (bits == 8 || bits == 16)) return {};
+  if (wave.FormatTag() == kFormatALaw && bits == 8) return {};
+  return "Format " + std::to_string(wave.FormatTag()) + " mit " + std::to_string(bits) +
+         " Bit (erlaubt PCM mit 8 oder 16 Bit, A-law)";
+}
+
+// One frame of the file mixed down to a 16-bit sample.
+std::int16_t MixFrame(const std::uint8_t* frame, int channels, int bits, bool alaw) {
+  long sum = 0;
+  for (int c = 0; c < channels; ++c) {
+    if (alaw)
+      sum += IsdnALawToLinear(ReverseBits(frame[c]));  // G.711 order in the file
+    else if (bits == 8)
+      sum += (static_cast<int>(frame[c]) - 128) * 256;
+    else
+      sum += static_cast<std::int16_t>(frame[2 * c] | frame[2 * c + 1] << 8);
+  }
+  return static_cast<std::int16_t>(sum / channels);
+}
+
+}  // namespace
+
+std::vector<std::vector<std::uint8_t>> ReadPromptChunks(const std::string& fileName, std::string* error) {
   std::vector<std::vector<std::uint8_t>> chunks;
+  if (error) error->clear();
   TWave wave;
   if (wave.OpenForRead(fileName) != wrOk) return chunks;
-  // One 16-bit sample per frame read; the buffer takes a full chunk of
-  // stereo or wider frames as well.
-  std::vector<std::int16_t> buffer(kChunkFrames * 4);
+  if (const std::string reason = UnplayableReason(wave); !reason.empty()) {
+    if (error) *error = reason;
+    wave.Close();
+    return chunks;
+  }
+  const int channels = wave.Channels();
+  const int bits = wave.BitsPerSample();
+  const bool alaw = wave.FormatTag() == kFormatALaw;
+  // Sized from the file's real frame size: a read of kChunkFrames frames
+  // writes that many frames of every channel.
+  const std::size_t frameBytes = static_cast<std::size_t>(wave.FrameBytes());
+  std::vector<std::uint8_t> buffer(kChunkFrames * frameBytes);
+  std::vector<std::int16_t> mono(kChunkFrames);
   for (;;) {
     int frames = 0;
     // A file shorter than its header says still plays what it holds.
     const int status = wave.ReadSamples(buffer.data(), kChunkFrames, frames);
     if (frames > 0) {
+      for (int i = 0; i < frames; ++i)
+        mono[static_cast<std::size_t>(i)] =
+            MixFrame(buffer.data() + static_cast<std::size_t>(i) * frameBytes, channels, bits, alaw);
       std::vector<std::uint8_t> chunk(static_cast<std::size_t>(frames));
-      capi::LinearToIsdnALaw(buffer.data(), chunk.data(), chunk.size());
+      capi::LinearToIsdnALaw(mono.data(), chunk.data(), chunk.size());
       chunks.push_back(std::move(chunk));
     }
     if (status != wrOk || frames <= 0) break;

@@ -80,9 +80,11 @@ private:
 // The file a prompt name stands for: "WAVE/<name>.Wav" below the current
 // folder, the name itself when it is a file, else below the program folder.
 std::string PromptFileName(const std::string& name);
-// The A-law chunks (at most 2048 bytes) of a 16-bit mono prompt file; empty
-// when the file cannot be read.
-std::vector<std::vector<std::uint8_t>> ReadPromptChunks(const std::string& fileName);
+// The A-law chunks (at most 2048 bytes) of a prompt file (8- or 16-bit PCM
+// or A-law, channels mixed down to one); empty when the file cannot be read.
+// A file whose format cannot be played gives no chunks and the reason in
+// error (which is cleared otherwise).
+std::vector<std::vector<std::uint8_t>> ReadPromptChunks(const std::string& fileName, std::string* error = nullptr);
 // Spelling units of a text: CH, SCH, ST and single upper-case characters.
 std::vector<std::string> SpeakUnits(const std::string& text);
 

@@ -1,5 +1,9 @@
 #include "callserver/settings_file.h"
 
+#include <cstdio>
+#include <mutex>
+#include <set>
+
 #include "lists/random.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -17,6 +21,31 @@ const std::string& RadixAlphabet() {
   // no "=", no ";").
   static const std::string alphabet = "QWERTZUPASDFGHJKLYXCVBNM23456789";
   return alphabet;
+}
+
+namespace {
+std::mutex g_hookMutex;
+std::function<void(const std::string&)> g_settingsErrorHook;
+std::set<std::string> g_reported;
+}  // namespace
+
+void SetSettingsErrorHook(std::function<void(const std::string& message)> hook) {
+  std::lock_guard lock(g_hookMutex);
+  g_settingsErrorHook = std::move(hook);
+  g_reported.clear();
+}
+
+void ReportSettingsError(const std::string& message) {
+  std::function<void(const std::string&)> hook;
+  {
+    std::lock_guard lock(g_hookMutex);
+    if (!g_reported.insert(message).second) return;
+    hook = g_settingsErrorHook;
+  }
+  if (hook)
+    hook(message);
+  else
+    std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
 }
 
 TSettingsKey LoadOrCreateSettingsKey(TCustomIniFile& file) {
@@ -109,17 +138,32 @@ TSecIniFile::TSecIniFile(ITelvantoLocalClassPtr localClass, callserver::TSetting
       key_(key.Key.begin(), key.Key.end()),
       alphabet_(std::move(key.Alphabet)) {}
 
-std::string TSecIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view def) {
+bool TSecIniFile::TryReadString(std::string_view section, std::string_view ident, std::string_view def,
+                                std::string& value) {
   const std::string stored = TTlkIniFile::ReadString(section, ident, "");
-  if (stored.empty()) return std::string(def);
+  if (stored.empty()) {
+    value = std::string(def);
+    return true;
+  }
   try {
     TDynamicByteArray data;
     UnscrambleBytes(key_, RadixTextToBytes(stored, alphabet_), data);
-    if (data.empty() || data.back() != 0) return std::string(def);
-    return std::string(data.begin(), data.end() - 1);
+    if (!data.empty() && data.back() == 0) {
+      value = std::string(data.begin(), data.end() - 1);
+      return true;
+    }
   } catch (const Exception&) {
-    return std::string(def);
   }
+  unreadable_.push_back("[" + std::string(section) + "] " + std::string(ident));
+  return false;
+}
+
+std::string TSecIniFile::ReadString(std::string_view section, std::string_view ident, std::string_view def) {
+  std::string value;
+  if (TryReadString(section, ident, def, value)) return value;
+  callserver::ReportSettingsError(text::Utf8ToCp1252("Einstellung [") + std::string(section) + "] " +
+                                  std::string(ident) + text::Utf8ToCp1252(" in Telvanto.ini ist beschädigt und kann nicht gelesen werden; es gilt der Vorgabewert"));
+  return std::string(def);
 }
 
 void TSecIniFile::WriteString(std::string_view section, std::string_view ident, std::string_view value) {

@@ -4,7 +4,9 @@
 // stores every non-empty value scrambled with the settings key, so a value
 // written by hand in plain text reads as its default.
 
+#include <functional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "callserver/telvanto_local_class.h"
@@ -42,6 +44,10 @@ struct TSettingsKey {
 };
 // The alphabet of the radix text (USER0, UPDATE and scrambled values).
 const std::string& RadixAlphabet();
+// Where damaged settings values are reported (the call engine writes the
+// error log); without a hook they go to standard error.
+void SetSettingsErrorHook(std::function<void(const std::string& message)> hook);
+void ReportSettingsError(const std::string& message);
 // The key kept in [INIT] USER0; when missing or damaged a new random key is
 // made and written (unscrambled).
 TSettingsKey LoadOrCreateSettingsKey(TCustomIniFile& file);
@@ -50,10 +56,19 @@ TSettingsKey LoadOrCreateSettingsKey(TCustomIniFile& file);
 class TSecIniFile : public TTlkIniFile {
 public:
   TSecIniFile(ITelvantoLocalClassPtr localClass, callserver::TSettingsKey key);
+  // A value that is stored but cannot be descrambled reads as def, and the
+  // key is reported (once per process and value) through the settings
+  // error hook.
   std::string ReadString(std::string_view section, std::string_view ident, std::string_view def) override;
   void WriteString(std::string_view section, std::string_view ident, std::string_view value) override;
+  // The value (def when none is stored); false when one is stored but
+  // cannot be descrambled: a damaged value is not an absent one.
+  bool TryReadString(std::string_view section, std::string_view ident, std::string_view def, std::string& value);
+  // "[SECTION] KEY" of every value this object failed to descramble.
+  const std::vector<std::string>& Unreadable() const { return unreadable_; }
 
 private:
+  std::vector<std::string> unreadable_;
   std::string key_;
   std::string alphabet_;
 };

@@ -299,7 +299,16 @@ void TCapi20Handler::OnDataB3Ind(std::uint16_t msgNumber, const ReceiveDatenType
     // Without the handle no response can return the library's buffer.
     return Malformed(CAPI_DATA_B3, CAPI_IND);
   }
-  if (length > 0 && (!d.Data || d.DataLength != length))
+  // libcapi20 delivers a block in a receive buffer of its own, right
+  // behind the message, and replaces the data handle by that buffer's
+  // number; the response gives the buffer back. A response for a buffer it
+  // never delivered makes the library abort the process: an indication
+  // whose block is elsewhere (damaged on the way, not the library's) is
+  // dropped unanswered.
+  if (!d.DataBehindMessage) return Malformed(CAPI_DATA_B3, CAPI_IND);
+  // A block longer than the library's buffer cannot be its own: its bytes
+  // are not read, but the buffer is returned.
+  if (length > BDataBlockSize() || (length > 0 && (!d.Data || d.DataLength != length)))
     Malformed(CAPI_DATA_B3, CAPI_IND);
   else
     ReceiveBData(ncci, d, handle, flags);
@@ -459,6 +468,13 @@ void TCapi20Handler::OnDataB3Conf(const ReceiveDatenType& d, unsigned /*info*/) 
   }
   if (OnSend) OnSend(this, ncci);
   SendQueuedData(ncci);
+}
+
+bool TCapi20Handler::SendEntryFree(std::uint32_t NCCI) const {
+  const BSlot* s = FindSlot(NCCI);
+  if (!s || s->Buffers <= 0) return false;
+  const int write = s->TxWrite;
+  return write >= 1 && write <= s->Buffers && s->Tx[static_cast<std::size_t>(write - 1)].State == txFree;
 }
 
 unsigned TCapi20Handler::PendingSendBytes(std::uint32_t NCCI) const {

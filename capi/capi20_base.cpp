@@ -3,7 +3,12 @@
 #include <QCoreApplication>
 #include <QThread>
 
+#include <poll.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "platform/clock.h"
@@ -38,35 +43,105 @@ constexpr unsigned kQueueEmpty = 0x1104;
 
 }  // namespace
 
+std::atomic<long long> g_firstPauseMs{1000};
+std::atomic<long long> g_maxPauseMs{60000};
+
 TCapiThread::TCapiThread(TCapi20Base& owner) : owner_(owner) {
+  wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   thread_ = std::thread([this] { Execute(); });
   id_ = thread_.get_id();
   owner_.capiThreadId_ = id_;
 }
 
 TCapiThread::~TCapiThread() {
-  terminated_ = true;
+  Terminate();
   if (thread_.joinable()) thread_.join();
+  if (wakeFd_ >= 0) ::close(wakeFd_);
+}
+
+void TCapiThread::Terminate() {
+  terminated_ = true;
+  Wake();
+}
+
+void TCapiThread::Wake() {
+  if (wakeFd_ < 0) return;
+  const std::uint64_t one = 1;
+  [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void TCapiThread::DrainWake() {
+  std::uint64_t count;
+  while (wakeFd_ >= 0 && ::read(wakeFd_, &count, sizeof count) > 0) {
+  }
+}
+
+bool TCapiThread::Sleep(std::chrono::milliseconds ms) {
+  if (wakeFd_ < 0) {
+    std::this_thread::sleep_for(std::min(ms, std::chrono::milliseconds(kWaitSliceMs)));
+    return false;
+  }
+  pollfd p{wakeFd_, POLLIN, 0};
+  const int n = ::poll(&p, 1, static_cast<int>(std::min<long long>(ms.count(), 0x7FFFFFFF)));
+  DrainWake();
+  return n > 0;
+}
+
+bool TCapiThread::WaitAndDispatch(std::string& reason) {
+  const auto* f = owner_.functions_.get();
+  const int fd = f->FileNo ? f->FileNo(owner_.applId_) : -1;
+  if (fd < 0 || wakeFd_ < 0) {
+    // Nothing to sleep on: wait in slices (a binding without descriptor).
+    const unsigned r = f->WaitForMessage(owner_.applId_, kWaitSliceMs);
+    DrainWake();
+    if (terminated_) return true;
+    if (owner_.destroying_ || !owner_.registered_) return true;
+    owner_.RunPostedTasks();
+    owner_.DispatchMessages();
+    // A broken connection returns at once; do not spin on it.
+    if (r != 0 && r != kQueueEmpty) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    return true;
+  }
+  std::array<pollfd, 2> p{{{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}}};
+  int n;
+  do {
+    n = ::poll(p.data(), p.size(), -1);
+  } while (n < 0 && errno == EINTR && !terminated_);
+  if (p[1].revents) DrainWake();
+  if (terminated_) return true;
+  if (n < 0) {
+    reason = std::string("Warten auf CAPI fehlgeschlagen: ") + std::strerror(errno);
+    return false;
+  }
+  if (owner_.destroying_ || !owner_.registered_) return true;
+  owner_.RunPostedTasks();
+  // What is still there is handled before the end of the connection is.
+  if (p[0].revents & POLLIN) owner_.DispatchMessages();
+  if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+    reason = "Verbindung zu CAPI verloren";
+    return false;
+  }
+  return true;
 }
 
 void TCapiThread::Execute() {
   owner_.capiThreadId_ = std::this_thread::get_id();
-  // The wait has a time-out, so termination needs no wake-up message.
   while (!terminated_) {
-    if (owner_.destroying_ || !owner_.registered_) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (owner_.destroying_) {
+      Sleep(std::chrono::milliseconds(kWaitSliceMs));
       continue;
     }
-    const auto* f = owner_.functions_.get();
-    const unsigned r = f->WaitForMessage(owner_.applId_, kWaitSliceMs);
-    if (terminated_) break;
-    if (owner_.destroying_ || !owner_.registered_) continue;
-    GuardedCall([&] {
-      owner_.RunPostedTasks();
-      owner_.DispatchMessages();
-    });
-    // A broken connection returns at once; do not spin on it.
-    if (r != 0 && r != kQueueEmpty) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (!owner_.registered_) {
+      if (owner_.lost_ && owner_.autoReconnect_)
+        owner_.Reconnect(*this);
+      else
+        Sleep(std::chrono::hours(1));  // until released or woken
+      continue;
+    }
+    std::string reason;
+    bool alive = true;
+    GuardedCall([&] { alive = WaitAndDispatch(reason); });
+    if (!alive && !terminated_) GuardedCall([&] { owner_.ConnectionGone(reason); });
   }
 }
 
@@ -104,33 +179,23 @@ void TCapi20Base::Loaded() {
   }
   if (functions_->IsInstalled() != 0) {
     DoError(0, 0, ceCapiNotInstalled);
+    if (autoRegister_) StartReconnecting(RegisterFailure(ceCapiNotInstalled));
     return;
   }
   if (autoRegister_) RegisterApplication();
 }
 
-bool TCapi20Base::RegisterApplication() {
-  ReleaseApplication();
-  if (!OnCapiThread()) retired_.reset();
+unsigned TCapi20Base::RegisterNow() {
   if (!bound_) Bind();
-  if (!functions_) {
-    DoError(0, 0, ceDllNotLoaded);
-    return false;
-  }
-  if (functions_->IsInstalled() != 0) {
-    DoError(0, 0, ceCapiNotInstalled);
-    return false;
-  }
+  if (!functions_) return ceDllNotLoaded;
+  if (functions_->IsInstalled() != 0) return ceCapiNotInstalled;
   {
     std::lock_guard lock(profileMutex_);
     globalOptions_.clear();
   }
   unsigned id = 0;
   const unsigned r = functions_->Register(logicalConnection_, bDataBlocks_, bDataBlockSize_, &id);
-  if (r != 0) {
-    DoError(0, 0, r);
-    return false;
-  }
+  if (r != 0) return r;
   {
     std::lock_guard lock(PutLock());
     messageNumber_ = 0;
@@ -138,14 +203,111 @@ bool TCapi20Base::RegisterApplication() {
   applId_ = id;
   registered_ = true;
   eventsActive_ = true;
+  return 0;
+}
+
+std::string TCapi20Base::RegisterFailure(unsigned code) {
+  char hex[16];
+  std::snprintf(hex, sizeof hex, "0x%04X", code);
+  switch (code) {
+    case ceDllNotLoaded: return "keine CAPI (Bibliothek nicht gefunden)";
+    case ceCapiNotInstalled: return "keine CAPI (nicht installiert oder nicht erreichbar)";
+    default: return std::string("CAPI-Anmeldung fehlgeschlagen (") + hex + ")";
+  }
+}
+
+bool TCapi20Base::RegisterApplication() {
+  ReleaseApplication();
+  if (!OnCapiThread()) retired_.reset();
+  const unsigned r = RegisterNow();
+  if (r != 0) {
+    DoError(0, 0, r);
+    if (r != ceDllNotLoaded) StartReconnecting(RegisterFailure(r));
+    return false;
+  }
+  lost_ = false;
   thread_ = std::make_unique<TCapiThread>(*this);
   return true;
 }
 
+void TCapi20Base::StartReconnecting(const std::string& reason) {
+  if (!autoReconnect_ || destroying_) return;
+  {
+    std::lock_guard lock(lostMutex_);
+    lostReason_ = reason;
+  }
+  const bool wasLost = lost_.exchange(true);
+  if (!thread_) thread_ = std::make_unique<TCapiThread>(*this);
+  if (!wasLost && OnConnectionChanged) OnConnectionChanged(this, false, reason);
+}
+
+std::string TCapi20Base::LostReason() const {
+  std::lock_guard lock(lostMutex_);
+  return lost_ ? lostReason_ : std::string();
+}
+
+void TCapi20Base::SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds max) {
+  g_firstPauseMs = std::max<long long>(1, first.count());
+  g_maxPauseMs = std::max<long long>(g_firstPauseMs, max.count());
+}
+
+void TCapi20Base::ConnectionGone(const std::string& reason) {
+  // The call cannot go on; the line is cleared as on a release.
+  eventsActive_ = false;
+  releasing_ = true;
+  DropConnections();
+  releasing_ = false;
+  {
+    std::lock_guard lock(PutLock());
+    registered_ = false;
+  }
+  functions_->Release(applId_);
+  {
+    std::lock_guard lock(postedMutex_);
+    postedOpen_ -= static_cast<int>(posted_.size());
+    posted_.clear();
+  }
+  {
+    std::lock_guard lock(lostMutex_);
+    lostReason_ = reason;
+  }
+  lost_ = true;
+  if (OnConnectionChanged) OnConnectionChanged(this, false, reason);
+  if (!autoReconnect_) lost_ = false;  // nobody re-registers: the line just stays down
+}
+
+void TCapi20Base::Reconnect(TCapiThread& self) {
+  long long pause = g_firstPauseMs.load();
+  while (!self.Terminated() && !destroying_) {
+    if (self.Sleep(std::chrono::milliseconds(pause))) {
+      RunPostedTasks();  // they find no registration and end
+      continue;
+    }
+    if (self.Terminated() || destroying_) return;
+    const unsigned r = RegisterNow();
+    if (r == 0) {
+      lost_ = false;
+      if (OnConnectionChanged) OnConnectionChanged(this, true, {});
+      return;
+    }
+    // The reason stays what took the line down.
+    pause = std::min(pause * 2, g_maxPauseMs.load());
+  }
+}
+
 void TCapi20Base::ReleaseApplication() {
   if (!registered_) {
-    thread_.reset();
-    return;
+    // A thread that re-registers ends with the release; a registration it
+    // made meanwhile is released below.
+    if (OnCapiThread())
+      retired_ = std::move(thread_);
+    else
+      thread_.reset();
+    lost_ = false;
+    if (!registered_) {
+      capiThreadId_ = std::thread::id();
+      return;
+    }
   }
   releasing_ = true;
   eventsActive_ = false;
@@ -160,6 +322,7 @@ void TCapi20Base::ReleaseApplication() {
   functions_->Release(applId_);
   {
     std::lock_guard lock(postedMutex_);
+    postedOpen_ -= static_cast<int>(posted_.size());
     posted_.clear();
   }
   releasing_ = false;
@@ -315,6 +478,7 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
     if (sizeof(void*) == 8 && header->Length < capi::kDataB3MessageSize) p = 0;  // no usable pointer
     Daten.Data = reinterpret_cast<const std::uint8_t*>(static_cast<std::uintptr_t>(p));
     if (!Daten.Data) Daten.DataLength = 0;
+    Daten.DataBehindMessage = p != 0 && p == reinterpret_cast<std::uintptr_t>(msg) + header->Length;
   }
   return 0;
 }
@@ -363,9 +527,12 @@ void TCapi20Base::RunOnCapiThread(std::function<void()> fn) {
     fn();
     return;
   }
-  std::lock_guard lock(postedMutex_);
-  posted_.push_back(std::move(fn));
-  ++postedOpen_;
+  {
+    std::lock_guard lock(postedMutex_);
+    posted_.push_back(std::move(fn));
+    ++postedOpen_;
+  }
+  if (thread_) thread_->Wake();
 }
 
 void TCapi20Base::RunPostedTasks() {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <deque>
 #include <map>
@@ -23,8 +24,14 @@ using TCapiDumpEvent =
     std::function<void(TCapi20Base* Sender, std::uint8_t CommandID, std::uint8_t SubCommand, ReceiveDatenType& Daten)>;
 using TCapiErrorEvent =
     std::function<void(TCapi20Base* Sender, std::uint8_t CommandID, std::uint8_t SubCommand, unsigned ErrorNumber)>;
+// The connection to CAPI went away (Up false, with the reason) or is back.
+using TCapiConnectionEvent = std::function<void(TCapi20Base* Sender, bool Up, const std::string& Reason)>;
 
 // The thread that waits for the application's messages and dispatches them.
+// It sleeps on the application's file descriptor together with a wake-up
+// event (posted tasks, termination), without a time-out; only a binding
+// without a descriptor (a test's fake) is polled in short slices. While the
+// connection is lost it re-registers with a growing pause.
 class TCapiThread {
 public:
   explicit TCapiThread(TCapi20Base& owner);
@@ -32,14 +39,23 @@ public:
   TCapiThread(const TCapiThread&) = delete;
   TCapiThread& operator=(const TCapiThread&) = delete;
 
-  void Terminate() { terminated_ = true; }
+  void Terminate();
   bool Terminated() const { return terminated_; }
   std::thread::id Id() const { return id_; }
+  // Ends the current wait (a task was posted, or the thread is to end).
+  void Wake();
+  // Waits up to ms for a wake-up; true when woken.
+  bool Sleep(std::chrono::milliseconds ms);
 
 private:
   void Execute();
+  // One wait for messages or a wake-up; false when the connection to CAPI
+  // is gone (the reason is set).
+  bool WaitAndDispatch(std::string& reason);
+  void DrainWake();
   TCapi20Base& owner_;
   std::atomic<bool> terminated_{false};
+  int wakeFd_ = -1;
   std::thread::id id_;
   std::thread thread_;
 };
@@ -103,6 +119,22 @@ public:
 
   TCapiDumpEvent MessageDump;
   TCapiErrorEvent OnError;
+  // Raised when the connection to CAPI is lost (on the CAPI thread), when
+  // the registration at start failed while AutoReconnect is set (on the
+  // caller's thread), and when a re-registration worked (on the CAPI
+  // thread).
+  TCapiConnectionEvent OnConnectionChanged;
+
+  // After a lost connection (or a failed registration at start) the
+  // application releases itself and registers again, first after 1 s, the
+  // pause doubling up to 60 s, until it works.
+  bool AutoReconnect() const { return autoReconnect_; }
+  void SetAutoReconnect(bool v) { autoReconnect_ = v; }
+  // The connection is lost and being re-established.
+  bool ConnectionLost() const { return lost_; }
+  std::string LostReason() const;
+  // The pauses between registration attempts (tests shorten them).
+  static void SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds max);
 
   unsigned ApplID() const { return applId_; }
   std::uint16_t MessageNumber() const { return messageNumber_; }
@@ -140,6 +172,17 @@ protected:
 private:
   friend class TCapiThread;
   bool Bind();
+  // CAPI_INSTALLED and CAPI_REGISTER; 0 and the state registered, or the
+  // error code.
+  unsigned RegisterNow();
+  // The registration is gone: the call is dropped, the application
+  // released, and (with AutoReconnect) the thread starts re-registering.
+  void ConnectionGone(const std::string& reason);
+  // Re-registers with growing pauses until it works or the thread ends;
+  // runs on the CAPI thread.
+  void Reconnect(TCapiThread& self);
+  void StartReconnecting(const std::string& reason);
+  static std::string RegisterFailure(unsigned code);
   // The profile; false when the library's query failed (the profile is
   // then all zeros).
   bool ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
@@ -157,6 +200,10 @@ private:
   std::atomic<bool> eventsActive_{false};
   std::atomic<bool> releasing_{false};
   std::atomic<bool> destroying_{false};
+  bool autoReconnect_ = false;
+  std::atomic<bool> lost_{false};
+  mutable std::mutex lostMutex_;
+  std::string lostReason_;
   unsigned applId_ = 0;
   std::uint16_t messageNumber_ = 0;  // guarded by the process-wide put lock
   std::unique_ptr<TCapiThread> thread_;

@@ -212,6 +212,7 @@ bool TCapi20Handler::Dial(const std::string& CalledNumber, const std::string& Ca
 
   plci_ = -1;
   direction_ = cdOutgoing;
+  dialSucceeded_ = false;
   connectConfirmed_ = false;
   int myNumber = -1;
   const bool put = PutRequest(CAPI_CONNECT, capi::ConnectReq(Controller(), cip, called, calling, calledSub, callingSub, b),
@@ -235,7 +236,9 @@ bool TCapi20Handler::Dial(const std::string& CalledNumber, const std::string& Ca
     }
     while (!connectConfirmed_) std::this_thread::yield();  // it is being handled right now
   }
-  return plci_ >= 0;
+  // What the confirmation said: a far end that clears at once (busy) has
+  // already reset the PLCI, yet the dial worked.
+  return dialSucceeded_;
 }
 
 void TCapi20Handler::SendConnectResponse(unsigned reject, std::uint32_t plci, std::uint16_t msgNumber) {
@@ -533,6 +536,7 @@ void TCapi20Handler::HandleConfirmation(std::uint8_t Command, std::uint16_t MsgN
         } else {
           direction_ = cdNone;
         }
+        dialSucceeded_ = info == 0;
         connectConfirmed_ = true;
       } else if (info == 0) {
         // Dial gave up before this came: clear the call it set up.

@@ -105,6 +105,8 @@ public:
   int ReceiveData(std::uint32_t NCCI, void* Buffer, int Size);
   int SendData(std::uint32_t NCCI, const void* Buffer, int Count);
   unsigned PendingSendBytes(std::uint32_t NCCI) const;
+  // The next send entry of the connection is free (SendData would not wait).
+  bool SendEntryFree(std::uint32_t NCCI) const;
 
   // Properties.
   std::string Version() const { return "2.21"; }
@@ -257,6 +259,7 @@ private:
   // The held call was refused: the exchange clears it itself.
   std::atomic<bool> refused_{false};
   std::atomic<bool> connectConfirmed_{false};
+  std::atomic<bool> dialSucceeded_{false};  // the CONNECT_CONF of the last Dial had info 0
   std::atomic<int> dialMsgNumber_{-1};  // the CONNECT_REQ that Dial waits for
   std::atomic<bool> protocolAsked_{false};
   // The protocols last sent (SELECT_B_PROTOCOL is needed when they differ).

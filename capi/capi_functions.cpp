@@ -1,6 +1,7 @@
 #include "capi/capi_functions.h"
 
 #include <dlfcn.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
@@ -84,6 +85,15 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   }
   // NODELETE: libcapi20 loads its own transport modules and keeps state
   // that must outlive a component that lets go of it.
+  // A connection to a remote CAPI that ends under a write must give an
+  // error, not end the process.
+  static const bool pipeIgnored = [] {
+    struct sigaction sa {};
+    sa.sa_handler = SIG_IGN;
+    ::sigemptyset(&sa.sa_mask);
+    return ::sigaction(SIGPIPE, &sa, nullptr) == 0;
+  }();
+  (void)pipeIgnored;
   auto lib = std::make_shared<LibraryHandle>();
   lib->handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
   if (!lib->handle) return nullptr;
@@ -96,6 +106,7 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   using ProfileFn = unsigned(unsigned, unsigned char*);
   using InfoFn = unsigned char*(unsigned, unsigned char*);
   using InstalledFn = unsigned();
+  using FileNoFn = int(unsigned);
 
   auto* installed = Symbol<InstalledFn>(lib->handle, "capi20_isinstalled");
   auto* reg = Symbol<RegisterFn>(lib->handle, "capi20_register");
@@ -107,6 +118,7 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   auto* manu = Symbol<InfoFn>(lib->handle, "capi20_get_manufacturer");
   auto* version = Symbol<InfoFn>(lib->handle, "capi20_get_version");
   auto* serial = Symbol<InfoFn>(lib->handle, "capi20_get_serial_number");
+  auto* fileno = Symbol<FileNoFn>(lib->handle, "capi20_fileno");
   if (!installed || !reg || !rel || !put || !get || !wait) return nullptr;
 
   auto f = std::make_shared<CapiFunctions>();
@@ -131,6 +143,7 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
     tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
     return wait(id, &tv);
   };
+  if (fileno) f->FileNo = [lib, fileno](unsigned id) { return fileno(id); };
   if (profile)
     f->GetProfile = [lib, profile](unsigned c, unsigned char* b) {
       std::lock_guard lock(AdminLock());

@@ -22,6 +22,9 @@ struct CapiFunctions {
   std::function<unsigned(unsigned applId, unsigned char** msg)> GetMessage;
   // Waits at most timeoutMs for a message; 0 when one is there.
   std::function<unsigned(unsigned applId, unsigned timeoutMs)> WaitForMessage;
+  // The file descriptor that becomes readable when a message is there (or
+  // the connection to CAPI ends); may be empty, or give -1.
+  std::function<int(unsigned applId)> FileNo;
   std::function<unsigned(unsigned controller, unsigned char* buf64)> GetProfile;  // may be empty
   std::function<unsigned char*(unsigned controller, unsigned char* buf64)> GetManufacturer;
   std::function<unsigned char*(unsigned controller, unsigned char* buf)> GetVersion;

@@ -69,6 +69,9 @@ struct ReceiveDatenType {
   // DATA_B3_IND: the data block (valid while the indication is handled).
   const std::uint8_t* Data = nullptr;
   std::uint16_t DataLength = 0;
+  // DATA_B3_IND: the block lies right behind the message, where libcapi20
+  // puts the buffer it delivers (its data handle is then its own).
+  bool DataBehindMessage = false;
 };
 
 // A CONNECT_IND unpacked; every struct keeps its octets as received and is

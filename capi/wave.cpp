@@ -44,7 +44,9 @@ void TWave::SetFormat(int Channels, int SampleRate, bool Bits16) {
 }
 
 int TWave::FrameBytes() const {
-  return bitsPerSample_ == 16 ? channels_ * 2 : channels_;
+  // Whole bytes per sample, so that an unusual width never reads more per
+  // frame than it counts.
+  return channels_ * std::max(1, (bitsPerSample_ + 7) / 8);
 }
 
 bool TWave::WriteHeader() {

@@ -52,10 +52,13 @@ public:
   int SampleRate() const { return static_cast<int>(sampleRate_); }
   int BitsPerSample() const { return bitsPerSample_; }
   int BlockAlign() const { return blockAlign_; }
+  int FormatTag() const { return formatTag_; }
+  // Bytes of one frame (every channel of one sample) as ReadSamples and
+  // WriteSamples move them: a buffer for Count frames needs Count times this.
+  int FrameBytes() const;
 
 private:
   bool WriteHeader();
-  int FrameBytes() const;
 
   // Format as it stands in the header.
   std::uint32_t riffSize_ = 36;

@@ -225,7 +225,10 @@ void Exchange::Impl::ReadCapi(int fd) {
   std::size_t pos = 0;
   while (c.in.size() - pos >= 2) {
     const std::size_t len = BE16(c.in.data() + pos);
-    if (len < 2) {
+    // No CAPI message is longer than a DATA_B3_REQ with a full block (a
+    // 128-byte message and 2048 data bytes): a longer frame is garbage.
+    constexpr std::size_t kMaxFrame = 2 + 128 + 2048;
+    if (len < 2 || len > kMaxFrame) {
       Log("ERROR appl " + std::to_string(c.appl) + ": remote-CAPI frame length " + std::to_string(len) +
           " cannot be read on; connection closed");
       CloseCapi(fd);

@@ -14,8 +14,10 @@ namespace sim {
 
 struct ExchangeFixture::Impl {
   std::string tempDir, home, controlPath;
+  uint16_t port = 0;
   std::unique_ptr<Exchange> exchange;
   std::unique_ptr<ControlClient> control;
+  ExchangeOptions options;
 };
 
 ExchangeFixture& ExchangeFixture::Instance() {
@@ -26,7 +28,7 @@ ExchangeFixture& ExchangeFixture::Instance() {
     std::atexit([] {
       // Stop serving and tidy up the temporary folder; the object itself stays.
       ExchangeFixture& f = Instance();
-      f.impl_->exchange->Stop();
+      if (f.impl_->exchange) f.impl_->exchange->Stop();
       std::error_code ec;
       std::filesystem::remove_all(f.impl_->tempDir, ec);
     });
@@ -50,6 +52,9 @@ ExchangeFixture::ExchangeFixture() : impl_(std::make_unique<Impl>()) {
   options.logFile = impl_->tempDir + "/exchange.log";
   impl_->exchange = std::make_unique<Exchange>(options);
   impl_->exchange->Start();
+  impl_->port = impl_->exchange->Port();
+  impl_->options = options;
+  impl_->options.port = impl_->port;
 
   std::ofstream rc(impl_->home + "/.capi20rc");
   rc << "REMOTE rcapi 127.0.0.1 " << impl_->exchange->Port() << "\n";
@@ -67,16 +72,34 @@ ExchangeFixture::~ExchangeFixture() {
   std::filesystem::remove_all(impl_->tempDir, ec);
 }
 
-ControlClient& ExchangeFixture::Control() { return *impl_->control; }
+ControlClient& ExchangeFixture::Control() {
+  if (!impl_->control) throw EExchangeError("the exchange is stopped");
+  return *impl_->control;
+}
+
+void ExchangeFixture::StopExchange() {
+  impl_->control.reset();
+  impl_->exchange.reset();  // stops and closes every connection
+}
+
+void ExchangeFixture::StartExchange() {
+  if (impl_->exchange) return;
+  auto exchange = std::make_unique<Exchange>(impl_->options);
+  exchange->Start();
+  impl_->exchange = std::move(exchange);
+  impl_->control = std::make_unique<ControlClient>(impl_->controlPath);
+}
+
+bool ExchangeFixture::ExchangeRunning() const { return impl_->exchange != nullptr; }
 
 std::unique_ptr<ControlClient> ExchangeFixture::NewControl() const {
   return std::make_unique<ControlClient>(impl_->controlPath);
 }
 
-std::string ExchangeFixture::Log() const { return impl_->exchange->Log(); }
+std::string ExchangeFixture::Log() const { return impl_->exchange ? impl_->exchange->Log() : std::string(); }
 void ExchangeFixture::SetFastMode(bool fast) { Control().SetFastMode(fast); }
 void ExchangeFixture::Reset() { Control().Reset(); }
-uint16_t ExchangeFixture::Port() const { return impl_->exchange->Port(); }
+uint16_t ExchangeFixture::Port() const { return impl_->port; }
 const std::string& ExchangeFixture::Home() const { return impl_->home; }
 const std::string& ExchangeFixture::ControlPath() const { return impl_->controlPath; }
 const std::string& ExchangeFixture::TempDir() const { return impl_->tempDir; }

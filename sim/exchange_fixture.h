@@ -167,6 +167,14 @@ public:
   // As ControlClient::Reset; call it in SetUp so tests do not see each other.
   void Reset();
 
+  // Takes the exchange down (every connection closes, as when a router
+  // reboots) and brings it up again on the same port and control socket,
+  // with a fresh call model. Control clients from before the stop are dead;
+  // Control() is a new one after StartExchange.
+  void StopExchange();
+  void StartExchange();
+  bool ExchangeRunning() const;
+
   uint16_t Port() const;
   const std::string& Home() const;         // the temporary HOME with .capi20rc
   const std::string& ControlPath() const;  // the control socket

@@ -3,6 +3,7 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#include <cstdio>
 
 #include <algorithm>
 #include <cmath>
@@ -665,18 +666,22 @@ void TtxtDataset::SaveToStream(TStream& stream) {
 
 void TtxtDataset::AppendRecord(const TFileData& data) {
   const std::string path = platform::ResolvePath(FullTableName());
-  std::string bytes;
-  const bool exists = platform::FileExists(path);
-  if (!exists) {
-    // A new file gets its header, so that it is a table and not a stray line.
-    if (FieldDefs().Count() == 0) throw EFOpenError(FileOpenMessage(FullTableName()));
-    std::string header = TableText();
-    header.resize(header.find("~\r\n") + 3);
-    bytes = header;
-  }
-  bytes += data.ToLine();
-  bytes += "\r\n";
-  {
+  // Lines of earlier failed appends go first, in their order.
+  std::string lines;
+  for (const std::string& line : pendingLines_) lines += line;
+  const std::string line = data.ToLine() + "\r\n";
+  lines += line;
+  try {
+    std::string bytes;
+    const bool exists = platform::FileExists(path);
+    if (!exists) {
+      // A new file gets its header, so that it is a table and not a stray line.
+      if (FieldDefs().Count() == 0) throw EFOpenError(FileOpenMessage(FullTableName()));
+      std::string header = TableText();
+      header.resize(header.find("~\r\n") + 3);
+      bytes = header;
+    }
+    bytes += lines;
     platform::TFileHandle file(path, exists ? platform::FileMode::ReadWrite : platform::FileMode::Create);
     const std::int64_t size = file.Seek(0, SEEK_END);
     if (size > 0) {
@@ -685,8 +690,23 @@ void TtxtDataset::AppendRecord(const TFileData& data) {
       file.ReadAt(size - 1, &last, 1);
       if (last != '\n' && last != '\r') bytes.insert(0, "\r\n");
     }
-    file.Write(bytes);
+    try {
+      file.Write(bytes);
+    } catch (...) {
+      // A fragment would later read as a bogus record: back to the old end.
+      try {
+        file.Truncate(size);
+      } catch (...) {
+      }
+      file.Close();
+      if (!exists) std::remove(path.c_str());
+      throw;
+    }
+  } catch (...) {
+    pendingLines_.push_back(line);
+    throw;
   }
+  pendingLines_.clear();
   if (!Active()) return;
   for (const auto& rec : Records())
     if (rec.get() == &data) return;

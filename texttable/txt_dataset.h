@@ -55,9 +55,13 @@ public:
   void SaveToStream(TStream& stream);
   // Appends data's record line to the end of the file (creating the file
   // with its header when the field definitions are known); an open table
-  // also gets a copy of the record.
+  // also gets a copy of the record. Whole lines or nothing: a write that
+  // fails (disk full, read-only) is cut back to the old length, the line is
+  // kept and written before the next appended one, and the error is raised.
   using TDataSet::AppendRecord;
   void AppendRecord(const TFileData& data);
+  // Lines kept from failed appends, written with the next append.
+  std::size_t PendingAppends() const { return pendingLines_.size(); }
   // Moves to the first record whose index-field values are at or after the
   // key values (one per index field, in order); unconvertible keys or more
   // keys than index fields leave the cursor where it is.
@@ -129,4 +133,5 @@ private:
   std::size_t fileSize_ = 0;
   std::size_t recordsStart_ = 0;
   bool fileLoaded_ = false;
+  std::vector<std::string> pendingLines_;
 };

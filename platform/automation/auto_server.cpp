@@ -96,6 +96,10 @@ public:
     if (it == objects.end())
       throw EOleError("Unbekanntes Objekt " + text::FromQString(path));
     if (member == QLatin1String("Release")) {
+      // Only the client that created the object lets go of it: another one
+      // would pull it from under its owner.
+      if (!it->second.client.isEmpty() && message.service() != it->second.client)
+        throw EOleError("Objekt " + text::FromQString(path) + " geh\xf6rt einem anderen Client");
       ReleaseObject(path);
       return message.createReply();
     }

@@ -190,6 +190,8 @@ TEST_F(CallScenario, BusyTargetTakesTheCallerBackToTheMenuAndSplitsTheLog) {
   WaitEvent("outgoing * * 0301111");
   ASSERT_TRUE(Until([&] { return LogLines().size() == 1 && engine_->DialogState == dsMainMenu; }));
   ASSERT_TRUE(Until([&] { return Find(Heard(c1), busy) != std::string::npos; }));
+  // A busy target is a dial that worked: "busy" only, no "no connection".
+  EXPECT_EQ(Find(Heard(c1), noConnection), std::string::npos);
   EXPECT_EQ(LogLines()[0][5], "0301111");
   EXPECT_EQ(LogLines()[0][6], "");  // never connected
   Keys(c1, "0302222#");
@@ -438,6 +440,32 @@ TEST_F(ClockedCall, UnansweredCallbackIsRetriedThreeTimes) {
     const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
     WaitEvent("disconnected " + back);
     Advance(5500);
+  }
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+  Advance(5500);
+  EXPECT_THROW(waiter_->Wait("outgoing * * 0171555", std::chrono::milliseconds(300)), sim::EExchangeError);
+}
+
+// A busy callee confirms the dial and clears at once: each attempt counts
+// once, so three are made, each 5 s after the one before (quick callback
+// only speeds up the first).
+TEST_F(ClockedCall, BusyCallbackIsTriedThreeTimesFiveSecondsApart) {
+  WriteSettings(kCallbackUser);
+  Start();
+  Ctl().Busy("0171555");
+  const std::string c1 = Ctl().Call("0171555", "100");
+  WaitEvent("alerting " + c1);
+  Ctl().Hangup(c1);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
+    WaitEvent("disconnected " + back);
+    if (attempt < 3) {
+      Advance(4000);
+      EXPECT_THROW(waiter_->Wait("outgoing * * 0171555", std::chrono::milliseconds(700)), sim::EExchangeError)
+          << "the next attempt waits 5 s";
+      Advance(1500);
+    }
   }
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
   Advance(5500);

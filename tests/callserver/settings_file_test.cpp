@@ -130,6 +130,26 @@ TEST_F(SettingsFileTest, HandEditedPlainValuesReadAsDefault) {
   EXPECT_EQ(sec_->ReadString("INIT", "MSN", "dflt"), "dflt");
 }
 
+// A damaged value is not an absent one: it is told apart and reported; the
+// PIN then opens nothing (no keyed PIN equals the empty text).
+TEST_F(SettingsFileTest, DamagedValuesAreToldApartReportedAndTheDamagedPinOpensNothing) {
+  std::vector<std::string> reported;
+  SetSettingsErrorHook([&](const std::string& m) { reported.push_back(m); });
+  TTlkIniFile plain(local_);
+  std::string value = "untouched";
+  EXPECT_TRUE(sec_->TryReadString("INIT", "MSN", "dflt", value));
+  EXPECT_EQ(value, "dflt") << "absent reads as the default";
+  plain.WriteString("INIT", "MSN", "QWERTZ");
+  EXPECT_FALSE(sec_->TryReadString("INIT", "MSN", "dflt", value));
+  EXPECT_EQ(sec_->ReadString("INIT", "MSN", "dflt"), "dflt");
+  EXPECT_EQ(sec_->ReadString("INIT", "MSN", "dflt"), "dflt");
+  ASSERT_EQ(reported.size(), 1u) << "reported once";
+  EXPECT_NE(reported[0].find("[INIT] MSN"), std::string::npos) << reported[0];
+  EXPECT_EQ(sec_->Unreadable().front(), "[INIT] MSN");
+
+  SetSettingsErrorHook(nullptr);
+}
+
 TEST_F(SettingsFileTest, EmptyValueIsStoredEmptyAndTimesFallBack) {
   sec_->WriteString("INIT", "MSN", "");
   EXPECT_EQ(TTlkIniFile(local_).ReadString("INIT", "MSN", "x"), "");

@@ -236,6 +236,31 @@ TEST_F(HandlerTest, SoftwareDtmfOnReceivedALaw) {
   EXPECT_EQ(capi.Puts(CAPI_DATA_B3, CAPI_RESP).size(), handle) << "every block is answered";
 }
 
+// Only what the library delivered is answered: it puts the block behind the
+// message in a buffer of its own and answers for the handle, and a response
+// for a buffer it never delivered makes libcapi20 abort the process. A block
+// longer than the library's buffer is not read but its buffer is returned.
+TEST_F(HandlerTest, DamagedDataIndicationsAreNotAnsweredWithAForeignHandle) {
+  IncomingCallWithB3();
+  std::vector<unsigned> rx;
+  line->OnReceive = [&](TCapi20Handler*, std::uint32_t, unsigned bytes) { rx.push_back(bytes); };
+  capi.ClearPuts();
+  capi.DeliverForeignDataB3(kNcci, 0x1234, Bytes(10, 1), 10);  // not a buffer of the library
+  capi.DeliverForeignDataB3(kNcci, 2, Bytes(10, 1), 11);       // the same with a plausible handle
+  capi.DeliverDataB3(kNcci, 3, Bytes(3000, 2), 12);            // longer than BDataBlockSize (2048)
+  capi.DeliverDataB3(kNcci, 15, Bytes(10, 3), 13);             // sound
+  Idle();
+  const auto resps = capi.Puts(CAPI_DATA_B3, CAPI_RESP);
+  ASSERT_EQ(resps.size(), 2u);
+  EXPECT_EQ(resps[0].number, 12);
+  EXPECT_EQ(resps[1].number, 13);
+  capi::ParamReader r(resps[1].params);
+  EXPECT_EQ(r.U32(), kNcci);
+  EXPECT_EQ(r.U16(), 15);
+  EXPECT_EQ(rx, (std::vector<unsigned>{10})) << "only the sound block was taken";
+  EXPECT_EQ(Errors(), (std::vector<unsigned>{0x2007, 0x2007, 0x2007}));
+}
+
 TEST_F(HandlerTest, ReceiveRingKeepsBuffersBlocksAndReadsBlockByBlock) {
   struct Case {
     int buffers, blocks;
@@ -493,8 +518,9 @@ TEST_F(HandlerTest, MalformedMessagesAreDroppedWithAnErrorAndStillAnswered) {
       {"CONNECT_B3_IND with an NCPI escape cut short", CAPI_CONNECT_B3, Cat({U32(kNcci), {0xFF, 2}}), true},
       {"CONNECT_B3_ACTIVE_IND without its NCPI", CAPI_CONNECT_B3_ACTIVE, U32(kNcci), true},
       {"DISCONNECT_B3_IND with an NCPI past the end", CAPI_DISCONNECT_B3, Cat({U32(kNcci), {0, 0}, {2}}), true},
+      // No block behind it: the library delivered no buffer to give back.
       {"DATA_B3_IND with a length but no data pointer", CAPI_DATA_B3, Cat({U32(kNcci), U32(0), {10, 0, 4, 0, 0, 0}}),
-       true},
+       false},
       {"RESET_B3_IND with an NCPI past the end", CAPI_RESET_B3, Cat({U32(kNcci), {3, 0}}), true},
       {"DISCONNECT_IND too short for its PLCI", CAPI_DISCONNECT, {1, 2}, false},
       {"DATA_B3_IND without its handle", CAPI_DATA_B3, Cat({U32(kNcci), U32(0), {0, 0}}), false},

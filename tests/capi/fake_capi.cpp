@@ -54,6 +54,14 @@ FakeCapi::FakeCapi() {
     current_ = std::move(queue_.front());
     queue_.pop_front();
     *msg = current_.data();
+    // As libcapi20 does: a DATA_B3_IND's block follows the message in the
+    // same buffer, and the 64-bit pointer points there.
+    if (current_.size() >= capi::kDataB3MessageSize && current_[4] == CAPI_DATA_B3 && current_[5] == CAPI_IND &&
+        current_[30 - 8] == 0xFE && current_[31 - 8] == 0xCA) {
+      const std::size_t len = static_cast<std::size_t>(current_[0] | current_[1] << 8);
+      const auto p = reinterpret_cast<std::uintptr_t>(current_.data() + len);
+      for (int i = 0; i < 8; ++i) current_[22 + static_cast<std::size_t>(i)] = static_cast<std::uint8_t>(p >> (8 * i));
+    }
     cv_.notify_all();
     return 0u;
   };
@@ -86,6 +94,17 @@ void FakeCapi::Deliver(std::uint8_t command, std::uint8_t sub, std::uint16_t num
 }
 
 void FakeCapi::DeliverDataB3(std::uint32_t ncci, std::uint16_t handle, const Bytes& data, std::uint16_t number) {
+  // The pointer is filled in when the message is fetched (0xCAFE marks it).
+  capi::ParamWriter w;
+  w.U32(ncci).U32(0).U16(static_cast<std::uint16_t>(data.size())).U16(handle).U16(0);
+  w.U64(0xCAFE);
+  Bytes msg = capi::BuildMessage(7, CAPI_DATA_B3, CAPI_IND, number, w.Get());
+  msg.insert(msg.end(), data.begin(), data.end());
+  DeliverRaw(msg);
+}
+
+void FakeCapi::DeliverForeignDataB3(std::uint32_t ncci, std::uint16_t handle, const Bytes& data,
+                                    std::uint16_t number) {
   const std::uint8_t* p;
   {
     std::lock_guard l(m_);

@@ -34,9 +34,13 @@ public:
   capi::CapiBinding Binding() const { return binding_; }
 
   // A message the application will fetch; DATA_B3_IND gets data appended
-  // in the 64-bit layout (pointer at offset 22 of 30 bytes).
+  // behind the message in the 64-bit layout (pointer at offset 22 of 30
+  // bytes), as the library delivers it.
   void Deliver(std::uint8_t command, std::uint8_t sub, std::uint16_t number, const Bytes& params);
   void DeliverDataB3(std::uint32_t ncci, std::uint16_t handle, const Bytes& data, std::uint16_t number = 0);
+  // A DATA_B3_IND whose block is not behind the message: not a buffer the
+  // library delivered (damaged on the way).
+  void DeliverForeignDataB3(std::uint32_t ncci, std::uint16_t handle, const Bytes& data, std::uint16_t number = 0);
   void DeliverRaw(const Bytes& message);
 
   std::vector<PutMessage> Puts();

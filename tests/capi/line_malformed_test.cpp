@@ -142,3 +142,67 @@ TEST_F(MalformedLineTest, MalformedIndicationsAreAnsweredDroppedAndTheCallGoesOn
   std::lock_guard l(m);
   EXPECT_EQ(errors.size(), 4u);
 }
+
+namespace {
+
+// A damaged DATA_B3_IND: the message as libcapi20's remote transport gets
+// it from the relay (header length, layout, data length and the bytes that
+// follow), built per case.
+struct DamagedData {
+  const char* name;
+  std::uint16_t messageLength;  // the header's length field
+  std::size_t paramBytes;       // parameter bytes actually sent behind the header
+  std::uint16_t dataLength;     // the length field
+  std::size_t dataBytes;        // data bytes actually following the message
+};
+
+class DamagedDataB3 : public MalformedLineTest, public ::testing::WithParamInterface<DamagedData> {};
+
+TEST_P(DamagedDataB3, IsNeverAnsweredWithAHandleTheLibraryDidNotDeliver) {
+  const DamagedData c = GetParam();
+  ASSERT_TRUE(line->Listen(14));
+  ASSERT_TRUE(WaitFor([&] { return listening; }));
+  const std::string call = ctl.Call("0301234567", "100");
+  ctl.Wait("b3up " + call);
+  ASSERT_TRUE(WaitState(lsB3Connected));
+  const auto ncci = static_cast<std::uint32_t>(line->NCCI());
+  constexpr std::uint16_t n0 = CapiProxy::kInjectedNumbers;
+  // NCCI, 32-bit pointer, length, handle 0x77, flags, 64-bit pointer.
+  Bytes params = Cat({U32(ncci), U32(0), {static_cast<std::uint8_t>(c.dataLength), static_cast<std::uint8_t>(c.dataLength >> 8)},
+                      {0x77, 0}, {0, 0}, Bytes(8, 0)});
+  params.resize(c.paramBytes);
+  Bytes msg = Message(CAPI_DATA_B3, n0 + 7, params);
+  msg[0] = static_cast<std::uint8_t>(c.messageLength);
+  msg[1] = static_cast<std::uint8_t>(c.messageLength >> 8);
+  msg.insert(msg.end(), c.dataBytes, 0x55);
+  g_proxy->Inject(msg);
+  std::this_thread::sleep_for(300ms);
+  // Answered at most once, with the handle the relay sent (the library
+  // maps its buffer index back).
+  const auto responses = g_proxy->Intercepted();
+  ASSERT_LE(responses.size(), 1u);
+  for (const auto& resp : responses) {
+    const auto header = capi::ReadHeader(resp.data());
+    ASSERT_TRUE(header);
+    EXPECT_EQ(header->Command, CAPI_DATA_B3);
+    EXPECT_EQ(header->SubCommand, CAPI_RESP);
+  }
+  // The line lives on; whatever was answered carries a handle the library
+  // delivered (libcapi20 aborts the process otherwise).
+  const std::vector<std::uint8_t> audio(400, 0x5A);
+  ctl.Send(call, audio);
+  EXPECT_TRUE(WaitFor([&] { return received.size() >= audio.size(); })) << received.size();
+  ctl.Hangup(call);
+  EXPECT_TRUE(WaitState(lsIdle));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedDataB3,
+    ::testing::Values(DamagedData{"layout32", 22, 14, 10, 10}, DamagedData{"dataShorterThanLength", 30, 22, 100, 10},
+                      DamagedData{"headerLongerThanMessage", 40, 22, 10, 10},
+                      DamagedData{"headerShort", 16, 8, 10, 10}, DamagedData{"noData", 30, 22, 10, 0},
+                      DamagedData{"bigBlock", 30, 22, 3000, 3000}, DamagedData{"biggerThanRegistered", 30, 22, 2100, 2100},
+                      DamagedData{"paramsCut", 30, 10, 10, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace

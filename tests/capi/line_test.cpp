@@ -298,7 +298,9 @@ TEST_F(LineTest, DialWithoutOwnNumberIsPresentationRestricted) {
 
 TEST_F(LineTest, BusyNumberEndsIdle) {
   ctl.Busy("222");
-  line->Dial("222", "", 3);
+  // The exchange confirms with a PLCI and clears at once: the dial worked,
+  // although the clearing has reset the PLCI before Dial looks.
+  EXPECT_TRUE(line->Dial("222", "", 3));
   ASSERT_TRUE(WaitFor([&] { return !disconnects.empty(); }));
   EXPECT_TRUE(WaitState(lsIdle));
   EXPECT_EQ(disconnects[0], 0x3491u) << "user busy (cause 17)";

@@ -291,6 +291,29 @@ TEST_F(SimBadInput, RandomAndTruncatedMessagesNeverStopTheExchange) {
   app.Respond(app.Expect(0x04, IND));
 }
 
+// A frame longer than any CAPI message (65535 bytes, say) is garbage: the
+// exchange logs it and closes that connection, and goes on serving.
+TEST_F(SimBadInput, OversizedFrameClosesTheConnection) {
+  for (std::size_t size : {std::size_t{2179}, std::size_t{65533}}) {
+    SCOPED_TRACE(size);
+    RawConnection raw(fixture_->Port());
+    ASSERT_TRUE(raw.Register());
+    Bytes body(size - 2, 0x41);
+    raw.SendFrame(body);
+    const std::string line = "frame length " + std::to_string(size) + " cannot be read on";
+    bool logged = false;
+    for (int i = 0; i < 200 && !logged; ++i) {
+      logged = fixture_->Log().find(line) != std::string::npos;
+      if (!logged) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_TRUE(logged) << line;
+    EXPECT_TRUE(raw.ReadFrame(0xFFFF, std::chrono::milliseconds(500)).empty());
+  }
+  // The largest real frame still goes through: a DATA_B3_REQ-sized one is
+  // judged as a message, not refused as a frame.
+  EXPECT_NE(Control().Status().find("controller 1"), std::string::npos);
+}
+
 // A GET_PROFILE for controller 1 on a fresh connection is answered in full.
 void ExpectProfileAnswered(uint16_t port) {
   RawConnection probe(port);

@@ -1,6 +1,7 @@
 #include "texttable/txt_dataset.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <csignal>
 #include <filesystem>
@@ -283,6 +284,54 @@ TEST_F(TxtDatasetTest, AppendToClosedOpenAndMissingTables) {
   bare.SetTableName("Nothing.tlk");
   EXPECT_THROW(bare.AppendRecord(TFileData()), EFOpenError);
   EXPECT_FALSE(std::filesystem::exists(dir_ + "Nothing.tlk"));
+}
+
+// The file may grow by at most `room` bytes while this lives (a full disk,
+// as seen by the writer: the write stops short, then fails).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t limit) {
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit l = saved_;
+    l.rlim_cur = limit;
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_);
+  }
+
+private:
+  rlimit saved_{};
+  void (*old_)(int) = nullptr;
+};
+
+TEST_F(TxtDatasetTest, FailedAppendWritesNothingKeepsTheLineAndWritesItNextTime) {
+  const std::string header = "A:C:5::\r\nB:I:0::\r\n~\r\n";
+  WriteFile(dir_ + "Log.tlk", header + "a,1,\r\n");
+  const auto size = static_cast<rlim_t>(std::filesystem::file_size(dir_ + "Log.tlk"));
+  TtxtDataset t(nullptr);
+  t.SetDatabaseName(dir_);
+  t.SetTableName("Log.tlk");
+  t.Open();
+  const TFileData first(t.FieldDefs(), "01234,2,");
+  const TFileData second(t.FieldDefs(), "c,3,");
+  t.Close();
+  for (rlim_t room : {rlim_t{0}, rlim_t{2}}) {
+    SCOPED_TRACE(room);
+    {
+      FileSizeLimit full(size + room);  // "01" fits, the rest does not
+      EXPECT_THROW(t.AppendRecord(first), Exception);
+    }
+    EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), header + "a,1,\r\n") << "no fragment of the line";
+  }
+  EXPECT_EQ(t.PendingAppends(), 2u);
+  t.AppendRecord(second);
+  EXPECT_EQ(t.PendingAppends(), 0u);
+  EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), header + "a,1,\r\n01234,2,\r\n01234,2,\r\nc,3,\r\n");
+  t.Open();
+  EXPECT_EQ(t.ListCount(), 4);
 }
 
 TEST_F(TxtDatasetTest, FieldInformationAppliesByFieldName) {

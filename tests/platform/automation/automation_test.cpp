@@ -118,6 +118,34 @@ TEST_F(AutomationTest, TwoObjectsShareOneProcessAndLastReleaseEndsIt) {
   EXPECT_EQ(c->Call(QStringLiteral("ObjectCount")).value(0).toInt(), 1);
 }
 
+// Only the client that created an object may release it.
+TEST_F(AutomationTest, AnotherClientCannotReleaseAnObject) {
+  QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(bus_->Address()),
+                                                        QStringLiteral("intruder"));
+  ASSERT_TRUE(other.isConnected());
+  QDBusMessage create = QDBusMessage::createMethodCall(kProgId, automation::FactoryPath(kProgId),
+                                                       automation::kAutomationInterface,
+                                                       QStringLiteral("CreateInstance"));
+  QDBusMessage created = other.call(create, QDBus::Block, 5000);
+  ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage);
+  const QString path = created.arguments().value(0).value<QDBusObjectPath>().path();
+  ASSERT_FALSE(path.isEmpty());
+  auto release = [&](QDBusConnection& bus) {
+    return bus.call(QDBusMessage::createMethodCall(kProgId, path, automation::kAutomationInterface,
+                                                   QStringLiteral("Release")),
+                    QDBus::Block, 5000);
+  };
+  // The session-bus connection of this test is another client.
+  QDBusConnection mine = QDBusConnection::sessionBus();
+  EXPECT_EQ(release(mine).type(), QDBusMessage::ErrorMessage);
+  QDBusMessage echo = QDBusMessage::createMethodCall(kProgId, path, automation::kAutomationInterface,
+                                                     QStringLiteral("Echo"));
+  echo << QStringLiteral("still there");
+  EXPECT_EQ(other.call(echo, QDBus::Block, 5000).arguments().value(0).toString(), QStringLiteral("still there"));
+  EXPECT_EQ(release(other).type(), QDBusMessage::ReplyMessage);
+  QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
+}
+
 TEST_F(AutomationTest, ClientLeavingTheBusReleasesItsObjects) {
   auto keepAlive = TAutomationObject::Create(kProgId);
   {

@@ -1,0 +1,113 @@
+// The call server when its CAPI goes away: the exchange is down at start or
+// restarts under the running server. The server shows the line inactive
+// with the reason, writes one error-log record, registers again with a
+// growing pause and answers calls once the exchange is back.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "call_scenario_fixture.h"
+#include "callserver/dialog_state.h"
+#include "callserver_environment.h"
+#include "capi/capi20_handler.h"
+
+namespace {
+
+using namespace callserver;
+using cstest::CallScenario;
+
+const cstest::SettingList kUser = {{"INIT", "PRIVATE_LOG", "0"},
+                                   {"CallBack1", "CallBack", "0171555"},
+                                   {"CallBack1", "NAME", "Anna"},
+                                   {"CallBack1", "CallThrough", "1"}};
+
+class LineRecovery : public CallScenario {
+protected:
+  void TearDown() override {
+    // Whatever happened, the next test finds the exchange up.
+    auto& exchange = sim::ExchangeFixture::Instance();
+    if (!exchange.ExchangeRunning()) exchange.StartExchange();
+    CallScenario::TearDown();
+  }
+
+  // The error log's data lines.
+  std::vector<std::string> ErrorLines() {
+    const std::string header = cstest::ReadFile(folder_ + "INITDATA/ErrorLog.tlk");
+    const std::string log = cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+    std::vector<std::string> lines;
+    std::size_t pos = header.size() <= log.size() ? header.size() : log.size();
+    while (pos < log.size()) {
+      std::size_t end = log.find("\r\n", pos);
+      if (end == std::string::npos) end = log.size();
+      if (end > pos) lines.push_back(log.substr(pos, end - pos));
+      pos = end + 2;
+    }
+    return lines;
+  }
+  std::size_t Count(const std::vector<std::string>& lines, const std::string& part) {
+    std::size_t n = 0;
+    for (const auto& l : lines) n += l.find(part) != std::string::npos;
+    return n;
+  }
+
+  // The exchange is back: new waiters, then a call from the known user is
+  // answered, greeted and logged.
+  void CallIsAnswered() {
+    waiter_ = sim::ExchangeFixture::Instance().NewControl();
+    keyWaiter_ = sim::ExchangeFixture::Instance().NewControl();
+    const std::string c1 = CallIn("0171555");
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+    Ctl().Hangup(c1);
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
+  }
+};
+
+TEST_F(LineRecovery, ExchangeRestartedUnderTheRunningServer) {
+  WriteSettings(kUser);
+  Start();
+  auto& exchange = sim::ExchangeFixture::Instance();
+  waiter_.reset();
+  keyWaiter_.reset();
+  exchange.StopExchange();
+  ASSERT_TRUE(Until([&] { return !engine_->Active(); }, 5000)) << "the lost line still shows active";
+  EXPECT_NE(engine_->InactiveReason().find("Verbindung zu CAPI verloren"), std::string::npos)
+      << engine_->InactiveReason();
+  EXPECT_TRUE(engine_->CapiVerbindung1().ConnectionLost());
+  // Several failed attempts, still one record per line.
+  Until([] { return false; }, 2500);
+  {
+    const auto lines = ErrorLines();
+    EXPECT_EQ(Count(lines, "Leitung 1: Verbindung zu CAPI verloren"), 1u) << ::testing::PrintToString(lines);
+    EXPECT_EQ(Count(lines, "Leitung 2: Verbindung zu CAPI verloren"), 1u);
+  }
+  exchange.StartExchange();
+  // The pause is at most 4 s by now.
+  ASSERT_TRUE(Until([&] { return engine_->Active(); }, 8000)) << engine_->InactiveReason();
+  EXPECT_EQ(engine_->InactiveReason(), "");
+  EXPECT_TRUE(engine_->CapiVerbindung2().Registered() ||
+              Until([&] { return engine_->CapiVerbindung2().Registered(); }, 8000));
+  EXPECT_EQ(Count(ErrorLines(), "Leitung 1: Verbindung zu CAPI wieder hergestellt"), 1u);
+  CallIsAnswered();
+}
+
+TEST_F(LineRecovery, ExchangeDownAtStartThenUp) {
+  auto& exchange = sim::ExchangeFixture::Instance();
+  waiter_.reset();
+  keyWaiter_.reset();
+  exchange.StopExchange();
+  WriteSettings(kUser);
+  dm_ = std::make_unique<TDMCallCenter>();
+  engine_ = std::make_unique<TfMain>(*dm_);
+  EXPECT_FALSE(engine_->Active());
+  // "keine CAPI" in a fresh process; here libcapi20 has known the exchange
+  // before and the registration fails.
+  EXPECT_FALSE(engine_->InactiveReason().empty());
+  ASSERT_TRUE(Until([&] { return Count(ErrorLines(), "Leitung 1: ") == 1; }, 3000))
+      << ::testing::PrintToString(ErrorLines());
+  exchange.StartExchange();
+  ASSERT_TRUE(Until([&] { return engine_->Active(); }, 8000)) << engine_->InactiveReason();
+  ASSERT_TRUE(Until([&] { return engine_->CapiVerbindung2().Registered(); }, 8000));
+  CallIsAnswered();
+}
+
+}  // namespace
