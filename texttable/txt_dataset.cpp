@@ -660,7 +660,9 @@ void TtxtDataset::SaveToStream(TStream& stream) {
   if (State() == dsEdit || State() == dsInsert) Post();
   stream.SetSize(0);
   stream.SetPosition(0);
-  WriteTable([&stream](std::string_view bytes) { stream.WriteString(std::string(bytes)); });
+  WriteTable([&stream](std::string_view bytes) {
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  });
 }
 
 void TtxtDataset::AppendRecord(const TFileData& data) {
