@@ -10,6 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -39,6 +40,7 @@
 #include "callserver/settings_file.h"
 #include "callserver/ui_services.h"
 #include "capi/capi20_handler.h"
+#include "capi/alaw.h"
 #include "capi/dtmf_detector.h"
 #include "sim/exchange_fixture.h"
 #include "callserver/prompt_player.h"
@@ -487,6 +489,131 @@ void BM_RingToAnswer(benchmark::State& state) {
   state.counters["max_ms"] = worst;
 }
 BENCHMARK(BM_RingToAnswer)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Key-to-silence on the line: the real engine over libcapi20 against the
+// simulated exchange running in real time, the adapter's DTMF facility off so
+// that the line's own detector hears the key. The caller keys "5" while the
+// greeting plays; the clock runs from the key's first tone sample on the line
+// (the exchange sends the tone in the first 20 ms block after the keys are
+// given: taken as the middle of that block) to the last prompt byte the
+// caller receives (the exchange delivers the engine's audio at 8000 bytes per
+// second; the received stream is sampled every 2 ms).
+void BM_KeyToSilenceOnTheLine(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const std::string folder =
+      (fs::temp_directory_path() / ("telvanto-bench-keys-" + std::to_string(::getpid()))).string() + "/";
+  fs::create_directories(folder + "runtime");
+  fs::copy(DATA_DIR "/INITDATA", folder + "INITDATA", fs::copy_options::recursive);
+  fs::copy(DATA_DIR "/WAVE", folder + "WAVE", fs::copy_options::recursive);
+  setenv("TELVANTO_PROGRAM_DIR", folder.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (folder + "runtime").c_str(), 1);
+  setenv("TELVANTO_REGISTRY_DIR", (folder + "runtime").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
+  static int argc = 1;
+  static char name[] = "bench_callserver";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  std::vector<double> latencies;
+  std::string failure;
+  {
+    sim::ControlClient& ctl = exchange.Control();
+    ctl.Reset();
+    ctl.SetSpeed(1);
+    ctl.SetDtmf(false);
+    TPlayWaveThread::SetPlaybackRate(8000);
+    InitProgramGlobals({"telvanto", "/H"});
+    THeadlessUi ui;
+    SetUi(&ui);
+    cstest::WriteScrambledSettings({{"INIT", "MSN", "100"},
+                                    {"INIT", "ACTIVATE_ON_START", "1"},
+                                    {"INIT", "PASSWORD", "1234"},
+                                    {"CallBack1", "CallBack", "0171555"},
+                                    {"CallBack1", "CallThrough", "1"}});
+    TDMCallCenter dm;
+    TfMain engine(dm);
+    auto waiter = exchange.NewControl();
+    auto pump = [](int ms) {
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    };
+    auto wait = [&](const std::string& event) {
+      auto r = std::async(std::launch::async, [&] { return waiter->Wait(event, std::chrono::seconds(10)); });
+      while (r.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      return r.get();
+    };
+    // A received byte that is more than faint noise.
+    auto loud = [](std::uint8_t b) { return std::abs(IsdnALawToLinear(b)) >= 256; };
+    for (auto _ : state) {
+      const std::string call = ctl.Call("0171555", "100");
+      wait("b3up " + call);
+      // Into the greeting, while a prompt sounds.
+      bool sounding = false;
+      for (int k = 0; k < 500 && !sounding; ++k) {
+        pump(20);
+        const auto so_far = ctl.Received(call);
+        sounding = so_far.size() >= 12000 &&
+                   std::any_of(so_far.end() - 400, so_far.end(), [&](std::uint8_t b) { return loud(b); });
+      }
+      pump(200);
+      std::vector<std::pair<Clock::time_point, std::size_t>> timeline;
+      const std::size_t before = ctl.Received(call).size();
+      const auto asked = Clock::now();
+      ctl.Keys(call, "5", sim::KeyMode::InBand);
+      const auto given = Clock::now();
+      const auto tone = given + std::chrono::milliseconds(10) + (given - asked) / 2;
+      // The caller's side for 700 ms after the key; the server's answer to
+      // a key in the PIN dialogue is silence until more keys come (the line
+      // then sends nothing at all).
+      std::vector<std::uint8_t> heard;
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < 700) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        heard = ctl.Received(call);
+        timeline.emplace_back(Clock::now(), heard.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      std::size_t last = heard.size();
+      while (last > before && !loud(heard[last - 1])) --last;
+      if (!sounding) failure = "no prompt sounded";
+      // Silence: for the last 300 ms the caller heard nothing, or nothing
+      // above faint noise.
+      const auto quietSince = timeline.back().first - std::chrono::milliseconds(300);
+      const auto quietAt = std::find_if(timeline.begin(), timeline.end(),
+                                        [&](const auto& sample) { return sample.first >= quietSince; });
+      const bool quiet = std::none_of(heard.begin() + static_cast<std::ptrdiff_t>(quietAt->second), heard.end(),
+                                      [&](std::uint8_t b) { return loud(b); });
+      if (failure.empty() && !quiet) failure = "the prompt did not stop after the key";
+      if (failure.empty()) {
+        const auto reached = std::find_if(timeline.begin(), timeline.end(),
+                                          [&](const auto& sample) { return sample.second >= last; });
+        latencies.push_back(std::max(0.0, Ms(reached->first - tone)));
+      }
+      ctl.Hangup(call);
+      wait("disconnected " + call);
+      pump(300);
+      if (!failure.empty()) break;
+    }
+    SetUi(nullptr);
+  }
+  exchange.Control().Reset();
+  fs::remove_all(folder);
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  double sum = 0, worst = 0;
+  for (double l : latencies) {
+    sum += l;
+    worst = std::max(worst, l);
+  }
+  state.counters["mean_ms"] = sum / static_cast<double>(std::max<std::size_t>(1, latencies.size()));
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_KeyToSilenceOnTheLine)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
