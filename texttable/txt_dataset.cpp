@@ -1,9 +1,5 @@
 #include "texttable/txt_dataset.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -16,6 +12,10 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
