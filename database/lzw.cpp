@@ -71,15 +71,17 @@ bool LzwMightCompress(const std::uint8_t* src, std::int32_t count) {
   const std::int64_t needRepeats = count - lo + 1;
   std::array<std::uint64_t, 1024> seen{};  // one bit per byte pair
   std::int64_t repeats = 0;
-  for (std::int32_t i = 0; i + 1 < count; ++i) {
-    const std::uint32_t pair = (static_cast<std::uint32_t>(src[i]) << 8) | src[i + 1];
-    std::uint64_t& word = seen[pair >> 6];
-    const std::uint64_t bit = std::uint64_t{1} << (pair & 63);
-    if (word & bit) {
-      if (++repeats >= needRepeats) return true;
-    } else {
-      word |= bit;
+  std::int32_t i = 0;
+  while (i + 1 < count) {
+    // Without a branch per pair; the count is looked at every 256 pairs.
+    const std::int32_t end = std::min(count - 1, i + 256);
+    for (; i < end; ++i) {
+      const std::uint32_t pair = (static_cast<std::uint32_t>(src[i]) << 8) | src[i + 1];
+      std::uint64_t& word = seen[pair >> 6];
+      repeats += static_cast<std::int64_t>((word >> (pair & 63)) & 1);
+      word |= std::uint64_t{1} << (pair & 63);
     }
+    if (repeats >= needRepeats) return true;
   }
   return false;
 }

@@ -271,10 +271,31 @@ std::size_t FieldEnd(std::string_view line, std::size_t pos, bool& escaped) {
   return n;
 }
 
-// The value text of an escaped field (as TakeEscapedField decodes it).
+// The value text of an escaped field without its comma, decoded as
+// TakeEscapedField does, copying the runs between backslashes whole.
 void Unescape(std::string_view raw, std::string& out) {
-  std::string_view rest = raw;
-  out = TakeEscapedField(rest);
+  out.clear();
+  out.reserve(raw.size());
+  std::size_t i = 0;
+  while (i < raw.size()) {
+    const std::size_t bs = raw.find('\\', i);
+    if (bs == std::string_view::npos) {
+      out.append(raw.substr(i));
+      break;
+    }
+    out.append(raw.substr(i, bs - i));
+    i = bs + 1;
+    if (i < raw.size()) {
+      const char e = raw[i];
+      const char* decoded = e == ',' ? "," : e == 'C' ? "\r" : e == 'N' ? "\r\n" : e == 'T' ? "\t" : e == '\\' ? "\\" : nullptr;
+      if (decoded) {
+        out += decoded;
+        ++i;
+        continue;
+      }
+    }
+    out += '\\';  // not an escape: the backslash stands for itself
+  }
 }
 
 bool AllDigits(std::string_view s) {
@@ -577,11 +598,22 @@ const std::vector<std::unique_ptr<TxxField>>& TFileData::Decoded() const {
     auto values = std::make_unique<std::vector<std::unique_ptr<TxxField>>>();
     const int n = Count();
     values->reserve(static_cast<std::size_t>(n));
-    std::string_view line = Line();
+    const std::string_view line = Line();
+    std::size_t pos = 0;
+    std::string scratch;
     for (int i = 0; i < n; ++i) {
       const auto& def = store_->fields[static_cast<std::size_t>(i)];
       auto value = MakeValue(def.type, def.size);
-      value->SetAsText(TakeEscapedField(line));
+      if (pos < line.size()) {
+        bool escaped = false;
+        const std::size_t end = FieldEnd(line, pos, escaped);
+        const std::string_view raw = line.substr(pos, end - pos);
+        if (escaped) Unescape(raw, scratch);
+        value->SetAsText(escaped ? std::string_view(scratch) : raw);
+        pos = end + 1;
+      } else {
+        value->SetAsText({});
+      }
       values->push_back(std::move(value));
     }
     values_ = std::move(values);

@@ -1,8 +1,5 @@
 #include "texttable/txt_dataset.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 #include <cstdio>
 
 #include <algorithm>
@@ -17,6 +14,10 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace {
 
@@ -661,7 +662,9 @@ void TtxtDataset::SaveToStream(TStream& stream) {
   if (State() == dsEdit || State() == dsInsert) Post();
   stream.SetSize(0);
   stream.SetPosition(0);
-  WriteTable([&stream](std::string_view bytes) { stream.WriteString(std::string(bytes)); });
+  WriteTable([&stream](std::string_view bytes) {
+    stream.WriteBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
+  });
 }
 
 void TtxtDataset::AppendRecord(const TFileData& data) {

@@ -1,6 +1,8 @@
-// The call dialogue's timing: key-to-silence while a prompt plays, prompt
-// pacing over 30 seconds, the delay a bridge adds per direction, the CPU a
-// bridged call costs, and the ring decision.
+// The call dialogue's timing: key-to-silence while a prompt plays (from the
+// key's first tone sample through the detector), prompt pacing over 30
+// seconds, the delay a bridge adds per direction, the queue of a bridge
+// between lines with different clocks, the CPU a bridged call costs, and the
+// ring decision. Each checks its own result.
 //
 // The line is modelled as a B channel that plays 8000 bytes per second and
 // takes new data while less than 1024 bytes are unconfirmed, as the
@@ -8,11 +10,14 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
 #include <ctime>
 #include <mutex>
+#include <random>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -35,6 +40,8 @@
 #include "callserver/settings_file.h"
 #include "callserver/ui_services.h"
 #include "capi/capi20_handler.h"
+#include "capi/alaw.h"
+#include "capi/dtmf_detector.h"
 #include "sim/exchange_fixture.h"
 #include "callserver/prompt_player.h"
 #include "callserver/ring_evaluation.h"
@@ -65,12 +72,28 @@ public:
     const auto now = Clock::now();
     // The line plays continuously while it has data.
     if (sent_ == PlayedLocked(now)) {
+      if (blocks_ > 0) ++underruns_;
       start_ = now;
       base_ = sent_;
     }
     sent_ += static_cast<double>(bytes.size());
     lastSend_ = now;
     ++blocks_;
+  }
+  // When the last block was handed to the line.
+  Clock::time_point LastSend() const {
+    std::lock_guard lock(m_);
+    return lastSend_;
+  }
+  // Bytes given to the line that it has not played yet.
+  double Unplayed() const {
+    std::lock_guard lock(m_);
+    return sent_ - PlayedLocked(Clock::now());
+  }
+  // Times the line ran dry between two blocks.
+  long Underruns() const {
+    std::lock_guard lock(m_);
+    return underruns_;
   }
   // When the line falls silent with what it has been given so far.
   Clock::time_point SilentAt() const {
@@ -91,6 +114,7 @@ private:
   Clock::time_point start_ = Clock::now(), lastSend_;
   double sent_ = 0, base_ = 0;
   long blocks_ = 0;
+  long underruns_ = 0;
 };
 
 std::unique_ptr<TWaveInfo> Chunk(TPhoneGateway* g, std::size_t size, int delay) {
@@ -101,34 +125,104 @@ std::unique_ptr<TWaveInfo> Chunk(TPhoneGateway* g, std::size_t size, int delay) 
   return c;
 }
 
-// A key arrives while a long prompt plays; the prompts stop as the engine
-// stops them. Reported: ms until the caller's line is silent.
+// The caller's audio as the line receives it: 160 samples every 20 ms, with
+// the key's tone (-10/-8 dBm0 over noise 30 dB below) from a given sample on.
+class TCallerAudio {
+public:
+  TCallerAudio(char key, long toneStart) : toneStart_(toneStart), rng_(static_cast<unsigned>(toneStart)) {
+    const std::string table = DTMFKeyTable;
+    const auto pos = table.find(key);
+    f1_ = DTMFFrequencies[pos / 4];
+    f2_ = DTMFFrequencies[4 + pos % 4];
+  }
+  // The next block; at is the index of its first sample.
+  void Next(std::int16_t* out, long at) {
+    const double zero = 32768.0 / std::pow(10.0, 3.14 / 20.0);
+    std::normal_distribution<double> noise(0.0, zero * std::pow(10.0, -38.0 / 20.0) / std::sqrt(2.0));
+    for (int i = 0; i < 160; ++i) {
+      const long t = at + i;
+      double x = noise(rng_);
+      if (t >= toneStart_)
+        x += zero * (std::pow(10.0, -10.0 / 20.0) * std::sin(2 * M_PI * f1_ * t / 8000.0) +
+                     std::pow(10.0, -8.0 / 20.0) * std::sin(2 * M_PI * f2_ * t / 8000.0));
+      out[i] = static_cast<std::int16_t>(std::lround(x));
+    }
+  }
+
+private:
+  long toneStart_;
+  double f1_ = 0, f2_ = 0;
+  std::mt19937 rng_;
+};
+
+// A key arrives while a long prompt plays. The caller's audio reaches the
+// line's detector in 20 ms blocks in real time; when it reports the key, the
+// prompts stop as the engine stops them. Measured from the first sample of
+// the key's tone on the line to the last prompt byte the line sends (when
+// what was handed to it has played out), and to the last block handed over.
 void BM_KeyToSilence(benchmark::State& state) {
   TPlayWaveThread::SetPlaybackRate(8000);
-  std::vector<double> latencies;
+  std::vector<double> silence, lastBlock, detection;
+  const std::string keys = "5#9*0";
   for (auto _ : state) {
+    const std::size_t n = silence.size();
+    const char key = keys[n % keys.size()];
     TModelLine line;
     TPlayStack stack;
     TPlayWaveThread player(stack);
     for (int i = 0; i < 20; ++i) stack.Push(Chunk(&line, 2048, 0));
     player.Wake();
-    // The key comes at a varying point inside a chunk.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300 + 37 * (latencies.size() % 7)));
-    const auto key = Clock::now();
+    // The tone starts at a varying sample, inside a block.
+    const long toneStart = (300 + 37 * static_cast<long>(n % 7)) * 8 + static_cast<long>(n * 53 % 160);
+    TCallerAudio audio(key, toneStart);
+    TDTMFDetector detector;
+    std::string found;
+    std::int16_t block[160];
+    const auto begin = Clock::now();
+    auto arrival = begin;
+    Clock::time_point toneOnLine{};
+    for (long at = 0; found.empty() && at < 8000 * 3; at += 160) {
+      arrival += std::chrono::milliseconds(20);
+      std::this_thread::sleep_until(arrival);
+      audio.Next(block, at);
+      detector.AddSamples(block, 160, found);
+      // The block's samples were on the line during the 20 ms before it arrived.
+      if (toneStart >= at && toneStart < at + 160)
+        toneOnLine = arrival - std::chrono::milliseconds(20) + std::chrono::microseconds((toneStart - at) * 125);
+    }
+    if (found != std::string(1, key)) {
+      player.Stop();
+      state.SkipWithError(("the detector found \"" + found + "\" for key " + key).c_str());
+      return;
+    }
+    const auto detected = Clock::now();
     player.Idle();
     stack.AbortAll();
     line.ClearBuffer();
+    const double sentAtStop = line.Sent();
     std::this_thread::sleep_for(std::chrono::milliseconds(400));
-    latencies.push_back(std::max(0.0, Ms(line.SilentAt() - key)));
+    if (line.Sent() > sentAtStop + 2048) {
+      player.Stop();
+      state.SkipWithError("the prompt went on after the key");
+      return;
+    }
+    silence.push_back(Ms(line.SilentAt() - toneOnLine));
+    lastBlock.push_back(Ms(line.LastSend() - toneOnLine));
+    detection.push_back(Ms(detected - toneOnLine));
     player.Stop();
   }
-  double sum = 0, worst = 0;
-  for (double l : latencies) {
-    sum += l;
-    worst = std::max(worst, l);
-  }
-  state.counters["mean_ms"] = sum / static_cast<double>(latencies.size());
-  state.counters["max_ms"] = worst;
+  auto stats = [&](const std::vector<double>& v, const char* name) {
+    double sum = 0, worst = 0;
+    for (double x : v) {
+      sum += x;
+      worst = std::max(worst, x);
+    }
+    state.counters[std::string(name) + "_mean_ms"] = sum / static_cast<double>(std::max<std::size_t>(1, v.size()));
+    state.counters[std::string(name) + "_max_ms"] = worst;
+  };
+  stats(silence, "silence");
+  stats(lastBlock, "last_block");
+  stats(detection, "detect");
 }
 BENCHMARK(BM_KeyToSilence)->Iterations(14)->Unit(benchmark::kMillisecond);
 
@@ -149,6 +243,8 @@ void BM_PromptPacing30s(benchmark::State& state) {
     state.counters["bytes_per_s"] = rate;
     state.counters["error_pct"] = (rate - 8000.0) / 80.0;
     player.Stop();
+    if (line.Sent() != static_cast<double>(total) || std::abs(rate - 8000.0) > 80.0)
+      state.SkipWithError("the prompt was not paced at 8000 bytes per second within 1 %");
   }
 }
 BENCHMARK(BM_PromptPacing30s)->Iterations(1)->Unit(benchmark::kSecond);
@@ -187,6 +283,8 @@ void BM_BridgeGatewayDelay(benchmark::State& state) {
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::lock_guard lock(g.m);
+  if (g.sentBytes != static_cast<std::size_t>(state.iterations()) * block.size())
+    state.SkipWithError("the gateway did not send every byte written");
   double worst = 0, sum = 0;
   for (double d : g.delays) {
     worst = std::max(worst, d);
@@ -197,24 +295,59 @@ void BM_BridgeGatewayDelay(benchmark::State& state) {
 }
 BENCHMARK(BM_BridgeGatewayDelay)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
-// Lines with slightly different clocks: the far side delivers 1% faster
-// than the near side plays. Reported: the most audio queued in the bridge
-// (its delay) with the two-thirds cut, for 20 s of conversation computed
-// in model time.
+// Lines with slightly different clocks: the far side delivers 1 % faster
+// than the near side plays. Measured on a running gateway: the far leg's
+// 160-byte blocks arrive every 160/8080 s and are forwarded with the bridge's
+// two-thirds cut into the near leg's gateway, whose line plays 8000 bytes per
+// second; the audio queued (gateway queue and what the line has not played)
+// is sampled every 2 ms for 30 s: at this drift the line's own 1024 bytes
+// fill in about 13 s and the gateway's queue reaches the cut at 512 bytes
+// after about 20 s.
 void BM_BridgeQueueBound(benchmark::State& state) {
   for (auto _ : state) {
-    double queued = 0, worst = 0;
-    const double inRate = 8080.0, outRate = 8000.0, block = 160;
-    for (double t = 0; t < 20.0; t += block / inRate) {
-      // Whole bytes, as the gateway counts them.
-      queued = std::max(0.0, std::ceil(queued - outRate * block / inRate));
-      queued += ForwardLength(static_cast<int>(block), static_cast<int>(queued));
+    TModelLine near;
+    std::atomic<bool> stop{false};
+    std::atomic<long long> written{0};
+    std::thread far([&] {
+      std::vector<std::uint8_t> block(160, 0x2A);
+      const auto period = std::chrono::duration<double>(160.0 / 8080.0);
+      const auto start = Clock::now();
+      for (long k = 1; !stop; ++k) {
+        const int n = ForwardLength(160, near.PendingBytes(false));
+        near.WriteBytes(block.data(), n);
+        written += n;
+        std::this_thread::sleep_until(start + std::chrono::duration_cast<Clock::duration>(period * k));
+      }
+    });
+    double worst = 0, worstThird = 0, worstLast = 0;
+    const auto start = Clock::now();
+    while (Clock::now() - start < std::chrono::seconds(30)) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      const double queued = near.PendingBytes(false) + near.Unplayed();
+      const auto at = Clock::now() - start;
       worst = std::max(worst, queued);
+      if (at >= std::chrono::seconds(25))
+        worstLast = std::max(worstLast, queued);
+      else if (at >= std::chrono::seconds(20))
+        worstThird = std::max(worstThird, queued);
     }
+    stop = true;
+    far.join();
     state.counters["max_queue_ms"] = worst / 8.0;
+    state.counters["underruns"] = static_cast<double>(near.Underruns());
+    // Bounded: at most what the line holds (1024) and the gateway keeps
+    // before it cuts (512), a block over each and one in flight while
+    // sampled, and no more in the last five seconds than in the five
+    // before; every byte forwarded went to the line or waits.
+    if (worst > 1024 + 512 + 3 * 160 || worstLast > worstThird + 160)
+      state.SkipWithError(("the bridge queue is not bounded: most " + std::to_string(worst) + " bytes, " +
+                           std::to_string(worstThird) + " in 20-25 s, " + std::to_string(worstLast) + " in 25-30 s")
+                              .c_str());
+    else if (std::abs(near.Sent() + near.PendingBytes(false) - static_cast<double>(written.load())) > 0.5)
+      state.SkipWithError("bytes were lost between the gateway and the line");
   }
 }
-BENCHMARK(BM_BridgeQueueBound)->Iterations(1);
+BENCHMARK(BM_BridgeQueueBound)->Iterations(1)->Unit(benchmark::kSecond);
 
 // CPU of one bridged call: both directions relayed through the gateways in
 // 160-byte blocks every 20 ms for 5 s of wall time.
@@ -236,6 +369,12 @@ void BM_CpuPerBridgedCall(benchmark::State& state) {
     const double cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["core_pct"] = 100.0 * cpu / wall;
+    // Nothing is left behind: every block relayed reached its line.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::lock_guard a(toCaller.m), b(toTarget.m);
+    if (toCaller.PendingBytes(false) != 0 || toTarget.PendingBytes(false) != 0 || toCaller.sentBytes < 160 * 200 ||
+        toTarget.sentBytes < 160 * 200)
+      state.SkipWithError("the gateways did not relay the call's audio");
   }
 }
 BENCHMARK(BM_CpuPerBridgedCall)->Iterations(1)->Unit(benchmark::kSecond);
@@ -258,7 +397,20 @@ void BM_RingDecision(benchmark::State& state) {
   in.CalledMsn = "100";
   in.Msn = "100";
   in.DayName = "MO";
-  for (auto _ : state) benchmark::DoNotOptimize(DecideRing(in, users));
+  const TRingDecision expected = DecideRing(in, users);
+  // The caller matches only the fifth user's "*0171".
+  if (!expected.Evaluated || !expected.Found || expected.UserIndex != 4) {
+    state.SkipWithError("the ring decision did not find the caller's user");
+    return;
+  }
+  for (auto _ : state) {
+    const TRingDecision d = DecideRing(in, users);
+    if (d.UserIndex != expected.UserIndex || d.Answer != expected.Answer) {
+      state.SkipWithError("the ring decision changed");
+      break;
+    }
+    benchmark::DoNotOptimize(d);
+  }
 }
 BENCHMARK(BM_RingDecision);
 
@@ -327,6 +479,7 @@ void BM_RingToAnswer(benchmark::State& state) {
     SetUi(nullptr);
   }
   fs::remove_all(folder);
+  if (latencies.size() != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a call was not answered");
   double sum = 0, worst = 0;
   for (double l : latencies) {
     sum += l;
@@ -336,6 +489,131 @@ void BM_RingToAnswer(benchmark::State& state) {
   state.counters["max_ms"] = worst;
 }
 BENCHMARK(BM_RingToAnswer)->Iterations(20)->Unit(benchmark::kMillisecond);
+
+// Key-to-silence on the line: the real engine over libcapi20 against the
+// simulated exchange running in real time, the adapter's DTMF facility off so
+// that the line's own detector hears the key. The caller keys "5" while the
+// greeting plays; the clock runs from the key's first tone sample on the line
+// (the exchange sends the tone in the first 20 ms block after the keys are
+// given: taken as the middle of that block) to the last prompt byte the
+// caller receives (the exchange delivers the engine's audio at 8000 bytes per
+// second; the received stream is sampled every 2 ms).
+void BM_KeyToSilenceOnTheLine(benchmark::State& state) {
+  namespace fs = std::filesystem;
+  const std::string folder =
+      (fs::temp_directory_path() / ("telvanto-bench-keys-" + std::to_string(::getpid()))).string() + "/";
+  fs::create_directories(folder + "runtime");
+  fs::copy(DATA_DIR "/INITDATA", folder + "INITDATA", fs::copy_options::recursive);
+  fs::copy(DATA_DIR "/WAVE", folder + "WAVE", fs::copy_options::recursive);
+  setenv("TELVANTO_PROGRAM_DIR", folder.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (folder + "runtime").c_str(), 1);
+  setenv("TELVANTO_REGISTRY_DIR", (folder + "runtime").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
+  static int argc = 1;
+  static char name[] = "bench_callserver";
+  static char* argv[] = {name, nullptr};
+  QCoreApplication app(argc, argv);
+  std::vector<double> latencies;
+  std::string failure;
+  {
+    sim::ControlClient& ctl = exchange.Control();
+    ctl.Reset();
+    ctl.SetSpeed(1);
+    ctl.SetDtmf(false);
+    TPlayWaveThread::SetPlaybackRate(8000);
+    InitProgramGlobals({"telvanto", "/H"});
+    THeadlessUi ui;
+    SetUi(&ui);
+    cstest::WriteScrambledSettings({{"INIT", "MSN", "100"},
+                                    {"INIT", "ACTIVATE_ON_START", "1"},
+                                    {"INIT", "PASSWORD", "1234"},
+                                    {"CallBack1", "CallBack", "0171555"},
+                                    {"CallBack1", "CallThrough", "1"}});
+    TDMCallCenter dm;
+    TfMain engine(dm);
+    auto waiter = exchange.NewControl();
+    auto pump = [](int ms) {
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
+    };
+    auto wait = [&](const std::string& event) {
+      auto r = std::async(std::launch::async, [&] { return waiter->Wait(event, std::chrono::seconds(10)); });
+      while (r.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+      return r.get();
+    };
+    // A received byte that is more than faint noise.
+    auto loud = [](std::uint8_t b) { return std::abs(IsdnALawToLinear(b)) >= 256; };
+    for (auto _ : state) {
+      const std::string call = ctl.Call("0171555", "100");
+      wait("b3up " + call);
+      // Into the greeting, while a prompt sounds.
+      bool sounding = false;
+      for (int k = 0; k < 500 && !sounding; ++k) {
+        pump(20);
+        const auto so_far = ctl.Received(call);
+        sounding = so_far.size() >= 12000 &&
+                   std::any_of(so_far.end() - 400, so_far.end(), [&](std::uint8_t b) { return loud(b); });
+      }
+      pump(200);
+      std::vector<std::pair<Clock::time_point, std::size_t>> timeline;
+      const std::size_t before = ctl.Received(call).size();
+      const auto asked = Clock::now();
+      ctl.Keys(call, "5", sim::KeyMode::InBand);
+      const auto given = Clock::now();
+      const auto tone = given + std::chrono::milliseconds(10) + (given - asked) / 2;
+      // The caller's side for 700 ms after the key; the server's answer to
+      // a key in the PIN dialogue is silence until more keys come (the line
+      // then sends nothing at all).
+      std::vector<std::uint8_t> heard;
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < 700) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+        heard = ctl.Received(call);
+        timeline.emplace_back(Clock::now(), heard.size());
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+      }
+      std::size_t last = heard.size();
+      while (last > before && !loud(heard[last - 1])) --last;
+      if (!sounding) failure = "no prompt sounded";
+      // Silence: for the last 300 ms the caller heard nothing, or nothing
+      // above faint noise.
+      const auto quietSince = timeline.back().first - std::chrono::milliseconds(300);
+      const auto quietAt = std::find_if(timeline.begin(), timeline.end(),
+                                        [&](const auto& sample) { return sample.first >= quietSince; });
+      const bool quiet = std::none_of(heard.begin() + static_cast<std::ptrdiff_t>(quietAt->second), heard.end(),
+                                      [&](std::uint8_t b) { return loud(b); });
+      if (failure.empty() && !quiet) failure = "the prompt did not stop after the key";
+      if (failure.empty()) {
+        const auto reached = std::find_if(timeline.begin(), timeline.end(),
+                                          [&](const auto& sample) { return sample.second >= last; });
+        latencies.push_back(std::max(0.0, Ms(reached->first - tone)));
+      }
+      ctl.Hangup(call);
+      wait("disconnected " + call);
+      pump(300);
+      if (!failure.empty()) break;
+    }
+    SetUi(nullptr);
+  }
+  exchange.Control().Reset();
+  fs::remove_all(folder);
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
+  double sum = 0, worst = 0;
+  for (double l : latencies) {
+    sum += l;
+    worst = std::max(worst, l);
+  }
+  state.counters["mean_ms"] = sum / static_cast<double>(std::max<std::size_t>(1, latencies.size()));
+  state.counters["max_ms"] = worst;
+}
+BENCHMARK(BM_KeyToSilenceOnTheLine)->Iterations(8)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

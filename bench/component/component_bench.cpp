@@ -5,6 +5,8 @@
 // lines (the least any text reader has to do).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -89,15 +91,34 @@ const std::string& Text5000() {
 
 void Register() { RegisterClasses({&TBenchLabel::StaticClass(), &TBenchForm::StaticClass()}); }
 
+// Converting text to binary and back again gives the same binary, and the
+// text holds every component.
+bool Faithful(const std::string& binary, const std::string& text) {
+  std::size_t objects = 0;
+  for (std::size_t at = text.find("  object "); at != std::string::npos; at = text.find("  object ", at + 1)) ++objects;
+  return component::TextToBinary(text) == binary && objects == 5000 &&
+         text.find("object Label4999: TBenchLabel") != std::string::npos;
+}
+
 void BM_TextToBinary(benchmark::State& state) {
   const std::string& text = Text5000();
-  for (auto _ : state) benchmark::DoNotOptimize(component::TextToBinary(text));
+  std::string binary;
+  for (auto _ : state) {
+    binary = component::TextToBinary(text);
+    benchmark::DoNotOptimize(binary.data());
+  }
+  if (!Faithful(binary, component::BinaryToText(binary))) state.SkipWithError("the binary does not convert back");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
 void BM_BinaryToText(benchmark::State& state) {
   const std::string binary = component::TextToBinary(Text5000());
-  for (auto _ : state) benchmark::DoNotOptimize(component::BinaryToText(binary));
+  std::string text;
+  for (auto _ : state) {
+    text = component::BinaryToText(binary);
+    benchmark::DoNotOptimize(text.data());
+  }
+  if (!Faithful(binary, text)) state.SkipWithError("the text does not convert back");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Text5000().size()));
 }
 
@@ -135,6 +156,10 @@ void BM_LoadText(benchmark::State& state) {
     auto form = component::MakeOwned<TBenchForm>();
     TMemoryStream in(component::TextToBinary(Text5000()));
     ReadComponentFromStream(in, form.get());
+    if (form->ComponentCount() != 5000) {
+      state.SkipWithError("not all components loaded");
+      break;
+    }
   }
 }
 
@@ -143,11 +168,23 @@ void BM_WriteText(benchmark::State& state) {
   auto form = component::MakeOwned<TBenchForm>();
   TMemoryStream in(component::TextToBinary(Text5000()));
   ReadComponentFromStream(in, form.get());
+  std::string binary, text;
   for (auto _ : state) {
     TMemoryStream out;
     WriteComponentToStream(out, form.get());
-    benchmark::DoNotOptimize(component::BinaryToText(out.DataString()));
+    binary = out.DataString();
+    text = component::BinaryToText(binary);
+    benchmark::DoNotOptimize(text.data());
   }
+  if (!Faithful(binary, text)) {
+    state.SkipWithError("the written form does not hold every component");
+    return;
+  }
+  // What was written loads again into the same number of components.
+  auto again = component::MakeOwned<TBenchForm>();
+  TMemoryStream back(binary);
+  ReadComponentFromStream(back, again.get());
+  if (again->ComponentCount() != 5000) state.SkipWithError("the written form does not load again");
 }
 
 // The same tree as JSON: one object per component, sub-objects nested.
@@ -192,7 +229,12 @@ void BM_PeerQJsonRead(benchmark::State& state) {
 // Peer: document tree -> JSON text (compare with components -> binary -> text).
 void BM_PeerQJsonWrite(benchmark::State& state) {
   const QJsonDocument doc = QJsonDocument::fromJson(Json5000());
-  for (auto _ : state) benchmark::DoNotOptimize(doc.toJson(QJsonDocument::Indented));
+  QByteArray json;
+  for (auto _ : state) {
+    json = doc.toJson(QJsonDocument::Indented);
+    benchmark::DoNotOptimize(json.data());
+  }
+  if (json != Json5000()) state.SkipWithError("the JSON written differs from the JSON read");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * Json5000().size()));
 }
 
@@ -211,6 +253,10 @@ void BM_PeerSplitLines(benchmark::State& state) {
       start = end + 1;
     }
     benchmark::DoNotOptimize(lines);
+    if (lines != static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'))) {
+      state.SkipWithError("wrong line count");
+      break;
+    }
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }

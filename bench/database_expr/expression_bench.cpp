@@ -1,6 +1,7 @@
 // A compiled filter expression evaluated over 1,000,000 rows, next to the
 // same predicate written directly in C++. Both loops read the same rows and
 // count the matches; the expression reads each row through its variables.
+// Both counts must equal the count worked out once at the start.
 
 #include <cstdint>
 #include <random>
@@ -63,6 +64,31 @@ struct Filter {
 constexpr const char* kNumeric = "qty > 10 and price < 50.0";
 constexpr const char* kMixed = "qty > 10 and price * qty < 500.0 and name like 'M%'";
 
+// The match counts, worked out once without the expression language or
+// MatchLike; every benchmark's count must equal them.
+struct Expected {
+  std::int64_t numeric = 0, mixed = 0;
+};
+
+const Expected& Counts() {
+  static const Expected e = [] {
+    Expected c;
+    for (const Row& r : Rows()) {
+      if (r.qty > 10 && r.price < 50.0) ++c.numeric;
+      if (r.qty > 10 && r.price * r.qty < 500.0 && !r.name.empty() && r.name[0] == 'M') ++c.mixed;
+    }
+    return c;
+  }();
+  return e;
+}
+
+void Report(benchmark::State& state, std::int64_t matches, std::int64_t expected) {
+  state.SetItemsProcessed(state.iterations() * kRows);
+  state.counters["matches"] = static_cast<double>(matches);
+  if (matches != expected)
+    state.SkipWithError(("counted " + std::to_string(matches) + " matches, expected " + std::to_string(expected)).c_str());
+}
+
 void BM_ExpressionNumericFilter(benchmark::State& state) {
   const auto& rows = Rows();
   Filter f(kNumeric);
@@ -76,8 +102,7 @@ void BM_ExpressionNumericFilter(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(matches);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["matches"] = static_cast<double>(matches);
+  Report(state, matches, Counts().numeric);
 }
 
 void BM_NativeNumericFilter(benchmark::State& state) {
@@ -88,8 +113,7 @@ void BM_NativeNumericFilter(benchmark::State& state) {
     for (const Row& r : rows) matches += (r.qty > 10 && r.price < 50.0);
     benchmark::DoNotOptimize(matches);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["matches"] = static_cast<double>(matches);
+  Report(state, matches, Counts().numeric);
 }
 
 void BM_ExpressionMixedFilter(benchmark::State& state) {
@@ -106,8 +130,7 @@ void BM_ExpressionMixedFilter(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(matches);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["matches"] = static_cast<double>(matches);
+  Report(state, matches, Counts().mixed);
 }
 
 void BM_NativeMixedFilter(benchmark::State& state) {
@@ -119,8 +142,7 @@ void BM_NativeMixedFilter(benchmark::State& state) {
       matches += (r.qty > 10 && r.price * r.qty < 500.0 && MatchLike(std::string_view(r.name), "M%"));
     benchmark::DoNotOptimize(matches);
   }
-  state.SetItemsProcessed(state.iterations() * kRows);
-  state.counters["matches"] = static_cast<double>(matches);
+  Report(state, matches, Counts().mixed);
 }
 
 }  // namespace

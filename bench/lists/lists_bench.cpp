@@ -1,5 +1,6 @@
 // The hash list against std::unordered_map, and the template list's sort and
-// binary search against std::sort / std::lower_bound, on the same data.
+// binary search against std::sort / std::lower_bound, on the same data. Each
+// checks that every key was found and every sort left its data in order.
 
 #include <benchmark/benchmark.h>
 
@@ -50,26 +51,30 @@ struct CiLess {
 void BM_HashList_BuildAndFind(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
   const auto buckets = static_cast<std::uint32_t>(state.range(1));
+  std::size_t found = 0;
   for (auto _ : state) {
     THashList list(CaseInsensitiveTraits(), buckets);
     for (const auto& k : keys) list.Add(k, const_cast<std::string*>(&k));
-    std::size_t found = 0;
+    found = 0;
     for (const auto& k : keys) found += list.GetData(k) != nullptr;
     benchmark::DoNotOptimize(found);
   }
+  if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_HashList_BuildAndFind)->Args({1000, 101})->Args({10000, 101})->Args({10000, 1021})->Args({100000, 1021});
 
 void BM_UnorderedMap_BuildAndFind(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
+  std::size_t found = 0;
   for (auto _ : state) {
     std::unordered_map<std::string, void*, CiHash, CiEq> map;
     for (const auto& k : keys) map.emplace(k, const_cast<std::string*>(&k));
-    std::size_t found = 0;
+    found = 0;
     for (const auto& k : keys) found += map.find(k) != map.end();
     benchmark::DoNotOptimize(found);
   }
+  if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UnorderedMap_BuildAndFind)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0});
@@ -79,11 +84,13 @@ void BM_HashList_Find(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
   THashList list(CaseInsensitiveTraits(), static_cast<std::uint32_t>(state.range(1)));
   for (const auto& k : keys) list.Add(k, const_cast<std::string*>(&k));
+  std::size_t found = 0;
   for (auto _ : state) {
-    std::size_t found = 0;
+    found = 0;
     for (const auto& k : keys) found += list.GetData(k) != nullptr;
     benchmark::DoNotOptimize(found);
   }
+  if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_HashList_Find)->Args({10000, 101})->Args({10000, 1021})->Args({10000, 16411});
@@ -92,11 +99,13 @@ void BM_UnorderedMap_Find(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
   std::unordered_map<std::string, void*, CiHash, CiEq> map;
   for (const auto& k : keys) map.emplace(k, const_cast<std::string*>(&k));
+  std::size_t found = 0;
   for (auto _ : state) {
-    std::size_t found = 0;
+    found = 0;
     for (const auto& k : keys) found += map.find(k) != map.end();
     benchmark::DoNotOptimize(found);
   }
+  if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_UnorderedMap_Find)->Arg(10000);
@@ -114,6 +123,12 @@ void BM_TaStringList_Sort(benchmark::State& state) {
     state.ResumeTiming();
     list.Sort(&StrListRecCompareText<Dummy>, nullptr);
     benchmark::DoNotOptimize(list.Count());
+    state.PauseTiming();
+    bool sorted = list.Count() == static_cast<int>(keys.size());
+    for (int i = 1; sorted && i < list.Count(); ++i)
+      sorted = lists::CompareTextAscii(list.GetString(i - 1), list.GetString(i)) <= 0;
+    if (!sorted) state.SkipWithError("the list is not sorted");
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -129,6 +144,10 @@ void BM_StdSort_Strings(benchmark::State& state) {
     state.ResumeTiming();
     std::sort(v.begin(), v.end(), [](const auto& a, const auto& b) { return lists::CompareTextAscii(a.S, b.S) < 0; });
     benchmark::DoNotOptimize(v.data());
+    state.PauseTiming();
+    if (!std::is_sorted(v.begin(), v.end(), [](const auto& a, const auto& b) { return lists::CompareTextAscii(a.S, b.S) < 0; }))
+      state.SkipWithError("not sorted");
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -148,6 +167,11 @@ void BM_TaTemplateList_SortInt(benchmark::State& state) {
     state.ResumeTiming();
     list.Sort(&CompareInt, nullptr);
     benchmark::DoNotOptimize(list.Count());
+    state.PauseTiming();
+    bool sorted = list.Count() == static_cast<int>(data.size());
+    for (int i = 1; sorted && i < list.Count(); ++i) sorted = list.GetItem(i - 1) <= list.GetItem(i);
+    if (!sorted) state.SkipWithError("the list is not sorted");
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -163,6 +187,9 @@ void BM_StdSort_Int(benchmark::State& state) {
     state.ResumeTiming();
     std::sort(v.begin(), v.end());
     benchmark::DoNotOptimize(v.data());
+    state.PauseTiming();
+    if (!std::is_sorted(v.begin(), v.end())) state.SkipWithError("not sorted");
+    state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -173,12 +200,14 @@ void BM_TaStringList_Find(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
   TestStringList list(&StrListRecCompareText<Dummy>);
   for (const auto& k : keys) list.AddObject(k, nullptr);
+  std::size_t found = 0;
   for (auto _ : state) {
-    std::size_t found = 0;
+    found = 0;
     int index = 0;
     for (const auto& k : keys) found += list.Find(k, index);
     benchmark::DoNotOptimize(found);
   }
+  if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TaStringList_Find)->Arg(10000);
@@ -187,14 +216,16 @@ void BM_StdLowerBound_Find(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
   std::vector<std::string> v = keys;
   std::sort(v.begin(), v.end(), CiLess());
+  std::size_t found = 0;
   for (auto _ : state) {
-    std::size_t found = 0;
+    found = 0;
     for (const auto& k : keys) {
       auto it = std::lower_bound(v.begin(), v.end(), k, CiLess());
       found += it != v.end() && !CiLess()(k, *it);
     }
     benchmark::DoNotOptimize(found);
   }
+  if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StdLowerBound_Find)->Arg(10000);
@@ -204,11 +235,13 @@ void BM_TaTemplateList_IndexOfInt(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   TaTemplateList<int> list(nullptr, nullptr, &CompareInt);
   for (int i = 0; i < n; ++i) list.Add(i * 2);
+  std::size_t found = 0;
   for (auto _ : state) {
-    std::size_t found = 0;
+    found = 0;
     for (int i = 0; i < n; ++i) found += list.IndexOf(i * 2, true) >= 0;
     benchmark::DoNotOptimize(found);
   }
+  if (found != static_cast<std::size_t>(n)) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_TaTemplateList_IndexOfInt)->Arg(100000);
@@ -217,14 +250,16 @@ void BM_StdLowerBound_Int(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   std::vector<int> v;
   for (int i = 0; i < n; ++i) v.push_back(i * 2);
+  std::size_t found = 0;
   for (auto _ : state) {
-    std::size_t found = 0;
+    found = 0;
     for (int i = 0; i < n; ++i) {
       auto it = std::lower_bound(v.begin(), v.end(), i * 2);
       found += it != v.end() && *it == i * 2;
     }
     benchmark::DoNotOptimize(found);
   }
+  if (found != static_cast<std::size_t>(n)) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_StdLowerBound_Int)->Arg(100000);

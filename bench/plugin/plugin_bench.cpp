@@ -1,6 +1,7 @@
 // Round trips of the router's GetBestNumber through the session bus, the
 // lookup alone over a 10,000-row table, and a plain D-Bus echo method with
-// the same arguments on the same bus as the yardstick.
+// the same arguments on the same bus as the yardstick. Every answer is
+// checked against the route worked out from the rows written.
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
@@ -12,6 +13,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -54,6 +56,17 @@ int RunEchoServer(int argc, char** argv) {
 std::string g_dataFolder;
 std::vector<QString> g_numbers;
 
+// The answer for each number, worked out here from the rows written: the
+// longest prefix wins; a blocked prefix leaves the number as keyed, else the
+// call-by-call code goes in front and the row's price and unit come back.
+struct TRoute {
+  std::string dial;
+  bool locked = false;
+  double price = 0;
+  int unit = 0;
+};
+std::vector<TRoute> g_expected;
+
 // 10,000 prefixes "0" + 4 or 5 digits with carriers and prices, and numbers
 // that hit them at random.
 void WriteRouterTable(const std::string& programFolder) {
@@ -70,8 +83,26 @@ void WriteRouterTable(const std::string& programFolder) {
   std::mt19937 rng(7);
   for (int i = 0; i < 1000; ++i) {
     const std::string& p = prefixes[rng() % prefixes.size()];
-    g_numbers.push_back(QString::fromStdString(p + std::to_string(100000 + rng() % 900000)));
+    const std::string number = p + std::to_string(100000 + rng() % 900000);
+    g_numbers.push_back(QString::fromStdString(number));
+    std::size_t best = prefixes.size();
+    for (std::size_t k = 0; k < prefixes.size(); ++k)
+      if (number.compare(0, prefixes[k].size(), prefixes[k]) == 0 &&
+          (best == prefixes.size() || prefixes[k].size() > prefixes[best].size()))
+        best = k;
+    TRoute r;
+    r.locked = best % 50 == 0;
+    r.dial = r.locked ? number : "010" + std::to_string(best % 90 + 10) + number;
+    if (!r.locked) {
+      r.price = std::stod("0." + std::to_string(best % 90 + 10));
+      r.unit = static_cast<int>(best % 3) * 30;
+    }
+    g_expected.push_back(r);
   }
+}
+
+bool SameRoute(const TRoute& e, const std::string& dial, bool locked, double price, int unit) {
+  return e.dial == dial && e.locked == locked && std::abs(e.price - price) < 1e-12 && e.unit == unit;
 }
 
 QVariantList Arguments(std::size_t i) {
@@ -89,7 +120,7 @@ void BM_EchoRoundTrip(benchmark::State& state) {
                                                        QStringLiteral("Echo"));
     call.setArguments(Arguments(i++));
     const QDBusMessage reply = bus.call(call, mode, 5000);
-    if (reply.type() != QDBusMessage::ReplyMessage) {
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments() != call.arguments()) {
       state.SkipWithError("echo failed");
       break;
     }
@@ -108,8 +139,17 @@ void BM_GetBestNumberRoundTrip(benchmark::State& state) {
   }
   std::size_t i = 0;
   for (auto _ : state) {
-    const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), Arguments(i++));
-    benchmark::DoNotOptimize(r);
+    const std::size_t at = i++ % g_numbers.size();
+    const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), Arguments(at));
+    // The result, then the by-reference IsLocked, PricePerMin, UnitInSec.
+    if (r.size() != 4 ||
+        !SameRoute(g_expected[at], r[0].toString().toStdString(), r[1].toBool(), r[2].toDouble(), r[3].toInt())) {
+      state.SkipWithError(("wrong answer for " + g_numbers[at].toStdString() + ": " +
+                           (r.isEmpty() ? std::string("nothing") : r[0].toString().toStdString()) + ", expected " +
+                           g_expected[at].dial)
+                              .c_str());
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -122,9 +162,14 @@ void BM_LookupAlone(benchmark::State& state) {
     std::string result;
     int unit = 0;
     double price = 0;
-    window.LookupRoute(g_numbers[i++ % g_numbers.size()].toStdString(), locked, result, unit,
-                       price);
-    benchmark::DoNotOptimize(result);
+    const std::size_t at = i++ % g_numbers.size();
+    window.LookupRoute(g_numbers[at].toStdString(), locked, result, unit, price);
+    if (!SameRoute(g_expected[at], result, locked, price, unit)) {
+      state.SkipWithError(("wrong answer for " + g_numbers[at].toStdString() + ": " + result + ", expected " +
+                           g_expected[at].dial)
+                              .c_str());
+      break;
+    }
   }
   state.SetItemsProcessed(state.iterations());
 }

@@ -6,6 +6,7 @@
 #include <random>
 #include <vector>
 
+#include "lists/field_escape.h"
 #include "platform/format.h"
 
 #include "platform/data/field_defs.h"
@@ -271,6 +272,29 @@ TEST(TFileData, FormattingInPlaceGivesTheFormattersText) {
     ASSERT_EQ(rec.ToLine(), FloatToStr(floats[i], NeutralFormatSettings()) + "," +
                                 FormatDateTime("yyyy-mm-dd hh:nn:ss", when) + ",")
         << floats[i] << " " << when;
+  }
+}
+
+// Field texts read from a line, with every mix of escapes, commas and
+// backslashes, are those TakeEscapedField takes from the same line.
+TEST(TFileData, FieldsReadAsTakeEscapedFieldTakesThem) {
+  TFieldDefs defs(nullptr);
+  for (int i = 0; i < 4; ++i) defs.Add("M" + std::to_string(i), ftMemo);
+  std::mt19937 rng(3);
+  const char alphabet[] = {'a', ',', '\\', 'C', 'N', 'T', 'x', '\t', ' ', '\\', '\\', ','};
+  for (int round = 0; round < 3000; ++round) {
+    std::string line;
+    const int length = static_cast<int>(rng() % 40);
+    for (int i = 0; i < length; ++i) line += alphabet[rng() % sizeof alphabet];
+    SCOPED_TRACE(line);
+    const TFileData viewed(defs, line);
+    TFileData decoded(defs, line);
+    std::string_view rest = line;
+    for (int i = 0; i < 4; ++i) {
+      const std::string expected = TakeEscapedField(rest);
+      ASSERT_EQ(viewed.VisitValue(i, [](const TxxField& v) { return v.GetAsText(); }), expected) << "field " << i;
+      ASSERT_EQ(decoded.Value(i).GetAsText(), expected) << "field " << i;
+    }
   }
 }
 

@@ -478,4 +478,45 @@ TEST_F(TxtDatasetTest, SavingWritesUntouchedLinesAsReadAndChangedOnesFromTheirVa
                                             "Dora,,,,,,\r\n");
 }
 
+// A table of several MiB (its text kept in huge pages): every row read, a
+// sort and a save that keeps the bytes of every untouched line.
+TEST_F(TxtDatasetTest, LargeTableReadsSortsAndSavesItsOwnBytes) {
+  std::string text = "ID:C:12::\r\nName:C:40::\r\nMinutes:I:0::\r\nPrice:N:0::\r\nStart:D:0::\r\n~\r\n";
+  const std::string header = text;
+  long long minutes = 0;
+  constexpr int kRows = 60000;
+  for (int i = 0; i < kRows; ++i) {
+    const int id = (i * 7919) % kRows;
+    minutes += i % 90;
+    text += std::to_string(100000000 + id) + ",Teilnehmer Nummer " + std::to_string(i) + "\\, Platz " +
+            std::to_string(i % 7) + "," + std::to_string(i % 90) + ",0.0" + std::to_string(i % 9 + 1) +
+            ",2026-11-" + std::to_string(10 + i % 18) + " 10:0" + std::to_string(i % 10) + ":00,\r\n";
+  }
+  ASSERT_GT(text.size(), std::size_t{4} << 20);  // large enough for the huge-page arena
+  {
+    auto t = Open("Big.tlk", text);
+    ASSERT_EQ(t->RecordCount(), kRows);
+    long long sum = 0;
+    for (t->First(); !t->Eof(); t->Next()) sum += t->FieldByName("Minutes")->AsInteger();
+    EXPECT_EQ(sum, minutes);
+    t->SaveTable();
+    EXPECT_EQ(ReadFile(dir_ + "Big.tlk"), text);
+    t->SetIndexFieldNames("ID");
+    std::string last;
+    for (t->First(); !t->Eof(); t->Next()) {
+      const std::string id = t->FieldByName("ID")->AsString();
+      ASSERT_LE(last, id);
+      last = id;
+    }
+    EXPECT_NE(t->FieldByName("Name")->AsString().find(", Platz"), std::string::npos);
+    t->SaveTable();
+  }
+  // Sorted: the same lines in key order, the header naming the sort field.
+  const std::string saved = ReadFile(dir_ + "Big.tlk");
+  EXPECT_EQ(saved.size(), text.size() + std::string("Sort").size());
+  EXPECT_EQ(saved.rfind("ID:C:12:Sort:\r\n", 0), 0u);
+  EXPECT_NE(saved.find("\r\n100000000,Teilnehmer Nummer 0\\, Platz 0,0,0.01,2026-11-10 10:00:00,\r\n"),
+            std::string::npos);
+}
+
 }  // namespace
