@@ -122,6 +122,11 @@ void TdcDBCustomEdit::DataChange() {
     std::string mapped;
     if (MapStoredText(f->AsString(), mapped)) t = mapped;
   }
+  if (t == Text()) {
+    // Same text (entering edit mode reloads it): keep the selection.
+    TdcCustomMaskEdit::SetModified(false);
+    return;
+  }
   SetText(t);
 }
 

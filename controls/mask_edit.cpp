@@ -348,6 +348,7 @@ void TdcCustomMaskEdit::SetEditRect() {
     m = QMargins(frame_.FrameMargins().left(), 0, frame_.FrameMargins().right(), 0);
   else if (borderStyle_ == bsNone)
     m = QMargins(1, 1, 0, 0);
+  m.setRight(m.right() + ButtonSpace());
   surface_->SetMargins(m);
 }
 
@@ -632,12 +633,23 @@ bool TdcCustomMaskEdit::eventFilter(QObject* watched, QEvent* event) {
         gui::GuardedCall([&] { KeyUp(key, static_cast<QKeyEvent*>(event)->modifiers()); });
         return key == 0;
       }
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        bool consumed = false;
+        gui::GuardedCall([&] { consumed = SurfaceMousePress(static_cast<QMouseEvent*>(event)); });
+        if (consumed) return true;
+        break;
+      }
       case QEvent::FocusIn:
         exitChecked_ = false;
         swallowPress_ = false;
         InstallMouseFilter(true);
         // Back after a refused exit: the control never left.
-        if (!lastExitRefused_) gui::GuardedCall([&] { DoEnter(); });
+        // (Qt deselected the text when the focus went away for a moment.)
+        if (!lastExitRefused_)
+          gui::GuardedCall([&] { DoEnter(); });
+        else
+          SelectAll();
         lastExitRefused_ = false;
         update();
         break;

@@ -100,7 +100,9 @@ TEST_F(UnboundEdit, ARefusedExitSwallowsTheClickOnOk) {
   EXPECT_EQ(dialog.okClicks, 0);
   EXPECT_TRUE(S()->hasFocus());
   EXPECT_EQ(gui::MessageBeepCount(), 1);
-  Type(S(), "0:15");
+  EXPECT_EQ(edit->SelLength(), 1);  // the text is selected
+  edit->SetSelection(1, 0);
+  Type(S(), "015");
   EXPECT_EQ(edit->Text(), "10:15");
   QTest::mouseClick(dialog.ok, Qt::LeftButton);
   QApplication::processEvents();
