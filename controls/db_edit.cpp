@@ -180,7 +180,7 @@ void TdcDBCustomEdit::PaintDisplayText(QPainter& painter, const QRect& rect, con
 }
 
 void TdcDBCustomEdit::PaintFrame(QPainter& painter) {
-  if (Frame().IsActive()) Frame().Paint(painter, rect().adjusted(0, 0, -1, -1), Surface()->hasFocus());
+  if (Frame().IsActive()) Frame().Paint(painter, rect(), Surface()->hasFocus());
 }
 
 void TdcDBCustomEdit::PaintCopy(QPainter& painter, const QRect& r) {

@@ -189,6 +189,7 @@ void TdcDBPicture::Assign(const TdcDBPicture& source) {
 TdcCustomMaskEdit::TdcCustomMaskEdit(QWidget* parent) : QWidget(parent), picture_(this), frame_(this) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   frame_.OnChange = [this] {
     if (surface_) surface_->SetFrame(borderStyle_ == bsSingle && !frame_.IsActive());
     LayoutSurface();
@@ -249,6 +250,8 @@ void TdcCustomMaskEdit::SetTextInternal(const std::string& t) {
   pictureSetsText_ = true;
   surface_->SetText(text::ToQString(t));
   pictureSetsText_ = old;
+  // Shown from its start while the control is not being edited.
+  if (!Focused()) surface_->SetSelection(0, 0);
   update();
 }
 
@@ -359,6 +362,16 @@ void TdcCustomMaskEdit::LayoutSurface() {
   surface_->Widget()->setGeometry(r);
 }
 
+QSize TdcCustomMaskEdit::sizeHint() const {
+  if (!surface_) return QWidget::sizeHint();
+  if (IsMultiLine()) return QSize(121, 3 * fontMetrics().height() + 8);
+  return surface_->Widget()->sizeHint();
+}
+
+QSize TdcCustomMaskEdit::minimumSizeHint() const {
+  return surface_ ? surface_->Widget()->minimumSizeHint() : QWidget::minimumSizeHint();
+}
+
 void TdcCustomMaskEdit::resizeEvent(QResizeEvent* event) {
   QWidget::resizeEvent(event);
   LayoutSurface();
@@ -369,7 +382,7 @@ void TdcCustomMaskEdit::paintEvent(QPaintEvent*) {
   if (!frame_.IsActive()) return;
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Base));
-  frame_.Paint(painter, rect().adjusted(0, 0, -1, -1), Focused());
+  frame_.Paint(painter, rect(), Focused());
 }
 
 void TdcCustomMaskEdit::changeEvent(QEvent* event) {

@@ -176,6 +176,8 @@ protected:
   void PassKeyToParent(int qtKey, Qt::KeyboardModifiers mods);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;

@@ -321,3 +321,25 @@ TEST_F(SettingsForm, SpaceFillsTheDateOfAnUnboundDateEdit) {
 }
 
 }  // namespace
+
+namespace {
+
+// The form as a user sees it: every control has a text line's height (from
+// the font) and the combo's button sits inside it at the right edge.
+TEST_F(SettingsForm, ControlsAreLaidOutFromTheFontMetrics) {
+  const int line = QFontMetrics(name_->font()).height();
+  for (const auto& [name, edit] : edits_) {
+    EXPECT_GE(edit->height(), line) << name;
+    EXPECT_GE(edit->Surface()->height(), line) << name;
+  }
+  const QRect button = mode_->ButtonContainer()->geometry();
+  EXPECT_GT(button.height(), 0);
+  EXPECT_LE(button.right(), mode_->width() - 1);
+  EXPECT_GE(button.left(), mode_->width() / 2);
+  if (const char* dir = std::getenv("TELVANTO_GRAB_DIR")) {
+    edits_["EditVon"]->Frame().SetEnabled(true);
+    dialog_.grab().save(QString::fromUtf8(dir) + QStringLiteral("/settings_form.png"));
+  }
+}
+
+}  // namespace
