@@ -609,6 +609,7 @@ bool TdcCustomMaskEdit::HandleKeyPress(QKeyEvent* e) {
   }
   if (ch == 0) return false;
   const char typed = ch;
+  const bool wasModified = modified_;
   KeyPress(ch, mods);
   if (ch == 0) {
     // Enter without WantReturns still reaches the dialog's default button.
@@ -621,7 +622,7 @@ bool TdcCustomMaskEdit::HandleKeyPress(QKeyEvent* e) {
     }
     return true;
   }
-  if ((typed == '\r' || typed == 27) && IsMultiLine() && (!modified_ || typed == 27)) {
+  if ((typed == '\r' || typed == 27) && IsMultiLine() && (!wasModified || typed == 27)) {
     PassKeyToParent(e->key(), mods);
     return true;
   }

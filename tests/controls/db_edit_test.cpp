@@ -193,3 +193,32 @@ TEST_F(UnboundEdit, SpaceFillsTheDatePartByPart) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace controlstest;
+
+TEST(MultiLineEdit, WantReturnsSwapsTheSurfaceAndEnterGoesToTheDialogUntilModified) {
+  TestDialog dialog;
+  auto* edit = dialog.Add(new TdcDBEdit(&dialog));
+  edit->SetText("Zeile");
+  EXPECT_FALSE(edit->IsMultiLine());
+  edit->SetWantReturns(true);
+  EXPECT_TRUE(edit->IsMultiLine());
+  EXPECT_EQ(edit->Text(), "Zeile");  // the text moved to the new surface
+  dialog.ShowAndActivate();
+  edit->Surface()->setFocus();
+  QApplication::processEvents();
+  Key(edit->Surface(), Qt::Key_Return);
+  EXPECT_EQ(dialog.okClicks, 1);  // not modified: the default button
+  edit->SetSelection(5, 0);
+  Type(edit->Surface(), "n");
+  Key(edit->Surface(), Qt::Key_Return);
+  Type(edit->Surface(), "zwei");
+  EXPECT_EQ(dialog.okClicks, 1);
+  EXPECT_EQ(edit->Text(), "Zeilen\nzwei");
+  edit->SetWantReturns(false);
+  EXPECT_FALSE(edit->IsMultiLine());
+}
+
+}  // namespace
