@@ -343,3 +343,30 @@ TEST_F(SettingsForm, ControlsAreLaidOutFromTheFontMetrics) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(SettingsForm, ReadOnlyFieldsAndAFreedDataSource) {
+  TdcDBEdit* callTo = edits_["EditCallTo"];
+  table_->FieldByName("CallTo")->SetReadOnly(true);
+  Focus(callTo);
+  callTo->SetSelection(4, 0);
+  Type(callTo->Surface(), "5");
+  EXPECT_EQ(callTo->Text(), "0301");
+  EXPECT_EQ(table_->State(), dsBrowse);  // the link's Edit honours the read-only field
+  table_->FieldByName("CallTo")->SetReadOnly(false);
+  name_->SetReadOnly(true);
+  Focus(name_);
+  Type(name_->Surface(), "x");
+  EXPECT_EQ(name_->Text(), "Hans");
+  EXPECT_EQ(table_->State(), dsBrowse);
+  // A freed data source clears the binding; the edit goes on unbound.
+  source_.reset();
+  EXPECT_EQ(callTo->DataSource(), nullptr);
+  EXPECT_EQ(callTo->Field(), nullptr);
+  Focus(edits_["EditCB_MSN"]);
+  Type(edits_["EditCB_MSN"]->Surface(), "55");
+  EXPECT_EQ(edits_["EditCB_MSN"]->Text(), "55");
+}
+
+}  // namespace
