@@ -654,11 +654,15 @@ bool TdcCustomMaskEdit::eventFilter(QObject* watched, QEvent* event) {
         if (consumed) return true;
         break;
       }
-      case QEvent::FocusIn:
+      case QEvent::FocusIn: {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        InstallMouseFilter(true);
+        // The window coming back (after a message box, say) or an exit check
+        // still running: the control never left, nothing is reloaded.
+        if (inExit_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
         exitChecked_ = false;
         swallowPress_ = false;
-        InstallMouseFilter(true);
-        // Back after a refused exit: the control never left.
+        // Back after a refused exit: the control never left either.
         // (Qt deselected the text when the focus went away for a moment.)
         if (!lastExitRefused_)
           gui::GuardedCall([&] { DoEnter(); });
@@ -667,9 +671,10 @@ bool TdcCustomMaskEdit::eventFilter(QObject* watched, QEvent* event) {
         lastExitRefused_ = false;
         update();
         break;
+      }
       case QEvent::FocusOut: {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
+        if (inExit_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
         // Focus moved by code, or by a press that Qt turned into a focus
         // change before any filter saw it: check now; a refused exit keeps
         // the focus (posted) and swallows that press.

@@ -5,6 +5,8 @@
 
 #include <QCheckBox>
 #include <QLabel>
+#include <QMessageBox>
+#include <QTimer>
 
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +23,7 @@
 #include "platform/datetime.h"
 #include "platform/text.h"
 #include "platform/format.h"
+#include "platform/gui/dialogs.h"
 #include "texttable/txt_dataset.h"
 
 namespace {
@@ -367,6 +370,36 @@ TEST_F(SettingsForm, ReadOnlyFieldsAndAFreedDataSource) {
   Focus(edits_["EditCB_MSN"]);
   Type(edits_["EditCB_MSN"]->Surface(), "55");
   EXPECT_EQ(edits_["EditCB_MSN"]->Text(), "55");
+}
+
+}  // namespace
+
+namespace {
+
+// With the program's own hook a real message box opens over the form; when
+// it closes, the edit still holds the typed text and the focus.
+TEST_F(SettingsForm, RealMessageBoxLeavesTheTypedText) {
+  auto old = SetApplicationExceptionHook(nullptr);
+  gui::InstallMessageBoxExceptionHook();
+  QString shown;
+  QTimer::singleShot(50, [&] {
+    if (auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget())) {
+      shown = box->text();
+      box->accept();
+    }
+  });
+  TdcDBEdit* von = edits_["EditVon"];
+  Focus(von);
+  Type(von->Surface(), "12");
+  Key(von->Surface(), Qt::Key_Tab);
+  QApplication::processEvents();
+  QApplication::processEvents();
+  SetApplicationExceptionHook(old);
+  EXPECT_EQ(shown, text::ToQString(kInvalidInputValueMessage));
+  EXPECT_EQ(von->Text(), "12:");
+  EXPECT_TRUE(von->Modified());
+  // The form's focus widget: it has the focus again once the form is active.
+  EXPECT_EQ(dialog_.focusWidget(), von->Surface());
 }
 
 }  // namespace
