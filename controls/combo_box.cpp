@@ -567,6 +567,8 @@ void TdcDBCustomComboBox::KeyDown(int& key, Qt::KeyboardModifiers shift) {
 
 void TdcDBCustomComboBox::KeyPress(char& key, Qt::KeyboardModifiers shift) {
   const auto uc = static_cast<unsigned char>(key);
+  // The dropped list follows what is typed (its own search text).
+  if (droppedDown_ && !showMatchText_ && list_ && (uc >= 32 || key == '\b' || key == 27)) list_->SearchKey(key);
   if (showMatchText_ && uc >= 32) {
     const std::string old = Text();
     const int selStart = SelStart(), selLen = SelLength();

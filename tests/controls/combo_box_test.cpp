@@ -170,6 +170,21 @@ TEST_F(ComboTest, AutoDropDownOnTheFirstTypingKey) {
   EXPECT_FALSE(combo->ListIsDown());
 }
 
+TEST_F(ComboTest, TheDroppedListFollowsTheTypedText) {
+  Make(csDropDown, {"Anna", "Bert", "Berta", "Carl"});
+  combo->SetAutoDropDown(true);
+  Type(S(), "ber");
+  ASSERT_TRUE(combo->ListIsDown());
+  EXPECT_EQ(combo->Text(), "ber");
+  EXPECT_EQ(combo->List()->currentRow(), 1);
+  EXPECT_EQ(combo->List()->SearchText(), "ber");
+  Type(S(), "tax");  // no item starts with "bertax": the selection goes
+  EXPECT_TRUE(combo->List()->selectedItems().isEmpty());
+  Key(S(), Qt::Key_Backspace);
+  EXPECT_EQ(combo->List()->SearchText(), "");
+  combo->CloseList(false);
+}
+
 TEST_F(ComboTest, AllowClearKeyClearsTheValue) {
   Make(csDropDownList, {"eins", "zwei"});
   combo->SetItemIndex(1);
