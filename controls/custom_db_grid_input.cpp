@@ -185,9 +185,9 @@ void TdcCustomDBGrid::keyPressEvent(QKeyEvent* event) {
 
 bool TdcCustomDBGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == InplaceEditor()) {
-    if (event->type() == QEvent::FocusOut) {
-      QTimer::singleShot(0, this, [this] { EditorFocusLost(); });
-    }
+    // Leaving the editor for another control writes the cell before that
+    // control acts (a button's click comes after the focus moved).
+    if (event->type() == QEvent::FocusOut) EditorFocusLost();
   }
   return TCustomGrid::eventFilter(watched, event);
 }
@@ -288,10 +288,6 @@ void TdcCustomDBGrid::KeyPress(char& key) {
     if (!options_.Contains(dgAlwaysShowEditor)) dataLink_->UpdateRecord();
     TCustomGrid::KeyPress(key);
     if (!CanEditShow()) SetEditorMode(false);
-    key = 0;
-    return;
-  }
-  if (key == 27) {
     key = 0;
     return;
   }

@@ -702,7 +702,10 @@ void TCustomGrid::keyPressEvent(QKeyEvent* event) {
       QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
       editor_->TypeKey(&copy);
     }
+    return;
   }
+  // Not the grid's: the parent (the form) may want it.
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 int TCustomGrid::SizingColumnAt(QPoint p) const {
