@@ -105,19 +105,20 @@ TdcCustomDBGrid::TdcCustomDBGrid(QWidget* parent)
   dragTimer_.setInterval(100);
   QObject::connect(&dragTimer_, &QTimer::timeout, this, [this] { DragTick(); });
   hintTimer_.setInterval(250);
-  QObject::connect(&hintTimer_, &QTimer::timeout, this, [this] {
-    // Hide once the mouse left the cell or the count ran out.
-    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
-    const QRect cell = CellRect(hintCol_, hintRow_).adjusted(-1, -1, 1, 1);
-    if (!cell.contains(p) || !viewport()->rect().contains(p)) {
-      HideCellHint();
-      hintCol_ = hintRow_ = -1;
-      return;
-    }
-    ++hintTicks_;
-    const int pause = 2500;  // the platform's hint hide pause
-    if (hintTicks_ > std::max(pause / hintTimer_.interval(), 16)) HideCellHint();
-  });
+  QObject::connect(&hintTimer_, &QTimer::timeout, this, [this] { HintTick(); });
+}
+
+void TdcCustomDBGrid::HintTick() {
+  // Hide once the mouse left the cell or the grid, or the count ran out.
+  const QRect cell = CellRect(hintCol_, hintRow_).adjusted(-1, -1, 1, 1);
+  if (!mouseInside_ || !cell.contains(lastMouse_) || !viewport()->rect().contains(lastMouse_)) {
+    HideCellHint();
+    hintCol_ = hintRow_ = -1;
+    return;
+  }
+  ++hintTicks_;
+  const int pause = 2500;  // the platform's hint hide pause
+  if (hintTicks_ > std::max(pause / hintTimer_.interval(), 16)) HideCellHint();
 }
 
 TdcCustomDBGrid::~TdcCustomDBGrid() {

@@ -174,7 +174,7 @@ public:
   int SelectedIndex() const { return RawToDataColumn(Col()); }
   void SetSelectedIndex(int dataCol) { SelectColumn(dataCol); }
   // The read-only flag of a column's `Selected` entry.
-  bool ColumnReadOnly(int dataCol) const;
+  virtual bool ColumnReadOnly(int dataCol) const;
   // The text a data cell shows for the link's active record.
   virtual void GetFieldText(int dataCol, std::string& text);
   // Alignment of a data cell's text (the field's).
@@ -201,6 +201,12 @@ public:
   bool eventFilter(QObject* watched, QEvent* event) override;
   TdcGridHintWindow* HintWindow() const { return hintWindow_.get(); }
   int HintTicks() const { return hintTicks_; }
+  // One tick of the hint timer (250 ms) and of the column-drag timer (100 ms).
+  void HintTick();
+  void DragTick();
+  const QTimer& HintTimer() const { return hintTimer_; }
+  const QTimer& DragTimer() const { return dragTimer_; }
+  bool Dragging() const { return dragging_; }
 
   // Events.
   TEvent<void(TdcCustomDBGrid* sender, TField* field, TGridDrawState state, bool highlight, TdcCellFont& font,
@@ -364,11 +370,10 @@ protected:
   void DeleteRecord();
   void CheckCellHint(QPoint p);
   void StartColumnDrag(int col, QPoint p);
-  void DragTick();
   void EndColumnDrag(QPoint p, bool dispatchRelease);
   bool titlePressed() const { return titlePressedCol_ >= 0; }
   int TitleCellOffset() const;
-  std::string ColumnTitle(int dataCol, TField* field) const;
+  virtual std::string ColumnTitle(int dataCol, TField* field) const;
   const QPixmap& IndicatorGlyph(TDataSetState state) const;
   void MoveBy(int distance);
   bool LayoutRunning() const { return layoutLock_ > 0; }
@@ -442,6 +447,8 @@ protected:
   std::unique_ptr<TdcGridHintWindow> hintWindow_;
   QTimer hintTimer_;
   int hintTicks_ = 0;
+  QPoint lastMouse_;
+  bool mouseInside_ = false;
 
   friend class TdcGridDataLink;
   friend class TdcColumn;

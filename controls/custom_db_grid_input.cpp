@@ -512,6 +512,8 @@ void TdcCustomDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TdcCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
+  lastMouse_ = p;
+  mouseInside_ = viewport()->rect().contains(p);
   if (mouseDownOnTitle_ && (event->buttons() & Qt::LeftButton)) {
     if (!dragging_) {
       if (std::abs(p.x() - dragStart_.x()) <= 2 && std::abs(p.y() - dragStart_.y()) <= 2) return;
@@ -596,8 +598,7 @@ void TdcCustomDBGrid::DragTick() {
     }
   }
   if (scrolled) {
-    const QPoint m = viewport()->mapFromGlobal(QCursor::pos());
-    dragRect_.moveLeft(m.x() - dragOffset_);
+    dragRect_.moveLeft(lastMouse_.x() - dragOffset_);
     InvalidateGrid();
   }
 }
@@ -668,9 +669,8 @@ void TdcCustomDBGrid::TopLeftChanged() {
 }
 
 bool TdcCustomDBGrid::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::Leave) {
-    hintCol_ = hintRow_ = -1;
-  }
+  if (event->type() == QEvent::Leave) mouseInside_ = false;
+  if (event->type() == QEvent::Enter) mouseInside_ = true;
   return TCustomGrid::viewportEvent(event);
 }
 
