@@ -45,7 +45,7 @@ void GridFixture::TearDown() {
   RemoveFolder(folder_);
 }
 
-void GridFixture::Open(int rows, int width, int height) {
+void GridFixture::Open(int rows, int width, int height, const std::function<void()>& beforeShow) {
   if (!std::filesystem::exists(folder_ + "People.tlk")) WritePeople(folder_, rows);
   table_ = std::make_unique<TtxtDataset>(nullptr);
   table_->SetDatabaseName(folder_);
@@ -64,6 +64,7 @@ void GridFixture::Open(int rows, int width, int height) {
   grid_->setObjectName(QStringLiteral("Grid"));
   grid_->setGeometry(10, 10, width, height);
   grid_->SetDataSource(source_.get());
+  if (beforeShow) beforeShow();
   form_->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(form_.get()));
   form_->activateWindow();

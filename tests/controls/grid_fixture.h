@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,7 @@ protected:
   void SetUp() override;
   void TearDown() override;
   // Builds the form and opens the table; the grid shows ID, Name, City, Note.
-  void Open(int rows, int width = 480, int height = 240);
+  void Open(int rows, int width = 480, int height = 240, const std::function<void()>& beforeShow = {});
   void Key(int key, Qt::KeyboardModifiers mods = Qt::NoModifier);
   void Type(const char* text);
   std::string Cell(int dataCol);
