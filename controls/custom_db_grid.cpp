@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "controls/data_routines.h"
 #include "controls/grid_data_link.h"
 #include "controls/grid_hint_window.h"
 #include "controls/grid_messages.h"
@@ -855,7 +856,7 @@ void TdcCustomDBGrid::DrawCellText(QPainter& painter, const QRect& rect, const s
     QRect area(rect.left() + 3, rect.top() + top, rect.width() - 3 - 2, rect.height() - top - 1);
     if (alignment == taCenter) area = QRect(rect.left(), rect.top() + top, rect.width(), rect.height() - top - 1);
     QString q = text::ToQString(text);
-    const auto oneLine = [&](const QRect& r) { return fm.height() + 2 * 1 + 3 >= r.height(); };
+    const auto oneLine = [&](const QRect& r) { return dc::OneLineFits(fm, r); };
     int flags = hflag | Qt::AlignTop | Qt::TextExpandTabs;
     if (options_.Contains(dgWordWrap) && !oneLine(area)) {
       flags |= Qt::TextWordWrap;

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 
+#include "controls/data_routines.h"
 #include "controls/grid_data_link.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -49,7 +50,8 @@ void SetControlText(QWidget* w, const std::string& value) {
   }
 }
 
-bool HasProperty(QWidget* w, const char* name) { return w->metaObject()->indexOfProperty(name) >= 0; }
+// A data-aware control binds itself and writes its own value.
+bool DataAware(QWidget* w) { return dynamic_cast<IdcPublishedProperties*>(w) != nullptr; }
 
 }  // namespace
 
@@ -183,7 +185,8 @@ void TdcDBGrid::AttachEditControls() {
     c->hide();
     if (c->parentWidget() != this) c->setParent(this);
     const std::string fieldName = entry.substr(0, a);
-    if (HasProperty(c, "DataField")) c->setProperty("DataField", QString::fromStdString(fieldName));
+    dc::SetWidgetObject(c, "DataSource", DataSource());
+    dc::SetWidgetProperty(c, "DataField", Variant(fieldName));
     c->setFont(font());
     if (auto* combo = qobject_cast<QComboBox*>(c)) {
       combo->setFrame(false);
@@ -212,7 +215,7 @@ void TdcDBGrid::WriteCellControl() {
   QWidget* c = currentCellControl_;
   TField* field = SelectedField();
   TDataSet* ds = DataSet();
-  if (!c || !field || !ds || HasProperty(c, "DataField")) return;
+  if (!c || !field || !ds || DataAware(c)) return;
   const std::string value = ControlText(c);
   if (value == field->DisplayText() || value == field->Text()) return;
   if (!DataLink().Edit()) return;
@@ -223,9 +226,8 @@ void TdcDBGrid::ShowCellControl() {
   QWidget* c = CellEditControl(SelectedIndex());
   if (!c || !Editable()) return;
   if (c->parentWidget() != this) c->setParent(this);
-  if (HasProperty(c, "DataField")) {
-    if (TField* f = SelectedField()) c->setProperty("DataField", QString::fromStdString(f->FieldName()));
-  }
+  dc::SetWidgetObject(c, "DataSource", DataSource());
+  if (TField* f = SelectedField()) dc::SetWidgetProperty(c, "DataField", Variant(f->FieldName()));
 }
 
 void TdcDBGrid::PlaceCellControl() {
@@ -239,7 +241,7 @@ void TdcDBGrid::PlaceCellControl() {
     return;
   }
   if (c->parentWidget() != this) c->setParent(this);
-  if (TField* f = SelectedField()) {
+  if (TField* f = SelectedField(); f && !DataAware(c)) {
     const QSignalBlocker block(c);
     SetControlText(c, f->DisplayText());
   }
