@@ -132,6 +132,13 @@ TdcPopupCalendar::TdcPopupCalendar(TdcDBCustomDateTimePicker* picker)
   hide();
 }
 
+bool TdcPopupCalendar::event(QEvent* e) {
+  // A window system that activates the calendar anyway gets the picker's
+  // window back at once: the focus stays in the picker.
+  if (e->type() == QEvent::WindowActivate && picker_->isVisible()) picker_->window()->activateWindow();
+  return TdcMonthCalendar::event(e);
+}
+
 void TdcPopupCalendar::DoChange() {
   TdcMonthCalendar::DoChange();
   picker_->CalendarChanged();
@@ -1464,6 +1471,11 @@ void TdcDBCustomDateTimePicker::DoEnter(Qt::FocusReason) {
 void TdcDBCustomDateTimePicker::focusOutEvent(QFocusEvent* e) {
   // The calendar's own menus take the focus for a moment: no loss of focus.
   if (e->reason() == Qt::PopupFocusReason) {
+    QLineEdit::focusOutEvent(e);
+    return;
+  }
+  // The calendar's window being activated is no loss of focus either.
+  if (e->reason() == Qt::ActiveWindowFocusReason && calendar_ && QApplication::activeWindow() == calendar_) {
     QLineEdit::focusOutEvent(e);
     return;
   }

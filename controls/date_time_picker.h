@@ -68,6 +68,7 @@ public:
   void ShowPickerValue(TDateTime v);
 
 protected:
+  bool event(QEvent* e) override;
   void DoChange() override;
   bool OwnedByPicker() const override { return true; }
   void mouseReleaseEvent(QMouseEvent* event) override;

@@ -1,0 +1,412 @@
+// The picker bound to "CallFromStart" of a phone log made from the INITDATA
+// template, hosted in a stand-in grid, and its drop-down calendar.
+#include <gtest/gtest.h>
+
+#include <QPainter>
+#include <QTest>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "controls/date_time_picker.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
+#include "platform/format.h"
+#include "picker_support.h"
+#include "picker_test_host.h"
+#include "texttable/txt_dataset.h"
+
+using pickertest::Capture;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string Full(TDateTime v) { return v == 0 ? "" : FormatDateTime("dd.mm.yyyy hh:nn:ss", v); }
+
+// A phone log from the template with three calls.
+class PhoneLogFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    controlstest::App();
+    char tmpl[] = "/tmp/tv-picker-XXXXXX";
+    dir_ = std::string(mkdtemp(tmpl)) + "/";
+    fs::copy_file(fs::path(PICKER_INITDATA_DIR) / "PhoneLog.tlk", dir_ + "PhoneLog.tlk");
+    table_ = OpenTable();
+    const TDateTime starts[] = {EncodeDateTime(2005, 3, 15, 14, 30, 5, 0), EncodeDateTime(2005, 3, 16, 9, 0, 0, 0),
+                                EncodeDateTime(2005, 3, 17, 18, 45, 0, 0)};
+    const char* callers[] = {"0301111", "0302222", "0303333"};
+    for (int i = 0; i < 3; ++i) {
+      table_->Append();
+      table_->FieldByName("CallFrom")->SetAsString(callers[i]);
+      table_->FieldByName("CallFromStart")->SetAsDateTime(starts[i]);
+      table_->Post();
+    }
+    table_->SaveTable();
+    table_->First();
+    source_ = std::make_unique<TDataSource>(nullptr);
+    source_->SetDataSet(table_.get());
+  }
+  void TearDown() override {
+    source_.reset();
+    table_.reset();
+    fs::remove_all(dir_);
+  }
+  std::unique_ptr<TtxtDataset> OpenTable() {
+    auto t = std::make_unique<TtxtDataset>(nullptr);
+    t->SetDatabaseName(dir_);
+    t->SetTableName("PhoneLog.tlk");
+    t->Open();
+    return t;
+  }
+  TField* Start() { return table_->FieldByName("CallFromStart"); }
+
+  std::string dir_;
+  std::unique_ptr<TtxtDataset> table_;
+  std::unique_ptr<TDataSource> source_;
+};
+
+struct BoundWindow {
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  TdcDBDateTimePicker* picker = new TdcDBDateTimePicker(window.get());
+  QLineEdit* other = new QLineEdit(window.get());
+  explicit BoundWindow(TDataSource* source) {
+    picker->setGeometry(10, 10, 200, 24);
+    other->setGeometry(10, 50, 100, 24);
+    window->resize(300, 120);
+    picker->SetDataSource(source);
+    picker->SetDataField("CallFromStart");
+  }
+  std::string Text() const { return text::FromQString(picker->text()); }
+  void Enter() { pickertest::ShowAndFocus(window.get(), picker); }
+  void Leave() {
+    other->setFocus(Qt::TabFocusReason);
+    QApplication::processEvents();
+  }
+};
+
+TEST_F(PhoneLogFixture, EnteringShowsTheFieldAndTypedChangesAreWrittenOnExit) {
+  Capture capture;
+  BoundWindow w(source_.get());
+  w.Enter();
+  EXPECT_EQ(w.Text(), "15.03.2005 14:30:05");
+  EXPECT_EQ(text::FromQString(w.picker->selectedText()), "15.03.2005 14:30:05");
+  pickertest::RunScript(w.picker, "{Up}{Right}{Right}{Right}{Down}");
+  EXPECT_EQ(w.Text(), "16.03.2005 13:30:05");
+  EXPECT_EQ(table_->State(), dsEdit);
+  EXPECT_EQ(Full(Start()->AsDateTime()), "15.03.2005 14:30:05");  // not before the exit
+  w.Leave();
+  EXPECT_EQ(Full(Start()->AsDateTime()), "16.03.2005 13:30:05");
+  table_->Post();
+  table_->SaveTable();
+  auto fresh = OpenTable();
+  fresh->First();
+  EXPECT_EQ(Full(fresh->FieldByName("CallFromStart")->AsDateTime()), "16.03.2005 13:30:05");
+  EXPECT_EQ(fresh->FieldByName("CallFrom")->AsString(), "0301111");
+  EXPECT_TRUE(capture.messages.empty());
+}
+
+TEST_F(PhoneLogFixture, ADateOnlyFormatKeepsTheStoredTimeOfDay) {
+  BoundWindow w(source_.get());
+  w.picker->SetDisplayFormat("dd.mm.yyyy");
+  EXPECT_TRUE(w.picker->ShowsDateOnly());
+  w.Enter();
+  EXPECT_EQ(w.Text(), "15.03.2005");
+  pickertest::RunScript(w.picker, "20");
+  w.Leave();
+  EXPECT_EQ(Full(Start()->AsDateTime()), "20.03.2005 14:30:05");
+}
+
+TEST_F(PhoneLogFixture, EscapeRestoresTheField) {
+  BoundWindow w(source_.get());
+  w.Enter();
+  pickertest::RunScript(w.picker, "{Up}{Up}");
+  EXPECT_EQ(w.Text(), "17.03.2005 14:30:05");
+  pickertest::RunScript(w.picker, "{Esc}");
+  EXPECT_EQ(w.Text(), "15.03.2005 14:30:05");
+  EXPECT_FALSE(w.picker->Modified());
+  w.Leave();
+  EXPECT_EQ(Full(Start()->AsDateTime()), "15.03.2005 14:30:05");
+}
+
+TEST_F(PhoneLogFixture, AReadOnlyFieldRefusesEdits) {
+  Start()->SetReadOnly(true);
+  BoundWindow w(source_.get());
+  w.Enter();
+  EXPECT_FALSE(w.picker->CanModify());
+  pickertest::RunScript(w.picker, "{Up}7{Del}{AltDown}");
+  EXPECT_EQ(w.Text(), "15.03.2005 14:30:05");
+  EXPECT_FALSE(w.picker->IsDroppedDown());
+  w.Leave();
+  EXPECT_EQ(table_->State(), dsBrowse);
+  EXPECT_EQ(Full(Start()->AsDateTime()), "15.03.2005 14:30:05");
+}
+
+TEST_F(PhoneLogFixture, ANullFieldStartsFromTheFirstKey) {
+  pickertest::FixedClock clock(EncodeDateTime(2006, 7, 1, 12, 0, 0, 0));
+  table_->Edit();
+  Start()->Clear();
+  table_->Post();
+  BoundWindow w(source_.get());
+  w.Enter();
+  EXPECT_EQ(w.Text(), "");
+  pickertest::RunScript(w.picker, "9");
+  EXPECT_EQ(w.Text(), "09.07.2006");
+  w.Leave();
+  EXPECT_EQ(Full(Start()->AsDateTime()), "09.07.2006 00:00:00");
+}
+
+// --- hosting -------------------------------------------------------------------
+
+TEST_F(PhoneLogFixture, HostedPickerTakesTypedKeysAndHandsNavigationBack) {
+  Capture capture;
+  auto top = std::make_unique<QWidget>();
+  auto* host = new pickertest::TestGridHost(source_.get(), "CallFromStart", top.get());
+  top->resize(340, 140);
+  TdcDBDateTimePicker* picker = host->ShowCellControl();
+  pickertest::ShowAndFocus(top.get(), host);
+  EXPECT_FALSE(picker->isVisible());
+  // The hidden picker draws the cell's text.
+  host->grab();
+  EXPECT_GT(host->copiesPainted, 0);
+  // A typed digit shows the picker over the cell and lands in it.
+  pickertest::SendKey(host, Qt::Key_2, Qt::NoModifier, QStringLiteral("2"));
+  EXPECT_TRUE(picker->isVisible());
+  EXPECT_EQ(picker->geometry(), host->CellRect());
+  EXPECT_TRUE(picker->hasFocus());
+  EXPECT_EQ(text::FromQString(picker->text()), "2.03.2005 14:30:05");
+  pickertest::RunScript(picker, "4");
+  EXPECT_EQ(text::FromQString(picker->text()), "24.03.2005 14:30:05");
+  // Page keys go back to the grid, which takes the focus; leaving wrote the field.
+  pickertest::RunScript(picker, "{PgDn}");
+  ASSERT_EQ(host->handedBack.size(), 1u);
+  EXPECT_EQ(host->handedBack[0], gui::VK_NEXT);
+  EXPECT_TRUE(host->hasFocus());
+  EXPECT_EQ(Full(Start()->AsDateTime()), "24.03.2005 14:30:05");
+  // Enter, Tab (with the tab option), Insert and Ctrl+Delete go back as well;
+  // Up and Down once the whole text is selected.
+  struct Case {
+    const char* script;
+    int vk;
+  } cases[] = {{"{Enter}", gui::VK_RETURN}, {"{Tab}", gui::VK_TAB}, {"{Ins}", gui::VK_INSERT},
+               {"{CtrlDel}", gui::VK_DELETE}, {"{Down}", gui::VK_DOWN}};
+  for (const auto& c : cases) {
+    host->handedBack.clear();
+    picker->setFocus(Qt::OtherFocusReason);
+    picker->selectAll();
+    pickertest::RunScript(picker, c.script);
+    ASSERT_EQ(host->handedBack.size(), 1u) << c.script;
+    EXPECT_EQ(host->handedBack[0], c.vk) << c.script;
+    EXPECT_TRUE(host->hasFocus()) << c.script;
+  }
+  // Escape without changes goes to the grid; with changes it resets first.
+  host->handedBack.clear();
+  picker->setFocus(Qt::OtherFocusReason);
+  pickertest::RunScript(picker, "{Right}{Up}");
+  EXPECT_EQ(text::FromQString(picker->text()), "24.04.2005 14:30:05");
+  pickertest::RunScript(picker, "{Esc}");
+  EXPECT_TRUE(host->handedBack.empty());
+  EXPECT_EQ(text::FromQString(picker->text()), "24.03.2005 14:30:05");
+  EXPECT_TRUE(capture.messages.empty());
+}
+
+TEST_F(PhoneLogFixture, HostedPickerOpensWithAltDownFromTheGrid) {
+  auto top = std::make_unique<QWidget>();
+  auto* host = new pickertest::TestGridHost(source_.get(), "CallFromStart", top.get());
+  top->resize(340, 140);
+  TdcDBDateTimePicker* picker = host->ShowCellControl();
+  pickertest::ShowAndFocus(top.get(), host);
+  pickertest::SendKey(host, Qt::Key_Down, Qt::AltModifier);
+  QApplication::processEvents();
+  ASSERT_TRUE(picker->IsDroppedDown());
+  EXPECT_TRUE(picker->Calendar()->isWindow());
+  pickertest::RunScript(picker, "{Enter}");
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_TRUE(picker->hasFocus());
+}
+
+// --- drop-down --------------------------------------------------------------------
+
+class DropDownTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    controlstest::App();
+    window = std::make_unique<QWidget>();
+    picker = new TdcDBDateTimePicker(window.get());
+    other = new QLineEdit(window.get());
+    picker->setGeometry(20, 20, 180, 24);
+    other->setGeometry(20, 200, 100, 24);
+    window->resize(400, 260);
+    window->move(50, 50);
+    picker->SetUnboundDataType(dcDTEdtDate);
+    picker->SetPickerValue(EncodeDate(2005, 3, 15));
+    pickertest::ShowAndFocus(window.get(), picker);
+  }
+  std::string Text() const { return text::FromQString(picker->text()); }
+  void ClickCalendarDay(TDateTime day) {
+    TdcPopupCalendar* cal = picker->Calendar();
+    const QPoint p = cal->DayRect(day).center();
+    QTest::mousePress(cal, Qt::LeftButton, Qt::NoModifier, p);
+    QTest::mouseRelease(cal, Qt::LeftButton, Qt::NoModifier, p);
+  }
+
+  Capture capture;
+  std::unique_ptr<QWidget> window;
+  TdcDBDateTimePicker* picker = nullptr;
+  QLineEdit* other = nullptr;
+};
+
+TEST_F(DropDownTest, AltDownShowsTheCalendarAsATopLevelWindowUnderThePicker) {
+  pickertest::RunScript(picker, "{AltDown}");
+  ASSERT_TRUE(picker->IsDroppedDown());
+  TdcPopupCalendar* cal = picker->Calendar();
+  EXPECT_TRUE(cal->isWindow());
+  EXPECT_TRUE(cal->isVisible());
+  EXPECT_TRUE(cal->windowFlags() & Qt::WindowDoesNotAcceptFocus);
+  EXPECT_TRUE(picker->hasFocus());
+  const QPoint tl = picker->mapToGlobal(QPoint(0, 0));
+  EXPECT_EQ(cal->geometry().top(), tl.y() + picker->height() - 1);
+  EXPECT_EQ(cal->geometry().left(), tl.x() + 1);
+  EXPECT_EQ(cal->size(), cal->MinimumRequiredSize());
+  EXPECT_EQ(cal->Date(), EncodeDate(2005, 3, 15));
+  // Alt+Up closes it, keeping the date.
+  pickertest::RunScript(picker, "{AltUp}");
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "15.03.2005");
+}
+
+TEST_F(DropDownTest, PlacementNearTheScreenEdges) {
+  pickertest::RunScript(picker, "{AltDown}");
+  const QPoint tl = picker->mapToGlobal(QPoint(0, 0));
+  const QSize cs = picker->Calendar()->MinimumRequiredSize();
+  // A work area whose bottom cuts the calendar: above the picker.
+  const QRect low(0, tl.y() - 400, 2000, 400 + picker->height() + 20);
+  EXPECT_EQ(picker->CalendarPlacement(low).top(), tl.y() - cs.height());
+  // A work area ending just right of the picker: right-aligned with it.
+  const QRect narrow(0, 0, tl.x() + picker->width() + 10, 2000);
+  EXPECT_EQ(picker->CalendarPlacement(narrow).left(), tl.x() + picker->width() - cs.width() - 1 + 1);
+  // Right alignment puts the calendar's right edge at the button.
+  picker->CalendarAttributes().Alignment = dcdtaRight;
+  const QRect wide(0, 0, 4000, 4000);
+  const int bw = picker->ButtonContainer()->width();
+  EXPECT_EQ(picker->CalendarPlacement(wide).left(), tl.x() + picker->width() - bw - cs.width() - 1 + 1);
+  pickertest::RunScript(picker, "{Esc}");
+}
+
+TEST_F(DropDownTest, TheButtonDropsDownAndADayClickClosesWithThatDay) {
+  int drops = 0, closes = 0;
+  picker->OnDropDown = [&](TdcDBCustomDateTimePicker*) { ++drops; };
+  picker->OnCloseUp = [&](TdcDBCustomDateTimePicker*) { ++closes; };
+  QTest::mouseClick(picker->Button(), Qt::LeftButton);
+  ASSERT_TRUE(picker->IsDroppedDown());
+  EXPECT_EQ(drops, 1);
+  ClickCalendarDay(EncodeDate(2005, 3, 22));
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(closes, 1);
+  EXPECT_EQ(Text(), "22.03.2005");
+  EXPECT_EQ(picker->Value(), EncodeDate(2005, 3, 22));
+  EXPECT_TRUE(picker->hasFocus());
+}
+
+TEST_F(DropDownTest, EscapeRestoresTheValueFromBeforeTheDropDown) {
+  pickertest::RunScript(picker, "{AltDown}{Right}{Right}{Down}");
+  // Keys the picker does not use go to the calendar, and the picker follows.
+  EXPECT_EQ(picker->Calendar()->Date(), EncodeDate(2005, 3, 24));
+  EXPECT_EQ(Text(), "24.03.2005");
+  pickertest::RunScript(picker, "{Esc}");
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "15.03.2005");
+  EXPECT_EQ(picker->Value(), EncodeDate(2005, 3, 15));
+  EXPECT_TRUE(picker->hasFocus());
+}
+
+TEST_F(DropDownTest, AClickElsewhereTakesTheShownDate) {
+  pickertest::RunScript(picker, "{AltDown}{PgDn}");
+  EXPECT_EQ(picker->Calendar()->Date(), EncodeDate(2005, 4, 15));
+  QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 150));
+  QApplication::processEvents();
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "15.04.2005");
+  QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 150));
+}
+
+TEST_F(DropDownTest, TheCalendarIsFreedOnlyAfterThePickerLosesTheFocus) {
+  pickertest::RunScript(picker, "{AltDown}{Enter}");
+  EXPECT_FALSE(picker->IsDroppedDown());
+  QApplication::processEvents();
+  EXPECT_NE(picker->Calendar(), nullptr);
+  other->setFocus(Qt::TabFocusReason);
+  EXPECT_NE(picker->Calendar(), nullptr);  // posted, not yet handled
+  QApplication::processEvents();
+  EXPECT_EQ(picker->Calendar(), nullptr);
+}
+
+TEST_F(DropDownTest, LosingTheFocusClosesTheCalendarAccepting) {
+  pickertest::RunScript(picker, "{AltDown}{Right}");
+  other->setFocus(Qt::TabFocusReason);
+  QApplication::processEvents();
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "16.03.2005");
+}
+
+TEST_F(DropDownTest, ARangeBelowTheCalendarsOldMinimumStillDropsDown) {
+  picker->SetMaxDate(EncodeDate(2010, 12, 31));
+  picker->SetMinDate(EncodeDate(2010, 1, 1));
+  picker->SetPickerValue(EncodeDate(2010, 6, 1));
+  pickertest::RunScript(picker, "{AltDown}{Enter}");
+  picker->SetMinDate(EncodeDate(2000, 1, 1));
+  picker->SetMaxDate(EncodeDate(2001, 12, 31));
+  picker->SetPickerValue(EncodeDate(2001, 5, 5));
+  pickertest::RunScript(picker, "{AltDown}");
+  EXPECT_TRUE(picker->IsDroppedDown());
+  EXPECT_EQ(picker->Calendar()->MinDate(), EncodeDate(2000, 1, 1));
+  EXPECT_EQ(picker->Calendar()->MaxDate(), EncodeDate(2001, 12, 31));
+  EXPECT_EQ(picker->Calendar()->Date(), EncodeDate(2001, 5, 5));
+  EXPECT_TRUE(capture.messages.empty());
+  pickertest::RunScript(picker, "{Esc}");
+}
+
+TEST_F(DropDownTest, DestroyingAnotherPickerLeavesTheDroppedPickersMouseHook) {
+  auto* second = new TdcDBDateTimePicker(window.get());
+  second->setGeometry(220, 20, 150, 24);
+  second->show();
+  pickertest::RunScript(picker, "{AltDown}{Right}");
+  ASSERT_TRUE(picker->IsDroppedDown());
+  delete second;
+  QTest::mousePress(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 150));
+  QApplication::processEvents();
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "16.03.2005");
+  QTest::mouseRelease(window.get(), Qt::LeftButton, Qt::NoModifier, QPoint(350, 150));
+}
+
+TEST_F(DropDownTest, TimeOnlyPickersDoNotDropDown) {
+  picker->SetUnboundDataType(dcDTEdtTime);
+  pickertest::RunScript(picker, "{AltDown}");
+  EXPECT_FALSE(picker->IsDroppedDown());
+}
+
+TEST_F(DropDownTest, GrabTheDroppedPickerToPng) {
+  picker->SetUnboundDataType(dcDTEdtDateTime);
+  picker->SetPickerValue(EncodeDateTime(2005, 3, 15, 9, 30, 0, 0));
+  picker->OnCalcBoldDay = [](TdcMonthCalendar*, TDateTime, int, int day, int, bool& accept) { accept = day == 1; };
+  pickertest::RunScript(picker, "{AltDown}");
+  ASSERT_TRUE(picker->IsDroppedDown());
+  TdcPopupCalendar* cal = picker->Calendar();
+  const QImage win = window->grab().toImage();
+  const QImage calImg = cal->grab().toImage();
+  const QPoint at = cal->geometry().topLeft() - window->mapToGlobal(QPoint(0, 0));
+  QImage out(std::max(win.width(), at.x() + calImg.width()), std::max(win.height(), at.y() + calImg.height()),
+             QImage::Format_ARGB32);
+  out.fill(Qt::lightGray);
+  QPainter p(&out);
+  p.drawImage(0, 0, win);
+  p.drawImage(at, calImg);
+  p.end();
+  EXPECT_TRUE(out.save(QStringLiteral("picker_dropped.png")));
+  pickertest::RunScript(picker, "{Esc}");
+}
+
+}  // namespace
