@@ -13,6 +13,8 @@
 #include "controls/date_time_picker.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
+#include "platform/data/db.h"
+#include <QMenu>
 #include "platform/format.h"
 #include "picker_support.h"
 #include "picker_test_host.h"
@@ -407,6 +409,111 @@ TEST_F(DropDownTest, GrabTheDroppedPickerToPng) {
   p.end();
   EXPECT_TRUE(out.save(QStringLiteral("picker_dropped.png")));
   pickertest::RunScript(picker, "{Esc}");
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PhoneLogFixture, AFailingWriteOnExitKeepsTheFocusAndTheChange) {
+  Capture capture;
+  Start()->OnValidate = [](TField* f) {
+    if (f->AsDateTime() > EncodeDate(2005, 12, 31)) throw EDatabaseError("Zu sp\xE4t");
+  };
+  BoundWindow w(source_.get());
+  w.Enter();
+  pickertest::RunScript(w.picker, "{Right}{Right}{Up}");
+  EXPECT_EQ(w.Text(), "15.03.2006 14:30:05");
+  w.Leave();
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0], "Zu sp\xE4t");
+  QApplication::processEvents();
+  EXPECT_TRUE(w.picker->hasFocus());
+  EXPECT_TRUE(w.picker->Modified());
+  EXPECT_EQ(w.Text(), "15.03.2006 14:30:05");
+  EXPECT_EQ(Full(Start()->AsDateTime()), "15.03.2005 14:30:05");
+  // Correcting the value lets the exit through.
+  pickertest::RunScript(w.picker, "{Down}");
+  w.Leave();
+  EXPECT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(Full(Start()->AsDateTime()), "15.03.2005 14:30:05");
+  EXPECT_FALSE(w.picker->hasFocus());
+}
+
+TEST(PickerMouse, AClickSelectsThePartUnderItAndADoubleClickSelectsAll) {
+  controlstest::App();
+  std::unique_ptr<QWidget> window = std::make_unique<QWidget>();
+  auto* picker = new TdcDBDateTimePicker(window.get());
+  picker->setGeometry(10, 10, 220, 24);
+  window->resize(260, 50);
+  picker->SetDisplayFormat("dd.mm.yyyy hh:nn");
+  picker->SetPickerValue(EncodeDateTime(2005, 3, 15, 10, 20, 0, 0));
+  pickertest::ShowAndFocus(window.get(), picker);
+  const auto loc = picker->LocatePart(4, picker->Value());  // the hour
+  ASSERT_TRUE(loc.has_value());
+  QPoint hourPoint;
+  for (int x = 0; x < picker->width(); ++x)
+    if (picker->cursorPositionAt(QPoint(x, picker->height() / 2)) == loc->Start + 1) {
+      hourPoint = QPoint(x, picker->height() / 2);
+      break;
+    }
+  ASSERT_FALSE(hourPoint.isNull());
+  QTest::mouseClick(picker, Qt::LeftButton, Qt::NoModifier, hourPoint);
+  EXPECT_EQ(picker->CurrentPart(), 4);
+  EXPECT_EQ(picker->selectedText(), QStringLiteral("10"));
+  QTest::mouseDClick(picker, Qt::LeftButton, Qt::NoModifier, hourPoint);
+  EXPECT_EQ(picker->selectedText(), picker->text());
+}
+
+TEST(PickerLimits, LimitsHoldForWholeDays) {
+  controlstest::App();
+  TdcDBDateTimePicker picker;
+  picker.SetMaxDate(EncodeDate(2005, 3, 15));
+  picker.SetMinDate(EncodeDate(2005, 3, 1));
+  // The evening of the last allowed day is still allowed.
+  picker.SetPickerValue(EncodeDateTime(2005, 3, 15, 18, 0, 0, 0));
+  EXPECT_EQ(picker.text(), QStringLiteral("15.03.2005 18:00:00"));
+  EXPECT_THROW(picker.SetPickerValue(EncodeDateTime(2005, 3, 16, 0, 0, 1, 0)), EDateTimeError);
+  TdcMonthCalendar cal;
+  cal.SetMaxDate(EncodeDate(2005, 3, 15));
+  cal.SetDateTime(EncodeDateTime(2005, 3, 15, 23, 0, 0, 0));
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy hh:nn", cal.DateTime()), "15.03.2005 23:00");
+}
+
+TEST(CalendarMouse, MouseEventsReportTheDayAndARaisingHandlerEndsTheClick) {
+  controlstest::App();
+  Capture capture;
+  TdcMonthCalendar cal;
+  cal.SetDate(EncodeDate(2005, 3, 5));
+  cal.show();
+  std::vector<std::string> seen;
+  cal.OnMouseDown = [&](TdcMonthCalendar*, Qt::MouseButton b, Qt::KeyboardModifiers, int, int, int m, int d, int y) {
+    seen.push_back("down " + std::to_string(b == Qt::RightButton) + " " + std::to_string(d) + "." +
+                   std::to_string(m) + "." + std::to_string(y));
+  };
+  cal.OnMouseUp = [&](TdcMonthCalendar*, Qt::MouseButton, Qt::KeyboardModifiers, int, int, int m, int d, int y) {
+    seen.push_back("up " + std::to_string(d) + "." + std::to_string(m) + "." + std::to_string(y));
+  };
+  const QPoint day = cal.DayRect(EncodeDate(2005, 3, 9)).center();
+  QTest::mouseClick(&cal, Qt::LeftButton, Qt::NoModifier, day);
+  QTest::mouseClick(&cal, Qt::RightButton, Qt::NoModifier, cal.DayRect(EncodeDate(2005, 3, 20)).center());
+  QTest::mouseClick(&cal, Qt::LeftButton, Qt::NoModifier, cal.TitleMonthRect().center());
+  cal.MonthMenu()->hide();
+  ASSERT_EQ(seen.size(), 6u);
+  EXPECT_EQ(seen[0], "down 0 9.3.2005");
+  EXPECT_EQ(seen[1], "up 9.3.2005");
+  EXPECT_EQ(seen[2], "down 1 20.3.2005");  // the right button only reports
+  EXPECT_EQ(seen[4], "down 0 0.0.0");
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy", cal.Date()), "09.03.2005");
+  // An exception from OnMouseDown ends the click: no day is taken.
+  cal.OnMouseDown = [](TdcMonthCalendar*, Qt::MouseButton, Qt::KeyboardModifiers, int, int, int, int, int) {
+    throw EInvalidOperation("nein");
+  };
+  QTest::mouseClick(&cal, Qt::LeftButton, Qt::NoModifier, cal.DayRect(EncodeDate(2005, 3, 12)).center());
+  EXPECT_EQ(FormatDateTime("dd.mm.yyyy", cal.Date()), "09.03.2005");
+  ASSERT_EQ(capture.messages.size(), 1u);
+  EXPECT_EQ(capture.messages[0], "nein");
+  EXPECT_FALSE(cal.IsMenuShowing());
 }
 
 }  // namespace
