@@ -179,6 +179,9 @@ void TdcDateComboButton::paintEvent(QPaintEvent*) {
     QPolygon tri;
     tri << QPoint(c.x() - 3, c.y() - 1) << QPoint(c.x() + 4, c.y() - 1) << QPoint(c.x(), c.y() + 3);
     p.drawPolygon(tri);
+  } else if (!picker_->ButtonGlyph().isNull()) {
+    const QPixmap& g = picker_->ButtonGlyph();
+    p.drawPixmap(c.x() - g.width() / 2, c.y() - g.height() / 2, g);
   }
 }
 
@@ -509,6 +512,11 @@ void TdcDBCustomDateTimePicker::SetShowButton(bool v) {
 
 void TdcDBCustomDateTimePicker::SetButtonStyle(TdcButtonStyle v) {
   buttonStyle_ = v;
+  button_->update();
+}
+
+void TdcDBCustomDateTimePicker::SetButtonGlyph(const QPixmap& glyph) {
+  buttonGlyph_ = glyph;
   button_->update();
 }
 

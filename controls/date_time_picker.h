@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QFont>
 #include <QLineEdit>
+#include <QPixmap>
 
 #include <functional>
 #include <memory>
@@ -155,6 +156,9 @@ public:
   virtual void SetShowButton(bool v);
   TdcButtonStyle ButtonStyle() const { return buttonStyle_; }
   void SetButtonStyle(TdcButtonStyle v);
+  // The glyph of a cbsCustom button.
+  const QPixmap& ButtonGlyph() const { return buttonGlyph_; }
+  void SetButtonGlyph(const QPixmap& glyph);
   int ButtonWidth() const { return buttonWidth_; }
   void SetButtonWidth(int v);
   TdcBorderStyle BorderStyle() const { return borderStyle_; }
@@ -290,6 +294,7 @@ private:
   TdcCalendarOptions calendarAttributes_;
   bool showButton_ = true;
   TdcButtonStyle buttonStyle_ = cbsDownArrow;
+  QPixmap buttonGlyph_;
   int buttonWidth_ = 0;
   TdcBorderStyle borderStyle_ = TdcBorderStyle::bsSingle;
   bool readOnly_ = false;
