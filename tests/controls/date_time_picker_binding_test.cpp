@@ -517,3 +517,58 @@ TEST(CalendarMouse, MouseEventsReportTheDayAndARaisingHandlerEndsTheClick) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhoneLogFixture, ATimeOnlyFormatKeepsTheStoredDate) {
+  BoundWindow w(source_.get());
+  w.picker->SetDisplayFormat("hh:nn");
+  EXPECT_TRUE(w.picker->IsTimeOnly());
+  w.Enter();
+  EXPECT_EQ(w.Text(), "14:30");
+  pickertest::RunScript(w.picker, "{Right}{Up}");
+  w.Leave();
+  EXPECT_EQ(Full(Start()->AsDateTime()), "15.03.2005 14:31:05");
+  // Clearing the time keeps the date.
+  w.Enter();
+  pickertest::RunScript(w.picker, "{Del}");
+  EXPECT_EQ(w.Text(), "");
+  w.Leave();
+  EXPECT_EQ(Full(Start()->AsDateTime()), "15.03.2005 00:00:00");
+}
+
+TEST_F(PhoneLogFixture, ARequiredFieldIsNotClearedByDelete) {
+  Start()->SetRequired(true);
+  BoundWindow w(source_.get());
+  w.Enter();
+  pickertest::RunScript(w.picker, "{Del}{BS}");
+  EXPECT_EQ(w.Text(), "15.03.2005 14:30:05");
+  // In the "c" format the time part may still be dropped.
+  pickertest::RunScript(w.picker, "{Right}{Right}{Right}{Del}");
+  EXPECT_EQ(w.Text(), "15.03.2005");
+  w.Leave();
+  EXPECT_EQ(Full(Start()->AsDateTime()), "15.03.2005 00:00:00");
+}
+
+TEST(PickerFormats, LongDateFormatAndUnboundPickersThatNameASource) {
+  controlstest::App();
+  TdcDBDateTimePicker picker;
+  picker.SetDateFormat(dfLong);
+  picker.SetPickerValue(EncodeDate(2005, 3, 15));
+  EXPECT_EQ(text::FromQString(picker.text()), "Dienstag, 15. M\xE4rz 2005");
+  picker.SetPickerValue(EncodeDateTime(2005, 3, 15, 10, 0, 0, 0));
+  EXPECT_EQ(text::FromQString(picker.text()), "Dienstag, 15. M\xE4rz 2005 10:00:00");
+  EXPECT_EQ(picker.CountParts(), 7);
+  picker.SetUnboundDataType(dcDTEdtTime);
+  picker.SetDateFormat(dfShort);
+  EXPECT_EQ(text::FromQString(picker.text()), "10:00");
+  // Naming a field without a data source: nothing to show, nothing to edit.
+  picker.SetDataField("CallFromStart");
+  EXPECT_EQ(picker.text(), QString());
+  EXPECT_FALSE(picker.CanModify());
+  EXPECT_EQ(picker.UnboundDataType(), dcDTEdtTime);
+  picker.SetDataField("");
+  EXPECT_EQ(picker.UnboundDataType(), dcDTEdtDateTime);
+}
+
+}  // namespace
