@@ -16,7 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "controls/edit_frame.h"
 #include "controls/grid_host.h"
+#include "controls/mask_edit.h"
 #include "controls/month_calendar.h"
 #include "controls/picker_parts.h"
 #include "platform/component/component.h"
@@ -82,7 +84,6 @@ private:
 enum TdcButtonStyle { cbsEllipsis, cbsDownArrow, cbsCustom };
 enum TdcDTEditType { dcDTEdtDateTime, dcDTEdtDate, dcDTEdtTime };
 enum TdcDateFormat { dfShort, dfLong };
-enum class TdcBorderStyle { bsNone, bsSingle };
 
 // The drop-down button.
 class TdcDateComboButton : public QAbstractButton {
@@ -161,6 +162,9 @@ public:
   void SetButtonGlyph(const QPixmap& glyph);
   int ButtonWidth() const { return buttonWidth_; }
   void SetButtonWidth(int v);
+  // The edit frame and the button's flat or transparent look.
+  TdcEditFrame& Frame() { return *frame_; }
+  TdcButtonEffects& ButtonEffects() { return *effects_; }
   TdcBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TdcBorderStyle v);
   bool IsReadOnly() const { return readOnly_; }
@@ -316,6 +320,8 @@ private:
   bool settingText_ = false;
   bool mouseHookInstalled_ = false;
 
+  std::unique_ptr<TdcEditFrame> frame_;
+  std::unique_ptr<TdcButtonEffects> effects_;
   TdcPopupCalendar* calendar_ = nullptr;
   TBtnWinControl* buttonContainer_ = nullptr;
   TdcDateComboButton* button_ = nullptr;

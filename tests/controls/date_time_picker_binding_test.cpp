@@ -572,3 +572,27 @@ TEST(PickerFormats, LongDateFormatAndUnboundPickersThatNameASource) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PickerLook, AnActiveFrameReplacesTheBorderAndFlatButtonsFollowTheEffects) {
+  controlstest::App();
+  QWidget window;
+  auto* picker = new TdcDBDateTimePicker(&window);
+  picker->setGeometry(10, 10, 200, 24);
+  picker->SetPickerValue(EncodeDate(2005, 3, 15));
+  EXPECT_TRUE(picker->hasFrame());
+  picker->Frame().SetEnabled(true);
+  EXPECT_TRUE(picker->Frame().IsActive());
+  EXPECT_FALSE(picker->hasFrame());
+  EXPECT_EQ(picker->ButtonContainer()->geometry().top(), 2);
+  EXPECT_LE(picker->ButtonContainer()->geometry().right(), picker->width() - 1);
+  picker->ButtonEffects().SetFlat(true);
+  EXPECT_TRUE(picker->Button()->property("Flat").toBool());
+  picker->SetShowButton(false);
+  EXPECT_FALSE(picker->ButtonContainer()->isVisibleTo(&window));
+  const QImage img = window.grab().toImage();
+  EXPECT_FALSE(img.isNull());
+}
+
+}  // namespace
