@@ -596,3 +596,30 @@ TEST(PickerLook, AnActiveFrameReplacesTheBorderAndFlatButtonsFollowTheEffects) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DropDownTest, TheCalendarsMenusAndTitleButtonsKeepItOpen) {
+  pickertest::RunScript(picker, "{AltDown}");
+  TdcPopupCalendar* cal = picker->Calendar();
+  QTest::mouseClick(cal, Qt::LeftButton, Qt::NoModifier, cal->NextButtonRect().center());
+  EXPECT_TRUE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "15.04.2005");
+  QTest::mouseClick(cal, Qt::LeftButton, Qt::NoModifier, cal->TitleMonthRect().center());
+  QMenu* menu = cal->MonthMenu();
+  ASSERT_TRUE(menu->isVisible());
+  QApplication::processEvents();
+  EXPECT_TRUE(picker->IsDroppedDown());
+  QAction* july = menu->actions()[6];
+  QTest::mouseClick(menu, Qt::LeftButton, Qt::NoModifier, menu->actionGeometry(july).center());
+  QApplication::processEvents();
+  EXPECT_FALSE(menu->isVisible());
+  EXPECT_TRUE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "15.07.2005");
+  ClickCalendarDay(EncodeDate(2005, 7, 1));
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "01.07.2005");
+  EXPECT_TRUE(capture.messages.empty());
+}
+
+}  // namespace
