@@ -49,6 +49,8 @@ TELVANTO_EXCEPTION(EInvalidOperation, Exception);
 TELVANTO_EXCEPTION(EInvalidPointer, Exception);
 TELVANTO_EXCEPTION(EOutOfResources, Exception);
 TELVANTO_EXCEPTION(EOSError, Exception);
+// A date outside the limits of a calendar or date-time picker.
+TELVANTO_EXCEPTION(EDateTimeError, Exception);
 
 // The silent exception: handlers let it pass without a message.
 TELVANTO_EXCEPTION(EAbort, Exception);

@@ -39,6 +39,8 @@ struct TFormatSettings {
   // (current year - TwoDigitYearCenturyWindow); 0 = no window (yy -> 19yy/20yy
   // by the platform's plain rule: current century).
   int TwoDigitYearCenturyWindow = 50;
+  // First day of the week as the locale's digit: 0 = Monday ... 6 = Sunday.
+  int FirstDayOfWeek = 0;
 };
 
 // German defaults of the process (a copy of the process's settings object).
