@@ -11,6 +11,7 @@
 #include <algorithm>
 
 #include "controls/data_routines.h"
+#include "controls/date_time_picker.h"
 #include "controls/grid_data_link.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -51,7 +52,13 @@ void SetControlText(QWidget* w, const std::string& value) {
 }
 
 // A data-aware control binds itself and writes its own value.
-bool DataAware(QWidget* w) { return dynamic_cast<IdcPublishedProperties*>(w) != nullptr; }
+bool DataAware(QWidget* w) {
+  return dynamic_cast<IdcPublishedProperties*>(w) != nullptr || dynamic_cast<TdcDBCustomDateTimePicker*>(w) != nullptr;
+}
+
+bool IsDateTimeField(const TField* f) {
+  return f && (f->DataType() == ftDateTime || f->DataType() == ftDate || f->DataType() == ftTime);
+}
 
 }  // namespace
 
@@ -118,10 +125,21 @@ QWidget* TdcDBGrid::FindEditControl(const std::string& name) const {
   return found && IsEditControl(found) ? found : nullptr;
 }
 
+bool TdcDBGrid::PickerCell(TField* field) const {
+  return IsDateTimeField(field) && !editControlOptions_.Contains(ecoDisableDateTimePicker);
+}
+
+TdcDBCustomDateTimePicker* TdcDBGrid::CreateDateTimePicker() { return new TdcDBDateTimePicker(this); }
+
+void TdcDBGrid::DoCreateDateTimePicker() {
+  if (OnCreateDateTimePicker) OnCreateDateTimePicker(this, picker_);
+}
+
 QWidget* TdcDBGrid::CellEditControl(int dataCol) {
   if (editControlOptions_.Contains(ecoDisableCustomControls)) return nullptr;
   TField* field = GetColField(dataCol);
   if (!field) return nullptr;
+  const auto picker = [&]() -> QWidget* { return PickerCell(field) ? picker_ : nullptr; };
   for (const auto& entry : controlType_) {
     const std::size_t a = entry.find(';');
     if (a == std::string::npos || entry.compare(0, a, field->FieldName()) != 0) continue;
@@ -129,9 +147,10 @@ QWidget* TdcDBGrid::CellEditControl(int dataCol) {
     const std::string kind = entry.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
     if (!IsComboKind(kind)) continue;
     const std::string params = b == std::string::npos ? std::string() : entry.substr(b + 1);
-    return FindEditControl(params.substr(0, params.find(';')));
+    if (QWidget* c = FindEditControl(params.substr(0, params.find(';')))) return c;
+    return picker();
   }
-  return nullptr;
+  return picker();
 }
 
 bool TdcDBGrid::HasCellControl(int col, int row) {
@@ -141,8 +160,8 @@ bool TdcDBGrid::HasCellControl(int col, int row) {
   std::string kind, params;
   GetControlType(field->FieldName(), kind, params);
   if (kind == "Bitmap" || kind == "ImageIndex" || kind == "CheckBox") return true;
-  if (IsComboKind(kind)) return CellEditControl(RawToDataColumn(col)) != nullptr;
-  return false;
+  if (IsComboKind(kind) && CellEditControl(RawToDataColumn(col)) != nullptr) return true;
+  return PickerCell(field);
 }
 
 bool TdcDBGrid::IsMemoCell(int col, int row) {
@@ -224,6 +243,22 @@ void TdcDBGrid::WriteCellControl() {
 
 void TdcDBGrid::ShowCellControl() {
   QWidget* c = CellEditControl(SelectedIndex());
+  TField* field = SelectedField();
+  if ((!c || c == picker_) && PickerCell(field)) {
+    if (!picker_) {
+      picker_ = CreateDateTimePicker();
+      picker_->hide();
+      DoCreateDateTimePicker();
+    }
+    picker_->SetReadOnly(field->ReadOnly() || ColumnReadOnly(SelectedIndex()) || !Editable());
+    picker_->hide();
+    if (picker_->parentWidget() != this) picker_->setParent(this);
+    picker_->SetDataSource(DataSource());
+    if (picker_->DataField() != field->FieldName()) picker_->SetDataField(field->FieldName());
+    picker_->SetBorderStyle(bsNone);
+    picker_->setFont(font());
+    return;
+  }
   if (!c || !Editable()) return;
   if (c->parentWidget() != this) c->setParent(this);
   dc::SetWidgetObject(c, "DataSource", DataSource());
@@ -261,6 +296,7 @@ void TdcDBGrid::HideCellControl() {
 
 void TdcDBGrid::DoColEnter() {
   TdcCustomDBGrid::DoColEnter();
+  if (DataLink().Active()) ShowCellControl();
   QTimer::singleShot(0, this, [this] { PlaceCellControl(); });
 }
 
@@ -286,7 +322,7 @@ void TdcDBGrid::ExitGrid() {
 }
 
 void TdcDBGrid::ResetLayout(bool active) {
-  if (!active) editControlsAttached_ = editControlsAttached_ && true;
+  if (picker_) picker_->SetDataField("");
   TdcCustomDBGrid::ResetLayout(active);
   if (active) {
     anchor_.clear();
