@@ -752,6 +752,14 @@ void TdcCustomDBGrid::FooterRect(QRect& rect) const {
   rect = QRect(0, viewport()->height() - h, viewport()->width(), h);
 }
 
+int TdcCustomDBGrid::ClientHeight() const {
+  if (!options_.Contains(dgShowFooter)) return viewport()->height();
+  // The footer band takes its height off the cells.
+  const int h = (footerHeight_ > 0 ? footerHeight_ : DefaultRowHeight() + 4) +
+                (options_.Contains(dgFooter3DCells) ? 2 : 0);
+  return std::max(0, viewport()->height() - h);
+}
+
 // ---------------------------------------------------------------- editing
 
 bool TdcCustomDBGrid::CanEditShow() {
@@ -1029,7 +1037,7 @@ void TdcCustomDBGrid::Paint(QPainter& painter, const QRect& clip) {
     QRect fr;
     FooterRect(fr);
     if (fr.intersects(clip)) {
-      painter.fillRect(fr, color_);
+      painter.fillRect(QRect(0, ClientHeight(), viewport()->width(), viewport()->height() - ClientHeight()), color_);
       const int right = std::min(GridWidth(), fr.right());
       painter.fillRect(QRect(fr.left(), fr.top(), right - fr.left(), fr.height()), footerColor_);
       painter.setPen(Qt::black);

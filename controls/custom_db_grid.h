@@ -333,6 +333,7 @@ protected:
   void VertThumbPosition(int pos) override;
   void UpdateVertScrollBar() override;
   void GridResized() override;
+  int ClientHeight() const override;
 
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;

@@ -307,7 +307,7 @@ void TCustomGrid::ClampInView() {
     if (row_ < topRow_) SetTopRow(row_);
     else {
       int top = topRow_;
-      const int avail = viewport()->height() - FixedHeight();
+      const int avail = ClientHeight() - FixedHeight();
       auto fits = [&](int t) {
         int h = 0;
         for (int r = t; r <= row_; ++r) h += RowHeights(r) + HorzLineWidth(r);
@@ -389,7 +389,7 @@ int TCustomGrid::RowTop(int row) const {
   y = FixedHeight();
   for (int r = topRow_; r < row; ++r) {
     y += RowHeights(r) + HorzLineWidth(r);
-    if (y > viewport()->height()) return -1;
+    if (y > ClientHeight()) return -1;
   }
   return y;
 }
@@ -397,7 +397,7 @@ int TCustomGrid::RowTop(int row) const {
 QRect TCustomGrid::CellRect(int col, int row) const {
   const int x = ColLeft(col);
   const int y = RowTop(row);
-  if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height()) return {};
+  if (x < 0 || y < 0 || x >= viewport()->width() || y >= ClientHeight()) return {};
   return QRect(x, y, ColWidths(col), RowHeights(row));
 }
 
@@ -423,7 +423,7 @@ bool TCustomGrid::MouseToCell(QPoint p, int& col, int& row) const {
       break;
     }
     y += h;
-    if (y > viewport()->height()) break;
+    if (y > ClientHeight()) break;
   }
   return col >= 0 && row >= 0;
 }
@@ -433,7 +433,7 @@ int TCustomGrid::VisibleRowCount() const {
   int n = 0;
   for (int r = topRow_; r < RowCount(); ++r) {
     y += RowHeights(r);
-    if (y > viewport()->height()) break;
+    if (y > ClientHeight()) break;
     y += HorzLineWidth(r);
     ++n;
   }
@@ -460,8 +460,8 @@ int TCustomGrid::GridWidth() const {
 
 int TCustomGrid::GridHeight() const {
   int y = FixedHeight();
-  for (int r = topRow_; r < RowCount() && y < viewport()->height(); ++r) y += RowHeights(r) + HorzLineWidth(r);
-  return std::min(y, viewport()->height());
+  for (int r = topRow_; r < RowCount() && y < ClientHeight(); ++r) y += RowHeights(r) + HorzLineWidth(r);
+  return std::min(y, ClientHeight());
 }
 
 int TCustomGrid::MaxLeftCol() const {
@@ -540,7 +540,7 @@ void TCustomGrid::EndPaintLock() {
 
 void TCustomGrid::ScrollDataRows(int dy) {
   const int top = FixedHeight();
-  const QRect area(0, top, viewport()->width(), viewport()->height() - top);
+  const QRect area(0, top, viewport()->width(), ClientHeight() - top);
   viewport()->scroll(0, dy, area);
 }
 
@@ -607,7 +607,7 @@ void TCustomGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rec
 
 void TCustomGrid::Paint(QPainter& painter, const QRect& clip) {
   const int w = viewport()->width();
-  const int h = viewport()->height();
+  const int h = ClientHeight();
   QPen fixedPen(Qt::black);
   QPen linePen(palette().color(QPalette::Mid));
   int y = 0;

@@ -175,6 +175,9 @@ protected:
   void ScrollDataRows(int dy);
   // The editor window follows the current cell (hidden when off screen).
   void UpdateEditorGeometry();
+  // Height of the cell area (the viewport less what a descendant keeps
+  // below it, such as a footer).
+  virtual int ClientHeight() const { return viewport()->height(); }
   int FixedWidth() const;
   int FixedHeight() const;
   int ColLeft(int col) const;   // -1 when scrolled out
