@@ -625,7 +625,14 @@ void TtxtDataset::AppendRecord(const TFileData& data) {
 
 TFileData* TtxtDataset::ActiveFileData() {
   const TDataSetState st = State();
-  if (st == dsInsert) return &editBuffer_;
+  if (st == dsInsert) {
+    // Only the inserted row reads the edit buffer; a grid reads the others too.
+    TRecordBuffer buf = GetActiveRecordBuffer();
+    if (buf.empty() || GetBookmarkFlag(buf) != bfCurrent) return &editBuffer_;
+    const int n = BufferRecNo(buf);
+    return n >= 1 && n <= ListCount() ? static_cast<TFileData*>(Records()[static_cast<std::size_t>(n - 1)].get())
+                                      : nullptr;
+  }
   if (st == dsFilter) {
     const int n = CursorRecNo();
     return n >= 1 && n <= ListCount() ? static_cast<TFileData*>(Records()[static_cast<std::size_t>(n - 1)].get())

@@ -72,6 +72,11 @@ TEST_F(GridKeysTest, TabPastTheLastColumnOfTheLastRecordAppendsAndClearsThePendi
   Key(Qt::Key_Tab);
   EXPECT_EQ(table_->State(), dsInsert);
   EXPECT_EQ(grid_->SelectedIndex(), 0);
+  // Rows above the inserted one keep showing their records.
+  const int saved = grid_->DataLink().ActiveRecord();
+  grid_->DataLink().SetActiveRecord(1);
+  EXPECT_EQ(Cell(1), "Name2");
+  grid_->DataLink().SetActiveRecord(saved);
   // The row move is over: the mark is gone and typing opens the editor.
   EXPECT_FALSE(grid_->RowChangePending());
   Type("7");

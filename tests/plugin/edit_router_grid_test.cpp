@@ -136,6 +136,16 @@ TEST_F(RouterWindowTest, TypedPrefixIsPostedNormalised) {
   Type(" 0 89-");
   ASSERT_TRUE(Grid().InplaceEditor() && Grid().InplaceEditor()->isVisible());
   EXPECT_EQ(Grid().InplaceEditor()->Text(), " 0 89-");
+  if (const char* shot = std::getenv("TV_ROUTER_EDIT_SHOT")) window_->grab().save(QString::fromUtf8(shot));
+  {
+    // The other rows still show their own records while one is inserted.
+    const int saved = Grid().DataLink().ActiveRecord();
+    Grid().DataLink().SetActiveRecord(0);
+    EXPECT_EQ(CellText(0), "0");
+    EXPECT_EQ(CellText(1), "Fern");
+    Grid().DataLink().SetActiveRecord(saved);
+    EXPECT_EQ(CellText(0), "");
+  }
   Key(Qt::Key_Up);  // leaving the row posts it
   EXPECT_EQ(Table().State(), dsBrowse);
   ASSERT_TRUE(Table().Locate("Nummer", Variant("089"), {}));
