@@ -135,9 +135,6 @@ TfEditRouter::~TfEditRouter() {
 void TfEditRouter::OpenTable() {
   table_->Close();
   table_->Open();
-  // An indexed text table opens with its buffers read before the sort; the
-  // first move reads them again in index order.
-  table_->First();
   static constexpr struct {
     const char* field;
     const char* label;

@@ -341,15 +341,18 @@ void TtxtDataset::SortByFields(const std::vector<TField*>& fields) {
     indexFieldNames_ += indexFields_[i]->FieldName();
   }
   if (indexFields_.empty()) return;
-  if (Active()) {
+  // While the table opens there are no buffers yet: the open fetches them
+  // after the sort.
+  const bool open = Active() && State() != dsOpening;
+  if (open) {
     CheckBrowseMode();
     DoBeforeScroll();
   }
   SortRecords();
-  if (Active() && !ControlsDisabled()) {
+  if (open && !ControlsDisabled()) {
     Resync({});
     DoAfterScroll();
-  } else if (Active()) {
+  } else if (open) {
     Resync({});
   }
   sorted_ = true;

@@ -88,6 +88,9 @@ TEST_F(RouterWindowTest, TitlesAndWidthsFollowSelected) {
   } const cols[] = {{"Nummer", 10, "Nummer"},          {"Information", 27, "Information"},
                     {"CallByCall", 11, "Call-by-Call"}, {"Sperren", 7, "Sperren ?"},
                     {"PreisProMin", 10, "Preis/Min."},  {"EinheitInSec", 15, "Einheiten in sec."}};
+  // The indexed table opens on its first record in index order.
+  EXPECT_EQ(Table().RecNo(), 1);
+  EXPECT_EQ(CellText(0), "0");
   ASSERT_EQ(Grid().ColCount(), 7);  // indicator + six
   EXPECT_EQ(Grid().ColWidths(0), 11);
   for (int i = 0; i < 6; ++i) {
