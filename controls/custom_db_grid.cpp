@@ -11,6 +11,7 @@
 #include "controls/grid_data_link.h"
 #include "controls/grid_hint_window.h"
 #include "controls/grid_messages.h"
+#include "controls/intl.h"
 #include "controls/inplace_edit.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -479,8 +480,10 @@ void TdcCustomDBGrid::GridResized() {
 
 void TdcCustomDBGrid::showEvent(QShowEvent* event) {
   TCustomGrid::showEvent(event);
-  LayoutColumns();
-  CheckRecordChanged();
+  GuardedCall([this] {
+    LayoutColumns();
+    CheckRecordChanged();
+  });
 }
 
 // ---------------------------------------------------------------- data events
@@ -531,19 +534,38 @@ void TdcCustomDBGrid::LinkFocusControl(TField*& field) {
   field = nullptr;
 }
 
+void TdcCustomDBGrid::LookupPicture(TField* field, std::string& mask, bool& autoFill, bool& gridEdit) const {
+  mask.clear();
+  autoFill = gridEdit = true;
+  if (!field) return;
+  for (const auto& entry : pictureMasks_) {
+    const auto e = TdcSelectedEntry::Parse(entry);
+    if (!text::AnsiSameText(e.field, field->FieldName())) continue;
+    // field, mask, auto-fill, grid-edit: a flag is on only when it reads "T".
+    mask = entry.find('\t') == std::string::npos ? std::string() : entry.substr(entry.find('\t') + 1);
+    mask = mask.substr(0, mask.find('\t'));
+    autoFill = e.title == "T";
+    gridEdit = e.flag == "T";
+    return;
+  }
+}
+
 void TdcCustomDBGrid::PostEditText() {
   TField* f = SelectedField();
   if (!f || ColumnCount() == 0) return;
+  auto* editor = static_cast<TdcInplaceEdit*>(InplaceEditor());
+  if (editor && EditorMode() && !editor->Mask().empty() && editor->GridEdit() && !editor->AllowInvalidExit() &&
+      !editor->TextPasses()) {
+    // The text stays in the editor; it is not written.
+    ReportInvalidPicture(f);
+    return;
+  }
   fieldChangeReported_ = editText_ == f->Text();
   f->SetText(editText_);
   if (!fieldChangeReported_) DoFieldChanged(f);
 }
 
-void TdcCustomDBGrid::ReportInvalidPicture(TField* field) {
-  (void)field;
-  gridmsg::Beep();
-  throw EGridError("Ung\xFCltiger Eingabewert. Mit der Taste ESC machen Sie die \xC4nderungen r\xFC" "ckg\xE4ngig.");
-}
+void TdcCustomDBGrid::ReportInvalidPicture(TField* field) { Intl().ReportPictureError(nullptr, field); }
 
 void TdcCustomDBGrid::ResetLayout(bool active) {
   if (!active) HideEditor();

@@ -180,6 +180,8 @@ public:
   // Alignment of a data cell's text (the field's).
   virtual TAlignment CellAlignment(int dataCol, TField* field);
   std::string EditText() const { return editText_; }
+  // The picture mask of a field from `PictureMasks` and its two flags.
+  void LookupPicture(TField* field, std::string& mask, bool& autoFill, bool& gridEdit) const;
 
   // Footer.
   virtual void FooterRect(QRect& rect) const;

@@ -181,7 +181,7 @@ void TdcCustomDBGrid::keyPressEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
-  TCustomGrid::keyPressEvent(event);
+  gui::GuardedCall([&] { TCustomGrid::keyPressEvent(event); });
 }
 
 bool TdcCustomDBGrid::eventFilter(QObject* watched, QEvent* event) {
@@ -523,7 +523,7 @@ void TdcCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   TCustomGrid::mouseMoveEvent(event);
-  if (options_.Contains(dgShowCellHint)) CheckCellHint(p);
+  if (options_.Contains(dgShowCellHint)) gui::GuardedCall([&] { CheckCellHint(p); });
 }
 
 void TdcCustomDBGrid::mouseReleaseEvent(QMouseEvent* event) {

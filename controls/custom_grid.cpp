@@ -72,6 +72,10 @@ void TInplaceEdit::insertFromMimeData(const QMimeData* source) {
 }
 
 void TInplaceEdit::keyPressEvent(QKeyEvent* event) {
+  GuardedCall([&] { HandleKey(event); });
+}
+
+void TInplaceEdit::HandleKey(QKeyEvent* event) {
   const int key = event->key();
   const auto mods = event->modifiers();
   const bool forward = grid_->GridOptions().Contains(goAlwaysShowEditor);

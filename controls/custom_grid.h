@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/component/component.h"
+#include "platform/exception.h"
 
 enum TGridOption {
   goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect, goDrawFocusSelected,
@@ -63,6 +64,7 @@ protected:
   bool updating_ = false;
 
 private:
+  void HandleKey(QKeyEvent* event);
   void Changed();
   TCustomGrid* grid_;
   int maxLength_ = 0;
