@@ -6,6 +6,7 @@
 #include <QScrollBar>
 #include <QWheelEvent>
 
+#include "controls/db_edit.h"
 #include "controls/grid_hint_window.h"
 #include "grid_fixture.h"
 
@@ -269,6 +270,28 @@ TEST_F(GridMouseTest, ComboCellIsEditedByTheFormsComboLaidOverIt) {
   // The editor never shows on such a cell.
   grid_->SetEditorMode(true);
   EXPECT_FALSE(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible());
+}
+
+TEST_F(GridMouseTest, DataAwareEditOfTheFormIsBoundToTheCell) {
+  Open(5);
+  auto* edit = new TdcDBEdit(form_.get());
+  edit->setObjectName(QStringLiteral("edName"));
+  grid_->SetControlType({"Name;CustomEdit;edName", "City;CustomEdit;noSuchControl"});
+  grid_->SetDataSource(nullptr);
+  grid_->SetDataSource(source_.get());
+  grid_->setFocus();
+  // A name that finds no control leaves a text column.
+  EXPECT_FALSE(grid_->HasCellControl(3, 1));
+  grid_->SelectColumn(1);
+  QApplication::processEvents();
+  ASSERT_EQ(grid_->CurrentCellControl(), edit);
+  EXPECT_EQ(edit->parentWidget(), grid_);
+  EXPECT_EQ(edit->Field(), table_->FieldByName("Name"));
+  EXPECT_TRUE(edit->isVisible());
+  // Leaving the column hides it again.
+  grid_->SelectColumn(2);
+  QApplication::processEvents();
+  EXPECT_FALSE(edit->isVisible());
 }
 
 }  // namespace
