@@ -7,9 +7,11 @@
 
 #include <algorithm>
 
+#include "controls/data_routines.h"
 #include "controls/grid_data_link.h"
 #include "controls/grid_hint_window.h"
 #include "controls/grid_messages.h"
+#include "controls/intl.h"
 #include "controls/inplace_edit.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -105,19 +107,20 @@ TdcCustomDBGrid::TdcCustomDBGrid(QWidget* parent)
   dragTimer_.setInterval(100);
   QObject::connect(&dragTimer_, &QTimer::timeout, this, [this] { DragTick(); });
   hintTimer_.setInterval(250);
-  QObject::connect(&hintTimer_, &QTimer::timeout, this, [this] {
-    // Hide once the mouse left the cell or the count ran out.
-    const QPoint p = viewport()->mapFromGlobal(QCursor::pos());
-    const QRect cell = CellRect(hintCol_, hintRow_).adjusted(-1, -1, 1, 1);
-    if (!cell.contains(p) || !viewport()->rect().contains(p)) {
-      HideCellHint();
-      hintCol_ = hintRow_ = -1;
-      return;
-    }
-    ++hintTicks_;
-    const int pause = 2500;  // the platform's hint hide pause
-    if (hintTicks_ > std::max(pause / hintTimer_.interval(), 16)) HideCellHint();
-  });
+  QObject::connect(&hintTimer_, &QTimer::timeout, this, [this] { HintTick(); });
+}
+
+void TdcCustomDBGrid::HintTick() {
+  // Hide once the mouse left the cell or the grid, or the count ran out.
+  const QRect cell = CellRect(hintCol_, hintRow_).adjusted(-1, -1, 1, 1);
+  if (!mouseInside_ || !cell.contains(lastMouse_) || !viewport()->rect().contains(lastMouse_)) {
+    HideCellHint();
+    hintCol_ = hintRow_ = -1;
+    return;
+  }
+  ++hintTicks_;
+  const int pause = 2500;  // the platform's hint hide pause
+  if (hintTicks_ > std::max(pause / hintTimer_.interval(), 16)) HideCellHint();
 }
 
 TdcCustomDBGrid::~TdcCustomDBGrid() {
@@ -477,8 +480,10 @@ void TdcCustomDBGrid::GridResized() {
 
 void TdcCustomDBGrid::showEvent(QShowEvent* event) {
   TCustomGrid::showEvent(event);
-  LayoutColumns();
-  CheckRecordChanged();
+  GuardedCall([this] {
+    LayoutColumns();
+    CheckRecordChanged();
+  });
 }
 
 // ---------------------------------------------------------------- data events
@@ -529,19 +534,38 @@ void TdcCustomDBGrid::LinkFocusControl(TField*& field) {
   field = nullptr;
 }
 
+void TdcCustomDBGrid::LookupPicture(TField* field, std::string& mask, bool& autoFill, bool& gridEdit) const {
+  mask.clear();
+  autoFill = gridEdit = true;
+  if (!field) return;
+  for (const auto& entry : pictureMasks_) {
+    const auto e = TdcSelectedEntry::Parse(entry);
+    if (!text::AnsiSameText(e.field, field->FieldName())) continue;
+    // field, mask, auto-fill, grid-edit: a flag is on only when it reads "T".
+    mask = entry.find('\t') == std::string::npos ? std::string() : entry.substr(entry.find('\t') + 1);
+    mask = mask.substr(0, mask.find('\t'));
+    autoFill = e.title == "T";
+    gridEdit = e.flag == "T";
+    return;
+  }
+}
+
 void TdcCustomDBGrid::PostEditText() {
   TField* f = SelectedField();
   if (!f || ColumnCount() == 0) return;
+  auto* editor = static_cast<TdcInplaceEdit*>(InplaceEditor());
+  if (editor && EditorMode() && !editor->Mask().empty() && editor->GridEdit() && !editor->AllowInvalidExit() &&
+      !editor->TextPasses()) {
+    // The text stays in the editor; it is not written.
+    ReportInvalidPicture(f);
+    return;
+  }
   fieldChangeReported_ = editText_ == f->Text();
   f->SetText(editText_);
   if (!fieldChangeReported_) DoFieldChanged(f);
 }
 
-void TdcCustomDBGrid::ReportInvalidPicture(TField* field) {
-  (void)field;
-  gridmsg::Beep();
-  throw EGridError("Ung\xFCltiger Eingabewert. Mit der Taste ESC machen Sie die \xC4nderungen r\xFC" "ckg\xE4ngig.");
-}
+void TdcCustomDBGrid::ReportInvalidPicture(TField* field) { Intl().ReportPictureError(nullptr, field); }
 
 void TdcCustomDBGrid::ResetLayout(bool active) {
   if (!active) HideEditor();
@@ -750,6 +774,14 @@ void TdcCustomDBGrid::FooterRect(QRect& rect) const {
   rect = QRect(0, viewport()->height() - h, viewport()->width(), h);
 }
 
+int TdcCustomDBGrid::ClientHeight() const {
+  if (!options_.Contains(dgShowFooter)) return viewport()->height();
+  // The footer band takes its height off the cells.
+  const int h = (footerHeight_ > 0 ? footerHeight_ : DefaultRowHeight() + 4) +
+                (options_.Contains(dgFooter3DCells) ? 2 : 0);
+  return std::max(0, viewport()->height() - h);
+}
+
 // ---------------------------------------------------------------- editing
 
 bool TdcCustomDBGrid::CanEditShow() {
@@ -771,6 +803,11 @@ bool TdcCustomDBGrid::CanEditModify() {
   const bool editing = dataLink_->Editing();
   if (editing) dataLink_->SetModified(true);
   return editing;
+}
+
+bool TdcCustomDBGrid::CanEditAcceptKey(char ch) {
+  TField* f = SelectedField();
+  return dataLink_->Active() && f && f->IsValidChar(ch);
 }
 
 std::string TdcCustomDBGrid::GetEditText(int col, int row) {
@@ -854,7 +891,7 @@ void TdcCustomDBGrid::DrawCellText(QPainter& painter, const QRect& rect, const s
     QRect area(rect.left() + 3, rect.top() + top, rect.width() - 3 - 2, rect.height() - top - 1);
     if (alignment == taCenter) area = QRect(rect.left(), rect.top() + top, rect.width(), rect.height() - top - 1);
     QString q = text::ToQString(text);
-    const auto oneLine = [&](const QRect& r) { return fm.height() + 2 * 1 + 3 >= r.height(); };
+    const auto oneLine = [&](const QRect& r) { return dc::OneLineFits(fm, r); };
     int flags = hflag | Qt::AlignTop | Qt::TextExpandTabs;
     if (options_.Contains(dgWordWrap) && !oneLine(area)) {
       flags |= Qt::TextWordWrap;
@@ -1022,7 +1059,7 @@ void TdcCustomDBGrid::Paint(QPainter& painter, const QRect& clip) {
     QRect fr;
     FooterRect(fr);
     if (fr.intersects(clip)) {
-      painter.fillRect(fr, color_);
+      painter.fillRect(QRect(0, ClientHeight(), viewport()->width(), viewport()->height() - ClientHeight()), color_);
       const int right = std::min(GridWidth(), fr.right());
       painter.fillRect(QRect(fr.left(), fr.top(), right - fr.left(), fr.height()), footerColor_);
       painter.setPen(Qt::black);

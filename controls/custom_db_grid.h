@@ -174,12 +174,14 @@ public:
   int SelectedIndex() const { return RawToDataColumn(Col()); }
   void SetSelectedIndex(int dataCol) { SelectColumn(dataCol); }
   // The read-only flag of a column's `Selected` entry.
-  bool ColumnReadOnly(int dataCol) const;
+  virtual bool ColumnReadOnly(int dataCol) const;
   // The text a data cell shows for the link's active record.
   virtual void GetFieldText(int dataCol, std::string& text);
   // Alignment of a data cell's text (the field's).
   virtual TAlignment CellAlignment(int dataCol, TField* field);
   std::string EditText() const { return editText_; }
+  // The picture mask of a field from `PictureMasks` and its two flags.
+  void LookupPicture(TField* field, std::string& mask, bool& autoFill, bool& gridEdit) const;
 
   // Footer.
   virtual void FooterRect(QRect& rect) const;
@@ -201,6 +203,12 @@ public:
   bool eventFilter(QObject* watched, QEvent* event) override;
   TdcGridHintWindow* HintWindow() const { return hintWindow_.get(); }
   int HintTicks() const { return hintTicks_; }
+  // One tick of the hint timer (250 ms) and of the column-drag timer (100 ms).
+  void HintTick();
+  void DragTick();
+  const QTimer& HintTimer() const { return hintTimer_; }
+  const QTimer& DragTimer() const { return dragTimer_; }
+  bool Dragging() const { return dragging_; }
 
   // Events.
   TEvent<void(TdcCustomDBGrid* sender, TField* field, TGridDrawState state, bool highlight, TdcCellFont& font,
@@ -317,6 +325,7 @@ protected:
   void ColumnMoved(int from, int to) override;
   bool CanEditShow() override;
   bool CanEditModify() override;
+  bool CanEditAcceptKey(char ch) override;
   std::string GetEditText(int col, int row) override;
   void SetEditText(int col, int row, const std::string& text) override;
   TInplaceEdit* CreateEditor() override;
@@ -326,6 +335,7 @@ protected:
   void VertThumbPosition(int pos) override;
   void UpdateVertScrollBar() override;
   void GridResized() override;
+  int ClientHeight() const override;
 
   void mousePressEvent(QMouseEvent* event) override;
   void mouseDoubleClickEvent(QMouseEvent* event) override;
@@ -364,11 +374,10 @@ protected:
   void DeleteRecord();
   void CheckCellHint(QPoint p);
   void StartColumnDrag(int col, QPoint p);
-  void DragTick();
   void EndColumnDrag(QPoint p, bool dispatchRelease);
   bool titlePressed() const { return titlePressedCol_ >= 0; }
   int TitleCellOffset() const;
-  std::string ColumnTitle(int dataCol, TField* field) const;
+  virtual std::string ColumnTitle(int dataCol, TField* field) const;
   const QPixmap& IndicatorGlyph(TDataSetState state) const;
   void MoveBy(int distance);
   bool LayoutRunning() const { return layoutLock_ > 0; }
@@ -442,6 +451,8 @@ protected:
   std::unique_ptr<TdcGridHintWindow> hintWindow_;
   QTimer hintTimer_;
   int hintTicks_ = 0;
+  QPoint lastMouse_;
+  bool mouseInside_ = false;
 
   friend class TdcGridDataLink;
   friend class TdcColumn;

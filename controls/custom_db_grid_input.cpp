@@ -17,6 +17,7 @@
 #include "controls/grid_hint_window.h"
 #include "controls/grid_messages.h"
 #include "platform/data/data_source.h"
+#include "platform/gui/event_guard.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/text.h"
@@ -180,14 +181,14 @@ void TdcCustomDBGrid::keyPressEvent(QKeyEvent* event) {
     event->ignore();
     return;
   }
-  TCustomGrid::keyPressEvent(event);
+  gui::GuardedCall([&] { TCustomGrid::keyPressEvent(event); });
 }
 
 bool TdcCustomDBGrid::eventFilter(QObject* watched, QEvent* event) {
   if (watched == InplaceEditor()) {
-    if (event->type() == QEvent::FocusOut) {
-      QTimer::singleShot(0, this, [this] { EditorFocusLost(); });
-    }
+    // Leaving the editor for another control writes the cell before that
+    // control acts (a button's click comes after the focus moved).
+    if (event->type() == QEvent::FocusOut) EditorFocusLost();
   }
   return TCustomGrid::eventFilter(watched, event);
 }
@@ -288,10 +289,6 @@ void TdcCustomDBGrid::KeyPress(char& key) {
     if (!options_.Contains(dgAlwaysShowEditor)) dataLink_->UpdateRecord();
     TCustomGrid::KeyPress(key);
     if (!CanEditShow()) SetEditorMode(false);
-    key = 0;
-    return;
-  }
-  if (key == 27) {
     key = 0;
     return;
   }
@@ -400,30 +397,25 @@ void TdcCustomDBGrid::focusOutEvent(QFocusEvent* event) {
   InvalidateRow(Row());
   if (now && (now == this || isAncestorOf(now))) return;
   if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
-  GuardedCall([this] { ExitGrid(); });
+  // A failed write keeps the grid focused and shows the error.
+  gui::GuardedCallFocusStays(this, [this] { ExitGrid(); });
 }
 
 void TdcCustomDBGrid::EditorFocusLost() {
   QWidget* now = QApplication::focusWidget();
   if (!now || now == this || isAncestorOf(now)) return;
   if (!isActiveWindow()) return;
-  GuardedCall([this] { ExitGrid(); });
+  gui::GuardedCallFocusStays(this, [this] { ExitGrid(); });
 }
 
 void TdcCustomDBGrid::ExitGrid() {
   TDataSet* ds = DataSet();
   if (!dataLink_->Active() || !ds) return;
-  try {
-    if (options_.Contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !dataLink_->Modified() &&
-        CanCancelOnExit())
-      ds->Cancel();
-    else
-      dataLink_->UpdateRecord();
-  } catch (...) {
-    // The exit does not happen: the grid takes the focus back.
-    QTimer::singleShot(0, this, [this] { setFocus(); });
-    throw;
-  }
+  if (options_.Contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !dataLink_->Modified() &&
+      CanCancelOnExit())
+    ds->Cancel();
+  else
+    dataLink_->UpdateRecord();
 }
 
 // ---------------------------------------------------------------- mouse
@@ -516,6 +508,8 @@ void TdcCustomDBGrid::mouseDoubleClickEvent(QMouseEvent* event) {
 
 void TdcCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
   const QPoint p = event->position().toPoint();
+  lastMouse_ = p;
+  mouseInside_ = viewport()->rect().contains(p);
   if (mouseDownOnTitle_ && (event->buttons() & Qt::LeftButton)) {
     if (!dragging_) {
       if (std::abs(p.x() - dragStart_.x()) <= 2 && std::abs(p.y() - dragStart_.y()) <= 2) return;
@@ -529,7 +523,7 @@ void TdcCustomDBGrid::mouseMoveEvent(QMouseEvent* event) {
     return;
   }
   TCustomGrid::mouseMoveEvent(event);
-  if (options_.Contains(dgShowCellHint)) CheckCellHint(p);
+  if (options_.Contains(dgShowCellHint)) gui::GuardedCall([&] { CheckCellHint(p); });
 }
 
 void TdcCustomDBGrid::mouseReleaseEvent(QMouseEvent* event) {
@@ -600,8 +594,7 @@ void TdcCustomDBGrid::DragTick() {
     }
   }
   if (scrolled) {
-    const QPoint m = viewport()->mapFromGlobal(QCursor::pos());
-    dragRect_.moveLeft(m.x() - dragOffset_);
+    dragRect_.moveLeft(lastMouse_.x() - dragOffset_);
     InvalidateGrid();
   }
 }
@@ -672,9 +665,8 @@ void TdcCustomDBGrid::TopLeftChanged() {
 }
 
 bool TdcCustomDBGrid::viewportEvent(QEvent* event) {
-  if (event->type() == QEvent::Leave) {
-    hintCol_ = hintRow_ = -1;
-  }
+  if (event->type() == QEvent::Leave) mouseInside_ = false;
+  if (event->type() == QEvent::Enter) mouseInside_ = true;
   return TCustomGrid::viewportEvent(event);
 }
 

@@ -72,6 +72,10 @@ void TInplaceEdit::insertFromMimeData(const QMimeData* source) {
 }
 
 void TInplaceEdit::keyPressEvent(QKeyEvent* event) {
+  GuardedCall([&] { HandleKey(event); });
+}
+
+void TInplaceEdit::HandleKey(QKeyEvent* event) {
   const int key = event->key();
   const auto mods = event->modifiers();
   const bool forward = grid_->GridOptions().Contains(goAlwaysShowEditor);
@@ -118,6 +122,9 @@ void TInplaceEdit::keyPressEvent(QKeyEvent* event) {
   const bool typing = key == Qt::Key_Backspace || (!t.isEmpty() && t.at(0).unicode() >= 32 &&
                                                    !(mods & (Qt::ControlModifier | Qt::AltModifier)));
   if (typing) {
+    if (key != Qt::Key_Backspace &&
+        !grid_->CanEditAcceptKey(static_cast<char>(text::UnicodeToCp1252(t.at(0).unicode()))))
+      return;
     if (!grid_->EditCanModify()) return;
     if (EditKeyPress(event)) return;
     if (maxLength_ > 0 && key != Qt::Key_Backspace && size - SelLength() >= maxLength_) return;
@@ -304,7 +311,7 @@ void TCustomGrid::ClampInView() {
     if (row_ < topRow_) SetTopRow(row_);
     else {
       int top = topRow_;
-      const int avail = viewport()->height() - FixedHeight();
+      const int avail = ClientHeight() - FixedHeight();
       auto fits = [&](int t) {
         int h = 0;
         for (int r = t; r <= row_; ++r) h += RowHeights(r) + HorzLineWidth(r);
@@ -386,7 +393,7 @@ int TCustomGrid::RowTop(int row) const {
   y = FixedHeight();
   for (int r = topRow_; r < row; ++r) {
     y += RowHeights(r) + HorzLineWidth(r);
-    if (y > viewport()->height()) return -1;
+    if (y > ClientHeight()) return -1;
   }
   return y;
 }
@@ -394,7 +401,7 @@ int TCustomGrid::RowTop(int row) const {
 QRect TCustomGrid::CellRect(int col, int row) const {
   const int x = ColLeft(col);
   const int y = RowTop(row);
-  if (x < 0 || y < 0 || x >= viewport()->width() || y >= viewport()->height()) return {};
+  if (x < 0 || y < 0 || x >= viewport()->width() || y >= ClientHeight()) return {};
   return QRect(x, y, ColWidths(col), RowHeights(row));
 }
 
@@ -420,7 +427,7 @@ bool TCustomGrid::MouseToCell(QPoint p, int& col, int& row) const {
       break;
     }
     y += h;
-    if (y > viewport()->height()) break;
+    if (y > ClientHeight()) break;
   }
   return col >= 0 && row >= 0;
 }
@@ -430,7 +437,7 @@ int TCustomGrid::VisibleRowCount() const {
   int n = 0;
   for (int r = topRow_; r < RowCount(); ++r) {
     y += RowHeights(r);
-    if (y > viewport()->height()) break;
+    if (y > ClientHeight()) break;
     y += HorzLineWidth(r);
     ++n;
   }
@@ -457,8 +464,8 @@ int TCustomGrid::GridWidth() const {
 
 int TCustomGrid::GridHeight() const {
   int y = FixedHeight();
-  for (int r = topRow_; r < RowCount() && y < viewport()->height(); ++r) y += RowHeights(r) + HorzLineWidth(r);
-  return std::min(y, viewport()->height());
+  for (int r = topRow_; r < RowCount() && y < ClientHeight(); ++r) y += RowHeights(r) + HorzLineWidth(r);
+  return std::min(y, ClientHeight());
 }
 
 int TCustomGrid::MaxLeftCol() const {
@@ -537,7 +544,7 @@ void TCustomGrid::EndPaintLock() {
 
 void TCustomGrid::ScrollDataRows(int dy) {
   const int top = FixedHeight();
-  const QRect area(0, top, viewport()->width(), viewport()->height() - top);
+  const QRect area(0, top, viewport()->width(), ClientHeight() - top);
   viewport()->scroll(0, dy, area);
 }
 
@@ -604,7 +611,7 @@ void TCustomGrid::DrawCell(QPainter& painter, int col, int row, const QRect& rec
 
 void TCustomGrid::Paint(QPainter& painter, const QRect& clip) {
   const int w = viewport()->width();
-  const int h = viewport()->height();
+  const int h = ClientHeight();
   QPen fixedPen(Qt::black);
   QPen linePen(palette().color(QPalette::Mid));
   int y = 0;
@@ -702,7 +709,10 @@ void TCustomGrid::keyPressEvent(QKeyEvent* event) {
       QKeyEvent copy(QEvent::KeyPress, event->key(), event->modifiers(), event->text());
       editor_->TypeKey(&copy);
     }
+    return;
   }
+  // Not the grid's: the parent (the form) may want it.
+  QAbstractScrollArea::keyPressEvent(event);
 }
 
 int TCustomGrid::SizingColumnAt(QPoint p) const {

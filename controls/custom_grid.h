@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/component/component.h"
+#include "platform/exception.h"
 
 enum TGridOption {
   goFixedVertLine, goFixedHorzLine, goVertLine, goHorzLine, goRangeSelect, goDrawFocusSelected,
@@ -63,6 +64,7 @@ protected:
   bool updating_ = false;
 
 private:
+  void HandleKey(QKeyEvent* event);
   void Changed();
   TCustomGrid* grid_;
   int maxLength_ = 0;
@@ -138,6 +140,8 @@ public:
   void EditorKeyDown(QKeyEvent* event) { keyPressEvent(event); }
   // Whether the editor may change the cell now (asks the descendant).
   bool EditCanModify() { return CanEditModify(); }
+  // Whether the cell takes this character at all.
+  virtual bool CanEditAcceptKey(char ch) { (void)ch; return true; }
 
   // Paint suspension (used while the row count is rebuilt).
   void BeginPaintLock() { ++paintLock_; }
@@ -173,6 +177,9 @@ protected:
   void ScrollDataRows(int dy);
   // The editor window follows the current cell (hidden when off screen).
   void UpdateEditorGeometry();
+  // Height of the cell area (the viewport less what a descendant keeps
+  // below it, such as a footer).
+  virtual int ClientHeight() const { return viewport()->height(); }
   int FixedWidth() const;
   int FixedHeight() const;
   int ColLeft(int col) const;   // -1 when scrolled out

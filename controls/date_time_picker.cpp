@@ -132,6 +132,13 @@ TdcPopupCalendar::TdcPopupCalendar(TdcDBCustomDateTimePicker* picker)
   hide();
 }
 
+bool TdcPopupCalendar::event(QEvent* e) {
+  // A window system that activates the calendar anyway gets the picker's
+  // window back at once: the focus stays in the picker.
+  if (e->type() == QEvent::WindowActivate && picker_->isVisible()) picker_->window()->activateWindow();
+  return TdcMonthCalendar::event(e);
+}
+
 void TdcPopupCalendar::DoChange() {
   TdcMonthCalendar::DoChange();
   picker_->CalendarChanged();
@@ -159,7 +166,9 @@ void TdcDateComboButton::paintEvent(QPaintEvent*) {
   opt.initFrom(this);
   opt.rect = rect();
   opt.state |= isDown() ? QStyle::State_Sunken : QStyle::State_Raised;
-  style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &opt, &p, this);
+  // A flat button shows its panel only while pressed or under the mouse.
+  const bool flat = property("Flat").toBool();
+  if (!flat || isDown() || underMouse()) style()->drawPrimitive(QStyle::PE_PanelButtonCommand, &opt, &p, this);
   const QColor fg = isEnabled() ? palette().color(QPalette::ButtonText) : palette().color(QPalette::Disabled, QPalette::ButtonText);
   const QPoint c = rect().center() + (isDown() ? QPoint(1, 1) : QPoint());
   if (picker_->ButtonStyle() == cbsEllipsis) {
@@ -172,6 +181,9 @@ void TdcDateComboButton::paintEvent(QPaintEvent*) {
     QPolygon tri;
     tri << QPoint(c.x() - 3, c.y() - 1) << QPoint(c.x() + 4, c.y() - 1) << QPoint(c.x(), c.y() + 3);
     p.drawPolygon(tri);
+  } else if (!picker_->ButtonGlyph().isNull()) {
+    const QPixmap& g = picker_->ButtonGlyph();
+    p.drawPixmap(c.x() - g.width() / 2, c.y() - g.height() / 2, g);
   }
 }
 
@@ -201,6 +213,13 @@ TdcDBCustomDateTimePicker::TdcDBCustomDateTimePicker(QWidget* parent)
   buttonContainer_ = new TBtnWinControl(this);
   button_ = new TdcDateComboButton(this, buttonContainer_);
   connect(button_, &QAbstractButton::clicked, this, [this] { gui::GuardedCall([&] { ButtonClick(); }); });
+  frame_ = std::make_unique<TdcEditFrame>(this);
+  frame_->OnChange = [this] {
+    Layout();
+    update();
+  };
+  effects_ = std::make_unique<TdcButtonEffects>(this, button_);
+  effects_->OnChange = [this] { button_->update(); };
   connect(this, &QLineEdit::textChanged, this, [this] { DoChange(); });
   setContextMenuPolicy(Qt::NoContextMenu);
   Layout();
@@ -505,6 +524,11 @@ void TdcDBCustomDateTimePicker::SetButtonStyle(TdcButtonStyle v) {
   button_->update();
 }
 
+void TdcDBCustomDateTimePicker::SetButtonGlyph(const QPixmap& glyph) {
+  buttonGlyph_ = glyph;
+  button_->update();
+}
+
 void TdcDBCustomDateTimePicker::SetButtonWidth(int v) {
   buttonWidth_ = v;
   Layout();
@@ -512,7 +536,6 @@ void TdcDBCustomDateTimePicker::SetButtonWidth(int v) {
 
 void TdcDBCustomDateTimePicker::SetBorderStyle(TdcBorderStyle v) {
   borderStyle_ = v;
-  setFrame(v == TdcBorderStyle::bsSingle);
   Layout();
 }
 
@@ -520,14 +543,18 @@ void TdcDBCustomDateTimePicker::Layout() {
   const int sb = style()->pixelMetric(QStyle::PM_ScrollBarExtent);
   const int bw = buttonWidth_ > 0 ? buttonWidth_ : std::max(sb, 15);
   const int cw = std::max(bw, 15) + 2;
-  const int inset = borderStyle_ == TdcBorderStyle::bsSingle ? 2 : 0;
+  const bool frameActive = frame_ && frame_->IsActive();
+  // An active frame replaces the native border.
+  setFrame(borderStyle_ == TdcBorderStyle::bsSingle && !frameActive);
+  const int inset = frameActive ? 2 : (borderStyle_ == TdcBorderStyle::bsSingle ? 2 : 0);
+  const QMargins fm = frameActive ? frame_->FrameMargins() : QMargins();
   buttonContainer_->setVisible(showButton_);
   if (showButton_) {
     buttonContainer_->setGeometry(width() - cw - inset, inset, cw, std::max(0, height() - 2 * inset));
     button_->setGeometry(buttonContainer_->rect());
-    setTextMargins(0, 0, cw + 1, 0);
+    setTextMargins(fm.left(), fm.top(), cw + 1 + inset, 0);
   } else {
-    setTextMargins(0, 0, 2, 0);
+    setTextMargins(fm.left(), fm.top(), 2 + fm.right(), 0);
   }
 }
 
@@ -1467,6 +1494,11 @@ void TdcDBCustomDateTimePicker::focusOutEvent(QFocusEvent* e) {
     QLineEdit::focusOutEvent(e);
     return;
   }
+  // The calendar's window being activated is no loss of focus either.
+  if (e->reason() == Qt::ActiveWindowFocusReason && calendar_ && QApplication::activeWindow() == calendar_) {
+    QLineEdit::focusOutEvent(e);
+    return;
+  }
   QLineEdit::focusOutEvent(e);
   gui::GuardedCall([&] { CloseUp(true); });
   if (e->reason() == Qt::ActiveWindowFocusReason) return;
@@ -1740,6 +1772,10 @@ void TdcDBCustomDateTimePicker::paintEvent(QPaintEvent* e) {
     return;
   }
   QLineEdit::paintEvent(e);
+  if (frame_->IsActive()) {
+    QPainter p(this);
+    frame_->Paint(p, rect(), hasFocus());
+  }
 }
 
 void TdcDBCustomDateTimePicker::PaintCopy(QPainter& painter, const QRect& rect) {

@@ -9,13 +9,16 @@
 #include <QEvent>
 #include <QFont>
 #include <QLineEdit>
+#include <QPixmap>
 
 #include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "controls/edit_frame.h"
 #include "controls/grid_host.h"
+#include "controls/mask_edit.h"
 #include "controls/month_calendar.h"
 #include "controls/picker_parts.h"
 #include "platform/component/component.h"
@@ -68,6 +71,7 @@ public:
   void ShowPickerValue(TDateTime v);
 
 protected:
+  bool event(QEvent* e) override;
   void DoChange() override;
   bool OwnedByPicker() const override { return true; }
   void mouseReleaseEvent(QMouseEvent* event) override;
@@ -80,7 +84,6 @@ private:
 enum TdcButtonStyle { cbsEllipsis, cbsDownArrow, cbsCustom };
 enum TdcDTEditType { dcDTEdtDateTime, dcDTEdtDate, dcDTEdtTime };
 enum TdcDateFormat { dfShort, dfLong };
-enum class TdcBorderStyle { bsNone, bsSingle };
 
 // The drop-down button.
 class TdcDateComboButton : public QAbstractButton {
@@ -154,8 +157,14 @@ public:
   virtual void SetShowButton(bool v);
   TdcButtonStyle ButtonStyle() const { return buttonStyle_; }
   void SetButtonStyle(TdcButtonStyle v);
+  // The glyph of a cbsCustom button.
+  const QPixmap& ButtonGlyph() const { return buttonGlyph_; }
+  void SetButtonGlyph(const QPixmap& glyph);
   int ButtonWidth() const { return buttonWidth_; }
   void SetButtonWidth(int v);
+  // The edit frame and the button's flat or transparent look.
+  TdcEditFrame& Frame() { return *frame_; }
+  TdcButtonEffects& ButtonEffects() { return *effects_; }
   TdcBorderStyle BorderStyle() const { return borderStyle_; }
   void SetBorderStyle(TdcBorderStyle v);
   bool IsReadOnly() const { return readOnly_; }
@@ -289,6 +298,7 @@ private:
   TdcCalendarOptions calendarAttributes_;
   bool showButton_ = true;
   TdcButtonStyle buttonStyle_ = cbsDownArrow;
+  QPixmap buttonGlyph_;
   int buttonWidth_ = 0;
   TdcBorderStyle borderStyle_ = TdcBorderStyle::bsSingle;
   bool readOnly_ = false;
@@ -310,6 +320,8 @@ private:
   bool settingText_ = false;
   bool mouseHookInstalled_ = false;
 
+  std::unique_ptr<TdcEditFrame> frame_;
+  std::unique_ptr<TdcButtonEffects> effects_;
   TdcPopupCalendar* calendar_ = nullptr;
   TBtnWinControl* buttonContainer_ = nullptr;
   TdcDateComboButton* button_ = nullptr;

@@ -10,6 +10,8 @@
 
 #include <algorithm>
 
+#include "controls/data_routines.h"
+#include "controls/date_time_picker.h"
 #include "controls/grid_data_link.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -49,7 +51,14 @@ void SetControlText(QWidget* w, const std::string& value) {
   }
 }
 
-bool HasProperty(QWidget* w, const char* name) { return w->metaObject()->indexOfProperty(name) >= 0; }
+// A data-aware control binds itself and writes its own value.
+bool DataAware(QWidget* w) {
+  return dynamic_cast<IdcPublishedProperties*>(w) != nullptr || dynamic_cast<TdcDBCustomDateTimePicker*>(w) != nullptr;
+}
+
+bool IsDateTimeField(const TField* f) {
+  return f && (f->DataType() == ftDateTime || f->DataType() == ftDate || f->DataType() == ftTime);
+}
 
 }  // namespace
 
@@ -116,10 +125,21 @@ QWidget* TdcDBGrid::FindEditControl(const std::string& name) const {
   return found && IsEditControl(found) ? found : nullptr;
 }
 
+bool TdcDBGrid::PickerCell(TField* field) const {
+  return IsDateTimeField(field) && !editControlOptions_.Contains(ecoDisableDateTimePicker);
+}
+
+TdcDBCustomDateTimePicker* TdcDBGrid::CreateDateTimePicker() { return new TdcDBDateTimePicker(this); }
+
+void TdcDBGrid::DoCreateDateTimePicker() {
+  if (OnCreateDateTimePicker) OnCreateDateTimePicker(this, picker_);
+}
+
 QWidget* TdcDBGrid::CellEditControl(int dataCol) {
   if (editControlOptions_.Contains(ecoDisableCustomControls)) return nullptr;
   TField* field = GetColField(dataCol);
   if (!field) return nullptr;
+  const auto picker = [&]() -> QWidget* { return PickerCell(field) ? picker_ : nullptr; };
   for (const auto& entry : controlType_) {
     const std::size_t a = entry.find(';');
     if (a == std::string::npos || entry.compare(0, a, field->FieldName()) != 0) continue;
@@ -127,9 +147,10 @@ QWidget* TdcDBGrid::CellEditControl(int dataCol) {
     const std::string kind = entry.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1);
     if (!IsComboKind(kind)) continue;
     const std::string params = b == std::string::npos ? std::string() : entry.substr(b + 1);
-    return FindEditControl(params.substr(0, params.find(';')));
+    if (QWidget* c = FindEditControl(params.substr(0, params.find(';')))) return c;
+    return picker();
   }
-  return nullptr;
+  return picker();
 }
 
 bool TdcDBGrid::HasCellControl(int col, int row) {
@@ -139,8 +160,29 @@ bool TdcDBGrid::HasCellControl(int col, int row) {
   std::string kind, params;
   GetControlType(field->FieldName(), kind, params);
   if (kind == "Bitmap" || kind == "ImageIndex" || kind == "CheckBox") return true;
-  if (IsComboKind(kind)) return CellEditControl(RawToDataColumn(col)) != nullptr;
-  return false;
+  if (IsComboKind(kind) && CellEditControl(RawToDataColumn(col)) != nullptr) return true;
+  return PickerCell(field);
+}
+
+void TdcDBGrid::GetFieldText(int dataCol, std::string& text) {
+  TField* f = GetColField(dataCol);
+  if (f && f->IsBlob() && (f->DataType() == ftMemo || f->DataType() == ftFmtMemo)) {
+    TDataSet* ds = DataSet();
+    if (ds && ds->Bof() && ds->Eof() && ds->State() != dsInsert) {
+      text.clear();
+      return;
+    }
+    text = "(Memo)";
+    if (memoAttributes_.Contains(mGridShow)) {
+      try {
+        text = f->AsString();
+      } catch (const std::exception&) {
+        text = "(Memo)";
+      }
+    }
+    return;
+  }
+  TdcCustomDBGrid::GetFieldText(dataCol, text);
 }
 
 bool TdcDBGrid::IsMemoCell(int col, int row) {
@@ -183,7 +225,8 @@ void TdcDBGrid::AttachEditControls() {
     c->hide();
     if (c->parentWidget() != this) c->setParent(this);
     const std::string fieldName = entry.substr(0, a);
-    if (HasProperty(c, "DataField")) c->setProperty("DataField", QString::fromStdString(fieldName));
+    dc::SetWidgetObject(c, "DataSource", DataSource());
+    dc::SetWidgetProperty(c, "DataField", Variant(fieldName));
     c->setFont(font());
     if (auto* combo = qobject_cast<QComboBox*>(c)) {
       combo->setFrame(false);
@@ -212,7 +255,7 @@ void TdcDBGrid::WriteCellControl() {
   QWidget* c = currentCellControl_;
   TField* field = SelectedField();
   TDataSet* ds = DataSet();
-  if (!c || !field || !ds || HasProperty(c, "DataField")) return;
+  if (!c || !field || !ds || DataAware(c)) return;
   const std::string value = ControlText(c);
   if (value == field->DisplayText() || value == field->Text()) return;
   if (!DataLink().Edit()) return;
@@ -221,11 +264,26 @@ void TdcDBGrid::WriteCellControl() {
 
 void TdcDBGrid::ShowCellControl() {
   QWidget* c = CellEditControl(SelectedIndex());
+  TField* field = SelectedField();
+  if ((!c || c == picker_) && PickerCell(field)) {
+    if (!picker_) {
+      picker_ = CreateDateTimePicker();
+      picker_->hide();
+      DoCreateDateTimePicker();
+    }
+    picker_->SetReadOnly(field->ReadOnly() || ColumnReadOnly(SelectedIndex()) || !Editable());
+    picker_->hide();
+    if (picker_->parentWidget() != this) picker_->setParent(this);
+    picker_->SetDataSource(DataSource());
+    if (picker_->DataField() != field->FieldName()) picker_->SetDataField(field->FieldName());
+    picker_->SetBorderStyle(bsNone);
+    picker_->setFont(font());
+    return;
+  }
   if (!c || !Editable()) return;
   if (c->parentWidget() != this) c->setParent(this);
-  if (HasProperty(c, "DataField")) {
-    if (TField* f = SelectedField()) c->setProperty("DataField", QString::fromStdString(f->FieldName()));
-  }
+  dc::SetWidgetObject(c, "DataSource", DataSource());
+  if (TField* f = SelectedField()) dc::SetWidgetProperty(c, "DataField", Variant(f->FieldName()));
 }
 
 void TdcDBGrid::PlaceCellControl() {
@@ -239,7 +297,7 @@ void TdcDBGrid::PlaceCellControl() {
     return;
   }
   if (c->parentWidget() != this) c->setParent(this);
-  if (TField* f = SelectedField()) {
+  if (TField* f = SelectedField(); f && !DataAware(c)) {
     const QSignalBlocker block(c);
     SetControlText(c, f->DisplayText());
   }
@@ -259,6 +317,7 @@ void TdcDBGrid::HideCellControl() {
 
 void TdcDBGrid::DoColEnter() {
   TdcCustomDBGrid::DoColEnter();
+  if (DataLink().Active()) ShowCellControl();
   QTimer::singleShot(0, this, [this] { PlaceCellControl(); });
 }
 
@@ -284,7 +343,7 @@ void TdcDBGrid::ExitGrid() {
 }
 
 void TdcDBGrid::ResetLayout(bool active) {
-  if (!active) editControlsAttached_ = editControlsAttached_ && true;
+  if (picker_) picker_->SetDataField("");
   TdcCustomDBGrid::ResetLayout(active);
   if (active) {
     anchor_.clear();

@@ -14,6 +14,7 @@
 #include "controls/grid_host.h"
 
 class TdcDBGrid;
+class TdcDBCustomDateTimePicker;
 
 enum TdcMemoAttribute { mSizeable, mWordWrap, mGridShow, mViewOnly, mDisableDialog };
 using TdcMemoAttributes = TEnumSet<TdcMemoAttribute>;
@@ -85,9 +86,15 @@ public:
   virtual void ShowCellControl();
   void HideCellControl() override;
   bool HasCellControl(int col, int row) override;
+  // Memo cells show "(Memo)", or their text with mGridShow.
+  void GetFieldText(int dataCol, std::string& text) override;
 
   // Applies `Selected` to the fields or the columns (after binding).
   void ApplySelected();
+
+  // The grid's own date-time picker for date-time cells (created on first need).
+  TdcDBCustomDateTimePicker* DateTimePicker() const { return picker_; }
+  TEvent<void(TdcDBGrid* sender, TdcDBCustomDateTimePicker* picker)> OnCreateDateTimePicker;
 
   // IdcGridHost.
   QWidget* GridWidget() override { return this; }
@@ -102,6 +109,8 @@ public:
   void CalcCellColors(TField* field, bool highlight, QColor& background, QColor& font) override;
 
 protected:
+  virtual TdcDBCustomDateTimePicker* CreateDateTimePicker();
+  virtual void DoCreateDateTimePicker();
   void GetControlType(const std::string& fieldName, std::string& kind, std::string& params) override;
   bool DrawCustomCell(QPainter& painter, int col, int row, const QRect& rect, TGridDrawState state) override;
   void Draw3DEdges(QPainter& painter, const QRect& rect, bool fixed, TGridDrawState state, bool whiteBrush,
@@ -125,6 +134,8 @@ protected:
 
 private:
   bool IsSelectedColumn(TField* field, const std::string& kind) const;
+  bool PickerCell(TField* field) const;
+  bool DataAwareControl(QWidget* w) const;
   std::string CheckedValue(const std::string& fieldName, bool checked);
   QWidget* FindEditControl(const std::string& name) const;
   void AttachEditControls();
@@ -141,6 +152,7 @@ private:
   TBookmark anchor_;
   bool anchoring_ = false;
   QPointer<QWidget> currentCellControl_;
+  TdcDBCustomDateTimePicker* picker_ = nullptr;
   bool editControlsAttached_ = false;
   bool layoutRestored_ = false;
   bool applyingSelected_ = false;

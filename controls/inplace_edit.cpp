@@ -31,6 +31,7 @@ void TdcInplaceEdit::RaiseCheckValue(bool passes) {
 
 void TdcInplaceEdit::focusInEvent(QFocusEvent* event) {
   TInplaceEdit::focusInEvent(event);
+  dbGrid_->LookupPicture(dbGrid_->SelectedField(), mask_, autoFill_, gridEdit_);
   allowInvalidExit_ = false;
   if (!mask_.empty() && gridEdit_) RaiseCheckValue(TextPasses());
 }

@@ -110,8 +110,19 @@ TdcMonthCalendar::TdcMonthCalendar(QWidget* parent) : QWidget(parent), colors_(t
   value_ = Now();
   monthMenu_ = new QMenu(this);
   const auto& fs = DefaultFormatSettings();
+  // Automatic hot keys: each name gets the first of its letters not taken yet.
+  QString taken;
   for (int m = 1; m <= 12; ++m) {
-    QAction* a = monthMenu_->addAction(Q(fs.LongMonthNames[m - 1]));
+    QString name = Q(fs.LongMonthNames[m - 1]);
+    for (int i = 0; i < name.size(); ++i) {
+      const QChar c = name[i].toLower();
+      if (c.isLetter() && !taken.contains(c)) {
+        taken += c;
+        name.insert(i, QLatin1Char('&'));
+        break;
+      }
+    }
+    QAction* a = monthMenu_->addAction(name);
     a->setCheckable(true);
     connect(a, &QAction::triggered, this, [this, m] { gui::GuardedCall([&] { ChooseMonth(m); }); });
   }
@@ -126,6 +137,7 @@ TdcMonthCalendar::TdcMonthCalendar(QWidget* parent) : QWidget(parent), colors_(t
   DecodeDate(value_, y, m, d);
   SetDisplay(y, m);
   const QSize min = MinimumRequiredSize();
+  setMinimumSize(min);
   resize(std::max(155, min.width()), min.height());
 }
 
@@ -226,6 +238,7 @@ void TdcMonthCalendar::Recreate() {
   dispYear_ = 0;
   SetDisplay(y, m);
   const QSize min = MinimumRequiredSize();
+  setMinimumSize(min);
   if (width() < min.width() || height() < min.height())
     resize(std::max(width(), min.width()), std::max(height(), min.height()));
   updateGeometry();

@@ -1,30 +1,15 @@
 #include "controls/picker_paste.h"
 
+#include "controls/date_text.h"
 #include "platform/format.h"
-#include "platform/text.h"
 
 namespace dc {
 
-TDateTime ParsePickerText(const std::string& s, bool timeOnly, int) {
+TDateTime ParsePickerText(const std::string& text, bool timeOnly, int) {
   const auto& fs = DefaultFormatSettings();
-  const std::string t = text::Trim(s);
-  TDateTime v = 0;
-  if (timeOnly) {
-    try {
-      return StrToTime(t, fs);
-    } catch (...) {
-      return 0;
-    }
-  }
-  if (TryStrToDateTime(t, v, fs)) return v;
-  // A date at the start of the text, the rest ignored.
-  for (std::size_t n = t.size(); n > 0; --n) {
-    try {
-      return StrToDate(t.substr(0, n), fs);
-    } catch (...) {
-    }
-  }
-  return 0;
+  if (timeOnly) return TextToTimeStrict(text, fs);
+  const TDateTime v = TextToDateTimeStrict(text, fs);
+  return v != 0 ? v : TextToDate(text, fs);
 }
 
 }  // namespace dc

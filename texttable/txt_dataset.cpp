@@ -401,15 +401,18 @@ void TtxtDataset::SortByFields(const std::vector<TField*>& fields) {
     indexFieldNames_ += indexFields_[i]->FieldName();
   }
   if (indexFields_.empty()) return;
-  if (Active()) {
+  // While the table opens there are no buffers yet: the open fetches them
+  // after the sort.
+  const bool open = Active() && State() != dsOpening;
+  if (open) {
     CheckBrowseMode();
     DoBeforeScroll();
   }
   SortRecords();
-  if (Active() && !ControlsDisabled()) {
+  if (open && !ControlsDisabled()) {
     Resync({});
     DoAfterScroll();
-  } else if (Active()) {
+  } else if (open) {
     Resync({});
   }
   sorted_ = true;
@@ -723,7 +726,14 @@ void TtxtDataset::AppendRecord(const TFileData& data) {
 
 TFileData* TtxtDataset::ActiveFileData() {
   const TDataSetState st = State();
-  if (st == dsInsert) return &editBuffer_;
+  if (st == dsInsert) {
+    // Only the inserted row reads the edit buffer; a grid reads the others too.
+    TRecordBuffer buf = GetActiveRecordBuffer();
+    if (buf.empty() || GetBookmarkFlag(buf) != bfCurrent) return &editBuffer_;
+    const int n = BufferRecNo(buf);
+    return n >= 1 && n <= ListCount() ? static_cast<TFileData*>(Records()[static_cast<std::size_t>(n - 1)].get())
+                                      : nullptr;
+  }
   if (st == dsFilter) {
     const int n = CursorRecNo();
     return n >= 1 && n <= ListCount() ? static_cast<TFileData*>(Records()[static_cast<std::size_t>(n - 1)].get())

@@ -162,6 +162,8 @@ TEST_F(MonthCalendarTest, HitTestFindsTitlePartsAndDays) {
   cal->SetFirstDayOfWeek(dcdowSunday);
   EXPECT_EQ(Day(cal->FirstShownDay()), "27.02.2005");
   EXPECT_GE(cal->width(), cal->MinimumRequiredSize().width());
+  cal->resize(40, 40);  // never below the size its font needs
+  EXPECT_EQ(cal->size().expandedTo(cal->MinimumRequiredSize()), cal->size());
 }
 
 TEST_F(MonthCalendarTest, MonthMenuChecksTheMonthAndDisablesMonthsOutsideTheLimits) {
@@ -173,7 +175,9 @@ TEST_F(MonthCalendarTest, MonthMenuChecksTheMonthAndDisablesMonthsOutsideTheLimi
   EXPECT_TRUE(cal->IsMenuShowing());
   const auto actions = cal->MonthMenu()->actions();
   ASSERT_EQ(actions.size(), 12);
-  EXPECT_EQ(actions[2]->text(), QString::fromUtf8("März"));
+  EXPECT_EQ(actions[2]->text(), QString::fromUtf8("&März"));
+  EXPECT_EQ(actions[4]->text(), QString::fromUtf8("Ma&i"));  // M and a are taken by March and April
+  EXPECT_EQ(actions[7]->text(), QString::fromUtf8("Au&gust"));
   for (int m = 1; m <= 12; ++m) {
     EXPECT_EQ(actions[m - 1]->isChecked(), m == 5) << m;
     // The 5th of September lies after the maximum (4 September).

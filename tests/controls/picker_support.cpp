@@ -77,3 +77,15 @@ void RunScript(QWidget* w, const std::string& script) {
 }
 
 }  // namespace pickertest
+
+#include <QInputDevice>
+
+namespace {
+// Qt keeps its input devices in a list it creates on first use; created
+// here, before the tests' QApplication, it outlives that application at
+// exit (a device registered later would otherwise find the list gone).
+const bool kDeviceListFirst = [] {
+  (void)QInputDevice::devices();
+  return true;
+}();
+}  // namespace
