@@ -1381,10 +1381,13 @@ bool TdcDBCustomDateTimePicker::event(QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* ke = static_cast<QKeyEvent*>(e);
     // Inside a grid Tab belongs to the picker's key rules, not to the focus chain.
-    if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) && (GridHostOf(this) || IsDroppedDown())) {
+    const bool tab = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+    if (tab && GridHostOf(this)) {
       keyPressEvent(ke);
       return true;
     }
+    // Tab closes a dropped calendar, accepting, and then moves on as usual.
+    if (tab && IsDroppedDown()) gui::GuardedCall([&] { CloseUp(true); });
   }
   if (e->type() == DestroyCalendarEventType()) {
     DestroyCalendar();
