@@ -1,6 +1,8 @@
 #include "plugin/edit_router.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
+#include <QKeyEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -8,6 +10,9 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "controls/db_grid.h"
+#include "controls/db_navigator.h"
+#include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/exception.h"
 #include "platform/text.h"
@@ -31,7 +36,9 @@ private:
 }  // namespace
 
 TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
-    : QDialog(parent), table_(std::make_unique<TtxtDataset>(nullptr)) {
+    : QDialog(parent),
+      table_(std::make_unique<TtxtDataset>(nullptr)),
+      dataSource_(std::make_unique<TDataSource>(nullptr)) {
   setObjectName(QStringLiteral("fEditRouter"));
   setWindowTitle(QStringLiteral("Telvanto's Simple Least Cost Router"));
   setWindowFlags(Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -41,6 +48,27 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   auto* layout = new QVBoxLayout(this);
   gridArea_ = new QVBoxLayout;
   layout->addLayout(gridArea_, 1);
+
+  dataSource_->SetDataSet(table_.get());
+  navigator_ = new TDBNavigator(this);
+  navigator_->setObjectName(QStringLiteral("DBNavigator1"));
+  gridArea_->addWidget(navigator_);
+  grid_ = new TdcDBGrid(this);
+  grid_->setObjectName(QStringLiteral("dcDBGrid1"));
+  grid_->SetUseTFields(false);
+  grid_->SetSelected({"Nummer\t10\tNummer", "Information\t27\tInformation", "CallByCall\t11\tCall-by-Call",
+                      "Sperren\t7\tSperren ?", "PreisProMin\t10\tPreis/Min.",
+                      "EinheitInSec\t15\tEinheiten in sec."});
+  grid_->SetControlType({"Sperren;CheckBox;1;0"});
+  grid_->SetTitleColor(grid_->palette().color(QPalette::Button));
+  grid_->SetFixedColsProp(0);
+  grid_->SetShowHorzScrollBar(true);
+  grid_->SetTitleAlignment(taLeftJustify);
+  grid_->SetTitleLines(1);
+  grid_->SetTitleButtons(true);
+  grid_->SetIndicatorColor(icBlack);
+  grid_->IniAttributes().SetDelimiter(";;");
+  gridArea_->addWidget(grid_, 1);
 
   auto* testRow = new QHBoxLayout;
   testRow->addWidget(new QLabel(QStringLiteral("Probe"), this));
@@ -69,6 +97,7 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   btnClose->setObjectName(QStringLiteral("BitBtn1"));
   auto* btnCancel = new QPushButton(QStringLiteral("Abbrechen"), this);
   btnCancel->setObjectName(QStringLiteral("BitBtn2"));
+  btnCancel_ = btnCancel;
   buttons->addWidget(btnClose);
   buttons->addStretch();
   buttons->addWidget(btnCancel);
@@ -91,9 +120,14 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   table_->SetTableName("SimpleRouter.tlk");
   table_->SetIndexName("Nummer");
   GuardedCall([this] { OpenTable(); });
+  navigator_->SetDataSource(dataSource_.get());
+  grid_->SetDataSource(dataSource_.get());
 }
 
 TfEditRouter::~TfEditRouter() {
+  // The controls let go of the source before the table goes.
+  grid_->SetDataSource(nullptr);
+  navigator_->SetDataSource(nullptr);
   // Closing writes a changed table; a failure must not escape a destructor.
   GuardedCall([this] { table_->Close(); });
 }
@@ -101,6 +135,9 @@ TfEditRouter::~TfEditRouter() {
 void TfEditRouter::OpenTable() {
   table_->Close();
   table_->Open();
+  // An indexed text table opens with its buffers read before the sort; the
+  // first move reads them again in index order.
+  table_->First();
   static constexpr struct {
     const char* field;
     const char* label;
@@ -178,7 +215,20 @@ void TfEditRouter::CloseClick() {
 }
 
 void TfEditRouter::CancelClick() {
-  table_->Close();
-  table_->Open();
+  // Reopening through OpenTable keeps the labels and the price format.
+  OpenTable();
   done(QDialog::Rejected);
+}
+
+void TfEditRouter::keyPressEvent(QKeyEvent* event) {
+  if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier) {
+    btnCancel_->click();
+    return;
+  }
+  QDialog::keyPressEvent(event);
+}
+
+void TfEditRouter::closeEvent(QCloseEvent* event) {
+  hide();
+  event->accept();
 }

@@ -11,6 +11,9 @@
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
+class TDataSource;
+class TDBNavigator;
+class TdcDBGrid;
 class TtxtDataset;
 
 class TfEditRouter : public QDialog {
@@ -36,10 +39,22 @@ public:
 
   // Where the window's grid goes (the layout slot above the test row).
   QVBoxLayout* GridArea() const { return gridArea_; }
+  TdcDBGrid& Grid() const { return *grid_; }
+  TDBNavigator& Navigator() const { return *navigator_; }
+  TDataSource& Source() const { return *dataSource_; }
+
+protected:
+  // Escape presses "Abbrechen"; the title-bar close only hides.
+  void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
 private:
   void OpenTable();
   std::unique_ptr<TtxtDataset> table_;
+  std::unique_ptr<TDataSource> dataSource_;
+  TDBNavigator* navigator_ = nullptr;
+  TdcDBGrid* grid_ = nullptr;
+  QPushButton* btnCancel_ = nullptr;
   QVBoxLayout* gridArea_ = nullptr;
   QLineEdit* editTest_ = nullptr;
   QLineEdit* editResult_ = nullptr;
