@@ -1250,7 +1250,10 @@ bool TdcDBCustomDateTimePicker::KeyDown(int vk, Qt::KeyboardModifiers mods, cons
 void TdcDBCustomDateTimePicker::KeyPress(char ch, bool& consumed) {
   IdcGridHost* host = GridHostOf(this);
   if (host) {
-    host->GridKeyPress(ch);
+    {
+      ScopedFlag inGrid(inGridKeyPress_);
+      host->GridKeyPress(ch);
+    }
     if (ch == 0) {
       consumed = true;
       return;
@@ -1307,9 +1310,27 @@ void TdcDBCustomDateTimePicker::ResetValue() {
 }
 
 void TdcDBCustomDateTimePicker::keyPressEvent(QKeyEvent* e) {
-  const int vk = VirtualKeyOf(*e);
+  // The grid's key-press handler may hand a character back to its cell
+  // control; the picker is in that handler already and takes it only once.
+  if (inGridKeyPress_) {
+    e->accept();
+    return;
+  }
+  int vk = VirtualKeyOf(*e);
   const Qt::KeyboardModifiers mods = e->modifiers();
   const std::string ch = text::FromQString(e->text());
+  if (vk == 0 && ch.size() == 1) {
+    // A character sent without its key (a grid passing typed text on).
+    const unsigned char c = static_cast<unsigned char>(ch[0]);
+    if (c >= '0' && c <= '9')
+      vk = c;
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      vk = std::toupper(c);
+    else if (c == ' ')
+      vk = VK_SPACE;
+    else if (c == '\b')
+      vk = VK_BACK;
+  }
   IdcGridHost* host = GridHostOf(this);
   bool consumed = false;
   bool propagate = false;

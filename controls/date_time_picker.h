@@ -319,6 +319,7 @@ private:
   bool calendarChanging_ = false;
   bool settingText_ = false;
   bool mouseHookInstalled_ = false;
+  bool inGridKeyPress_ = false;
 
   std::unique_ptr<TdcEditFrame> frame_;
   std::unique_ptr<TdcButtonEffects> effects_;
