@@ -1234,8 +1234,10 @@ bool TdcDBCustomDateTimePicker::KeyDown(int vk, Qt::KeyboardModifiers mods, cons
           StepToWeekdayByLetter(tok, ch[0], p);
         else if (tok.Kind == TdcTokenKind::AmPm)
           AmPmByLetter(tok, ch[0], p);
-        else
+        else {
+          typing_ = wasTyping;  // refused: a partly typed part stays as it is
           return true;
+        }
       }
       break;
   }
