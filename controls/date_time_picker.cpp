@@ -844,7 +844,6 @@ bool TdcDBCustomDateTimePicker::TypeDigit(const dc::TdcPartLocation& loc, int di
   };
   auto showTyping = [&](const std::string& s) {
     std::string t = text::FromQString(text());
-    const std::string rendered = t.substr(loc.Start, loc.Length);
     t.replace(loc.Start, std::min<int>(loc.Length, static_cast<int>(t.size()) - loc.Start), s);
     SetTextQuiet(t);
     setCursorPosition(loc.Start + static_cast<int>(s.size()));
