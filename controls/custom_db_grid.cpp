@@ -775,6 +775,11 @@ bool TdcCustomDBGrid::CanEditModify() {
   return editing;
 }
 
+bool TdcCustomDBGrid::CanEditAcceptKey(char ch) {
+  TField* f = SelectedField();
+  return dataLink_->Active() && f && f->IsValidChar(ch);
+}
+
 std::string TdcCustomDBGrid::GetEditText(int col, int row) {
   (void)row;
   TField* f = GetColField(RawToDataColumn(col));

@@ -323,6 +323,7 @@ protected:
   void ColumnMoved(int from, int to) override;
   bool CanEditShow() override;
   bool CanEditModify() override;
+  bool CanEditAcceptKey(char ch) override;
   std::string GetEditText(int col, int row) override;
   void SetEditText(int col, int row, const std::string& text) override;
   TInplaceEdit* CreateEditor() override;

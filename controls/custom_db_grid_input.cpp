@@ -17,6 +17,7 @@
 #include "controls/grid_hint_window.h"
 #include "controls/grid_messages.h"
 #include "platform/data/data_source.h"
+#include "platform/gui/event_guard.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/text.h"
@@ -396,30 +397,25 @@ void TdcCustomDBGrid::focusOutEvent(QFocusEvent* event) {
   InvalidateRow(Row());
   if (now && (now == this || isAncestorOf(now))) return;
   if (event->reason() == Qt::PopupFocusReason || event->reason() == Qt::ActiveWindowFocusReason) return;
-  GuardedCall([this] { ExitGrid(); });
+  // A failed write keeps the grid focused and shows the error.
+  gui::GuardedCallFocusStays(this, [this] { ExitGrid(); });
 }
 
 void TdcCustomDBGrid::EditorFocusLost() {
   QWidget* now = QApplication::focusWidget();
   if (!now || now == this || isAncestorOf(now)) return;
   if (!isActiveWindow()) return;
-  GuardedCall([this] { ExitGrid(); });
+  gui::GuardedCallFocusStays(this, [this] { ExitGrid(); });
 }
 
 void TdcCustomDBGrid::ExitGrid() {
   TDataSet* ds = DataSet();
   if (!dataLink_->Active() || !ds) return;
-  try {
-    if (options_.Contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !dataLink_->Modified() &&
-        CanCancelOnExit())
-      ds->Cancel();
-    else
-      dataLink_->UpdateRecord();
-  } catch (...) {
-    // The exit does not happen: the grid takes the focus back.
-    QTimer::singleShot(0, this, [this] { setFocus(); });
-    throw;
-  }
+  if (options_.Contains(dgCancelOnExit) && ds->State() == dsInsert && !ds->Modified() && !dataLink_->Modified() &&
+      CanCancelOnExit())
+    ds->Cancel();
+  else
+    dataLink_->UpdateRecord();
 }
 
 // ---------------------------------------------------------------- mouse

@@ -118,6 +118,9 @@ void TInplaceEdit::keyPressEvent(QKeyEvent* event) {
   const bool typing = key == Qt::Key_Backspace || (!t.isEmpty() && t.at(0).unicode() >= 32 &&
                                                    !(mods & (Qt::ControlModifier | Qt::AltModifier)));
   if (typing) {
+    if (key != Qt::Key_Backspace &&
+        !grid_->CanEditAcceptKey(static_cast<char>(text::UnicodeToCp1252(t.at(0).unicode()))))
+      return;
     if (!grid_->EditCanModify()) return;
     if (EditKeyPress(event)) return;
     if (maxLength_ > 0 && key != Qt::Key_Backspace && size - SelLength() >= maxLength_) return;

@@ -138,6 +138,8 @@ public:
   void EditorKeyDown(QKeyEvent* event) { keyPressEvent(event); }
   // Whether the editor may change the cell now (asks the descendant).
   bool EditCanModify() { return CanEditModify(); }
+  // Whether the cell takes this character at all.
+  virtual bool CanEditAcceptKey(char ch) { (void)ch; return true; }
 
   // Paint suspension (used while the row count is rebuilt).
   void BeginPaintLock() { ++paintLock_; }

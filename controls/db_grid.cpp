@@ -164,6 +164,27 @@ bool TdcDBGrid::HasCellControl(int col, int row) {
   return PickerCell(field);
 }
 
+void TdcDBGrid::GetFieldText(int dataCol, std::string& text) {
+  TField* f = GetColField(dataCol);
+  if (f && f->IsBlob() && (f->DataType() == ftMemo || f->DataType() == ftFmtMemo)) {
+    TDataSet* ds = DataSet();
+    if (ds && ds->Bof() && ds->Eof() && ds->State() != dsInsert) {
+      text.clear();
+      return;
+    }
+    text = "(Memo)";
+    if (memoAttributes_.Contains(mGridShow)) {
+      try {
+        text = f->AsString();
+      } catch (const std::exception&) {
+        text = "(Memo)";
+      }
+    }
+    return;
+  }
+  TdcCustomDBGrid::GetFieldText(dataCol, text);
+}
+
 bool TdcDBGrid::IsMemoCell(int col, int row) {
   (void)row;
   TField* f = GetColField(RawToDataColumn(col));

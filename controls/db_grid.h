@@ -86,6 +86,8 @@ public:
   virtual void ShowCellControl();
   void HideCellControl() override;
   bool HasCellControl(int col, int row) override;
+  // Memo cells show "(Memo)", or their text with mGridShow.
+  void GetFieldText(int dataCol, std::string& text) override;
 
   // Applies `Selected` to the fields or the columns (after binding).
   void ApplySelected();

@@ -12,6 +12,7 @@
 #include "platform/automation/auto_server.h"
 #include "platform/automation/registration.h"
 #include "platform/files.h"
+#include "platform/gui/dialogs.h"
 #include "platform/registry.h"
 #include "plugin/command_line.h"
 #include "plugin/edit_router.h"
@@ -94,6 +95,8 @@ void RemoveRegistration() {
 int RunTlkReport(int argc, char** argv) {
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
+  // A GUI program shows handler errors in a message box; headless, they go to stderr.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) gui::InstallMessageBoxExceptionHook();
 
   std::vector<std::string_view> args(argv + 1, argv + argc);
   const TServerSwitch sw = ParseServerSwitch(args);

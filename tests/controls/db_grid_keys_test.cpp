@@ -3,6 +3,8 @@
 
 #include <QLineEdit>
 
+#include <fstream>
+
 #include "grid_fixture.h"
 
 namespace gridtest {
@@ -215,6 +217,40 @@ TEST_F(GridKeysTest, NavigationKeys) {
   EXPECT_EQ(grid_->SelectedIndex(), 1);
   Key(Qt::Key_F2);
   EXPECT_TRUE(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible());
+}
+
+TEST_F(GridKeysTest, AFailedWriteOnExitShowsTheErrorAndKeepsTheFocus) {
+  Open(3);
+  auto* other = new QLineEdit(form_.get());
+  other->show();
+  auto old = SetApplicationExceptionHook(nullptr);
+  gui::InstallMessageBoxExceptionHook();
+  grid_->SelectColumn(0);
+  Type("x");  // an integer field takes no letters
+  EXPECT_FALSE(grid_->InplaceEditor() && grid_->InplaceEditor()->Text() == "x");
+  Type("99999999999");
+  ASSERT_TRUE(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible());
+  other->setFocus();
+  for (int i = 0; i < 3; ++i) QApplication::processEvents();
+  ASSERT_EQ(asked_.size(), 1u);
+  EXPECT_NE(asked_[0].find("99999999999"), std::string::npos) << asked_[0];
+  const QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == grid_ || grid_->isAncestorOf(focus));
+  EXPECT_EQ(table_->FieldByName("ID")->AsInteger(), 1);
+  SetApplicationExceptionHook(old);
+}
+
+TEST_F(GridKeysTest, MemoCellsShowTheirMarkOrText) {
+  std::ofstream(folder_ + "People.tlk") << "ID:I:0::\r\nNote:C:0::\r\n~\r\n1,Erste Zeile,\r\n";
+  Open(1);
+  ASSERT_TRUE(grid_->GetColField(1)->IsBlob());
+  EXPECT_EQ(Cell(1), "(Memo)");
+  grid_->SetMemoAttributes({mSizeable, mWordWrap, mGridShow});
+  EXPECT_EQ(Cell(1), "Erste Zeile");
+  // No in-place editor on a memo cell.
+  grid_->SelectColumn(1);
+  Key(Qt::Key_F2);
+  EXPECT_FALSE(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible());
 }
 
 }  // namespace
