@@ -844,7 +844,6 @@ bool TdcDBCustomDateTimePicker::TypeDigit(const dc::TdcPartLocation& loc, int di
   };
   auto showTyping = [&](const std::string& s) {
     std::string t = text::FromQString(text());
-    const std::string rendered = t.substr(loc.Start, loc.Length);
     t.replace(loc.Start, std::min<int>(loc.Length, static_cast<int>(t.size()) - loc.Start), s);
     SetTextQuiet(t);
     setCursorPosition(loc.Start + static_cast<int>(s.size()));
@@ -1234,8 +1233,10 @@ bool TdcDBCustomDateTimePicker::KeyDown(int vk, Qt::KeyboardModifiers mods, cons
           StepToWeekdayByLetter(tok, ch[0], p);
         else if (tok.Kind == TdcTokenKind::AmPm)
           AmPmByLetter(tok, ch[0], p);
-        else
+        else {
+          typing_ = wasTyping;  // refused: a partly typed part stays as it is
           return true;
+        }
       }
       break;
   }
@@ -1250,7 +1251,10 @@ bool TdcDBCustomDateTimePicker::KeyDown(int vk, Qt::KeyboardModifiers mods, cons
 void TdcDBCustomDateTimePicker::KeyPress(char ch, bool& consumed) {
   IdcGridHost* host = GridHostOf(this);
   if (host) {
-    host->GridKeyPress(ch);
+    {
+      ScopedFlag inGrid(inGridKeyPress_);
+      host->GridKeyPress(ch);
+    }
     if (ch == 0) {
       consumed = true;
       return;
@@ -1307,9 +1311,27 @@ void TdcDBCustomDateTimePicker::ResetValue() {
 }
 
 void TdcDBCustomDateTimePicker::keyPressEvent(QKeyEvent* e) {
-  const int vk = VirtualKeyOf(*e);
+  // The grid's key-press handler may hand a character back to its cell
+  // control; the picker is in that handler already and takes it only once.
+  if (inGridKeyPress_) {
+    e->accept();
+    return;
+  }
+  int vk = VirtualKeyOf(*e);
   const Qt::KeyboardModifiers mods = e->modifiers();
   const std::string ch = text::FromQString(e->text());
+  if (vk == 0 && ch.size() == 1) {
+    // A character sent without its key (a grid passing typed text on).
+    const unsigned char c = static_cast<unsigned char>(ch[0]);
+    if (c >= '0' && c <= '9')
+      vk = c;
+    else if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'))
+      vk = std::toupper(c);
+    else if (c == ' ')
+      vk = VK_SPACE;
+    else if (c == '\b')
+      vk = VK_BACK;
+  }
   IdcGridHost* host = GridHostOf(this);
   bool consumed = false;
   bool propagate = false;
@@ -1381,10 +1403,13 @@ bool TdcDBCustomDateTimePicker::event(QEvent* e) {
   if (e->type() == QEvent::KeyPress) {
     auto* ke = static_cast<QKeyEvent*>(e);
     // Inside a grid Tab belongs to the picker's key rules, not to the focus chain.
-    if ((ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab) && (GridHostOf(this) || IsDroppedDown())) {
+    const bool tab = ke->key() == Qt::Key_Tab || ke->key() == Qt::Key_Backtab;
+    if (tab && GridHostOf(this)) {
       keyPressEvent(ke);
       return true;
     }
+    // Tab closes a dropped calendar, accepting, and then moves on as usual.
+    if (tab && IsDroppedDown()) gui::GuardedCall([&] { CloseUp(true); });
   }
   if (e->type() == DestroyCalendarEventType()) {
     DestroyCalendar();

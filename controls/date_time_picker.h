@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/combo_box.h"
 #include "controls/edit_frame.h"
 #include "controls/grid_host.h"
 #include "controls/mask_edit.h"
@@ -81,7 +82,8 @@ private:
   TdcDBCustomDateTimePicker* picker_;
 };
 
-enum TdcButtonStyle { cbsEllipsis, cbsDownArrow, cbsCustom };
+// The button faces are the combo box's.
+using TdcButtonStyle = TdcComboButtonStyle;
 enum TdcDTEditType { dcDTEdtDateTime, dcDTEdtDate, dcDTEdtTime };
 enum TdcDateFormat { dfShort, dfLong };
 
@@ -319,6 +321,7 @@ private:
   bool calendarChanging_ = false;
   bool settingText_ = false;
   bool mouseHookInstalled_ = false;
+  bool inGridKeyPress_ = false;
 
   std::unique_ptr<TdcEditFrame> frame_;
   std::unique_ptr<TdcButtonEffects> effects_;

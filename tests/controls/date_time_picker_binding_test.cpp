@@ -623,3 +623,17 @@ TEST_F(DropDownTest, TheCalendarsMenusAndTitleButtonsKeepItOpen) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(DropDownTest, TabClosesTheCalendarAcceptingAndMovesOn) {
+  pickertest::RunScript(picker, "{AltDown}{Right}");
+  QApplication::processEvents();
+  pickertest::RunScript(picker, "{Tab}");
+  QApplication::processEvents();
+  EXPECT_FALSE(picker->IsDroppedDown());
+  EXPECT_EQ(Text(), "16.03.2005");
+  EXPECT_TRUE(other->hasFocus());
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
+#include <cstdlib>
+
 #include "controls/date_time_picker.h"
 #include "platform/format.h"
 #include "picker_support.h"
@@ -187,6 +189,8 @@ const KeyCase kKeyCases[] = {
     // Clearing, Escape.
     {"BackspaceOverAllClears", "dd.mm.yyyy", dcDTEdtDate, "15.03.2005", "{BS}", "", 1, ""},
     {"DeleteOnAPartClears", "dd.mm.yyyy hh:nn", dcDTEdtDateTime, "15.03.2005 10:00:00", "{Right}{Del}", "", 1, ""},
+    {"ALetterLeavesATypedDigitTyped", "dd.mm.yyyy", dcDTEdtDate, "15.03.2005", "0m{Right}", "15.03.2005", 2,
+     "15.03.2005 00:00:00", "03"},
     {"BackspaceRemovesATypedDigit", "dd.mm.yyyy", dcDTEdtDate, "15.03.2005", "3{BS}{Right}", "15.03.2005", 2,
      "15.03.2005 00:00:00", "03"},
     {"EscapeRestoresTheValueAtEntry", "dd.mm.yyyy", dcDTEdtDate, "15.03.2005", "{Up}{Right}{Up}{Esc}",
@@ -351,6 +355,67 @@ TEST(PickerParts, ExpandTwoDigitYearUsesTheEpochWindow) {
   EXPECT_EQ(dc::ExpandTwoDigitYear(99, 1950), 1999);
   EXPECT_EQ(dc::ExpandTwoDigitYear(19, 1920), 2019);
   EXPECT_EQ(dc::ExpandTwoDigitYear(20, 1920), 1920);
+}
+
+}  // namespace
+
+namespace {
+
+// Random keys never break the picker's promise: outside a partly typed part
+// the text is the value rendered by the display format, and the value stays
+// within the limits. PICKER_SOAK_KEYS raises the number of keys,
+// PICKER_SOAK_SEED picks another sequence.
+TEST(PickerSoak, RandomKeysKeepTheTextARenderingOfTheValue) {
+  controlstest::App();
+  Capture capture;
+  FixedClock clock(EncodeDateTime(2005, 3, 1, 10, 11, 12, 0));
+  const char* env = std::getenv("PICKER_SOAK_KEYS");
+  const int keysPerFormat = env ? std::atoi(env) : 400;
+  struct Setup {
+    const char* format;
+    TdcDTEditType type;
+  } setups[] = {{"dd.mm.yyyy hh:nn:ss", dcDTEdtDateTime}, {"", dcDTEdtDateTime},
+                {"dddd, d. mmmm yy", dcDTEdtDate},       {"hh:nn am/pm", dcDTEdtTime},
+                {"yyyy-mm-dd", dcDTEdtDate},             {"d/m/yyyy h:n:s", dcDTEdtDateTime}};
+  const char* keys[] = {"{Up}",  "{Down}", "{Left}", "{Right}", "{Home}", "{End}", "{Del}", "{BS}", "{Space}",
+                        "{Esc}", "{Enter}", "+",     "-",       ".",      ":",     "a",     "p",    "m",
+                        "d",     "s",      "0",      "1",       "2",      "3",     "4",     "5",    "6",
+                        "7",     "8",      "9",      "{ShiftRight}"};
+  const char* seedEnv = std::getenv("PICKER_SOAK_SEED");
+  std::uint32_t seed = seedEnv ? static_cast<std::uint32_t>(std::atoi(seedEnv)) : 12345u;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return (seed >> 16) & 0x7FFF;
+  };
+  const TDateTime minDate = EncodeDate(2000, 1, 1), maxDate = EncodeDate(2010, 12, 31);
+  for (const auto& s : setups) {
+    PickerWindow w;
+    TdcDBDateTimePicker* p = w.picker;
+    p->SetUnboundDataType(s.type);
+    p->SetDisplayFormat(s.format);
+    if (s.type != dcDTEdtTime) {
+      p->SetMaxDate(maxDate);
+      p->SetMinDate(minDate);
+    }
+    p->SetPickerValue(s.type == dcDTEdtTime ? EncodeTime(9, 30, 0, 0) : EncodeDateTime(2005, 3, 15, 8, 0, 0, 0));
+    w.Show();
+    const std::string format = p->GetDisplayFormat();
+    for (int i = 0; i < keysPerFormat; ++i) {
+      const char* key = keys[next() % (sizeof(keys) / sizeof(keys[0]))];
+      pickertest::RunScript(p, key);
+      if (p->IsTyping()) continue;
+      const std::string shown = w.Text();
+      if (shown.empty()) continue;
+      ASSERT_EQ(shown, FormatDateTime(format, p->Value())) << s.format << " after key " << i << " " << key;
+      if (s.type != dcDTEdtTime) {
+        ASSERT_GE(DateOf(p->Value()), minDate) << s.format << " key " << i;
+        ASSERT_LE(DateOf(p->Value()), maxDate) << s.format << " key " << i;
+      }
+      ASSERT_GE(p->CurrentPart(), 1);
+      ASSERT_LE(p->CurrentPart(), p->CountParts());
+    }
+  }
+  EXPECT_TRUE(capture.messages.empty()) << capture.messages.front();
 }
 
 }  // namespace

@@ -401,3 +401,39 @@ TEST_F(MonthCalendarTest, GrabToPng) {
 }
 
 }  // namespace
+
+namespace {
+
+// Random keys and clicks keep the value within the limits and shown; only
+// the limit messages reach the hook.
+TEST_F(MonthCalendarTest, RandomKeysAndClicksKeepTheValueWithinTheLimits) {
+  cal->SetMinDate(EncodeDate(2004, 11, 20));
+  cal->SetMaxDate(EncodeDate(2005, 4, 10));
+  const int keys[] = {Qt::Key_PageUp, Qt::Key_PageDown, Qt::Key_Left, Qt::Key_Right, Qt::Key_Up, Qt::Key_Down};
+  std::uint32_t seed = 777;
+  auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) & 0x7FFF);
+  };
+  for (int i = 0; i < 600; ++i) {
+    const int action = next() % 9;
+    if (action < 6) {
+      pickertest::SendKey(cal, keys[action]);
+    } else if (action == 6) {
+      ClickAt((next() % 2 ? cal->PrevButtonRect() : cal->NextButtonRect()).center());
+    } else {
+      ClickAt(cal->DayRect(cal->FirstShownDay() + next() % 42).center());
+    }
+    const TDateTime v = cal->Date();
+    ASSERT_GE(DateOf(v), EncodeDate(2004, 11, 20)) << i;
+    ASSERT_LE(DateOf(v), EncodeDate(2005, 4, 10)) << i;
+    int y, m, d;
+    DecodeDate(v, y, m, d);
+    ASSERT_EQ(cal->DisplayMonth(), m) << i;
+    ASSERT_EQ(cal->DisplayYear(), y) << i;
+  }
+  for (const auto& msg : capture.messages)
+    EXPECT_TRUE(msg == std::string(kAboveMax) + "10.04.2005" || msg == std::string(kBelowMin) + "20.11.2004") << msg;
+}
+
+}  // namespace
