@@ -8,7 +8,6 @@ namespace gui {
 
 void KeepFocus(QWidget* control) {
   if (!control) return;
-  control->setFocus(Qt::OtherFocusReason);
   QPointer<QWidget> guard(control);
   QMetaObject::invokeMethod(
       control,

@@ -14,8 +14,9 @@ class QWidget;
 
 namespace gui {
 
-// Gives control the focus now and once more from the event loop, so that a
-// focus move already under way (a click elsewhere, Tab) does not win.
+// Gives control the focus back from the event loop: a focus move already
+// under way (a click elsewhere, focus set by code) ends first, and setting
+// the focus inside that move would lose the event that caused it.
 void KeepFocus(QWidget* control);
 
 // Runs f; an exception goes to the application's exception hook. True when
