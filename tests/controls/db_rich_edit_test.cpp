@@ -12,8 +12,10 @@
 
 #include "controls/db_rich_edit.h"
 #include "controls/intl.h"
+#include "controls/rich_edit_form.h"
 #include "platform/component/filer.h"
 #include "platform/component/stream.h"
+#include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
 #include "platform/data/db.h"
 #include "platform/data/field.h"
@@ -142,6 +144,46 @@ TEST_F(DbRichEditTest, FailedPostOnLeavingKeepsTheFocus) {
   EXPECT_TRUE(e->hasFocus());
   EXPECT_EQ(table_->State(), dsEdit);
   table_->Cancel();
+}
+
+TEST_F(DbRichEditTest, F2OpensTheEditorAndOkStoresRtfInTheBlob) {
+  ASSERT_TRUE(Locate("rich"));
+  auto e = Bound();
+  bool opened = false;
+  richtest::WhenModal([&](QWidget* w) {
+    auto* f = qobject_cast<TdcRichEditForm*>(w);
+    ASSERT_NE(f, nullptr);
+    opened = true;
+    f->Editor()->SelectAll();
+    QTest::keyClick(f->Editor(), Qt::Key_I, Qt::ControlModifier);
+    f->SaveAndExit();
+  });
+  QTest::keyClick(e.get(), Qt::Key_F2);
+  EXPECT_TRUE(opened);
+  EXPECT_EQ(table_->State(), dsEdit);
+  table_->Post();
+  const std::string stored = table_->FieldByName("Notiz")->AsString();
+  EXPECT_NE(stored.find("\\i"), std::string::npos) << stored;
+  EXPECT_NE(stored.find("Hallo"), std::string::npos) << stored;
+}
+
+// After OK a field that is not a blob gets the editor's plain text.
+TEST_F(DbRichEditTest, NonBlobFieldReceivesTheEditorsText) {
+  ASSERT_TRUE(Locate("plain"));
+  TdcDBRichEdit e;
+  e.SetDataSource(source_.get());
+  e.SetDataField("Name");
+  EXPECT_EQ(e.Text(), "plain");
+  richtest::WhenModal([&](QWidget* w) {
+    auto* f = qobject_cast<TdcRichEditForm*>(w);
+    f->Editor()->SetSelStart(5);
+    QTest::keyClicks(f->Editor(), "er");
+    f->accept();
+  });
+  EXPECT_TRUE(e.ExecuteEditor());
+  e.DataLink().UpdateRecord();
+  EXPECT_EQ(table_->FieldByName("Name")->AsString(), "plainer");
+  table_->Post();
 }
 
 TEST_F(DbRichEditTest, AutoDisplayOffShowsTheLabelUntilEnter) {

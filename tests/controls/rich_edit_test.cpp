@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QTextBlock>
+#include <filesystem>
 #include <regex>
 
 #include "controls/db_rich_edit.h"
@@ -69,6 +70,7 @@ TEST_F(RichEditTest, PrintsToPdfInOrderWithFacesAndPages) {
   EXPECT_GE(pages, 3);
   const std::string pdf = e.LastPrintFile();
   ASSERT_FALSE(pdf.empty());
+  if (const char* keep = std::getenv("RICHTEXT_KEEP_PDF")) std::filesystem::copy_file(pdf, keep, std::filesystem::copy_options::overwrite_existing);
   const std::string text = richtest::RunTool("pdftotext -layout '" + pdf + "' -");
   const size_t a = text.find("First Bold and Italic words.");
   const size_t b = text.find("Line 60 of the long text.");
