@@ -232,6 +232,67 @@ TEST_F(RichEditFormTest, AutomaticColourAndHighlight) {
   });
 }
 
+TEST_F(RichEditFormTest, PrintPageSetupAndFontGoThroughTheirDialogs) {
+  edit_.SetPrintJobName("Notiz drucken");
+  int prints = 0, setups = 0, fonts = 0;
+  gui::ScopedPrintDialogHook print([&](const gui::PrintDialogRequest& rq) {
+    ++prints;
+    EXPECT_TRUE(rq.collate);
+    gui::PrintDialogResult r;
+    r.ok = true;
+    r.printerIndex = printing::PrinterList::IndexOf("PDF");
+    return r;
+  });
+  gui::ScopedPageSetupHook setup([&](const gui::PageSetupRequest& rq) {
+    ++setups;
+    EXPECT_TRUE(rq.inches);
+    EXPECT_EQ(rq.left, 1000);
+    gui::PageSetupResult r;
+    r.ok = true;
+    r.left = 2000;
+    r.top = r.right = r.bottom = 500;
+    r.paperSize = rq.paperSize;
+    return r;
+  });
+  gui::ScopedFontDialogHook font([&](const gui::FontDialogRequest& rq) {
+    ++fonts;
+    EXPECT_EQ(rq.font.name, "Liberation Sans");
+    EXPECT_EQ(rq.font.size, 10);
+    gui::FontDialogResult r;
+    r.ok = true;
+    r.font = rq.font;
+    r.font.name = "Liberation Serif";
+    r.font.size = 16;
+    r.font.bold = true;
+    return r;
+  });
+  const bool ok = OpenEditor([](TdcRichEditForm* f) {
+    TdcCustomRichEdit* ed = f->Editor();
+    f->Item("PageSetup")->trigger();
+    EXPECT_DOUBLE_EQ(ed->PrintMargins().Left, 2.0);
+    EXPECT_DOUBLE_EQ(ed->PrintMargins().Top, 0.5);
+    ed->Select(0, 5);
+    f->Item("Font")->trigger();
+    const richtext::CharFormat cf = ed->SelAttributes().Get();
+    EXPECT_EQ(cf.name, "Liberation Serif");
+    EXPECT_EQ(cf.size, 16);
+    EXPECT_TRUE(cf.bold);
+    f->Item("Print")->trigger();
+    const std::string pdf = ed->LastPrintFile();
+    ASSERT_FALSE(pdf.empty());
+    EXPECT_NE(pdf.find("Notiz drucken"), std::string::npos) << pdf;
+    const std::string text = richtest::RunTool("pdftotext '" + pdf + "' -");
+    EXPECT_NE(text.find("Hallo Welt"), std::string::npos) << text;
+    f->SaveAndExit();
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(prints, 1);
+  EXPECT_EQ(setups, 1);
+  EXPECT_EQ(fonts, 1);
+  // The caller takes the editor's margins.
+  EXPECT_DOUBLE_EQ(edit_.PrintMargins().Left, 2.0);
+}
+
 // A field that is not a blob gets the editor's text back after OK.
 TEST(RichEditFormField, NonBlobFieldReceivesTheEditorsText) {
   richtest::SetUpRichEnvironment();
