@@ -172,28 +172,60 @@ void TdcDBCustomCombo::ButtonClicked() {
   if (Surface()->hasFocus()) OpenList();
 }
 
-bool TdcDBCustomCombo::OwnsWidget(const QWidget* w) const { return TdcDBCustomEdit::OwnsWidget(w); }
+bool TdcDBCustomCombo::OwnsWidget(const QWidget* w) const {
+  return TdcDBCustomEdit::OwnsWidget(w) || (popup_ && (w == popup_ || popup_->isAncestorOf(w)));
+}
 
-// --- combo box ----------------------------------------------------------------
-
-class TdcDBCustomComboBox::OutsideClickFilter : public QObject {
+class TdcDBCustomCombo::OutsideClickFilter : public QObject {
 public:
-  explicit OutsideClickFilter(TdcDBCustomComboBox* combo) : combo_(combo) {}
+  explicit OutsideClickFilter(TdcDBCustomCombo* combo) : combo_(combo) {}
   bool eventFilter(QObject* watched, QEvent* event) override { return combo_->OutsidePress(watched, event); }
 
 private:
-  TdcDBCustomComboBox* combo_;
+  TdcDBCustomCombo* combo_;
 };
+
+TdcDBCustomCombo::~TdcDBCustomCombo() { StopWatchingOutsideClicks(); }
+
+void TdcDBCustomCombo::WatchOutsideClicks(QWidget* popup) {
+  popup_ = popup;
+  if (outsideFilter_) return;
+  outsideFilter_ = std::make_unique<OutsideClickFilter>(this);
+  qApp->installEventFilter(outsideFilter_.get());
+}
+
+void TdcDBCustomCombo::StopWatchingOutsideClicks() {
+  // Only this control's own watcher: another control's dropped list keeps its own.
+  if (outsideFilter_ && qApp) qApp->removeEventFilter(outsideFilter_.get());
+  outsideFilter_.reset();
+  popup_ = nullptr;
+}
+
+bool TdcDBCustomCombo::OutsidePress(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::NonClientAreaMouseButtonPress)
+    return false;
+  if (!ListIsDown() || !watched->isWidgetType()) return false;
+  const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
+  const bool inPopup = popup_ && popup_->isVisible() && popup_->geometry().contains(global);
+  const bool inControl = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(global);
+  if (!inPopup && !inControl && Surface()->hasFocus())
+    QCoreApplication::postEvent(this, new QEvent(kCancelModeEvent));
+  return false;
+}
+
+bool TdcDBCustomCombo::event(QEvent* e) {
+  if (e->type() == kCancelModeEvent) {
+    if (ListIsDown()) CloseList(true);
+    return true;
+  }
+  return TdcDBCustomEdit::event(e);
+}
+
+// --- combo box ----------------------------------------------------------------
 
 TdcDBCustomComboBox::TdcDBCustomComboBox(QWidget* parent) : TdcDBCustomCombo(parent) {}
 
-TdcDBCustomComboBox::~TdcDBCustomComboBox() { RemoveOutsideFilter(); }
-
-void TdcDBCustomComboBox::RemoveOutsideFilter() {
-  // Only this combo's own filter: another combo's dropped list keeps its own.
-  if (outsideFilter_ && qApp) qApp->removeEventFilter(outsideFilter_.get());
-  outsideFilter_.reset();
-}
+TdcDBCustomComboBox::~TdcDBCustomComboBox() { StopWatchingOutsideClicks(); }
 
 void TdcDBCustomComboBox::SetItems(const std::vector<std::string>& items) {
   items_ = items;
@@ -360,11 +392,7 @@ void TdcDBCustomComboBox::OpenList() {
   droppedDown_ = true;
   firstKeyAfterDrop_ = true;
   if (!dropFromTyping_) SelectAll();
-  savedShowHint_ = !toolTip().isEmpty();
-  if (!outsideFilter_) {
-    outsideFilter_ = std::make_unique<OutsideClickFilter>(this);
-    qApp->installEventFilter(outsideFilter_.get());
-  }
+  WatchOutsideClicks(list_.get());
   update();
 }
 
@@ -398,27 +426,7 @@ void TdcDBCustomComboBox::CloseList(bool accept) {
   update();
   if (IsTextEditable()) SelectAll();
   if (OnCloseUp) OnCloseUp(this, accept);
-  RemoveOutsideFilter();
-}
-
-bool TdcDBCustomComboBox::OutsidePress(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::MouseButtonPress && event->type() != QEvent::NonClientAreaMouseButtonPress)
-    return false;
-  if (!droppedDown_ || !watched->isWidgetType()) return false;
-  const QPoint global = static_cast<QMouseEvent*>(event)->globalPosition().toPoint();
-  const bool inList = list_->geometry().contains(global);
-  const bool inControl = QRect(mapToGlobal(QPoint(0, 0)), size()).contains(global);
-  if (!inList && !inControl && Surface()->hasFocus())
-    QCoreApplication::postEvent(this, new QEvent(kCancelModeEvent));
-  return false;
-}
-
-bool TdcDBCustomComboBox::event(QEvent* e) {
-  if (e->type() == kCancelModeEvent) {
-    CloseList(true);
-    return true;
-  }
-  return TdcDBCustomCombo::event(e);
+  StopWatchingOutsideClicks();
 }
 
 bool TdcDBCustomComboBox::DoExit() {

@@ -58,6 +58,7 @@ class TdcDBCustomCombo : public TdcDBCustomEdit {
   Q_OBJECT
 public:
   explicit TdcDBCustomCombo(QWidget* parent = nullptr);
+  ~TdcDBCustomCombo() override;
 
   TdcComboButtonStyle ButtonStyle() const { return buttonStyle_; }
   void SetButtonStyle(TdcComboButtonStyle v);
@@ -80,7 +81,14 @@ public:
   bool QueryShowButton() const override { return showButton_; }
   void ChangeShowButton(bool show) override { SetShowButton(show); }
 
+  // While a drop-down (popup) is shown: a press outside popup and control
+  // posts a cancel-mode event to this control, which closes the drop-down
+  // accepting its selection. Each control removes only its own watcher.
+  void WatchOutsideClicks(QWidget* popup);
+  void StopWatchingOutsideClicks();
+
 protected:
+  bool event(QEvent* event) override;
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
   void ButtonClicked();
@@ -92,6 +100,10 @@ protected:
   TdcButtonEffects effects_;
 
 private:
+  class OutsideClickFilter;
+  bool OutsidePress(QObject* watched, QEvent* event);
+  std::unique_ptr<OutsideClickFilter> outsideFilter_;
+  QWidget* popup_ = nullptr;
   TdcComboButtonStyle buttonStyle_ = cbsEllipsis;
   int buttonWidth_ = 0;
   bool showButton_ = true;
@@ -155,12 +167,10 @@ protected:
   bool SurfaceMousePress(QMouseEvent* event) override;
   bool DoExit() override;
   bool OwnsWidget(const QWidget* w) const override;
-  bool event(QEvent* event) override;
   void CutToClipboard() override;
 
 private:
   friend class TdcPopupListbox;
-  class OutsideClickFilter;
   void OpenListFromTyping();
   void FillList();
   void SelectNextStartingWith(char ch);
@@ -168,8 +178,6 @@ private:
   void ClearValue();
   void ChooseIndex(int index);
   bool EditModeForSelection();
-  bool OutsidePress(QObject* watched, QEvent* event);
-  void RemoveOutsideFilter();
 
   std::vector<std::string> items_;
   bool mapList_ = false;
@@ -186,9 +194,7 @@ private:
   bool firstKeyAfterDrop_ = false;
   bool dropFromTyping_ = false;
   bool closingWithSelection_ = false;
-  bool savedShowHint_ = false;
   std::unique_ptr<TdcPopupListbox> list_;
-  std::unique_ptr<OutsideClickFilter> outsideFilter_;
 };
 
 class TdcDBComboBox : public TdcDBCustomComboBox {
