@@ -142,6 +142,19 @@ TdcRichEditForm::TdcRichEditForm(TdcCustomRichEdit* caller) : QDialog(caller ? c
 
 TdcRichEditForm::~TdcRichEditForm() {
   if (editor_) editor_->OnSelectionChange = nullptr;
+  ReturnUserButtons();
+}
+
+void TdcRichEditForm::ReturnUserButtons() {
+  // Back to their own parents, hidden.
+  for (Borrowed& b : borrowed_) {
+    if (!b.button) continue;
+    b.button->hide();
+    b.button->setParent(b.oldParent);
+    b.button->setGeometry(b.oldGeometry);
+    b.button->hide();
+  }
+  borrowed_.clear();
 }
 
 QAction* TdcRichEditForm::Item(const std::string& key) const {
@@ -319,6 +332,23 @@ void TdcRichEditForm::BuildBars() {
   button(toolBar_, tl, "UndoButton", "U", H.UndoButtonHint, [this] { editor_->Undo(); });
   button(toolBar_, tl, "RedoButton", "R", H.RedoButtonHint.empty() ? "Redo | Reverses the last undo action" : H.RedoButtonHint,
          [this] { editor_->Redo(); });
+  auto* userBevel = new QFrame(toolBar_);
+  userBevel->setObjectName("UserButtonBevel");
+  userBevel->setFrameShape(QFrame::VLine);
+  userBevel->setFrameShadow(QFrame::Sunken);
+  userBevel->hide();
+  tl->addSpacing(3);
+  tl->addWidget(userBevel);
+  // The caller's user speed buttons move onto the tool bar while the form is open.
+  for (QAbstractButton* b : {caller_->UserSpeedButton1(), caller_->UserSpeedButton2()}) {
+    if (!b) continue;
+    borrowed_.push_back({b, b->parentWidget(), b->geometry()});
+    b->setParent(toolBar_);
+    b->setFixedHeight(22);
+    tl->addWidget(b);
+    b->show();
+    userBevel->show();
+  }
   tl->addStretch();
 
   formatBar_ = new QFrame(this);
@@ -579,13 +609,13 @@ bool TdcRichEditForm::AskClose() {
 }
 
 void TdcRichEditForm::done(int r) {
-  if (r == QDialog::Accepted) {
-    QDialog::done(r);
-    return;
+  if (r != QDialog::Accepted) {
+    closingOk_ = false;
+    if (!AskClose()) return;
+    r = closingOk_ ? QDialog::Accepted : QDialog::Rejected;
   }
-  closingOk_ = false;
-  if (!AskClose()) return;
-  QDialog::done(closingOk_ ? QDialog::Accepted : QDialog::Rejected);
+  ReturnUserButtons();
+  QDialog::done(r);
 }
 
 void TdcRichEditForm::closeEvent(QCloseEvent* e) { QDialog::closeEvent(e); }

@@ -5,8 +5,11 @@
 // (TdcCustomRichEdit::ExecuteEditor) shows it modally and takes the text back
 // after OK.
 
+#include <QAbstractButton>
 #include <QDialog>
+#include <QPointer>
 #include <functional>
+#include <vector>
 #include <map>
 #include <string>
 
@@ -89,6 +92,14 @@ private:
   QComboBox* fontSize_ = nullptr;
   std::map<std::string, QAction*> items_;
   std::map<std::string, QToolButton*> buttons_;
+  // The caller's user speed buttons while they sit on the tool bar.
+  struct Borrowed {
+    QPointer<QAbstractButton> button;
+    QPointer<QWidget> oldParent;
+    QRect oldGeometry;
+  };
+  std::vector<Borrowed> borrowed_;
+  void ReturnUserButtons();
   bool shown_ = false;
   bool closingOk_ = false;
   bool updating_ = false;

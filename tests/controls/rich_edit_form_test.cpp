@@ -293,6 +293,21 @@ TEST_F(RichEditFormTest, PrintPageSetupAndFontGoThroughTheirDialogs) {
   EXPECT_DOUBLE_EQ(edit_.PrintMargins().Left, 2.0);
 }
 
+TEST_F(RichEditFormTest, UserSpeedButtonsVisitTheToolBar) {
+  QWidget home;
+  QToolButton user(&home);
+  user.setObjectName("UserButton");
+  edit_.SetUserSpeedButton1(&user);
+  EXPECT_FALSE(user.isVisibleTo(&home));
+  OpenEditor([&](TdcRichEditForm* f) {
+    EXPECT_EQ(user.parentWidget(), f->ToolBar());
+    EXPECT_TRUE(user.isVisibleTo(f));
+    f->Exit();
+  });
+  EXPECT_EQ(user.parentWidget(), &home);
+  EXPECT_FALSE(user.isVisibleTo(&home));
+}
+
 // A field that is not a blob gets the editor's text back after OK.
 TEST(RichEditFormField, NonBlobFieldReceivesTheEditorsText) {
   richtest::SetUpRichEnvironment();
