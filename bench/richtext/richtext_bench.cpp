@@ -71,8 +71,8 @@ const std::string& Rtf() {
 }
 
 const QTextDocument& Loaded() {
-  static QTextDocument* doc = [] {
-    auto* d = new QTextDocument;
+  static const std::unique_ptr<QTextDocument> doc = [] {
+    auto d = std::make_unique<QTextDocument>();
     richtext::LoadRtf(*d, Rtf());
     return d;
   }();
@@ -171,12 +171,7 @@ int PrintOurs(const QTextDocument& doc, QBuffer& buf) {
 }
 
 void BM_RtfPrintPdf(benchmark::State& state) {
-  // A tenth of the document keeps one iteration short (~25 pages).
-  static QTextDocument* part = [] {
-    auto* d = new QTextDocument;
-    richtext::LoadRtf(*d, Rtf().substr(0, 100000) + "}");
-    return d;
-  }();
+  const QTextDocument* part = &Loaded();
   int pages = 0;
   for (auto _ : state) {
     QByteArray pdf;
@@ -189,11 +184,7 @@ void BM_RtfPrintPdf(benchmark::State& state) {
 }
 
 void BM_PeerQTextDocumentPrint(benchmark::State& state) {
-  static QTextDocument* part = [] {
-    auto* d = new QTextDocument;
-    richtext::LoadRtf(*d, Rtf().substr(0, 100000) + "}");
-    return d;
-  }();
+  const std::unique_ptr<QTextDocument> part(Loaded().clone());
   for (auto _ : state) {
     QByteArray pdf;
     QBuffer buf(&pdf);
@@ -211,8 +202,8 @@ BENCHMARK(BM_RtfLoad)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerSetHtml)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_RtfSave)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_PeerToHtml)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RtfPrintPdf)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerQTextDocumentPrint)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RtfPrintPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_PeerQTextDocumentPrint)->Unit(benchmark::kMillisecond)->Iterations(3);
 
 }  // namespace
 

@@ -119,7 +119,10 @@ int TStrings::IndexOfObject(const TObject* o) const {
 
 void TStrings::AddStrings(const TStrings& other) {
   BeginUpdate();
-  for (int i = 0; i < other.Count(); ++i) AddObject(other.items_[static_cast<std::size_t>(i)], other.objects_[static_cast<std::size_t>(i)]);
+  for (int i = 0; i < other.Count(); ++i) {
+    const auto at = static_cast<std::size_t>(i);
+    AddObject(other.Strings(i), at < other.objects_.size() ? other.objects_[at] : nullptr);
+  }
   EndUpdate();
 }
 
@@ -164,8 +167,8 @@ void TStrings::SetValues(std::string_view name, const std::string& value) {
 
 std::string TStrings::Text() const {
   std::string out;
-  for (const auto& s : items_) {
-    out += s;
+  for (int i = 0; i < Count(); ++i) {
+    out += Strings(i);
     out += "\r\n";
   }
   return out;

@@ -13,9 +13,11 @@ class TStrings : public TPersistent {
 public:
   TStrings() = default;
 
-  int Count() const { return static_cast<int>(items_.size()); }
-  const std::string& Strings(int index) const;
-  void SetStrings(int index, const std::string& s);
+  // Count, Strings, SetStrings (put), Insert and the text are virtual so that
+  // a list can stand for lines kept elsewhere (a rich edit's paragraphs).
+  virtual int Count() const { return static_cast<int>(items_.size()); }
+  virtual const std::string& Strings(int index) const;
+  virtual void SetStrings(int index, const std::string& s);
   TObject* Objects(int index) const;
   void SetObjects(int index, TObject* o);
   virtual int Add(const std::string& s);
@@ -38,8 +40,8 @@ public:
   void SetValues(std::string_view name, const std::string& value);
 
   // Lines joined by CR LF (each line ends with one); setting splits at CR LF, LF or CR.
-  std::string Text() const;
-  void SetText(std::string_view text);
+  virtual std::string Text() const;
+  virtual void SetText(std::string_view text);
   std::string CommaText() const;
 
   void BeginUpdate();

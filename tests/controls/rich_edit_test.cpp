@@ -1,0 +1,122 @@
+// The platform's rich edit (Lines as paragraphs, RTF or plain loading) and
+// printing through the virtual PDF printer.
+#include <gtest/gtest.h>
+
+#include <QTextBlock>
+#include <filesystem>
+#include <regex>
+
+#include "controls/db_rich_edit.h"
+#include "platform/gui/rich_edit.h"
+#include "platform/richtext/rtf_reader.h"
+#include "rich_test_support.h"
+
+namespace {
+
+class RichEditTest : public ::testing::Test {
+protected:
+  void SetUp() override { richtest::SetUpRichEnvironment(); }
+};
+
+TEST_F(RichEditTest, LinesAreParagraphs) {
+  TCustomRichEdit e;
+  TStrings& lines = e.Lines();
+  EXPECT_EQ(lines.Count(), 0);
+  lines.Add("one");
+  lines.Add("two");
+  lines.Insert(1, "between");
+  ASSERT_EQ(lines.Count(), 3);
+  EXPECT_EQ(lines.Strings(1), "between");
+  lines.SetStrings(2, "zwei \xE4");
+  EXPECT_EQ(e.Text(), "one\r\nbetween\r\nzwei \xE4");
+  lines.Delete(0);
+  EXPECT_EQ(lines.Text(), "between\r\nzwei \xE4\r\n");
+  EXPECT_THROW(lines.Strings(5), EStringListError);
+  // An empty last paragraph is no line.
+  e.SetText("a\r\n");
+  EXPECT_EQ(lines.Count(), 1);
+}
+
+TEST_F(RichEditTest, RtfLoadsFormattedAndTextLoadsAsText) {
+  TCustomRichEdit e;
+  e.LoadFromString("{\\rtf1 plain {\\b bold}}");
+  EXPECT_EQ(e.Text(), "plain bold");
+  e.Select(6, 4);
+  EXPECT_TRUE(e.SelAttributes().Style() & richtext::fsBold);
+  e.LoadFromString("not {\\rtf1 but text");
+  EXPECT_EQ(e.Text(), "not {\\rtf1 but text");
+  e.SetPlainText(true);
+  e.LoadFromString("{\\rtf1 x}");
+  EXPECT_EQ(e.Text(), "{\\rtf1 x}");
+  EXPECT_EQ(e.SaveToString(), "{\\rtf1 x}");
+}
+
+TEST_F(RichEditTest, ControlLinesAreCutAt4096Characters) {
+  TdcDBRichEdit e;
+  e.SetText(std::string(5000, 'x'));
+  EXPECT_EQ(e.Lines().Strings(0).size(), 4096u);
+  EXPECT_EQ(e.Text().size(), 5000u);
+}
+
+std::string Rtf(const std::string& body) { return "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Serif;}}\\f0\\fs24 " + body + "}"; }
+
+TEST_F(RichEditTest, PrintsToPdfInOrderWithFacesAndPages) {
+  TdcDBRichEdit e;
+  std::string body = "First {\\b Bold} and {\\i Italic} words.\\par ";
+  for (int i = 0; i < 120; ++i) body += "Line " + std::to_string(i) + " of the long text.\\par ";
+  body += "The end.";
+  e.LoadFromString(Rtf(body));
+  const int pages = e.Print("Rich print");
+  EXPECT_GE(pages, 3);
+  const std::string pdf = e.LastPrintFile();
+  ASSERT_FALSE(pdf.empty());
+  if (const char* keep = std::getenv("RICHTEXT_KEEP_PDF")) std::filesystem::copy_file(pdf, keep, std::filesystem::copy_options::overwrite_existing);
+  const std::string text = richtest::RunTool("pdftotext -layout '" + pdf + "' -");
+  const size_t a = text.find("First Bold and Italic words.");
+  const size_t b = text.find("Line 60 of the long text.");
+  const size_t c = text.find("The end.");
+  ASSERT_NE(a, std::string::npos) << text.substr(0, 400);
+  ASSERT_NE(b, std::string::npos);
+  ASSERT_NE(c, std::string::npos);
+  EXPECT_LT(a, b);
+  EXPECT_LT(b, c);
+  const std::string fonts = richtest::RunTool("pdffonts '" + pdf + "'");
+  EXPECT_NE(fonts.find("LiberationSerif-Bold"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("LiberationSerif-Italic"), std::string::npos) << fonts;
+  const std::string info = richtest::RunTool("pdfinfo '" + pdf + "'");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(info, m, std::regex(R"re(Pages:\s+(\d+))re"))) << info;
+  EXPECT_EQ(std::stoi(m[1]), pages);
+}
+
+// A line taller than the print rectangle gets a page of its own and the rest
+// is printed after it.
+TEST_F(RichEditTest, TooTallLinePrintsAloneAndTheRestFollows) {
+  TdcDBRichEdit e;
+  e.PrintMargins() = {1.0, 1.0, 1.0, 9.5};  // about 1.2 inches of height on A4
+  e.LoadFromString(Rtf("before\\par\\fs400 Huge\\par\\fs24 after"));
+  const int pages = e.Print("tall");
+  EXPECT_EQ(pages, 3);
+  const std::string text = richtest::RunTool("pdftotext '" + e.LastPrintFile() + "' -");
+  EXPECT_NE(text.find("before"), std::string::npos);
+  EXPECT_NE(text.find("after"), std::string::npos) << text;
+}
+
+// Margins of 2.54 cm print 2.54 / 2.537 inches from the paper edge.
+TEST_F(RichEditTest, CentimetreMarginsUseTheFactor2537) {
+  TdcDBRichEdit e;
+  e.SetMeasurementUnits(muCentimeters);
+  e.PrintMargins() = {2.54, 2.54, 2.54, 2.54};
+  e.LoadFromString(Rtf("Xmargin"));
+  e.Print("margins");
+  const std::string bbox = richtest::RunTool("pdftotext -bbox '" + e.LastPrintFile() + "' -");
+  const std::regex word(R"re(<word xMin="([0-9.]+)" yMin="([0-9.]+)")re");
+  std::smatch m;
+  ASSERT_TRUE(std::regex_search(bbox, m, word)) << bbox;
+  const double xPt = std::stod(m[1]);
+  // 1.0012 inches = 72.08 points from the left edge (the PDF printer has no offset).
+  // 1441.7 twips, whole twips: 1442 = 72.1 points (2.54 would give 72.0).
+  EXPECT_NEAR(xPt, 72.1, 0.04);
+}
+
+}  // namespace
