@@ -39,7 +39,7 @@ int EmptyRoom() {
 // ---- TGdfSortableList ----
 
 void TGdfSortableList::Sort() {
-  Assert(static_cast<bool>(compare_), "list without comparison");
+  if (!compare_) Assert(false, "list without comparison");
   TPageReaderLock lock(reader_);
   TGHItemList* h = Hdr();
   if (h->FirstPg() == h->LastPg()) {
@@ -141,7 +141,7 @@ void TGdfSortableList::Sort() {
     TCursor c = heap.top();
     heap.pop();
     const GdfItem* e = entryOf(c);
-    Assert(e != nullptr, "empty page in a sort run");
+    if (!e) Assert(false, "empty page in a sort run");
     const std::string entry = Bytes(e);
     if (!op || TotalRoom(BlockOf(op, out)) < static_cast<int>(entry.size())) op = AppendPageAfter(out);
     AddItem(BlockOf(op, out), AsItem(entry), -1);
@@ -189,7 +189,7 @@ std::uint8_t* TGdfBtreeList::ReadNode(std::uint32_t page, bool update) {
 }
 
 int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual) const {
-  Assert(static_cast<bool>(compare_), "list without comparison");
+  if (!compare_) Assert(false, "list without comparison");
   found = false;
   int lo = 0;
   int hi = SlotCount(block) - 1;
@@ -226,7 +226,8 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
   if (keyLength < kEntryKey || keyLength > MaxKeySize())
     throw EGdfException("Invalid Key Size: %d", kCodeOrdinary, keyLength);
   TPageReaderLock lock(reader_);
-  const std::string key = Bytes(keyItem);
+  std::string& key = keyBuffer_;
+  key.assign(reinterpret_cast<const char*>(keyItem), static_cast<std::size_t>(keyLength));
   const GdfItem* k = AsItem(key);
   if (!HasTree()) EnsureTree();
   if (!HasTree()) {
@@ -240,11 +241,9 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
     return true;
   }
   if (AverageFree() > 5000) Compact(address, 2048);
-  struct TStep {
-    std::uint32_t Page;
-    int Slot;
-  };
-  std::vector<TStep> path;
+  // The descent path grows with the tree; its memory is kept between calls.
+  std::vector<TStep>& path = path_;
+  path.clear();
   std::uint32_t page = Hdr()->RootPg();
   bool found = false;
   int a = -1;
@@ -264,7 +263,8 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
   }
   AddCount(1);
   AdvanceChangeCounter();
-  std::string entry = key;
+  std::string& entry = entryBuffer_;
+  entry = key;
   SetChild(reinterpret_cast<GdfItem*>(entry.data()), kNoPage);
   const int room = EmptyRoom();
   for (int level = static_cast<int>(path.size()) - 1; level >= 0; --level) {
@@ -307,7 +307,7 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
         if (first - d >= 0 && fits(first - d)) best = first - d;
         else if (first + d <= count && fits(first + d)) best = first + d;
       }
-      Assert(best >= 0, "no split point");
+      if (best < 0) Assert(false, "no split point");
       first = best;
     }
     std::uint32_t np;
@@ -396,7 +396,6 @@ bool TGdfBtreeList::Find(const GdfItem* key, GdfItemAddress& address, bool leftm
 }
 
 bool TGdfBtreeList::FindKey(const GdfItem* key, GdfItemAddress& address) {
-  TPageReaderLock lock(reader_);
   const bool found = Find(key, address, Hdr()->AllowDuplicates());
   if (!found) NextItem(address);
   return found;

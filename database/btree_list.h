@@ -71,6 +71,13 @@ public:
   std::vector<std::uint32_t> InnerPages();
 
 private:
+  struct TStep {
+    std::uint32_t Page;
+    int Slot;
+  };
+  std::vector<TStep> path_;
+  std::string keyBuffer_;
+  std::string entryBuffer_;
   int SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual) const;
   std::uint8_t* ReadNode(std::uint32_t page, bool update);
   std::uint32_t NewInnerPage(std::uint8_t*& buffer);

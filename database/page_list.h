@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "database/change_counter.h"
 #include "database/item_block.h"
 #include "database/page_reader.h"
 #include "database/persistent_object.h"
@@ -16,10 +17,6 @@ class TGdfItemClass;
 class TGdfItemProvider;
 class TGdfIndex;
 
-// Advances on every change that can move an item or drop a page buffer:
-// pointers a provider resolved are valid only while it has not moved.
-std::uint64_t ChangeCounter();
-void AdvanceChangeCounter();
 
 // Keeps the reader from evicting pages while the scope holds pointers.
 class TPageReaderLock {
