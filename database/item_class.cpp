@@ -168,7 +168,8 @@ void TGdfItemClass::Loaded() {
 void TGdfItemClass::BuildStructure(int inheritedCount) {
   inheritedCount_ = inheritedCount;
   if (!dynamic_cast<TGdfItemClass*>(Parent())) {
-    parentClass_ = nullptr;
+    // A sub-class opened on its own still inherits its template's fields.
+    parentClass_ = IsTemplate() ? nullptr : static_cast<TGdfItemClass*>(ClassObject())->parentClass_;
     rootClass_ = this;
     classIndex_ = std::make_unique<THashList>(CaseInsensitiveTraits(), 101);
     maxFieldCount_ = 0;
