@@ -12,6 +12,7 @@
 
 #include "database/btree_list.h"
 #include "database/byte_order.h"
+#include "database/cache_pool.h"
 #include "database/file_format.h"
 #include "database/gdf_exception.h"
 #include "database/index.h"
@@ -47,10 +48,23 @@ std::string TextKey(std::mt19937& rng) {
   return k;
 }
 
+#if defined(__SANITIZE_ADDRESS__)
+constexpr int kDefaultOperations = 100000;  // sanitizer builds run ten times slower
+#else
+constexpr int kDefaultOperations = 1000000;
+#endif
+
 int Operations() {
   const char* env = std::getenv("TELVANTO_DB_BTREE_OPS");
-  return env ? std::max(1000, std::atoi(env)) : 200000;
+  return env ? std::max(1000, std::atoi(env)) : kDefaultOperations;
 }
+
+// A larger page cache for the fuzz run: with the default 512 pages most of
+// the time goes into compressing evicted pages, which the store tests cover.
+struct TCacheScope {
+  TCacheScope() { TCachePool::Instance().Configure(4096); }
+  ~TCacheScope() { TCachePool::Instance().Configure(512); }
+};
 
 class BtreeTest : public ::testing::Test {
 protected:
@@ -131,8 +145,13 @@ protected:
 
 
 TEST_F(BtreeTest, RandomOperationsMatchTheOracleThroughEveryPhase) {
+  // Inserts, finds and deletes over four lists (integer and text keys,
+  // duplicates off and on): a quarter bulk load, the rest random operations,
+  // then the deletes that make compaction run.
+  TCacheScope cache;
   const int total = Operations();
   const int perList = total / 4;
+  long long executed = 0;
   int listNo = 0;
   for (bool text : {false, true}) {
     for (bool dup : {false, true}) {
@@ -144,6 +163,7 @@ TEST_F(BtreeTest, RandomOperationsMatchTheOracleThroughEveryPhase) {
       TGdfBtreeList* t = Define(name, dup);
       // Bulk load: appended unsorted, sorted once, tree built.
       for (int i = 0; i < perList / 4; ++i) {
+        ++executed;
         const std::string k = key();
         if (!dup && oracle.count(k)) continue;
         const std::string e = MakeEntry(k.data(), static_cast<int>(k.size()));
@@ -156,7 +176,8 @@ TEST_F(BtreeTest, RandomOperationsMatchTheOracleThroughEveryPhase) {
       t->BuildTree();
       Check(t, oracle, "bulk load");
       // Random inserts, finds and deletes.
-      for (int i = 0; i < perList / 2; ++i) {
+      for (int i = 0; i < perList * 3 / 4; ++i) {
+        ++executed;
         const std::string k = key();
         const std::string e = MakeEntry(k.data(), static_cast<int>(k.size()));
         const auto* item = reinterpret_cast<const GdfItem*>(e.data());
@@ -193,6 +214,7 @@ TEST_F(BtreeTest, RandomOperationsMatchTheOracleThroughEveryPhase) {
       std::shuffle(all.begin(), all.end(), rng);
       const std::int32_t pagesBefore = t->CountPg();
       for (std::size_t i = 0; i < all.size() * 9 / 10; ++i) {
+        ++executed;
         const std::string e = MakeEntry(all[i].data(), static_cast<int>(all[i].size()));
         GdfItemAddress a;
         ASSERT_TRUE(t->Find(reinterpret_cast<const GdfItem*>(e.data()), a, true) ||
@@ -213,6 +235,8 @@ TEST_F(BtreeTest, RandomOperationsMatchTheOracleThroughEveryPhase) {
       Check(t, oracle, "reopened");
     }
   }
+  EXPECT_GE(executed, total);
+  std::printf("%lld B-tree operations\n", executed);
 }
 
 TEST_F(BtreeTest, AscendingKeysFillPagesByBalance) {
