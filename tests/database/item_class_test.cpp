@@ -194,4 +194,24 @@ TEST_F(ItemClassTest, InterfacePropertiesLinkByName) {
   EXPECT_EQ(Cls("Person")->InterfaceObject(), nullptr);
 }
 
+TEST_F(ItemClassTest, AutomaticInterfacesAreGeneratedForValidNames) {
+  TGdfStorage& s = Storage();
+  s.AutoInterfaces = true;
+  s.DefineObject("TGdfItemClass", "Gadget", false);
+  s.DefineObject("TGdfIntegerField", "Size", true);
+  s.DefineObject("TGdfItemClass", "Widget", false);
+  s.CloseDefinitions(nullptr);
+  s.DefineObject("TGdfItemClass", "Not valid", true);
+  auto* gadget = Cls("Gadget");
+  ASSERT_NE(gadget->InterfaceObject(), nullptr);
+  ASSERT_NE(s.GeneratedClass("Gadget"), nullptr);
+  EXPECT_EQ(s.GeneratedClass("Gadget")->Name(), "Gadget");
+  EXPECT_TRUE(s.GeneratedClass("Gadget")->InheritsFrom(TGdfInterfaceStruct::StaticClass()));
+  EXPECT_EQ(gadget->InterfaceObject()->ItemClass(), gadget);
+  // A sub-class's generated class derives from its parent's.
+  ASSERT_NE(s.GeneratedClass("Widget"), nullptr);
+  EXPECT_TRUE(s.GeneratedClass("Widget")->InheritsFrom(*s.GeneratedClass("Gadget")));
+  EXPECT_EQ(Cls("Not valid")->InterfaceObject(), nullptr);
+}
+
 }  // namespace
