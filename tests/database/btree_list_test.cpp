@@ -305,29 +305,48 @@ TEST_F(BtreeTest, LongKeysNextToShortOnesStillSplit) {
 }
 
 TEST_F(BtreeTest, RewritingATreeInManyCommitsKeepsTheFileFlat) {
-  TGdfBtreeList* t = Define("R", false);
-  auto fill = [&](int round) {
-    t = Get("R");
-    t->Clear();
-    for (std::uint32_t i = 0; i < 3000; ++i) {
-      const std::string k = IntKey(i * 7919u + static_cast<std::uint32_t>(round));
-      const std::string e = MakeEntry(k.data(), 4);
-      GdfItemAddress a;
-      t->InsertKey(reinterpret_cast<const GdfItem*>(e.data()), a);
-    }
+  // Every round replaces the value of every entry, so that every page of the
+  // tree gets a new version; the versions it replaces come back through the
+  // free list.
+  Define("R", false);
+  auto entry = [](std::uint32_t i, int round) {
+    std::string kv = IntKey(i * 7919u);
+    kv += IntKey(static_cast<std::uint32_t>(round));
+    return MakeEntry(kv.data(), static_cast<int>(kv.size()));
   };
-  // Freed versions go back into size classes, so the file settles after a
-  // few steps; it must not grow with the number of commits.
-  std::uintmax_t sizeAt100 = 0;
-  for (int round = 0; round < 200; ++round) {
-    fill(round);
+  auto keyOnly = [](const GdfItem* a, const GdfItem* b) { return std::memcmp(a + kEntryKey, b + kEntryKey, 4); };
+  TGdfBtreeList* t = Get("R");
+  t->SetCompare(keyOnly);
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const std::string e = entry(i, 0);
+    GdfItemAddress a;
+    ASSERT_TRUE(t->InsertKey(reinterpret_cast<const GdfItem*>(e.data()), a));
+  }
+  std::uintmax_t sizeAt20 = 0;
+  for (int round = 1; round <= 200; ++round) {
     session->Commit();
     session->Start(false);
-    if (round == 100) sizeAt100 = std::filesystem::file_size(dir.File("tree.gdf"));
+    t = Get("R");
+    t->SetCompare(keyOnly);
+    for (std::uint32_t i = 0; i < 3000; ++i) {
+      const std::string e = entry(i, round);
+      GdfItemAddress a;
+      ASSERT_TRUE(t->FindKey(reinterpret_cast<const GdfItem*>(e.data()), a));
+      t->DeleteAt(a);
+      ASSERT_TRUE(t->InsertKey(reinterpret_cast<const GdfItem*>(e.data()), a));
+    }
+    if (round == 20) sizeAt20 = std::filesystem::file_size(dir.File("tree.gdf"));
   }
+  session->Commit();
+  session->Start(false);
+  t = Get("R");
+  t->SetCompare(keyOnly);
+  EXPECT_EQ(t->Count(), 3000);
+  GdfItemAddress a;
+  for (GdfItem* e = t->FirstItem(a); e; e = t->NextItem(a)) ASSERT_EQ(KeyOf(e).substr(4), IntKey(200));
   const std::uintmax_t sizeAtEnd = std::filesystem::file_size(dir.File("tree.gdf"));
-  EXPECT_LE(sizeAtEnd, sizeAt100 + sizeAt100 / 8) << "file grew from " << sizeAt100 << " to " << sizeAtEnd;
-  std::printf("file after 100 commits %ju bytes, after 200 %ju bytes\n", sizeAt100, sizeAtEnd);
+  EXPECT_EQ(sizeAtEnd, sizeAt20) << "file grew from " << sizeAt20 << " to " << sizeAtEnd;
+  std::printf("file after 20 commits %ju bytes, after 200 %ju bytes\n", sizeAt20, sizeAtEnd);
 }
 
 }  // namespace
