@@ -212,6 +212,14 @@ GdfItem* TGdfDataList::ResolveItem(GdfItem* item) {
   return target;
 }
 
+GdfItem* TGdfDataList::ResolveItemForUpdate(GdfItem* item) {
+  if (!item || ItemLength(item) < 3 || (item[2] & 1) == 0) return item;
+  ResolveItem(item);  // checks the forwarding
+  const GdfItemAddress to = GdfItemAddress::Load(item + 3);
+  spare_->GetListPage(to.Page, true);
+  return spare_->RawItem(to);
+}
+
 void TGdfDataList::DeleteItem(const GdfItemAddress& address) {
   TPageReaderLock lock(reader_);
   GdfItem* raw = RawItem(address);

@@ -231,7 +231,7 @@ GdfItem* TGdfItemList::ItemForWrite(const GdfItemAddress& address) {
     throw EGdfException("Access Violation at " + AddressToText(address), kCodeOrdinary);
   Hdr()->SetUpdateCount(Hdr()->UpdateCount() + 1);
   GdfItem* item = CheckedItem(block, address.Slot, address.Page);
-  return item ? ResolveItem(item) : nullptr;
+  return item ? ResolveItemForUpdate(item) : nullptr;
 }
 
 GdfItem* TGdfItemList::FirstItem(GdfItemAddress& address) {

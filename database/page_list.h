@@ -122,6 +122,8 @@ public:
   virtual void FetchItem(TGdfItemProvider* provider, bool force);
   // The item that holds the bytes of item (forwarding followed).
   virtual GdfItem* ResolveItem(GdfItem* item);
+  // The same, with the page that holds the bytes fetched for update.
+  virtual GdfItem* ResolveItemForUpdate(GdfItem* item) { return ResolveItem(item); }
   virtual TGdfItemClass* Insert(TGdfItemClass*) { return nullptr; }
   virtual void ApplyUpdate(const GdfItemAddress&, int, const std::uint8_t*, const std::uint8_t*) {}
   virtual void Cancel();

@@ -141,6 +141,12 @@ TEST_F(ListTest, RecordGrownPastItsPageKeepsItsAddress) {
   Reopen();
   data = Find<TGdfDataList>("Data");
   check(data);
+  // Writing through the stub changes the bytes in "$SPARE" for good.
+  std::memset(data->ItemForWrite(grown) + 3, 'w', 10);
+  Reopen();
+  data = Find<TGdfDataList>("Data");
+  EXPECT_EQ(data->ItemAt(grown)[12], 'w');
+  EXPECT_EQ(data->ItemAt(grown)[13], 'g');
   // Growing again inside "$SPARE" keeps the stub; deleting removes both items.
   item = data->ResizeItem(7000, grown);
   EXPECT_EQ(ItemLength(data->ItemAt(grown)), 7000);
