@@ -296,6 +296,7 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
       first = balance * (count - 1) / 100;
     }
     auto fits = [&](int f) {
+      if (f >= count && slot <= f) return false;  // the new page must get an entry
       int left = 0, right = 0;
       for (int i = 0; i < count; ++i) (i < f ? left : right) += sizes[static_cast<std::size_t>(i)];
       (slot <= f ? left : right) += len + 2;

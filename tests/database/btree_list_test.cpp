@@ -286,6 +286,15 @@ TEST_F(BtreeTest, FindPositionsAndEdges) {
     EXPECT_STREQ(e.what(), "Invalid Key Size: 5006");
   }
   EXPECT_EQ(t->Count(), 2);
+  // The largest entry that fits twice into a node goes in; one byte more does not.
+  const std::string most(static_cast<std::size_t>(t->MaxKeySize() - kEntryKey), 'm');
+  const std::string em = MakeEntry(most.data(), static_cast<int>(most.size()));
+  EXPECT_TRUE(t->InsertKey(reinterpret_cast<const GdfItem*>(em.data()), a));
+  const std::string over = most + "m";
+  const std::string eo = MakeEntry(over.data(), static_cast<int>(over.size()));
+  EXPECT_THROW(t->InsertKey(reinterpret_cast<const GdfItem*>(eo.data()), a), EGdfException);
+  EXPECT_EQ(t->Count(), 3);
+  EXPECT_EQ(2 * (t->MaxKeySize() + 2), 8154);
 }
 
 TEST_F(BtreeTest, LongKeysNextToShortOnesStillSplit) {
