@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <functional>
 
 #include "database/btree_list.h"
@@ -243,7 +246,35 @@ TEST_F(SchemaTest, ObjectsOfEveryKindAreReopened) {
   s.CloseDefinitions(nullptr);
   Find<TGdfBtreeList>("BL")->Hdr()->SetBalance(80);
   Find<TGdfIndexObject>("IDX$Key")->Hdr()->SetBaseObjectClass("Person");
-  Reopen();
+  session->Commit();
+  // Another process reads the schema from the file.
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int code = 0;
+    try {
+      TStoreSession other(std::make_shared<TGdfLocalFiler>(dir.File("schema.gdf"), true, "OTHER"));
+      other.Start(true);
+      TGdfStorage& st = other.Storage();
+      for (const auto& [cls, name] : lists)
+        if (!st.ChildByName(name) || st.ChildByName(name)->ClassName() != cls) code = 1;
+      auto* p = dynamic_cast<TGdfItemClass*>(st.FindByPath("Person"));
+      if (!p || p->FieldCount() != static_cast<int>(fields.size())) code = 2;
+      auto* e = dynamic_cast<TGdfItemClass*>(st.FindByPath("Person.Employee"));
+      if (!e || e->FieldByName("Salary")->FieldIndex() != static_cast<int>(fields.size())) code = 3;
+      auto* bl = dynamic_cast<TGdfBtreeList*>(st.FindByPath("BL"));
+      if (!bl || bl->Hdr()->Balance() != 80) code = 4;
+      other.Commit();
+    } catch (...) {
+      code = 5;
+    }
+    ::_exit(code);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  Open(false);
   for (const auto& [cls, name] : lists) {
     TGdfPersistentObject* o = Find(name);
     ASSERT_NE(o, nullptr) << name;
