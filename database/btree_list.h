@@ -32,6 +32,10 @@ public:
   virtual void Sort();
 
 protected:
+  // A sorted run: its pages in order (not linked into the list's chain).
+  using TRun = std::vector<std::uint32_t>;
+  TRun MergeRuns(const std::vector<TRun>& runs, bool toList, std::int64_t& written);
+  TRun KWayMerge(const std::vector<TRun>& runs, bool toList, std::int64_t& written);
   TCompare compare_;
 };
 

@@ -239,6 +239,26 @@ TEST_F(BtreeTest, RandomOperationsMatchTheOracleThroughEveryPhase) {
   std::printf("%lld B-tree operations\n", executed);
 }
 
+TEST_F(BtreeTest, BulkLoadOfManyRunsSortsLikeSingleInserts) {
+  // About 7 MB of entries: more than sixteen 256 KB runs, merged in groups.
+  TCacheScope cache;
+  TGdfBtreeList* t = Define("Bulk", true);
+  std::mt19937 rng(99);
+  std::multimap<std::string, int> oracle;
+  for (int i = 0; i < 200000; ++i) {
+    std::string k(24, ' ');
+    for (char& c : k) c = static_cast<char>('A' + rng() % 26);
+    const std::string e = MakeEntry(k.data(), static_cast<int>(k.size()));
+    GdfItemAddress a;
+    t->AddRecord(reinterpret_cast<const GdfItem*>(e.data()), a);
+    oracle.emplace(k, 0);
+  }
+  t->LeavesSorted = false;
+  t->BuildTree();  // sorts first
+  EXPECT_TRUE(t->LeavesSorted);
+  Check(t, oracle, "bulk load of many runs");
+}
+
 TEST_F(BtreeTest, AscendingKeysFillPagesByBalance) {
   for (int balance : {95, 80, 50}) {
     TGdfBtreeList* t = Define("B" + std::to_string(balance), false, balance);
