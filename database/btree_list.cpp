@@ -39,7 +39,7 @@ int EmptyRoom() {
 // ---- TGdfSortableList ----
 
 void TGdfSortableList::Sort() {
-  Assert(static_cast<bool>(compare_), "list without comparison");
+  if (!compare_) Assert(false, "list without comparison");
   TPageReaderLock lock(reader_);
   TGHItemList* h = Hdr();
   if (h->FirstPg() == h->LastPg()) {
@@ -52,7 +52,7 @@ void TGdfSortableList::Sort() {
   }
   AdvanceChangeCounter();
   // Runs of up to 256 KB, each sorted and written to its own page chain.
-  std::vector<std::vector<std::uint32_t>> runs;
+  std::vector<TRun> runs;
   std::vector<std::string> buffer;
   std::size_t bytes = 0;
   std::int64_t count = 0;
@@ -60,7 +60,7 @@ void TGdfSortableList::Sort() {
     if (buffer.empty()) return;
     std::stable_sort(buffer.begin(), buffer.end(),
                      [&](const std::string& a, const std::string& b) { return compare_(AsItem(a), AsItem(b)) < 0; });
-    std::vector<std::uint32_t> run;
+    TRun run;
     std::uint32_t page = kNoPage;
     std::uint8_t* p = nullptr;
     for (const std::string& e : buffer) {
@@ -116,7 +116,34 @@ void TGdfSortableList::Sort() {
     h->SetCountIt(count);
     return;
   }
-  // Merge: one cursor per run, smallest entry first.
+  std::int64_t written = 0;
+  MergeRuns(runs, true, written);
+  h->SetCountIt(written);
+}
+
+TGdfSortableList::TRun TGdfSortableList::MergeRuns(const std::vector<TRun>& runs, bool toList, std::int64_t& written) {
+  // At most 16 runs are merged at a time: more are merged in groups first.
+  constexpr std::size_t kWays = 16;
+  if (runs.size() <= kWays) return KWayMerge(runs, toList, written);
+  std::vector<TRun> groups;
+  const std::size_t base = runs.size() / kWays;
+  const std::size_t extra = runs.size() % kWays;
+  std::size_t at = 0;
+  for (std::size_t g = 0; g < kWays; ++g) {
+    const std::size_t size = base + (g < extra ? 1 : 0);
+    std::vector<TRun> group(runs.begin() + static_cast<std::ptrdiff_t>(at),
+                            runs.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+    std::int64_t ignored = 0;
+    groups.push_back(group.size() == 1 ? group[0] : MergeRuns(group, false, ignored));
+  }
+  return KWayMerge(groups, toList, written);
+}
+
+TGdfSortableList::TRun TGdfSortableList::KWayMerge(const std::vector<TRun>& runs, bool toList, std::int64_t& written) {
+  // One cursor per run, smallest entry first; consumed pages are freed
+  // through the reader. The result goes to the list's chain (toList) or
+  // into a run of pages of its own.
   struct TCursor {
     std::size_t Run;
     std::size_t PageIndex;
@@ -134,16 +161,26 @@ void TGdfSortableList::Sort() {
   std::priority_queue<TCursor, std::vector<TCursor>, decltype(greater)> heap(greater);
   for (std::size_t r = 0; r < runs.size(); ++r)
     if (!runs[r].empty()) heap.push({r, 0, 0});
+  TRun result;
   std::uint32_t out = kNoPage;
   std::uint8_t* op = nullptr;
-  std::int64_t written = 0;
   while (!heap.empty()) {
     TCursor c = heap.top();
     heap.pop();
     const GdfItem* e = entryOf(c);
-    Assert(e != nullptr, "empty page in a sort run");
+    if (!e) Assert(false, "empty page in a sort run");
     const std::string entry = Bytes(e);
-    if (!op || TotalRoom(BlockOf(op, out)) < static_cast<int>(entry.size())) op = AppendPageAfter(out);
+    if (!op || TotalRoom(BlockOf(op, out)) < static_cast<int>(entry.size())) {
+      if (toList) {
+        op = AppendPageAfter(out);
+      } else {
+        std::uint32_t fresh = kNoPage;
+        InitPage(reader_->NewPage(fresh));
+        out = fresh;
+        result.push_back(fresh);
+        op = GetListPage(out, true);
+      }
+    }
     AddItem(BlockOf(op, out), AsItem(entry), -1);
     ++written;
     const std::uint32_t pg = runs[c.Run][c.PageIndex];
@@ -160,7 +197,7 @@ void TGdfSortableList::Sort() {
     }
     op = GetListPage(out, true);
   }
-  h->SetCountIt(written);
+  return result;
 }
 
 // ---- TGdfBtreeList ----
@@ -189,7 +226,7 @@ std::uint8_t* TGdfBtreeList::ReadNode(std::uint32_t page, bool update) {
 }
 
 int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual) const {
-  Assert(static_cast<bool>(compare_), "list without comparison");
+  if (!compare_) Assert(false, "list without comparison");
   found = false;
   int lo = 0;
   int hi = SlotCount(block) - 1;
@@ -226,7 +263,8 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
   if (keyLength < kEntryKey || keyLength > MaxKeySize())
     throw EGdfException("Invalid Key Size: %d", kCodeOrdinary, keyLength);
   TPageReaderLock lock(reader_);
-  const std::string key = Bytes(keyItem);
+  std::string& key = keyBuffer_;
+  key.assign(reinterpret_cast<const char*>(keyItem), static_cast<std::size_t>(keyLength));
   const GdfItem* k = AsItem(key);
   if (!HasTree()) EnsureTree();
   if (!HasTree()) {
@@ -240,11 +278,9 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
     return true;
   }
   if (AverageFree() > 5000) Compact(address, 2048);
-  struct TStep {
-    std::uint32_t Page;
-    int Slot;
-  };
-  std::vector<TStep> path;
+  // The descent path grows with the tree; its memory is kept between calls.
+  std::vector<TStep>& path = path_;
+  path.clear();
   std::uint32_t page = Hdr()->RootPg();
   bool found = false;
   int a = -1;
@@ -264,7 +300,8 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
   }
   AddCount(1);
   AdvanceChangeCounter();
-  std::string entry = key;
+  std::string& entry = entryBuffer_;
+  entry = key;
   SetChild(reinterpret_cast<GdfItem*>(entry.data()), kNoPage);
   const int room = EmptyRoom();
   for (int level = static_cast<int>(path.size()) - 1; level >= 0; --level) {
@@ -296,6 +333,7 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
       first = balance * (count - 1) / 100;
     }
     auto fits = [&](int f) {
+      if (f >= count && slot <= f) return false;  // the new page must get an entry
       int left = 0, right = 0;
       for (int i = 0; i < count; ++i) (i < f ? left : right) += sizes[static_cast<std::size_t>(i)];
       (slot <= f ? left : right) += len + 2;
@@ -307,7 +345,7 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
         if (first - d >= 0 && fits(first - d)) best = first - d;
         else if (first + d <= count && fits(first + d)) best = first + d;
       }
-      Assert(best >= 0, "no split point");
+      if (best < 0) Assert(false, "no split point");
       first = best;
     }
     std::uint32_t np;
@@ -396,7 +434,6 @@ bool TGdfBtreeList::Find(const GdfItem* key, GdfItemAddress& address, bool leftm
 }
 
 bool TGdfBtreeList::FindKey(const GdfItem* key, GdfItemAddress& address) {
-  TPageReaderLock lock(reader_);
   const bool found = Find(key, address, Hdr()->AllowDuplicates());
   if (!found) NextItem(address);
   return found;

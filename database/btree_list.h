@@ -32,6 +32,10 @@ public:
   virtual void Sort();
 
 protected:
+  // A sorted run: its pages in order (not linked into the list's chain).
+  using TRun = std::vector<std::uint32_t>;
+  TRun MergeRuns(const std::vector<TRun>& runs, bool toList, std::int64_t& written);
+  TRun KWayMerge(const std::vector<TRun>& runs, bool toList, std::int64_t& written);
   TCompare compare_;
 };
 
@@ -71,6 +75,13 @@ public:
   std::vector<std::uint32_t> InnerPages();
 
 private:
+  struct TStep {
+    std::uint32_t Page;
+    int Slot;
+  };
+  std::vector<TStep> path_;
+  std::string keyBuffer_;
+  std::string entryBuffer_;
   int SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual) const;
   std::uint8_t* ReadNode(std::uint32_t page, bool update);
   std::uint32_t NewInnerPage(std::uint8_t*& buffer);

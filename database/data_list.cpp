@@ -179,7 +179,7 @@ GdfItem* TGdfDataListBase::ResizeRecord(GdfItemAddress& address, int newSize) {
   GdfItem* old = CheckedItem(block, address.Slot, address.Page);
   if (!old) throw EGdfException("Access Violation at " + AddressToText(address), kCodeOrdinary);
   AdvanceChangeCounter();
-  if (GdfItem* item = ResizeItem(block, address.Slot, newSize)) {
+  if (ResizeItem(block, address.Slot, newSize)) {
     Reclassify(address.Page);
     return CheckedItem(BlockOf(GetListPage(address.Page, true), address.Page), address.Slot, address.Page);
   }
@@ -212,6 +212,14 @@ GdfItem* TGdfDataList::ResolveItem(GdfItem* item) {
   return target;
 }
 
+GdfItem* TGdfDataList::ResolveItemForUpdate(GdfItem* item) {
+  if (!item || ItemLength(item) < 3 || (item[2] & 1) == 0) return item;
+  ResolveItem(item);  // checks the forwarding
+  const GdfItemAddress to = GdfItemAddress::Load(item + 3);
+  spare_->GetListPage(to.Page, true);
+  return spare_->RawItem(to);
+}
+
 void TGdfDataList::DeleteItem(const GdfItemAddress& address) {
   TPageReaderLock lock(reader_);
   GdfItem* raw = RawItem(address);
@@ -224,7 +232,7 @@ GdfItem* TGdfDataList::ResizeItem(int size, GdfItemAddress& address) {
   CheckItemSize(size);
   TPageReaderLock lock(reader_);
   GdfItem* raw = RawItem(address);
-  Assert(raw != nullptr, "ResizeItem of a missing item");
+  if (!raw) Assert(false, "ResizeItem of a missing item");
   AdvanceChangeCounter();
   GdfItem* result;
   if (ItemLength(raw) == kStubLength && (raw[2] & 3) == 1) {
@@ -250,7 +258,7 @@ GdfItem* TGdfDataList::ResizeItem(int size, GdfItemAddress& address) {
       p = GetListPage(address.Page, true);
       block = BlockOf(p, address.Page);
       GdfItem* stub = ::ResizeItem(block, address.Slot, kStubLength);
-      Assert(stub != nullptr, "stub must fit where the record was");
+      if (!stub) Assert(false, "stub must fit where the record was");
       stub[2] = 1;
       spareAt.Store(stub + 3);
       result = spare->RawItem(spareAt);

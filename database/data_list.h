@@ -52,6 +52,7 @@ public:
   using TGdfDataListBase::TGdfDataListBase;
 
   GdfItem* ResolveItem(GdfItem* item) override;
+  GdfItem* ResolveItemForUpdate(GdfItem* item) override;
   void DeleteItem(const GdfItemAddress& address) override;
   void StoreHeader() override;
   void LoadHeader() override;

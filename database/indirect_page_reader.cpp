@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "database/change_counter.h"
 #include "database/item_block.h"
 #include "database/lzw.h"
 
@@ -202,7 +203,10 @@ void TGdfIndirectPageReader::PageOperation(GdfPageRequest& r) {
       if (CompressOnWrite() && !IsRootEntryPage(r.Page) && !(r.Buffer[kPageFlagsOffset] & kPageNeverCompress)) {
         if (HasItemBlock(r.Buffer)) {
           std::uint8_t* block = r.Buffer + GetU16(r.Buffer + kPageBlockOffsetOffset);
-          if (FreedBytes(block) > 512) CompactBlock(block);
+          if (FreedBytes(block) > 512) {
+            CompactBlock(block);
+            AdvanceChangeCounter();  // items moved inside the cached page
+          }
         }
         // A page that cannot save 512 bytes is not compressed in vain.
         const std::int32_t packed =

@@ -108,6 +108,31 @@ void TGdfInterfaceStruct::BindProvider(TGdfItemProvider* provider, bool owns) {
   ownsProvider_ = owns;
 }
 
+namespace {
+bool ValidIdentifier(const std::string& name) {
+  if (name.empty() || std::isdigit(static_cast<unsigned char>(name[0]))) return false;
+  return std::all_of(name.begin(), name.end(),
+                     [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; });
+}
+}  // namespace
+
+const TClassInfo& GenerateInterfaceClass(TGdfStorage* storage, TGdfItemClass* itemClass) {
+  const TClassInfo* base = &TGdfInterfaceStruct::StaticClass();
+  if (TGdfItemClass* parent = itemClass->ParentClass()) {
+    if (parent->InterfaceObject()) {
+      base = &parent->InterfaceObject()->ClassType();
+    } else if (const TClassInfo* cached = storage->GeneratedClass(parent->ObjectName())) {
+      base = cached;
+    } else {
+      base = &GenerateInterfaceClass(storage, parent);
+    }
+  }
+  auto generator = std::make_unique<TNewClassGenerator>(*base, itemClass->ObjectName());
+  const TClassInfo& cls = generator->GetClass();
+  storage->RegisterGeneratedClass(std::move(generator));
+  return cls;
+}
+
 std::unique_ptr<TGdfInterfaceStruct> InterfaceClassFor(TGdfStorage* storage, TGdfItemClass* itemClass) {
   const std::string& name = itemClass->ObjectName();
   const TClassInfo* cls = PersistentObjectFactory().ClassByName(name);
@@ -115,24 +140,9 @@ std::unique_ptr<TGdfInterfaceStruct> InterfaceClassFor(TGdfStorage* storage, TGd
     std::unique_ptr<TPersistent> p(cls->CreateInstance(nullptr));
     return std::unique_ptr<TGdfInterfaceStruct>(static_cast<TGdfInterfaceStruct*>(p.release()));
   }
-  if (!storage || !storage->AutoInterfaces || name.empty()) return nullptr;
-  const bool identifier =
-      std::all_of(name.begin(), name.end(), [](char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }) &&
-      !std::isdigit(static_cast<unsigned char>(name[0]));
-  if (!identifier) return nullptr;
+  if (!storage || !storage->AutoInterfaces || !ValidIdentifier(name)) return nullptr;
   const TClassInfo* generated = storage->GeneratedClass(name);
-  if (!generated) {
-    const TClassInfo* base = &TGdfInterfaceStruct::StaticClass();
-    if (TGdfItemClass* parent = itemClass->ParentClass()) {
-      if (parent->InterfaceObject())
-        base = &parent->InterfaceObject()->ClassType();
-      else if (const TClassInfo* g = storage->GeneratedClass(parent->ObjectName()))
-        base = g;
-    }
-    auto generator = std::make_unique<TNewClassGenerator>(*base, name);
-    generated = &generator->GetClass();
-    storage->RegisterGeneratedClass(std::move(generator));
-  }
+  if (!generated) generated = &GenerateInterfaceClass(storage, itemClass);
   if (!generated->InheritsFrom(TGdfInterfaceStruct::StaticClass()) || !generated->CanCreate()) return nullptr;
   std::unique_ptr<TPersistent> p(generated->CreateInstance(nullptr));
   return std::unique_ptr<TGdfInterfaceStruct>(static_cast<TGdfInterfaceStruct*>(p.release()));
@@ -168,7 +178,8 @@ void TGdfItemClass::Loaded() {
 void TGdfItemClass::BuildStructure(int inheritedCount) {
   inheritedCount_ = inheritedCount;
   if (!dynamic_cast<TGdfItemClass*>(Parent())) {
-    parentClass_ = nullptr;
+    // A sub-class opened on its own still inherits its template's fields.
+    parentClass_ = IsTemplate() ? nullptr : static_cast<TGdfItemClass*>(ClassObject())->parentClass_;
     rootClass_ = this;
     classIndex_ = std::make_unique<THashList>(CaseInsensitiveTraits(), 101);
     maxFieldCount_ = 0;

@@ -154,3 +154,6 @@ public:
 // The interface object of an item class: a registered class named like it,
 // or, with automatic interfaces, one generated for it; nullptr when none.
 std::unique_ptr<TGdfInterfaceStruct> InterfaceClassFor(TGdfStorage* storage, TGdfItemClass* itemClass);
+// A run-time class named like the item class, derived from its parent
+// class's interface class, cached in the storage.
+const TClassInfo& GenerateInterfaceClass(TGdfStorage* storage, TGdfItemClass* itemClass);

@@ -11,13 +11,6 @@
 
 using namespace database;
 
-namespace {
-std::atomic<std::uint64_t> changeCounter{1};
-}
-
-std::uint64_t ChangeCounter() { return changeCounter.load(std::memory_order_relaxed); }
-void AdvanceChangeCounter() { changeCounter.fetch_add(1, std::memory_order_relaxed); }
-
 // ---- TGdfPageList ----
 
 void TGdfPageList::RaiseDamaged(std::uint32_t page, int slot) const {
@@ -91,7 +84,7 @@ std::uint8_t* TGdfPageList::PriorPage(std::uint32_t& page) {
 }
 
 std::uint8_t* TGdfPageList::AppendPageAfter(std::uint32_t& page) {
-  Assert(reader_ != nullptr, "list without page reader");
+  if (!reader_) Assert(false, "list without page reader");
   TPageReaderLock lock(reader_);
   std::uint32_t fresh = kNoPage;
   std::uint8_t* buffer = reader_->NewPage(fresh);
@@ -238,7 +231,7 @@ GdfItem* TGdfItemList::ItemForWrite(const GdfItemAddress& address) {
     throw EGdfException("Access Violation at " + AddressToText(address), kCodeOrdinary);
   Hdr()->SetUpdateCount(Hdr()->UpdateCount() + 1);
   GdfItem* item = CheckedItem(block, address.Slot, address.Page);
-  return item ? ResolveItem(item) : nullptr;
+  return item ? ResolveItemForUpdate(item) : nullptr;
 }
 
 GdfItem* TGdfItemList::FirstItem(GdfItemAddress& address) {

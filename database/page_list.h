@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "database/change_counter.h"
 #include "database/item_block.h"
 #include "database/page_reader.h"
 #include "database/persistent_object.h"
@@ -16,10 +17,6 @@ class TGdfItemClass;
 class TGdfItemProvider;
 class TGdfIndex;
 
-// Advances on every change that can move an item or drop a page buffer:
-// pointers a provider resolved are valid only while it has not moved.
-std::uint64_t ChangeCounter();
-void AdvanceChangeCounter();
 
 // Keeps the reader from evicting pages while the scope holds pointers.
 class TPageReaderLock {
@@ -125,6 +122,8 @@ public:
   virtual void FetchItem(TGdfItemProvider* provider, bool force);
   // The item that holds the bytes of item (forwarding followed).
   virtual GdfItem* ResolveItem(GdfItem* item);
+  // The same, with the page that holds the bytes fetched for update.
+  virtual GdfItem* ResolveItemForUpdate(GdfItem* item) { return ResolveItem(item); }
   virtual TGdfItemClass* Insert(TGdfItemClass*) { return nullptr; }
   virtual void ApplyUpdate(const GdfItemAddress&, int, const std::uint8_t*, const std::uint8_t*) {}
   virtual void Cancel();

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "database/change_counter.h"
 #include "database/file_format.h"
 
 using namespace database;
@@ -236,6 +237,7 @@ void TGdfPageReader::DropPage(std::uint32_t page) {
   std::lock_guard guard(lock_);
   TGdfCacheBlock* block = FindBlock(page);
   if (!block) return;
+  AdvanceChangeCounter();  // pointers into this buffer die with it
   ClearDirty(block);
   if (block->Flags & TGdfCacheBlock::kFrozen) --frozenCount_;
   RemoveFromDirectory(block);

@@ -94,11 +94,20 @@ void TGdfPersistentObject::Unload() {}
 
 TGdfPersistentObject* TGdfPersistentObject::Instantiate(TGdfPersistentObject* parent, TGdfStorage* storage,
                                                         TGdfPageReader* reader) {
-  return Adopt(InstantiateUnowned(storage, reader), parent);
+  std::unique_ptr<TGdfPersistentObject> unowned;
+  return InstantiateInto(parent, storage, reader, unowned);
 }
 
 std::unique_ptr<TGdfPersistentObject> TGdfPersistentObject::InstantiateUnowned(TGdfStorage* storage,
                                                                                TGdfPageReader* reader) {
+  std::unique_ptr<TGdfPersistentObject> unowned;
+  InstantiateInto(nullptr, storage, reader, unowned);
+  return unowned;
+}
+
+TGdfPersistentObject* TGdfPersistentObject::InstantiateInto(TGdfPersistentObject* parent, TGdfStorage* storage,
+                                                            TGdfPageReader* reader,
+                                                            std::unique_ptr<TGdfPersistentObject>& unowned) {
   TGdfPersistentObject* tmpl = ClassObject();
   std::unique_ptr<TGdfPersistentObject> obj = tmpl->Create(tmpl);
   if (!obj)
@@ -107,9 +116,15 @@ std::unique_ptr<TGdfPersistentObject> TGdfPersistentObject::InstantiateUnowned(T
   obj->Header();  // shares the template's header
   obj->SetStorage(storage);
   obj->SetPageReader(reader);
-  for (const auto& child : tmpl->children_) child->Instantiate(obj.get(), storage, reader);
-  obj->Loaded();
-  return obj;
+  // The parent comes first, so that Loaded sees where the object sits.
+  TGdfPersistentObject* raw = obj.get();
+  if (parent)
+    Adopt(std::move(obj), parent);
+  else
+    unowned = std::move(obj);
+  for (const auto& child : tmpl->children_) child->InstantiateInto(raw, storage, reader, unowned);
+  raw->Loaded();
+  return raw;
 }
 
 TGdfPersistentObject* TGdfPersistentObject::Adopt(std::unique_ptr<TGdfPersistentObject> obj,
@@ -201,7 +216,11 @@ void TGdfPersistentObject::DropObject() {
   if (ReadOnly()) return;
   if (storage_) storage_->TouchSchema();
   Unload();
-  while (!children_.empty()) children_.front()->DropObject();
+  for (std::size_t n = children_.size(); n > 0 && !children_.empty(); --n) {
+    TGdfPersistentObject* first = children_.front().get();
+    first->DropObject();
+    if (!children_.empty() && children_.front().get() == first) RemoveChild(first, true);
+  }
   if (IsTemplate() && storage_) storage_->ForgetTemplate(this);
   if (storage_ && !OwnAddress().IsNil() && static_cast<TGdfPersistentObject*>(storage_) != this)
     storage_->DeleteHeaderItem(OwnAddress());
@@ -256,7 +275,7 @@ void TGdfPersistentObject::SetProperties(const std::string& text) {
           break;
         }
         case TTypeKind::tkString:
-          SetStrProp(h, name, value);
+          SetStrProp(h, name, v);
           break;
         default:
           break;

@@ -118,6 +118,8 @@ public:
 
 protected:
   virtual std::unique_ptr<TGHPersistentObject> NewHeader();
+  TGdfPersistentObject* InstantiateInto(TGdfPersistentObject* parent, TGdfStorage* storage, TGdfPageReader* reader,
+                                        std::unique_ptr<TGdfPersistentObject>& unowned);
   // Adds a child (ParentIndex and ParentAddress follow).
   TGdfPersistentObject* AddChild(std::unique_ptr<TGdfPersistentObject> obj);
   TGdfStorage* storage_ = nullptr;

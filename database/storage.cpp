@@ -64,7 +64,10 @@ TGdfStorage::TGdfStorage(TGdfPersistentObject* classObject)
 }
 
 TGdfStorage::~TGdfStorage() {
+  // Freed outside the list: each one's destructor looks itself up there.
+  std::vector<std::unique_ptr<TGdfPersistentObject>> opened = std::move(opened_);
   opened_.clear();
+  opened.clear();
   definitions_.clear();
   freeListAdapter_.reset();
   generatedIndex_.Clear();
