@@ -386,7 +386,12 @@ TEST(DamagedFileTest, BadOffsetsSizesAndCodesFailWithTheFileName) {
 }
 
 TEST(DamagedFileTest, SeededMutationsNeverCrash) {
+  // Sanitizer builds search longer; TELVANTO_FUZZ_ITERATIONS sets any length.
+#if defined(__SANITIZE_ADDRESS__)
+  int rounds = 1500;
+#else
   int rounds = 150;
+#endif
   if (const char* env = std::getenv("TELVANTO_FUZZ_ITERATIONS")) rounds = std::max(1, std::atoi(env));
   const std::string plain = ReadAll(StoredFile(3, false, "fuzz-plain.brp"));
   const std::string packed = ReadAll(StoredFile(3, true, "fuzz-packed.brp"));
