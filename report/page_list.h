@@ -22,6 +22,11 @@
 #include "report/br_stream.h"
 
 constexpr std::int64_t kBRPageFileHeaderSize = 120;
+// The extension of stored-page files and the filter of their file dialogs.
+inline constexpr const char* kBRPageFileExtension = "BRP";
+inline std::string BRPageFileFilter() {
+  return std::string("BandReport file") + " (*." + kBRPageFileExtension + ")|*." + kBRPageFileExtension;
+}
 
 // The outline of a page set (title, nesting level, target page). Nothing in
 // this system adds entries; the preview shows what there is.

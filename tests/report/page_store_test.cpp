@@ -246,6 +246,8 @@ TEST(PageFileTest, BytesOfOneAndThreePageFiles) {
   EXPECT_EQ(at, static_cast<std::int32_t>(three.size()));
 }
 
+TEST(PageFileTest, FileDialogFilter) { EXPECT_EQ(BRPageFileFilter(), "BandReport file (*.BRP)|*.BRP"); }
+
 TEST(PageFileTest, AnEmptyStoreIsJustTheHeader) {
   TBRPageList list;
   list.SetStream(TBRStream::ConstructInMemory(250000));
