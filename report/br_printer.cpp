@@ -102,6 +102,7 @@ TBRPrinter::TBRPrinter(IBROwnerReport* owner) : owner_(owner) {
 TBRPrinter::~TBRPrinter() {
   if (state_ != TBRPrinterState::PrinterIdle) DiscardPages();
   if (ownPrinter_) ownPrinter_->AbortJob();
+  if (statusWindow_) statusWindow_->SinkDestroyed(*this);
 }
 
 // --- settings ------------------------------------------------------------------------

@@ -111,6 +111,8 @@ public:
   bool LoadedFromFile() const { return loadedFromFile_; }
   void SetLoadedFromFile(bool v) { loadedFromFile_ = v; }
   TBRPageList& PageList() { return pageList_; }
+  // The outline of the pages, for the preview's tree.
+  std::vector<TBROutlineEntry>& Outline() { return pageList_.Outline(); }
 
   void SetShowingPreview(bool value);
   bool ShowingPreview() const { return showingPreview_; }

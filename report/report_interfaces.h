@@ -63,6 +63,8 @@ class TBRStatusWindow : public QObject {
 public:
   explicit TBRStatusWindow(QObject* parent = nullptr) : QObject(parent) {}
   int LastProgress() const { return lastProgress_; }
+  // A sink that posts here is being destroyed: a preview drops its pointer.
+  virtual void SinkDestroyed(TBRPrinter& sink) { (void)sink; }
   int LastPagesAvailable() const { return lastPages_; }
 
 Q_SIGNALS:

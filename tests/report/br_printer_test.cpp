@@ -291,6 +291,21 @@ TEST(BRPrinterTest, ProgressWindowOwnerAndNotifyReport) {
   SetProgressWindowFactory(nullptr);
 }
 
+TEST(BRPrinterTest, StatusWindowLearnsOfTheSinksEnd) {
+  struct Window : TBRStatusWindow {
+    TBRPrinter* gone = nullptr;
+    void SinkDestroyed(TBRPrinter& sink) override { gone = &sink; }
+  } window;
+  TBRPrinter* address = nullptr;
+  {
+    TBRPrinter sink;
+    sink.SetStatusWindow(&window);
+    address = &sink;
+    EXPECT_TRUE(sink.Outline().empty());
+  }
+  EXPECT_EQ(window.gone, address);
+}
+
 TEST(BRPrinterTest, StatusWindowGetsPostedProgressAndPages) {
   TBRStatusWindow window;
   TBRPrinter sink;
