@@ -27,6 +27,8 @@ void TBRPageList::Damaged(const std::string& detail) const {
 void TBRPageList::SetStream(std::unique_ptr<TBRStream> stream) {
   std::lock_guard lock(mutex_);
   stream_ = std::move(stream);
+  appendAt_ = -1;
+  lastRecord_ = -1;
   haveCursor_ = false;
   headerSize_ = kBRPageFileHeaderSize;
   sourceName_.clear();
@@ -43,20 +45,22 @@ std::int32_t TBRPageList::PageCount() const { return pageCount_.load(); }
 void TBRPageList::Clear() {
   std::lock_guard lock(mutex_);
   pageCount_ = 0;
+  appendAt_ = -1;
+  lastRecord_ = -1;
   haveCursor_ = false;
 }
 
 void TBRPageList::WriteFileHeader() {
   std::lock_guard lock(mutex_);
-  WriteFileHeaderLocked();
+  WriteFileHeaderLocked(pageCount_.load());
 }
 
-void TBRPageList::WriteFileHeaderLocked() {
+void TBRPageList::WriteFileHeaderLocked(std::int32_t count) {
   if (!stream_) return;
   char h[kBRPageFileHeaderSize] = {};
   h[0] = 3;
   h[2] = 40;
-  PutI32(h + 5, pageCount_.load());
+  PutI32(h + 5, count);
   const double now = Clock::Current().Now();
   std::memcpy(h + 9, &now, 8);
   h[18] = compression_ ? 1 : 0;
@@ -70,10 +74,12 @@ void TBRPageList::AddPage(const TPageImage& page) {
   const std::string bytes = page.Save();
   std::lock_guard lock(mutex_);
   if (!stream_) throw EBRError("The page store has no stream");
+  // The count grows only once the record is complete, so a failed write
+  // (no room for the temporary file) leaves no page that cannot be read.
   const std::int32_t number = pageCount_.load() + 1;
-  pageCount_ = number;
-  if (number == 1) WriteFileHeaderLocked();
-  const std::int64_t start = stream_->Seek(0, SEEK_END);
+  if (number == 1) WriteFileHeaderLocked(1);
+  // Behind the last complete record (a failed write leaves nothing that counts).
+  const std::int64_t start = appendAt_ >= 0 ? stream_->Seek(appendAt_, SEEK_SET) : stream_->Seek(0, SEEK_END);
   char head[8];
   PutI32(head, number);
   PutI32(head + 4, static_cast<std::int32_t>(start + 4));
@@ -100,6 +106,9 @@ void TBRPageList::AddPage(const TPageImage& page) {
   PutI32(tail, static_cast<std::int32_t>(end));
   stream_->Write(tail, 4);
   stream_->Seek(end, SEEK_SET);
+  appendAt_ = end;
+  lastRecord_ = start;
+  pageCount_ = number;
 }
 
 TBRPageList::RecordPos TBRPageList::ReadRecordHead(std::int64_t offset, std::int32_t expectedPage) {
@@ -129,13 +138,18 @@ TBRPageList::RecordPos TBRPageList::SeekToPage(std::int32_t n) {
     if (haveCursor_) {
       cur = cursor_;
     } else if (n > pageCount_.load() / 2) {
-      // Far end: the file's last four bytes point at the last record.
-      const std::int64_t size = stream_->Size();
-      if (size < headerSize_ + 12) Damaged("no page records");
-      char tail[4];
-      stream_->Seek(size - 4, SEEK_SET);
-      stream_->ReadBuffer(tail, 4);
-      cur = ReadRecordHead(GetI32(tail), pageCount_.load());
+      // Far end: the last record written here, else the one the file's last
+      // four bytes point at.
+      std::int64_t last = lastRecord_;
+      if (last < 0) {
+        const std::int64_t size = stream_->Size();
+        if (size < headerSize_ + 12) Damaged("no page records");
+        char tail[4];
+        stream_->Seek(size - 4, SEEK_SET);
+        stream_->ReadBuffer(tail, 4);
+        last = GetI32(tail);
+      }
+      cur = ReadRecordHead(last, pageCount_.load());
     } else {
       cur = ReadRecordHead(headerSize_, 1);
     }
@@ -256,6 +270,7 @@ void TBRPageList::CheckChain() {
 void TBRPageList::LoadFromFile(const std::string& fileName) {
   std::lock_guard lock(mutex_);
   stream_.reset();
+  appendAt_ = lastRecord_ = -1;
   pageCount_ = 0;
   haveCursor_ = false;
   sourceName_ = fileName;

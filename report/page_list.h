@@ -77,7 +77,7 @@ private:
     std::int32_t page = 0;
     std::int64_t next = 0;
   };
-  void WriteFileHeaderLocked();
+  void WriteFileHeaderLocked(std::int32_t count);
   [[noreturn]] void Damaged(const std::string& detail) const;
   RecordPos ReadRecordHead(std::int64_t offset, std::int32_t expectedPage);
   RecordPos SeekToPage(std::int32_t n);
@@ -89,6 +89,8 @@ private:
   bool compression_ = false;
   std::atomic<std::int32_t> pageCount_ = 0;
   std::int64_t headerSize_ = kBRPageFileHeaderSize;
+  std::int64_t appendAt_ = -1;    // end of the last complete record written
+  std::int64_t lastRecord_ = -1;  // start of that record
   bool haveCursor_ = false;
   RecordPos cursor_;
   std::string sourceName_;

@@ -441,3 +441,23 @@ TEST(PageFileTest, AFailedLoadLeavesTheStoreEmpty) {
   EXPECT_EQ(list.GetPage(1), nullptr);
   EXPECT_EQ(list.Stream(), nullptr);
 }
+
+TEST(PageFileTest, APageThatCannotBeStoredDoesNotCount) {
+  TBRPageList list;
+  // Room for the header and the first page only.
+  list.SetStream(TBRStream::ConstructInMemory(static_cast<std::int32_t>(120 + 8 + TinyPage(1).Save().size() + 4 + 8)));
+  list.AddPage(TinyPage(1));
+  // No temporary folder: the write that crosses the limit fails.
+  const std::string tmp = reporttest::TempDir();
+  setenv("TMPDIR", (tmp + "/missing-folder").c_str(), 1);
+  EXPECT_THROW(list.AddPage(TextPage(2)), EFCreateError);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  EXPECT_EQ(list.PageCount(), 1);
+  list.AddPage(TinyPage(3));
+  ASSERT_EQ(list.PageCount(), 2);
+  EXPECT_EQ(list.GetPage(2)->Width(), 100);
+  list.AddPage(TextPage(4));
+  ASSERT_EQ(list.PageCount(), 3);
+  EXPECT_EQ(list.GetPage(3)->TextRuns()[0].Text, "Page 4");
+  EXPECT_EQ(list.GetPage(1)->Width(), 100);
+}
