@@ -287,7 +287,29 @@ TEST(BRPrinterTest, ProgressWindowOwnerAndNotifyReport) {
   EXPECT_EQ(shown, 1);
   EXPECT_EQ(hidden, 1);
   EXPECT_EQ(sink.Progress(), 100);
-  EXPECT_EQ(owner.afterPrint, 1);
+  // Progress counts the pages of the range, whatever their numbers.
+  std::vector<int> percents;
+  TBRStatusWindow own;
+  QObject::connect(&own, &TBRStatusWindow::ProgressUpdated, [&](int v) { percents.push_back(v); });
+  SetProgressWindowFactory([&](TBRPrinter&) {
+    struct Forward : IBRProgressWindow {
+      TBRStatusWindow* w;
+      TBRStatusWindow* StatusWindow() override { return w; }
+      void Show() override {}
+      void Hide() override {}
+    };
+    auto f = std::make_unique<Forward>();
+    f->w = &own;
+    return f;
+  });
+  sink.Title = "Range";
+  sink.FirstPage = 3;
+  sink.LastPage = 4;
+  sink.Print();
+  QCoreApplication::processEvents();
+  EXPECT_EQ(percents, (std::vector<int>{50, 100}));
+  EXPECT_EQ(pdftools::PdfInfo(Pdf("Range")).pages, 2);
+  EXPECT_EQ(owner.afterPrint, 2);
   SetProgressWindowFactory(nullptr);
 }
 
