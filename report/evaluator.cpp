@@ -216,8 +216,11 @@ const TBREvValue& Operand(TBRFiFo& fifo, TBREvValue& slot) {
     slot.SetError();
     return slot;
   }
-  if (e->Kind() == TBREvElement::TKind::Constant) return static_cast<TBREvElementConstant*>(e)->Value;
-  e->Evaluate(fifo, slot);
+  switch (e->Kind()) {
+    case TBREvElement::TKind::Constant: return static_cast<TBREvElementConstant*>(e)->Value;
+    case TBREvElement::TKind::DataField: static_cast<TBREvElementDataField*>(e)->TBREvElementDataField::Evaluate(fifo, slot); break;
+    default: e->Evaluate(fifo, slot); break;
+  }
   return slot;
 }
 
@@ -270,12 +273,13 @@ void TBREvElementFunction::ArgumentValue(int index, TBREvValue& value) const {
 // --- data fields ----------------------------------------------------------------
 
 TBREvElementDataField::TBREvElementDataField(TDataSet* dataSet, int fieldIndex)
-    : DataSet(dataSet), FieldIndex(fieldIndex) {
+    : TBREvElement(TKind::DataField), DataSet(dataSet), FieldIndex(fieldIndex) {
   if (dataSet && fieldIndex >= 0 && fieldIndex < dataSet->FieldCount()) Field = dataSet->Fields()[fieldIndex];
 }
 
 TBREvElementDataField::TBREvElementDataField(TField* field)
-    : DataSet(field ? field->DataSet() : nullptr), FieldIndex(field ? field->Index() : -1), Field(field) {}
+    : TBREvElement(TKind::DataField),
+      DataSet(field ? field->DataSet() : nullptr), FieldIndex(field ? field->Index() : -1), Field(field) {}
 
 void TBREvElementDataField::Classify() {
   classified_ = Field;

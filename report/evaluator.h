@@ -27,7 +27,7 @@ const char* OperatorText(TBREvOperator op);
 
 class TBREvElement {
 public:
-  enum class TKind : std::uint8_t { Other, ArgumentEnd, Constant, String };
+  enum class TKind : std::uint8_t { Other, ArgumentEnd, Constant, String, DataField };
   virtual ~TBREvElement() = default;
   virtual void Evaluate(TBRFiFo& fifo, TBREvValue& value) = 0;
   virtual void ResetAggregate() {}
