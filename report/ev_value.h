@@ -21,24 +21,59 @@ struct TBREvValue {
 
   static TBREvValue Integer(std::int32_t v) {
     TBREvValue r;
-    r.Kind = evkInteger;
-    std::memcpy(r.Area.data(), &v, sizeof v);
+    r.SetInteger(v);
     return r;
   }
   static TBREvValue Float(double v) {
     TBREvValue r;
-    r.Kind = evkFloat;
-    std::memcpy(r.Area.data(), &v, sizeof v);
+    r.SetFloat(v);
     return r;
   }
   static TBREvValue Boolean(bool v) {
     TBREvValue r;
-    r.Kind = evkBoolean;
-    r.Area[0] = v ? 1 : 0;
+    r.SetBoolean(v);
     return r;
   }
-  static TBREvValue String(std::string_view s) { return Text(evkString, s); }
-  static TBREvValue Error(std::string_view message = {}) { return Text(evkError, message); }
+  static TBREvValue String(std::string_view s) {
+    TBREvValue r;
+    r.SetString(s);
+    return r;
+  }
+  static TBREvValue Error(std::string_view message = {}) {
+    TBREvValue r;
+    r.SetError(message);
+    return r;
+  }
+
+  // The setters keep every byte behind the used part of the area zero, so
+  // equal values are equal byte for byte; they touch only the used bytes.
+  void SetInteger(std::int32_t v) {
+    ClearUsed();
+    Kind = evkInteger;
+    std::memcpy(Area.data(), &v, sizeof v);
+  }
+  void SetFloat(double v) {
+    if (Kind == evkString || Kind == evkError) ClearUsed();  // a number's 8 bytes are overwritten whole
+    Kind = evkFloat;
+    std::memcpy(Area.data(), &v, sizeof v);
+  }
+  void SetBoolean(bool v) {
+    ClearUsed();
+    Kind = evkBoolean;
+    Area[0] = v ? 1 : 0;
+  }
+  void SetString(std::string_view s) { SetText(evkString, s); }
+  void SetError(std::string_view message = {}) { SetText(evkError, message); }
+  // Copies another value (only the bytes it uses).
+  void Assign(const TBREvValue& v) {
+    if (&v == this) return;
+    switch (v.Kind) {
+      case evkInteger: return SetInteger(v.AsInteger());
+      case evkFloat: return SetFloat(v.AsFloat());
+      case evkBoolean: return SetBoolean(v.AsBoolean());
+      default: return SetText(v.Kind, v.AsString());
+    }
+  }
 
   std::int32_t AsInteger() const {
     std::int32_t v;
@@ -59,18 +94,32 @@ struct TBREvValue {
   // A number as a double (integers widened).
   double NumberValue() const { return Kind == evkInteger ? AsInteger() : AsFloat(); }
 
+  std::size_t UsedBytes() const {
+    switch (Kind) {
+      case evkInteger: return 4;
+      case evkFloat: return 8;
+      case evkBoolean: return 1;
+      default: return 1u + Area[0];
+    }
+  }
+
   friend bool operator==(const TBREvValue& a, const TBREvValue& b) {
     return a.Kind == b.Kind && a.Area == b.Area;
   }
 
 private:
-  static TBREvValue Text(TBREvValueKind kind, std::string_view s) {
-    TBREvValue r;
-    r.Kind = kind;
+  void ClearUsed() {
+    if (Kind == evkString || Kind == evkError)
+      std::memset(Area.data(), 0, 1u + Area[0]);
+    else
+      std::memset(Area.data(), 0, 8);  // numbers and booleans use at most 8 bytes
+  }
+  void SetText(TBREvValueKind kind, std::string_view s) {
+    ClearUsed();
+    Kind = kind;
     const std::size_t n = s.size() < kMaxString ? s.size() : kMaxString;
-    r.Area[0] = static_cast<unsigned char>(n);
-    if (n) std::memcpy(r.Area.data() + 1, s.data(), n);
-    return r;
+    Area[0] = static_cast<unsigned char>(n);
+    if (n) std::memcpy(Area.data() + 1, s.data(), n);
   }
 };
 

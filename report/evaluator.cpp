@@ -109,92 +109,147 @@ const char* OperatorText(TBREvOperator op) {
 
 // --- operators ------------------------------------------------------------------
 
-TBREvValue ApplyOperator(TBREvOperator op, TBREvValue l, TBREvValue r) {
-  if (l.Kind == evkError) return l;
-  if (r.Kind == evkError) return r;
-  if (l.Kind != r.Kind) {
-    if (l.IsNumber() && r.IsNumber()) {
-      l = TBREvValue::Float(l.NumberValue());
-      r = TBREvValue::Float(r.NumberValue());
-    } else {
-      l = TBREvValue::String(ValueToText(l));
-      r = TBREvValue::String(ValueToText(r));
+void ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& right, TBREvValue& out) {
+  if (left.Kind == evkError) return out.Assign(left);
+  if (right.Kind == evkError) return out.Assign(right);
+  // Numbers take the fast road: an integer meeting a float becomes a float.
+  if (left.IsNumber() && right.IsNumber()) {
+    if (left.Kind == evkInteger && right.Kind == evkInteger) {
+      const std::int32_t a = left.AsInteger(), b = right.AsInteger();
+      switch (op) {
+        case opLess: return out.SetBoolean(a < b);
+        case opLessEqual: return out.SetBoolean(a <= b);
+        case opGreater: return out.SetBoolean(a > b);
+        case opGreaterEqual: return out.SetBoolean(a >= b);
+        case opEqual: return out.SetBoolean(a == b);
+        case opNotEqual: return out.SetBoolean(a != b);
+        case opPlus: return out.SetInteger(Wrap(static_cast<std::int64_t>(a) + b));
+        case opMinus: return out.SetInteger(Wrap(static_cast<std::int64_t>(a) - b));
+        case opMultiply: return out.SetInteger(Wrap(static_cast<std::int64_t>(a) * b));
+        case opDivide:
+          if (b == 0) return out.SetError("Cannot divide by 0");
+          return out.SetFloat(static_cast<double>(a) / b);
+        case opOr: return out.SetInteger(a | b);
+        case opAnd: return out.SetInteger(a & b);
+      }
+    }
+    const double a = left.NumberValue(), b = right.NumberValue();
+    switch (op) {
+      case opLess: return out.SetBoolean(a < b);
+      case opLessEqual: return out.SetBoolean(a <= b);
+      case opGreater: return out.SetBoolean(a > b);
+      case opGreaterEqual: return out.SetBoolean(a >= b);
+      case opEqual: return out.SetBoolean(a == b);
+      case opNotEqual: return out.SetBoolean(a != b);
+      case opPlus: return out.SetFloat(a + b);
+      case opMinus: return out.SetFloat(a - b);
+      case opMultiply: return out.SetFloat(a * b);
+      case opDivide:
+        if (b == 0) return out.SetError("Cannot divide by 0");
+        return out.SetFloat(a / b);
+      case opOr:
+      case opAnd:
+        return out.SetError(Msg("Operator %s is not compatible with %s expressions", {OperatorText(op), "numeric"}));
     }
   }
-  const TBREvValueKind kind = l.Kind;
-  const char* kindWord = kind == evkBoolean ? "boolean" : kind == evkString ? "string" : "numeric";
-  auto cannot = [&](const char* verb) { return TBREvValue::Error(Msg("Cannot %s %s expressions", {verb, kindWord})); };
+  // Any other pair of different kinds compares and joins as text.
+  TBREvValue textL, textR;
+  const TBREvValue* l = &left;
+  const TBREvValue* r = &right;
+  if (left.Kind != right.Kind) {
+    textL.SetString(ValueToText(left));
+    textR.SetString(ValueToText(right));
+    l = &textL;
+    r = &textR;
+  }
+  const TBREvValueKind kind = l->Kind;
+  const char* kindWord = kind == evkBoolean ? "boolean" : "string";
+  auto cannot = [&](const char* verb) { out.SetError(Msg("Cannot %s %s expressions", {verb, kindWord})); };
   auto incompatible = [&]() {
-    return TBREvValue::Error(Msg("Operator %s is not compatible with %s expressions", {OperatorText(op), kindWord}));
+    out.SetError(Msg("Operator %s is not compatible with %s expressions", {OperatorText(op), kindWord}));
   };
-  // -1, 0, 1 for the relations.
-  auto compare = [&]() -> int {
-    switch (kind) {
-      case evkInteger: return l.AsInteger() < r.AsInteger() ? -1 : l.AsInteger() > r.AsInteger() ? 1 : 0;
-      case evkFloat: return l.AsFloat() < r.AsFloat() ? -1 : l.AsFloat() > r.AsFloat() ? 1 : 0;
-      case evkString: {
-        const int c = l.AsString().compare(r.AsString());
-        return c < 0 ? -1 : c > 0 ? 1 : 0;
-      }
-      default: return l.AsBoolean() == r.AsBoolean() ? 0 : (l.AsBoolean() ? 1 : -1);
-    }
-  };
+  int c = 0;
+  if (kind == evkString) {
+    const int k = l->AsString().compare(r->AsString());
+    c = k < 0 ? -1 : k > 0 ? 1 : 0;
+  } else {
+    c = static_cast<int>(l->AsBoolean()) - static_cast<int>(r->AsBoolean());
+  }
   switch (op) {
-    case opLess: case opLessEqual: case opGreater: case opGreaterEqual: {
+    case opLess: case opLessEqual: case opGreater: case opGreaterEqual:
       if (kind == evkBoolean) return incompatible();
-      const int c = compare();
-      const bool b = op == opLess ? c < 0 : op == opLessEqual ? c <= 0 : op == opGreater ? c > 0 : c >= 0;
-      return TBREvValue::Boolean(b);
-    }
-    case opEqual: return TBREvValue::Boolean(compare() == 0);
-    case opNotEqual: return TBREvValue::Boolean(compare() != 0);
+      return out.SetBoolean(op == opLess ? c < 0 : op == opLessEqual ? c <= 0 : op == opGreater ? c > 0 : c >= 0);
+    case opEqual: return out.SetBoolean(c == 0);
+    case opNotEqual: return out.SetBoolean(c != 0);
     case opPlus:
-      if (kind == evkInteger) return TBREvValue::Integer(Wrap(static_cast<std::int64_t>(l.AsInteger()) + r.AsInteger()));
-      if (kind == evkFloat) return TBREvValue::Float(l.AsFloat() + r.AsFloat());
       if (kind == evkString) {
-        std::string s(l.AsString());
-        s += r.AsString();
-        return TBREvValue::String(s);
+        std::string s(l->AsString());
+        s += r->AsString();
+        return out.SetString(s);
       }
       return cannot("add");
-    case opMinus:
-      if (kind == evkInteger) return TBREvValue::Integer(Wrap(static_cast<std::int64_t>(l.AsInteger()) - r.AsInteger()));
-      if (kind == evkFloat) return TBREvValue::Float(l.AsFloat() - r.AsFloat());
-      return cannot("subtract");
-    case opMultiply:
-      if (kind == evkInteger) return TBREvValue::Integer(Wrap(static_cast<std::int64_t>(l.AsInteger()) * r.AsInteger()));
-      if (kind == evkFloat) return TBREvValue::Float(l.AsFloat() * r.AsFloat());
-      return cannot("multiply");
-    case opDivide:
-      if (kind == evkInteger || kind == evkFloat) {
-        const double d = r.NumberValue();
-        if (d == 0) return TBREvValue::Error("Cannot divide by 0");
-        return TBREvValue::Float(l.NumberValue() / d);
-      }
-      return cannot("divide");
+    case opMinus: return cannot("subtract");
+    case opMultiply: return cannot("multiply");
+    case opDivide: return cannot("divide");
     case opOr:
     case opAnd:
-      if (kind == evkInteger)
-        return TBREvValue::Integer(op == opOr ? (l.AsInteger() | r.AsInteger()) : (l.AsInteger() & r.AsInteger()));
       if (kind == evkBoolean)
-        return TBREvValue::Boolean(op == opOr ? (l.AsBoolean() || r.AsBoolean()) : (l.AsBoolean() && r.AsBoolean()));
+        return out.SetBoolean(op == opOr ? (l->AsBoolean() || r->AsBoolean()) : (l->AsBoolean() && r->AsBoolean()));
       return incompatible();
   }
-  return TBREvValue::Error();
+  out.SetError();
 }
 
+TBREvValue ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& right) {
+  TBREvValue out;
+  ApplyOperator(op, left, right, out);
+  return out;
+}
+
+namespace {
+
+// The value of the next element: a constant is used where it stands, any
+// other element evaluates into slot.
+const TBREvValue& Operand(TBRFiFo& fifo, TBREvValue& slot) {
+  TBREvElement* e = fifo.Next();
+  if (!e) {
+    slot.SetError();
+    return slot;
+  }
+  switch (e->Kind()) {
+    case TBREvElement::TKind::Constant: return static_cast<TBREvElementConstant*>(e)->Value;
+    case TBREvElement::TKind::DataField: static_cast<TBREvElementDataField*>(e)->TBREvElementDataField::Evaluate(fifo, slot); break;
+    default: e->Evaluate(fifo, slot); break;
+  }
+  return slot;
+}
+
+}  // namespace
+
 void TBREvElementOperator::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
-  TBREvValue left = TBREvValue::Error(), right = TBREvValue::Error();
-  if (TBREvElement* e = fifo.Next()) e->Evaluate(fifo, left);
-  if (TBREvElement* e = fifo.Next()) e->Evaluate(fifo, right);
-  value = ApplyOperator(Operator, left, right);
+  // The operand values live in the element: it is never re-entered.
+  const TBREvValue& l = Operand(fifo, left_);
+  const TBREvValue& r = Operand(fifo, right_);
+  // Arithmetic on floats (or a float and an integer) inline; the rest below.
+  if (l.IsNumber() && r.IsNumber() && (l.Kind == evkFloat || r.Kind == evkFloat)) {
+    const double a = l.NumberValue(), b = r.NumberValue();
+    switch (Operator) {
+      case opPlus: return value.SetFloat(a + b);
+      case opMinus: return value.SetFloat(a - b);
+      case opMultiply: return value.SetFloat(a * b);
+      default: break;
+    }
+  }
+  ApplyOperator(Operator, l, r, value);
 }
 
 void TBREvElementNot::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
-  TBREvValue operand = TBREvValue::Error();
-  if (TBREvElement* e = fifo.Next()) e->Evaluate(fifo, operand);
-  value = operand.Kind == evkBoolean ? TBREvValue::Boolean(!operand.AsBoolean())
-                                     : TBREvValue::Error("Invalid use of NOT");
+  if (TBREvElement* e = fifo.Next()) e->Evaluate(fifo, operand_);
+  else operand_.SetError();
+  if (operand_.Kind == evkBoolean)
+    value.SetBoolean(!operand_.AsBoolean());
+  else
+    value.SetError("Invalid use of NOT");
 }
 
 void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
@@ -218,12 +273,13 @@ void TBREvElementFunction::ArgumentValue(int index, TBREvValue& value) const {
 // --- data fields ----------------------------------------------------------------
 
 TBREvElementDataField::TBREvElementDataField(TDataSet* dataSet, int fieldIndex)
-    : DataSet(dataSet), FieldIndex(fieldIndex) {
+    : TBREvElement(TKind::DataField), DataSet(dataSet), FieldIndex(fieldIndex) {
   if (dataSet && fieldIndex >= 0 && fieldIndex < dataSet->FieldCount()) Field = dataSet->Fields()[fieldIndex];
 }
 
 TBREvElementDataField::TBREvElementDataField(TField* field)
-    : DataSet(field ? field->DataSet() : nullptr), FieldIndex(field ? field->Index() : -1), Field(field) {}
+    : TBREvElement(TKind::DataField),
+      DataSet(field ? field->DataSet() : nullptr), FieldIndex(field ? field->Index() : -1), Field(field) {}
 
 void TBREvElementDataField::Classify() {
   classified_ = Field;
@@ -238,19 +294,19 @@ void TBREvElementDataField::Classify() {
 void TBREvElementDataField::Evaluate(TBRFiFo&, TBREvValue& value) {
   // Data sets without persistent fields make new field objects at each open.
   if (DataSet && DataSet->DefaultFields())
-    Field = FieldIndex >= 0 && FieldIndex < DataSet->FieldCount() ? DataSet->Fields()[FieldIndex] : nullptr;
+    Field = FieldIndex >= 0 && FieldIndex < DataSet->FieldCount() ? *(DataSet->Fields().begin() + FieldIndex) : nullptr;
   if (!Field) {
-    value = TBREvValue::Error();
+    value.SetError();
     return;
   }
   if (Field != classified_) Classify();
   switch (fieldKind_) {
     case TFieldKind::String:
-    case TFieldKind::DateText: value = TBREvValue::String(Field->AsString()); break;
-    case TFieldKind::Integer: value = TBREvValue::Integer(Field->AsInteger()); break;
-    case TFieldKind::Float: value = TBREvValue::Float(Field->AsFloat()); break;
-    case TFieldKind::Boolean: value = TBREvValue::Boolean(Field->AsBoolean()); break;
-    default: value = TBREvValue::Error(Msg("Field %s is of unknown type", {Field->FieldName()})); break;
+    case TFieldKind::DateText: value.SetString(Field->AsString()); break;
+    case TFieldKind::Integer: value.SetInteger(Field->AsInteger()); break;
+    case TFieldKind::Float: value.SetFloat(Field->AsFloat()); break;
+    case TFieldKind::Boolean: value.SetBoolean(Field->AsBoolean()); break;
+    default: value.SetError(Msg("Field %s is of unknown type", {Field->FieldName()})); break;
   }
 }
 
@@ -294,7 +350,7 @@ void TBREvaluator::Value(TBREvValue& result) {
   fifo_->Start();
   TBREvElement* first = fifo_->Next();
   if (!first) {
-    result = TBREvValue::Error();
+    result.SetError();
     return;
   }
   first->Evaluate(*fifo_, result);

@@ -27,7 +27,7 @@ const char* OperatorText(TBREvOperator op);
 
 class TBREvElement {
 public:
-  enum class TKind : std::uint8_t { Other, ArgumentEnd, Constant, String };
+  enum class TKind : std::uint8_t { Other, ArgumentEnd, Constant, String, DataField };
   virtual ~TBREvElement() = default;
   virtual void Evaluate(TBRFiFo& fifo, TBREvValue& value) = 0;
   virtual void ResetAggregate() {}
@@ -46,22 +46,26 @@ public:
   explicit TBREvElementOperator(TBREvOperator op) : Operator(op) {}
   void Evaluate(TBRFiFo& fifo, TBREvValue& value) override;
   TBREvOperator Operator;
+
+private:
+  TBREvValue left_, right_;
 };
 
 // Applies an operator to two evaluated operands (with the kind conversion).
-TBREvValue ApplyOperator(TBREvOperator op, TBREvValue left, TBREvValue right);
+void ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& right, TBREvValue& out);
+TBREvValue ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& right);
 
 class TBREvElementConstant final : public TBREvElement {
 public:
   explicit TBREvElementConstant(const TBREvValue& v) : TBREvElement(TKind::Constant), Value(v) {}
-  void Evaluate(TBRFiFo&, TBREvValue& value) override { value = Value; }
+  void Evaluate(TBRFiFo&, TBREvValue& value) override { value.Assign(Value); }
   TBREvValue Value;
 };
 
 class TBREvElementString final : public TBREvElement {
 public:
   explicit TBREvElementString(std::string text) : TBREvElement(TKind::String) { SetText(std::move(text)); }
-  void Evaluate(TBRFiFo&, TBREvValue& value) override { value = value_; }
+  void Evaluate(TBRFiFo&, TBREvValue& value) override { value.Assign(value_); }
   const std::string& Text() const { return text_; }
   void SetText(std::string text) {
     text_ = std::move(text);
@@ -77,18 +81,21 @@ private:
 class TBREvElementNot final : public TBREvElement {
 public:
   void Evaluate(TBRFiFo& fifo, TBREvValue& value) override;
+
+private:
+  TBREvValue operand_;
 };
 
 class TBREvElementArgumentEnd final : public TBREvElement {
 public:
   TBREvElementArgumentEnd() : TBREvElement(TKind::ArgumentEnd) {}
-  void Evaluate(TBRFiFo&, TBREvValue& value) override { value = TBREvValue::Error(); }
+  void Evaluate(TBRFiFo&, TBREvValue& value) override { value.SetError(); }
 };
 
 class TBREvElementError final : public TBREvElement {
 public:
   explicit TBREvElementError(std::string message) : Message(std::move(message)) {}
-  void Evaluate(TBRFiFo&, TBREvValue& value) override { value = TBREvValue::Error(Message); }
+  void Evaluate(TBRFiFo&, TBREvValue& value) override { value.SetError(Message); }
   std::string Message;
 };
 

@@ -47,11 +47,13 @@ std::unique_ptr<TBREvElement> TBRLibrary::CreateElement(std::string_view name) c
   return std::make_unique<TBREvElementError>(FormatMessage("Unknown function : %s", {name}));
 }
 
+// The library and the global environment live until the process ends (they
+// are never destroyed, so that evaluators destroyed late still find them).
 TBRFunctionLibrary& ReportFunctionLibrary() {
   static TBRFunctionLibrary* library = [] {
-    static TBRFunctionLibrary lib;
-    RegisterCoreFunctions(lib);
-    return &lib;
+    auto* lib = new TBRFunctionLibrary;
+    RegisterCoreFunctions(*lib);
+    return lib;
   }();
   return *library;
 }
@@ -91,6 +93,7 @@ const TClassInfo& TBREvEnvironment::StaticClass() {
 }
 
 TBREvEnvironment::~TBREvEnvironment() {
+  destroying_ = true;
   for (int i = 0; i < Count(); ++i) delete static_cast<TBREvEmbeddedFunction*>(Objects(i));
   objects_.assign(objects_.size(), nullptr);
 }
@@ -171,6 +174,7 @@ void TBREvEnvironment::SetValue(TBREvElement* element, const TBREvValue& value) 
 }
 
 void TBREvEnvironment::PrepareAll() {
+  if (destroying_) return;
   if (prepareCount_++ != 0) return;
   TBRDataSetList& list = DataSetList();
   for (int i = 0; i < Count(); ++i) {
@@ -182,6 +186,7 @@ void TBREvEnvironment::PrepareAll() {
 }
 
 void TBREvEnvironment::UnprepareAll() {
+  if (destroying_) return;
   if (this == &GlobalExpressionEnvironment() && unprepareInProgress) return;
   const bool outer = !unprepareInProgress;
   unprepareInProgress = true;
@@ -236,7 +241,8 @@ void TBREvEnvironment::DefineProperties(TFiler& filer) {
 
 TBREvEnvironment& GlobalExpressionEnvironment() {
   static TBREvEnvironment* global = [] {
-    static TBREvEnvironment env;
+    auto* envp = new TBREvEnvironment;
+    TBREvEnvironment& env = *envp;
     const double now = Clock::Current().Now();
     const TFormatSettings& fs = ReportFormatSettings();
     std::string app;
@@ -244,7 +250,7 @@ TBREvEnvironment& GlobalExpressionEnvironment() {
     env.AddFunction("AppStartTime", "'" + FormatDateTime(fs.LongTimeFormat, now, fs) + "'");
     env.AddFunction("AppStartDate", "'" + FormatDateTime(fs.ShortDateFormat, now, fs) + "'");
     env.AddFunction("AppName", "'" + app + "'");
-    return &env;
+    return envp;
   }();
   return *global;
 }

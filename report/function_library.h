@@ -108,6 +108,7 @@ public:
 private:
   TBREvEmbeddedFunction* EntryAt(int index) const;
   int prepareCount_ = 0;
+  bool destroying_ = false;
   TBRDataSetList* dataSets_ = nullptr;
   std::unique_ptr<TBRDataSetList> ownDataSets_;
 };

@@ -6,6 +6,8 @@
 #include <fstream>
 #include <memory>
 
+#include "platform/component/filer.h"
+#include "platform/component/stream.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 #include "private_session_bus.h"
@@ -552,4 +554,60 @@ TEST(ExpressionTest, DataSetListOwnership) {
   TBREvValue v;
   e.EvaluateOnce("AppStartTime", v);
   EXPECT_EQ(ValueToText(v), "15:30:45");
+}
+
+namespace {
+// Collects the defined properties of an object, in order.
+class CapturingFiler : public TFiler {
+public:
+  explicit CapturingFiler(TStream& s) : TFiler(s) {}
+  void DefineProperty(const std::string& name, TReaderProc read, TWriterProc write, bool hasData) override {
+    names.push_back(name);
+    reads.push_back(std::move(read));
+    writes.push_back(std::move(write));
+    has.push_back(hasData);
+  }
+  void DefineBinaryProperty(const std::string&, TStreamProc, TStreamProc, bool) override {}
+  std::vector<std::string> names;
+  std::vector<TReaderProc> reads;
+  std::vector<TWriterProc> writes;
+  std::vector<bool> has;
+};
+}  // namespace
+
+TEST(EnvironmentTest, StoresNamesAndDataAndReadsThemBack) {
+  TBREvEnvironment source;
+  source.AddFunction("Net", "[Amount] * 2");
+  source.AddFunction("Title", "'Umsatz'");
+  TMemoryStream stream;
+  CapturingFiler out(stream);
+  source.DefineProperties(out);
+  ASSERT_EQ(out.names, (std::vector<std::string>{"Strings", "DATA"}));
+  EXPECT_TRUE(out.has[1]);  // always written
+  {
+    TWriter writer(stream);
+    for (auto& write : out.writes) write(writer);
+  }
+  stream.SetPosition(0);
+
+  TBREvEnvironment target;
+  target.AddFunction("Old", "1");  // reading the names empties the environment first
+  CapturingFiler in(stream);
+  target.DefineProperties(in);
+  {
+    TReader reader(stream);
+    for (auto& read : in.reads) read(reader);
+  }
+  ASSERT_EQ(target.Count(), 2);
+  EXPECT_EQ(target.Strings(0), "NET");
+  EXPECT_EQ(target.Entry("NET")->Expression, "[Amount] * 2");
+  EXPECT_EQ(target.Entry("Title")->Expression, "'Umsatz'");
+  EXPECT_EQ(target.Entry("OLD"), nullptr);
+  target.PrepareAll();
+  TBREvaluator e;
+  e.SetEnvironment(&target);
+  TBREvValue v;
+  e.EvaluateOnce("Title", v);
+  EXPECT_EQ(ValueToText(v), "Umsatz");
+  target.UnprepareAll();
 }
