@@ -210,7 +210,7 @@ namespace {
 
 // The value of the next element: a constant is used where it stands, any
 // other element evaluates into slot.
-const TBREvValue& Operand(TBRFiFo& fifo, TBREvValue& slot) {
+[[gnu::always_inline]] inline const TBREvValue& Operand(TBRFiFo& fifo, TBREvValue& slot) {
   TBREvElement* e = fifo.Next();
   if (!e) {
     slot.SetError();
