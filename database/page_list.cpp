@@ -86,6 +86,10 @@ std::uint8_t* TGdfPageList::PriorPage(std::uint32_t& page) {
 std::uint8_t* TGdfPageList::AppendPageAfter(std::uint32_t& page) {
   if (!reader_) Assert(false, "list without page reader");
   TPageReaderLock lock(reader_);
+  if (page != kNoPage) {
+    const std::uint8_t* before = GetListPage(page, false);
+    if (!before || !OwnsPage(before)) RaiseDamaged(page);
+  }
   std::uint32_t fresh = kNoPage;
   std::uint8_t* buffer = reader_->NewPage(fresh);
   InitPage(buffer);
@@ -95,7 +99,6 @@ std::uint8_t* TGdfPageList::AppendPageAfter(std::uint32_t& page) {
     h->SetLastPg(fresh);
   } else {
     std::uint8_t* before = GetListPage(page, true);
-    if (!before) RaiseDamaged(page);
     const std::uint32_t next = GetU32(before + kListNext);
     PutU32(buffer + kListPrev, page);
     PutU32(buffer + kListNext, next);
@@ -167,7 +170,9 @@ GdfItem* TGdfItemList::AllocateItem(int size, GdfItemAddress& address) {
   CheckItemSize(size);
   TPageReaderLock lock(reader_);
   std::uint32_t page = Hdr()->LastPg();
-  std::uint8_t* p = GetListPage(page, true);
+  std::uint8_t* p = GetListPage(page, false);
+  if (p && !OwnsPage(p)) RaiseDamaged(page);  // never write into another list's page
+  if (p) p = GetListPage(page, true);
   GdfItemBlock* block = p ? BlockOf(p, page) : nullptr;
   if (!block || TotalRoom(block) < size) {
     p = AppendPageAfter(page);

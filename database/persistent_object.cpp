@@ -349,9 +349,20 @@ void TGdfPersistentObject::BuildAddressIndex(TGdfHeaderToObjectArray& out,
   out.Sort();
 }
 
+void TGdfPersistentObject::WriteExtra(GdfXmlWriter& writer) {
+  writer.WriteStartTag("Objects", {}, children_.empty());
+  if (children_.empty()) return;
+  for (const auto& c : children_) writer.WriteObject(c.get());
+  writer.WriteEndTag("Objects");
+}
+
 const TClassInfo& TGdfPersistentObject::StaticClass() {
+  using TSelf = TGdfPersistentObject;
   static const TClassInfo info =
       component::ClassBuilder<TGdfPersistentObject>("TGdfPersistentObject", &TIUnknownWrapper::StaticClass())
+          .Object<TGdfPersistentObject>("Parent", &TSelf::Parent, nullptr)
+          .Object<TGHPersistentObject>("Header", static_cast<const TGHPersistentObject* (TSelf::*)() const>(&TSelf::Header), nullptr)
+          .Object<TGdfPersistentObject>("ClassObject", static_cast<const TSelf* (TSelf::*)() const>(&TSelf::ClassObject), nullptr)
           .Bool("IsTemplate", &TGdfPersistentObject::IsTemplate, &TGdfPersistentObject::IgnoreBool)
           .Int("ObjectsCount", &TGdfPersistentObject::ObjectsCount, &TGdfPersistentObject::IgnoreInt)
           .Build();

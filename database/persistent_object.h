@@ -50,7 +50,7 @@ private:
   std::vector<TEntry> entries_;
 };
 
-class TGdfPersistentObject : public TIUnknownWrapper {
+class TGdfPersistentObject : public TIUnknownWrapper, public IGxmlPersistent {
   TV_CLASS(TGdfPersistentObject)
 public:
   // classObject null creates a schema template.
@@ -72,6 +72,7 @@ public:
   TGHPersistentObject* Header();
   const TGHPersistentObject* Header() const { return const_cast<TGdfPersistentObject*>(this)->Header(); }
   TGdfPersistentObject* ClassObject() { return classObject_ ? classObject_ : this; }
+  const TGdfPersistentObject* ClassObject() const { return classObject_ ? classObject_ : this; }
   bool IsTemplate() const { return classObject_ == nullptr; }
   const std::string& ObjectName() const { return Header()->ObjectName(); }
   const GdfItemAddress& OwnAddress() const { return Header()->OwnAddress; }
@@ -115,6 +116,10 @@ public:
 
   // The header's name changed: re-key in the parent's name index.
   void NameChanged(const std::string& oldName);
+
+  // XML persistence: the children are written as the stream property "Objects".
+  bool WantsWrite(GdfXmlWriter&) override { return true; }
+  void WriteExtra(GdfXmlWriter& writer) override;
 
 protected:
   virtual std::unique_ptr<TGHPersistentObject> NewHeader();

@@ -637,3 +637,17 @@ TEST_F(DropDownTest, TabClosesTheCalendarAcceptingAndMovesOn) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(PhoneLogFixture, ClearingADateOnlyPickerClearsTheField) {
+  BoundWindow w(source_.get());
+  w.picker->SetDisplayFormat("dd.mm.yyyy");
+  w.Enter();
+  pickertest::RunScript(w.picker, "{Del}");
+  EXPECT_EQ(w.Text(), "");
+  w.Leave();
+  EXPECT_TRUE(Start()->IsNull());
+}
+
+}  // namespace

@@ -259,6 +259,82 @@ TEST_F(BtreeTest, BulkLoadOfManyRunsSortsLikeSingleInserts) {
   Check(t, oracle, "bulk load of many runs");
 }
 
+TEST_F(BtreeTest, RebuildLeavesEmptyLeavesOutOfTheLevelAbove) {
+  // Ten pages or fewer never compact, so emptied leaves stay in the chain.
+  TGdfBtreeList* t = Define("Holes", false);
+  std::multimap<std::string, int> oracle;
+  for (std::uint32_t i = 0; i < 2500; ++i) {
+    const std::string k = IntKey(i);
+    const std::string e = MakeEntry(k.data(), 4);
+    GdfItemAddress a;
+    ASSERT_TRUE(t->InsertKey(reinterpret_cast<const GdfItem*>(e.data()), a));
+    oracle.emplace(k, 0);
+  }
+  ASSERT_LE(t->CountPg(), 10);
+  // Empty the third and fourth leaves completely.
+  std::vector<std::uint32_t> leaves;
+  std::uint32_t page;
+  for (std::uint8_t* p = t->FirstPage(page); p; p = t->NextPage(page)) leaves.push_back(page);
+  ASSERT_GE(leaves.size(), 6u);
+  for (std::size_t l : {std::size_t{2}, std::size_t{3}}) {
+    while (true) {
+      std::uint8_t* p = t->GetListPage(leaves[l], false);
+      if (SlotCount(t->BlockOf(p, leaves[l])) == 0) break;
+      const std::string k = KeyOf(ItemOfSlot(t->BlockOf(p, leaves[l]), 0));
+      GdfItemAddress a{leaves[l], 0};
+      t->DeleteAt(a);
+      oracle.erase(k);
+    }
+  }
+  t->DropTree(true);
+  t->BuildTree();
+  Check(t, oracle, "rebuilt with empty leaves");
+  for (std::uint32_t i = 0; i < 2500; ++i) {
+    const std::string k = IntKey(i);
+    const std::string e = MakeEntry(k.data(), 4);
+    GdfItemAddress a;
+    const bool found = t->FindKey(reinterpret_cast<const GdfItem*>(e.data()), a);
+    auto it = oracle.lower_bound(k);
+    ASSERT_EQ(found, oracle.count(k) == 1) << i;
+    ASSERT_EQ(KeyOf(t->ItemAt(a)), it->first) << i;
+  }
+  // Keys of the emptied range go in again.
+  for (std::uint32_t i = 0; i < 2500; ++i) {
+    const std::string key = IntKey(i);
+    if (oracle.count(key)) continue;
+    const std::string e = MakeEntry(key.data(), 4);
+    GdfItemAddress a;
+    ASSERT_TRUE(t->InsertKey(reinterpret_cast<const GdfItem*>(e.data()), a));
+    oracle.emplace(key, 0);
+  }
+  Check(t, oracle, "refilled");
+}
+
+TEST_F(BtreeTest, UnreadableIndexPageIsAnErrorNotADuplicate) {
+  TGdfBtreeList* t = Define("Broken", false);
+  for (std::uint32_t i = 0; i < 3000; ++i) {
+    const std::string k = IntKey(i);
+    const std::string e = MakeEntry(k.data(), 4);
+    GdfItemAddress a;
+    t->InsertKey(reinterpret_cast<const GdfItem*>(e.data()), a);
+  }
+  ASSERT_TRUE(t->HasTree());
+  // The root no longer belongs to the list.
+  std::uint8_t* root = session->Reader().GetPage(t->Hdr()->RootPg(), kLoad | kUpdate);
+  PutU32(root + 18, 0x12345678);
+  const std::string k = IntKey(99999);
+  const std::string e = MakeEntry(k.data(), 4);
+  GdfItemAddress a;
+  const std::int64_t count = t->Count();
+  try {
+    t->InsertKey(reinterpret_cast<const GdfItem*>(e.data()), a);
+    FAIL() << "no error";
+  } catch (const EGdfException& ex) {
+    EXPECT_EQ(std::string(ex.what()), "Damaged index page " + std::to_string(t->Hdr()->RootPg()) + " in list Broken");
+  }
+  EXPECT_EQ(t->Count(), count);
+}
+
 TEST_F(BtreeTest, AscendingKeysFillPagesByBalance) {
   for (int balance : {95, 80, 50}) {
     TGdfBtreeList* t = Define("B" + std::to_string(balance), false, balance);

@@ -215,4 +215,20 @@ TEST_F(ListTest, DamagedPagesAndForwardingsRaiseWithTheAddress) {
   (void)item;
 }
 
+TEST_F(ListTest, ListNeverWritesIntoAPageItDoesNotOwn) {
+  auto* items = Define<TGdfItemList>("TGdfItemList", "Items");
+  auto* other = Define<TGdfItemList>("TGdfItemList", "Other");
+  GdfItemAddress a;
+  items->AllocateItem(100, a);
+  other->AllocateItem(100, a);
+  const std::uint32_t foreign = other->LastPg();
+  const auto before = session->ReadPage(foreign);
+  items->Hdr()->SetLastPg(foreign);  // a damaged header
+  EXPECT_THROW(items->AllocateItem(100, a), EGdfException);
+  std::uint32_t page = foreign;
+  EXPECT_THROW(items->AppendPageAfter(page), EGdfException);
+  EXPECT_EQ(session->ReadPage(foreign), before);
+  EXPECT_EQ(other->Count(), 1);
+}
+
 }  // namespace

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <functional>
+#include <sstream>
 
 #include "database/btree_list.h"
 #include "database/byte_order.h"
@@ -424,6 +425,28 @@ TEST_F(SchemaTest, OnlySchemaSettersMoveSchemaTAN) {
   // Schema properties.
   name->Hdr()->SetixAscending(true);  // even to the same value
   EXPECT_EQ(Storage().Hdr()->SchemaTAN(), stamp);
+}
+
+TEST_F(SchemaTest, XmlWritesChildrenAsObjects) {
+  Storage().DefineObject("TGdfItemClass", "Person", false);
+  Storage().DefineObject("TGdfCharField", "Name", true);
+  Storage().CloseDefinitions(nullptr);
+  std::ostringstream out;
+  {
+    GdfXmlWriter w(out);
+    w.WriteObject(Find("Person"));
+    w.Flush();
+  }
+  const std::string xml = out.str();
+  const auto objects = xml.find("<Objects>");
+  ASSERT_NE(objects, std::string::npos) << xml;
+  const auto field = xml.find("<TGdfCharField", objects);
+  ASSERT_NE(field, std::string::npos) << xml;
+  EXPECT_LT(field, xml.find("</Objects>"));
+  EXPECT_NE(xml.find(">Person</ObjectName>"), std::string::npos) << xml;
+  EXPECT_NE(xml.find(">Name</ObjectName>"), std::string::npos) << xml;
+  // The parent is written once; later mentions refer to it.
+  EXPECT_NE(xml.find("<TGdfItemClass reference=\"1\" />"), std::string::npos) << xml;
 }
 
 TEST(ObjectFactory, ClassesByName) {
