@@ -188,6 +188,7 @@ protected:
 
 private:
   void RecreateSurface();
+  void UpdateTransparentMode();
   void LayoutSurface();
   bool HandleKeyPress(QKeyEvent* e);
   void InstallMouseFilter(bool on);
