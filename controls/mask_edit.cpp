@@ -191,6 +191,7 @@ TdcCustomMaskEdit::TdcCustomMaskEdit(QWidget* parent) : QWidget(parent), picture
   setAttribute(Qt::WA_InputMethodEnabled);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   frame_.OnChange = [this] {
+    updateGeometry();
     if (surface_) surface_->SetFrame(borderStyle_ == bsSingle && !frame_.IsActive());
     LayoutSurface();
     SetEditRect();
@@ -387,7 +388,10 @@ void TdcCustomMaskEdit::LayoutSurface() {
 QSize TdcCustomMaskEdit::sizeHint() const {
   if (!surface_) return QWidget::sizeHint();
   if (IsMultiLine()) return QSize(121, 3 * fontMetrics().height() + 8);
-  return surface_->Widget()->sizeHint();
+  QSize size = surface_->Widget()->sizeHint();
+  // The automatic height with the frame: the font plus six pixels and the adjustment.
+  if (frame_.IsActive()) size.setHeight(frame_.AutoHeight(fontMetrics().height()));
+  return size;
 }
 
 QSize TdcCustomMaskEdit::minimumSizeHint() const {

@@ -123,6 +123,16 @@ namespace {
 
 using namespace controlstest;
 
+TEST(TdcEditFrame, AutomaticHeightFollowsTheFont) {
+  App();
+  TdcDBEdit edit;
+  const int fontHeight = QFontMetrics(edit.font()).height();
+  edit.Frame().SetEnabled(true);
+  EXPECT_EQ(edit.sizeHint().height(), fontHeight + 6);
+  edit.Frame().SetAutoSizeHeightAdjust(3);
+  EXPECT_EQ(edit.sizeHint().height(), fontHeight + 9);
+}
+
 TEST(TdcEditFrame, TransparentFrameShowsTheParentWhileUnfocused) {
   TestDialog dialog;
   dialog.setAutoFillBackground(true);
