@@ -6,6 +6,7 @@
 
 #include "controls/combo_box.h"
 #include "edit_fixture.h"
+#include "platform/gui/keys.h"
 #include "platform/text.h"
 
 namespace {
@@ -182,6 +183,14 @@ TEST_F(ComboTest, TheDroppedListFollowsTheTypedText) {
   EXPECT_TRUE(combo->List()->selectedItems().isEmpty());
   Key(S(), Qt::Key_Backspace);
   EXPECT_EQ(combo->List()->SearchText(), "");
+  combo->CloseList(false);
+}
+
+TEST_F(ComboTest, PostedAltDownOpensTheList) {
+  Make(csDropDownList, {"a", "b"});
+  gui::PostKeyWithShift(S(), gui::VK_DOWN, gui::VK_MENU);  // what the grid sends on Alt+Down
+  QApplication::processEvents();
+  EXPECT_TRUE(combo->ListIsDown());
   combo->CloseList(false);
 }
 
