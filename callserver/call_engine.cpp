@@ -243,13 +243,13 @@ void TfMain::BindLineEvents() {
   line1_->OnRing = [this](TCapi20Handler*, const TCallDaten& call) { return EvaluateRing(call); };
   line1_->OnConnect = [this](TCapi20Handler*) { PostMessage(WM_CALLER_CONNECTED, 0, 0); };
   line2_->OnConnect = [this](TCapi20Handler*) { PostMessage(WM_TARGET_CONNECTED, 0, 0); };
+  // The CAPI thread never waits for the engine lock here: while the GUI
+  // thread holds it (greeting a caller, say) the clearing of this call would
+  // queue behind, and the line would stay deaf for the next caller. The
+  // claim is let go with the message on the GUI thread.
   line1_->OnBConnect = [this](TCapi20Handler* sender, std::uint32_t ncci) {
-    {
-      std::lock_guard lock(engineLock_);
-      CallerNcci = ncci;
-      ClaimEvent.reset();
-    }
     sender->Listen(0);
+    CallerNcci = ncci;
     PostMessage(WM_CALLER_CONNECTED, static_cast<std::intptr_t>(ncci), 1);
   };
   line2_->OnBConnect = [this](TCapi20Handler*, std::uint32_t ncci) {
@@ -323,6 +323,12 @@ std::intptr_t TfMain::HandleMessage(unsigned msg, std::intptr_t wParam, std::int
       Ui().BringToFront();
       ShowPhoneBook();
       return 0;
+    case WM_CALLER_CONNECTED:
+      if (lParam == 1) {
+        std::lock_guard lock(engineLock_);
+        ClaimEvent.reset();
+      }
+      return dialogue_ ? dialogue_->HandleMessage(msg, wParam, lParam) : 0;
     case WM_LINE_CONNECTION:
       LineConnectionChanged(static_cast<int>(lParam), wParam != 0);
       return 0;

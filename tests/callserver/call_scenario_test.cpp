@@ -12,6 +12,7 @@
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "call_scenario_fixture.h"
 #include "callserver_environment.h"
@@ -156,6 +157,34 @@ TEST_F(CallScenario, ThreeWrongPinsHangUp) {
   Ctl().Keys(c1, "3333#", sim::KeyMode::InBand);
   WaitEvent("disconnected " + c1);
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
+}
+
+// The caller line listens again as the first step of a clearing: a call
+// placed the moment the last one ended finds a listener, whichever side
+// hung up.
+TEST_F(CallScenario, CallPlacedRightAfterAClearingIsOffered) {
+  WriteSettings(kCallThroughUser);
+  Start();
+  for (bool farEnd : {true, false}) {
+    SCOPED_TRACE(farEnd ? "far end hangs up" : "the server hangs up");
+    const std::string c1 = CallIn("0171555");
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+    if (farEnd) {
+      Ctl().Hangup(c1);
+    } else {
+      Ctl().Keys(c1, "1111#2222#3333#", sim::KeyMode::InBand);
+    }
+    WaitEvent("disconnected " + c1);
+    // A caller who redials at once (within a few ms the exchange's clearing
+    // and the listen request still cross on the wire; a busy machine
+    // stretches that).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string c2 = Ctl().Call("0172999", "100");
+    const std::string offered = WaitEvent("* " + c2);
+    EXPECT_EQ(offered.rfind("incoming ", 0), 0u) << offered;
+    WaitEvent("disconnected " + c2);
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+  }
 }
 
 TEST_F(CallScenario, UnknownCallerIsIgnoredOverLimitAndSecondRingAreBusy) {
