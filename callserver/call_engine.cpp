@@ -657,19 +657,7 @@ std::string TfMain::LoggedNumber() const {
 }
 
 void TfMain::LogError(const std::string& className, const std::string& message) {
-  std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
-  try {
-    if (!dm_.TablesOpen()) return;
-    using namespace callserver;
-    TFileData& rec = dm_.ErrorLogData();
-    rec.ClearValues();
-    dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
-    rec.Value(ErrorLogExceptionClass).SetAsText(className);
-    rec.Value(ErrorLogMessage).SetAsText(message);
-    dm_.AppendLogRecord(dm_.ErrorLog(), rec);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", e.what());
-  }
+  dm_.WriteErrorLog(className, message);
 }
 
 void TfMain::AppException(const std::exception& e) {

@@ -338,6 +338,22 @@ void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record)
   table.SetReadOnly(wasReadOnly);
 }
 
+void TDMCallCenter::WriteErrorLog(const std::string& className, const std::string& message) {
+  std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
+  try {
+    if (!TablesOpen()) return;
+    using namespace callserver;
+    TFileData& rec = ErrorLogData();
+    rec.ClearValues();
+    dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
+    rec.Value(ErrorLogExceptionClass).SetAsText(className);
+    rec.Value(ErrorLogMessage).SetAsText(message);
+    AppendLogRecord(ErrorLog(), rec);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", e.what());
+  }
+}
+
 std::string TDMCallCenter::GetPassword() const {
   std::string pin;
   if (NewSecIniFile()->TryReadString(callserver::keys::kInit, callserver::keys::kPassword,
@@ -432,8 +448,16 @@ void TDMCallCenter::ShowHelp(int context) { callserver::Ui().OpenDocument(HelpPa
 
 void TDMCallCenter::BindPlugins() {
   auto file = NewSecIniFile();
-  lcrPlugin_->Bind(file->ReadString(callserver::keys::kInit, callserver::keys::kLcrPluggin, ""));
-  reportPlugin_->Bind(file->ReadString(callserver::keys::kInit, callserver::keys::kReportPluggin, ""));
+  const std::string lcr = file->ReadString(callserver::keys::kInit, callserver::keys::kLcrPluggin, "");
+  const std::string report = file->ReadString(callserver::keys::kInit, callserver::keys::kReportPluggin, "");
+  lcrPlugin_->Bind(lcr);
+  reportPlugin_->Bind(report);
+  // A plug-in named in the settings that cannot be created is reported:
+  // without the router every number would go out unrouted.
+  for (const auto& [name, plugin] : {std::pair{&lcr, lcrPlugin_.get()}, std::pair{&report, reportPlugin_.get()}})
+    if (!name->empty() && !plugin->IsBound())
+      WriteErrorLog("EOleError", "Plug-in " + *name + text::Utf8ToCp1252(" kann nicht gestartet werden") +
+                                     (plugin->LastError().empty() ? std::string() : ": " + plugin->LastError()));
 }
 
 void TDMCallCenter::SettingsChanged() {
@@ -444,6 +468,7 @@ void TDMCallCenter::SettingsChanged() {
 bool TDMCallCenter::RouteNumber(const std::string& callTo, bool& isLocked, double& pricePerMin, int& unitInSec,
                                 std::string& result) {
   if (!lcrPlugin_->IsBound()) return false;
+  const std::string router = lcrPlugin_->ProgId();
   try {
     const QVariantList reply =
         lcrPlugin_->CallWithRetry(QStringLiteral("GetBestNumber"),
@@ -457,7 +482,10 @@ bool TDMCallCenter::RouteNumber(const std::string& callTo, bool& isLocked, doubl
       unitInSec = reply[3].toInt();
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The number is dialled as keyed; that must not go unnoticed.
+    WriteErrorLog("EOleError", "Router " + router + text::Utf8ToCp1252(" nicht erreichbar, ") + callTo +
+                                   " wird ohne Router gew\xe4hlt: " + e.what());
     return false;
   }
 }

@@ -6,6 +6,7 @@
 #include <QDBusMetaType>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <csignal>
 
@@ -20,6 +21,7 @@
 #include "callserver/dialog_state.h"
 #include "capi/alaw.h"
 #include "callserver/ole_pluggin.h"
+#include "platform/automation/registration.h"
 #include "plugin/plugin_ids.h"
 #include "capi/capi20_handler.h"
 #include "capi/wave.h"
@@ -636,6 +638,89 @@ TEST_F(RoutedCall, RouterDialStringIsDialledAndABlockedNumberIsNot) {
   EXPECT_EQ(f[5], "010700049891234");
   EXPECT_EQ(f[16], "0.02");
   EXPECT_EQ(f[17], "60");
+}
+
+// The router started by the bus on a machine whose display is set but
+// unreachable and whose bus knows a wrong program folder: the activation
+// file carries the registering program folder, and the router runs
+// offscreen.
+class RoutedCallWithoutDisplay : public RoutedCall {
+protected:
+  static void SetUpTestSuite() {}
+  static void Register(const QString& programDir) {
+    QProcess reg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("TELVANTO_PROGRAM_DIR"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    if (!programDir.isEmpty()) env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), programDir);
+    reg.setProcessEnvironment(env);
+    reg.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/REGSERVER")});
+    ASSERT_TRUE(reg.waitForFinished(20000));
+    EXPECT_EQ(reg.exitStatus(), QProcess::NormalExit) << "no display must not abort the registration";
+    ASSERT_EQ(reg.exitCode(), 0);
+  }
+  static void ActivationEnvironment(const QString& display, const QString& qpa, const QString& programDir) {
+    QMap<QString, QString> env;
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), qpa);
+    env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), programDir);
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    m << QVariant::fromValue(env);
+    ASSERT_NE(QDBusConnection::sessionBus().call(m).type(), QDBusMessage::ErrorMessage);
+  }
+  void SetUp() override {
+    RoutedCall::SetUp();
+    Register(QString::fromStdString(folder_));
+    ActivationEnvironment(QStringLiteral(":97"), QString(), QStringLiteral("/nonexistent/"));
+  }
+  void TearDown() override {
+    RoutedCall::TearDown();
+    ActivationEnvironment(QString(), QStringLiteral("offscreen"), QString());
+    Register(QString());
+  }
+};
+
+TEST_F(RoutedCallWithoutDisplay, ActivatedRouterRoutesTheCall) {
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}, {"INIT", "LCRPluggin", kRouterProgId}}));
+  Start();
+  ASSERT_TRUE(dm_->LcrPlugin().IsBound()) << dm_->LcrPlugin().LastError();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "0049891234#");
+  const std::string c2 = CallOf(WaitEvent("outgoing * * 010700049891234", 15000));
+  WaitEvent("b3up " + c2);
+  Ctl().Hangup(c1);
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 1; }));
+}
+
+// A router that cannot be reached: the number goes out as keyed, and the
+// error log says so.
+TEST_F(RoutedCall, RouterThatFailsIsReportedInTheErrorLog) {
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}, {"INIT", "LCRPluggin", kRouterProgId}}));
+  Start();
+  ASSERT_TRUE(dm_->LcrPlugin().IsBound());
+  // The router process goes away and the bus can no longer start it.
+  const std::string service = automation::ServiceFilePath(kRouterProgId);
+  const std::string saved = cstest::ReadFile(service);
+  std::filesystem::remove(service);
+  QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")));
+  auto* bus = QDBusConnection::sessionBus().interface();
+  const QString router = QString::fromLatin1(kRouterProgId);
+  ::kill(static_cast<pid_t>(bus->servicePid(router).value()), SIGKILL);
+  cstest::WaitFor([&] { return !bus->isServiceRegistered(router).value(); }, 5000);
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "0049891234#");
+  const std::string c2 = CallOf(WaitEvent("outgoing * * 0049891234", 15000));
+  cstest::WriteFile(service, saved);
+  const std::string log = cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  EXPECT_NE(log.find("Router " + std::string(kRouterProgId)), std::string::npos) << log;
+  Ctl().Hangup(c1);
 }
 
 }  // namespace
