@@ -16,12 +16,14 @@
 #include "callserver/engine_messages.h"
 #include "callserver/ole_pluggin.h"
 #include "callserver/program_globals.h"
+#include "callserver/prompt_player.h"
 #include "callserver/settings_file.h"
 #include "callserver/shared_mem.h"
 #include "callserver/ui_services.h"
 #include "platform/component/stream.h"
 #include "platform/data/field.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "texttable/dial_string.h"
@@ -184,6 +186,16 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
       active_ = false;
       wantActive_ = false;
     }
+  }
+  // Prompts that are not there would leave callers in silence: said once.
+  if (const auto missing = callserver::MissingPrompts(); !missing.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < missing.size() && i < 8; ++i) list += (i ? ", " : "") + missing[i];
+    if (missing.size() > 8) list += ", ...";
+    const bool noFolder = !platform::DirectoryExists(platform::ResolvePath(platform::ProgramFolder() + "WAVE")) &&
+                          !platform::DirectoryExists(platform::ResolvePath("WAVE"));
+    LogError("EWaveError", noFolder ? "Ordner WAVE mit den Ansagen fehlt in " + platform::ProgramFolder()
+                                    : std::to_string(missing.size()) + " Ansagen fehlen in WAVE: " + list);
   }
   // 9: re-apply the activation state (a line that could not be armed yet
   // stays meant to be armed).

@@ -15,6 +15,7 @@
 #include "callserver/ui_services.h"
 #include "lists/random.h"
 #include "lists/time_stamp.h"
+#include "platform/automation/auto_client.h"
 #include "platform/clock.h"
 #include "platform/component/stream.h"
 #include "platform/data/db.h"
@@ -220,6 +221,7 @@ std::unique_ptr<TSecIniFile> TDMCallCenter::NewSecIniFile() const {
 
 void TDMCallCenter::StartUp() {
   userCount_ = 5;
+  std::string problem;  // what keeps the tables from opening, for the user
   try {
     TTlkIniFile plain(localClass_);
     std::string version;
@@ -232,13 +234,19 @@ void TDMCallCenter::StartUp() {
     }
     settingsKey_ = callserver::LoadOrCreateSettingsKey(plain);
     if (version != callserver::keys::kDataVersion) MigrateData(plain);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Handled below: the tables do not open.
+    problem = e.what();
   }
   if (!phone_->Active()) {
     try {
       OpenTables();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      if (problem.empty()) problem = e.what();
+      // The message says what to do; the details say which file and what
+      // is wrong with it.
+      std::fprintf(stderr, "telvanto: %s: %s\n", "Unvollst\xc3\xa4ndige Installation",
+                   text::Cp1252ToUtf8(problem).c_str());
       ShowTimedMessage(T("Ihre Telvanto Installation ist nicht komplett, führen Sie das Setup-Programm nochmals aus"),
                        T("Unvollständige Installation"));
       terminate_ = true;
@@ -257,8 +265,14 @@ void TDMCallCenter::MigrateData(TCustomIniFile& file) {
       file.WriteString(kInit, key, "");
     }
   }
-  platform::ForceDirectories(DataDir());
+  // Nothing is created when the templates are not there (a start from a
+  // folder without INITDATA, say).
   const std::string templates = TemplateDir();
+  std::string missing;
+  for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+    if (!platform::FileExists(platform::ResolvePath(templates + name))) missing += std::string(missing.empty() ? "" : ", ") + name;
+  if (!missing.empty()) throw EFOpenError("Vorlagen fehlen in " + templates + ": " + missing);
+  platform::ForceDirectories(DataDir());
   const std::string fieldInfo = platform::ResolvePath(DataDir() + "FieldInfo.tlk");
   if (!platform::CopyFile(platform::ResolvePath(templates + "FieldInfo.tlk"), fieldInfo))
     throw EFCreateError("Cannot Create " + fieldInfo);
@@ -274,10 +288,10 @@ std::unique_ptr<TFileData> TDMCallCenter::BindLogRecord(TtxtDataset& table, cons
   table.FieldDefs().Update();
   auto record = std::make_unique<TFileData>(table.FieldDefs(), "");
   if (record->Count() < static_cast<int>(kinds.size()))
-    throw EDatabaseError(table.TableName() + ": zu wenige Felder");
+    throw EDatabaseError(platform::ResolvePath(table.FullTableName()) + ": zu wenige Felder");
   for (std::size_t i = 0; i < kinds.size(); ++i)
     if (!HasKind(record->Value(static_cast<int>(i)), kinds[i]))
-      throw EDatabaseError(table.TableName() + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() +
+      throw EDatabaseError(platform::ResolvePath(table.FullTableName()) + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() +
                            " hat den falschen Typ");
   return record;
 }
@@ -455,7 +469,7 @@ void TDMCallCenter::BindPlugins() {
   // A plug-in named in the settings that cannot be created is reported:
   // without the router every number would go out unrouted.
   for (const auto& [name, plugin] : {std::pair{&lcr, lcrPlugin_.get()}, std::pair{&report, reportPlugin_.get()}})
-    if (!name->empty() && !plugin->IsBound())
+    if (automation::IsValidProgId(*name) && !plugin->IsBound())
       WriteErrorLog("EOleError", "Plug-in " + *name + text::Utf8ToCp1252(" kann nicht gestartet werden") +
                                      (plugin->LastError().empty() ? std::string() : ": " + plugin->LastError()));
 }

@@ -70,12 +70,16 @@ private:
 
 }  // namespace
 
+namespace {
+constexpr const char* kRegisteredProgramDir = "TELVANTO_REGISTERED_PROGRAM_DIR";
+}  // namespace
+
 void WriteRegistration(const std::string& executable) {
-  // The activated program works on the same program folder as this one,
-  // whatever the bus's own environment holds.
+  // The activated program works on the same program folder as this one
+  // when the bus's environment names none.
   std::vector<std::string> environment;
   if (const char* dir = std::getenv("TELVANTO_PROGRAM_DIR"); dir && *dir)
-    environment.push_back(std::string("TELVANTO_PROGRAM_DIR=") + dir);
+    environment.push_back(std::string(kRegisteredProgramDir) + "=" + dir);
   automation::RegisterServer({kRouterProgId, kReportProgId}, executable, environment);
   platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
   for (const auto& [key, id] : {std::pair{kLcrPlugginKey, kRouterProgId}, std::pair{kReportPlugginKey, kReportProgId}}) {
@@ -100,6 +104,11 @@ void RemoveRegistration() {
 }
 
 int RunTlkReport(int argc, char** argv) {
+  // Started by the bus: the program folder of the registration, unless the
+  // bus's environment names one.
+  if (const char* dir = std::getenv("TELVANTO_PROGRAM_DIR"); !dir || !*dir)
+    if (const char* registered = std::getenv(kRegisteredProgramDir); registered && *registered)
+      ::setenv("TELVANTO_PROGRAM_DIR", registered, 1);
   // Started by the bus (or to register) on a machine without a screen: the
   // router works offscreen; only a window a user asks to see needs one.
   if (const std::string why = platform::UseOffscreenWithoutDisplay(); !why.empty())

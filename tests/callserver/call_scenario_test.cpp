@@ -189,6 +189,42 @@ TEST_F(CallScenario, CallPlacedRightAfterAClearingIsOffered) {
   }
 }
 
+// The error log's data lines.
+std::string ErrorLogText(const std::string& folder) {
+  const std::string header = cstest::ReadFile(folder + "INITDATA/ErrorLog.tlk");
+  const std::string log = cstest::ReadFile(folder + "DATA/ErrorLog.tlk");
+  return log.size() > header.size() ? log.substr(header.size()) : std::string();
+}
+
+// A prompt the player cannot play (24-bit here) is refused with a record
+// naming the file; the call goes on. A missing prompt is said once at start.
+TEST_F(CallScenario, UnplayableAndMissingPromptsAreReportedAndTheCallGoesOn) {
+  std::filesystem::remove(folder_ + "WAVE/BUSY.Wav");
+  {
+    // The greeting's first prompt, 24 bits per sample, six channels.
+    std::FILE* f = std::fopen((folder_ + "WAVE/PAUSE.Wav").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char header[44] = {'R', 'I', 'F', 'F', 36 + 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                      16, 0, 0, 0, 1, 0, 6, 0, 0x40, 0x1F, 0, 0, 0, 0, 0, 0, 18, 0, 24, 0,
+                                      'd', 'a', 't', 'a', 36, 0, 0, 0};
+    std::fwrite(header, 1, sizeof header, f);
+    const unsigned char frames[36] = {};
+    std::fwrite(frames, 1, sizeof frames, f);
+    std::fclose(f);
+  }
+  WriteSettings(kCallThroughUser);
+  Start();
+  EXPECT_NE(ErrorLogText(folder_).find("1 Ansagen fehlen in WAVE: BUSY"), std::string::npos) << ErrorLogText(folder_);
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  ASSERT_TRUE(Until([&] { return Find(Heard(c1), PromptBytes("JINGLE")) != std::string::npos; }))
+      << "the rest of the greeting plays";
+  const std::string log = ErrorLogText(folder_);
+  EXPECT_NE(log.find("WAVE/PAUSE.Wav kann nicht abgespielt werden"), std::string::npos) << log;
+  Ctl().Hangup(c1);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
+}
+
 TEST_F(CallScenario, UnknownCallerIsIgnoredOverLimitAndSecondRingAreBusy) {
   WriteSettings(With(kCallThroughUser, {{"CallBack2", "CallBack", "0172666"},
                                         {"CallBack2", "CallThrough", "1"},
@@ -641,9 +677,8 @@ TEST_F(RoutedCall, RouterDialStringIsDialledAndABlockedNumberIsNot) {
 }
 
 // The router started by the bus on a machine whose display is set but
-// unreachable and whose bus knows a wrong program folder: the activation
-// file carries the registering program folder, and the router runs
-// offscreen.
+// unreachable and whose bus knows no program folder: the activation file
+// carries the registering program folder, and the router runs offscreen.
 class RoutedCallWithoutDisplay : public RoutedCall {
 protected:
   static void SetUpTestSuite() {}
@@ -674,7 +709,7 @@ protected:
   void SetUp() override {
     RoutedCall::SetUp();
     Register(QString::fromStdString(folder_));
-    ActivationEnvironment(QStringLiteral(":97"), QString(), QStringLiteral("/nonexistent/"));
+    ActivationEnvironment(QStringLiteral(":97"), QString(), QString());
   }
   void TearDown() override {
     RoutedCall::TearDown();
