@@ -498,8 +498,12 @@ bool TDMCallCenter::RouteNumber(const std::string& callTo, bool& isLocked, doubl
     return true;
   } catch (const std::exception& e) {
     // The number is dialled as keyed; that must not go unnoticed.
+    // The router's text is shown printable: control bytes from a damaged
+    // table or a hostile peer do not go into the log as they are.
+    std::string why;
+    for (unsigned char c : std::string(e.what())) why += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
     WriteErrorLog("EOleError", "Router " + router + text::Utf8ToCp1252(" nicht erreichbar, ") + callTo +
-                                   " wird ohne Router gew\xe4hlt: " + e.what());
+                                   " wird ohne Router gew\xe4hlt: " + why);
     return false;
   }
 }

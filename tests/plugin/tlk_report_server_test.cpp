@@ -153,7 +153,9 @@ TEST_F(TlkReportServerTest, FailureInsideTheServerReachesTheClient) {
       router->Call(QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0, 1});
       ADD_FAILURE() << "no failure";
     } catch (const EOleException& e) {
-      EXPECT_FALSE(std::string(e.what()).empty());
+      // The table is named.
+      EXPECT_NE(std::string(e.what()).find("Routertabelle " + empty + "DATA/SimpleRouter.tlk"), std::string::npos)
+          << e.what();
     }
     // An empty number needs no table and still succeeds.
     const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), {QString(), false, 0.0, 1});
