@@ -136,7 +136,12 @@ TCapiGateway::TCapiGateway(int gatewayId, TCapi20Handler* handler) : TPhoneGatew
   if (handler_) blockSize_ = static_cast<int>(handler_->BufferSize());
   StartSender();
   // A confirmed block makes room on the line: the sender looks again.
-  if (handler_) handler_->OnSend = [this](TCapi20Handler*, std::uint32_t) { WakeSender(); };
+  // (Only when something waits: most confirmations find the queue empty,
+  // and a wake-up for nothing costs as much as one that sends.)
+  if (handler_)
+    handler_->OnSend = [this](TCapi20Handler*, std::uint32_t) {
+      if (PendingBytes(false) > 0) WakeSender();
+    };
 }
 
 TCapiGateway::~TCapiGateway() {

@@ -16,12 +16,14 @@
 #include "callserver/engine_messages.h"
 #include "callserver/ole_pluggin.h"
 #include "callserver/program_globals.h"
+#include "callserver/prompt_player.h"
 #include "callserver/settings_file.h"
 #include "callserver/shared_mem.h"
 #include "callserver/ui_services.h"
 #include "platform/component/stream.h"
 #include "platform/data/field.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "texttable/dial_string.h"
@@ -185,6 +187,16 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
       wantActive_ = false;
     }
   }
+  // Prompts that are not there would leave callers in silence: said once.
+  if (const auto missing = callserver::MissingPrompts(); !missing.empty()) {
+    std::string list;
+    for (std::size_t i = 0; i < missing.size() && i < 8; ++i) list += (i ? ", " : "") + missing[i];
+    if (missing.size() > 8) list += ", ...";
+    const bool noFolder = !platform::DirectoryExists(platform::ResolvePath(platform::ProgramFolder() + "WAVE")) &&
+                          !platform::DirectoryExists(platform::ResolvePath("WAVE"));
+    LogError("EWaveError", noFolder ? "Ordner WAVE mit den Ansagen fehlt in " + platform::ProgramFolder()
+                                    : std::to_string(missing.size()) + " Ansagen fehlen in WAVE: " + list);
+  }
   // 9: re-apply the activation state (a line that could not be armed yet
   // stays meant to be armed).
   SetCallCenterActive(active_ || wantActive_);
@@ -243,13 +255,13 @@ void TfMain::BindLineEvents() {
   line1_->OnRing = [this](TCapi20Handler*, const TCallDaten& call) { return EvaluateRing(call); };
   line1_->OnConnect = [this](TCapi20Handler*) { PostMessage(WM_CALLER_CONNECTED, 0, 0); };
   line2_->OnConnect = [this](TCapi20Handler*) { PostMessage(WM_TARGET_CONNECTED, 0, 0); };
+  // The CAPI thread never waits for the engine lock here: while the GUI
+  // thread holds it (greeting a caller, say) the clearing of this call would
+  // queue behind, and the line would stay deaf for the next caller. The
+  // claim is let go with the message on the GUI thread.
   line1_->OnBConnect = [this](TCapi20Handler* sender, std::uint32_t ncci) {
-    {
-      std::lock_guard lock(engineLock_);
-      CallerNcci = ncci;
-      ClaimEvent.reset();
-    }
     sender->Listen(0);
+    CallerNcci = ncci;
     PostMessage(WM_CALLER_CONNECTED, static_cast<std::intptr_t>(ncci), 1);
   };
   line2_->OnBConnect = [this](TCapi20Handler*, std::uint32_t ncci) {
@@ -323,6 +335,12 @@ std::intptr_t TfMain::HandleMessage(unsigned msg, std::intptr_t wParam, std::int
       Ui().BringToFront();
       ShowPhoneBook();
       return 0;
+    case WM_CALLER_CONNECTED:
+      if (lParam == 1) {
+        std::lock_guard lock(engineLock_);
+        ClaimEvent.reset();
+      }
+      return dialogue_ ? dialogue_->HandleMessage(msg, wParam, lParam) : 0;
     case WM_LINE_CONNECTION:
       LineConnectionChanged(static_cast<int>(lParam), wParam != 0);
       return 0;
@@ -651,19 +669,7 @@ std::string TfMain::LoggedNumber() const {
 }
 
 void TfMain::LogError(const std::string& className, const std::string& message) {
-  std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
-  try {
-    if (!dm_.TablesOpen()) return;
-    using namespace callserver;
-    TFileData& rec = dm_.ErrorLogData();
-    rec.ClearValues();
-    dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
-    rec.Value(ErrorLogExceptionClass).SetAsText(className);
-    rec.Value(ErrorLogMessage).SetAsText(message);
-    dm_.AppendLogRecord(dm_.ErrorLog(), rec);
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", e.what());
-  }
+  dm_.WriteErrorLog(className, message);
 }
 
 void TfMain::AppException(const std::exception& e) {

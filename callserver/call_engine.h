@@ -14,6 +14,7 @@
 
 #include "callserver/dialog_state.h"
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -134,7 +135,8 @@ public:
   std::string CurrentUserName, DialOutMsn;
   bool WildcardCaller = false, ForceCallback = false, CallerCleared = false;
   int WrongPinCount = 0, CallbackRetries = 0;
-  std::uint32_t CallerNcci = 0, TargetNcci = 0;
+  std::atomic<std::uint32_t> CallerNcci{0};
+  std::uint32_t TargetNcci = 0;
   std::vector<std::string> MsnChoices;
   std::unique_ptr<callserver::TClaimLock> ClaimEvent;
   // Deadlines in monotonic milliseconds (GetTickCount64), 0 = off.

@@ -15,6 +15,7 @@
 #include "callserver/ui_services.h"
 #include "lists/random.h"
 #include "lists/time_stamp.h"
+#include "platform/automation/auto_client.h"
 #include "platform/clock.h"
 #include "platform/component/stream.h"
 #include "platform/data/db.h"
@@ -220,6 +221,7 @@ std::unique_ptr<TSecIniFile> TDMCallCenter::NewSecIniFile() const {
 
 void TDMCallCenter::StartUp() {
   userCount_ = 5;
+  std::string problem;  // what keeps the tables from opening, for the user
   try {
     TTlkIniFile plain(localClass_);
     std::string version;
@@ -232,13 +234,19 @@ void TDMCallCenter::StartUp() {
     }
     settingsKey_ = callserver::LoadOrCreateSettingsKey(plain);
     if (version != callserver::keys::kDataVersion) MigrateData(plain);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     // Handled below: the tables do not open.
+    problem = e.what();
   }
   if (!phone_->Active()) {
     try {
       OpenTables();
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
+      if (problem.empty()) problem = e.what();
+      // The message says what to do; the details say which file and what
+      // is wrong with it.
+      std::fprintf(stderr, "telvanto: %s: %s\n", "Unvollst\xc3\xa4ndige Installation",
+                   text::Cp1252ToUtf8(problem).c_str());
       ShowTimedMessage(T("Ihre Telvanto Installation ist nicht komplett, führen Sie das Setup-Programm nochmals aus"),
                        T("Unvollständige Installation"));
       terminate_ = true;
@@ -257,8 +265,14 @@ void TDMCallCenter::MigrateData(TCustomIniFile& file) {
       file.WriteString(kInit, key, "");
     }
   }
-  platform::ForceDirectories(DataDir());
+  // Nothing is created when the templates are not there (a start from a
+  // folder without INITDATA, say).
   const std::string templates = TemplateDir();
+  std::string missing;
+  for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+    if (!platform::FileExists(platform::ResolvePath(templates + name))) missing += std::string(missing.empty() ? "" : ", ") + name;
+  if (!missing.empty()) throw EFOpenError("Vorlagen fehlen in " + templates + ": " + missing);
+  platform::ForceDirectories(DataDir());
   const std::string fieldInfo = platform::ResolvePath(DataDir() + "FieldInfo.tlk");
   if (!platform::CopyFile(platform::ResolvePath(templates + "FieldInfo.tlk"), fieldInfo))
     throw EFCreateError("Cannot Create " + fieldInfo);
@@ -274,10 +288,10 @@ std::unique_ptr<TFileData> TDMCallCenter::BindLogRecord(TtxtDataset& table, cons
   table.FieldDefs().Update();
   auto record = std::make_unique<TFileData>(table.FieldDefs(), "");
   if (record->Count() < static_cast<int>(kinds.size()))
-    throw EDatabaseError(table.TableName() + ": zu wenige Felder");
+    throw EDatabaseError(platform::ResolvePath(table.FullTableName()) + ": zu wenige Felder");
   for (std::size_t i = 0; i < kinds.size(); ++i)
     if (!HasKind(record->Value(static_cast<int>(i)), kinds[i]))
-      throw EDatabaseError(table.TableName() + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() +
+      throw EDatabaseError(platform::ResolvePath(table.FullTableName()) + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() +
                            " hat den falschen Typ");
   return record;
 }
@@ -336,6 +350,22 @@ void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record)
     throw;
   }
   table.SetReadOnly(wasReadOnly);
+}
+
+void TDMCallCenter::WriteErrorLog(const std::string& className, const std::string& message) {
+  std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
+  try {
+    if (!TablesOpen()) return;
+    using namespace callserver;
+    TFileData& rec = ErrorLogData();
+    rec.ClearValues();
+    dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
+    rec.Value(ErrorLogExceptionClass).SetAsText(className);
+    rec.Value(ErrorLogMessage).SetAsText(message);
+    AppendLogRecord(ErrorLog(), rec);
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", e.what());
+  }
 }
 
 std::string TDMCallCenter::GetPassword() const {
@@ -432,8 +462,16 @@ void TDMCallCenter::ShowHelp(int context) { callserver::Ui().OpenDocument(HelpPa
 
 void TDMCallCenter::BindPlugins() {
   auto file = NewSecIniFile();
-  lcrPlugin_->Bind(file->ReadString(callserver::keys::kInit, callserver::keys::kLcrPluggin, ""));
-  reportPlugin_->Bind(file->ReadString(callserver::keys::kInit, callserver::keys::kReportPluggin, ""));
+  const std::string lcr = file->ReadString(callserver::keys::kInit, callserver::keys::kLcrPluggin, "");
+  const std::string report = file->ReadString(callserver::keys::kInit, callserver::keys::kReportPluggin, "");
+  lcrPlugin_->Bind(lcr);
+  reportPlugin_->Bind(report);
+  // A plug-in named in the settings that cannot be created is reported:
+  // without the router every number would go out unrouted.
+  for (const auto& [name, plugin] : {std::pair{&lcr, lcrPlugin_.get()}, std::pair{&report, reportPlugin_.get()}})
+    if (automation::IsValidProgId(*name) && !plugin->IsBound())
+      WriteErrorLog("EOleError", "Plug-in " + *name + text::Utf8ToCp1252(" kann nicht gestartet werden") +
+                                     (plugin->LastError().empty() ? std::string() : ": " + plugin->LastError()));
 }
 
 void TDMCallCenter::SettingsChanged() {
@@ -444,6 +482,7 @@ void TDMCallCenter::SettingsChanged() {
 bool TDMCallCenter::RouteNumber(const std::string& callTo, bool& isLocked, double& pricePerMin, int& unitInSec,
                                 std::string& result) {
   if (!lcrPlugin_->IsBound()) return false;
+  const std::string router = lcrPlugin_->ProgId();
   try {
     const QVariantList reply =
         lcrPlugin_->CallWithRetry(QStringLiteral("GetBestNumber"),
@@ -457,7 +496,14 @@ bool TDMCallCenter::RouteNumber(const std::string& callTo, bool& isLocked, doubl
       unitInSec = reply[3].toInt();
     }
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The number is dialled as keyed; that must not go unnoticed.
+    // The router's text is shown printable: control bytes from a damaged
+    // table or a hostile peer do not go into the log as they are.
+    std::string why;
+    for (unsigned char c : std::string(e.what())) why += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    WriteErrorLog("EOleError", "Router " + router + text::Utf8ToCp1252(" nicht erreichbar, ") + callTo +
+                                   " wird ohne Router gew\xe4hlt: " + why);
     return false;
   }
 }

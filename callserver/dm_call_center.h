@@ -79,6 +79,10 @@ public:
   // with its next append.
   void AppendLogRecord(TtxtDataset& table, const TFileData& record);
   std::function<void(const std::string& message)> OnAppendFailed;
+  // A fault that is not an exception: the text on standard error and one
+  // error-log record (class, message) when the tables are open. Never
+  // raises.
+  void WriteErrorLog(const std::string& className, const std::string& message);
 
   static std::string DataDir();
   static std::string TemplateDir();

@@ -26,13 +26,15 @@ void TOlePluggin::Bind(const std::string& progId) {
   if (IsBound() && progId == progId_) return;
   dispatch_.reset();
   progId_.clear();
+  lastError_.clear();
   if (!automation::IsValidProgId(progId)) return;
   try {
     dispatch_ = automation::TAutomationObject::Create(text::ToQString(progId), g_createMs);
     progId_ = progId;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
     dispatch_.reset();
     progId_.clear();
+    lastError_ = e.what();
   }
 }
 

@@ -23,6 +23,8 @@ public:
 
   bool IsBound() const { return dispatch_ != nullptr; }
   const std::string& ProgId() const { return progId_; }
+  // Why the last Bind failed (empty when it worked or nothing was named).
+  const std::string& LastError() const { return lastError_; }
   // Binds progId unless already bound to it; an empty identifier, "NONE" or
   // a failing creation leaves the object unbound.
   void Bind(const std::string& progId);
@@ -39,4 +41,5 @@ public:
 private:
   std::unique_ptr<automation::TAutomationObject> dispatch_;
   std::string progId_;
+  std::string lastError_;
 };

@@ -2,6 +2,8 @@
 
 #include <QApplication>
 #include <QCoreApplication>
+
+#include <cstdio>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -18,6 +20,7 @@
 #include "callserver/ui_services.h"
 #include "lists/user_prefix.h"
 #include "platform/datetime.h"
+#include "platform/display.h"
 #include "platform/format.h"
 
 namespace callserver {
@@ -52,10 +55,14 @@ std::unique_ptr<QSocketNotifier> InstallSignalHandlers() {
 
 bool WantHeadless() {
   if (const char* h = std::getenv("TELVANTO_HEADLESS"); h && *h) return std::string(h) != "0";
-  const char* qpa = std::getenv("QT_QPA_PLATFORM");
-  const char* display = std::getenv("DISPLAY");
-  const char* wayland = std::getenv("WAYLAND_DISPLAY");
-  return !(qpa && *qpa) && !(display && *display) && !(wayland && *wayland);
+  // A platform named by the user (offscreen, vnc, ...) is used as it is.
+  if (const char* qpa = std::getenv("QT_QPA_PLATFORM"); qpa && *qpa) return false;
+  // DISPLAY set but nobody answering there must not abort an unattended
+  // server inside Qt: it runs without windows.
+  if (platform::DisplayReachable()) return false;
+  if (const char* display = std::getenv("DISPLAY"); display && *display)
+    std::fprintf(stderr, "telvanto: Anzeige %s nicht erreichbar: Telvanto l\xc3\xa4uft ohne Fenster\n", display);
+  return true;
 }
 
 int RunTelvanto(int argc, char** argv) {

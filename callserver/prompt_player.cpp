@@ -218,6 +218,22 @@ std::vector<std::vector<std::uint8_t>> ReadPromptChunks(const std::string& fileN
   return chunks;
 }
 
+std::vector<std::string> MissingPrompts() {
+  static const char* const kNames[] = {"PAUSE",    "JINGLE",   "PASSWORD", "WRONGPASS", "CALLBACK",  "WELCOME",
+                                       "WDIAL",    "WBOOK",    "BOOK",     "BOOK1_9",   "CANCEL",    "MENU",
+                                       "MENU0",    "MENU1",    "DIAL",     "CHOOSE",    "PhoneNo",   "MobileNo",
+                                       "PrivatNo", "0FOUND",   "CONNECT",  "BEEP",      "BUSY",      "NOCONNECTION",
+                                       "XNUMBER",  "WHICH_MSN", "XEnter"};
+  std::vector<std::string> names(std::begin(kNames), std::end(kNames));
+  for (char c = '0'; c <= '9'; ++c) names.push_back(std::string("SPEAK\\") + c);
+  for (char c = 'A'; c <= 'Z'; ++c) names.push_back(std::string("SPEAK\\") + c);
+  for (const char* unit : {"CH", "SCH", "ST"}) names.push_back(std::string("SPEAK\\") + unit);
+  std::vector<std::string> missing;
+  for (const std::string& name : names)
+    if (!platform::FileExists(PromptFileName(name))) missing.push_back(name);
+  return missing;
+}
+
 std::vector<std::string> SpeakUnits(const std::string& text) {
   std::vector<std::string> units;
   auto up = [](char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 32) : c; };

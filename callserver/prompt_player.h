@@ -85,6 +85,9 @@ std::string PromptFileName(const std::string& name);
 // A file whose format cannot be played gives no chunks and the reason in
 // error (which is cleared otherwise).
 std::vector<std::vector<std::uint8_t>> ReadPromptChunks(const std::string& fileName, std::string* error = nullptr);
+// The prompt names the dialogue plays (spelling units as "SPEAK\\<unit>")
+// whose files cannot be found; every name when the WAVE folder is missing.
+std::vector<std::string> MissingPrompts();
 // Spelling units of a text: CH, SCH, ST and single upper-case characters.
 std::vector<std::string> SpeakUnits(const std::string& text);
 

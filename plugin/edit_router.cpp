@@ -147,6 +147,8 @@ void TfEditRouter::OpenTable() {
   if (auto* f = dynamic_cast<TFloatField*>(table_->FindField("PreisProMin"))) f->SetDisplayFormat("#,##0.00");
 }
 
+std::string TfEditRouter::TablePath() const { return table_->FullTableName(); }
+
 void TfEditRouter::LookupRoute(const std::string& callTo, bool& isLocked, std::string& result, int& unitInSec,
                                double& pricePerMin) {
   const std::string n = NormalizeNumber(callTo);

@@ -27,6 +27,8 @@ public:
 
   // The lookup: Result is the dial string; price and unit are written only
   // when the matching row gives a non-zero value.
+  // The router table's file.
+  std::string TablePath() const;
   void LookupRoute(const std::string& callTo, bool& isLocked, std::string& result, int& unitInSec,
                    double& pricePerMin);
 

@@ -6,11 +6,14 @@
 
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
+#include <vector>
 #include <memory>
 #include <unistd.h>
 
 #include "platform/automation/auto_server.h"
 #include "platform/automation/registration.h"
+#include "platform/display.h"
 #include "platform/files.h"
 #include "platform/gui/dialogs.h"
 #include "platform/registry.h"
@@ -68,8 +71,17 @@ private:
 
 }  // namespace
 
+namespace {
+constexpr const char* kRegisteredProgramDir = "TELVANTO_REGISTERED_PROGRAM_DIR";
+}  // namespace
+
 void WriteRegistration(const std::string& executable) {
-  automation::RegisterServer({kRouterProgId, kReportProgId}, executable);
+  // The activated program works on the same program folder as this one
+  // when the bus's environment names none.
+  std::vector<std::string> environment;
+  if (const char* dir = std::getenv("TELVANTO_PROGRAM_DIR"); dir && *dir)
+    environment.push_back(std::string(kRegisteredProgramDir) + "=" + dir);
+  automation::RegisterServer({kRouterProgId, kReportProgId}, executable, environment);
   platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
   for (const auto& [key, id] : {std::pair{kLcrPlugginKey, kRouterProgId}, std::pair{kReportPlugginKey, kReportProgId}}) {
     if (!reg.OpenKey(std::string("\\") + key, true))
@@ -93,6 +105,15 @@ void RemoveRegistration() {
 }
 
 int RunTlkReport(int argc, char** argv) {
+  // Started by the bus: the program folder of the registration, unless the
+  // bus's environment names one.
+  if (const char* dir = std::getenv("TELVANTO_PROGRAM_DIR"); !dir || !*dir)
+    if (const char* registered = std::getenv(kRegisteredProgramDir); registered && *registered)
+      ::setenv("TELVANTO_PROGRAM_DIR", registered, 1);
+  // Started by the bus (or to register) on a machine without a screen: the
+  // router works offscreen; only a window a user asks to see needs one.
+  if (const std::string why = platform::UseOffscreenWithoutDisplay(); !why.empty())
+    std::fprintf(stderr, "TlkReport: %s, Fenster nur offscreen\n", why.c_str());
   QApplication app(argc, argv);
   QApplication::setQuitOnLastWindowClosed(false);
   // A GUI program shows handler errors in a message box; headless, they go to stderr.

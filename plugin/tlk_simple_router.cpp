@@ -2,6 +2,8 @@
 
 #include <QWidget>
 
+#include <cstdio>
+
 #include "platform/text.h"
 #include "plugin/edit_router.h"
 
@@ -13,6 +15,25 @@ void ForceForegroundWindow(QWidget* window) {
   window->activateWindow();
 }
 
+namespace {
+
+// Control bytes shown as \xNN.
+std::string Printable(const std::string& s) {
+  std::string out;
+  for (unsigned char c : s) {
+    if (c < 0x20 || c == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02X", c);
+      out += hex;
+    } else {
+      out += static_cast<char>(c);
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
 automation::TAutoResult TTlkSimpleRouter::Invoke(const QString& method, const QVariantList& args) {
   if (method == QLatin1String("GetBestNumber")) {
     // (CallTo, var IsLocked, var PricePerMin, var UnitInSec) -> dial string
@@ -23,7 +44,13 @@ automation::TAutoResult TTlkSimpleRouter::Invoke(const QString& method, const QV
     int unit = args[3].toInt();
     std::string result;
     if (window_) {
-      window_->LookupRoute(callTo, isLocked, result, unit, price);
+      try {
+        window_->LookupRoute(callTo, isLocked, result, unit, price);
+      } catch (const std::exception& e) {
+        // Which table, and what is wrong, in printable text: a damaged
+        // table's bytes do not travel to the caller's log as they are.
+        throw EOleError("Routertabelle " + Printable(window_->TablePath()) + ": " + Printable(e.what()));
+      }
     } else {
       result = callTo;
     }

@@ -12,7 +12,7 @@ namespace sim {
 using namespace switchboard_detail;
 
 Switchboard::Switchboard(EventLoop& loop, SwitchboardConfig config, SendFn send, LineFn log, LineFn event)
-    : loop_(loop), send_(std::move(send)), log_(std::move(log)), event_(std::move(event)), speed_(config.speed) {
+    : loop_(loop), send_(std::move(send)), log_(std::move(log)), event_(std::move(event)), speed_(config.speed), configuredSpeed_(config.speed) {
   for (unsigned n : config.controllers) {
     auto c = std::make_unique<Controller>();
     c->number = n;

@@ -134,6 +134,7 @@ private:
   std::map<std::string, ScriptEntry> scripts_;
   Behaviour default_ = Behaviour::Answer;
   unsigned speed_;
+  unsigned configuredSpeed_;  // what the exchange was started with; reset returns to it
   unsigned nextApp_ = 1;
   unsigned nextCall_ = 1;
   EventLoop::TimerId tick_ = 0;

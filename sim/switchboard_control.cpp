@@ -206,7 +206,9 @@ void Switchboard::Reset() {
   calls_.clear();
   scripts_.clear();
   default_ = Behaviour::Answer;
-  speed_ = 0;
+  // Back to the clock the exchange was started with (--fast or not), not
+  // to unlimited.
+  speed_ = configuredSpeed_;
   for (auto& c : controllers_) {
     c->dtmf = true;
     c->plcis.clear();

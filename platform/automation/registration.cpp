@@ -28,7 +28,24 @@ std::string ServiceFolder() {
 
 std::string ServiceFilePath(const std::string& progId) { return ServiceFolder() + "/" + progId + ".service"; }
 
-void RegisterServer(const std::vector<std::string>& progIds, const std::string& executable) {
+namespace {
+
+// One word of an Exec line, quoted when it holds blanks or quotes (the bus
+// splits the line as a shell would).
+std::string ExecWord(const std::string& word) {
+  if (word.find_first_of(" \t\"'\\") == std::string::npos) return word;
+  std::string q = "\"";
+  for (char c : word) {
+    if (c == '"' || c == '\\') q += '\\';
+    q += c;
+  }
+  return q + "\"";
+}
+
+}  // namespace
+
+void RegisterServer(const std::vector<std::string>& progIds, const std::string& executable,
+                    const std::vector<std::string>& environment) {
   std::error_code ec;
   fs::create_directories(ServiceFolder(), ec);
   if (ec) throw EInOutError("Ordner " + ServiceFolder() + " kann nicht angelegt werden: " + ec.message());
@@ -37,7 +54,17 @@ void RegisterServer(const std::vector<std::string>& progIds, const std::string& 
     const std::string tmp = path + ".tmp";
     {
       std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      out << "[D-BUS Service]\nName=" << id << "\nExec=" << executable << " /AUTOMATION\n";
+      // Activation files have no environment key: what the program needs
+      // from its registering environment goes through env(1).
+      std::string exec;
+      if (!environment.empty()) {
+        exec = "/usr/bin/env";
+        for (const auto& assignment : environment) exec += " " + ExecWord(assignment);
+        exec += " " + ExecWord(executable);
+      } else {
+        exec = executable;
+      }
+      out << "[D-BUS Service]\nName=" << id << "\nExec=" << exec << " /AUTOMATION\n";
       out.close();
       if (!out) throw EInOutError("Datei " + tmp + " kann nicht geschrieben werden");
     }

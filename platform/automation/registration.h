@@ -10,8 +10,10 @@ namespace automation {
 
 std::string ServiceFolder();
 std::string ServiceFilePath(const std::string& progId);
-// Raises EInOutError when a file cannot be written.
-void RegisterServer(const std::vector<std::string>& progIds, const std::string& executable);
+// Raises EInOutError when a file cannot be written. environment: "NAME=value"
+// settings the activated program gets (through /usr/bin/env on the Exec line).
+void RegisterServer(const std::vector<std::string>& progIds, const std::string& executable,
+                    const std::vector<std::string>& environment = {});
 // Removes what RegisterServer wrote; missing files are fine.
 void UnregisterServer(const std::vector<std::string>& progIds);
 // The absolute path of the running program.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <algorithm>
 
 #include "callserver/dm_call_center.h"
@@ -245,6 +247,8 @@ TEST_F(EngineTest, LoggedNumberMasksWithPrivateLog) {
 }
 
 TEST_F(EngineTest, ExceptionHookHangsUpAndWritesTheErrorLog) {
+  // With its prompts: missing ones would be reported in the error log too.
+  std::filesystem::copy(std::string(INITDATA_DIR) + "/../WAVE", folder_ + "WAVE", std::filesystem::copy_options::recursive);
   WriteSettings({{"INIT", "MSN", "4711"}});
   Start();
   // A call in progress on the outgoing line, which the hook must hang up.

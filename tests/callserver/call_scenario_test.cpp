@@ -6,12 +6,14 @@
 #include <QDBusMetaType>
 #include <QMap>
 #include <QProcess>
+#include <QProcessEnvironment>
 
 #include <csignal>
 
 #include <chrono>
 #include <filesystem>
 #include <sstream>
+#include <thread>
 
 #include "call_scenario_fixture.h"
 #include "callserver_environment.h"
@@ -19,6 +21,7 @@
 #include "callserver/dialog_state.h"
 #include "capi/alaw.h"
 #include "callserver/ole_pluggin.h"
+#include "platform/automation/registration.h"
 #include "plugin/plugin_ids.h"
 #include "capi/capi20_handler.h"
 #include "capi/wave.h"
@@ -155,6 +158,70 @@ TEST_F(CallScenario, ThreeWrongPinsHangUp) {
   // The third "#" hangs up before the far party has finished keying.
   Ctl().Keys(c1, "3333#", sim::KeyMode::InBand);
   WaitEvent("disconnected " + c1);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
+}
+
+// The caller line listens again as the first step of a clearing: a call
+// placed the moment the last one ended finds a listener, whichever side
+// hung up.
+TEST_F(CallScenario, CallPlacedRightAfterAClearingIsOffered) {
+  WriteSettings(kCallThroughUser);
+  Start();
+  for (bool farEnd : {true, false}) {
+    SCOPED_TRACE(farEnd ? "far end hangs up" : "the server hangs up");
+    const std::string c1 = CallIn("0171555");
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+    if (farEnd) {
+      Ctl().Hangup(c1);
+    } else {
+      Ctl().Keys(c1, "1111#2222#3333#", sim::KeyMode::InBand);
+    }
+    WaitEvent("disconnected " + c1);
+    // A caller who redials at once (within a few ms the exchange's clearing
+    // and the listen request still cross on the wire; a busy machine
+    // stretches that).
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const std::string c2 = Ctl().Call("0172999", "100");
+    const std::string offered = WaitEvent("* " + c2);
+    EXPECT_EQ(offered.rfind("incoming ", 0), 0u) << offered;
+    WaitEvent("disconnected " + c2);
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+  }
+}
+
+// The error log's data lines.
+std::string ErrorLogText(const std::string& folder) {
+  const std::string header = cstest::ReadFile(folder + "INITDATA/ErrorLog.tlk");
+  const std::string log = cstest::ReadFile(folder + "DATA/ErrorLog.tlk");
+  return log.size() > header.size() ? log.substr(header.size()) : std::string();
+}
+
+// A prompt the player cannot play (24-bit here) is refused with a record
+// naming the file; the call goes on. A missing prompt is said once at start.
+TEST_F(CallScenario, UnplayableAndMissingPromptsAreReportedAndTheCallGoesOn) {
+  std::filesystem::remove(folder_ + "WAVE/BUSY.Wav");
+  {
+    // The greeting's first prompt, 24 bits per sample, six channels.
+    std::FILE* f = std::fopen((folder_ + "WAVE/PAUSE.Wav").c_str(), "wb");
+    ASSERT_NE(f, nullptr);
+    const unsigned char header[44] = {'R', 'I', 'F', 'F', 36 + 36, 0, 0, 0, 'W', 'A', 'V', 'E', 'f', 'm', 't', ' ',
+                                      16, 0, 0, 0, 1, 0, 6, 0, 0x40, 0x1F, 0, 0, 0, 0, 0, 0, 18, 0, 24, 0,
+                                      'd', 'a', 't', 'a', 36, 0, 0, 0};
+    std::fwrite(header, 1, sizeof header, f);
+    const unsigned char frames[36] = {};
+    std::fwrite(frames, 1, sizeof frames, f);
+    std::fclose(f);
+  }
+  WriteSettings(kCallThroughUser);
+  Start();
+  EXPECT_NE(ErrorLogText(folder_).find("1 Ansagen fehlen in WAVE: BUSY"), std::string::npos) << ErrorLogText(folder_);
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  ASSERT_TRUE(Until([&] { return Find(Heard(c1), PromptBytes("JINGLE")) != std::string::npos; }))
+      << "the rest of the greeting plays";
+  const std::string log = ErrorLogText(folder_);
+  EXPECT_NE(log.find("WAVE/PAUSE.Wav kann nicht abgespielt werden"), std::string::npos) << log;
+  Ctl().Hangup(c1);
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
 }
 
@@ -610,6 +677,88 @@ TEST_F(RoutedCall, RouterDialStringIsDialledAndABlockedNumberIsNot) {
   EXPECT_EQ(f[5], "010700049891234");
   EXPECT_EQ(f[16], "0.02");
   EXPECT_EQ(f[17], "60");
+}
+
+// The router started by the bus on a machine whose display is set but
+// unreachable and whose bus knows no program folder: the activation file
+// carries the registering program folder, and the router runs offscreen.
+class RoutedCallWithoutDisplay : public RoutedCall {
+protected:
+  static void SetUpTestSuite() {}
+  static void Register(const QString& programDir) {
+    QProcess reg;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env.remove(QStringLiteral("TELVANTO_PROGRAM_DIR"));
+    env.insert(QStringLiteral("DISPLAY"), QStringLiteral(":97"));
+    if (!programDir.isEmpty()) env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), programDir);
+    reg.setProcessEnvironment(env);
+    reg.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/REGSERVER")});
+    ASSERT_TRUE(reg.waitForFinished(20000));
+    EXPECT_EQ(reg.exitStatus(), QProcess::NormalExit) << "no display must not abort the registration";
+    ASSERT_EQ(reg.exitCode(), 0);
+  }
+  static void ActivationEnvironment(const QString& display, const QString& qpa, const QString& programDir) {
+    QMap<QString, QString> env;
+    env.insert(QStringLiteral("DISPLAY"), display);
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), qpa);
+    env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), programDir);
+    QDBusMessage m = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("UpdateActivationEnvironment"));
+    m << QVariant::fromValue(env);
+    ASSERT_NE(QDBusConnection::sessionBus().call(m).type(), QDBusMessage::ErrorMessage);
+  }
+  void SetUp() override {
+    RoutedCall::SetUp();
+    Register(QString::fromStdString(folder_));
+    ActivationEnvironment(QStringLiteral(":97"), QString(), QString());
+  }
+  void TearDown() override {
+    RoutedCall::TearDown();
+    ActivationEnvironment(QString(), QStringLiteral("offscreen"), QString());
+    Register(QString());
+  }
+};
+
+TEST_F(RoutedCallWithoutDisplay, ActivatedRouterRoutesTheCall) {
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}, {"INIT", "LCRPluggin", kRouterProgId}}));
+  Start();
+  ASSERT_TRUE(dm_->LcrPlugin().IsBound()) << dm_->LcrPlugin().LastError();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "0049891234#");
+  const std::string c2 = CallOf(WaitEvent("outgoing * * 010700049891234", 15000));
+  WaitEvent("b3up " + c2);
+  Ctl().Hangup(c1);
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 1; }));
+}
+
+// A router that cannot be reached: the number goes out as keyed, and the
+// error log says so.
+TEST_F(RoutedCall, RouterThatFailsIsReportedInTheErrorLog) {
+  WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}, {"INIT", "LCRPluggin", kRouterProgId}}));
+  Start();
+  ASSERT_TRUE(dm_->LcrPlugin().IsBound());
+  // The router process goes away and the bus can no longer start it.
+  const std::string service = automation::ServiceFilePath(kRouterProgId);
+  const std::string saved = cstest::ReadFile(service);
+  std::filesystem::remove(service);
+  QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+      QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")));
+  auto* bus = QDBusConnection::sessionBus().interface();
+  const QString router = QString::fromLatin1(kRouterProgId);
+  ::kill(static_cast<pid_t>(bus->servicePid(router).value()), SIGKILL);
+  cstest::WaitFor([&] { return !bus->isServiceRegistered(router).value(); }, 5000);
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
+  Keys(c1, "0049891234#");
+  const std::string c2 = CallOf(WaitEvent("outgoing * * 0049891234", 15000));
+  cstest::WriteFile(service, saved);
+  const std::string log = cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  EXPECT_NE(log.find("Router " + std::string(kRouterProgId)), std::string::npos) << log;
+  Ctl().Hangup(c1);
 }
 
 }  // namespace

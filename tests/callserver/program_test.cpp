@@ -46,10 +46,18 @@ protected:
       }
     }
   }
-  QProcess& Start(const QStringList& args = {}) {
+  QProcess& Start(const QStringList& args = {}, const QString& display = {}) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("TELVANTO_HEADLESS"), QStringLiteral("1"));
+    if (display.isEmpty()) {
+      env.insert(QStringLiteral("TELVANTO_HEADLESS"), QStringLiteral("1"));
+    } else {
+      // As an unattended machine has it: a display named, nobody there.
+      env.remove(QStringLiteral("TELVANTO_HEADLESS"));
+      env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+      env.remove(QStringLiteral("WAYLAND_DISPLAY"));
+      env.insert(QStringLiteral("DISPLAY"), display);
+    }
     env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(folder_));
     p->setProcessEnvironment(env);
     cstest::EndWithThisProcess(*p);
@@ -121,6 +129,16 @@ TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
   ASSERT_TRUE(third.waitForFinished(15000));
   EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(third.exitCode(), kExitOk);
+}
+
+TEST_F(ProgramTest, UnreachableDisplayStartsWithoutWindows) {
+  QProcess& p = Start({}, QStringLiteral(":97"));
+  QString out;
+  ASSERT_TRUE(WaitForOutput(p, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, out)) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("Anzeige :97 nicht erreichbar"))) << out.toStdString();
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(15000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
 TEST_F(ProgramTest, IncompleteInstallationEndsWithItsMessage) {

@@ -11,6 +11,7 @@
 
 #include <csignal>
 #include <filesystem>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -70,7 +71,12 @@ TEST_F(TlkReportServerTest, RegServerWritesActivationFilesAndRegistryValues) {
     std::stringstream s;
     s << in.rdbuf();
     EXPECT_NE(s.str().find(std::string("Name=") + id + "\n"), std::string::npos) << s.str();
-    EXPECT_NE(s.str().find(std::string("Exec=") + TLKREPORT_PATH + " /AUTOMATION\n"), std::string::npos);
+    // The program folder of the registration travels in the Exec line.
+    const char* dir = std::getenv("TELVANTO_PROGRAM_DIR");
+    const std::string exec = dir && *dir ? std::string("Exec=/usr/bin/env TELVANTO_REGISTERED_PROGRAM_DIR=") + dir + " " +
+                                               TLKREPORT_PATH + " /AUTOMATION\n"
+                                         : std::string("Exec=") + TLKREPORT_PATH + " /AUTOMATION\n";
+    EXPECT_NE(s.str().find(exec), std::string::npos) << s.str();
   }
   EXPECT_EQ(ValueNames(kLcrPlugginKey), std::vector<std::string>{kRouterProgId});
   EXPECT_EQ(ValueNames(kReportPlugginKey), std::vector<std::string>{kReportProgId});
@@ -147,7 +153,9 @@ TEST_F(TlkReportServerTest, FailureInsideTheServerReachesTheClient) {
       router->Call(QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0, 1});
       ADD_FAILURE() << "no failure";
     } catch (const EOleException& e) {
-      EXPECT_FALSE(std::string(e.what()).empty());
+      // The table is named.
+      EXPECT_NE(std::string(e.what()).find("Routertabelle " + empty + "DATA/SimpleRouter.tlk"), std::string::npos)
+          << e.what();
     }
     // An empty number needs no table and still succeeds.
     const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), {QString(), false, 0.0, 1});

@@ -3,6 +3,8 @@
 // libcapi20's message codec.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +14,7 @@
 #include "sim/capi_message.h"
 #include "sim/control_protocol.h"
 #include "sim/dtmf_tones.h"
+#include "sim/exchange.h"
 #include "sim/exchange_fixture.h"
 #include "sim/test_pattern.h"
 #include "sim/wave_file.h"
@@ -293,6 +296,31 @@ TEST(SimMessageCodec, EncodedIndicationsCarryTheirParameters) {
   EXPECT_EQ(Bytes(wire.end() - 3, wire.end()), (Bytes{1, 2, 3}));
   EXPECT_EQ(trace.rfind("DATA_B3_IND", 0), 0u) << trace;
   EXPECT_EQ(trace.find('\n'), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// "reset" keeps the clock the exchange was started with.
+TEST(SimControl, ResetKeepsTheConfiguredClock) {
+  const auto dir = std::filesystem::temp_directory_path() / ("tv-sim-clock-" + std::to_string(::getpid()));
+  std::filesystem::create_directories(dir);
+  sim::ExchangeOptions options;
+  options.port = 0;
+  options.controlPath = (dir / "control.sock").string();
+  options.speed = 3;
+  {
+    sim::Exchange exchange(options);
+    exchange.Start();
+    sim::ControlClient control(options.controlPath);
+    EXPECT_NE(control.Status().find("clock 3x real time"), std::string::npos) << control.Status();
+    control.SetSpeed(0);
+    EXPECT_NE(control.Status().find("clock unlimited"), std::string::npos);
+    control.Reset();
+    EXPECT_NE(control.Status().find("clock 3x real time"), std::string::npos) << control.Status();
+  }
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
