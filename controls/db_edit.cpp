@@ -122,6 +122,11 @@ void TdcDBCustomEdit::DataChange() {
     std::string mapped;
     if (MapStoredText(f->AsString(), mapped)) t = mapped;
   }
+  if (t == Text()) {
+    // Same text (entering edit mode reloads it): keep the selection.
+    TdcCustomMaskEdit::SetModified(false);
+    return;
+  }
   SetText(t);
 }
 
@@ -175,7 +180,7 @@ void TdcDBCustomEdit::PaintDisplayText(QPainter& painter, const QRect& rect, con
 }
 
 void TdcDBCustomEdit::PaintFrame(QPainter& painter) {
-  if (Frame().IsActive()) Frame().Paint(painter, rect().adjusted(0, 0, -1, -1), Surface()->hasFocus());
+  if (Frame().IsActive()) Frame().Paint(painter, rect(), Surface()->hasFocus());
 }
 
 void TdcDBCustomEdit::PaintCopy(QPainter& painter, const QRect& r) {

@@ -189,6 +189,7 @@ void TdcDBPicture::Assign(const TdcDBPicture& source) {
 TdcCustomMaskEdit::TdcCustomMaskEdit(QWidget* parent) : QWidget(parent), picture_(this), frame_(this) {
   setFocusPolicy(Qt::StrongFocus);
   setAttribute(Qt::WA_InputMethodEnabled);
+  setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   frame_.OnChange = [this] {
     if (surface_) surface_->SetFrame(borderStyle_ == bsSingle && !frame_.IsActive());
     LayoutSurface();
@@ -249,6 +250,8 @@ void TdcCustomMaskEdit::SetTextInternal(const std::string& t) {
   pictureSetsText_ = true;
   surface_->SetText(text::ToQString(t));
   pictureSetsText_ = old;
+  // Shown from its start while the control is not being edited.
+  if (!Focused()) surface_->SetSelection(0, 0);
   update();
 }
 
@@ -348,6 +351,7 @@ void TdcCustomMaskEdit::SetEditRect() {
     m = QMargins(frame_.FrameMargins().left(), 0, frame_.FrameMargins().right(), 0);
   else if (borderStyle_ == bsNone)
     m = QMargins(1, 1, 0, 0);
+  m.setRight(m.right() + ButtonSpace());
   surface_->SetMargins(m);
 }
 
@@ -356,6 +360,16 @@ void TdcCustomMaskEdit::LayoutSurface() {
   QRect r = rect();
   if (frame_.IsActive()) r.adjust(1, 1, -1, -1);
   surface_->Widget()->setGeometry(r);
+}
+
+QSize TdcCustomMaskEdit::sizeHint() const {
+  if (!surface_) return QWidget::sizeHint();
+  if (IsMultiLine()) return QSize(121, 3 * fontMetrics().height() + 8);
+  return surface_->Widget()->sizeHint();
+}
+
+QSize TdcCustomMaskEdit::minimumSizeHint() const {
+  return surface_ ? surface_->Widget()->minimumSizeHint() : QWidget::minimumSizeHint();
 }
 
 void TdcCustomMaskEdit::resizeEvent(QResizeEvent* event) {
@@ -368,7 +382,7 @@ void TdcCustomMaskEdit::paintEvent(QPaintEvent*) {
   if (!frame_.IsActive()) return;
   QPainter painter(this);
   painter.fillRect(rect(), palette().color(QPalette::Base));
-  frame_.Paint(painter, rect().adjusted(0, 0, -1, -1), Focused());
+  frame_.Paint(painter, rect(), Focused());
 }
 
 void TdcCustomMaskEdit::changeEvent(QEvent* event) {
@@ -595,6 +609,7 @@ bool TdcCustomMaskEdit::HandleKeyPress(QKeyEvent* e) {
   }
   if (ch == 0) return false;
   const char typed = ch;
+  const bool wasModified = modified_;
   KeyPress(ch, mods);
   if (ch == 0) {
     // Enter without WantReturns still reaches the dialog's default button.
@@ -607,7 +622,7 @@ bool TdcCustomMaskEdit::HandleKeyPress(QKeyEvent* e) {
     }
     return true;
   }
-  if ((typed == '\r' || typed == 27) && IsMultiLine() && (!modified_ || typed == 27)) {
+  if ((typed == '\r' || typed == 27) && IsMultiLine() && (!wasModified || typed == 27)) {
     PassKeyToParent(e->key(), mods);
     return true;
   }
@@ -632,18 +647,34 @@ bool TdcCustomMaskEdit::eventFilter(QObject* watched, QEvent* event) {
         gui::GuardedCall([&] { KeyUp(key, static_cast<QKeyEvent*>(event)->modifiers()); });
         return key == 0;
       }
-      case QEvent::FocusIn:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        bool consumed = false;
+        gui::GuardedCall([&] { consumed = SurfaceMousePress(static_cast<QMouseEvent*>(event)); });
+        if (consumed) return true;
+        break;
+      }
+      case QEvent::FocusIn: {
+        const auto reason = static_cast<QFocusEvent*>(event)->reason();
+        InstallMouseFilter(true);
+        // The window coming back (after a message box, say) or an exit check
+        // still running: the control never left, nothing is reloaded.
+        if (inExit_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
         exitChecked_ = false;
         swallowPress_ = false;
-        InstallMouseFilter(true);
-        // Back after a refused exit: the control never left.
-        if (!lastExitRefused_) gui::GuardedCall([&] { DoEnter(); });
+        // Back after a refused exit: the control never left either.
+        // (Qt deselected the text when the focus went away for a moment.)
+        if (!lastExitRefused_)
+          gui::GuardedCall([&] { DoEnter(); });
+        else
+          SelectAll();
         lastExitRefused_ = false;
         update();
         break;
+      }
       case QEvent::FocusOut: {
         const auto reason = static_cast<QFocusEvent*>(event)->reason();
-        if (reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
+        if (inExit_ || reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason) break;
         // Focus moved by code, or by a press that Qt turned into a focus
         // change before any filter saw it: check now; a refused exit keeps
         // the focus (posted) and swallows that press.

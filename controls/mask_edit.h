@@ -14,6 +14,8 @@
 
 #include <QWidget>
 
+class QMouseEvent;
+
 #include <memory>
 #include <string>
 
@@ -123,6 +125,8 @@ public:
   }
 
   virtual bool IsOwnerDrawn() const { return false; }
+  // Pixels at the right edge that the text keeps free (a combo's button).
+  virtual int ButtonSpace() const { return 0; }
   virtual void SetEditRect();
   virtual void DoCheckValue(bool passes);
 
@@ -153,6 +157,11 @@ protected:
   virtual void Reset();
   // The user changed the text through the surface.
   virtual void UserChanged();
+  // A press on the surface; true consumes it (the combo drops its list).
+  virtual bool SurfaceMousePress(QMouseEvent* event) {
+    (void)event;
+    return false;
+  }
   // Widgets that belong to this control (a press on them is no exit).
   virtual bool OwnsWidget(const QWidget* w) const;
   // The focus left without a check having run (focus moved by code).
@@ -167,6 +176,8 @@ protected:
   void PassKeyToParent(int qtKey, Qt::KeyboardModifiers mods);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;

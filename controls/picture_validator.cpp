@@ -36,8 +36,8 @@ const CaseTables& Cases() {
 // the syntax check lets through) cannot run past the mask.
 class Matcher {
 public:
-  Matcher(const std::string& mask, std::string& text)
-      : m_(mask), t_(text), maskEnd_(mask.size() + 1), cases_(Cases()) {}
+  Matcher(const dc::detail::CompiledMask& compiled, std::string& text)
+      : m_(compiled.mask), t_(text), maskEnd_(compiled.mask.size() + 1), cases_(Cases()), compiled_(compiled) {}
 
   std::size_t I = 1;
   std::size_t J = 1;
@@ -197,8 +197,21 @@ private:
     return r;
   }
 
-  // The position after the element at p.
+  // The position after the element at p. The walk over the whole mask is
+  // remembered per position; it equals the bounded walk whenever it ends
+  // within the bound.
   std::size_t SkipElement(std::size_t p, std::size_t end) const {
+    if (p >= 1 && p < maskEnd_) {
+      auto& table = compiled_.elementEnd;
+      if (table.size() < maskEnd_) table.assign(maskEnd_, 0);
+      if (table[p] == 0) table[p] = static_cast<std::int32_t>(SkipElementWalk(p, maskEnd_));
+      const std::size_t q = static_cast<std::size_t>(table[p]);
+      if (q <= Lim(end)) return q;
+    }
+    return SkipElementWalk(p, end);
+  }
+
+  std::size_t SkipElementWalk(std::size_t p, std::size_t end) const {
     long bracket = 0, brace = 0;
     const std::size_t lim = Lim(end);
     do {
@@ -212,7 +225,7 @@ private:
         case '*':
           ++p;
           while (p < lim && IsDigit(static_cast<unsigned char>(At(p)))) ++p;
-          p = SkipElement(p, end);
+          p = SkipElementWalk(p, end);
           break;
         default: ++p; break;
       }
@@ -293,6 +306,7 @@ private:
   std::string& t_;
   const std::size_t maskEnd_;
   const CaseTables& cases_;
+  const dc::detail::CompiledMask& compiled_;
 };
 
 bool IsFillStop(char c) {
@@ -306,6 +320,28 @@ bool IsFillStop(char c) {
 }
 
 }  // namespace
+
+namespace dc::detail {
+
+std::shared_ptr<const CompiledMask> CompileMask(std::string_view mask) {
+  constexpr std::size_t kKept = 16;
+  thread_local std::vector<std::shared_ptr<CompiledMask>> recent;
+  thread_local std::size_t next = 0;
+  for (const auto& c : recent)
+    if (c->mask.size() == mask.size() && std::string_view(c->mask) == mask) return c;
+  auto compiled = std::make_shared<CompiledMask>();
+  compiled->mask.assign(mask);
+  compiled->syntaxOk = TdcPictureValidator::SyntaxOk(compiled->mask);
+  if (recent.size() < kKept) {
+    recent.push_back(compiled);
+  } else {
+    recent[next] = compiled;
+    next = (next + 1) % kKept;
+  }
+  return compiled;
+}
+
+}  // namespace dc::detail
 
 bool TdcPictureValidator::SyntaxOk(const std::string& mask) {
   if (mask.empty()) return false;
@@ -326,29 +362,30 @@ bool TdcPictureValidator::SyntaxOk(const std::string& mask) {
   return bracket == 0 && brace == 0;
 }
 
-TdcPictureValidator::TdcPictureValidator(std::string mask, bool autoFill) : mask_(std::move(mask)) {
+TdcPictureValidator::TdcPictureValidator(std::string_view mask, bool autoFill)
+    : compiled_(dc::detail::CompileMask(mask)) {
   if (autoFill) options_ |= voFill;
   std::string empty;
   if (CheckPicture(empty, false) != pcEmpty) status_ = vsSyntax;
 }
 
 bool TdcPictureValidator::AcceptsText(std::string& text, bool suppressFill) {
-  if (mask_.empty()) return true;
+  if (compiled_->mask.empty()) return true;
   return CheckPicture(text, (options_ & voFill) != 0 && !suppressFill) != pcError;
 }
 
 bool TdcPictureValidator::IsCompleteOrEmpty(const std::string& text) {
-  if (mask_.empty()) return true;
+  if (compiled_->mask.empty()) return true;
   std::string copy = text;
   const TPicResult r = CheckPicture(copy, false);
   return r == pcComplete || r == pcEmpty;
 }
 
 TPicResult TdcPictureValidator::CheckPicture(std::string& text, bool autoFill) {
-  if (!SyntaxOk(mask_)) return pcSyntax;
+  if (!compiled_->syntaxOk) return pcSyntax;
   if (text.empty()) return pcEmpty;
-  Matcher matcher(mask_, text);
-  const std::size_t end = mask_.size() + 1;
+  Matcher matcher(*compiled_, text);
+  const std::size_t end = compiled_->mask.size() + 1;
   TPicResult r = matcher.Alternatives(end);
   if (r != pcError && r != pcSyntax && matcher.J <= text.size()) r = pcError;  // text left over
   if (r == pcIncomplete && autoFill) {
@@ -362,7 +399,7 @@ TPicResult TdcPictureValidator::CheckPicture(std::string& text, bool autoFill) {
       ++i;
     }
     if (appended) {
-      Matcher again(mask_, text);
+      Matcher again(*compiled_, text);
       r = again.Alternatives(end);
     }
   }

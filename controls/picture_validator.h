@@ -13,7 +13,10 @@
 // A-Z, a-z or a byte 129-255 (cp1252). Masks and texts may have any length.
 
 #include <cstdint>
+#include <memory>
 #include <string>
+#include <string_view>
+#include <vector>
 
 // Results of a check, in this order. pcAmbiguous and pcIncompleteNoFill are
 // working values of the matcher; CheckPicture returns them as pcComplete
@@ -28,6 +31,18 @@ enum TPicResult : std::uint8_t {
   pcIncompleteNoFill,
 };
 
+namespace dc::detail {
+// A mask prepared once: its syntax verdict and, filled as the matcher needs
+// them, the element ends. The controls build a fresh checker per keystroke
+// with the same mask, so recent masks are kept per thread.
+struct CompiledMask {
+  std::string mask;
+  bool syntaxOk = false;
+  mutable std::vector<std::int32_t> elementEnd;  // 0 = not known yet
+};
+std::shared_ptr<const CompiledMask> CompileMask(std::string_view mask);
+}  // namespace dc::detail
+
 class TdcPictureValidator {
 public:
   // Status values.
@@ -36,7 +51,7 @@ public:
   // Option bit: auto-fill.
   static constexpr std::uint16_t voFill = 1;
 
-  TdcPictureValidator(std::string mask, bool autoFill);
+  TdcPictureValidator(std::string_view mask, bool autoFill);
   virtual ~TdcPictureValidator() = default;
 
   // True when the mask is empty; otherwise CheckPicture(text, auto-fill and
@@ -50,7 +65,7 @@ public:
 
   std::uint16_t Status() const { return status_; }
   std::uint16_t Options() const { return options_; }
-  const std::string& Mask() const { return mask_; }
+  const std::string& Mask() const { return compiled_->mask; }
 
   // The syntax check alone (an empty mask fails).
   static bool SyntaxOk(const std::string& mask);
@@ -58,5 +73,5 @@ public:
 private:
   std::uint16_t status_ = vsOk;
   std::uint16_t options_ = 0;
-  std::string mask_;
+  std::shared_ptr<const dc::detail::CompiledMask> compiled_;
 };

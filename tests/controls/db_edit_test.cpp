@@ -100,7 +100,9 @@ TEST_F(UnboundEdit, ARefusedExitSwallowsTheClickOnOk) {
   EXPECT_EQ(dialog.okClicks, 0);
   EXPECT_TRUE(S()->hasFocus());
   EXPECT_EQ(gui::MessageBeepCount(), 1);
-  Type(S(), "0:15");
+  EXPECT_EQ(edit->SelLength(), 1);  // the text is selected
+  edit->SetSelection(1, 0);
+  Type(S(), "015");
   EXPECT_EQ(edit->Text(), "10:15");
   QTest::mouseClick(dialog.ok, Qt::LeftButton);
   QApplication::processEvents();
@@ -188,6 +190,35 @@ TEST_F(UnboundEdit, SpaceFillsTheDatePartByPart) {
   Key(S(), Qt::Key_Space);
   EXPECT_EQ(edit->Text(), "07.03.2026 ");  // nothing left to fill: the space is typed
   Clock::Install(old);
+}
+
+}  // namespace
+
+namespace {
+
+using namespace controlstest;
+
+TEST(MultiLineEdit, WantReturnsSwapsTheSurfaceAndEnterGoesToTheDialogUntilModified) {
+  TestDialog dialog;
+  auto* edit = dialog.Add(new TdcDBEdit(&dialog));
+  edit->SetText("Zeile");
+  EXPECT_FALSE(edit->IsMultiLine());
+  edit->SetWantReturns(true);
+  EXPECT_TRUE(edit->IsMultiLine());
+  EXPECT_EQ(edit->Text(), "Zeile");  // the text moved to the new surface
+  dialog.ShowAndActivate();
+  edit->Surface()->setFocus();
+  QApplication::processEvents();
+  Key(edit->Surface(), Qt::Key_Return);
+  EXPECT_EQ(dialog.okClicks, 1);  // not modified: the default button
+  edit->SetSelection(5, 0);
+  Type(edit->Surface(), "n");
+  Key(edit->Surface(), Qt::Key_Return);
+  Type(edit->Surface(), "zwei");
+  EXPECT_EQ(dialog.okClicks, 1);
+  EXPECT_EQ(edit->Text(), "Zeilen\nzwei");
+  edit->SetWantReturns(false);
+  EXPECT_FALSE(edit->IsMultiLine());
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <memory>
 #include <vector>
 
 #include "platform/exception.h"
@@ -19,13 +20,27 @@
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "test_platform_gui";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+// The application lives from the first test to after the last one and is
+// gone before the exit handlers run Qt's own clean-up.
+class QtEnvironment : public ::testing::Environment {
+public:
+  void TearDown() override { app_.reset(); }
+  QApplication& Make() {
+    if (!app_) app_ = std::make_unique<QApplication>(argc_, argv_);
+    return *app_;
+  }
+
+private:
+  int argc_ = 1;
+  char name_[18] = "test_platform_gui";
+  char* argv_[2] = {name_, nullptr};
+  std::unique_ptr<QApplication> app_;
+};
+
+QtEnvironment* const g_environment =
+    static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
+
+QApplication& App() { return g_environment->Make(); }
 
 class HookGuard {
 public:
