@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "controls/combo_box.h"
 #include "controls/edit_frame.h"
 #include "controls/grid_host.h"
 #include "controls/mask_edit.h"
@@ -81,7 +82,8 @@ private:
   TdcDBCustomDateTimePicker* picker_;
 };
 
-enum TdcButtonStyle { cbsEllipsis, cbsDownArrow, cbsCustom };
+// The button styles are the combo box's (one set of names for both).
+using TdcButtonStyle = TdcComboButtonStyle;
 enum TdcDTEditType { dcDTEdtDateTime, dcDTEdtDate, dcDTEdtTime };
 enum TdcDateFormat { dfShort, dfLong };
 

@@ -12,12 +12,10 @@
 
 #include "controls/custom_db_grid.h"
 #include "controls/grid_host.h"
+#include "controls/memo_dialog.h"
 
 class TdcDBGrid;
 class TdcDBCustomDateTimePicker;
-
-enum TdcMemoAttribute { mSizeable, mWordWrap, mGridShow, mViewOnly, mDisableDialog };
-using TdcMemoAttributes = TEnumSet<TdcMemoAttribute>;
 
 enum TdcEditControlOption { ecoCheckboxSingleClick, ecoSearchOwnerForm, ecoDisableCustomControls,
                             ecoDisableDateTimePicker };
