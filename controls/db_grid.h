@@ -94,6 +94,11 @@ public:
   TdcDBCustomDateTimePicker* DateTimePicker() const { return picker_; }
   TEvent<void(TdcDBGrid* sender, TdcDBCustomDateTimePicker* picker)> OnCreateDateTimePicker;
 
+  // The memo dialog of the current memo cell (F2, double click).
+  void OpenMemoDialog();
+  TEvent<void(TdcDBGrid* grid, TdcMemoDialog* memoDialog)> OnMemoOpen;
+  TEvent<void(TdcDBGrid* grid, bool cancel)> OnMemoClose;
+
   // IdcGridHost.
   QWidget* GridWidget() override { return this; }
   bool IsLibraryGrid() const override { return true; }

@@ -1,7 +1,10 @@
 // Keys of the data-aware grid: tabbing, Esc, record keys under KeyOptions,
 // read-only grids and columns, long record jumps.
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
 
 #include <fstream>
 
@@ -252,10 +255,24 @@ TEST_F(GridKeysTest, MemoCellsShowTheirMarkOrText) {
   EXPECT_EQ(Cell(1), "(Memo)");
   grid_->SetMemoAttributes({mSizeable, mWordWrap, mGridShow});
   EXPECT_EQ(Cell(1), "Erste Zeile");
-  // No in-place editor on a memo cell.
+  // No in-place editor on a memo cell: F2 opens the memo dialog.
   grid_->SelectColumn(1);
+  std::string opened;
+  bool closedCancel = true;
+  grid_->OnMemoOpen = [&](TdcDBGrid*, TdcMemoDialog* d) { opened = d->Caption(); };
+  grid_->OnMemoClose = [&](TdcDBGrid*, bool cancel) { closedCancel = cancel; };
+  QTimer::singleShot(0, [] {
+    auto* dlg = qobject_cast<TdcMemoDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    dlg->Memo()->setPlainText(QStringLiteral("Neu"));
+    dlg->OKButton()->click();
+  });
   Key(Qt::Key_F2);
   EXPECT_FALSE(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible());
+  EXPECT_EQ(opened, "Note");
+  EXPECT_FALSE(closedCancel);
+  table_->CheckBrowseMode();
+  EXPECT_EQ(table_->FieldByName("Note")->AsString(), "Neu");
 }
 
 }  // namespace
