@@ -88,6 +88,51 @@ TEST_F(GridKeysTest, TabPastTheLastColumnOfTheLastRecordAppendsAndClearsThePendi
   EXPECT_EQ(grid_->InplaceEditor()->Text(), "7");
 }
 
+TEST_F(GridKeysTest, TabFromTheOnlyTabStopMovesOnARowAndClearsThePendingMark) {
+  Open(3);
+  grid_->SetUseTFields(false);
+  grid_->SetSelected({"ID\t4\tNr", "Name\t10\tName\tT", "City\t10\tOrt\tT"});
+  grid_->SelectColumn(0);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(Id(), 2);
+  EXPECT_EQ(grid_->SelectedIndex(), 0);
+  EXPECT_FALSE(grid_->RowChangePending());
+  Type("9");
+  ASSERT_TRUE(grid_->InplaceEditor());
+  EXPECT_TRUE(grid_->InplaceEditor()->isVisible());
+}
+
+struct EnterCase {
+  const char* name;
+  bool enterToTab;
+  int expectCol;
+  bool editorAfterFirst;
+};
+
+TEST_F(GridKeysTest, Enter) {
+  const EnterCase cases[] = {{"Enter toggles the editor", false, 1, true}, {"Enter as Tab", true, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePeople(folder_, 3);
+    Open(3);
+    if (c.enterToTab) grid_->SetKeyOptions({dgEnterToTab, dgAllowDelete, dgAllowInsert});
+    grid_->SelectColumn(1);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(grid_->SelectedIndex(), c.expectCol);
+    EXPECT_EQ(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible(), c.editorAfterFirst);
+    if (!c.enterToTab) {
+      Type("Q");
+      Key(Qt::Key_Return);  // writes the text and closes the editor
+      EXPECT_FALSE(grid_->InplaceEditor()->isVisible());
+      EXPECT_EQ(table_->FieldByName("Name")->AsString(), "Q");
+      table_->Cancel();
+    }
+    form_.reset();
+    source_.reset();
+    table_.reset();
+  }
+}
+
 TEST_F(GridKeysTest, EscOnAModifiedRecordAsksBeforeDiscarding) {
   Open(3);
   grid_->SelectColumn(1);
