@@ -241,7 +241,7 @@ void TdcCustomDBGrid::SetIndicatorColor(TIndicatorColorType value) {
   InvalidateIndicatorCell(Row());
 }
 
-void TdcCustomDBGrid::SetFixedColsProp(int value) {
+void TdcCustomDBGrid::SetFixedCols(int value) {
   fixedColsProp_ = value;
   LayoutColumns();
 }
@@ -370,7 +370,7 @@ void TdcCustomDBGrid::LayoutColumns() {
   const int mapped = dataLink_->FieldCount();
   const int count = (useTFields_ || mapped > 0) ? mapped : static_cast<int>(selected_.size());
   SetColCount(std::max(count, 1) + indicatorOffset_);
-  SetFixedCols(indicatorOffset_);
+  TCustomGrid::SetFixedCols(indicatorOffset_);
   for (int c = 0; c < ColCount(); ++c) SetTabStops(c, c >= indicatorOffset_);
   if (indicatorOffset_) {
     SetColWidths(0, indicatorWidth_);
@@ -616,7 +616,7 @@ void TdcCustomDBGrid::ScrollRows(int distance) {
       InvalidateGrid();
     } else {
       const int lines = options_.Contains(dgRowLines) ? 1 : 0;
-      const int first = CellRect(FixedCols(), FixedRows()).isEmpty() ? 0 : ColLeft(FixedCols());
+      const int first = CellRect(TCustomGrid::FixedCols(), FixedRows()).isEmpty() ? 0 : ColLeft(TCustomGrid::FixedCols());
       const int top = FixedHeight();
       viewport()->scroll(0, -(DefaultRowHeight() + lines) * distance,
                          QRect(first, top, viewport()->width() - first, viewport()->height() - top));
@@ -997,7 +997,7 @@ void TdcCustomDBGrid::DrawCell(QPainter& painter, int col, int row, const QRect&
     return;
   }
   if (!dataLink_->Active()) {
-    painter.fillRect(rect, col < FixedCols() ? titleColor_ : color_);
+    painter.fillRect(rect, col < TCustomGrid::FixedCols() ? titleColor_ : color_);
     return;
   }
   const int dataRow = row - titleOffset_;

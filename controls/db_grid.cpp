@@ -393,9 +393,9 @@ void TdcDBGrid::ApplyColumnAttributes() {
   TdcCustomDBGrid::ApplyColumnAttributes();
   TDataSet* ds = DataSet();
   if (!ds || !ds->Active()) return;
-  const int fixed = IndicatorOffset() + FixedColsProp();
-  if (fixed < ColCount() && FixedColsProp() >= 0) {
-    SetFixedCols(fixed);
+  const int fixed = IndicatorOffset() + FixedCols();
+  if (fixed < ColCount() && FixedCols() >= 0) {
+    TCustomGrid::SetFixedCols(fixed);
     for (int c = IndicatorOffset(); c < fixed; ++c) SetTabStops(c, false);
     if (Col() < fixed) MoveColRow(fixed, Row(), false);
   }

@@ -133,7 +133,7 @@ protected:
   void MultiSelectClick(Qt::MouseButton button, Qt::KeyboardModifiers shift, bool dbl) override;
   void DoColEnter() override;
   void showEvent(QShowEvent* event) override;
-  QColor ColumnColor(int col) override { return col < FixedCols() ? TitleColor() : Color(); }
+  QColor ColumnColor(int col) override { return col < TCustomGrid::FixedCols() ? TitleColor() : Color(); }
 
 private:
   bool IsSelectedColumn(TField* field, const std::string& kind) const;

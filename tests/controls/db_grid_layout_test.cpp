@@ -25,6 +25,20 @@ TEST_F(GridLayoutColumnsTest, SelectedEntriesNamingMissingFieldsAreDropped) {
   EXPECT_FALSE(grid_->ColumnReadOnly(1));
 }
 
+TEST_F(GridLayoutColumnsTest, FixedDataColumnsStayAndAreNoTabStops) {
+  Open(3, 200, 160);
+  grid_->SetUseTFields(false);
+  grid_->SetSelected({"ID\t6\tNr", "Name\t12\tName", "City\t12\tOrt", "Note\t12\tNotiz"});
+  grid_->SetFixedCols(1);
+  EXPECT_EQ(grid_->FixedCols(), 1);
+  EXPECT_EQ(grid_->TCustomGrid::FixedCols(), 2);  // indicator + ID
+  EXPECT_FALSE(grid_->TabStops(1));
+  EXPECT_EQ(grid_->SelectedIndex(), 1);
+  grid_->SetLeftCol(3);
+  EXPECT_FALSE(grid_->CellRect(1, 0).isEmpty());  // the fixed column stays in view
+  EXPECT_TRUE(grid_->CellRect(2, 0).isEmpty());
+}
+
 TEST_F(GridLayoutColumnsTest, EmptySelectedShowsOneEmptyColumn) {
   Open(3);
   grid_->SetUseTFields(false);
