@@ -4,6 +4,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QStyle>
+#include <QStyledItemDelegate>
 
 #include "controls/data_routines.h"
 #include "controls/string_routines.h"
@@ -57,8 +58,32 @@ void TdcComboDlgButton::paintEvent(QPaintEvent* event) {
 
 // --- popup list ---------------------------------------------------------------
 
+namespace {
+
+// Items drawn by the combo's OnDrawItem handler when it has one.
+class DrawItemDelegate : public QStyledItemDelegate {
+public:
+  DrawItemDelegate(TdcDBCustomComboBox* combo, QObject* parent) : QStyledItemDelegate(parent), combo_(combo) {}
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    if (!combo_->OnDrawItem) {
+      QStyledItemDelegate::paint(painter, option, index);
+      return;
+    }
+    const bool selected = option.state & QStyle::State_Selected;
+    painter->fillRect(option.rect, option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
+    painter->setPen(option.palette.color(selected ? QPalette::HighlightedText : QPalette::Text));
+    combo_->OnDrawItem(combo_, index.data(Qt::UserRole).toInt(), *painter, option.rect, selected);
+  }
+
+private:
+  TdcDBCustomComboBox* combo_;
+};
+
+}  // namespace
+
 TdcPopupListbox::TdcPopupListbox(TdcDBCustomComboBox* combo)
     : QListWidget(nullptr), combo_(combo) {
+  setItemDelegate(new DrawItemDelegate(combo, this));
   setWindowFlags(Qt::Tool | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint | Qt::WindowDoesNotAcceptFocus);
   setAttribute(Qt::WA_ShowWithoutActivating);
   setFocusPolicy(Qt::NoFocus);

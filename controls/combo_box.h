@@ -158,6 +158,11 @@ public:
 
   TEvent<void(TdcDBCustomComboBox* sender)> OnDropDown;
   TEvent<void(TdcDBCustomComboBox* sender, bool select)> OnCloseUp;
+  // Draws item index of the list into rect (the background is filled first).
+  TEvent<void(TdcDBCustomComboBox* sender, int index, QPainter& painter, const QRect& rect, bool selected)>
+      OnDrawItem;
+  // Stored for the owner-drawn variable style; not called.
+  TEvent<void(TdcDBCustomComboBox* sender, int index, int& height)> OnMeasureItem;
 
 protected:
   void KeyDown(int& key, Qt::KeyboardModifiers shift) override;

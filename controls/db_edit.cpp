@@ -195,13 +195,26 @@ void TdcDBCustomEdit::PaintCopy(QPainter& painter, const QRect& r) {
   if (shown.size() > 255) shown.resize(255);
   if (PasswordChar()) shown.assign(shown.size(), PasswordChar());
   QColor fontColor = palette().color(isEnabled() ? QPalette::Active : QPalette::Disabled, QPalette::Text);
-  if (IdcGridHost* host = GridHost()) fontColor = host->GridFontColor();
+  QColor background = palette().color(QPalette::Base);
+  bool fill = false;
+  if (IdcGridHost* host = GridHost()) {
+    fontColor = host->GridFontColor();
+    // A text that cannot be edited shows highlighted while it (or its grid)
+    // has the focus; the grid decides the final colours.
+    const bool highlight = !IsTextEditable() && (Surface()->hasFocus() || host->GridHasFocus());
+    if (highlight) {
+      background = palette().color(QPalette::Highlight);
+      fontColor = palette().color(QPalette::HighlightedText);
+    }
+    host->CalcCellColors(Field(), highlight, background, fontColor);
+    fill = highlight;
+  }
   painter.save();
   painter.setFont(font());
   painter.setPen(fontColor);
   const int align = TextAlignment() & Qt::AlignRight ? 1 : TextAlignment() & Qt::AlignHCenter ? 2 : 0;
-  painter.setBackground(palette().color(QPalette::Base));
-  dc::DrawEditText(painter, r, 2, 0x10, align, text::ToQString(shown), 2);
+  painter.setBackground(background);
+  dc::DrawEditText(painter, r, 2, fill ? 0 : 0x10, align, text::ToQString(shown), 2);
   painter.restore();
 }
 

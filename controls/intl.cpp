@@ -20,7 +20,24 @@ bool EndsWithIni(const std::string& name) {
 }  // namespace
 
 const TClassInfo& TdcIntl::StaticClass() {
-  static const TClassInfo info = component::ClassBuilder<TdcIntl>("TdcIntl", &TComponent::StaticClass()).Build();
+  static const TEnumInfo checkBoxStyle{"TdcCheckBoxInGridStyle", {"cbStyleAuto", "cbStyleCheckmark", "cbStyleXmark"}};
+  static const TClassInfo info =
+      component::ClassBuilder<TdcIntl>("TdcIntl", &TComponent::StaticClass())
+          .Bool("OKCancelBitmapped", &TdcIntl::OKCancelBitmapped, &TdcIntl::SetOKCancelBitmapped, true)
+          .Str("BtnOKCaption", &TdcIntl::BtnOKCaption, &TdcIntl::SetBtnOKCaption)
+          .Str("BtnCancelCaption", &TdcIntl::BtnCancelCaption, &TdcIntl::SetBtnCancelCaption)
+          .Enum("CheckBoxInGridStyle", &TdcIntl::CheckBoxInGridStyle, &TdcIntl::SetCheckBoxInGridStyle,
+                checkBoxStyle, cbStyleAuto)
+          .Str("VersionDataCtrls", &TdcIntl::VersionDataCtrls, &TdcIntl::SetVersionDataCtrls)
+          .Int("FilterMemoSize", &TdcIntl::FilterMemoSize, &TdcIntl::SetFilterMemoSize, 65536)
+          .Str("IniFileName", &TdcIntl::IniFileName, &TdcIntl::SetIniFileName)
+          .Bool("UseLocateMethodForSearch", &TdcIntl::UseLocateMethodForSearch, &TdcIntl::SetUseLocateMethodForSearch,
+                true)
+          .Set("DialogFontStyle", &TdcIntl::DialogFontStyle, &TdcIntl::SetDialogFontStyle, component::FontStyleInfo(), 0)
+          .Int("DefaultEpochYear", &TdcIntl::DefaultEpochYear, &TdcIntl::SetDefaultEpochYear, 1950)
+          .Event("OnValidationErrorUsingMask", &TdcIntl::OnValidationErrorUsingMask)
+          .Bool("Connected", &TdcIntl::Connected, &TdcIntl::SetConnected, false)
+          .Build();
   return info;
 }
 

@@ -191,6 +191,7 @@ TdcCustomMaskEdit::TdcCustomMaskEdit(QWidget* parent) : QWidget(parent), picture
   setAttribute(Qt::WA_InputMethodEnabled);
   setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   frame_.OnChange = [this] {
+    updateGeometry();
     if (surface_) surface_->SetFrame(borderStyle_ == bsSingle && !frame_.IsActive());
     LayoutSurface();
     SetEditRect();
@@ -347,12 +348,34 @@ void TdcCustomMaskEdit::SetEditRect() {
   QMargins m;
   if (borderStyle_ == bsNone && ParentIsGrid(this))
     m = QMargins(2, 2, 0, 0);
+  else if (frame_.IsActive() && !Focused())
+    m = QMargins(frame_.NonFocusTextOffset().x(), 0, frame_.FrameMargins().right(), 0);
   else if (frame_.IsActive())
     m = QMargins(frame_.FrameMargins().left(), 0, frame_.FrameMargins().right(), 0);
   else if (borderStyle_ == bsNone)
     m = QMargins(1, 1, 0, 0);
   m.setRight(m.right() + ButtonSpace());
   surface_->SetMargins(m);
+  UpdateTransparentMode();
+}
+
+void TdcCustomMaskEdit::UpdateTransparentMode() {
+  // An active transparent frame lets the parent show through while the
+  // control has no focus, in its own text colour when one is set.
+  const bool transparent = frame_.IsActive() && frame_.Transparent() && !Focused();
+  frame_.SetTransparentMode(transparent);
+  QWidget* w = surface_->Widget();
+  QPalette pal = palette();
+  if (transparent) {
+    pal.setColor(QPalette::Base, Qt::transparent);
+    if (frame_.NonFocusTransparentFontColor() != clNone) {
+      const TColor c = frame_.NonFocusTransparentFontColor();
+      pal.setColor(QPalette::Text, QColor(c & 0xFF, (c >> 8) & 0xFF, (c >> 16) & 0xFF));
+    }
+  }
+  w->setPalette(pal);
+  w->setAutoFillBackground(!transparent);
+  if (auto* plain = qobject_cast<QPlainTextEdit*>(w)) plain->viewport()->setAutoFillBackground(!transparent);
 }
 
 void TdcCustomMaskEdit::LayoutSurface() {
@@ -365,7 +388,10 @@ void TdcCustomMaskEdit::LayoutSurface() {
 QSize TdcCustomMaskEdit::sizeHint() const {
   if (!surface_) return QWidget::sizeHint();
   if (IsMultiLine()) return QSize(121, 3 * fontMetrics().height() + 8);
-  return surface_->Widget()->sizeHint();
+  QSize size = surface_->Widget()->sizeHint();
+  // The automatic height with the frame: the font plus six pixels and the adjustment.
+  if (frame_.IsActive()) size.setHeight(frame_.AutoHeight(fontMetrics().height()));
+  return size;
 }
 
 QSize TdcCustomMaskEdit::minimumSizeHint() const {
@@ -381,7 +407,7 @@ void TdcCustomMaskEdit::resizeEvent(QResizeEvent* event) {
 void TdcCustomMaskEdit::paintEvent(QPaintEvent*) {
   if (!frame_.IsActive()) return;
   QPainter painter(this);
-  painter.fillRect(rect(), palette().color(QPalette::Base));
+  if (!frame_.TransparentMode()) painter.fillRect(rect(), palette().color(QPalette::Base));
   frame_.Paint(painter, rect(), Focused());
 }
 
@@ -669,6 +695,7 @@ bool TdcCustomMaskEdit::eventFilter(QObject* watched, QEvent* event) {
         else
           SelectAll();
         lastExitRefused_ = false;
+        SetEditRect();
         update();
         break;
       }
@@ -684,6 +711,7 @@ bool TdcCustomMaskEdit::eventFilter(QObject* watched, QEvent* event) {
         }
         if (exitChecked_) InstallMouseFilter(false);
         exitChecked_ = false;
+        SetEditRect();
         update();
         break;
       }

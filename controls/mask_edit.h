@@ -116,6 +116,8 @@ public:
   // The surface widget that holds the focus (a QLineEdit or QPlainTextEdit).
   QWidget* Surface() const;
   bool IsMultiLine() const;
+  QSize sizeHint() const override;
+  QSize minimumSizeHint() const override;
 
   // The component whose PictureMasks list may hold this edit's mask, and
   // the field name to look up (the bound data set; none here).
@@ -176,8 +178,6 @@ protected:
   void PassKeyToParent(int qtKey, Qt::KeyboardModifiers mods);
 
   bool eventFilter(QObject* watched, QEvent* event) override;
-  QSize sizeHint() const override;
-  QSize minimumSizeHint() const override;
   void resizeEvent(QResizeEvent* event) override;
   void paintEvent(QPaintEvent* event) override;
   void changeEvent(QEvent* event) override;
@@ -188,6 +188,7 @@ protected:
 
 private:
   void RecreateSurface();
+  void UpdateTransparentMode();
   void LayoutSurface();
   bool HandleKeyPress(QKeyEvent* e);
   void InstallMouseFilter(bool on);

@@ -2,10 +2,14 @@
 // drop-down list's size and place, outside clicks and the clear key.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QScreen>
+
+#include <algorithm>
 
 #include "controls/combo_box.h"
 #include "edit_fixture.h"
+#include "platform/gui/keys.h"
 #include "platform/text.h"
 
 namespace {
@@ -182,6 +186,32 @@ TEST_F(ComboTest, TheDroppedListFollowsTheTypedText) {
   EXPECT_TRUE(combo->List()->selectedItems().isEmpty());
   Key(S(), Qt::Key_Backspace);
   EXPECT_EQ(combo->List()->SearchText(), "");
+  combo->CloseList(false);
+}
+
+TEST_F(ComboTest, PostedAltDownOpensTheList) {
+  Make(csDropDownList, {"a", "b"});
+  gui::PostKeyWithShift(S(), gui::VK_DOWN, gui::VK_MENU);  // what the grid sends on Alt+Down
+  QApplication::processEvents();
+  EXPECT_TRUE(combo->ListIsDown());
+  combo->CloseList(false);
+}
+
+TEST_F(ComboTest, OwnerDrawnItemsAreDrawnByTheHandler) {
+  Make(csOwnerDrawFixed, {"rot", "gr\xFCn", "blau"});
+  EXPECT_FALSE(combo->IsTextEditable());
+  std::vector<int> drawn;
+  combo->OnDrawItem = [&](TdcDBCustomComboBox*, int index, QPainter& painter, const QRect& rect, bool) {
+    drawn.push_back(index);
+    painter.fillRect(rect.adjusted(2, 2, -2, -2), index == 1 ? Qt::green : Qt::gray);
+  };
+  combo->OpenList();
+  const QImage image = combo->List()->grab().toImage();
+  std::sort(drawn.begin(), drawn.end());
+  drawn.erase(std::unique(drawn.begin(), drawn.end()), drawn.end());
+  EXPECT_EQ(drawn, (std::vector<int>{0, 1, 2}));
+  const int ih = combo->ListItemHeight();
+  EXPECT_EQ(image.pixelColor(image.width() / 2, 2 + ih + ih / 2), QColor(Qt::green));
   combo->CloseList(false);
 }
 

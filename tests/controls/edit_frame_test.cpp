@@ -118,3 +118,41 @@ TEST(TdcDBEdit, PaintCopyDrawsTheDisplayText) {
 }
 
 }  // namespace
+
+namespace {
+
+using namespace controlstest;
+
+TEST(TdcEditFrame, AutomaticHeightFollowsTheFont) {
+  App();
+  TdcDBEdit edit;
+  const int fontHeight = QFontMetrics(edit.font()).height();
+  edit.Frame().SetEnabled(true);
+  EXPECT_EQ(edit.sizeHint().height(), fontHeight + 6);
+  edit.Frame().SetAutoSizeHeightAdjust(3);
+  EXPECT_EQ(edit.sizeHint().height(), fontHeight + 9);
+}
+
+TEST(TdcEditFrame, TransparentFrameShowsTheParentWhileUnfocused) {
+  TestDialog dialog;
+  dialog.setAutoFillBackground(true);
+  QPalette pal = dialog.palette();
+  pal.setColor(QPalette::Window, QColor(200, 0, 0));
+  dialog.setPalette(pal);
+  auto* edit = dialog.Add(new TdcDBEdit(&dialog));
+  auto* other = dialog.Add(new TdcDBEdit(&dialog));
+  edit->Frame().SetEnabled(true);
+  edit->Frame().SetTransparent(true);
+  dialog.ShowAndActivate();
+  other->Surface()->setFocus();
+  QApplication::processEvents();
+  EXPECT_TRUE(edit->Frame().TransparentMode());
+  const QPoint inside = edit->geometry().center();
+  EXPECT_EQ(dialog.grab().toImage().pixelColor(inside), QColor(200, 0, 0));
+  edit->Surface()->setFocus();
+  QApplication::processEvents();
+  EXPECT_FALSE(edit->Frame().TransparentMode());
+  EXPECT_NE(dialog.grab().toImage().pixelColor(inside), QColor(200, 0, 0));
+}
+
+}  // namespace

@@ -1,8 +1,10 @@
 // The edit as a cell editor: keys it hands to its grid through IdcGridHost.
 #include <gtest/gtest.h>
 
+#include <QPainter>
 #include <QVBoxLayout>
 
+#include "controls/combo_box.h"
 #include "controls/grid_host.h"
 #include "edit_fixture.h"
 #include "platform/gui/keys.h"
@@ -32,7 +34,11 @@ public:
   bool AlwaysShowEditor() const override { return false; }
   bool GridHasFocus() const override { return hasFocus(); }
   QColor GridFontColor() const override { return Qt::blue; }
-  void CalcCellColors(TField*, bool, QColor&, QColor&) override {}
+  void CalcCellColors(TField*, bool highlight, QColor& background, QColor&) override {
+    highlights.push_back(highlight);
+    if (highlight) background = QColor(255, 255, 0);
+  }
+  std::vector<bool> highlights;
 
   bool library = true;
   bool tabs = false;
@@ -120,6 +126,25 @@ TEST_F(CellEditor, EscapeWithChangesRestoresAndGivesTheGridTheFocus) {
   Key(S(), Qt::Key_Escape);
   EXPECT_EQ(edit->Text(), "1234");
   EXPECT_TRUE(grid->hasFocus());
+}
+
+TEST_F(CellEditor, ACellCopyOfAListComboIsHighlightedInTheGridsColours) {
+  auto* combo = new TdcDBComboBox(grid);
+  combo->SetStyle(csDropDownList);
+  combo->SetItems({"eins", "zwei"});
+  combo->SetItemIndex(1);
+  combo->setGeometry(0, 30, 120, 24);
+  grid->setFocus();
+  QApplication::processEvents();
+  QImage image(120, 24, QImage::Format_RGB32);
+  image.fill(Qt::white);
+  {
+    QPainter p(&image);
+    combo->PaintCopy(p, image.rect());
+  }
+  ASSERT_FALSE(grid->highlights.empty());
+  EXPECT_TRUE(grid->highlights.back());
+  EXPECT_EQ(image.pixelColor(110, 12), QColor(255, 255, 0));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QDialog>
 
 #include "controls/intl.h"
+#include "platform/component/typinfo.h"
 #include "platform/exception.h"
 #include "platform/gui/beep.h"
 #include "qt_app.h"
@@ -134,6 +135,19 @@ TEST(TdcIntl, IniFileNameGetsOneIniEnding) {
     local->CopyToGlobal();
     EXPECT_EQ(Intl().IniFileName(), c.global) << c.local;
   }
+}
+
+TEST(TdcIntl, SettingsArePublishedByName) {
+  GlobalIntl g;
+  auto local = component::MakeOwned<TdcIntl>();
+  EXPECT_EQ(GetStrProp(local.get(), "BtnOKCaption"), "&OK");
+  EXPECT_EQ(GetOrdProp(local.get(), "DefaultEpochYear"), 1950);
+  EXPECT_EQ(GetEnumProp(local.get(), "CheckBoxInGridStyle"), "cbStyleAuto");
+  SetStrProp(local.get(), "IniFileName", "layout");
+  SetOrdProp(local.get(), "Connected", 1);
+  EXPECT_EQ(Intl().IniFileName(), "layout.ini");
+  SetStrProp(local.get(), "VersionDataCtrls", "9.9");
+  EXPECT_EQ(GetStrProp(local.get(), "VersionDataCtrls"), "2000.17");
 }
 
 TEST(TdcIntl, DestroyedGlobalFallsBackToDefaults) {
