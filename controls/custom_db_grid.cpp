@@ -241,7 +241,7 @@ void TdcCustomDBGrid::SetIndicatorColor(TIndicatorColorType value) {
   InvalidateIndicatorCell(Row());
 }
 
-void TdcCustomDBGrid::SetFixedColsProp(int value) {
+void TdcCustomDBGrid::SetFixedCols(int value) {
   fixedColsProp_ = value;
   LayoutColumns();
 }
@@ -370,7 +370,7 @@ void TdcCustomDBGrid::LayoutColumns() {
   const int mapped = dataLink_->FieldCount();
   const int count = (useTFields_ || mapped > 0) ? mapped : static_cast<int>(selected_.size());
   SetColCount(std::max(count, 1) + indicatorOffset_);
-  SetFixedCols(indicatorOffset_);
+  TCustomGrid::SetFixedCols(indicatorOffset_);
   for (int c = 0; c < ColCount(); ++c) SetTabStops(c, c >= indicatorOffset_);
   if (indicatorOffset_) {
     SetColWidths(0, indicatorWidth_);
@@ -616,7 +616,7 @@ void TdcCustomDBGrid::ScrollRows(int distance) {
       InvalidateGrid();
     } else {
       const int lines = options_.Contains(dgRowLines) ? 1 : 0;
-      const int first = CellRect(FixedCols(), FixedRows()).isEmpty() ? 0 : ColLeft(FixedCols());
+      const int first = CellRect(TCustomGrid::FixedCols(), FixedRows()).isEmpty() ? 0 : ColLeft(TCustomGrid::FixedCols());
       const int top = FixedHeight();
       viewport()->scroll(0, -(DefaultRowHeight() + lines) * distance,
                          QRect(first, top, viewport()->width() - first, viewport()->height() - top));
@@ -959,21 +959,35 @@ void TdcCustomDBGrid::FillCellBackground(QPainter& painter, int col, int row, co
 void TdcCustomDBGrid::DrawCheckBoxCell(QPainter& painter, const QRect& rect, int col, bool checked, int row) {
   (void)row;
   const bool ro = ColumnReadOnly(RawToDataColumn(col));
+  // The box: 10 x 10 inside, its sunken edges one and two pixels around it.
   const QRect box(rect.left() + (rect.width() - 10) / 2, rect.top() + (rect.height() - 10) / 2, 10, 10);
+  const bool xmark = Intl().CheckBoxInGridStyle() == cbStyleXmark;
   painter.save();
-  painter.fillRect(box, ro ? palette().color(QPalette::Window) : palette().color(QPalette::Base));
-  painter.setPen(Qt::gray);
-  painter.drawLine(box.left() - 1, box.top() - 1, box.right(), box.top() - 1);
-  painter.drawLine(box.left() - 1, box.top() - 1, box.left() - 1, box.bottom());
-  painter.setPen(Qt::black);
-  painter.drawLine(box.left(), box.top(), box.right() - 1, box.top());
-  painter.drawLine(box.left(), box.top(), box.left(), box.bottom() - 1);
-  painter.setPen(palette().color(QPalette::Light));
-  painter.drawLine(box.left(), box.bottom(), box.right(), box.bottom());
-  painter.drawLine(box.right(), box.top(), box.right(), box.bottom());
-  if (checked) {
-    // A tick of seven vertical strokes.
-    painter.setPen(ro ? palette().color(QPalette::Disabled, QPalette::Text) : QColor(Qt::black));
+  painter.fillRect(box, !xmark && ro ? palette().color(QPalette::Window) : palette().color(QPalette::Base));
+  const QRect inner = box.adjusted(-1, -1, 0, 0);
+  const QRect outer = box.adjusted(-2, -2, 1, 1);
+  painter.setPen(Qt::gray);  // outer top and left
+  painter.drawLine(outer.topLeft(), outer.topRight());
+  painter.drawLine(outer.topLeft(), outer.bottomLeft());
+  painter.setPen(Qt::white);  // outer bottom and right
+  painter.drawLine(outer.bottomLeft(), outer.bottomRight());
+  painter.drawLine(outer.topRight(), outer.bottomRight());
+  painter.setPen(xmark ? palette().color(QPalette::Disabled, QPalette::Text) : QColor(Qt::black));
+  painter.drawLine(inner.topLeft(), inner.topRight());  // inner top and left
+  painter.drawLine(inner.topLeft(), inner.bottomLeft());
+  painter.setPen(xmark ? palette().color(QPalette::Disabled, QPalette::Text) : palette().color(QPalette::Midlight));
+  painter.drawLine(inner.bottomLeft(), inner.bottomRight());
+  painter.drawLine(inner.topRight(), inner.bottomRight());
+  if (checked && xmark) {
+    // A cross of two 3-pixel wide diagonals.
+    painter.setPen(QPen(Qt::black, 1));
+    for (int d = -1; d <= 1; ++d) {
+      painter.drawLine(box.left() + 1 + d, box.top() + 1, box.right() - 1 + d, box.bottom() - 1);
+      painter.drawLine(box.left() + 1 + d, box.bottom() - 1, box.right() - 1 + d, box.top() + 1);
+    }
+  } else if (checked) {
+    // A tick of seven vertical strokes from 2 to 8 pixels right of the box's left edge.
+    painter.setPen(ro ? palette().color(QPalette::Inactive, QPalette::Highlight) : QColor(Qt::black));
     static constexpr int kTop[7] = {4, 5, 6, 5, 4, 3, 2};
     for (int i = 0; i < 7; ++i) {
       const int x = box.left() + 2 + i;
@@ -997,7 +1011,7 @@ void TdcCustomDBGrid::DrawCell(QPainter& painter, int col, int row, const QRect&
     return;
   }
   if (!dataLink_->Active()) {
-    painter.fillRect(rect, col < FixedCols() ? titleColor_ : color_);
+    painter.fillRect(rect, col < TCustomGrid::FixedCols() ? titleColor_ : color_);
     return;
   }
   const int dataRow = row - titleOffset_;

@@ -151,8 +151,10 @@ public:
   void SetIndicatorColor(TIndicatorColorType value);
   int DragVertOffset() const { return dragVertOffset_; }
   void SetDragVertOffset(int v) { dragVertOffset_ = v; }
-  int FixedColsProp() const { return fixedColsProp_; }
-  void SetFixedColsProp(int value);
+  // Data columns kept fixed at the left (the platform grid's fixed columns
+  // are these plus the indicator: TCustomGrid::FixedCols).
+  int FixedCols() const { return fixedColsProp_; }
+  void SetFixedCols(int value);
   QColor FooterColor() const { return footerColor_; }
   void SetFooterColor(QColor c);
   QColor FooterCellColor() const { return footerCellColor_; }

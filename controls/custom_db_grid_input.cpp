@@ -80,7 +80,7 @@ void TdcCustomDBGrid::SelectColumn(int dataCol) { SelectColumnInternal(dataCol, 
 void TdcCustomDBGrid::SelectColumnInternal(int dataCol, bool showEditorAllowed) {
   (void)showEditorAllowed;
   dataLink_->UpdateRecord();
-  const int firstData = FixedCols() - indicatorOffset_;
+  const int firstData = TCustomGrid::FixedCols() - indicatorOffset_;
   dataCol = std::clamp(dataCol, std::max(firstData, 0), std::max(ColCount() - 1 - indicatorOffset_, 0));
   if (dataCol == SelectedIndex()) return;
   if (!inColExit_) {
@@ -120,7 +120,7 @@ void TdcCustomDBGrid::Tab(bool forward) {
           throw;
         }
         rowChangePending_ = false;
-        c = FixedCols();
+        c = TCustomGrid::FixedCols();
         if (c == start) {
           if (options_.Contains(dgAlwaysShowEditor) && CanEditShow()) ShowEditor();
           return;
@@ -128,7 +128,7 @@ void TdcCustomDBGrid::Tab(bool forward) {
       }
     } else {
       --c;
-      if (c < FixedCols()) {
+      if (c < TCustomGrid::FixedCols()) {
         HideCellControl();
         if (options_.Contains(dgTabExitsOnLastCol)) {
           QWidget::focusNextPrevChild(false);
@@ -200,7 +200,7 @@ void TdcCustomDBGrid::KeyDown(int& key, Qt::KeyboardModifiers shift) {
   if (!dataLink_->Active() || !ds) return;
   const bool ctrl = shift & Qt::ControlModifier;
   const bool rowSelect = options_.Contains(dgRowSelect);
-  const int firstData = FixedCols() - indicatorOffset_;
+  const int firstData = TCustomGrid::FixedCols() - indicatorOffset_;
   if (ctrl) {
     switch (key) {
       case Qt::Key_Up:
@@ -451,7 +451,7 @@ void TdcCustomDBGrid::mousePressEvent(QMouseEvent* event) {
         InvalidateCell(col, row);
       }
       if (options_.Contains(dgColumnResize)) {
-        if (col >= FixedCols()) {
+        if (col >= TCustomGrid::FixedCols()) {
           if (button == Qt::LeftButton) {
             mouseDownOnTitle_ = true;
             dragStart_ = p;
@@ -464,7 +464,7 @@ void TdcCustomDBGrid::mousePressEvent(QMouseEvent* event) {
       }
     } else if (dataLink_->Active()) {
       if (col == Col() && row == Row() && !HasCellControl(col, row) && !IsMemoCell(col, row) &&
-          button == Qt::LeftButton && col >= FixedCols())
+          button == Qt::LeftButton && col >= TCustomGrid::FixedCols())
         ShowEditor();
       const int oldCol = Col(), oldRow = Row();
       holdCellChange_ = true;
@@ -473,7 +473,7 @@ void TdcCustomDBGrid::mousePressEvent(QMouseEvent* event) {
         bool& f;
         ~Release() { f = false; }
       } release{holdCellChange_};
-      if (!options_.Contains(dgRowSelect) && col >= FixedCols()) {
+      if (!options_.Contains(dgRowSelect) && col >= TCustomGrid::FixedCols()) {
         rowChangePending_ = row != Row();
         struct Clear {
           bool& f;
@@ -588,7 +588,7 @@ void TdcCustomDBGrid::DragTick() {
       scrolled = true;
     }
   } else if (dragDirection_ == 2 && dragRect_.left() < FixedWidth()) {
-    if (LeftCol() > FixedCols()) {
+    if (LeftCol() > TCustomGrid::FixedCols()) {
       SetLeftCol(LeftCol() - 1);
       scrolled = true;
     }
@@ -610,8 +610,8 @@ void TdcCustomDBGrid::EndColumnDrag(QPoint p, bool dispatchRelease) {
   int col = -1, row = -1;
   MouseToCell(QPoint(p.x(), std::max(0, std::min(p.y(), viewport()->height() - 1))), col, row);
   const int last = ColCount() - 1;
-  if (col < 0) col = (p.x() >= GridWidth() && CellRect(last, 0).isValid()) ? last : (p.x() < 0 ? FixedCols() : last);
-  col = std::clamp(col, FixedCols(), last);
+  if (col < 0) col = (p.x() >= GridWidth() && CellRect(last, 0).isValid()) ? last : (p.x() < 0 ? TCustomGrid::FixedCols() : last);
+  col = std::clamp(col, TCustomGrid::FixedCols(), last);
   const int from = dragCol_;
   const int pressed = titlePressedCol_;
   titlePressedCol_ = titlePressedRow_ = -1;

@@ -82,7 +82,7 @@ private:
   TdcDBCustomDateTimePicker* picker_;
 };
 
-// The button faces are the combo box's.
+// The button styles are the combo box's (one set of names for both).
 using TdcButtonStyle = TdcComboButtonStyle;
 enum TdcDTEditType { dcDTEdtDateTime, dcDTEdtDate, dcDTEdtTime };
 enum TdcDateFormat { dfShort, dfLong };

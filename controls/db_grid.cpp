@@ -393,9 +393,9 @@ void TdcDBGrid::ApplyColumnAttributes() {
   TdcCustomDBGrid::ApplyColumnAttributes();
   TDataSet* ds = DataSet();
   if (!ds || !ds->Active()) return;
-  const int fixed = IndicatorOffset() + FixedColsProp();
-  if (fixed < ColCount() && FixedColsProp() >= 0) {
-    SetFixedCols(fixed);
+  const int fixed = IndicatorOffset() + FixedCols();
+  if (fixed < ColCount() && FixedCols() >= 0) {
+    TCustomGrid::SetFixedCols(fixed);
     for (int c = IndicatorOffset(); c < fixed; ++c) SetTabStops(c, false);
     if (Col() < fixed) MoveColRow(fixed, Row(), false);
   }
@@ -494,11 +494,44 @@ void TdcDBGrid::ToggleCheckBox(int col, int row) {
   InvalidateCell(col, Row());
 }
 
+void TdcDBGrid::OpenMemoDialog() {
+  if (memoAttributes_.Contains(mDisableDialog)) return;
+  TField* field = SelectedField();
+  if (!field || !IsMemoCell(Col(), Row())) return;
+  TdcMemoDialog dialog(nullptr);
+  dialog.SetDataSource(DataSource());
+  dialog.SetDataField(field->FieldName());
+  TdcMemoAttributes attributes = memoAttributes_;
+  if (!Editable() || field->ReadOnly()) attributes.Include(mViewOnly);
+  dialog.SetMemoAttributes(attributes);
+  std::string caption = field->DisplayLabel();
+  for (char& c : caption)
+    if (c == '~') c = ' ';
+  dialog.SetCaption(caption);
+  dialog.SetFont(font());
+  dialog.DlgLeft = -1;
+  if (OnMemoOpen) OnMemoOpen(this, &dialog);
+  bool confirmed = false;
+  struct Finish {
+    TdcDBGrid& g;
+    ~Finish() {
+      g.InvalidateCell(g.Col(), g.Row());
+      g.SetEditorMode(false);
+    }
+  } finish{*this};
+  confirmed = dialog.Execute();
+  if (OnMemoClose) OnMemoClose(this, !confirmed);
+}
+
 void TdcDBGrid::CellMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shift, int col, int row, bool dbl) {
   (void)shift;
   if (button != Qt::LeftButton || col < IndicatorOffset()) return;
   TField* field = GetColField(RawToDataColumn(col));
   if (!field) return;
+  if (dbl && IsMemoCell(col, row)) {
+    OpenMemoDialog();
+    return;
+  }
   std::string kind, params;
   GetControlType(field->FieldName(), kind, params);
   if (kind == "CheckBox" && (Editable() || IsSelectedColumn(field, kind))) {
@@ -526,6 +559,11 @@ void TdcDBGrid::AfterNavigationKey(int& key, Qt::KeyboardModifiers shift) {
   if (kind == "CheckBox" && key == Qt::Key_Space) {
     ToggleCheckBox(Col(), Row());
     key = 0;
+    return;
+  }
+  if (key == Qt::Key_F2 && IsMemoCell(Col(), Row())) {
+    key = 0;
+    OpenMemoDialog();
     return;
   }
   if (control && IsComboKind(kind)) {

@@ -12,12 +12,10 @@
 
 #include "controls/custom_db_grid.h"
 #include "controls/grid_host.h"
+#include "controls/memo_dialog.h"
 
 class TdcDBGrid;
 class TdcDBCustomDateTimePicker;
-
-enum TdcMemoAttribute { mSizeable, mWordWrap, mGridShow, mViewOnly, mDisableDialog };
-using TdcMemoAttributes = TEnumSet<TdcMemoAttribute>;
 
 enum TdcEditControlOption { ecoCheckboxSingleClick, ecoSearchOwnerForm, ecoDisableCustomControls,
                             ecoDisableDateTimePicker };
@@ -96,6 +94,11 @@ public:
   TdcDBCustomDateTimePicker* DateTimePicker() const { return picker_; }
   TEvent<void(TdcDBGrid* sender, TdcDBCustomDateTimePicker* picker)> OnCreateDateTimePicker;
 
+  // The memo dialog of the current memo cell (F2, double click).
+  void OpenMemoDialog();
+  TEvent<void(TdcDBGrid* grid, TdcMemoDialog* memoDialog)> OnMemoOpen;
+  TEvent<void(TdcDBGrid* grid, bool cancel)> OnMemoClose;
+
   // IdcGridHost.
   QWidget* GridWidget() override { return this; }
   bool IsLibraryGrid() const override { return true; }
@@ -130,7 +133,7 @@ protected:
   void MultiSelectClick(Qt::MouseButton button, Qt::KeyboardModifiers shift, bool dbl) override;
   void DoColEnter() override;
   void showEvent(QShowEvent* event) override;
-  QColor ColumnColor(int col) override { return col < FixedCols() ? TitleColor() : Color(); }
+  QColor ColumnColor(int col) override { return col < TCustomGrid::FixedCols() ? TitleColor() : Color(); }
 
 private:
   bool IsSelectedColumn(TField* field, const std::string& kind) const;

@@ -61,7 +61,7 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
                       "EinheitInSec\t15\tEinheiten in sec."});
   grid_->SetControlType({"Sperren;CheckBox;1;0"});
   grid_->SetTitleColor(grid_->palette().color(QPalette::Button));
-  grid_->SetFixedColsProp(0);
+  grid_->SetFixedCols(0);
   grid_->SetShowHorzScrollBar(true);
   grid_->SetTitleAlignment(taLeftJustify);
   grid_->SetTitleLines(1);

@@ -1,7 +1,10 @@
 // Keys of the data-aware grid: tabbing, Esc, record keys under KeyOptions,
 // read-only grids and columns, long record jumps.
 
+#include <QAbstractButton>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTimer>
 
 #include <fstream>
 
@@ -83,6 +86,51 @@ TEST_F(GridKeysTest, TabPastTheLastColumnOfTheLastRecordAppendsAndClearsThePendi
   ASSERT_TRUE(grid_->InplaceEditor());
   EXPECT_TRUE(grid_->InplaceEditor()->isVisible());
   EXPECT_EQ(grid_->InplaceEditor()->Text(), "7");
+}
+
+TEST_F(GridKeysTest, TabFromTheOnlyTabStopMovesOnARowAndClearsThePendingMark) {
+  Open(3);
+  grid_->SetUseTFields(false);
+  grid_->SetSelected({"ID\t4\tNr", "Name\t10\tName\tT", "City\t10\tOrt\tT"});
+  grid_->SelectColumn(0);
+  Key(Qt::Key_Tab);
+  EXPECT_EQ(Id(), 2);
+  EXPECT_EQ(grid_->SelectedIndex(), 0);
+  EXPECT_FALSE(grid_->RowChangePending());
+  Type("9");
+  ASSERT_TRUE(grid_->InplaceEditor());
+  EXPECT_TRUE(grid_->InplaceEditor()->isVisible());
+}
+
+struct EnterCase {
+  const char* name;
+  bool enterToTab;
+  int expectCol;
+  bool editorAfterFirst;
+};
+
+TEST_F(GridKeysTest, Enter) {
+  const EnterCase cases[] = {{"Enter toggles the editor", false, 1, true}, {"Enter as Tab", true, 2, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    WritePeople(folder_, 3);
+    Open(3);
+    if (c.enterToTab) grid_->SetKeyOptions({dgEnterToTab, dgAllowDelete, dgAllowInsert});
+    grid_->SelectColumn(1);
+    Key(Qt::Key_Return);
+    EXPECT_EQ(grid_->SelectedIndex(), c.expectCol);
+    EXPECT_EQ(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible(), c.editorAfterFirst);
+    if (!c.enterToTab) {
+      Type("Q");
+      Key(Qt::Key_Return);  // writes the text and closes the editor
+      EXPECT_FALSE(grid_->InplaceEditor()->isVisible());
+      EXPECT_EQ(table_->FieldByName("Name")->AsString(), "Q");
+      table_->Cancel();
+    }
+    form_.reset();
+    source_.reset();
+    table_.reset();
+  }
 }
 
 TEST_F(GridKeysTest, EscOnAModifiedRecordAsksBeforeDiscarding) {
@@ -252,10 +300,24 @@ TEST_F(GridKeysTest, MemoCellsShowTheirMarkOrText) {
   EXPECT_EQ(Cell(1), "(Memo)");
   grid_->SetMemoAttributes({mSizeable, mWordWrap, mGridShow});
   EXPECT_EQ(Cell(1), "Erste Zeile");
-  // No in-place editor on a memo cell.
+  // No in-place editor on a memo cell: F2 opens the memo dialog.
   grid_->SelectColumn(1);
+  std::string opened;
+  bool closedCancel = true;
+  grid_->OnMemoOpen = [&](TdcDBGrid*, TdcMemoDialog* d) { opened = d->Caption(); };
+  grid_->OnMemoClose = [&](TdcDBGrid*, bool cancel) { closedCancel = cancel; };
+  QTimer::singleShot(0, [] {
+    auto* dlg = qobject_cast<TdcMemoDlg*>(QApplication::activeModalWidget());
+    ASSERT_NE(dlg, nullptr);
+    dlg->Memo()->setPlainText(QStringLiteral("Neu"));
+    dlg->OKButton()->click();
+  });
   Key(Qt::Key_F2);
   EXPECT_FALSE(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible());
+  EXPECT_EQ(opened, "Note");
+  EXPECT_FALSE(closedCancel);
+  table_->CheckBrowseMode();
+  EXPECT_EQ(table_->FieldByName("Note")->AsString(), "Neu");
 }
 
 }  // namespace

@@ -25,6 +25,45 @@ TEST_F(GridLayoutColumnsTest, SelectedEntriesNamingMissingFieldsAreDropped) {
   EXPECT_FALSE(grid_->ColumnReadOnly(1));
 }
 
+TEST_F(GridLayoutColumnsTest, FixedDataColumnsStayAndAreNoTabStops) {
+  Open(3, 200, 160);
+  grid_->SetUseTFields(false);
+  grid_->SetSelected({"ID\t6\tNr", "Name\t12\tName", "City\t12\tOrt", "Note\t12\tNotiz"});
+  grid_->SetFixedCols(1);
+  EXPECT_EQ(grid_->FixedCols(), 1);
+  EXPECT_EQ(grid_->TCustomGrid::FixedCols(), 2);  // indicator + ID
+  EXPECT_FALSE(grid_->TabStops(1));
+  EXPECT_EQ(grid_->SelectedIndex(), 1);
+  grid_->SetLeftCol(3);
+  EXPECT_FALSE(grid_->CellRect(1, 0).isEmpty());  // the fixed column stays in view
+  EXPECT_TRUE(grid_->CellRect(2, 0).isEmpty());
+}
+
+TEST_F(GridLayoutColumnsTest, IndicatorGlyphFollowsStateAndColour) {
+  Open(3);
+  const auto count = [&](QColor c) {
+    const QImage img = grid_->viewport()->grab(grid_->CellRect(0, grid_->Row()).adjusted(1, 1, -2, -2)).toImage();
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+      for (int x = 0; x < img.width(); ++x) n += img.pixelColor(x, y) == c;
+    return n;
+  };
+  const auto glyphDark = [](const char* name) {
+    const QImage g(QString::fromLatin1(name));
+    int n = 0;
+    for (int y = 0; y < g.height(); ++y)
+      for (int x = 0; x < g.width(); ++x) n += qGray(g.pixel(x, y)) < 128;
+    return n;
+  };
+  EXPECT_EQ(count(Qt::black), glyphDark(":/controls/DCDBGARROW.png"));
+  table_->Edit();
+  EXPECT_EQ(count(Qt::black), glyphDark(":/controls/DCDBEDIT.png"));
+  table_->Cancel();
+  grid_->SetIndicatorColor(icYellow);
+  EXPECT_EQ(count(Qt::yellow), glyphDark(":/controls/DCDBGARROW.png"));
+  EXPECT_EQ(count(Qt::black), 0);
+}
+
 TEST_F(GridLayoutColumnsTest, EmptySelectedShowsOneEmptyColumn) {
   Open(3);
   grid_->SetUseTFields(false);

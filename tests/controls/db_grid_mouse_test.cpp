@@ -2,6 +2,7 @@
 // multi-selection, cell hints and a combo laid over a cell.
 
 #include <QComboBox>
+#include <QScreen>
 #include <QFontMetrics>
 #include <QScrollBar>
 #include <QWheelEvent>
@@ -292,6 +293,32 @@ TEST_F(GridMouseTest, DataAwareEditOfTheFormIsBoundToTheCell) {
   grid_->SelectColumn(2);
   QApplication::processEvents();
   EXPECT_FALSE(edit->isVisible());
+}
+
+TEST_F(GridMouseTest, ScrolledRowsOnScreenMatchAFreshPaint) {
+  Open(200);
+  // Walk down past the visible rows and back: the rows the grid scrolled on
+  // screen must equal what a full repaint draws.
+  for (int i = 0; i < 40; ++i) {
+    Key(Qt::Key_Down);
+    QTest::qWait(1);
+  }
+  for (int i = 0; i < 5; ++i) {
+    Key(Qt::Key_Up);
+    QTest::qWait(1);
+  }
+  QApplication::processEvents();
+  const QPoint origin = grid_->viewport()->mapTo(form_.get(), QPoint(0, 0));
+  const QSize size = grid_->viewport()->size();
+  QScreen* screen = form_->screen();
+  const QImage onScreen =
+      screen->grabWindow(form_->winId(), origin.x(), origin.y(), size.width(), size.height()).toImage();
+  const QImage fresh = grid_->viewport()->grab().toImage();
+  ASSERT_EQ(onScreen.size(), fresh.size());
+  int differing = 0;
+  for (int y = 0; y < fresh.height(); ++y)
+    for (int x = 0; x < fresh.width(); ++x) differing += onScreen.pixel(x, y) != fresh.pixel(x, y);
+  EXPECT_EQ(differing, 0);
 }
 
 }  // namespace

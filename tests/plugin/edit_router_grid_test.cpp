@@ -100,7 +100,8 @@ TEST_F(RouterWindowTest, TitlesAndWidthsFollowSelected) {
     EXPECT_EQ(Grid().ColWidths(i + 1), expected);
   }
   // No fixed data columns; every column is a tab stop; Sperren is a check box.
-  EXPECT_EQ(Grid().FixedCols(), 1);
+  EXPECT_EQ(Grid().FixedCols(), 0);
+  EXPECT_EQ(Grid().TCustomGrid::FixedCols(), 1);
   EXPECT_TRUE(Grid().HasCellControl(4, 1));
   EXPECT_FALSE(Grid().HasCellControl(1, 1));
   if (const char* shot = std::getenv("TV_ROUTER_SHOT")) window_->grab().save(QString::fromUtf8(shot));
