@@ -94,6 +94,7 @@ TdcRichEditForm::TdcRichEditForm(TdcCustomRichEdit* caller) : QDialog(caller ? c
   editor_->document()->setDefaultFont(caller_->font());
   editor_->OnInitDialog = caller_->OnInitDialog;
   editor_->OnURLOpen = caller_->OnURLOpen;
+  editor_->SetAutoURLDetect(caller_->AutoURLDetect());
   editor_->SetPlainText(caller_->PlainText());
   editor_->LoadFromString(caller_->SaveToString());
   editor_->SetSelStart(caller_->SelStart());
