@@ -877,7 +877,8 @@ void TdcDBRichEdit::focusInEvent(QFocusEvent* e) {
 
 void TdcDBRichEdit::focusOutEvent(QFocusEvent* e) {
   TdcCustomRichEdit::focusOutEvent(e);
-  if (!focused_) return;
+  // A menu or another window taking the focus is no exit from the control.
+  if (!focused_ || e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
   // Leaving posts the record; on failure the control keeps the focus.
   const bool ok = gui::GuardedCallFocusStays(this, [this] {
     link_->UpdateRecord();
