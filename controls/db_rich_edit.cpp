@@ -10,7 +10,11 @@
 #include <QMenu>
 #include <QMimeData>
 #include <QPainter>
+#include <QDesktopServices>
+#include <QRegularExpression>
 #include <QScrollBar>
+#include <QSyntaxHighlighter>
+#include <QUrl>
 #include <QTextBlock>
 #include <QTextDocument>
 #include <cmath>
@@ -54,6 +58,31 @@ richtext::CharFormat CurrentFormat(const TCustomRichEdit& e) {
 
 }  // namespace
 
+// URLs in the text: "scheme://..." or "www." up to the next blank.
+const QRegularExpression& UrlPattern() {
+  static const QRegularExpression re(QStringLiteral(R"((?:(?:https?|ftp|file|mailto|news):(?://)?|www\.)[^\s<>"]+)"),
+                                     QRegularExpression::CaseInsensitiveOption);
+  return re;
+}
+
+// Shows URLs underlined and blue without changing the text's formatting.
+class UrlHighlighter : public QSyntaxHighlighter {
+public:
+  using QSyntaxHighlighter::QSyntaxHighlighter;
+
+protected:
+  void highlightBlock(const QString& text) override {
+    QTextCharFormat f;
+    f.setFontUnderline(true);
+    f.setForeground(QColor(0, 0, 255));
+    auto it = UrlPattern().globalMatch(text);
+    while (it.hasNext()) {
+      const auto m = it.next();
+      setFormat(static_cast<int>(m.capturedStart()), static_cast<int>(m.capturedLength()), f);
+    }
+  }
+};
+
 // =========================================================================
 // TdcCustomRichEdit
 
@@ -79,6 +108,58 @@ void TdcCustomRichEdit::SetUserSpeedButton1(QAbstractButton* b) {
 void TdcCustomRichEdit::SetUserSpeedButton2(QAbstractButton* b) {
   userButtons_[1] = b;
   if (b) b->hide();
+}
+
+// --- URLs -------------------------------------------------------------------
+
+void TdcCustomRichEdit::SetAutoURLDetect(bool v) {
+  if (v == AutoURLDetect()) return;
+  if (v) {
+    urlHighlighter_ = new UrlHighlighter(document());
+  } else {
+    // Owned by the document: detach it at once, Qt frees it.
+    urlHighlighter_->setDocument(nullptr);
+    urlHighlighter_->deleteLater();
+    urlHighlighter_ = nullptr;
+  }
+}
+
+std::string TdcCustomRichEdit::UrlAt(const QPoint& viewportPos) const {
+  const QTextCursor c = cursorForPosition(viewportPos);
+  const QTextBlock b = c.block();
+  const int at = c.position() - b.position();
+  auto it = UrlPattern().globalMatch(b.text());
+  while (it.hasNext()) {
+    const auto m = it.next();
+    if (at >= m.capturedStart() && at < m.capturedEnd()) return text::FromQString(m.captured());
+  }
+  return {};
+}
+
+void TdcCustomRichEdit::DoURLOpen(const std::string& url, bool& useDefault) {
+  if (OnURLOpen) OnURLOpen(this, url, useDefault);
+}
+
+void TdcCustomRichEdit::mousePressEvent(QMouseEvent* e) {
+  // A left press on a URL arms the click; the release opens it.
+  armedUrl_ = AutoURLDetect() && e->button() == Qt::LeftButton ? UrlAt(e->position().toPoint()) : std::string();
+  TCustomRichEdit::mousePressEvent(e);
+}
+
+void TdcCustomRichEdit::mouseReleaseEvent(QMouseEvent* e) {
+  TCustomRichEdit::mouseReleaseEvent(e);
+  if (armedUrl_.empty() || e->button() != Qt::LeftButton) return;
+  const std::string url = armedUrl_;
+  armedUrl_.clear();
+  gui::GuardedCall([&] {
+    bool useDefault = true;
+    DoURLOpen(url, useDefault);
+    if (useDefault) {
+      QApplication::setOverrideCursor(Qt::WaitCursor);
+      QDesktopServices::openUrl(QUrl::fromUserInput(text::ToQString(url)));
+      QApplication::restoreOverrideCursor();
+    }
+  });
 }
 
 // --- Units -----------------------------------------------------------------
@@ -796,7 +877,8 @@ void TdcDBRichEdit::focusInEvent(QFocusEvent* e) {
 
 void TdcDBRichEdit::focusOutEvent(QFocusEvent* e) {
   TdcCustomRichEdit::focusOutEvent(e);
-  if (!focused_) return;
+  // A menu or another window taking the focus is no exit from the control.
+  if (!focused_ || e->reason() == Qt::PopupFocusReason || e->reason() == Qt::ActiveWindowFocusReason) return;
   // Leaving posts the record; on failure the control keeps the focus.
   const bool ok = gui::GuardedCallFocusStays(this, [this] {
     link_->UpdateRecord();

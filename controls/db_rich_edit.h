@@ -151,6 +151,12 @@ public:
   void SetWantTabs(bool v) { wantTabs_ = v; setTabChangesFocus(!v); }
   bool WantReturns() const { return wantReturns_; }
   void SetWantReturns(bool v) { wantReturns_ = v; }
+  // Underlines URLs on screen (not in the text) and opens a clicked one.
+  bool AutoURLDetect() const { return urlHighlighter_ != nullptr; }
+  void SetAutoURLDetect(bool v);
+  // The URL under a point of the viewport, empty when none.
+  std::string UrlAt(const QPoint& viewportPos) const;
+  virtual void DoURLOpen(const std::string& url, bool& useDefault);
   QAbstractButton* UserSpeedButton1() const { return userButtons_[0]; }
   QAbstractButton* UserSpeedButton2() const { return userButtons_[1]; }
   void SetUserSpeedButton1(QAbstractButton* b);
@@ -189,6 +195,8 @@ public:
 protected:
   QRect PrintRectTwips(const printing::TPrintJob& job) const override;
   void contextMenuEvent(QContextMenuEvent* e) override;
+  void mousePressEvent(QMouseEvent* e) override;
+  void mouseReleaseEvent(QMouseEvent* e) override;
   void FindStep(bool replace, unsigned options, const std::string& replaceText);
   // Takes the text of the editor form after OK.
   virtual void TakeEditorText(TdcCustomRichEdit& editor);
@@ -218,6 +226,8 @@ protected:
   bool wrapped_ = false;
   int wrapLimit_ = 0;
   QMenu* menu_ = nullptr;
+  class QSyntaxHighlighter* urlHighlighter_ = nullptr;
+  std::string armedUrl_;
 };
 
 class TdcDBRichEdit : public TdcCustomRichEdit {

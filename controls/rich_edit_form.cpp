@@ -94,6 +94,7 @@ TdcRichEditForm::TdcRichEditForm(TdcCustomRichEdit* caller) : QDialog(caller ? c
   editor_->document()->setDefaultFont(caller_->font());
   editor_->OnInitDialog = caller_->OnInitDialog;
   editor_->OnURLOpen = caller_->OnURLOpen;
+  editor_->SetAutoURLDetect(caller_->AutoURLDetect());
   editor_->SetPlainText(caller_->PlainText());
   editor_->LoadFromString(caller_->SaveToString());
   editor_->SetSelStart(caller_->SelStart());
@@ -632,7 +633,13 @@ void TdcRichEditForm::showEvent(QShowEvent* e) {
   // Size and place: EditorPosition when set, else centred.
   const TdcEditorPosition& p = caller_->EditorPosition();
   if (p.Width > 0 && p.Height > 0) resize(p.Width, p.Height);
-  if (p.Left >= 1 && p.Top >= 1) move(p.Left, p.Top);
+  if (p.Left >= 1 && p.Top >= 1) {
+    move(p.Left, p.Top);
+  } else if (QScreen* screen = this->screen()) {
+    // Centred in the work area.
+    const QRect work = screen->availableGeometry();
+    move(work.center() - QPoint(width() / 2, height() / 2));
+  }
   editor_->DoInitDialog(this, TdcDialogKind::Editor);
   ruler_->LayoutMarkers();
   UpdateStates();

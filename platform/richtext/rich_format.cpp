@@ -249,6 +249,23 @@ bool IsObjectFormat(const QTextFormat& fmt) {
 }
 
 std::unique_ptr<QTextDocument> CloneDocument(const QTextDocument& doc) {
+  if (doc.isEmpty()) {
+    // QTextDocument::clone copies an empty document's block format with its
+    // list index into a document without that list; copy it without.
+    auto copy = std::make_unique<QTextDocument>();
+    copy->setDefaultFont(doc.defaultFont());
+    copy->setDefaultTextOption(doc.defaultTextOption());
+    copy->setDocumentMargin(doc.documentMargin());
+    copy->setIndentWidth(doc.indentWidth());
+    copy->setPageSize(doc.pageSize());
+    QTextCursor c(copy.get());
+    QTextBlockFormat bf = doc.begin().blockFormat();
+    bf.setObjectIndex(-1);
+    c.setBlockFormat(bf);
+    c.setBlockCharFormat(doc.begin().charFormat());
+    RegisterObjectHandler(*copy);
+    return copy;
+  }
   std::unique_ptr<QTextDocument> copy(doc.clone());
   // clone() keeps the resources it knows of but not the images added as
   // resources of the source: copy them by name.

@@ -382,6 +382,31 @@ TEST_F(DbRichEditTest, ReadOnlyContextMenuOffersViewAndNoFormatting) {
   EXPECT_FALSE(e.ContextAction(rpoPopupBold)->isVisible());  // not in the default options
 }
 
+TEST_F(DbRichEditTest, ClickedUrlGoesToOnUrlOpen) {
+  TdcDBRichEdit e;
+  e.resize(400, 100);
+  e.SetText("see http://example.com/x now");
+  e.SetAutoURLDetect(true);
+  e.show();
+  std::vector<std::string> opened;
+  e.OnURLOpen = [&](TdcCustomRichEdit*, const std::string& url, bool& useDefault) {
+    opened.push_back(url);
+    useDefault = false;
+  };
+  QTextCursor c(e.document());
+  c.setPosition(8);
+  const QPoint onUrl = e.cursorRect(c).center();
+  c.setPosition(1);
+  const QPoint offUrl = e.cursorRect(c).center();
+  QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, offUrl);
+  EXPECT_TRUE(opened.empty());
+  QTest::mouseClick(e.viewport(), Qt::LeftButton, {}, onUrl);
+  ASSERT_EQ(opened.size(), 1u);
+  EXPECT_EQ(opened[0], "http://example.com/x");
+  // Shown underlined, but the text's own format stays as it was.
+  EXPECT_EQ(e.SaveToString().find("\\ul"), std::string::npos);
+}
+
 TEST_F(DbRichEditTest, GridCopyLoadsTheFirstPieceAndPaints) {
   ASSERT_TRUE(Locate("rich"));
   TdcDBRichEdit e;

@@ -198,6 +198,19 @@ TEST(FormatRange, IndentsKeepTheirSizeAtEveryResolution) {
   }
 }
 
+// An empty text whose only paragraph has a bullet (Qt's own clone would
+// carry the list index into a document without the list).
+TEST(FormatRange, EmptyBulletTextFitsAtOnce) {
+  QTextDocument d;
+  LoadRtf(d, "{\\rtf1{\\*\\pn\\pnlvlblt}\\par}");
+  ASSERT_TRUE(d.isEmpty());
+  ASSERT_NE(d.begin().textList(), nullptr);
+  FormatRange fr;
+  FormatRequest rq;
+  rq.rectTwips = kRect;
+  EXPECT_EQ(fr.Format(d, rq), d.characterCount());
+}
+
 TEST(FormatRange, ChangedDocumentIsLaidOutAgain) {
   QTextDocument d;
   LoadRtf(d, LongRtf(10));

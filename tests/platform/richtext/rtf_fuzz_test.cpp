@@ -3,6 +3,7 @@
 // rounds (sanitizer builds run ten times as many by default).
 #include <gtest/gtest.h>
 
+#include <QTextBlock>
 #include <QTextDocument>
 #include <cstdlib>
 #include <random>
@@ -66,6 +67,10 @@ TEST(RtfFuzz, MutatedInputNeverCrashesAndWritesLoadableRtf) {
     const std::string input = Mutate(rng, kSeeds[static_cast<size_t>(i) % kSeeds.size()]);
     QTextDocument d;
     ASSERT_NO_THROW(LoadRtf(d, input)) << input;
+    for (QTextBlock b = d.begin(); b.isValid(); b = b.next()) {
+      const int idx = b.blockFormat().objectIndex();
+      ASSERT_TRUE(idx == -1 || d.object(idx) != nullptr) << "stale list " << idx << " in\n" << input;
+    }
     const std::string out = SaveRtf(d);
     QTextDocument d2;
     ASSERT_NO_THROW(LoadRtf(d2, out)) << input;
