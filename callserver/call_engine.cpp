@@ -507,8 +507,9 @@ void TfMain::ApplyActivation() {
   if (active_) {
     inactiveReason_ = ActivationFailure();
     active_ = inactiveReason_.empty();
-    if (!active_)
+    if (!active_ && inactiveReason_ != printedReason_)
       std::fprintf(stderr, "telvanto: Telvanto ist inaktiv: %s\n", text::Cp1252ToUtf8(inactiveReason_).c_str());
+    printedReason_ = inactiveReason_;
   }
   if (active_) {
     line1_->Listen(kServiceMask);

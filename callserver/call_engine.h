@@ -186,7 +186,7 @@ private:
   // The line is meant to be armed (by the settings or the user); it is
   // armed again when a lost CAPI connection comes back.
   bool wantActive_ = false;
-  std::string inactiveReason_;
+  std::string inactiveReason_, printedReason_;
   std::string settingsWarning_;
   std::string appendWarning_;
   bool lineDown_[3] = {false, false, false};

@@ -196,7 +196,8 @@ private:
     std::atomic<std::uint32_t> RxBytes{0};
     std::atomic<std::uint32_t> TxPending{0};
     int RxWrite = 1, RxRead = 1, RxCount = 0;
-    int TxWrite = 1, TxSend = 1;
+    std::atomic<int> TxWrite{1};  // read by the gateways (SendEntryFree) without the lock
+    int TxSend = 1;
     unsigned BufferSize = 0;
     int Buffers = 0;
     TDTMFDetector Detector;

@@ -1,6 +1,8 @@
 #include "plugin/tlk_report_program.h"
 
 #include <QApplication>
+#include <QDBusConnection>
+#include <QDBusMessage>
 #include <QSocketNotifier>
 #include <QWidget>
 
@@ -133,6 +135,12 @@ int RunTlkReport(int argc, char** argv) {
   }
   try {
     WriteRegistration(automation::ExecutablePath());
+    // A bus that was started before its service folder existed does not
+    // watch it: it is told to read the activation files again.
+    if (sw == TServerSwitch::RegServer && QDBusConnection::sessionBus().isConnected())
+      QDBusConnection::sessionBus().call(QDBusMessage::createMethodCall(
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+          QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")), QDBus::Block, 5000);
   } catch (const std::exception& e) {
     // On an ordinary start a registration failure does not matter.
     if (sw == TServerSwitch::RegServer) {

@@ -19,6 +19,9 @@
 #include "callserver_environment.h"
 #include "callserver/call_dialogue.h"
 #include "callserver/dialog_state.h"
+#include "callserver/program_globals.h"
+#include "callserver/settings_file.h"
+#include "callserver/local_class.h"
 #include "capi/alaw.h"
 #include "callserver/ole_pluggin.h"
 #include "platform/automation/registration.h"
@@ -223,6 +226,54 @@ TEST_F(CallScenario, UnplayableAndMissingPromptsAreReportedAndTheCallGoesOn) {
   EXPECT_NE(log.find("WAVE/PAUSE.Wav kann nicht abgespielt werden"), std::string::npos) << log;
   Ctl().Hangup(c1);
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
+}
+
+// A PIN value that is there but cannot be descrambled opens nothing: not
+// the factory PIN, not the real one; the error log and the window say so.
+TEST_F(CallScenario, DamagedPinRefusesEveryPin) {
+  WriteSettings(kCallThroughUser);
+  {
+    auto local = std::make_shared<TTelvantoLocalClass>(SettingsPath);
+    TTlkIniFile plain(local);
+    plain.WriteString("INIT", "PASSWORD", "4826");  // plain text where a scrambled value belongs
+    plain.UpdateFile();
+  }
+  Start();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  Keys(c1, "4826#");
+  ASSERT_TRUE(Until([&] { return engine_->WrongPinCount == 1; }));
+  Keys(c1, "1234#");
+  ASSERT_TRUE(Until([&] { return engine_->WrongPinCount == 2; }));
+  EXPECT_EQ(engine_->DialogState, dsPin);
+  EXPECT_NE(engine_->SettingsWarning().find("PASSWORD"), std::string::npos);
+  const std::string log = ErrorLogText(folder_);
+  EXPECT_NE(log.find("ESettingsError"), std::string::npos) << log;
+  Ctl().Hangup(c1);
+}
+
+// A phone-log append that fails (here the table's file is a folder) is
+// shown, the call is served, and the record is written with the next one.
+TEST_F(CallScenario, FailedLogAppendIsShownAndRetried) {
+  WriteSettings(kCallThroughUser);
+  Start();
+  const std::string table = folder_ + "DATA/PhoneLog.tlk";
+  std::filesystem::rename(table, table + ".away");
+  std::filesystem::create_directory(table);
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  Ctl().Hangup(c1);
+  ASSERT_TRUE(Until([&] { return !engine_->AppendWarning().empty(); })) << "the failure is shown";
+  EXPECT_NE(engine_->AppendWarning().find("PhoneLog.tlk"), std::string::npos) << engine_->AppendWarning();
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+  std::filesystem::remove(table);
+  std::filesystem::rename(table + ".away", table);
+  ASSERT_TRUE(Until([&] { return Ctl().Status().find("listen 1:0x00010012") != std::string::npos; }));
+  const std::string c2 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  Ctl().Hangup(c2);
+  ASSERT_TRUE(Until([&] { return LogLines().size() == 2; })) << "the kept record comes with the next one";
+  EXPECT_TRUE(engine_->AppendWarning().empty());
 }
 
 TEST_F(CallScenario, UnknownCallerIsIgnoredOverLimitAndSecondRingAreBusy) {
