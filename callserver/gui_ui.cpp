@@ -18,6 +18,7 @@
 #include "callserver/tf_about.h"
 #include "callserver/tf_edit_verzeichnis.h"
 #include "callserver/tf_password.h"
+#include "callserver/tf_setup.h"
 #include "callserver/tf_show_log.h"
 #include "platform/text.h"
 #include "texttable/txt_dataset.h"
@@ -25,13 +26,6 @@
 namespace callserver {
 
 namespace {
-// The administration dialogs come with the grid and edit controls; until
-// then their commands say so instead of doing nothing silently.
-bool NotYetAvailable(const char* what) {
-  std::fprintf(stderr, "telvanto: %s ist in dieser Version noch nicht verfügbar\n", what);
-  return false;
-}
-
 // A click on the window's logo opens the about box.
 class TLogoClick : public QObject {
 public:
@@ -86,17 +80,22 @@ void TGuiUi::SetPluginMenus(bool reportVisible, bool lcrVisible) {
 }
 
 bool TGuiUi::RunSetup() {
-  if (!engine_) return false;
+  // On the first start the engine asks while it is still being created,
+  // before the window is attached.
+  TfMain* engine = engine_ ? engine_ : fMain();
+  if (!engine) return false;
   TDialogExceptionScope errors;
   {
-    TfPassword password(engine_->DataModule(), window_.get());
+    TfPassword password(engine->DataModule(), window_.get());
     if (OnDialogOpen) OnDialogOpen(&password);
     if (password.exec() != QDialog::Accepted) {
       ::ShowTimedMessage(text::Utf8ToCp1252("Falsches Passwort eingegeben"), "Falsches Passwort");
       return false;
     }
   }
-  return NotYetAvailable("Das Setup");
+  TfSetup setup(engine->DataModule(), window_.get());
+  if (OnDialogOpen) OnDialogOpen(&setup);
+  return setup.exec() == QDialog::Accepted;
 }
 
 bool TGuiUi::ShowPhoneBookEditor() {
