@@ -111,6 +111,18 @@ TdcDBComboBox* Combo(QWidget* parent, const char* name, const char* hint = nullp
   return c;
 }
 
+// Labels in front of their control get it as buddy: the "&" then marks the
+// mnemonic instead of showing.
+void SetBuddies(QGridLayout* g) {
+  for (int r = 0; r < g->rowCount(); ++r)
+    for (int c = 0; c + 1 < g->columnCount(); ++c) {
+      auto* li = g->itemAtPosition(r, c);
+      auto* ni = g->itemAtPosition(r, c + 1);
+      auto* label = li ? qobject_cast<QLabel*>(li->widget()) : nullptr;
+      if (label && ni && ni->widget()) label->setBuddy(ni->widget());
+    }
+}
+
 void Row(QGridLayout* g, int row, const char* label, QWidget* w) {
   if (label) {
     auto* l = new QLabel(Q(label), w->parentWidget());
@@ -161,8 +173,7 @@ TfSetup::TfSetup(TDMCallCenter& dm, QWidget* parent)
   BuildUserPage();
   BuildProPage();
   // Long hints go to the status bar.
-  for (QWidget* w : findChildren<QWidget*>())
-    if (!w->toolTip().isEmpty()) w->installEventFilter(this);
+  for (QWidget* w : findChildren<QWidget*>()) w->installEventFilter(this);
   ReadSettings();
   UpdateEnabling();
   pages_->setCurrentIndex(0);
@@ -184,7 +195,12 @@ TfSetup::~TfSetup() {
 
 bool TfSetup::eventFilter(QObject* watched, QEvent* e) {
   if (e->type() == QEvent::Enter || e->type() == QEvent::FocusIn) {
-    if (auto* w = qobject_cast<QWidget*>(watched)) statusBar_->showMessage(w->toolTip());
+    // The hint of the control or of the control an inner part belongs to.
+    for (auto* w = qobject_cast<QWidget*>(watched); w && w != this; w = w->parentWidget())
+      if (!w->toolTip().isEmpty()) {
+        statusBar_->showMessage(w->toolTip());
+        break;
+      }
   }
   return QDialog::eventFilter(watched, e);
 }
@@ -311,6 +327,7 @@ void TfSetup::BuildGeneralPages() {
       Check(general, "CBDynamic", "Flexibles Callback/Callthrough",
             "deaktivieren Sie diesen Punkt nur, wenn Sie Probleme mit der Callback-Funktion haben."));
   g->setRowStretch(r, 1);
+  SetBuddies(g);
   pages_->addTab(general, Q("Anschluss Einstellungen"));
 
   auto* options = new QWidget(pages_);
@@ -336,6 +353,7 @@ void TfSetup::BuildGeneralPages() {
   Row(o, r++, "lokale Landesvorwahl", MaskEdit(options, "EditLOCALE_COUNTRY", "*#", localeHint));
   Row(o, r++, "ersetzen mit", MaskEdit(options, "EditLOCALE_CITY", "*#", localeHint));
   o->setRowStretch(r, 1);
+  SetBuddies(o);
   pages_->addTab(options, Q("zusätzliche Einstellungen"));
 }
 
@@ -343,8 +361,10 @@ void TfSetup::BuildUserPage() {
   auto* page = new QWidget(pages_);
   page->setObjectName(QStringLiteral("TSUser"));
   auto* v = new QVBoxLayout(page);
-  v->addWidget(new QLabel(Q("&Auswahl"), page));
+  auto* choose = new QLabel(Q("&Auswahl"), page);
+  v->addWidget(choose);
   gridUser_ = new TdcDBGrid(page);
+  choose->setBuddy(gridUser_);
   gridUser_->setObjectName(QStringLiteral("GridUser"));
   gridUser_->SetOptions(TdcDBGridOptions{dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgRowSelect,
                                          dgAlwaysShowSelection});
@@ -434,6 +454,8 @@ void TfSetup::BuildUserPage() {
   g->addWidget(new QLabel(Q("Ab. Callb. MSN"), box), 7, 1);
   g->addWidget(UserEdit(box, ds, "EditCB_USE_MSN", "CB_USE_MSN", "#*#", "Abgehende MSN für den Rückruf an diesen Anwender."),
                7, 2);
+  SetBuddies(g);
+  mode->setMinimumWidth(220);
   v->addWidget(box);
   pages_->addTab(page, Q("Anwender Information"));
 }

@@ -335,6 +335,8 @@ TEST_F(SetupTest, TypedClockTextAndEnablingRules) {
   // A hint shows in the status bar when its control takes the focus.
   setup.Control<TdcDBEdit>("EditMSN1")->Surface()->setFocus();
   QApplication::processEvents();
+  EXPECT_EQ(setup.StatusBar()->currentMessage(),
+            QString::fromUtf8("Hier geben Sie die Telefonnummer ein auf die Telvanto reagieren soll (Ohne Vorwahl)"));
   if (const char* dir = std::getenv("TELVANTO_SHOTS_DIR")) {
     for (int i = 0; i < setup.PageControl()->count(); ++i) {
       setup.PageControl()->setCurrentIndex(i);
