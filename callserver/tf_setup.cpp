@@ -180,13 +180,24 @@ TfSetup::TfSetup(TDMCallCenter& dm, QWidget* parent)
 }
 
 TfSetup::~TfSetup() {
-  // Cancel (or an OK that failed): routing edits are dropped, the table is
-  // read-only again without saving them.
+  // Cancel (or an OK that failed): routing edits are dropped and the table
+  // is read from its file again, read-only, instead of being saved later.
   if (callserver::MultiInstance && !okDone_) {
-    TtxtDataset& routing = dm_.Routing();
     try {
+      TtxtDataset& routing = dm_.Routing();
       if (routing.State() == dsEdit || routing.State() == dsInsert) routing.Cancel();
-    } catch (const std::exception&) {
+      const bool wasOpen = routing.Active();
+      if (routing.Changed()) {
+        // Without a table name the close has nothing to save to.
+        const std::string full = routing.FullTableName();
+        routing.SetFullTableName("");
+        routing.Close();
+        routing.SetFullTableName(full);
+      }
+      routing.SetReadOnly(routingWasReadOnly_);
+      if (wasOpen && !routing.Active()) routing.Open();
+    } catch (const std::exception& e) {
+      callserver::ShowDialogError(e);
     }
   }
   // The controls go before the data sources they are bound to.

@@ -346,6 +346,47 @@ TEST_F(SetupTest, TypedClockTextAndEnablingRules) {
   }
 }
 
+// With /P the routing table is edited in place: Cancel throws the edits
+// away, OK saves them; either way the table is read-only again.
+TEST_F(SetupTest, RoutingEditsAreDroppedOnCancelAndSavedOnOk) {
+  cstest::WriteScrambledSettings({{"INIT", "MSN", "4711"}});
+  Dm();
+  MultiInstance = true;
+  struct Restore {
+    ~Restore() { MultiInstance = false; }
+  } restore;
+  cstest::WriteFile(folder_ + "DATA/Routing.tlk",
+                    "Adapter:I:0::\r\nMSN_extern:I:0::\r\nMSN_intern:I:0::\r\n~\r\n2,4711,21,\r\n");
+  TtxtDataset& routing = dm_->Routing();
+  routing.Open();
+  const int before = routing.RecordCount();
+  for (bool ok : {false, true}) {
+    SCOPED_TRACE(ok);
+    {
+      TfSetup setup(*dm_);
+      EXPECT_FALSE(routing.ReadOnly());
+      EXPECT_EQ(setup.PageControl()->count(), 4);
+      EXPECT_EQ(setup.InstanceInfo().RecordCount(), dm_->InstanceCount());
+      routing.Append();
+      routing.FieldByName("Adapter")->SetAsInteger(1);
+      routing.FieldByName("MSN_extern")->SetAsInteger(4711);
+      routing.FieldByName("MSN_intern")->SetAsInteger(11);
+      routing.Post();
+      if (ok)
+        setup.findChild<QPushButton*>(QStringLiteral("btOk"))->click();
+      else
+        setup.reject();
+    }
+    EXPECT_TRUE(routing.ReadOnly());
+    routing.Close();
+    routing.Open();
+    EXPECT_EQ(routing.RecordCount(), ok ? before + 1 : before);
+  }
+  const KeyMap keys = DecodedSettings();
+  EXPECT_EQ(keys.at("INIT/MSN1"), "4711");
+  EXPECT_EQ(keys.at("INIT/ACTIVE1"), "1");
+}
+
 // A time that does not exist is the user's typing mistake: a message, the
 // dialog stays, nothing is written, no call is dropped, no error-log record.
 TEST_F(SetupTest, BadValueShowsAMessageAndKeepsTheFile) {
