@@ -163,6 +163,20 @@ TEST_F(AdminCall, PhoneBookEntryAddedInTheEditorDialsByItsCode) {
   EXPECT_NE(WaitEvent("outgoing * * 0304"), "");
 }
 
+// Switched off before the editor opened: the reload the close posts applies
+// "activate on start" again, yet the line stays off.
+TEST_F(AdminCall, EditorLeavesAnInactiveLineInactive) {
+  engine_->EnableCallCenter();
+  ASSERT_FALSE(engine_->Active());
+  gui_->OnDialogOpen = [&](QDialog* d) { InDialog(d, [d] { d->accept(); }); };
+  EXPECT_TRUE(gui_->ShowPhoneBookEditor());
+  QElapsedTimer t;
+  t.start();
+  while (t.elapsed() < 300) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  EXPECT_FALSE(engine_->ReloadPending);
+  EXPECT_FALSE(engine_->Active());
+}
+
 TEST_F(AdminCall, InvalidPendingEntryKeepsTheEditorOpenAndTheLineListening) {
   bool stayedOpen = false;
   gui_->OnDialogOpen = [&](QDialog* d) {
