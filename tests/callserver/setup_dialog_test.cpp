@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <algorithm>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <tuple>
@@ -30,6 +32,7 @@
 #include "controls/db_check_box.h"
 #include "controls/db_edit.h"
 #include "platform/data/field.h"
+#include "platform/registry.h"
 #include "platform/text.h"
 #include "settings_writer.h"
 #include "sim/exchange_fixture.h"
@@ -344,6 +347,42 @@ TEST_F(SetupTest, TypedClockTextAndEnablingRules) {
       setup.grab().save(QString::fromLocal8Bit(dir) + QStringLiteral("/setup%1.png").arg(i));
     }
   }
+}
+
+// The plug-in lists come from the registry; a stored plug-in that is no
+// longer registered shows no selection and is written back empty.
+TEST_F(SetupTest, PluginCombosListTheRegisteredPlugins) {
+  const std::string reg = folder_ + "registry";
+  std::filesystem::create_directories(reg);
+  setenv("TELVANTO_REGISTRY_DIR", reg.c_str(), 1);
+  struct Restore {
+    ~Restore() { unsetenv("TELVANTO_REGISTRY_DIR"); }
+  } restore;
+  {
+    platform::TRegistry r(platform::TRegRoot::LocalMachine);
+    ASSERT_TRUE(r.OpenKey("\\SOFTWARE\\Telvanto\\LCRPluggin", true));
+    r.WriteString("TlkReport.LCR", "1");
+    r.WriteString("Other.LCR", "1");
+  }
+  cstest::WriteScrambledSettings({{"INIT", "MSN", "4711"}});
+  Dm();
+  engine_->SettingsFile().WriteString("INIT", "LCRPluggin", "Other.LCR");
+  engine_->SettingsFile().WriteString("INIT", "ReportPluggin", "Gone.Report");
+  engine_->SettingsFile().UpdateFile();
+  TfSetup setup(*dm_);
+  auto* lcr = setup.Control<TdcDBComboBox>("CBLCRPluggin");
+  auto* report = setup.Control<TdcDBComboBox>("CBReportPluggin");
+  std::vector<std::string> items = lcr->Items();
+  std::sort(items.begin(), items.end());
+  EXPECT_EQ(items, (std::vector<std::string>{"Other.LCR", "TlkReport.LCR"}));
+  ASSERT_GE(lcr->ItemIndex(), 0);
+  EXPECT_EQ(lcr->Items()[static_cast<std::size_t>(lcr->ItemIndex())], "Other.LCR");
+  EXPECT_TRUE(report->Items().empty());
+  EXPECT_EQ(report->ItemIndex(), -1);
+  setup.btOkClick();
+  const KeyMap keys = DecodedSettings();
+  EXPECT_EQ(keys.at("INIT/LCRPluggin"), "Other.LCR");
+  EXPECT_EQ(keys.at("INIT/ReportPluggin"), "");
 }
 
 // With /P the routing table is edited in place: Cancel throws the edits
