@@ -163,6 +163,57 @@ TEST_F(AdminCall, PhoneBookEntryAddedInTheEditorDialsByItsCode) {
   EXPECT_NE(WaitEvent("outgoing * * 0304"), "");
 }
 
+// A name recorded over the editor's call to the administrator's phone is
+// stored as the entry's BLOB in DATA and played back over the same call.
+TEST_F(AdminCall, EntryNameRecordedOverTheCallAndPlayedBack) {
+  Ctl().Answer("0171999");
+  std::vector<std::uint8_t> said;
+  for (int i = 0; i < 3000; ++i) said.push_back(LinearToIsdnALaw(static_cast<std::int16_t>((i * 53 % 1600 - 800) * 9)));
+  std::string wave;
+  gui_->OnDialogOpen = [&](QDialog* d) {
+    InDialog(d, [&, d] {
+      auto* editor = qobject_cast<TfEditVerzeichnis*>(d);
+      ASSERT_NE(editor, nullptr);
+      TtxtDataset& phone = dm_->Phone();
+      phone.Append();
+      phone.FieldByName("MatchCode")->SetText("Weber");
+      phone.FieldByName("Telefon0")->SetText("0305");
+      phone.Post();
+      editor->EditCallNr()->setText(QStringLiteral("0171 999"));
+      ASSERT_TRUE(Until([&] { return editor->AcCallRec()->isEnabled(); }, 3000));
+      editor->AcCallRec()->trigger();
+      EXPECT_EQ(engine_->DialogState, dsRecording);
+      const std::string out = WaitEvent("outgoing * * 0171999");
+      std::istringstream words(out);
+      std::string ev, call;
+      words >> ev >> call;
+      WaitEvent("b3up " + call);
+      Trigger("acRecStart");
+      std::vector<std::uint8_t> burst = said;
+      burst.insert(burst.end(), 2000, LinearToIsdnALaw(0));
+      Ctl().Send(call, burst);
+      ASSERT_TRUE(Until([&] { return Ctl().Queued(call) == 0; }));
+      QElapsedTimer t;
+      t.start();
+      while (t.elapsed() < 1000) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      Trigger("acRecStop");
+      wave = phone.FieldByName("Wave")->AsString();
+      // Played back: the stored name reaches the administrator's phone.
+      Trigger("acRecPlay");
+      EXPECT_TRUE(Until([&] { return Find(Heard(call), said) != std::string::npos; }));
+      Ctl().Hangup(call);
+      d->accept();
+    });
+  };
+  EXPECT_TRUE(gui_->ShowPhoneBookEditor());
+  ASSERT_FALSE(wave.empty());
+  EXPECT_EQ(wave.rfind("WAVE", 0), 0u) << wave;
+  EXPECT_EQ(wave.substr(wave.size() - 5), ".BLOB") << wave;
+  const std::string bytes = cstest::ReadFile(folder_ + "DATA/" + wave);
+  const std::string saidText(said.begin(), said.end());
+  EXPECT_NE(bytes.find(saidText), std::string::npos);
+}
+
 // Switched off before the editor opened: the reload the close posts applies
 // "activate on start" again, yet the line stays off.
 TEST_F(AdminCall, EditorLeavesAnInactiveLineInactive) {
