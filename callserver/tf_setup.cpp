@@ -388,6 +388,7 @@ void TfSetup::BuildUserPage() {
     if (!field || field->FieldName() != "ID" || field->IsNull()) return;
     brush = field->AsInteger() % 2 ? QColor(Qt::lightGray) : QColor(192, 192, 0);
   };
+  gridUser_->SetControlType({"CallThrough;CheckBox;0;1"});  // checked: callback
   gridUser_->SetDataSource(dsUser_.get());
   gridUser_->setMinimumHeight(110);
   v->addWidget(gridUser_, 1);
@@ -478,6 +479,7 @@ void TfSetup::BuildProPage() {
   v->addWidget(new QLabel(Q("Adapter Konfiguration"), tsPro_));
   auto* instances = new TdcDBGrid(tsPro_);
   instances->setObjectName(QStringLiteral("GridInstance"));
+  instances->SetControlType({"Active;CheckBox;1;0"});
   instances->SetDataSource(dsInstance_.get());
   v->addWidget(instances, 1);
   v->addWidget(new QLabel(Q("MSN Routing"), tsPro_));
