@@ -24,7 +24,11 @@
 #include "callserver/settings_file.h"
 #include "callserver/tf_about.h"
 #include "callserver/tf_password.h"
+#include "callserver/file_dialog_service.h"
 #include "callserver/tf_show_log.h"
+#include "callserver/tf_speach_rec.h"
+#include "capi/alaw.h"
+#include "capi/wave.h"
 #include "callserver_environment.h"
 #include "controls/std_db_grid.h"
 #include "platform/gui/dialogs.h"
@@ -352,6 +356,86 @@ TEST_F(AdminDialogTest, ErrorLogViewerTakesItsCaption) {
   EXPECT_TRUE(gui_->ShowLogViewer(true));
   EXPECT_EQ(title, QStringLiteral("Fehlerbericht"));
   EXPECT_GE(records, 1);
+}
+
+// ---- prompt recording form ---------------------------------------------------------------
+
+void WriteWaveFile(const std::string& path, int channels, int rate, const std::vector<std::int16_t>& frames) {
+  TWave w;
+  w.SetFormat(channels, rate, true);
+  ASSERT_EQ(w.OpenForWrite(path), wrOk);
+  int bytes = 0;
+  ASSERT_EQ(w.WriteSamples(frames.data(), static_cast<int>(frames.size()) / channels, bytes), wrOk);
+  ASSERT_EQ(w.Close(), wrOk);
+}
+
+TEST_F(AdminDialogTest, RecordingFormFilesAndTheirFaults) {
+  Start();
+  int dialogs = 0;
+  std::string nextPath;
+  SetFileDialogHook([&](const TFileDialogRequest&, std::string& path) {
+    ++dialogs;
+    path = nextPath;
+    return true;
+  });
+  struct Restore {
+    ~Restore() { SetFileDialogHook(nullptr); }
+  } restore;
+  TfSpeachRec form(*engine_, nullptr, nullptr, nullptr);
+  EXPECT_EQ(form.windowTitle(), QStringLiteral("Sprachmeldungen aufnehmen"));
+  EXPECT_EQ(form.BtSave()->toolTip(), QStringLiteral("Aufnahme abspeichern"));
+  // Nothing recorded: saving does nothing, not even ask for a name.
+  form.btSaveClick();
+  EXPECT_EQ(dialogs, 0);
+  // Two seconds recorded: 16000 samples, 32000 data bytes.
+  form.TakeRecording(std::vector<std::uint8_t>(16000, LinearToIsdnALaw(1000)));
+  EXPECT_TRUE(form.BtSave()->isEnabled());
+  nextPath = folder_ + "two.wav";
+  form.BtSave()->click();
+  EXPECT_EQ(dialogs, 1);
+  {
+    TWave w;
+    ASSERT_EQ(w.OpenForRead(nextPath), wrOk);
+    EXPECT_EQ(w.DataSize(), 32000u);
+    EXPECT_EQ(w.Channels(), 1);
+    EXPECT_EQ(w.SampleRate(), 8000);
+    w.Close();
+  }
+  // file, what the form shows, frames loaded (-1: refused, recording kept)
+  std::vector<std::int16_t> frames(1000);
+  for (std::size_t i = 0; i < frames.size(); ++i) frames[i] = static_cast<std::int16_t>(i * 20);
+  WriteWaveFile(folder_ + "mono16k.wav", 1, 16000, frames);
+  WriteWaveFile(folder_ + "stereo.wav", 2, 8000, frames);
+  cstest::WriteFile(folder_ + "noriff.wav", "this is not a wave file");
+  const std::vector<std::tuple<std::string, std::string, int>> loads = {
+      {"stereo.wav", "16 Bit mono", -1},
+      {"noriff.wav", "nicht ge", -1},
+      {"missing.wav", "nicht ge", -1},
+      {"mono16k.wav", "8000 Hz", 1000},
+  };
+  for (const auto& [file, message, loaded] : loads) {
+    SCOPED_TRACE(file);
+    gui_->timed.clear();
+    const auto before = form.LinearStream();
+    nextPath = folder_ + file;
+    form.BtnOpenPlay()->click();
+    ASSERT_EQ(gui_->timed.size(), 1u);
+    EXPECT_NE(gui_->timed[0].text.find(T(message.c_str())), std::string::npos) << gui_->timed[0].text;
+    if (loaded < 0) {
+      EXPECT_EQ(form.LinearStream(), before);
+    } else {
+      EXPECT_EQ(form.LinearStream(), frames);
+      ASSERT_EQ(form.ALawStream().size(), frames.size());
+      EXPECT_EQ(form.ALawStream()[500], LinearToIsdnALaw(frames[500]));
+    }
+  }
+  // Writing into a folder that does not exist: a message, nothing lost.
+  gui_->timed.clear();
+  nextPath = folder_ + "no/such/folder/x.wav";
+  form.BtSave()->click();
+  ASSERT_EQ(gui_->timed.size(), 1u);
+  EXPECT_NE(gui_->timed[0].text.find("angelegt"), std::string::npos) << gui_->timed[0].text;
+  EXPECT_EQ(form.LinearStream(), frames);
 }
 
 }  // namespace
