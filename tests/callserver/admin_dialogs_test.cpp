@@ -358,6 +358,29 @@ TEST_F(AdminDialogTest, ErrorLogViewerTakesItsCaption) {
   EXPECT_GE(records, 1);
 }
 
+TEST_F(AdminDialogTest, SecondPhoneBookRequestWhileOpenIsIgnored) {
+  Start();
+  int opened = 0;
+  bool secondReturned = false;
+  WhenOpen([&](QDialog* d) {
+    ++opened;
+    EXPECT_EQ(d->windowTitle(), QStringLiteral("Telefonverzeichnis bearbeiten"));
+    secondReturned = gui_->ShowPhoneBookEditor();
+    Shot(d, "phonebook.png");
+    d->accept();
+  });
+  EXPECT_TRUE(gui_->ShowPhoneBookEditor());
+  EXPECT_TRUE(secondReturned);
+  EXPECT_EQ(opened, 1);
+  // Closed again: the next request opens it.
+  WhenOpen([&](QDialog* d) {
+    ++opened;
+    d->accept();
+  });
+  EXPECT_TRUE(gui_->ShowPhoneBookEditor());
+  EXPECT_EQ(opened, 2);
+}
+
 // ---- prompt recording form ---------------------------------------------------------------
 
 void WriteWaveFile(const std::string& path, int channels, int rate, const std::vector<std::int16_t>& frames) {
