@@ -173,6 +173,9 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
   if (Msn.empty() && !callserver::MultiInstance) {
     callserver::Ui().ShowEngineWindow();
     SetupCommand();
+    // The setup's OK posted a reload: run it now, so that "no MSN" is
+    // decided on what the user just entered.
+    if (Msn.empty()) SendMessage(callserver::WM_RELOAD_SETTINGS, 0, 0);
     if (Msn.empty()) {
       // A file written by hand (not scrambled) has values that cannot be
       // read: that is what to say, not that no MSN is set.

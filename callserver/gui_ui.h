@@ -2,6 +2,7 @@
 // The GUI implementation of the UI services: the timed message box, the
 // tray form and the call-engine window (attached once the engine exists).
 
+#include <functional>
 #include <memory>
 
 #include "callserver/ui_services.h"
@@ -9,6 +10,7 @@
 class TfIconMain;
 class TfMainWindow;
 class TfMain;
+class QDialog;
 
 namespace callserver {
 
@@ -35,10 +37,16 @@ public:
   void OpenDocument(const std::string& path) override;
   void BringToFront() override;
 
+  // Called with each administration dialog before it runs modally (tests
+  // drive the dialog from here).
+  std::function<void(QDialog*)> OnDialogOpen;
+
 private:
+  TfMain* engine_ = nullptr;
   std::unique_ptr<TfIconMain> iconMain_;
   std::unique_ptr<TfMainWindow> window_;
   bool showRequested_ = false;
+  bool phoneBookOpen_ = false;
   bool reportMenu_ = false, lcrMenu_ = false;
 };
 

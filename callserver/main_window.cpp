@@ -15,6 +15,7 @@
 #include "callserver/call_engine.h"
 #include "callserver/icon_main.h"
 #include "callserver/program_globals.h"
+#include "callserver/record_actions.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -163,12 +164,7 @@ void TfMainWindow::UpdateFromEngine() {
   else
     statusBar()->showMessage(text::ToQString(status));
   enableCallCenter_->setText(text::ToQString(engine_.EnableCaption()));
-  // The recording actions (the recording itself comes with the dialogue).
-  const bool callerUp = engine_.CallerConnected();
-  acRecord_->setEnabled(engine_.DialogState == 11 || (engine_.DialogState == 3 && callerUp));
-  acRecStart_->setEnabled(acRecord_->isEnabled());
-  acRecStop_->setEnabled(false);
-  acRecPlay_->setEnabled(callerUp);
+  callserver::UpdateRecordActions(engine_, {acRecord_, acRecStart_, acRecStop_, acRecPlay_});
 }
 
 void TfMainWindow::ShowNormal() {
