@@ -83,8 +83,8 @@ TdcRichEditForm::TdcRichEditForm(TdcCustomRichEdit* caller) : QDialog(caller ? c
   editor_->SetEditorCaption("Edit Rich Text");
   editor_->SetMeasurementUnits(caller_->MeasurementUnits());
   editor_->PrintMargins() = caller_->PrintMargins();
-  editor_->SetEditWidth(caller_->EditWidth());
   editor_->SetPaperSize(caller_->PaperSize());
+  editor_->SetEditWidth(caller_->EditWidth());
   editor_->SetHighlightColor(caller_->HighlightColor());
   editor_->SetEditorOptions(caller_->EditorOptions());
   editor_->SetRichEditVersion(caller_->RichEditVersion());
@@ -728,12 +728,10 @@ void TdcRichEditForm::PrintText() {
 void TdcRichEditForm::PageSetup() {
   TdcPageSetupDialog dlg(editor_);
   if (!dlg.Execute()) return;
+  editor_->AdjustFormatRect();
   if (editor_->EditWidth() == rewPrinterSize) {
     ruler_->SetWidthForPage();
     ruler_->update();
-  } else {
-    editor_->document()->adjustSize();
-    editor_->viewport()->update();
   }
 }
 

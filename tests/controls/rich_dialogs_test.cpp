@@ -207,10 +207,16 @@ TEST_F(RichDialogsTest, LeftMarkerStopsShortOfTheRightMarkerAndWritesIndents) {
 
 TEST_F(RichDialogsTest, CentimetreRulerLengthAndLabels) {
   edit_.SetMeasurementUnits(muCentimeters);
-  edit_.SetEditWidth(rewPrinterSize);
   edit_.PrintMargins() = {2.54, 2.54, 2.54, 2.54};
+  edit_.SetPaperSize(9);  // A4: 21.0 cm
+  edit_.SetEditWidth(rewPrinterSize);
   TdcRulerPanel ruler(nullptr, &edit_);
   EXPECT_NEAR(ruler.LengthInUnits(), 15.9, 0.05);
+  // The text wraps at the printable width: 21.0 / 2.54 - 2 x 2.54 / 2.537 inches.
+  EXPECT_EQ(edit_.lineWrapMode(), QTextEdit::FixedPixelWidth);
+  EXPECT_NEAR(edit_.lineWrapColumnOrWidth(), (210.0 / 25.4 - 2 * 2.54 / 2.537) * edit_.logicalDpiX(), 1.0);
+  edit_.SetEditWidth(rewWindowSize);
+  EXPECT_EQ(edit_.lineWrapMode(), QTextEdit::WidgetWidth);
   EXPECT_NEAR(ruler.Scale(), edit_.logicalDpiX() / 2.537, 1e-9);
 }
 
