@@ -59,27 +59,33 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
   const auto item = [](const std::string& s, const char* def) { return s.empty() ? QString(def) : Q(s); };
   spacing_->addItems({item(L.SpacingSingle, "Single"), item(L.Spacing1_5, "1.5 Lines"), item(L.SpacingDouble, "Double"),
                       item(L.SpacingAtLeast, "At least"), item(L.SpacingExactly, "Exactly"), item(L.SpacingMultiple, "Multiple")});
+  // Labels with their buddies, so that "&" marks the access key.
+  const auto label = [this](const std::string& caption, QWidget* buddy) {
+    auto* l = new QLabel(Q(caption), this);
+    l->setBuddy(buddy);
+    return l;
+  };
   auto* indent = new QGroupBox(Q(L.IndentationGroupBoxCaption), this);
   indent->setObjectName("GroupBox1");
   auto* ig = new QGridLayout(indent);
-  ig->addWidget(new QLabel(Q(L.LeftEditCaption)), 0, 0);
+  ig->addWidget(label(L.LeftEditCaption, left_), 0, 0);
   ig->addWidget(left_, 0, 1);
-  ig->addWidget(new QLabel(Q(L.RightEditCaption)), 1, 0);
+  ig->addWidget(label(L.RightEditCaption, right_), 1, 0);
   ig->addWidget(right_, 1, 1);
-  ig->addWidget(new QLabel(Q(L.FirstLineEditCaption)), 2, 0);
+  ig->addWidget(label(L.FirstLineEditCaption, first_), 2, 0);
   ig->addWidget(first_, 2, 1);
   auto* spacing = new QGroupBox(Q(L.SpacingGroupCaption), this);
   spacing->setObjectName("SpacingGroup");
   auto* sg = new QGridLayout(spacing);
-  sg->addWidget(new QLabel(Q(L.BeforeParagraphCaption)), 0, 0);
+  sg->addWidget(label(L.BeforeParagraphCaption, before_), 0, 0);
   sg->addWidget(before_, 0, 1);
-  sg->addWidget(new QLabel(Q(L.AfterParagraphCaption)), 1, 0);
+  sg->addWidget(label(L.AfterParagraphCaption, after_), 1, 0);
   sg->addWidget(after_, 1, 1);
-  sg->addWidget(new QLabel(Q(L.WithinParagraphCaption)), 2, 0);
+  sg->addWidget(label(L.WithinParagraphCaption, spacing_), 2, 0);
   sg->addWidget(spacing_, 2, 1);
-  sg->addWidget(new QLabel(Q(L.WithinParagraphAtCaption)), 3, 0);
+  sg->addWidget(label(L.WithinParagraphAtCaption, at_), 3, 0);
   sg->addWidget(at_, 3, 1);
-  grid->addWidget(new QLabel(Q(L.AlignmentCaption)), 0, 0);
+  grid->addWidget(label(L.AlignmentCaption, align_), 0, 0);
   grid->addWidget(align_, 0, 1);
   grid->addWidget(indent, 1, 0, 1, 2);
   grid->addWidget(spacing, 2, 0, 1, 2);

@@ -32,6 +32,7 @@ protected:
 TEST_F(RichDialogsTest, ParagraphShowsLeftAndFirstLineAndKeepsThemUnchanged) {
   // First line at 0.5 inch, other lines at 1 inch.
   TdcRichParagraphDialog d(&edit_);
+  if (const char* out = std::getenv("RICHTEXT_GRAB")) d.grab().save(out);
   EXPECT_EQ(d.windowTitle(), "Paragraph");
   EXPECT_EQ(d.LeftEdit()->text(), "1''");
   EXPECT_EQ(d.FirstLineEdit()->text(), "-0,5''");
