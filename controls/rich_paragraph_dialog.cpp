@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "controls/combo_box.h"
 #include "controls/db_rich_edit.h"
 #include "controls/intl.h"
 #include "platform/format.h"
@@ -51,9 +52,10 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
   before_ = line("BeforeParagraphEdit");
   after_ = line("AfterParagraphEdit");
   at_ = line("WithinParagraphEdit");
-  align_ = new QComboBox(this);
+  align_ = new TdcDBComboBox(this);
   align_->setObjectName("AlignmentCombo");
-  align_->addItems({Q(L.AlignLeft), Q(L.AlignCenter), Q(L.AlignRight)});
+  align_->SetStyle(csDropDownList);
+  align_->SetItems({L.AlignLeft, L.AlignCenter, L.AlignRight});
   spacing_ = new QComboBox(this);
   spacing_->setObjectName("LineSpacingComboBox");
   const auto item = [](const std::string& s, const char* def) { return s.empty() ? QString(def) : Q(s); };
@@ -128,7 +130,7 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
                        static_cast<QWidget*>(at_)})
       w->setEnabled(false);
   }
-  align_->setCurrentIndex(pf.alignment == richtext::Alignment::Right ? 2 : pf.alignment == richtext::Alignment::Center ? 1 : 0);
+  align_->SetItemIndex(pf.alignment == richtext::Alignment::Right ? 2 : pf.alignment == richtext::Alignment::Center ? 1 : 0);
   connect(spacing_, &QComboBox::activated, this, [this](int i) { SpacingKindChosen(i); });
   connect(at_, &QLineEdit::textEdited, this, [this] {
     if (!settingAt_ && spacing_->currentIndex() <= 2) spacing_->setCurrentIndex(5);
@@ -202,7 +204,7 @@ void TdcRichParagraphDialog::accept() {
   edit_->SetParagraphFormat(richtext::pfmAlignment | richtext::pfmStartIndent | richtext::pfmRightIndent |
                                 richtext::pfmOffset | richtext::pfmSpaceBefore | richtext::pfmSpaceAfter |
                                 richtext::pfmLineSpacing,
-                            Std(align_->currentText()), pf);
+                            align_->Text(), pf);
   QDialog::accept();
 }
 

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "controls/combo_box.h"
 #include "controls/db_rich_edit.h"
 #include "controls/rich_paragraph_dialog.h"
 #include "controls/rich_ruler.h"
@@ -36,6 +37,7 @@ TEST_F(RichDialogsTest, ParagraphShowsLeftAndFirstLineAndKeepsThemUnchanged) {
   EXPECT_EQ(d.windowTitle(), "Paragraph");
   EXPECT_EQ(d.LeftEdit()->text(), "1''");
   EXPECT_EQ(d.FirstLineEdit()->text(), "-0,5''");
+  EXPECT_EQ(d.AlignmentCombo()->Text(), "Left");
   EXPECT_EQ(d.BeforeParagraphEdit()->text(), "0,08''");
   d.accept();
   EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -109,7 +111,7 @@ TEST_F(RichDialogsTest, OlderEngineDisablesSpacingButSetsIndents) {
   EXPECT_FALSE(d.LineSpacingComboBox()->isEnabled());
   EXPECT_EQ(d.BeforeParagraphEdit()->text(), "0");
   d.LeftEdit()->setText("2");
-  d.AlignmentCombo()->setCurrentIndex(2);
+  d.AlignmentCombo()->SetItemIndex(2);
   d.accept();
   const auto pf = edit_.GetParagraphFormat();
   EXPECT_EQ(pf.startIndent + pf.offset, 2880);
