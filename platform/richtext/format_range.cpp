@@ -73,6 +73,9 @@ struct FormatRange::Cache {
     // moves into the next paragraph's space before.
     const double f = dx / 96.0;
     double carried = 0;
+    // One edit block: the layout hears of all changes at once.
+    QTextCursor edit(doc.get());
+    edit.beginEditBlock();
     for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
       QTextBlockFormat bf = b.blockFormat();
       const double after = bf.bottomMargin();
@@ -89,6 +92,7 @@ struct FormatRange::Cache {
       QTextCursor bc(b);
       bc.setBlockFormat(bf);
     }
+    edit.endEditBlock();
     doc->setDocumentMargin(0);
     doc->documentLayout()->setPaintDevice(&device);
     doc->setTextWidth(w);
