@@ -35,7 +35,9 @@
 #include "platform/gui/event_guard.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/rich_dialogs.h"
+#include "platform/printing/dev_mode.h"
 #include "platform/printing/print_job.h"
+#include "platform/printing/printer_list.h"
 #include "platform/richtext/format_range.h"
 #include "platform/richtext/rtf_reader.h"
 #include "platform/richtext/rtf_writer.h"
@@ -160,6 +162,29 @@ void TdcCustomRichEdit::mouseReleaseEvent(QMouseEvent* e) {
       QApplication::restoreOverrideCursor();
     }
   });
+}
+
+// --- Page width ----------------------------------------------------------------
+
+double TdcCustomRichEdit::PageWidthInches() const {
+  double w = 0, l = 0;
+  if (printing::PaperCodeDimensions(paperSize_, w, l)) return w / 25.4;
+  return printing::PrinterList::Printer(PrinterIndex()).Default.PaperWidth / 254.0;
+}
+
+void TdcCustomRichEdit::AdjustFormatRect() {
+  if (editWidth_ == rewPrinterSize) {
+    double left = margins_.Left, right = margins_.Right;
+    if (units_ == muCentimeters) {
+      left /= kCmPerInch;
+      right /= kCmPerInch;
+    }
+    const int px = static_cast<int>(std::lround((PageWidthInches() - left - right) * logicalDpiX()));
+    setLineWrapMode(FixedPixelWidth);
+    setLineWrapColumnOrWidth(std::max(1, px));
+  } else {
+    setLineWrapMode(wordWrap_ ? WidgetWidth : NoWrap);
+  }
 }
 
 // --- Units -----------------------------------------------------------------

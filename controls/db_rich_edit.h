@@ -134,9 +134,20 @@ public:
   TdcPrintMargins& PrintMargins() { return margins_; }
   const TdcPrintMargins& PrintMargins() const { return margins_; }
   TdcRichEditWidth EditWidth() const { return editWidth_; }
-  void SetEditWidth(TdcRichEditWidth w) { editWidth_ = w; }
+  void SetEditWidth(TdcRichEditWidth w) {
+    editWidth_ = w;
+    AdjustFormatRect();
+  }
   int PaperSize() const { return paperSize_; }
-  void SetPaperSize(int code) { paperSize_ = code; }
+  void SetPaperSize(int code) {
+    paperSize_ = code;
+    AdjustFormatRect();
+  }
+  // Width of the paper (portrait) of PaperSize, inches.
+  double PageWidthInches() const;
+  // Printer-size editing wraps at the printable width (page less margins);
+  // window-size editing at the window.
+  void AdjustFormatRect();
   const std::string& PrintJobName() const { return printJobName_; }
   void SetPrintJobName(const std::string& v) { printJobName_ = v; }
   QColor HighlightColor() const { return highlightColor_; }
@@ -145,8 +156,11 @@ public:
   void SetRichEditVersion(int v) { richEditVersion_ = v; }
   int TextInset() const { return textInset_; }
   void SetTextInset(int v);
-  bool WordWrap() const { return lineWrapMode() != NoWrap; }
-  void SetWordWrap(bool v) { setLineWrapMode(v ? WidgetWidth : NoWrap); }
+  bool WordWrap() const { return wordWrap_; }
+  void SetWordWrap(bool v) {
+    wordWrap_ = v;
+    AdjustFormatRect();
+  }
   bool WantTabs() const { return wantTabs_; }
   void SetWantTabs(bool v) { wantTabs_ = v; setTabChangesFocus(!v); }
   bool WantReturns() const { return wantReturns_; }
@@ -215,6 +229,7 @@ protected:
   QColor highlightColor_ = QColor(255, 255, 0);
   int richEditVersion_ = 2;
   int textInset_ = 3;
+  bool wordWrap_ = true;
   bool wantTabs_ = false;
   bool wantReturns_ = true;
   QPointer<QAbstractButton> userButtons_[2];

@@ -19,6 +19,7 @@
 #include <QVBoxLayout>
 #include <fstream>
 
+#include "controls/combo_box.h"
 #include "controls/db_rich_edit.h"
 #include "controls/intl.h"
 #include "controls/rich_ruler.h"
@@ -83,8 +84,8 @@ TdcRichEditForm::TdcRichEditForm(TdcCustomRichEdit* caller) : QDialog(caller ? c
   editor_->SetEditorCaption("Edit Rich Text");
   editor_->SetMeasurementUnits(caller_->MeasurementUnits());
   editor_->PrintMargins() = caller_->PrintMargins();
-  editor_->SetEditWidth(caller_->EditWidth());
   editor_->SetPaperSize(caller_->PaperSize());
+  editor_->SetEditWidth(caller_->EditWidth());
   editor_->SetHighlightColor(caller_->HighlightColor());
   editor_->SetEditorOptions(caller_->EditorOptions());
   editor_->SetRichEditVersion(caller_->RichEditVersion());
@@ -358,17 +359,17 @@ void TdcRichEditForm::BuildBars() {
   auto* fl = new QHBoxLayout(formatBar_);
   fl->setContentsMargins(2, 0, 2, 0);
   fl->setSpacing(1);
-  fontName_ = new QComboBox(formatBar_);
+  fontName_ = new TdcDBComboBox(formatBar_);
   fontName_->setObjectName("FontNameCombo");
-  fontName_->setEditable(true);
-  fontName_->setMaxVisibleItems(20);
+  fontName_->SetStyle(csDropDown);
+  fontName_->SetSorted(true);
+  fontName_->SetDropDownCount(20);
   QStringList families = QFontDatabase::families();
   families.sort(Qt::CaseInsensitive);
-  fontName_->addItems(families);
-  fontName_->setMinimumWidth(120);
-  fontName_->setMaximumWidth(150);
-  fontName_->setMinimumContentsLength(10);
-  fontName_->setSizeAdjustPolicy(QComboBox::AdjustToMinimumContentsLengthWithIcon);
+  std::vector<std::string> names;
+  for (const QString& f : families) names.push_back(text::FromQString(f));
+  fontName_->SetItems(names);
+  fontName_->setFixedWidth(150);
   SetHint(fontName_, H.FontNameComboHint);
   fl->addWidget(fontName_);
   fontSize_ = new QComboBox(formatBar_);
@@ -380,16 +381,13 @@ void TdcRichEditForm::BuildBars() {
   fontSize_->addItems({"8", "9", "10", "11", "12", "14", "16", "18", "20", "22", "24", "26", "28", "36", "48", "72"});
   SetHint(fontSize_, H.FontSizeComboHint);
   fl->addWidget(fontSize_);
-  connect(fontName_, &QComboBox::activated, this, [this](int) {
-    if (updating_) return;
-    const std::string name = text::FromQString(fontName_->currentText()).substr(0, 32);
-    if (name != editor_->SelAttributes().Name()) {
-      editor_->BeginEdit();
-      editor_->SelAttributes().SetName(name);
+  fontName_->OnCloseUp = [this](TdcDBCustomComboBox*, bool select) {
+    if (!select) {
+      // Dropping the list shows the name in the normal colour.
+      return;
     }
-    editor_->setFocus();
-    UpdateStates();
-  });
+    ChooseFontName();
+  };
   connect(fontSize_, &QComboBox::activated, this, [this](int) {
     if (updating_) return;
     const std::string t = text::FromQString(fontSize_->currentText());
@@ -430,6 +428,19 @@ void TdcRichEditForm::BuildBars() {
     editor_->SetSelectionBackColor(Button("HighlightButton")->isChecked() ? caller_->HighlightColor() : QColor());
   }, true);
   fl->addStretch();
+}
+
+void TdcRichEditForm::ChooseFontName() {
+  if (updating_) return;
+  gui::GuardedCall([this] {
+    const std::string name = fontName_->Text().substr(0, 32);
+    if (!name.empty() && name != editor_->SelAttributes().Name()) {
+      editor_->BeginEdit();
+      editor_->SelAttributes().SetName(name);
+    }
+  });
+  editor_->setFocus();
+  UpdateStates();
 }
 
 void TdcRichEditForm::ToggleEffect(unsigned effect, QToolButton* button) {
@@ -496,11 +507,14 @@ void TdcRichEditForm::UpdateStates() {
   Button("BoldButton")->setChecked(cf.bold);
   Button("ItalicButton")->setChecked(cf.italic);
   Button("UnderlineButton")->setChecked(cf.underline);
-  const int fi = fontName_->findText(cf.name, Qt::MatchFixedString);
-  if (fi >= 0) fontName_->setCurrentIndex(fi);
-  fontName_->setEditText(cf.name);
+  const std::string faceName = text::FromQString(cf.name);
+  const auto& names = fontName_->Items();
+  const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return text::AnsiSameText(n, faceName); });
+  if (found != names.end()) fontName_->SetItemIndex(static_cast<int>(found - names.begin()));
+  else fontName_->SetText(faceName);
+  // A face the list lacks shows in red.
   QPalette pal = fontName_->palette();
-  pal.setColor(QPalette::Text, fi >= 0 ? palette().color(QPalette::Text) : QColor(Qt::red));
+  pal.setColor(QPalette::Text, found != names.end() ? palette().color(QPalette::Text) : QColor(Qt::red));
   fontName_->setPalette(pal);
   fontSize_->setEditText(QString::number(static_cast<int>(std::lround(cf.size))));
   Button("BulletButton")->setChecked(pf.bullet);
@@ -728,12 +742,10 @@ void TdcRichEditForm::PrintText() {
 void TdcRichEditForm::PageSetup() {
   TdcPageSetupDialog dlg(editor_);
   if (!dlg.Execute()) return;
+  editor_->AdjustFormatRect();
   if (editor_->EditWidth() == rewPrinterSize) {
     ruler_->SetWidthForPage();
     ruler_->update();
-  } else {
-    editor_->document()->adjustSize();
-    editor_->viewport()->update();
   }
 }
 

@@ -22,6 +22,7 @@ class QToolButton;
 class QWidget;
 class TdcCustomRichEdit;
 class TdcRulerPanel;
+class TdcDBComboBox;
 
 class TdcRichEditForm : public QDialog {
   Q_OBJECT
@@ -38,7 +39,7 @@ public:
   QWidget* FormatBar() const { return formatBar_; }
   QWidget* StatusBar() const { return statusBar_; }
   QLabel* StatusPanel(int i) const { return panels_[i]; }
-  QComboBox* FontNameCombo() const { return fontName_; }
+  TdcDBComboBox* FontNameCombo() const { return fontName_; }
   QComboBox* FontSizeCombo() const { return fontSize_; }
   // Menu items and buttons by the caption key (e.g. "Undo", "SaveAs") or object name.
   QAction* Item(const std::string& key) const;
@@ -57,6 +58,8 @@ public:
   void Exit();
   void NewText();
   void ToggleEffect(unsigned effect, QToolButton* button);
+  // The font name combo's choice: the selection's face name.
+  void ChooseFontName();
 
   // The lock states shown in the status bar; tests and platforms without an
   // API for it replace the function (Qt::Key_CapsLock, Qt::Key_NumLock).
@@ -88,7 +91,7 @@ private:
   QWidget* formatBar_ = nullptr;
   QWidget* statusBar_ = nullptr;
   QLabel* panels_[4] = {};
-  QComboBox* fontName_ = nullptr;
+  TdcDBComboBox* fontName_ = nullptr;
   QComboBox* fontSize_ = nullptr;
   std::map<std::string, QAction*> items_;
   std::map<std::string, QToolButton*> buttons_;

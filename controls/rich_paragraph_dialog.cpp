@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <cmath>
 
+#include "controls/combo_box.h"
 #include "controls/db_rich_edit.h"
 #include "controls/intl.h"
 #include "platform/format.h"
@@ -51,35 +52,42 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
   before_ = line("BeforeParagraphEdit");
   after_ = line("AfterParagraphEdit");
   at_ = line("WithinParagraphEdit");
-  align_ = new QComboBox(this);
+  align_ = new TdcDBComboBox(this);
   align_->setObjectName("AlignmentCombo");
-  align_->addItems({Q(L.AlignLeft), Q(L.AlignCenter), Q(L.AlignRight)});
+  align_->SetStyle(csDropDownList);
+  align_->SetItems({L.AlignLeft, L.AlignCenter, L.AlignRight});
   spacing_ = new QComboBox(this);
   spacing_->setObjectName("LineSpacingComboBox");
   const auto item = [](const std::string& s, const char* def) { return s.empty() ? QString(def) : Q(s); };
   spacing_->addItems({item(L.SpacingSingle, "Single"), item(L.Spacing1_5, "1.5 Lines"), item(L.SpacingDouble, "Double"),
                       item(L.SpacingAtLeast, "At least"), item(L.SpacingExactly, "Exactly"), item(L.SpacingMultiple, "Multiple")});
+  // Labels with their buddies, so that "&" marks the access key.
+  const auto label = [this](const std::string& caption, QWidget* buddy) {
+    auto* l = new QLabel(Q(caption), this);
+    l->setBuddy(buddy);
+    return l;
+  };
   auto* indent = new QGroupBox(Q(L.IndentationGroupBoxCaption), this);
   indent->setObjectName("GroupBox1");
   auto* ig = new QGridLayout(indent);
-  ig->addWidget(new QLabel(Q(L.LeftEditCaption)), 0, 0);
+  ig->addWidget(label(L.LeftEditCaption, left_), 0, 0);
   ig->addWidget(left_, 0, 1);
-  ig->addWidget(new QLabel(Q(L.RightEditCaption)), 1, 0);
+  ig->addWidget(label(L.RightEditCaption, right_), 1, 0);
   ig->addWidget(right_, 1, 1);
-  ig->addWidget(new QLabel(Q(L.FirstLineEditCaption)), 2, 0);
+  ig->addWidget(label(L.FirstLineEditCaption, first_), 2, 0);
   ig->addWidget(first_, 2, 1);
   auto* spacing = new QGroupBox(Q(L.SpacingGroupCaption), this);
   spacing->setObjectName("SpacingGroup");
   auto* sg = new QGridLayout(spacing);
-  sg->addWidget(new QLabel(Q(L.BeforeParagraphCaption)), 0, 0);
+  sg->addWidget(label(L.BeforeParagraphCaption, before_), 0, 0);
   sg->addWidget(before_, 0, 1);
-  sg->addWidget(new QLabel(Q(L.AfterParagraphCaption)), 1, 0);
+  sg->addWidget(label(L.AfterParagraphCaption, after_), 1, 0);
   sg->addWidget(after_, 1, 1);
-  sg->addWidget(new QLabel(Q(L.WithinParagraphCaption)), 2, 0);
+  sg->addWidget(label(L.WithinParagraphCaption, spacing_), 2, 0);
   sg->addWidget(spacing_, 2, 1);
-  sg->addWidget(new QLabel(Q(L.WithinParagraphAtCaption)), 3, 0);
+  sg->addWidget(label(L.WithinParagraphAtCaption, at_), 3, 0);
   sg->addWidget(at_, 3, 1);
-  grid->addWidget(new QLabel(Q(L.AlignmentCaption)), 0, 0);
+  grid->addWidget(label(L.AlignmentCaption, align_), 0, 0);
   grid->addWidget(align_, 0, 1);
   grid->addWidget(indent, 1, 0, 1, 2);
   grid->addWidget(spacing, 2, 0, 1, 2);
@@ -122,7 +130,7 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
                        static_cast<QWidget*>(at_)})
       w->setEnabled(false);
   }
-  align_->setCurrentIndex(pf.alignment == richtext::Alignment::Right ? 2 : pf.alignment == richtext::Alignment::Center ? 1 : 0);
+  align_->SetItemIndex(pf.alignment == richtext::Alignment::Right ? 2 : pf.alignment == richtext::Alignment::Center ? 1 : 0);
   connect(spacing_, &QComboBox::activated, this, [this](int i) { SpacingKindChosen(i); });
   connect(at_, &QLineEdit::textEdited, this, [this] {
     if (!settingAt_ && spacing_->currentIndex() <= 2) spacing_->setCurrentIndex(5);
@@ -196,7 +204,7 @@ void TdcRichParagraphDialog::accept() {
   edit_->SetParagraphFormat(richtext::pfmAlignment | richtext::pfmStartIndent | richtext::pfmRightIndent |
                                 richtext::pfmOffset | richtext::pfmSpaceBefore | richtext::pfmSpaceAfter |
                                 richtext::pfmLineSpacing,
-                            Std(align_->currentText()), pf);
+                            align_->Text(), pf);
   QDialog::accept();
 }
 

@@ -8,6 +8,7 @@
 #include <QDialog>
 
 class QComboBox;
+class TdcDBComboBox;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -23,7 +24,7 @@ public:
   QLineEdit* BeforeParagraphEdit() const { return before_; }
   QLineEdit* AfterParagraphEdit() const { return after_; }
   QLineEdit* WithinParagraphEdit() const { return at_; }
-  QComboBox* AlignmentCombo() const { return align_; }
+  TdcDBComboBox* AlignmentCombo() const { return align_; }
   QComboBox* LineSpacingComboBox() const { return spacing_; }
   QPushButton* OKBtn() const { return ok_; }
   void accept() override;
@@ -33,7 +34,8 @@ private:
   bool Check(QLineEdit* e, bool emptyOk);
   TdcCustomRichEdit* edit_;
   QLineEdit *left_, *right_, *first_, *before_, *after_, *at_;
-  QComboBox *align_, *spacing_;
+  TdcDBComboBox* align_;
+  QComboBox* spacing_;
   QPushButton* ok_;
   bool settingAt_ = false;
 };

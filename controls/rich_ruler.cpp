@@ -110,9 +110,7 @@ double TdcRulerPanel::Scale() const {
 
 double TdcRulerPanel::LengthInUnits() const {
   if (editor_ && editor_->EditWidth() == rewPrinterSize) {
-    const auto& printer = printing::PrinterList::Printer(editor_->PrinterIndex());
-    const auto& dm = printer.Default;
-    const double pageInches = dm.PaperWidth / 254.0;  // tenths of a millimetre
+    const double pageInches = editor_->PageWidthInches();
     const auto& m = editor_->PrintMargins();
     double l = m.Left, r = m.Right;
     if (editor_->MeasurementUnits() == muCentimeters) { l /= kCmPerInch; r /= kCmPerInch; }
@@ -146,8 +144,7 @@ void TdcRulerPanel::LayoutMarkers() {
 
 void TdcRulerPanel::SetWidthForPage() {
   if (!editor_) return;
-  const auto& printer = printing::PrinterList::Printer(editor_->PrinterIndex());
-  const double pageInches = printer.Default.PaperWidth / 254.0;
+  const double pageInches = editor_->PageWidthInches();
   const auto& m = editor_->PrintMargins();
   double l = m.Left, r = m.Right;
   if (editor_->MeasurementUnits() == muCentimeters) { l /= kCmPerInch; r /= kCmPerInch; }

@@ -68,19 +68,31 @@ struct FormatRange::Cache {
     // Qt scales space before/after, line heights, tabs and list indents to
     // the layout device, but not left/right margins or the first-line
     // indent: those are 96-dpi pixels and are scaled here.
+    // Qt also collapses one paragraph's space after with the next one's
+    // space before (the larger wins); rich text adds them: the space after
+    // moves into the next paragraph's space before.
     const double f = dx / 96.0;
-    if (f != 1.0) {
-      QTextCursor c(doc.get());
-      for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
-        QTextBlockFormat bf = b.blockFormat();
-        if (bf.leftMargin() == 0 && bf.rightMargin() == 0 && bf.textIndent() == 0) continue;
+    double carried = 0;
+    // One edit block: the layout hears of all changes at once.
+    QTextCursor edit(doc.get());
+    edit.beginEditBlock();
+    for (QTextBlock b = doc->begin(); b.isValid(); b = b.next()) {
+      QTextBlockFormat bf = b.blockFormat();
+      const double after = bf.bottomMargin();
+      const bool scale = f != 1.0 && (bf.leftMargin() != 0 || bf.rightMargin() != 0 || bf.textIndent() != 0);
+      if (!scale && carried == 0 && after == 0) continue;
+      if (scale) {
         bf.setLeftMargin(bf.leftMargin() * f);
         bf.setRightMargin(bf.rightMargin() * f);
         bf.setTextIndent(bf.textIndent() * f);
-        QTextCursor bc(b);
-        bc.setBlockFormat(bf);
       }
+      bf.setTopMargin(bf.topMargin() + carried);
+      bf.setBottomMargin(b.next().isValid() ? 0 : after);
+      carried = after;
+      QTextCursor bc(b);
+      bc.setBlockFormat(bf);
     }
+    edit.endEditBlock();
     doc->setDocumentMargin(0);
     doc->documentLayout()->setPaintDevice(&device);
     doc->setTextWidth(w);

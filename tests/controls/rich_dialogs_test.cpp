@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTest>
 
+#include "controls/combo_box.h"
 #include "controls/db_rich_edit.h"
 #include "controls/rich_paragraph_dialog.h"
 #include "controls/rich_ruler.h"
@@ -32,9 +33,11 @@ protected:
 TEST_F(RichDialogsTest, ParagraphShowsLeftAndFirstLineAndKeepsThemUnchanged) {
   // First line at 0.5 inch, other lines at 1 inch.
   TdcRichParagraphDialog d(&edit_);
+  if (const char* out = std::getenv("RICHTEXT_GRAB")) d.grab().save(out);
   EXPECT_EQ(d.windowTitle(), "Paragraph");
   EXPECT_EQ(d.LeftEdit()->text(), "1''");
   EXPECT_EQ(d.FirstLineEdit()->text(), "-0,5''");
+  EXPECT_EQ(d.AlignmentCombo()->Text(), "Left");
   EXPECT_EQ(d.BeforeParagraphEdit()->text(), "0,08''");
   d.accept();
   EXPECT_EQ(d.result(), QDialog::Accepted);
@@ -108,7 +111,7 @@ TEST_F(RichDialogsTest, OlderEngineDisablesSpacingButSetsIndents) {
   EXPECT_FALSE(d.LineSpacingComboBox()->isEnabled());
   EXPECT_EQ(d.BeforeParagraphEdit()->text(), "0");
   d.LeftEdit()->setText("2");
-  d.AlignmentCombo()->setCurrentIndex(2);
+  d.AlignmentCombo()->SetItemIndex(2);
   d.accept();
   const auto pf = edit_.GetParagraphFormat();
   EXPECT_EQ(pf.startIndent + pf.offset, 2880);
@@ -207,10 +210,16 @@ TEST_F(RichDialogsTest, LeftMarkerStopsShortOfTheRightMarkerAndWritesIndents) {
 
 TEST_F(RichDialogsTest, CentimetreRulerLengthAndLabels) {
   edit_.SetMeasurementUnits(muCentimeters);
-  edit_.SetEditWidth(rewPrinterSize);
   edit_.PrintMargins() = {2.54, 2.54, 2.54, 2.54};
+  edit_.SetPaperSize(9);  // A4: 21.0 cm
+  edit_.SetEditWidth(rewPrinterSize);
   TdcRulerPanel ruler(nullptr, &edit_);
   EXPECT_NEAR(ruler.LengthInUnits(), 15.9, 0.05);
+  // The text wraps at the printable width: 21.0 / 2.54 - 2 x 2.54 / 2.537 inches.
+  EXPECT_EQ(edit_.lineWrapMode(), QTextEdit::FixedPixelWidth);
+  EXPECT_NEAR(edit_.lineWrapColumnOrWidth(), (210.0 / 25.4 - 2 * 2.54 / 2.537) * edit_.logicalDpiX(), 1.0);
+  edit_.SetEditWidth(rewWindowSize);
+  EXPECT_EQ(edit_.lineWrapMode(), QTextEdit::WidgetWidth);
   EXPECT_NEAR(ruler.Scale(), edit_.logicalDpiX() / 2.537, 1e-9);
 }
 

@@ -12,6 +12,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "controls/combo_box.h"
 #include "controls/db_rich_edit.h"
 #include "controls/rich_edit_form.h"
 #include "controls/rich_ruler.h"
@@ -65,6 +66,17 @@ TEST_F(RichEditFormTest, FormatsAndSavesAndExits) {
     QTest::keyClick(ed, Qt::Key_B, Qt::ControlModifier);
     EXPECT_TRUE(f->Button("BoldButton")->isChecked());
     f->Button("CenterButton")->click();
+    EXPECT_EQ(f->FontNameCombo()->Text(), "Liberation Sans");
+    f->FontNameCombo()->SetText("Liberation Mono");
+    f->ChooseFontName();
+    ed->Select(0, 5);
+    EXPECT_EQ(ed->SelAttributes().Name(), "Liberation Mono");
+    EXPECT_NE(f->FontNameCombo()->palette().color(QPalette::Text), QColor(Qt::red));
+    // A face the list lacks shows in red.
+    ed->SelAttributes().SetName("No Such Face");
+    f->UpdateStates();
+    EXPECT_EQ(f->FontNameCombo()->Text(), "No Such Face");
+    EXPECT_EQ(f->FontNameCombo()->palette().color(QPalette::Text), QColor(Qt::red));
     EXPECT_EQ(ed->GetParagraphFormat().alignment, richtext::Alignment::Center);
     QTest::keyClick(ed, Qt::Key_S, Qt::ControlModifier);  // Save and Exit
   });

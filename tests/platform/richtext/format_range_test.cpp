@@ -198,6 +198,22 @@ TEST(FormatRange, IndentsKeepTheirSizeAtEveryResolution) {
   }
 }
 
+// Space after one paragraph and space before the next add up.
+TEST(FormatRange, SpaceAfterAndBeforeAddUp) {
+  const auto gap = [](const std::string& rtf) {
+    QTextDocument d;
+    LoadRtf(d, rtf);
+    FormatRange fr;
+    FormatRequest rq;
+    rq.rectTwips = QRect(0, 0, 1440 * 6, 1440 * 20);
+    fr.Format(d, rq);
+    return fr.LastHeightTwips();
+  };
+  const int none = gap("{\\rtf1\\pard a\\par\\pard b}");
+  const int both = gap("{\\rtf1\\pard\\sa720 a\\par\\pard\\sb720 b}");
+  EXPECT_NEAR(both - none, 1440, 30);
+}
+
 // An empty text whose only paragraph has a bullet (Qt's own clone would
 // carry the list index into a document without the list).
 TEST(FormatRange, EmptyBulletTextFitsAtOnce) {
