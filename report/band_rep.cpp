@@ -415,11 +415,9 @@ void TCustomBandRep::GenerateReport(bool) {
 }
 
 double TCustomBandRep::RunPaperLength() const {
-  if (!sink_) return Page.Length();
-  const TPrinterSettings& s = sink_->Settings();
-  return Page.Orientation() == TBROrientation::poLandscape && Page.PaperSize() != TBRPaperSize::Custom
-             ? s.PaperWidth()
-             : s.PaperLength();
+  // The sink keeps its paper unoriented (custom paper too): its oriented
+  // length serves the fit checks and bottom alignment alike.
+  return sink_ ? sink_->PageLength() : Page.Length();
 }
 
 double TCustomBandRep::AvailableSpace() const {
