@@ -1,6 +1,7 @@
 #include "report/band_rep.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QEventLoop>
 #include <QFontMetrics>
 #include <QImage>
@@ -231,6 +232,53 @@ void TCustomBandRep::PreviewReport() {
     QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
 }
 
+void TBRCreateReportThread::run() {
+  try {
+    report_.GenerateReport(false);
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+}
+
+void TCustomBandRep::PreviewModal() {
+  if (!idle_ || !CreatePageSink()) return;
+  sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
+  sink_->SetNotifyReport(this);
+  sink_->Title = ReportTitle;
+  if (OnPreview) sink_->OnPreview = OnPreview;
+  // Bound controls must not follow the worker's cursor moves: disabled here,
+  // on the GUI thread, before the worker starts, enabled after it ended.
+  dataSets_.clear();
+  CollectDataSets();
+  if (DataSet() && std::find(dataSets_.begin(), dataSets_.end(), DataSet()) == dataSets_.end())
+    dataSets_.push_back(DataSet());
+  const TBRDataSetList disabled = dataSets_;
+  dataSets_.clear();
+  for (TDataSet* ds : disabled) ds->DisableControls();
+  modalPreview_ = true;
+  TBRCreateReportThread worker(*this);
+  worker.start();
+  try {
+    sink_->SetShowingPreview(true);
+    sink_->PreviewModal();
+  } catch (...) {
+    while (!worker.wait(QDeadlineTimer(10))) CancelRun();
+    modalPreview_ = false;
+    for (TDataSet* ds : disabled) ds->EnableControls();
+    sink_.reset();
+    throw;
+  }
+  // The preview has closed: a run still going is cancelled. The sink is
+  // freed only after the worker has ended, never under it.
+  // (Repeated: a worker that has not begun its run yet clears the flag.)
+  while (!worker.wait(QDeadlineTimer(10))) CancelRun();
+  modalPreview_ = false;
+  for (TDataSet* ds : disabled) ds->EnableControls();
+  if (sink_ && sink_->ShowingPreview()) sink_->SetShowingPreview(false);
+  sink_.reset();
+  if (worker.Error()) std::rethrow_exception(worker.Error());
+}
+
 void TCustomBandRep::CancelRun() {
   if (idle_) return;
   cancelled_ = true;
@@ -247,6 +295,8 @@ void TCustomBandRep::PreviewClosed(TBRPrinter&) {
     CancelRun();
     return;
   }
+  // A modal preview's sink is freed by PreviewModal once its worker ended.
+  if (modalPreview_) return;
   if (!sink_) return;
   if (sink_->ShowingPreview()) sink_->SetShowingPreview(false);
   sink_.reset();

@@ -4,6 +4,8 @@
 // entry points (print, prepare into the page store, preview).
 
 #include <QObject>
+#include <QThread>
+#include <exception>
 #include <atomic>
 #include <functional>
 #include <memory>
@@ -111,6 +113,9 @@ public:
   void PrintReport();
   void PrepareReport();
   void PreviewReport();
+  // Generates on a worker thread while the preview shows the pages as they
+  // come; returns when the preview has closed and the worker has ended.
+  void PreviewModal();
   void CancelRun();
   virtual void GenerateReport(bool compositePart);
   virtual void ExecuteDataLoop();
@@ -179,8 +184,26 @@ private:
   int pageNumber_ = 0;
   int breakDepth_ = 0;
   bool pageStarted_ = false;
+  bool modalPreview_ = false;
   TBREvElement* pageNumberEntry_ = nullptr;
   TBREvElement* columnNumberEntry_ = nullptr;
+};
+
+// Runs one report's GenerateReport on its own thread; keeps the report and
+// its sink as they were at creation.
+class TBRCreateReportThread : public QThread {
+public:
+  explicit TBRCreateReportThread(TCustomBandRep& report) : report_(report), sink_(report.PageSink()) {}
+  TBRPrinter* Sink() const { return sink_; }
+  std::exception_ptr Error() const { return error_; }
+
+protected:
+  void run() override;
+
+private:
+  TCustomBandRep& report_;
+  TBRPrinter* sink_;
+  std::exception_ptr error_;
 };
 
 class TBandRep : public TCustomBandRep {
