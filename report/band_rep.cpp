@@ -449,16 +449,16 @@ void TCustomBandRep::GenerateReport(bool) {
     if (!cancelled_) EndPage();
   } catch (...) {
     if (documentOpen) {
-      if (cancelled_)
+      if (cancelled_ || sink->Cancelled())
         sink->AbortDocument();
       else
         sink->EndDocument();
     }
     throw;
   }
-  // A sink cancelled from its progress window still ends its document: the
-  // partial job prints and is reported as printed.
-  if (cancelled_)
+  // A sink cancelled from its progress window aborts its document too: a
+  // partial job is neither printed nor reported as printed.
+  if (cancelled_ || sink->Cancelled())
     sink->AbortDocument();
   else
     sink->EndDocument();

@@ -207,4 +207,27 @@ TEST_F(BandRepRun, CancelDuringLoopStopsWithoutFootersAndAbortsDocument) {
   EXPECT_TRUE(report_->Idle());
 }
 
+TEST_F(BandRepRun, SinkCancelledFromProgressAbortsThePrintWithoutAfterPrint) {
+  report_->SetDataSet(Table("Customers", kCustomerHeader, kCustomers));
+  auto* detail = Band("Detail", TBRBandType::rbDetail, 2000);
+  int details = 0;
+  detail->AfterPrint = [&](TBRCustomBand*, bool) {
+    if (++details == 2) report_->PageSink()->Cancel();  // as the progress window's Cancel does
+  };
+  bool afterPrint = false;
+  report_->OnAfterPrint = [&](TObject*) { afterPrint = true; };
+  report_->ReportTitle = "cancelled";
+  report_->PrintReport();
+  EXPECT_EQ(details, 2);
+  EXPECT_FALSE(afterPrint);
+  EXPECT_TRUE(report_->Idle());
+  for (const auto& e : std::filesystem::directory_iterator(reporttest::PdfDir()))
+    EXPECT_NE(e.path().filename().string().rfind("cancelled", 0), 0u) << e.path();
+
+  // Uncancelled, the same report prints and says so.
+  detail->AfterPrint = nullptr;
+  report_->PrintReport();
+  EXPECT_TRUE(afterPrint);
+}
+
 }  // namespace
