@@ -14,6 +14,7 @@
 #include "platform/data/dataset.h"
 #include "platform/printing/canvas.h"
 #include "platform/text.h"
+#include "report/br_font_metrics.h"
 #include "report/br_graphic_controls.h"
 #include "report/br_text_controls.h"
 
@@ -110,41 +111,20 @@ TBRCustomBand* TCustomBandRep::FindBand(TBRBandType type) const {
 
 // --- measuring -------------------------------------------------------------------------
 
-namespace {
-// Text is measured on a 96-dpi image, never on a screen: runs may be on a worker.
-printing::TCanvas& MeasureCanvas() {
-  struct Measure {
-    QImage image{1, 1, QImage::Format_ARGB32};
-    QPainter painter{&image};
-    printing::TCanvas canvas{painter, 96, 96};
-  };
-  thread_local Measure m;
-  return m.canvas;
-}
-}  // namespace
-
-int TCustomBandRep::TextHeight(const TFont& font, const std::string& text) const {
-  printing::TCanvas& c = MeasureCanvas();
-  c.Font().Assign(&font);
-  return c.TextHeight(text);
+// Text is measured at 96 dpi on an image, never on a screen (runs may be on
+// a worker); on the printer path at the printer's resolution, scaled to 96.
+int TCustomBandRep::TextHeight(const TFont& font, const std::string&) const {
+  return BRFontMetrics(font, 96).Height;
 }
 
 int TCustomBandRep::TextWidth(const TFont& font, const std::string& text) const {
   TBRPrinter* sink = sink_.get();
   if (sink && sink->Destination() == TBRPrinterDestination::DestinationPrinter &&
       sink->State() == TBRPrinterState::PrinterBusy && sink->CurrentPage() > 0) {
-    printing::TCanvas& c = sink->PageCanvas();
-    TFont saved;
-    saved.Assign(&c.Font());
-    c.Font().Assign(&font);
-    const int w = c.TextWidth(text);
-    c.Font().Assign(&saved);
     const int dpi = sink->Settings().XResolution > 0 ? sink->Settings().XResolution : 96;
-    return BRRound(static_cast<double>(w) * 96 / dpi);
+    return BRRound(static_cast<double>(BRTextWidth(BRFontMetrics(font, dpi), text)) * 96 / dpi);
   }
-  printing::TCanvas& c = MeasureCanvas();
-  c.Font().Assign(&font);
-  return c.TextWidth(text) + 1;
+  return BRTextWidth(BRFontMetrics(font, 96), text) + 1;
 }
 
 int TCustomBandRep::RecordCount() const {

@@ -1,5 +1,6 @@
 #include "report/br_text_controls.h"
 
+#include <QPainter>
 #include <QRect>
 #include <algorithm>
 
@@ -9,7 +10,10 @@
 #include "platform/data/field.h"
 #include "platform/exception.h"
 #include "platform/format.h"
+#include "platform/printing/canvas.h"
+#include "platform/text.h"
 #include "report/band_rep.h"
+#include "report/br_font_metrics.h"
 #include "report/br_bands.h"
 #include "report/br_printer.h"
 #include "report/function_library.h"
@@ -178,18 +182,18 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
   if (!IsPrintable() || !Printer()) return;
   TBRPrinter& sink = *Printer();
   printing::TCanvas& canvas = sink.PageCanvas();
-  canvas.Font().Assign(Font());
+  const TBRFontMetrics* fm = &BRFontMetrics(*Font(), canvas.DpiY());
   double x = ofsX + Size().Left, y = ofsY + Size().Top;
   double h = Size().Height;
-  double lineHeight = canvas.TextHeight("W") / sink.YFactor();
+  double lineHeight = fm->Height / sink.YFactor();
   std::string savedText;
   bool textChanged = false;
   if (!printText_.empty() && OnPrint) {
     std::string value = printText_;
     OnPrint(this, value);
-    canvas.Font().Assign(Font());
+    fm = &BRFontMetrics(*Font(), canvas.DpiY());
     h = Size().Height;
-    lineHeight = canvas.TextHeight("W") / sink.YFactor();
+    lineHeight = fm->Height / sink.YFactor();
     if (value != printText_) {
       savedText = printText_;
       printText_ = value;
@@ -221,6 +225,9 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
   // The control was already placed by formatting; keep the line start where the text ends up.
   (void)widthBefore;
   canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  QPainter& painter = canvas.Painter();
+  painter.setFont(fm->Font);
+  painter.setPen(printing::ToQColor(Font()->Color()));
   if (Finished()) nextLine_ = 0;
   double bottom = y + h + 1;
   double top = y;
@@ -258,18 +265,18 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
     if (!line.empty()) {
       const int dy = sink.ToDeviceY(top);
       int dx = sink.ToDeviceX(xs);
-      const int tw = canvas.TextWidth(line);
+      const QString qline = text::ToQString(line);
       if (a == TAlignment::taRightJustify)
-        dx = sink.ToDeviceX(xs + w) - tw;
+        dx = sink.ToDeviceX(xs + w) - fm->Metrics.horizontalAdvance(qline);
       else if (a == TAlignment::taCenter)
-        dx = sink.ToDeviceX(xs + w / 2) - tw / 2;
+        dx = sink.ToDeviceX(xs + w / 2) - fm->Metrics.horizontalAdvance(qline) / 2;
       if (clipped) {
-        const QRect clip(sink.ToDeviceX(x), sink.ToDeviceY(y), sink.ToDeviceX(x + w) - sink.ToDeviceX(x),
-                         sink.ToDeviceY(bottom) - sink.ToDeviceY(y));
-        canvas.TextRect(clip, dx, dy, line);
-      } else {
-        canvas.TextOut(dx, dy, line);
+        painter.save();
+        painter.setClipRect(QRect(sink.ToDeviceX(x), sink.ToDeviceY(y), sink.ToDeviceX(x + w) - sink.ToDeviceX(x),
+                                  sink.ToDeviceY(bottom) - sink.ToDeviceY(y)));
       }
+      painter.drawText(QPointF(dx, dy + fm->Ascent), qline);
+      if (clipped) painter.restore();
     }
     top += lineHeight;
     ++nextLine_;
