@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <limits>
@@ -1128,5 +1129,60 @@ std::string FormatMessage(std::string_view pattern, std::initializer_list<std::s
     }
     out += arg;
   }
+  return out;
+}
+
+std::string FormatFloatArg(std::string_view pattern, double value, const TFormatSettings& fs) {
+  std::string out;
+  bool used = false;
+  auto bad = [&]() { throw EConvertError("Format '" + std::string(pattern) + "' ung\xFCltig oder nicht kompatibel mit Argument"); };
+  for (std::size_t i = 0; i < pattern.size(); ++i) {
+    const char c = pattern[i];
+    if (c != '%') {
+      out += c;
+      continue;
+    }
+    if (++i >= pattern.size()) bad();
+    if (pattern[i] == '%') {
+      out += '%';
+      continue;
+    }
+    bool left = false;
+    if (pattern[i] == '-') {
+      left = true;
+      ++i;
+    }
+    int width = -1, precision = -1;
+    auto number = [&](int& target) {
+      if (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i]))) {
+        target = 0;
+        while (i < pattern.size() && std::isdigit(static_cast<unsigned char>(pattern[i])))
+          target = target * 10 + (pattern[i++] - '0');
+      }
+    };
+    number(width);
+    if (i < pattern.size() && pattern[i] == '.') {
+      ++i;
+      precision = 0;
+      number(precision);
+    }
+    if (i >= pattern.size() || used) bad();
+    std::string text;
+    switch (std::tolower(static_cast<unsigned char>(pattern[i]))) {
+      case 'm':
+        text = FloatToStrF(value, TFloatFormat::ffCurrency, 18, precision < 0 ? fs.CurrencyDecimals : precision, fs);
+        break;
+      case 'f': text = FloatToStrF(value, TFloatFormat::ffFixed, 18, precision < 0 ? 2 : precision, fs); break;
+      case 'n': text = FloatToStrF(value, TFloatFormat::ffNumber, 18, precision < 0 ? 2 : precision, fs); break;
+      case 'g': text = FloatToStrF(value, TFloatFormat::ffGeneral, precision < 0 ? 15 : precision, 3, fs); break;
+      case 'e': text = FloatToStrF(value, TFloatFormat::ffExponent, precision < 0 ? 15 : precision, 3, fs); break;
+      default: bad();
+    }
+    used = true;
+    if (width > 0 && static_cast<int>(text.size()) < width)
+      text = left ? text + std::string(width - text.size(), ' ') : std::string(width - text.size(), ' ') + text;
+    out += text;
+  }
+  if (!used) bad();
   return out;
 }

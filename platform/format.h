@@ -99,3 +99,9 @@ bool TryStrToDateTime(std::string_view s, TDateTime& v, const TFormatSettings& f
 // printf-like Format of the platform for the few messages that need it
 // (%s %d %x %f %g %.Nf %%), arguments as strings already formatted.
 std::string FormatMessage(std::string_view pattern, std::initializer_list<std::string_view> args);
+
+// Format with one float argument: %m %f %n %g %e with optional "-", width
+// and ".precision" ("%10.2m"), and %%. Any other conversion, a second
+// conversion or a missing one raises EConvertError.
+std::string FormatFloatArg(std::string_view pattern, double value,
+                           const TFormatSettings& fs = DefaultFormatSettings());

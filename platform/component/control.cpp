@@ -292,3 +292,7 @@ void TDataModule::GetChildren(const TGetChildProc& proc, TComponent*) {
   for (TComponent* c : owned)
     if (!c->HasParent()) proc(c);
 }
+
+TBiDiMode TControl::BiDiMode() const {
+  return parentBiDiMode_ && parent_ ? parent_->BiDiMode() : biDiMode_;
+}

@@ -30,6 +30,8 @@ struct TRect {
   friend bool operator==(const TRect&, const TRect&) = default;
 };
 
+enum class TBiDiMode : int { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+
 namespace component {
 // What a view hears from its control.
 class TControlView {
@@ -97,6 +99,18 @@ public:
   void SetShowHint(bool v);
   bool ParentShowHint() const { return parentShowHint_; }
   void SetParentShowHint(bool v);
+  // Reading order; with ParentBiDiMode the parent's.
+  TBiDiMode BiDiMode() const;
+  void SetBiDiMode(TBiDiMode v) {
+    biDiMode_ = v;
+    parentBiDiMode_ = false;
+    Invalidate();
+  }
+  bool ParentBiDiMode() const { return parentBiDiMode_; }
+  void SetParentBiDiMode(bool v) {
+    parentBiDiMode_ = v;
+    Invalidate();
+  }
   TCursor Cursor() const { return cursor_; }
   void SetCursor(TCursor v) { cursor_ = v; }
 
@@ -140,6 +154,8 @@ private:
   std::string hint_;
   bool showHint_ = false, parentShowHint_ = true;
   TCursor cursor_ = crDefault;
+  TBiDiMode biDiMode_ = TBiDiMode::bdLeftToRight;
+  bool parentBiDiMode_ = true;
   component::TControlView* view_ = nullptr;
 };
 

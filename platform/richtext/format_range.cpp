@@ -165,7 +165,9 @@ int FormatRange::Format(const QTextDocument& source, const FormatRequest& rq) {
     p->setClipRect(clip, Qt::IntersectClip);
     p->translate(0, -y0);
     QAbstractTextDocumentLayout::PaintContext ctx;
-    ctx.clip = QRectF(0, y0, width, yClip);
+    // Inset: the layout draws every block touching the clip, and a neighbour
+    // drawn clipped still lands in the page's text (search, PDF extraction).
+    ctx.clip = QRectF(0, y0 + 0.5, width, std::max(0.0, yClip - 1.0));
     ctx.palette.setColor(QPalette::Text, Qt::black);
     cache_->doc->documentLayout()->draw(p, ctx);
     p->restore();

@@ -1,0 +1,568 @@
+#include "report/band_rep.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QEventLoop>
+#include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <algorithm>
+
+#include "platform/component/class_builder.h"
+#include "platform/component/filer.h"
+#include "platform/data/dataset.h"
+#include "platform/printing/canvas.h"
+#include "platform/text.h"
+#include "report/br_font_metrics.h"
+#include "report/br_graphic_controls.h"
+#include "report/br_text_controls.h"
+
+const TClassInfo& TCustomBandRep::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TCustomBandRep>("TCustomBandRep", &TBRBasePanel::StaticClass()).Build();
+  return info;
+}
+const TClassInfo& TBandRep::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBandRep>("TBandRep", &TCustomBandRep::StaticClass()).Creatable().Build();
+  return info;
+}
+
+// --- TBRPage ---------------------------------------------------------------------------
+
+void TBRPage::SetWidth(double v) {
+  if (paperSize_ == TBRPaperSize::Custom) width_ = v;
+}
+void TBRPage::SetLength(double v) {
+  if (paperSize_ == TBRPaperSize::Custom) length_ = v;
+}
+void TBRPage::SetPaperSize(TBRPaperSize size) {
+  double w = 0, l = 0;
+  if (size != TBRPaperSize::Default && size != TBRPaperSize::Custom && PaperSizeDimensions(size, w, l)) {
+    if (orientation_ == TBROrientation::poLandscape) std::swap(w, l);
+    width_ = w * 10;
+    length_ = l * 10;
+  }
+  paperSize_ = size;
+}
+void TBRPage::SetOrientation(TBROrientation o) {
+  if (o != orientation_ && paperSize_ == TBRPaperSize::Custom) std::swap(width_, length_);
+  orientation_ = o;
+  SetPaperSize(paperSize_);
+}
+
+// --- construction ----------------------------------------------------------------------
+
+TCustomBandRep::TCustomBandRep(TComponent* owner)
+    : TBRBasePanel(owner), functions_(std::make_unique<TBREvEnvironment>()) {
+  SetColor(clWhite);
+  Font()->SetName("Arial");
+  Font()->SetSize(10);
+  SetParentFont(false);
+  functions_->AddFunction("PAGENUMBER", "0");
+  functions_->AddFunction("COLUMNNUMBER", "0");
+  functions_->AddFunction("REPORTTITLE", "''");
+  master_ = std::make_unique<TBRController>(this, this);
+  master_->SetParentReport(this);
+  Page.SetPaperSize(TBRPaperSize::A4);
+  BRFileLoadedFlag() = false;
+}
+
+TCustomBandRep::~TCustomBandRep() {
+  // Bands and printables go first, while the report is still whole.
+  DestroyComponents();
+}
+
+TBandRep::TBandRep(TComponent* owner) : TCustomBandRep(owner) {}
+
+void TBandRep::BindControllerBands() {
+  master_->DetailBand = FindBand(TBRBandType::rbDetail);
+  master_->HeaderBand = FindBand(TBRBandType::rbTitle);
+  master_->FooterBand = FindBand(TBRBandType::rbSummary);
+}
+
+void TBandRep::ExecuteDataLoop() {
+  BindControllerBands();
+  master_->OnNeedData = OnNeedData;
+  master_->RunLoop();
+}
+
+void TCustomBandRep::ExecuteDataLoop() { master_->RunLoop(); }
+
+TDataSet* TCustomBandRep::DataSet() const { return master_->DataSet(); }
+void TCustomBandRep::SetDataSet(TDataSet* ds) { master_->SetDataSet(ds); }
+bool TCustomBandRep::PrintIfEmpty() const { return master_->PrintIfEmpty; }
+void TCustomBandRep::WritePrintIfEmpty(bool value) { master_->PrintIfEmpty = value; }
+void TCustomBandRep::AddAggregateExpression(TBRExpr* expression) { master_->AddAggregate(expression); }
+
+std::vector<TBRCustomBand*> TCustomBandRep::Bands() const {
+  std::vector<TBRCustomBand*> result;
+  for (TControl* c : ControlList())
+    if (auto* b = dynamic_cast<TBRCustomBand*>(c)) result.push_back(b);
+  return result;
+}
+
+TBRCustomBand* TCustomBandRep::FindBand(TBRBandType type) const {
+  for (TBRCustomBand* b : Bands())
+    if (b->BandType() == type && !dynamic_cast<TBRChildBand*>(b)) return b;
+  return nullptr;
+}
+
+// --- measuring -------------------------------------------------------------------------
+
+// Text is measured at 96 dpi on an image, never on a screen (runs may be on
+// a worker); on the printer path at the printer's resolution, scaled to 96.
+int TCustomBandRep::TextHeight(const TFont& font, const std::string&) const {
+  return BRFontMetrics(font, 96).Height;
+}
+
+int TCustomBandRep::TextWidth(const TFont& font, const std::string& text) const {
+  TBRPrinter* sink = sink_.get();
+  if (sink && sink->Destination() == TBRPrinterDestination::DestinationPrinter &&
+      sink->State() == TBRPrinterState::PrinterBusy && sink->CurrentPage() > 0) {
+    const int dpi = sink->Settings().XResolution > 0 ? sink->Settings().XResolution : 96;
+    return BRRound(static_cast<double>(BRTextWidth(BRFontMetrics(font, dpi), text)) * 96 / dpi);
+  }
+  return BRTextWidth(BRFontMetrics(font, 96), text) + 1;
+}
+
+int TCustomBandRep::RecordCount() const {
+  TDataSet* ds = DataSet();
+  if (!ds || !ds->Active()) return 1;
+  try {
+    return ds->RecordCount();
+  } catch (...) {
+    return 1;
+  }
+}
+
+int TCustomBandRep::RecordNumber() const { return master_->DetailNumber(); }
+
+// --- entry points ----------------------------------------------------------------------
+
+bool TCustomBandRep::CreatePageSink() {
+  if (!idle_) return false;
+  TBRStatusWindow* status = sink_ ? sink_->StatusWindow() : nullptr;
+  sink_ = std::make_unique<TBRPrinter>(this);
+  sink_->SetStatusWindow(status);
+  sink_->AfterPreview = [this](TBRPrinter&) {
+    if (OnAfterPreview) OnAfterPreview(this);
+  };
+  sink_->AfterPrint = [this](TBRPrinter& s) { AfterPrint(s); };
+  return true;
+}
+
+void TCustomBandRep::AfterPrint(TBRPrinter&) {
+  if (OnAfterPrint) OnAfterPrint(this);
+}
+
+void TCustomBandRep::PrintReport() {
+  if (!idle_) return;
+  std::unique_ptr<TBRPrinter> old = std::move(sink_);
+  if (!CreatePageSink()) {
+    sink_ = std::move(old);
+    return;
+  }
+  struct Restore {
+    TCustomBandRep* r;
+    std::unique_ptr<TBRPrinter>& old;
+    ~Restore() { r->sink_ = std::move(old); }
+  } restore{this, old};
+  if (!sink_->PrintersExist()) return;
+  sink_->SelectDestination(TBRPrinterDestination::DestinationPrinter);
+  std::unique_ptr<IBRProgressWindow> progress;
+  if (const auto& factory = ProgressWindowFactory()) {
+    progress = factory(*sink_);
+    if (progress) {
+      if (ShowProgressWindow) progress->Show();
+      sink_->SetStatusWindow(progress->StatusWindow());
+    }
+  }
+  GenerateReport(false);
+}
+
+void TCustomBandRep::PrepareReport() {
+  if (!idle_ || !CreatePageSink()) return;
+  sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
+  sink_->SetNotifyReport(this);
+  sink_->Title = ReportTitle;
+  if (OnPreview) sink_->OnPreview = OnPreview;
+  GenerateReport(false);
+  if (sink_) sink_->SetLoadedFromFile(true);
+}
+
+void TCustomBandRep::PreviewReport() {
+  if (!idle_) return;
+  QCoreApplication::processEvents();
+  if (!CreatePageSink()) return;
+  sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
+  sink_->SetNotifyReport(this);
+  sink_->Title = ReportTitle;
+  if (OnPreview) sink_->OnPreview = OnPreview;
+  ApplyPrinterSettings();
+  sink_->Preview();
+  GenerateReport(false);
+  if (cancelled_) {
+    sink_.reset();
+    return;
+  }
+  if (sink_) sink_->SetLoadedFromFile(true);
+  while (sink_ && sink_->ShowingPreview() && !QCoreApplication::closingDown())
+    QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+}
+
+void TBRCreateReportThread::run() {
+  try {
+    report_.GenerateReport(false);
+  } catch (...) {
+    error_ = std::current_exception();
+  }
+}
+
+void TCustomBandRep::PreviewModal() {
+  if (!idle_ || !CreatePageSink()) return;
+  sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
+  sink_->SetNotifyReport(this);
+  sink_->Title = ReportTitle;
+  if (OnPreview) sink_->OnPreview = OnPreview;
+  // Bound controls must not follow the worker's cursor moves: disabled here,
+  // on the GUI thread, before the worker starts, enabled after it ended.
+  dataSets_.clear();
+  CollectDataSets();
+  if (DataSet() && std::find(dataSets_.begin(), dataSets_.end(), DataSet()) == dataSets_.end())
+    dataSets_.push_back(DataSet());
+  const TBRDataSetList disabled = dataSets_;
+  dataSets_.clear();
+  for (TDataSet* ds : disabled) ds->DisableControls();
+  modalPreview_ = true;
+  TBRCreateReportThread worker(*this);
+  worker.start();
+  try {
+    sink_->SetShowingPreview(true);
+    sink_->PreviewModal();
+  } catch (...) {
+    while (!worker.wait(QDeadlineTimer(10))) CancelRun();
+    modalPreview_ = false;
+    for (TDataSet* ds : disabled) ds->EnableControls();
+    sink_.reset();
+    throw;
+  }
+  // The preview has closed: a run still going is cancelled. The sink is
+  // freed only after the worker has ended, never under it.
+  // (Repeated: a worker that has not begun its run yet clears the flag.)
+  while (!worker.wait(QDeadlineTimer(10))) CancelRun();
+  modalPreview_ = false;
+  for (TDataSet* ds : disabled) ds->EnableControls();
+  if (sink_ && sink_->ShowingPreview()) sink_->SetShowingPreview(false);
+  sink_.reset();
+  if (worker.Error()) std::rethrow_exception(worker.Error());
+}
+
+void TCustomBandRep::CancelRun() {
+  if (idle_) return;
+  cancelled_ = true;
+  if (sink_) sink_->Cancel();
+}
+
+void TCustomBandRep::PostPrintRequest(TBRPrinter&) {
+  QMetaObject::invokeMethod(
+      QCoreApplication::instance(), [this]() { PrintReport(); }, Qt::QueuedConnection);
+}
+
+void TCustomBandRep::PreviewClosed(TBRPrinter&) {
+  if (!idle_) {
+    CancelRun();
+    return;
+  }
+  // A modal preview's sink is freed by PreviewModal once its worker ended.
+  if (modalPreview_) return;
+  if (!sink_) return;
+  if (sink_->ShowingPreview()) sink_->SetShowingPreview(false);
+  sink_.reset();
+}
+
+void TCustomBandRep::ApplyPrinterSettings() {
+  TBRPrinter& s = *sink_;
+  s.SetPrinterIndex(PrinterSettings.PrinterIndex);
+  s.SetPaperSize(Page.PaperSize());
+  if (s.PaperSize() == TBRPaperSize::Custom) {
+    // The sink keeps paper unoriented.
+    const bool landscape = Page.Orientation() == TBROrientation::poLandscape;
+    s.SetPaperWidth(BRRound(landscape ? Page.Length() : Page.Width()));
+    s.SetPaperLength(BRRound(landscape ? Page.Width() : Page.Length()));
+  }
+  s.SetOrientation(Page.Orientation());
+  s.SetCopies(PrinterSettings.Copies);
+  s.SetOutputBin(PrinterSettings.OutputBin);
+  s.FirstPage = PrinterSettings.FirstPage;
+  s.LastPage = PrinterSettings.LastPage;
+  s.SetDuplex(PrinterSettings.Duplex);
+  TPrinterSettings& t = s.Settings();
+  t.UseStandardprinter = PrinterSettings.UseStandardprinter;
+  t.PrintMetaFile = PrinterSettings.PrintMetaFile;
+  t.UseCustomBinCode = PrinterSettings.UseCustomBinCode;
+  t.CustomBinCode = PrinterSettings.CustomBinCode;
+  t.UseCustomPaperCode = PrinterSettings.UseCustomPaperCode;
+  t.CustomPaperCode = PrinterSettings.CustomPaperCode;
+  t.PrintQuality = PrinterSettings.PrintQuality;
+  t.Collate = PrinterSettings.Collate;
+  t.ColorOption = PrinterSettings.ColorOption;
+  t.ExtendedDuplex = PrinterSettings.ExtendedDuplex;
+}
+
+// --- the run ---------------------------------------------------------------------------
+
+void TCustomBandRep::CollectDataSets() {
+  TComponent* form = TopParent();
+  if (form == this || !form) form = Owner();
+  std::function<void(TComponent*)> add = [&](TComponent* c) {
+    if (!c) return;
+    for (int i = 0; i < c->ComponentCount(); ++i) {
+      TComponent* sub = c->Components(i);
+      if (auto* ds = dynamic_cast<TDataSet*>(sub)) {
+        if (std::find(dataSets_.begin(), dataSets_.end(), ds) == dataSets_.end()) dataSets_.push_back(ds);
+      } else if (dynamic_cast<TWinControl*>(sub) && sub != this) {
+        add(sub);
+      }
+    }
+  };
+  add(form);
+  for (TComponent* g : component::GlobalComponents())
+    if (dynamic_cast<TDataModule*>(g)) add(g);
+}
+
+void TCustomBandRep::RecomputeFooterSpace() {
+  FooterSpace = 0;
+  for (TBRCustomBand* b : Bands()) {
+    if (b->BandType() != TBRBandType::rbPageFooter || !b->Enabled() || dynamic_cast<TBRChildBand*>(b)) continue;
+    FooterSpace += b->BandSize().Height;
+    for (TBRCustomBand* c = b->ChildBand(); c; c = c->ChildBand()) FooterSpace += c->BandSize().Height;
+  }
+}
+
+void TCustomBandRep::GenerateReport(bool) {
+  if (!idle_ || !sink_) return;
+  const bool wasVisible = Visible();
+  if (Page.Width() - Page.LeftMargin - Page.RightMargin < 0) Page.LeftMargin = Page.RightMargin = 0;
+  if (Page.Length() - Page.TopMargin - Page.BottomMargin < 0) Page.TopMargin = Page.BottomMargin = 0;
+  idle_ = false;
+  cancelled_ = false;
+  FinalPass = false;
+  TitleFlag = false;
+  swallowedColumn_ = false;
+  pageStarted_ = false;
+  dataSets_.clear();
+  struct Always {
+    TCustomBandRep* r;
+    bool visible;
+    ~Always() {
+      r->dataSets_.clear();
+      r->SetVisible(visible);
+      r->idle_ = true;
+    }
+  } always{this, wasVisible};
+  CollectDataSets();
+  backImage_ = nullptr;
+  for (TControl* c : ControlList())
+    if (auto* img = dynamic_cast<TBRImage*>(c); img && img->Name() == BackImageControl && !BackImageControl.empty())
+      backImage_ = img;
+  bool print = true;
+  if (BeforePrint) BeforePrint(this, print);
+  if (!print) return;
+  TBRPrinter* sink = sink_.get();
+  bool documentOpen = false;
+  try {
+    const TBRUnit savedUnits = Units;
+    Units = TBRUnit::Native;
+    ApplyPrinterSettings();
+    sink->Title = ReportTitle;
+    sink->SetCompression(Options.Contains(TBRReportOption::Compression));
+    sink->BeginDocument();
+    documentOpen = true;
+    CurrentY = -1;
+    pageNumber_ = 0;
+    CurrentColumn = Page.Columns();
+    RecomputeFooterSpace();
+    for (TBRCustomBand* b : Bands()) b->BindReport(this);
+    for (TControl* c : ControlList())
+      if (auto* p = dynamic_cast<TBRPrintable*>(c)) p->SetParentReport(this);
+    CurrentX = BRRound(Page.LeftMargin);
+    BindControllerBands();
+    master_->CollectSubControllers();
+    TBREvEnvironment& global = GlobalExpressionEnvironment();
+    global.AssignDataSets(&dataSets_);
+    functions_->AssignDataSets(&dataSets_);
+    global.PrepareAll();
+    functions_->PrepareAll();
+    pageNumberEntry_ = functions_->GetConstant("PAGENUMBER");
+    columnNumberEntry_ = functions_->GetConstant("COLUMNNUMBER");
+    TBREvEnvironment::SetStringValue(functions_->GetConstant("REPORTTITLE"), ReportTitle);
+    master_->PrepareRun();
+    std::vector<TBRPrintable*> printables;
+    for (TControl* c : ControlList()) {
+      if (auto* p = dynamic_cast<TBRPrintable*>(c))
+        printables.push_back(p);
+      else if (auto* b = dynamic_cast<TBRCustomBand*>(c))
+        ForEachPrintable(b, [&](TBRPrintable* p) { printables.push_back(p); });
+    }
+    struct EndRun {
+      TCustomBandRep* r;
+      std::vector<TBRPrintable*>& printables;
+      TBRUnit units;
+      TBREvEnvironment& global;
+      ~EndRun() {
+        r->Units = units;
+        for (TBRPrintable* p : printables) p->EndPrinting();
+        r->master_->FinishRun();
+        r->functions_->UnprepareAll();
+        global.UnprepareAll();
+        r->functions_->AssignDataSets(nullptr);
+        global.AssignDataSets(nullptr);
+        r->pageNumberEntry_ = r->columnNumberEntry_ = nullptr;
+      }
+    } endRun{this, printables, savedUnits, global};
+    for (TBRPrintable* p : printables) p->BeginPrinting();
+    ExecuteDataLoop();
+    CurrentX = BRRound(Page.LeftMargin);
+    FinalPass = true;
+    if (!cancelled_) EndPage();
+  } catch (...) {
+    if (documentOpen) {
+      if (cancelled_ || sink->Cancelled())
+        sink->AbortDocument();
+      else
+        sink->EndDocument();
+    }
+    throw;
+  }
+  // A sink cancelled from its progress window aborts its document too: a
+  // partial job is neither printed nor reported as printed.
+  if (cancelled_ || sink->Cancelled())
+    sink->AbortDocument();
+  else
+    sink->EndDocument();
+}
+
+double TCustomBandRep::RunPaperLength() const {
+  // The sink keeps its paper unoriented (custom paper too): its oriented
+  // length serves the fit checks and bottom alignment alike.
+  return sink_ ? sink_->PageLength() : Page.Length();
+}
+
+double TCustomBandRep::AvailableSpace() const {
+  if (idle_ || CurrentY == -1) return 0;
+  return BRRound(RunPaperLength() - Page.BottomMargin - FooterSpace - CurrentY);
+}
+
+// Marks bands printed as part of a break.
+class TBRBreakScope {
+public:
+  explicit TBRBreakScope(TCustomBandRep& r) : r_(r) { ++r_.breakDepth_; }
+  ~TBRBreakScope() { --r_.breakDepth_; }
+
+private:
+  TCustomBandRep& r_;
+};
+
+void TCustomBandRep::StartNewPage() {
+  EndPage();
+  ++pageNumber_;
+  TBREvEnvironment::SetIntegerValue(pageNumberEntry_, pageNumber_);
+  sink_->NewPage();
+  pageStarted_ = true;
+  CurrentY = BRRound(Page.TopMargin);
+  if (OnStartPage) OnStartPage(this);
+  if (backImage_) {
+    TBRPrinter& s = *sink_;
+    const TBRPrintableSize& z = backImage_->Size();
+    backImage_->DrawPicture(s.PageCanvas(), QRect(s.ToDeviceX(z.Left), s.ToDeviceY(z.Top),
+                                                  BRRound(z.Width * s.XFactor()), BRRound(z.Height * s.YFactor())));
+  }
+  if (pageNumber_ > 1 || Options.Contains(TBRReportOption::FirstPageHeader)) {
+    TBRBreakScope scope(*this);
+    PrintBand(FindBand(TBRBandType::rbPageHeader));
+  }
+  ColumnTopY = CurrentY;
+  if (pageNumber_ == 1)
+    if (TBRCustomBand* title = FindBand(TBRBandType::rbTitle)) ColumnTopY += title->BandSize().Height;
+}
+
+void TCustomBandRep::EndPage() {
+  if (!pageStarted_) return;
+  CurrentY = BRRound(Page.Length() - Page.BottomMargin - FooterSpace);
+  CurrentX = BRRound(Page.LeftMargin);
+  if (!(FinalPass && !Options.Contains(TBRReportOption::LastPageFooter))) {
+    TBRBreakScope scope(*this);
+    PrintBand(FindBand(TBRBandType::rbPageFooter));
+  }
+  PrintPageDecorations();
+  if (OnEndPage) OnEndPage(this);
+}
+
+void TCustomBandRep::PrintPageDecorations() {
+  for (TControl* c : ControlList())
+    if (auto* p = dynamic_cast<TBRPrintable*>(c); p && p != backImage_) p->PrintAt(0, 0);
+  TBRPrinter& s = *sink_;
+  Frame()->PaintFrame(s.PageCanvas(), s.ToDeviceX(Page.LeftMargin), s.ToDeviceY(Page.TopMargin),
+                      s.ToDeviceX(Page.Width() - Page.RightMargin), s.ToDeviceY(Page.Length() - Page.BottomMargin),
+                      s.XFactor(), s.YFactor());
+}
+
+void TCustomBandRep::AdvanceColumn() {
+  if (CurrentColumn >= Page.Columns()) {
+    CurrentColumn = 1;
+    CurrentX = BRRound(Page.LeftMargin);
+    StartNewPage();
+  } else {
+    double columnWidth;
+    if (TBRCustomBand* detail = FindBand(TBRBandType::rbDetail))
+      columnWidth = BRRound(detail->BandSize().Width);
+    else
+      columnWidth = static_cast<double>(
+          (BRRound(Page.Width() - (Page.LeftMargin + Page.RightMargin)) -
+           BRRound(Page.ColumnSpace) * (Page.Columns() - 1)) /
+          Page.Columns());
+    CurrentX += columnWidth + BRRound(Page.ColumnSpace);
+    CurrentY = ColumnTopY;
+    ++CurrentColumn;
+  }
+  TBREvEnvironment::SetIntegerValue(columnNumberEntry_, CurrentColumn);
+  if (!(pageNumber_ == 1 && CurrentColumn == 1)) {
+    TBRBreakScope scope(*this);
+    PrintBand(FindBand(TBRBandType::rbColumnHeader));
+    master_->ReprintGroupHeaders();
+  }
+}
+
+void TCustomBandRep::BreakToNewPage() {
+  if (idle_) return;
+  if (TitleFlag) {
+    TitleFlag = false;
+    return;
+  }
+  do {
+    AdvanceColumn();
+  } while (CurrentColumn != 1);
+}
+
+void TCustomBandRep::BreakToNewColumn() {
+  if (idle_) return;
+  if (swallowedColumn_ || CurrentColumn > 1)
+    AdvanceColumn();
+  else
+    swallowedColumn_ = true;
+}
+
+void TCustomBandRep::PrintBand(TBRCustomBand* band) {
+  if (!band) return;
+  if (band->AlignToBottom) {
+    if (band->BandType() == TBRBandType::rbSummary && !Options.Contains(TBRReportOption::LastPageFooter))
+      FooterSpace = 0;
+    // The same paper length as AvailableSpace: landscape custom paper keeps its length.
+    const double paper = RunPaperLength();
+    if (BRRound(band->BandSize().Height + Page.BottomMargin + FooterSpace) <= BRRound(paper) - CurrentY)
+      CurrentY = BRRound(paper) - BRRound(band->BandSize().Height) - BRRound(Page.BottomMargin + FooterSpace);
+  }
+  band->PrintBand();
+}

@@ -1,0 +1,215 @@
+#pragma once
+// The banded report: the root of bands and printables, its page and printer
+// settings, the run that turns the bands into pages on a page sink, and the
+// entry points (print, prepare into the page store, preview).
+
+#include <QObject>
+#include <QThread>
+#include <exception>
+#include <atomic>
+#include <functional>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/component/strings.h"
+#include "report/br_bands.h"
+#include "report/br_controllers.h"
+#include "report/br_printer.h"
+#include "report/evaluator.h"
+#include "report/function_library.h"
+
+class TBRImage;
+class TBRExpr;
+
+enum class TBRReportOption : int { FirstPageHeader, LastPageFooter, Compression };
+using TBRReportOptions = TEnumSet<TBRReportOption>;
+
+// Paper and margins, in 0.1 mm.
+class TBRPage {
+public:
+  double TopMargin = 100, BottomMargin = 100, LeftMargin = 100, RightMargin = 100;
+  double ColumnSpace = 0;
+  double Width() const { return width_; }
+  double Length() const { return length_; }
+  // Only while PaperSize is Custom.
+  void SetWidth(double v);
+  void SetLength(double v);
+  int Columns() const { return columns_; }
+  void SetColumns(int v) {
+    if (v > 0) columns_ = v;
+  }
+  TBROrientation Orientation() const { return orientation_; }
+  void SetOrientation(TBROrientation o);
+  TBRPaperSize PaperSize() const { return paperSize_; }
+  void SetPaperSize(TBRPaperSize size);
+  bool Ruler = true;
+
+private:
+  double width_ = 2100, length_ = 2970;
+  int columns_ = 1;
+  TBROrientation orientation_ = TBROrientation::poPortrait;
+  TBRPaperSize paperSize_ = TBRPaperSize::A4;
+};
+
+struct TBandRepPrinterSettings {
+  std::int32_t Copies = 1;
+  TBRBin OutputBin = TBRBin::Auto;
+  bool Duplex = false;
+  std::int32_t FirstPage = 0, LastPage = 0;
+  bool UseStandardprinter = false;
+  bool UseCustomBinCode = false;
+  std::int32_t CustomBinCode = 0;
+  std::int32_t ExtendedDuplex = 0;
+  bool UseCustomPaperCode = false;
+  std::int32_t CustomPaperCode = 0;
+  bool PrintMetaFile = false;
+  std::int32_t MemoryLimit = 250000;
+  std::int32_t PrintQuality = 0;
+  std::int32_t Collate = 0;
+  std::int32_t ColorOption = 0;
+  int PrinterIndex = -1;
+};
+
+using TBRReportBeforePrintEvent = std::function<void(TCustomBandRep* sender, bool& printReport)>;
+using TBRNotifyEvent = std::function<void(TCustomBandRep* sender)>;
+
+class TCustomBandRep : public TBRBasePanel, public IBROwnerReport, public IBRNotifyReport {
+  TV_CLASS(TCustomBandRep)
+public:
+  explicit TCustomBandRep(TComponent* owner);
+  ~TCustomBandRep() override;
+
+  // Published.
+  std::function<void(TObject*)> OnAfterPrint;
+  std::function<void(TObject*)> OnAfterPreview;
+  std::function<void(TBRPrinter&)> OnPreview;
+  TBRReportBeforePrintEvent BeforePrint;
+  TBRNotifyEvent OnStartPage;
+  TBRNotifyEvent OnEndPage;
+  TBROnNeedDataEvent OnNeedData;
+  std::string BackImageControl;
+  TStringList Description;
+  TBRReportOptions Options{TBRReportOption::FirstPageHeader, TBRReportOption::LastPageFooter};
+  TBRPage Page;
+  TBandRepPrinterSettings PrinterSettings;
+  std::string ReportTitle;
+  bool ShowProgressWindow = true;
+  TBRUnit Units = TBRUnit::MM;
+  TBREvEnvironment& Functions() { return *functions_; }
+  TDataSet* DataSet() const;
+  void SetDataSet(TDataSet* ds);
+  bool PrintIfEmpty() const;
+  virtual void WritePrintIfEmpty(bool value);
+  TBRController* MasterController() const { return master_.get(); }
+
+  // The standard bands: the first band of the type.
+  TBRCustomBand* FindBand(TBRBandType type) const;
+  // All bands on the report, in child order.
+  std::vector<TBRCustomBand*> Bands() const;
+
+  // Entry points.
+  void PrintReport();
+  void PrepareReport();
+  void PreviewReport();
+  // Generates on a worker thread while the preview shows the pages as they
+  // come; returns when the preview has closed and the worker has ended.
+  void PreviewModal();
+  void CancelRun();
+  virtual void GenerateReport(bool compositePart);
+  virtual void ExecuteDataLoop();
+  virtual void BindControllerBands() {}
+  virtual void AddAggregateExpression(TBRExpr* expression);
+  void ApplyPrinterSettings();
+
+  // The run's state and services.
+  bool Idle() const { return idle_; }
+  bool Cancelled() const { return cancelled_; }
+  double CurrentX = 0;
+  double CurrentY = -1;
+  int CurrentColumn = 1;
+  double ColumnTopY = 0;
+  int PageNumber() const { return pageNumber_; }
+  double FooterSpace = 0;
+  bool FinalPass = false;
+  bool TitleFlag = false;
+  // Set while bands print as part of a page or column break: they never move
+  // and ignore ForceNewPage/ForceNewColumn.
+  bool InBreak() const { return breakDepth_ > 0; }
+  TBRPrinter* PageSink() const { return sink_.get(); }
+  std::unique_ptr<TBRPrinter> TakePageSink() { return std::move(sink_); }
+  TBRDataSetList& RunDataSets() { return dataSets_; }
+  void PrintBand(TBRCustomBand* band);
+  double AvailableSpace() const;
+  void AdvanceColumn();
+  void BreakToNewPage();
+  void BreakToNewColumn();
+  void StartNewPage();
+  void EndPage();
+  void RecomputeFooterSpace();
+  int TextHeight(const TFont& font, const std::string& text) const;
+  int TextWidth(const TFont& font, const std::string& text) const;
+  int RecordCount() const;
+  int RecordNumber() const;
+
+  // IBROwnerReport
+  double PageWidth() const override { return Page.Width(); }
+  double PageLength() const override { return Page.Length(); }
+  bool ShowProgress() const override { return ShowProgressWindow; }
+  bool UseStandardprinter() const override { return PrinterSettings.UseStandardprinter; }
+  std::int32_t MemoryLimit() const override { return PrinterSettings.MemoryLimit; }
+  void AfterPrint(TBRPrinter& sink) override;
+  // IBRNotifyReport
+  void PostPrintRequest(TBRPrinter& sink) override;
+  void PreviewClosed(TBRPrinter& sink) override;
+
+protected:
+  bool CreatePageSink();
+  void PrintPageDecorations();
+  // The sink's paper length in the report's orientation.
+  double RunPaperLength() const;
+  std::unique_ptr<TBRController> master_;
+
+private:
+  friend class TBRBreakScope;
+  void CollectDataSets();
+  std::unique_ptr<TBREvEnvironment> functions_;
+  std::unique_ptr<TBRPrinter> sink_;
+  TBRDataSetList dataSets_;
+  TBRImage* backImage_ = nullptr;
+  std::atomic<bool> idle_ = true;
+  std::atomic<bool> cancelled_ = false;
+  bool swallowedColumn_ = false;
+  int pageNumber_ = 0;
+  int breakDepth_ = 0;
+  bool pageStarted_ = false;
+  bool modalPreview_ = false;
+  TBREvElement* pageNumberEntry_ = nullptr;
+  TBREvElement* columnNumberEntry_ = nullptr;
+};
+
+// Runs one report's GenerateReport on its own thread; keeps the report and
+// its sink as they were at creation.
+class TBRCreateReportThread : public QThread {
+public:
+  explicit TBRCreateReportThread(TCustomBandRep& report) : report_(report), sink_(report.PageSink()) {}
+  TBRPrinter* Sink() const { return sink_; }
+  std::exception_ptr Error() const { return error_; }
+
+protected:
+  void run() override;
+
+private:
+  TCustomBandRep& report_;
+  TBRPrinter* sink_;
+  std::exception_ptr error_;
+};
+
+class TBandRep : public TCustomBandRep {
+  TV_CLASS(TBandRep)
+public:
+  explicit TBandRep(TComponent* owner);
+  void BindControllerBands() override;
+  void ExecuteDataLoop() override;
+};

@@ -1,0 +1,500 @@
+#include "report/br_bands.h"
+
+#include <QRect>
+#include <algorithm>
+#include <cstring>
+
+#include "platform/component/class_builder.h"
+#include "report/band_rep.h"
+#include "report/br_controllers.h"
+#include "report/br_printer.h"
+#include "report/br_text_controls.h"
+
+bool& PageBreakPending() {
+  thread_local bool pending = false;
+  return pending;
+}
+
+#define TV_BAND_CLASS(Name, Parent)                                                                   \
+  const TClassInfo& Name::StaticClass() {                                                             \
+    static const TClassInfo info = component::ClassBuilder<Name>(#Name, &Parent::StaticClass()).Creatable().Build(); \
+    return info;                                                                                      \
+  }
+
+const TClassInfo& TBRCustomBand::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRCustomBand>("TBRCustomBand", &TBRBasePanel::StaticClass()).Build();
+  return info;
+}
+TV_BAND_CLASS(TBRBand, TBRCustomBand)
+TV_BAND_CLASS(TBRChildBand, TBRCustomBand)
+TV_BAND_CLASS(TBRGroup, TBRCustomBand)
+TV_BAND_CLASS(TBRControllerBand, TBRCustomBand)
+TV_BAND_CLASS(TBRSubDetail, TBRControllerBand)
+TV_BAND_CLASS(TBRLoopBand, TBRControllerBand)
+TV_BAND_CLASS(TBRStringsBand, TBRControllerBand)
+
+// --- TBRCustomBand ----------------------------------------------------------------------
+
+TBRCustomBand::TBRCustomBand(TComponent* owner) : TBRBasePanel(owner) {
+  SetColor(clWhite);
+  applying_ = true;
+  TBRBasePanel::SetBounds(0, 0, BRRound(size_.Width * kBRScreenFactor), 40);
+  applying_ = false;
+  size_.Height = 40 / kBRScreenFactor;
+}
+
+TBRCustomBand::~TBRCustomBand() {
+  if (parentReport_) parentReport_->RemoveFreeNotification(this);
+}
+
+namespace {
+const char* const kCaptions[] = {"Title",        "Page Header",  "Detail",     "Page Footer",
+                                 "Summary",      "Group Header", "Group Footer", "Sub Detail",
+                                 "Column Header", "Overlay",     "Child"};
+const char* const kNames[] = {"TitleBand",       "PageHeaderBand",  "DetailBand",     "PageFooterBand",
+                              "SummaryBand",     "GroupHeaderBand", "GroupFooterBand", "SubDetailBand",
+                              "ColumnHeaderBand", "OverlayBand",    "ChildBand"};
+}  // namespace
+
+void TBRCustomBand::BandCaption(std::string& text) const { text = kCaptions[static_cast<int>(BandType())]; }
+void TBRCustomBand::DefaultBandName(std::string& text) const { text = kNames[static_cast<int>(BandType())]; }
+
+void TBRCustomBand::SetType(TBRBandType t) { type_ = t; }
+
+void TBRCustomBand::SetBandHeight(double h) {
+  size_.Height = h;
+  applying_ = true;
+  TBRBasePanel::SetBounds(Left(), Top(), Width(), BRRound(h * kBRScreenFactor));
+  applying_ = false;
+}
+
+void TBRCustomBand::SetBandWidth(double w) {
+  size_.Width = w;
+  applying_ = true;
+  TBRBasePanel::SetBounds(Left(), Top(), BRRound(w * kBRScreenFactor), Height());
+  applying_ = false;
+  for (TControl* c : ControlList())
+    if (auto* p = dynamic_cast<TBRPrintable*>(c)) p->HandleBandEvent(this, 2);
+}
+
+void TBRCustomBand::SetBounds(int left, int top, int width, int height) {
+  if (applying_) {
+    TBRBasePanel::SetBounds(left, top, width, height);
+    return;
+  }
+  // A size set in pixels (a designer) becomes the measures.
+  const bool heightChanged = height != Height(), widthChanged = width != Width();
+  TBRBasePanel::SetBounds(left, top, width, height);
+  if (heightChanged) size_.Height = height / kBRScreenFactor;
+  if (widthChanged) SetBandWidth(width / kBRScreenFactor);
+}
+
+void TBRCustomBand::SetParent(TWinControl* parent) {
+  // A band dropped onto another band takes that band's parent.
+  if (auto* band = dynamic_cast<TBRCustomBand*>(parent)) parent = band->Parent();
+  TBRBasePanel::SetParent(parent);
+  if (auto* rep = dynamic_cast<TCustomBandRep*>(parent)) {
+    BindReport(rep);
+    rep->FreeNotification(this);
+  } else {
+    BindReport(nullptr);
+  }
+}
+
+void TBRCustomBand::Notification(TComponent* component, TOperation operation) {
+  TBRBasePanel::Notification(component, operation);
+  if (operation != TOperation::opRemove) return;
+  if (component == linkBand_) linkBand_ = nullptr;
+  if (component == parentReport_) parentReport_ = nullptr;
+}
+
+void TBRCustomBand::SetLinkBand(TBRCustomBand* band) {
+  // Circular chains are refused.
+  for (TBRCustomBand* b = band; b; b = b->linkBand_)
+    if (b == this) return;
+  if (linkBand_) linkBand_->RemoveFreeNotification(this);
+  linkBand_ = band;
+  if (band) band->FreeNotification(this);
+}
+
+TBRCustomBand* TBRCustomBand::ChildBand() const {
+  TWinControl* p = parentReport_ ? static_cast<TWinControl*>(parentReport_) : Parent();
+  if (!p) return nullptr;
+  for (TControl* c : p->ControlList())
+    if (auto* child = dynamic_cast<TBRChildBand*>(c); child && child->ParentBand() == this) return child;
+  return nullptr;
+}
+
+void TBRCustomBand::SetHasChild(bool value) {
+  TBRCustomBand* child = ChildBand();
+  if (value && !child) {
+    auto* band = new TBRChildBand(Owner());
+    band->SetParent(Parent());
+    band->SetParentBand(this);
+  } else if (!value && child) {
+    if (TBRCustomBand* grandChild = child->ChildBand())
+      static_cast<TBRChildBand*>(grandChild)->SetParentBand(this);
+    delete child;
+  }
+}
+
+double TBRCustomBand::StackHeight(bool withLinks) const {
+  double h = size_.Height;
+  if (withLinks && linkBand_) h += linkBand_->StackHeight(true);
+  return h;
+}
+
+double TBRCustomBand::ExpandedHeight() {
+  double max = size_.Height, pad = 0;
+  for (TControl* c : ControlList()) {
+    auto* p = dynamic_cast<TBRPrintable*>(c);
+    if (!p || !p->Enabled()) continue;
+    if (!dynamic_cast<TBRDBText*>(p) && !dynamic_cast<TBRMemo*>(p) && !p->StretchesWithBand()) continue;
+    double needed = p->Height();
+    p->MeasureStretchedHeight(needed);
+    const double v = (p->Top() + needed) / kBRScreenFactor;
+    if (v > max) {
+      max = v;
+      pad = (Height() - p->Top() - p->Height() + 1) / kBRScreenFactor;
+    }
+  }
+  return max + std::max(0.0, pad);
+}
+
+bool TBRCustomBand::CanExpand(double extra) const {
+  if (!parentReport_) return false;
+  return static_cast<std::int64_t>(parentReport_->AvailableSpace()) >=
+         static_cast<std::int64_t>(BRRound(size_.Height + ExtraHeight + extra));
+}
+
+bool TBRCustomBand::ExpandBand(double extra, double& newExtra, bool& expanded) {
+  if (!CanExpand(extra)) return false;
+  if (!expanded && extra < ExtraHeight) {
+    newExtra = ExtraHeight;
+    expanded = true;
+    return true;
+  }
+  ExtraHeight += extra;
+  newExtra = ExtraHeight;
+  expanded = true;
+  return false;
+}
+
+void TBRCustomBand::AdvanceY() {
+  if (parentReport_) parentReport_->CurrentY += BRRound(size_.Height + ExtraHeight);
+}
+
+void TBRCustomBand::MakeSpace() {
+  TCustomBandRep& rep = *parentReport_;
+  const TBRBandType t = BandType();
+  if (rep.InBreak()) return;  // bands printed as part of a break never move
+  const double needed = BRRound(StackHeight(true));
+  const double available = rep.AvailableSpace();
+  bool moved = false;
+  if (t != TBRBandType::rbPageFooter && needed > available &&
+      needed <= rep.Page.Length() - rep.Page.TopMargin - rep.Page.BottomMargin) {
+    PageBreakPending() = (t == TBRBandType::rbDetail);
+    rep.AdvanceColumn();
+    moved = true;
+  }
+  if (!moved) {
+    if (rep.PageNumber() == 0) {
+      PageBreakPending() = (t == TBRBandType::rbDetail);
+      rep.AdvanceColumn();
+    } else if (t == TBRBandType::rbDetail) {
+      PageBreakPending() = false;
+    }
+  }
+}
+
+void TBRCustomBand::PrintBand() {
+  if (!parentReport_) return;
+  TCustomBandRep& rep = *parentReport_;
+  bool print = Enabled();
+  if (print && BeforePrint) BeforePrint(this, print);
+  const TBRBandType t = BandType();
+  const bool pageBand = t == TBRBandType::rbTitle || t == TBRBandType::rbPageHeader ||
+                        t == TBRBandType::rbPageFooter || t == TBRBandType::rbOverlay;
+  if (print) {
+    if (rep.InBreak()) {
+      // Part of a break: prints where it is, whatever it asks for.
+    } else if (ForceNewPage && !PageBreakPending() && !pageBand && rep.PageNumber() > 0) {
+      rep.BreakToNewPage();
+      PageBreakPending() = false;
+    } else if (ForceNewColumn && !pageBand && rep.PageNumber() > 0) {
+      rep.BreakToNewColumn();
+    } else {
+      MakeSpace();
+    }
+    if (Controller) Controller->NotifyAggregates();
+    if (KeepOnOnePage && ExpandedHeight() > rep.AvailableSpace() && !rep.InBreak()) rep.AdvanceColumn();
+    TBRPrinter* sink = rep.PageSink();
+    if (Height() != 0 && Enabled() && sink && rep.PageNumber() > 0) {
+      const double h = PreCaluculateBandHeight ? ExpandedHeight() : size_.Height;
+      if (!TransparentBand) {
+        printing::TCanvas& canvas = sink->PageCanvas();
+        canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+        canvas.Brush().SetColor(Color());
+        canvas.FillRect(QRect(sink->ToDeviceX(rep.CurrentX), sink->ToDeviceY(rep.CurrentY),
+                              sink->ToDeviceX(rep.CurrentX + size_.Width) - sink->ToDeviceX(rep.CurrentX),
+                              sink->ToDeviceY(rep.CurrentY + h) - sink->ToDeviceY(rep.CurrentY)));
+      }
+      ExtraHeight = 0;
+      const double savedHeight = size_.Height;
+      bool firstPass = true;
+      int fruitlessMoves = 0;
+      for (;;) {
+        // A copy: a print may rebuild the report's lists, never this band's children.
+        const std::vector<TControl*> children = ControlList();
+        bool allFinished = true;
+        bool progressed = false;
+        for (TControl* c : children) {
+          auto* p = dynamic_cast<TBRPrintable*>(c);
+          if (!p || !p->Enabled()) continue;
+          if (!firstPass && p->Finished()) continue;
+          const int before = p->ProgressMark();
+          p->PrintAt(rep.CurrentX, rep.CurrentY);
+          if (p->ProgressMark() != before) progressed = true;
+          p->MustProgress = false;
+          if (!p->Finished()) allFinished = false;
+        }
+        Frame()->PaintFrame(sink->PageCanvas(), sink->ToDeviceX(rep.CurrentX), sink->ToDeviceY(rep.CurrentY),
+                            sink->ToDeviceX(rep.CurrentX + size_.Width),
+                            sink->ToDeviceY(rep.CurrentY + size_.Height + ExtraHeight + 1), sink->XFactor(),
+                            sink->YFactor());
+        if (allFinished || rep.PageSink()->Cancelled() || rep.Cancelled()) break;
+        // A pass on a fresh column that placed nothing would repeat for ever:
+        // the next pass makes every unfinished control place a line.
+        fruitlessMoves = progressed || firstPass ? 0 : fruitlessMoves + 1;
+        PageBreakPending() = true;
+        rep.AdvanceColumn();
+        PageBreakPending() = false;
+        size_.Height = savedHeight;
+        ExtraHeight = 0;
+        for (TControl* c : children)
+          if (auto* p = dynamic_cast<TBRPrintable*>(c); p && !p->Finished()) p->MustProgress = true;
+        firstPass = false;
+        if (fruitlessMoves > 1) break;
+      }
+      AdvanceY();
+      size_.Height = savedHeight;
+      ExtraHeight = 0;
+    }
+  } else if (!Enabled()) {
+    if (Controller) Controller->NotifyAggregates();
+  }
+  if (AfterPrint) AfterPrint(this, print);
+  if (auto* child = dynamic_cast<TBRChildBand*>(ChildBand())) {
+    if (t == TBRBandType::rbPageFooter) child->SwitchType(TBRBandType::rbPageFooter);
+    rep.PrintBand(child);
+    child->SwitchType(TBRBandType::rbChild);
+  }
+  PageBreakPending() = false;
+}
+
+// --- TBRChildBand ----------------------------------------------------------------------
+
+TBRChildBand::TBRChildBand(TComponent* owner) : TBRCustomBand(owner) { SetType(TBRBandType::rbChild); }
+
+void TBRChildBand::SetParentBand(TBRCustomBand* band) {
+  for (TBRCustomBand* b = band; b;) {
+    if (b == this) return;
+    auto* c = dynamic_cast<TBRChildBand*>(b);
+    b = c ? c->parentBand_ : nullptr;
+  }
+  if (parentBand_) parentBand_->RemoveFreeNotification(this);
+  parentBand_ = band;
+  if (band) band->FreeNotification(this);
+}
+
+void TBRChildBand::Notification(TComponent* component, TOperation operation) {
+  TBRCustomBand::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == parentBand_) parentBand_ = nullptr;
+}
+
+// --- TBRGroup --------------------------------------------------------------------------
+
+TBRGroup::TBRGroup(TComponent* owner) : TBRCustomBand(owner), evaluator_(std::make_unique<TBREvaluator>()) {
+  SetType(TBRBandType::rbGroupHeader);
+}
+
+TBRGroup::~TBRGroup() = default;
+
+void TBRGroup::SetFooterBand(TBRCustomBand* band) {
+  if (footerBand_) footerBand_->RemoveFreeNotification(this);
+  footerBand_ = band;
+  if (band) {
+    band->FreeNotification(this);
+    if (auto* b = dynamic_cast<TBRBand*>(band)) b->SetBandType(TBRBandType::rbGroupFooter);
+  }
+}
+
+void TBRGroup::SetMaster(TComponent* master) {
+  if (master && !dynamic_cast<TCustomBandRep*>(master) && !dynamic_cast<TBRControllerBand*>(master)) return;
+  if (master == this) return;
+  if (master_) master_->RemoveFreeNotification(this);
+  master_ = master;
+  if (master) master->FreeNotification(this);
+}
+
+void TBRGroup::SetParent(TWinControl* parent) {
+  TBRCustomBand::SetParent(parent);
+  if (!master_ && ParentReport()) SetMaster(ParentReport());
+}
+
+void TBRGroup::Notification(TComponent* component, TOperation operation) {
+  TBRCustomBand::Notification(component, operation);
+  if (operation != TOperation::opRemove) return;
+  if (component == footerBand_) footerBand_ = nullptr;
+  if (component == master_) master_ = nullptr;
+}
+
+void TBRGroup::Prepare() {
+  if (ParentReport()) {
+    evaluator_->AssignDataSets(&ParentReport()->RunDataSets());
+    evaluator_->SetEnvironment(&ParentReport()->Functions());
+  }
+  evaluator_->Prepare(Expression);
+  HasValue = false;
+  Page = 1;
+  Open = false;
+}
+
+void TBRGroup::Unprepare() {
+  evaluator_->Unprepare();
+  evaluator_->AssignDataSets(nullptr);
+}
+
+void TBRGroup::CheckChange() {
+  Changed = false;
+  TBREvValue v;
+  if (evaluator_->Prepared())
+    evaluator_->Value(v);
+  else
+    v.SetError();
+  if (!HasValue) {
+    Value.Assign(v);
+    Changed = true;
+    HasValue = true;
+    return;
+  }
+  if (v.Kind != Value.Kind) {
+    Changed = true;
+  } else {
+    switch (v.Kind) {
+      case evkInteger: Changed = v.AsInteger() != Value.AsInteger(); break;
+      case evkFloat: Changed = std::memcmp(v.Area.data(), Value.Area.data(), 8) != 0; break;
+      case evkString: Changed = v.AsString() != Value.AsString(); break;
+      case evkBoolean: Changed = v.AsBoolean() != Value.AsBoolean(); break;
+      case evkError: Changed = false; break;
+    }
+  }
+  if (Changed) Value.Assign(v);
+}
+
+void TBRGroup::CheckReprint() {
+  const int page = ParentReport() ? ParentReport()->PageNumber() : 0;
+  Changed = ReprintOnNewPage && Open && page != Page;
+  Page = page;
+}
+
+// --- TBRControllerBand -----------------------------------------------------------------
+
+TBRControllerBand::TBRControllerBand(TComponent* owner) : TBRCustomBand(owner) {
+  SetType(TBRBandType::rbSubDetail);
+}
+
+TBRControllerBand::~TBRControllerBand() = default;
+
+std::unique_ptr<TBRCustomController> TBRControllerBand::CreateController() {
+  auto c = std::make_unique<TBRController>(this, this);
+  c->DetailBand = this;
+  return c;
+}
+
+void TBRControllerBand::MakeController() { controller_ = CreateController(); }
+
+TComponent* TBRControllerBand::Master() const { return controller_ ? controller_->ControllerMaster() : nullptr; }
+
+void TBRControllerBand::SetMaster(TComponent* master) {
+  if (master == this) return;
+  for (auto* b = dynamic_cast<TBRControllerBand*>(master); b; b = dynamic_cast<TBRControllerBand*>(b->Master()))
+    if (b == this) return;
+  if (controller_) controller_->SetControllerMaster(master);
+}
+
+bool TBRControllerBand::PrintBefore() const { return controller_ && controller_->PrintBefore(); }
+void TBRControllerBand::SetPrintBefore(bool v) {
+  if (controller_) controller_->WritePrintBefore(v);
+}
+
+void TBRControllerBand::SetParent(TWinControl* parent) {
+  TBRCustomBand::SetParent(parent);
+  if (!Master() && ParentReport()) SetMaster(ParentReport());
+}
+
+void TBRControllerBand::BindReport(TCustomBandRep* report) {
+  TBRCustomBand::BindReport(report);
+  if (controller_) controller_->SetParentReport(report);
+  if (report && !published_) PublishEnvironmentValue();
+}
+
+void TBRControllerBand::PublishEnvironmentValue() {
+  std::string expression;
+  EnvironmentExpression(expression);
+  if (expression.empty() || !ParentReport() || Name().empty()) return;
+  ParentReport()->Functions().AddFunction(Name(), expression);
+  published_ = true;
+}
+
+void TBRControllerBand::WithdrawEnvironmentValue() {
+  if (published_ && ParentReport()) ParentReport()->Functions().DeleteFunction(Name());
+  published_ = false;
+}
+
+void TBRControllerBand::ChangeName(const std::string& newName) {
+  WithdrawEnvironmentValue();
+  TBRCustomBand::ChangeName(newName);
+  PublishEnvironmentValue();
+}
+
+// --- TBRSubDetail ----------------------------------------------------------------------
+
+TBRSubDetail::TBRSubDetail(TComponent* owner) : TBRControllerBand(owner) { MakeController(); }
+
+TBRController* TBRSubDetail::SubController() const { return static_cast<TBRController*>(BandController()); }
+TDataSet* TBRSubDetail::DataSet() const { return SubController()->DataSet(); }
+void TBRSubDetail::SetDataSet(TDataSet* ds) { SubController()->SetDataSet(ds); }
+TBRCustomBand* TBRSubDetail::HeaderBand() const { return SubController()->HeaderBand; }
+void TBRSubDetail::SetHeaderBand(TBRCustomBand* band) {
+  SubController()->HeaderBand = band;
+  if (auto* b = dynamic_cast<TBRBand*>(band)) b->SetBandType(TBRBandType::rbGroupHeader);
+}
+TBRCustomBand* TBRSubDetail::FooterBand() const { return SubController()->FooterBand; }
+void TBRSubDetail::SetFooterBand(TBRCustomBand* band) {
+  SubController()->FooterBand = band;
+  if (auto* b = dynamic_cast<TBRBand*>(band)) b->SetBandType(TBRBandType::rbGroupFooter);
+}
+bool TBRSubDetail::PrintIfEmpty() const { return SubController()->PrintIfEmpty; }
+void TBRSubDetail::SetPrintIfEmpty(bool v) { SubController()->PrintIfEmpty = v; }
+void TBRSubDetail::SetOnNeedData(TBROnNeedDataEvent e) { SubController()->OnNeedData = std::move(e); }
+void TBRSubDetail::AddAggregate(TBRExpr* expression) { SubController()->AddAggregate(expression); }
+
+// --- TBRLoopBand / TBRStringsBand ------------------------------------------------------
+
+TBRLoopBand::TBRLoopBand(TComponent* owner) : TBRControllerBand(owner) { MakeController(); }
+std::unique_ptr<TBRCustomController> TBRLoopBand::CreateController() {
+  return std::make_unique<TBRLoopController>(this, this);
+}
+int TBRLoopBand::PrintCount() const { return static_cast<TBRLoopController*>(BandController())->PrintCount; }
+void TBRLoopBand::SetPrintCount(int v) { static_cast<TBRLoopController*>(BandController())->PrintCount = v; }
+void TBRLoopBand::EnvironmentExpression(std::string& text) const {
+  text = std::to_string(static_cast<TBRLoopController*>(BandController())->Counter());
+}
+
+TBRStringsBand::TBRStringsBand(TComponent* owner) : TBRControllerBand(owner) { MakeController(); }
+std::unique_ptr<TBRCustomController> TBRStringsBand::CreateController() {
+  return std::make_unique<TBRStringsController>(this, this);
+}
+TStrings& TBRStringsBand::Items() const { return static_cast<TBRStringsController*>(BandController())->Items; }

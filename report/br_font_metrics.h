@@ -1,0 +1,21 @@
+#pragma once
+// Font metrics of the run, cached per font and resolution: a report prints
+// the same few fonts hundreds of thousands of times, and building a font and
+// its metrics for every measure or line dominated a run.
+
+#include <QFont>
+#include <QFontMetrics>
+#include <string_view>
+
+#include "platform/component/graphics.h"
+
+struct TBRFontMetrics {
+  QFont Font;           // pixel size for the resolution
+  QFontMetrics Metrics;
+  int Ascent;
+  int Height;
+};
+
+// The metrics of font at dpi (one cache per thread).
+const TBRFontMetrics& BRFontMetrics(const TFont& font, int dpi);
+int BRTextWidth(const TBRFontMetrics& m, std::string_view text);

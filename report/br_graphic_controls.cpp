@@ -1,0 +1,147 @@
+#include "report/br_graphic_controls.h"
+
+#include <QImage>
+#include <QPainter>
+#include <QRect>
+#include <cmath>
+
+#include "platform/component/class_builder.h"
+#include "platform/printing/canvas.h"
+#include "report/br_printer.h"
+
+const TClassInfo& TBRShape::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRShape>("TBRShape", &TBRPrintable::StaticClass()).Creatable().Build();
+  return info;
+}
+const TClassInfo& TBRImage::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRImage>("TBRImage", &TBRPrintable::StaticClass()).Creatable().Build();
+  return info;
+}
+
+TBRShape::TBRShape(TComponent* owner)
+    : TBRPrintable(owner), brush_(std::make_unique<TBrush>()), pen_(std::make_unique<TPen>()) {
+  SetSize(Size().Left, Size().Top, 65 / kBRScreenFactor, 65 / kBRScreenFactor);
+}
+TBRShape::~TBRShape() = default;
+
+void TBRShape::PrintAt(double ofsX, double ofsY) {
+  if (!IsPrintable() || !Printer()) return;
+  TBRPrinter& s = *Printer();
+  printing::TCanvas& c = s.PageCanvas();
+  c.Brush().Assign(brush_.get());
+  c.Pen().Assign(pen_.get());
+  const TBRPrintableSize& z = Size();
+  const int x0 = s.ToDeviceX(ofsX + z.Left), y0 = s.ToDeviceY(ofsY + z.Top);
+  const int x1 = s.ToDeviceX(ofsX + z.Left + z.Width), y1 = s.ToDeviceY(ofsY + z.Top + z.Height);
+  auto line = [&](int ax, int ay, int bx, int by) {
+    c.MoveTo(ax, ay);
+    c.LineTo(bx, by);
+  };
+  switch (shape_) {
+    case TBRShapeType::brsRectangle: c.Rectangle(x0, y0, x1, y1); break;
+    case TBRShapeType::brsCircle: c.Ellipse(x0, y0, x1, y1); break;
+    case TBRShapeType::brsVertLine: {
+      const int xm = s.ToDeviceX(ofsX + z.Left + z.Width / 2);
+      line(xm, y0, xm, y1);
+      break;
+    }
+    case TBRShapeType::brsHorLine: {
+      const int ym = s.ToDeviceY(ofsY + z.Top + z.Height / 2);
+      line(x0, ym, x1, ym);
+      break;
+    }
+    case TBRShapeType::brsTopAndBottom:
+      line(x0, y0, x1, y0);
+      line(x0, y1, x1, y1);
+      break;
+    case TBRShapeType::brsRightAndLeft:
+      line(x0, y0, x0, y1);
+      line(x1, y0, x1, y1);
+      break;
+    case TBRShapeType::brsRoundRect: {
+      const int r = static_cast<int>(std::trunc(Width() * RoundFactor));
+      QPainter& p = c.Painter();
+      p.save();
+      p.setPen(QPen(printing::ToQColor(pen_->Color()), std::max(1, pen_->Width())));
+      if (brush_->Style() == TBrushStyle::bsClear)
+        p.setBrush(Qt::NoBrush);
+      else
+        p.setBrush(printing::ToQColor(brush_->Color()));
+      p.drawRoundedRect(QRect(x0, y0, x1 - x0 - 1, y1 - y0 - 1), r / 2.0, r / 2.0);
+      p.restore();
+      break;
+    }
+  }
+  PaintOwnFrame(ofsX, ofsY);
+}
+
+TBRImage::TBRImage(TComponent* owner) : TBRPrintable(owner), picture_(std::make_unique<TPicture>()) {
+  SetSize(Size().Left, Size().Top, 105 / kBRScreenFactor, 105 / kBRScreenFactor);
+  picture_->OnChange = [this](TObject*) { PictureChanged(); };
+}
+TBRImage::~TBRImage() = default;
+
+void TBRImage::PictureChanged() {
+  if (autoSize_ && picture_->Width() > 0 && picture_->Height() > 0)
+    SetSize(Size().Left, Size().Top, picture_->Width() / kBRScreenFactor, picture_->Height() / kBRScreenFactor);
+  Invalidate();
+}
+void TBRImage::SetAutoSize(bool v) {
+  if (v != autoSize_) { autoSize_ = v; PictureChanged(); }
+}
+void TBRImage::SetCenter(bool v) {
+  if (v != center_) { center_ = v; PictureChanged(); }
+}
+void TBRImage::SetStretch(bool v) {
+  if (v != stretch_) { stretch_ = v; PictureChanged(); }
+}
+
+void DrawReportPicture(printing::TCanvas& canvas, const TGraphic* graphic, int x0, int y0, int x1, int y1,
+                       bool stretch, bool center, double xFactor, double yFactor) {
+  if (!graphic || graphic->Width() <= 0) return;
+  const QRect r(x0, y0, x1 - x0, y1 - y0);
+  if (dynamic_cast<const TMetafile*>(graphic)) {
+    QPainter& p = canvas.Painter();
+    p.save();
+    p.setPen(QPen(Qt::black, 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(r.adjusted(0, 0, -1, -1));
+    p.restore();
+    return;
+  }
+  const QImage image = graphic->ToImage();
+  if (image.isNull()) return;
+  if (stretch) {
+    canvas.StretchDraw(r, image);
+    return;
+  }
+  const int w = static_cast<int>(std::nearbyint(image.width() / 96.0 * 254.0 * xFactor));
+  const int h = static_cast<int>(std::nearbyint(image.height() / 96.0 * 254.0 * yFactor));
+  int x = x0, y = y0;
+  if (center) {
+    x += (r.width() - w) / 2;
+    y += (r.height() - h) / 2;
+  }
+  QPainter& p = canvas.Painter();
+  p.save();
+  p.setClipRect(r);
+  canvas.StretchDraw(QRect(x, y, w, h), image);
+  p.restore();
+}
+
+void TBRImage::DrawPicture(printing::TCanvas& canvas, const QRect& rect) const {
+  DrawReportPicture(canvas, picture_->Graphic(), rect.left(), rect.top(), rect.left() + rect.width(),
+                    rect.top() + rect.height(), true, false, 1, 1);
+}
+
+void TBRImage::PrintAt(double ofsX, double ofsY) {
+  if (!IsPrintable() || !Printer() || !Visible()) return;
+  TBRPrinter& s = *Printer();
+  const TBRPrintableSize& z = Size();
+  DrawReportPicture(s.PageCanvas(), picture_->Graphic(), s.ToDeviceX(ofsX + z.Left), s.ToDeviceY(ofsY + z.Top),
+                    s.ToDeviceX(ofsX + z.Left + z.Width), s.ToDeviceY(ofsY + z.Top + z.Height), stretch_, center_,
+                    s.XFactor(), s.YFactor());
+  PaintOwnFrame(ofsX, ofsY);
+}

@@ -1,0 +1,129 @@
+#include "report/br_printable.h"
+
+#include "platform/component/class_builder.h"
+#include "report/band_rep.h"
+#include "report/br_bands.h"
+#include "report/br_printer.h"
+
+const TClassInfo& TBRBasePanel::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRBasePanel>("TBRBasePanel", &TWinControl::StaticClass()).Build();
+  return info;
+}
+
+TBRBasePanel::TBRBasePanel(TComponent* owner) : TWinControl(owner), frame_(std::make_unique<TBRFrame>(this)) {}
+
+void TBRBasePanel::WriteZoom(int value) {
+  if (value == 0) return;
+  zoom_ = value;
+  for (TControl* c : ControlList())
+    if (auto* p = dynamic_cast<TBRBasePanel*>(c)) p->WriteZoom(value);
+  Invalidate();
+}
+
+const TClassInfo& TBRPrintable::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRPrintable>("TBRPrintable", &TWinControl::StaticClass()).Creatable().Build();
+  return info;
+}
+
+TBRPrintable::TBRPrintable(TComponent* owner) : TWinControl(owner), frame_(std::make_unique<TBRFrame>(this)) {
+  SetColor(clWhite);
+  SetSize(20, 20, 20, 20);
+}
+
+TBRPrintable::~TBRPrintable() = default;
+
+void TBRPrintable::SetSize(double left, double top, double width, double height) {
+  size_ = {left, top, width, height};
+  applying_ = true;
+  TWinControl::SetBounds(BRRound(left * kBRScreenFactor), BRRound(top * kBRScreenFactor),
+                         BRRound(width * kBRScreenFactor), BRRound(height * kBRScreenFactor));
+  applying_ = false;
+  if (alignToBand_ && !aligning_) AlignInBand();
+}
+
+void TBRPrintable::SetBounds(int left, int top, int width, int height) {
+  if (applying_) {
+    TWinControl::SetBounds(left, top, width, height);
+    return;
+  }
+  // Pixel bounds set from outside (a designer) become the measures.
+  SetSize(left / kBRScreenFactor, top / kBRScreenFactor, width / kBRScreenFactor, height / kBRScreenFactor);
+}
+
+TBRCustomBand* TBRPrintable::ParentBand() const { return dynamic_cast<TBRCustomBand*>(Parent()); }
+
+void TBRPrintable::WriteAlignment(TAlignment value) {
+  alignment_ = value;
+  if (alignToBand_) AlignInBand();
+  Invalidate();
+}
+
+void TBRPrintable::SetAlignToBand(bool v) {
+  alignToBand_ = v;
+  if (v) AlignInBand();
+}
+
+void TBRPrintable::AlignInBand() {
+  if (!alignToBand_ || aligning_) return;
+  aligning_ = true;
+  if (alignment_ == TAlignment::taLeftJustify) {
+    SetSizeLeft(0);
+  } else if (auto* band = ParentBand()) {
+    const double bandWidth = band->BandSize().Width;
+    if (alignment_ == TAlignment::taRightJustify)
+      SetSizeLeft(bandWidth - size_.Width);
+    else
+      SetSizeLeft(static_cast<double>(static_cast<std::int64_t>((bandWidth - size_.Width) / 2)));
+  }
+  aligning_ = false;
+}
+
+void TBRPrintable::SetParent(TWinControl* parent) {
+  TWinControl::SetParent(parent);
+  if (auto* rep = dynamic_cast<TCustomBandRep*>(parent))
+    parentReport_ = rep;
+  else if (auto* band = dynamic_cast<TBRCustomBand*>(parent))
+    parentReport_ = band->ParentReport();
+}
+
+void TBRPrintable::BeginPrinting() {
+  printing_ = true;
+  finished_ = true;
+  MustProgress = false;
+  if (!parentReport_) {
+    if (auto* band = ParentBand()) parentReport_ = band->ParentReport();
+  }
+  printer_ = parentReport_ ? parentReport_->PageSink() : nullptr;
+}
+
+void TBRPrintable::EndPrinting() {
+  printing_ = false;
+  printer_ = nullptr;
+}
+
+void TBRPrintable::HandleBandEvent(TObject*, int code) {
+  if (code == 2) AlignInBand();
+}
+
+void TBRPrintable::PaintOwnFrame(double ofsX, double ofsY) {
+  if (!printer_ || !frame_->AnySideDrawn()) return;
+  TBRPrinter& p = *printer_;
+  frame_->PaintFrame(p.PageCanvas(), p.ToDeviceX(ofsX + size_.Left), p.ToDeviceY(ofsY + size_.Top),
+                     p.ToDeviceX(ofsX + size_.Left + size_.Width), p.ToDeviceY(ofsY + size_.Top + size_.Height),
+                     p.XFactor(), p.YFactor());
+}
+
+void TBRPrintable::PrintAt(double ofsX, double ofsY) { PaintOwnFrame(ofsX, ofsY); }
+
+void ForEachPrintable(TWinControl* panel, const std::function<void(TBRPrintable*)>& proc) {
+  if (!panel) return;
+  const std::vector<TControl*> controls = panel->ControlList();
+  for (TControl* c : controls) {
+    if (auto* p = dynamic_cast<TBRPrintable*>(c))
+      proc(p);
+    else if (auto* w = dynamic_cast<TWinControl*>(c); w && !dynamic_cast<TBRCustomBand*>(w))
+      ForEachPrintable(w, proc);
+  }
+}

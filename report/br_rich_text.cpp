@@ -1,0 +1,196 @@
+#include "report/br_rich_text.h"
+
+#include <QAbstractTextDocumentLayout>
+#include <QPainter>
+#include <QTextDocument>
+#include <QThread>
+
+#include "platform/component/class_builder.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/exception.h"
+#include "platform/printing/canvas.h"
+#include "platform/richtext/rich_format.h"
+#include "platform/richtext/rtf_reader.h"
+#include "platform/richtext/rtf_writer.h"
+#include "report/br_bands.h"
+#include "report/br_printer.h"
+
+const TClassInfo& TBRCustomRichText::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRCustomRichText>("TBRCustomRichText", &TBRPrintable::StaticClass()).Build();
+  return info;
+}
+const TClassInfo& TBRRichText::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRRichText>("TBRRichText", &TBRCustomRichText::StaticClass()).Creatable().Build();
+  return info;
+}
+const TClassInfo& TBRDBRichText::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRDBRichText>("TBRDBRichText", &TBRCustomRichText::StaticClass()).Creatable().Build();
+  return info;
+}
+
+namespace {
+constexpr double kGrowStep = 50;  // 5 mm
+int Twips(int device, int dpi) { return static_cast<int>(static_cast<long long>(device) * 1440 / dpi); }
+}  // namespace
+
+TBRCustomRichText::TBRCustomRichText(TComponent* owner)
+    : TBRPrintable(owner), document_(std::make_unique<QTextDocument>()) {
+  SetSize(Size().Left, Size().Top, 100 / kBRScreenFactor, 100 / kBRScreenFactor);
+  document_->documentLayout();  // made here, on the owner's thread, not lazily on a run's worker
+}
+
+TBRCustomRichText::~TBRCustomRichText() = default;
+
+void TBRCustomRichText::SetRichText(const std::string& text) {
+  QTextDocument& doc = RunDocument();
+  if (richtext::IsRtf(text)) {
+    try {
+      richtext::LoadRtf(doc, text);
+      return;
+    } catch (const Exception&) {
+    }
+  }
+  doc.setPlainText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+}
+
+QTextDocument& TBRCustomRichText::RunDocument() const { return runDocument_ ? *runDocument_ : *document_; }
+
+std::string TBRCustomRichText::RichText() const { return richtext::SaveRtf(*document_); }
+
+void TBRCustomRichText::BeginPrinting() {
+  TBRPrintable::BeginPrinting();
+  nextPosition_ = 0;
+  placed_ = 0;
+  // A run on a worker lays out its own copy: a document's layout objects
+  // belong to the document's thread.
+  runDocument_.reset();
+  if (QThread::currentThread() != document_->thread()) runDocument_ = richtext::CloneDocument(*document_);
+}
+
+void TBRCustomRichText::EndPrinting() {
+  range_.Release();
+  runDocument_.reset();
+  TBRPrintable::EndPrinting();
+}
+
+void TBRCustomRichText::PrintAt(double ofsX, double ofsY) {
+  if (!IsPrintable() || !Printer()) return;
+  TBRPrinter& s = *Printer();
+  printing::TCanvas& canvas = s.PageCanvas();
+  const TBRPrintableSize& z = Size();
+  const int dpiX = canvas.DpiX(), dpiY = canvas.DpiY();
+  const int x0 = s.ToDeviceX(ofsX + z.Left), y0 = s.ToDeviceY(ofsY + z.Top);
+  const int x1 = s.ToDeviceX(ofsX + z.Left + z.Width), y1 = s.ToDeviceY(ofsY + z.Top + z.Height);
+  if (Finished()) nextPosition_ = 0;
+  QTextDocument& doc = RunDocument();
+  const int length = doc.characterCount();  // text length + 1: everything fitted
+  richtext::FormatRequest request;
+  request.from = nextPosition_;
+  request.rectTwips = QRect(QPoint(Twips(x0, dpiX), Twips(y0, dpiY)), QPoint(Twips(x1, dpiX), Twips(y1, dpiY)));
+  request.pageTwips = QRect(0, 0, Twips(s.ToDeviceWidth(s.Settings().PaperWidth()), dpiX),
+                            Twips(s.ToDeviceHeight(s.Settings().PaperLength()), dpiY));
+  request.dpiX = dpiX;
+  request.dpiY = dpiY;
+  // On a fresh page a first line that never fits is taken clipped.
+  request.forceLine = MustProgress;
+  int answer = range_.Format(doc, request);
+  TBRCustomBand* band = ParentBand();
+  const bool stretch = AutoStretch && band && !doc.isEmpty();
+  double expansion = 0;
+  bool expanded = false;
+  if (answer < length && stretch) {
+    // Measure while growing, then render once.
+    while (answer < length && band->CanExpand(kGrowStep)) {
+      double newExtra = 0;
+      band->ExpandBand(kGrowStep, newExtra, expanded);
+      expansion = newExtra;
+      request.rectTwips.setBottom(Twips(s.ToDeviceY(ofsY + z.Top + z.Height + expansion), dpiY));
+      answer = range_.Format(doc, request);
+    }
+  }
+  // Render exactly the lines that fitted: a line cut by the rectangle would
+  // show up again (in search and text extraction) on the next page.
+  request.painter = &canvas.Painter();
+  request.to = answer;
+  canvas.Painter().save();
+  range_.Format(doc, request);
+  canvas.Painter().restore();
+  if (answer > nextPosition_) ++placed_;
+  nextPosition_ = answer;
+  SetFinished(!stretch || answer >= length);
+  if (Finished()) range_.Release();
+  PaintOwnFrame(ofsX, ofsY);
+}
+
+void TBRCustomRichText::MeasureStretchedHeight(double& height) {
+  std::string text;
+  CurrentFieldText(text);
+  richtext::FormatRange measure;
+  richtext::FormatRequest request;
+  request.rectTwips = QRect(0, 0, Twips(Width(), 96), 1440 * 1000);
+  measure.Format(RunDocument(), request);
+  height = measure.LastHeightTwips() / 15.0;
+}
+
+// --- TBRDBRichText -------------------------------------------------------------------------
+
+void TBRDBRichText::SetDataSet(TDataSet* ds) {
+  if (dataSet_) dataSet_->RemoveFreeNotification(this);
+  dataSet_ = ds;
+  if (ds) ds->FreeNotification(this);
+}
+
+void TBRDBRichText::Notification(TComponent* component, TOperation operation) {
+  TBRCustomRichText::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == dataSet_) {
+    dataSet_ = nullptr;
+    field_ = nullptr;
+  }
+}
+
+void TBRDBRichText::BeginPrinting() {
+  TBRCustomRichText::BeginPrinting();
+  field_ = dataSet_ ? dataSet_->FindField(DataField) : nullptr;
+}
+
+void TBRDBRichText::EndPrinting() {
+  field_ = nullptr;
+  TBRCustomRichText::EndPrinting();
+}
+
+void TBRDBRichText::CurrentFieldText(std::string& text) {
+  text.clear();
+  if (!IsPrintable()) return;
+  field_ = dataSet_ ? dataSet_->FindField(DataField) : nullptr;
+  if (!field_) return;
+  try {
+    const TFieldType t = field_->DataType();
+    if (field_->IsBlob() || t == ftMemo || t == ftBlob || t == ftFmtMemo) {
+      SetRichText(field_->AsString());
+    } else if (t == ftString || t == ftFixedChar || t == ftWideString) {
+      text = field_->DisplayText();
+    }
+  } catch (const std::exception&) {
+    text.clear();
+  }
+}
+
+void TBRDBRichText::PrintAt(double ofsX, double ofsY) {
+  // A new record starts its text from the beginning; a continued one keeps it.
+  if (Finished() && field_) {
+    try {
+      const TFieldType t = field_->DataType();
+      if (field_->IsBlob() || t == ftMemo || t == ftBlob || t == ftFmtMemo || t == ftString)
+        SetRichText(field_->AsString());
+    } catch (const std::exception&) {
+      SetRichText("");
+    }
+  }
+  TBRCustomRichText::PrintAt(ofsX, ofsY);
+}
+
+void TBRDBRichText::MeasureStretchedHeight(double& height) { TBRCustomRichText::MeasureStretchedHeight(height); }

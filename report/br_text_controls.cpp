@@ -1,0 +1,526 @@
+#include "report/br_text_controls.h"
+
+#include <QPainter>
+#include <QRect>
+#include <algorithm>
+
+#include "platform/clock.h"
+#include "platform/component/class_builder.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/exception.h"
+#include "platform/format.h"
+#include "platform/printing/canvas.h"
+#include "platform/text.h"
+#include "report/band_rep.h"
+#include "report/br_font_metrics.h"
+#include "report/br_bands.h"
+#include "report/br_printer.h"
+#include "report/function_library.h"
+
+#define TV_LABEL_CLASS(Name, Parent, IsCreatable)                                                   \
+  const TClassInfo& Name::StaticClass() {                                                          \
+    static const TClassInfo info = [] {                                                            \
+      auto b = component::ClassBuilder<Name>(#Name, &Parent::StaticClass());                       \
+      if constexpr (IsCreatable) b.Creatable();                                                     \
+      return b.Build();                                                                            \
+    }();                                                                                           \
+    return info;                                                                                   \
+  }
+TV_LABEL_CLASS(TBRCustomLabel, TBRPrintable, false)
+TV_LABEL_CLASS(TBRLabel, TBRCustomLabel, true)
+TV_LABEL_CLASS(TBRMemo, TBRCustomLabel, true)
+TV_LABEL_CLASS(TBRDBText, TBRCustomLabel, true)
+TV_LABEL_CLASS(TBRExpr, TBRCustomLabel, true)
+TV_LABEL_CLASS(TBRSysData, TBRCustomLabel, true)
+
+// --- TBRCustomLabel ---------------------------------------------------------------------
+
+TBRCustomLabel::TBRCustomLabel(TComponent* owner) : TBRPrintable(owner) {}
+TBRCustomLabel::~TBRCustomLabel() = default;
+
+void TBRCustomLabel::SetCaption(const std::string& v) {
+  caption_ = v;
+  printText_ = v;
+  formatted_ = false;
+  FormatLines();
+  Invalidate();
+}
+
+void TBRCustomLabel::ChangeName(const std::string& newName) {
+  const bool follow = caption_.empty() || caption_ == Name();
+  TBRPrintable::ChangeName(newName);
+  if (follow) SetCaption(newName);
+}
+
+int TBRCustomLabel::MeasureWidth(const std::string& text) const {
+  if (TCustomBandRep* r = ParentReport()) return r->TextWidth(*Font(), text);
+  TBandRep measure(nullptr);
+  return measure.TextWidth(*Font(), text);
+}
+
+int TBRCustomLabel::LayoutLineHeight() const {
+  if (TCustomBandRep* r = ParentReport()) return r->TextHeight(*Font(), "W") + 1;
+  TBandRep measure(nullptr);
+  return measure.TextHeight(*Font(), "W") + 1;
+}
+
+void TBRCustomLabel::AddWord(std::string& line, std::string word, bool& stopped) {
+  const int width = Width();
+  if (MeasureWidth(line + word) <= width) {
+    line += word;
+    return;
+  }
+  if (line.empty()) {
+    std::size_t n = 0;
+    while (n < word.size() && MeasureWidth(line + word[n]) < width) line += word[n++];
+    word.clear();
+  }
+  formattedLines_.Add(line);
+  line.clear();
+  if (!word.empty() && MeasureWidth(word) > width) {
+    while (!word.empty() && MeasureWidth(word) > width) word.pop_back();
+    if (width == 0) word.clear();
+    formattedLines_.Add(word);
+    word.clear();
+  }
+  if (!wordWrap_) {
+    stopped = true;
+    return;
+  }
+  line = word;
+}
+
+void TBRCustomLabel::SplitText(const std::string& raw) {
+  std::string text;
+  text.reserve(raw.size());
+  for (char c : raw)
+    if (c != '\n') text += c;
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t cr = text.find('\r', start);
+    const std::string paragraph = text.substr(start, cr == std::string::npos ? std::string::npos : cr - start);
+    if (autoSize_) {
+      formattedLines_.Add(paragraph);
+    } else {
+      std::string line, word;
+      bool stopped = false;
+      for (char c : paragraph) {
+        if (stopped) break;
+        word += c;
+        if (c == ' ' || c == '-') {
+          AddWord(line, word, stopped);
+          word.clear();
+        }
+      }
+      if (!stopped && !word.empty()) AddWord(line, word, stopped);
+      if (!stopped) formattedLines_.Add(line);
+    }
+    if (cr == std::string::npos) break;
+    start = cr + 1;
+  }
+}
+
+void TBRCustomLabel::FormatLines() {
+  formatted_ = true;
+  if (!Parent()) return;
+  formattedLines_.Clear();
+  const bool inReport = ParentReport() != nullptr;
+  if (UsesCaptionText()) {
+    SplitText(printText_);
+    if (inReport && !resizing_) {
+      const int lh = LayoutLineHeight();
+      if (Height() < lh) {
+        resizing_ = true;
+        SetSizeHeight(lh / kBRScreenFactor);
+        resizing_ = false;
+      }
+    }
+  } else if (lines_.Count() > 0) {
+    if (autoSize_) {
+      for (int i = 0; i < lines_.Count(); ++i) formattedLines_.Add(lines_.Strings(i));
+    } else {
+      for (int i = 0; i < lines_.Count(); ++i) SplitText(lines_.Strings(i));
+    }
+  }
+  if (autoSize_ && inReport && !resizing_) {
+    int w = 0;
+    for (int i = 0; i < formattedLines_.Count(); ++i) w = std::max(w, MeasureWidth(formattedLines_.Strings(i)));
+    if (Frame()->DrawLeft()) w += Frame()->Width();
+    if (Frame()->DrawRight()) w += Frame()->Width();
+    resizing_ = true;
+    TAlignment a = Alignment();
+    if (UseRightToLeftAlignment() && a != TAlignment::taCenter)
+      a = a == TAlignment::taLeftJustify ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
+    const double wNative = w / kBRScreenFactor;
+    double left = Size().Left;
+    if (a == TAlignment::taRightJustify)
+      left += Size().Width - wNative;
+    else if (a == TAlignment::taCenter)
+      left += static_cast<double>(static_cast<std::int64_t>((Width() - w) / 2)) / kBRScreenFactor;
+    SetSize(left, Size().Top, wNative, Size().Height);
+    const int lh = LayoutLineHeight();
+    if (Height() < lh) SetSizeHeight(lh / kBRScreenFactor);
+    resizing_ = false;
+  }
+}
+
+void TBRCustomLabel::MeasureLines(double& height) {
+  FormatLines();
+  const int lh = ParentReport() ? ParentReport()->TextHeight(*Font(), "W") : LayoutLineHeight() - 1;
+  height = static_cast<double>(lh) * formattedLines_.Count();
+}
+
+void TBRCustomLabel::BeginPrinting() {
+  TBRPrintable::BeginPrinting();
+  nextLine_ = 0;
+  linesPrinted_ = 0;
+  SetCaption(caption_);
+}
+
+void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
+  if (!IsPrintable() || !Printer()) return;
+  TBRPrinter& sink = *Printer();
+  printing::TCanvas& canvas = sink.PageCanvas();
+  const TBRFontMetrics* fm = &BRFontMetrics(*Font(), canvas.DpiY());
+  double x = ofsX + Size().Left, y = ofsY + Size().Top;
+  double h = Size().Height;
+  double lineHeight = fm->Height / sink.YFactor();
+  std::string savedText;
+  bool textChanged = false;
+  if (!printText_.empty() && OnPrint) {
+    std::string value = printText_;
+    OnPrint(this, value);
+    fm = &BRFontMetrics(*Font(), canvas.DpiY());
+    h = Size().Height;
+    lineHeight = fm->Height / sink.YFactor();
+    if (value != printText_) {
+      savedText = printText_;
+      printText_ = value;
+      textChanged = true;
+      formatted_ = false;
+    }
+  }
+  const double widthBefore = Size().Width;
+  FormatLines();
+  x = ofsX + Size().Left;
+  const double w = Size().Width;
+  if (!Transparent()) {
+    canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+    canvas.Brush().SetColor(Color());
+    canvas.Pen().SetWidth(0);
+    canvas.FillRect(QRect(sink.ToDeviceX(x), sink.ToDeviceY(y), sink.ToDeviceX(x + w) - sink.ToDeviceX(x),
+                          sink.ToDeviceY(y + h) - sink.ToDeviceY(y)));
+  }
+  double inset = 0;
+  if (Frame()->AnySideDrawn()) {
+    inset = BRRound(Frame()->Width() / 72.0 * 254.0);
+    if (Frame()->DrawTop()) y += inset;
+    if (Frame()->DrawLeft()) x += inset;
+  }
+  TAlignment a = Alignment();
+  if (UseRightToLeftAlignment() && a != TAlignment::taCenter)
+    a = a == TAlignment::taLeftJustify ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
+  double xs = x;
+  // The control was already placed by formatting; keep the line start where the text ends up.
+  (void)widthBefore;
+  canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  QPainter& painter = canvas.Painter();
+  painter.setFont(fm->Font);
+  painter.setPen(printing::ToQColor(Font()->Color()));
+  if (Finished()) nextLine_ = 0;
+  double bottom = y + h + 1;
+  double top = y;
+  double expansion = 0;
+  bool expanded = false;
+  TBRCustomBand* band = ParentBand();
+  const int count = formattedLines_.Count();
+  bool clipped = false;
+  while (nextLine_ < count) {
+    if (top + lineHeight > bottom) {
+      bool grown = false;
+      if (AutoStretch && band && band->CanExpand(lineHeight)) {
+        double newExtra = 0;
+        const double old = expansion;
+        band->ExpandBand(lineHeight, newExtra, expanded);
+        expansion = newExtra;
+        bottom = y + h + 1 + expansion;
+        if (!Transparent()) {
+          canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+          canvas.Brush().SetColor(Color());
+          canvas.FillRect(QRect(sink.ToDeviceX(x), sink.ToDeviceY(y + h + old), sink.ToDeviceX(x + w) - sink.ToDeviceX(x),
+                                sink.ToDeviceY(y + h + expansion) - sink.ToDeviceY(y + h + old)));
+          canvas.Brush().SetStyle(TBrushStyle::bsClear);
+        }
+        grown = top + lineHeight <= bottom;
+      }
+      if (!grown) {
+        // On a fresh page a line that can never fit prints clipped, so
+        // that the control always moves on.
+        if (!(AutoStretch && MustProgress && linesPrintedThisCall_ == 0)) break;
+        clipped = true;
+      }
+    }
+    const std::string& line = formattedLines_.Strings(nextLine_);
+    if (!line.empty()) {
+      const int dy = sink.ToDeviceY(top);
+      int dx = sink.ToDeviceX(xs);
+      const QString qline = text::ToQString(line);
+      if (a == TAlignment::taRightJustify)
+        dx = sink.ToDeviceX(xs + w) - fm->Metrics.horizontalAdvance(qline);
+      else if (a == TAlignment::taCenter)
+        dx = sink.ToDeviceX(xs + w / 2) - fm->Metrics.horizontalAdvance(qline) / 2;
+      if (clipped) {
+        painter.save();
+        painter.setClipRect(QRect(sink.ToDeviceX(x), sink.ToDeviceY(y), sink.ToDeviceX(x + w) - sink.ToDeviceX(x),
+                                  sink.ToDeviceY(bottom) - sink.ToDeviceY(y)));
+      }
+      painter.drawText(QPointF(dx, dy + fm->Ascent), qline);
+      if (clipped) painter.restore();
+    }
+    top += lineHeight;
+    ++nextLine_;
+    ++linesPrinted_;
+    ++linesPrintedThisCall_;
+    if (clipped) break;
+  }
+  linesPrintedThisCall_ = 0;
+  SetFinished(nextLine_ >= count || !AutoStretch);
+  if (textChanged) {
+    printText_ = savedText;
+    formatted_ = false;
+  }
+  if (Frame()->AnySideDrawn())
+    Frame()->PaintFrame(canvas, sink.ToDeviceX(x - inset), sink.ToDeviceY(y - inset), sink.ToDeviceX(x + w),
+                        sink.ToDeviceY(y + h + expansion), sink.XFactor(), sink.YFactor());
+}
+
+// --- TBRMemo -----------------------------------------------------------------------------
+
+TBRMemo::TBRMemo(TComponent* owner) : TBRCustomLabel(owner) {}
+
+void TBRMemo::PrintAt(double ofsX, double ofsY) {
+  const std::string caption = Caption();
+  SetPrintText("");
+  TBRCustomLabel::PrintAt(ofsX, ofsY);
+  SetPrintText(caption);
+}
+
+// --- TBRDBText ---------------------------------------------------------------------------
+
+TBRDBText::TBRDBText(TComponent* owner) : TBRCustomLabel(owner) {}
+
+void TBRDBText::SetDataSet(TDataSet* ds) {
+  if (dataSet_) dataSet_->RemoveFreeNotification(this);
+  dataSet_ = ds;
+  if (ds) ds->FreeNotification(this);
+}
+
+void TBRDBText::SetDataField(const std::string& v) {
+  dataField_ = v;
+  SetCaption(v);
+}
+
+void TBRDBText::Notification(TComponent* component, TOperation operation) {
+  TBRCustomLabel::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == dataSet_) {
+    dataSet_ = nullptr;
+    field_ = nullptr;
+    fieldFound_ = false;
+  }
+}
+
+void TBRDBText::BeginPrinting() {
+  TBRCustomLabel::BeginPrinting();
+  field_ = nullptr;
+  fieldFound_ = false;
+  isMemoField_ = false;
+  if (!dataSet_) return;
+  field_ = dataSet_->FindField(dataField_);
+  if (field_) {
+    fieldIndex_ = field_->Index();
+    fieldFound_ = true;
+    const TFieldType t = field_->DataType();
+    if (field_->IsBlob() || t == ftMemo || t == ftBlob || t == ftFmtMemo) {
+      SetPrintText("");
+      isMemoField_ = true;
+    }
+  }
+}
+
+TField* TBRDBText::CurrentField() {
+  if (fieldFound_ && dataSet_ && dataSet_->DefaultFields() && fieldIndex_ >= 0 && fieldIndex_ < dataSet_->FieldCount())
+    field_ = dataSet_->Fields().Fields(fieldIndex_);
+  return fieldFound_ ? field_ : nullptr;
+}
+
+void TBRDBText::CurrentFieldText(std::string& text) {
+  TField* f = CurrentField();
+  if (!f) {
+    text.clear();
+    return;
+  }
+  try {
+    const TFieldType t = f->DataType();
+    if (isMemoField_) {
+      Lines().SetText(f->AsString());
+      text.clear();
+    } else if (Mask.empty() || t == ftString || t == ftFixedChar || t == ftWideString) {
+      text = f->DisplayText();
+    } else if (t == ftInteger || t == ftSmallint || t == ftWord || t == ftAutoInc || t == ftLargeint) {
+      text = FormatFloat(Mask, f->AsFloat());
+    } else if (t == ftFloat || t == ftCurrency || t == ftBCD) {
+      text = FormatFloat(Mask, f->AsFloat());
+    } else if (t == ftDateTime || t == ftDate || t == ftTime) {
+      text = FormatDateTime(Mask, f->AsDateTime());
+    } else {
+      // A mask has no meaning for other types (boolean): the display text.
+      text = f->DisplayText();
+    }
+  } catch (const std::exception&) {
+    text.clear();
+  }
+}
+
+void TBRDBText::PrintAt(double ofsX, double ofsY) {
+  std::string text;
+  CurrentFieldText(text);
+  if (!isMemoField_) SetPrintText(text);
+  TBRCustomLabel::PrintAt(ofsX, ofsY);
+}
+
+void TBRDBText::MeasureStretchedHeight(double& height) {
+  std::string text;
+  CurrentFieldText(text);
+  if (!isMemoField_) SetPrintText(text);
+  MeasureLines(height);
+}
+
+void TBRDBText::EndPrinting() {
+  field_ = nullptr;
+  fieldFound_ = false;
+  TBRCustomLabel::EndPrinting();
+  SetCaption(dataField_.empty() ? Name() : dataField_);
+}
+
+// --- TBRExpr -----------------------------------------------------------------------------
+
+TBRExpr::TBRExpr(TComponent* owner) : TBRCustomLabel(owner), evaluator_(std::make_unique<TBREvaluator>()) {}
+TBRExpr::~TBRExpr() = default;
+
+void TBRExpr::RebuildCaption() { SetCaption(expression_.empty() ? "(none)" : expression_); }
+void TBRExpr::SetExpression(const std::string& v) {
+  expression_ = v;
+  RebuildCaption();
+}
+void TBRExpr::SetMask(const std::string& v) {
+  mask_ = v;
+  RebuildCaption();
+}
+
+void TBRExpr::ExpressionValue(TBREvValue& value) {
+  if (evaluator_->Prepared())
+    evaluator_->Value(value);
+  else
+    value.SetError();
+}
+
+void TBRExpr::ResetExpression() { evaluator_->ResetAggregates(); }
+
+void TBRExpr::BeginPrinting() {
+  TBRCustomLabel::BeginPrinting();
+  if (TCustomBandRep* r = ParentReport()) {
+    evaluator_->AssignDataSets(&r->RunDataSets());
+    evaluator_->SetEnvironment(&r->Functions());
+  }
+  evaluator_->Prepare(expression_);
+  if (auto* rep = dynamic_cast<TBandRep*>(Master))
+    rep->AddAggregateExpression(this);
+  else if (auto* sub = dynamic_cast<TBRSubDetail*>(Master))
+    sub->AddAggregate(this);
+  else if (!Master && evaluator_->IsAggregate() && ParentReport())
+    ParentReport()->AddAggregateExpression(this);
+  evaluator_->ResetAggregates();
+}
+
+void TBRExpr::HandleBandEvent(TObject* sender, int code) {
+  TBRCustomLabel::HandleBandEvent(sender, code);
+  if (code == 0 && evaluator_->Prepared()) evaluator_->DoAggregate();
+}
+
+void TBRExpr::PrintAt(double ofsX, double ofsY) {
+  TBREvValue v;
+  ExpressionValue(v);
+  std::string text;
+  try {
+    switch (v.Kind) {
+      case evkInteger: text = FormatFloat(mask_, v.AsInteger()); break;
+      case evkFloat:
+        text = mask_.find("%m") != std::string::npos ? FormatFloatArg(mask_, v.AsFloat()) : FormatFloat(mask_, v.AsFloat());
+        break;
+      case evkBoolean: text = v.AsBoolean() ? "True" : "False"; break;
+      default: text = std::string(v.AsString()); break;
+    }
+  } catch (const Exception&) {
+    // A mask the formatter refuses prints nothing instead of ending the run.
+    text.clear();
+  }
+  SetPrintText(text);
+  TBRCustomLabel::PrintAt(ofsX, ofsY);
+  if (ResetAfterPrint) evaluator_->ResetAggregates();
+}
+
+void TBRExpr::EndPrinting() {
+  evaluator_->AssignDataSets(nullptr);
+  evaluator_->Unprepare();
+  TBRCustomLabel::EndPrinting();
+  RebuildCaption();
+}
+
+// --- TBRSysData --------------------------------------------------------------------------
+
+namespace {
+const char* const kSysDataNames[] = {"Time", "Date", "Date/Time", "Page#", "Report title", "Detail count", "Detail no"};
+}
+
+TBRSysData::TBRSysData(TComponent* owner) : TBRCustomLabel(owner) { RebuildCaption(); }
+
+void TBRSysData::RebuildCaption() {
+  SetCaption(text_ + "(" + kSysDataNames[static_cast<int>(data_)] + ")");
+}
+void TBRSysData::SetData(TBRSysDataType v) {
+  data_ = v;
+  RebuildCaption();
+}
+void TBRSysData::SetText(const std::string& v) {
+  text_ = v;
+  RebuildCaption();
+}
+
+void TBRSysData::PrintAt(double ofsX, double ofsY) {
+  TCustomBandRep* r = ParentReport();
+  const TDateTime now = Clock::Current().Now();
+  std::string value;
+  bool set = true;
+  switch (data_) {
+    case TBRSysDataType::brsTime: value = FormatDateTime("t", now); break;
+    case TBRSysDataType::brsDate: value = FormatDateTime("c", static_cast<double>(static_cast<long long>(now))); break;
+    case TBRSysDataType::brsDateTime: value = FormatDateTime("c", now); break;
+    case TBRSysDataType::brsPageNumber: value = std::to_string(r ? r->PageNumber() : 0); break;
+    case TBRSysDataType::brsReportTitle: value = r ? r->ReportTitle : ""; break;
+    case TBRSysDataType::brsDetailCount:
+      if (dynamic_cast<TBandRep*>(r))
+        value = std::to_string(r->RecordCount());
+      else
+        set = false;
+      break;
+    case TBRSysDataType::brsDetailNo:
+      if (dynamic_cast<TBandRep*>(r))
+        value = std::to_string(r->RecordNumber());
+      else
+        set = false;
+      break;
+  }
+  if (set) SetCaption(text_ + value);
+  TBRCustomLabel::PrintAt(ofsX, ofsY);
+}

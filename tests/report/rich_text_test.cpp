@@ -1,0 +1,106 @@
+// Rich text in a run: faces reach the PDF, a long text continues across
+// pages with every paragraph printed once, and a first line taller than any
+// page still moves on.
+#include <gtest/gtest.h>
+
+#include <QProcess>
+#include <QTextDocument>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <map>
+#include <unistd.h>
+
+#include "../platform/printing/pdf_tools.h"
+#include "band_rep_fixture.h"
+#include "report/br_rich_text.h"
+#include "report_environment.h"
+
+using reporttest::BandRepFixture;
+
+namespace {
+
+std::string Pdf(const std::string& prefix) {
+  for (const auto& e : std::filesystem::directory_iterator(reporttest::PdfDir()))
+    if (e.path().filename().string().rfind(prefix, 0) == 0 && e.path().extension() == ".pdf") return e.path();
+  return {};
+}
+
+std::string PdfFonts(const std::string& pdf) {
+  QProcess p;
+  p.start("pdffonts", {QString::fromStdString(pdf)});
+  p.waitForFinished(30000);
+  return p.readAllStandardOutput().toStdString();
+}
+
+class RichTextRun : public ::testing::Test, public BandRepFixture {
+protected:
+  RichTextRun() {
+    report_->SetDataSet(Table("One", "Name:C:20::\r\n", {"X"}));
+    band_ = Band("Detail", TBRBandType::rbDetail, 200);
+  }
+  TBRBand* band_;
+};
+
+TEST_F(RichTextRun, BoldAndItalicFacesReachThePdf) {
+  auto* rich = Control<TBRRichText>(band_, "Rich", 0, 0, 1500, 200);
+  rich->SetRichText(
+      "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs24 Plain {\\b Bold} and {\\i Italic}\\par}");
+  report_->ReportTitle = "richfaces";
+  report_->PrintReport();
+  const std::string pdf = Pdf("richfaces");
+  ASSERT_FALSE(pdf.empty());
+  const std::string fonts = PdfFonts(pdf);
+  EXPECT_NE(fonts.find("Bold"), std::string::npos) << fonts;
+  EXPECT_NE(fonts.find("Italic"), std::string::npos) << fonts;
+  const QString text = pdftools::PdfText(pdf);
+  EXPECT_TRUE(text.contains("Plain Bold and Italic")) << text.toStdString();
+}
+
+TEST_F(RichTextRun, LongTextContinuesAcrossPagesWithoutRepeats) {
+  report_->Page.SetPaperSize(TBRPaperSize::Custom);
+  report_->Page.SetLength(1000);  // 80 mm printable
+  auto* rich = Control<TBRRichText>(band_, "Rich", 0, 0, 1500, 200);
+  rich->AutoStretch = true;
+  std::string rtf = "{\\rtf1\\ansi{\\fonttbl{\\f0 Liberation Sans;}}\\f0\\fs20 ";
+  for (int i = 1; i <= 60; ++i) rtf += "Para" + std::to_string(i) + (i % 2 ? " {\\b strong}" : "") + "\\par ";
+  rtf += "}";
+  rich->SetRichText(rtf);
+  report_->ReportTitle = "richlong";
+  auto done = std::async(std::launch::async, [&] { report_->PrintReport(); });
+  if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the run did not end within 5 s";
+    _exit(1);
+  }
+  done.get();
+  const std::string pdf = Pdf("richlong");
+  ASSERT_FALSE(pdf.empty());
+  const auto info = pdftools::PdfInfo(pdf);
+  EXPECT_GE(info.pages, 2);
+  std::map<std::string, int> seen;
+  for (const auto& w : pdftools::PdfWords(pdf)) ++seen[w.text.toStdString()];
+  for (int i = 1; i <= 60; ++i) EXPECT_EQ(seen["Para" + std::to_string(i)], 1) << i;
+  EXPECT_EQ(seen["strong"], 30);
+}
+
+TEST_F(RichTextRun, FirstLineTallerThanThePageStillMovesOn) {
+  report_->Page.SetPaperSize(TBRPaperSize::Custom);
+  report_->Page.SetLength(260);  // 6 mm printable: a 72 pt line never fits
+  band_->SetBandHeight(40);
+  auto* rich = Control<TBRRichText>(band_, "Rich", 0, 0, 1500, 40);
+  rich->AutoStretch = true;
+  rich->SetRichText("{\\rtf1\\ansi\\fs144 Huge\\par Again\\par}");
+  report_->ReportTitle = "richhuge";
+  auto done = std::async(std::launch::async, [&] { report_->PrintReport(); });
+  if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the run did not end within 5 s";
+    _exit(1);
+  }
+  done.get();
+  const std::string pdf = Pdf("richhuge");
+  ASSERT_FALSE(pdf.empty());
+  EXPECT_LE(pdftools::PdfInfo(pdf).pages, 4);
+}
+
+}  // namespace
