@@ -411,7 +411,8 @@ bool TBRExpressionBuilder::AskParameters(const std::string& name, const std::str
                                          const std::string& letters, std::vector<std::string>& args) {
   (void)name;
   auto* box = new QWidget;
-  const int width = std::max(200, paramBox_->viewport()->width());
+  // The page is not laid out before it shows; the stack's width less the group's margins.
+  const int width = std::max(200, pages_->width() - 70);
   box->resize(width, static_cast<int>(letters.size()) * 40 + 10);
   paramEdits_.clear();
   for (std::size_t i = 0; i < letters.size(); ++i) {

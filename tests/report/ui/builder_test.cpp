@@ -137,6 +137,7 @@ TEST(ExpressionBuilder, CopyFlowAsksThreeArguments) {
       },
       [&] {
         TBRExpressionBuilder* b = Builder();
+        if (const char* keep = std::getenv("TELVANTO_PARAM_PNG")) b->grab().save(keep);
         EXPECT_EQ(b->Pages()->currentWidget()->objectName(), "ParamPage");
         const auto edits = b->ParamEdits();
         ASSERT_EQ(edits.size(), 3u);
@@ -167,6 +168,9 @@ TEST(ExpressionBuilder, TimeOperatorsAndTwoLines) {
   Script script({
       [] {
         TBRExpressionBuilder* b = Builder();
+        const QImage shot = b->grab().toImage();
+        EXPECT_FALSE(shot.isNull());
+        if (const char* keep = std::getenv("TELVANTO_BUILDER_PNG")) shot.save(keep);
         EXPECT_EQ(b->Heading()->text(), "Enter the total");
         EXPECT_EQ(b->Edit()->textCursor().selectedText(), "x");
         b->Button("ClearButton")->click();
@@ -300,6 +304,7 @@ TEST(EnvironmentEditor, AddsAndEditsEntries) {
         e->Grid()->item(0, 0)->setText("netto");
         e->GlobalButton()->setChecked(true);
         EXPECT_GE(e->Grid()->rowCount(), 3);  // AppStartTime, AppStartDate, AppName
+        if (const char* keep = std::getenv("TELVANTO_ENVEDIT_PNG")) e->grab().save(keep);
         e->Button("CloseButton")->click();
       },
   });
