@@ -299,6 +299,17 @@ TEST_F(StandardPreviewTest, SaveAndLoadRenderIdenticalPages) {
     EXPECT_EQ(window->ThumbGrid()->currentRow(), 0);
     EXPECT_TRUE(window->Button("Print")->isEnabled());
     EXPECT_TRUE(window->Preview()->Image()->HasPage());
+    EXPECT_EQ(Status(), "Page 1 of 3");
+    {
+      // The loaded page is drawn in the window.
+      const QImage shot = window->grab().toImage();
+      TBRPreviewImage* image = window->Preview()->Image();
+      const QRect page(image->mapTo(window.data(), QPoint(0, 0)), image->size());
+      int ink = 0;
+      for (int y = page.top() + 5; y < page.bottom() - 5; ++y)
+        for (int x = page.left() + 5; x < page.right() - 5; ++x) ink += Ink(shot.pixel(x, y));
+      EXPECT_GT(ink, 50);
+    }
     std::vector<QImage> loaded = RenderPages(*sink);
     ASSERT_EQ(loaded.size(), 3u);
     for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(loaded[i], original[i]) << i;
@@ -371,6 +382,37 @@ TEST(StandardPreviewInterface, RegisteredAsTheSinksPreview) {
   });
   sink->PreviewModal();
   EXPECT_TRUE(closed);
+}
+
+TEST(StandardPreviewSink, LoadWaitsForTheRunningRun) {
+  // Loading while a run still writes into the store waits for the run's end
+  // instead of replacing the store under it.
+  auto source = MakeSink(2);
+  const std::string file = TempDir() + "/waited.BRP";
+  source->Save(file);
+  TBRPrinter sink;
+  sink.BeginDocument();
+  sink.NewPage();
+  DrawPage(sink, {"running"});
+  QPointer<TBRStandardPreview> window = new TBRStandardPreview(nullptr, &sink);
+  window->show();
+  Pump();
+  bool endedFirst = false;
+  QTimer::singleShot(50, [&] {
+    sink.NewPage();
+    DrawPage(sink, {"second"});
+    sink.NewPage();
+    DrawPage(sink, {"third"});
+    sink.EndDocument();
+    endedFirst = true;
+  });
+  gui::ScopedFileDialogHook hook([&](const gui::FileDialogRequest&) { return gui::FileDialogResult{true, file, 1, false}; });
+  window->LoadCommand();
+  EXPECT_TRUE(endedFirst);
+  EXPECT_EQ(sink.PageCount(), 2);
+  EXPECT_EQ(window->StatusPanel(1)->text(), "Page 1 of 2");
+  window->close();
+  Pump();
 }
 
 TEST(StandardPreviewSink, ThumbnailsGrowAsPagesArrive) {
