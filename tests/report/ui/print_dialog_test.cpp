@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QDialogButtonBox>
+#include <QLabel>
 #include <QFile>
 #include <QPointer>
 #include <QPrintDialog>
@@ -19,6 +20,7 @@
 #include "report/printer_settings.h"
 #include "report/ui/br_print_dialog.h"
 #include "report/ui/br_printer_setup.h"
+#include "report/ui/br_progress_form.h"
 #include "report/ui/br_standard_preview.h"
 
 using namespace reportuitest;
@@ -227,6 +229,80 @@ TEST(QtPrintDialog, OffersAndReadsBackThePageRange) {
   EXPECT_EQ(r.printRange, TPrintRange::prPageNums);
   EXPECT_EQ(r.fromPage, 2);
   EXPECT_EQ(r.toPage, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class FakeReport : public IBROwnerReport {
+public:
+  double PageWidth() const override { return 2100; }
+  double PageLength() const override { return 2970; }
+  bool ShowProgress() const override { return true; }
+  bool UseStandardprinter() const override { return false; }
+  std::int32_t MemoryLimit() const override { return 250000; }
+  void AfterPrint(TBRPrinter&) override { ++afterPrint; }
+  int afterPrint = 0;
+};
+
+std::unique_ptr<TBRPrinter> ReportSink(FakeReport& report, int pages, const std::string& title) {
+  auto sink = std::make_unique<TBRPrinter>(&report);
+  sink->Title = title;
+  sink->BeginDocument();
+  for (int n = 1; n <= pages; ++n) {
+    sink->NewPage();
+    DrawPage(*sink, {"Page text " + std::to_string(n)});
+  }
+  sink->EndDocument();
+  sink->SetPrinterIndex(PdfIndex());
+  return sink;
+}
+
+TEST(PrintingProgress, WindowFollowsThePrintAndHides) {
+  FakeReport report;
+  auto sink = ReportSink(report, 40, "Progress print");
+  std::vector<std::string> infos;
+  std::function<void()> watch = [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible()) {
+        EXPECT_EQ(form->windowTitle(), "Printing progress");
+        infos.push_back(form->Info()->text().toStdString());
+      }
+    if (infos.size() < 200) QTimer::singleShot(0, watch);
+  };
+  QTimer::singleShot(0, watch);
+  sink->Print();
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* form = qobject_cast<TBRProgressForm*>(w)) EXPECT_FALSE(form->isVisible());
+  EXPECT_EQ(report.afterPrint, 1);
+  ASSERT_FALSE(infos.empty());
+  EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [](const std::string& i) { return !i.empty(); }));
+  for (const std::string& info : infos) {
+    if (info.empty()) continue;
+    EXPECT_TRUE(std::regex_match(info, std::regex("\\d+%  Completed"))) << info;
+    EXPECT_EQ(std::stoi(info) % 5, 0) << info;
+  }
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(PdfDir() + "/Progress print.pdf")));
+}
+
+TEST(PrintingProgress, CancelStopsThePrint) {
+  FakeReport report;
+  auto sink = ReportSink(report, 40, "Cancelled print");
+  bool clicked = false;
+  std::function<void()> watch = [&] {
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible() && !clicked) {
+        clicked = true;
+        form->CancelButton()->click();
+      }
+    if (!clicked) QTimer::singleShot(0, watch);
+  };
+  QTimer::singleShot(0, watch);
+  sink->Print();
+  EXPECT_TRUE(clicked);
+  EXPECT_TRUE(sink->Cancelled());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Cancelled print.pdf")));
 }
 
 }  // namespace
