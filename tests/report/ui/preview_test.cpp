@@ -175,6 +175,25 @@ TEST(TBRPreview, DetachingEndsTheShowingAndCancelsARunningRun) {
   sink.EndDocument();
 }
 
+TEST(TBRPreview, OutlineTreeFollowsTheSink) {
+  auto sink = MakeSink(3);
+  sink->Outline().push_back({"Customers", 0, 1});
+  sink->Outline().push_back({"Anna", 1, 2});
+  sink->Outline().push_back({"Bernd", 1, 3});
+  sink->Outline().push_back({"Totals", 0, 3});
+  QTreeWidget tree;
+  TBRPreview preview;
+  preview.SetOutline(&tree);
+  preview.AttachPrinter(sink.get());
+  ASSERT_EQ(tree.topLevelItemCount(), 2);
+  EXPECT_EQ(tree.topLevelItem(0)->text(0), "Customers");
+  ASSERT_EQ(tree.topLevelItem(0)->childCount(), 2);
+  EXPECT_EQ(tree.topLevelItem(0)->child(1)->text(0), "Bernd");
+  EXPECT_EQ(tree.topLevelItem(0)->child(1)->data(0, Qt::UserRole).toInt(), 3);
+  preview.AttachPrinter(nullptr);
+  EXPECT_EQ(tree.topLevelItemCount(), 0);
+}
+
 TEST(TBRProgressForm, ShowsMultiplesOfFiveAndCancels) {
   TBRPrinter sink;
   TBRProgressForm form(&sink);

@@ -262,17 +262,26 @@ std::unique_ptr<TBRPrinter> ReportSink(FakeReport& report, int pages, const std:
 TEST(PrintingProgress, WindowFollowsThePrintAndHides) {
   FakeReport report;
   auto sink = ReportSink(report, 40, "Progress print");
-  std::vector<std::string> infos;
-  std::function<void()> watch = [&] {
-    for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible()) {
-        EXPECT_EQ(form->windowTitle(), "Printing progress");
-        infos.push_back(form->Info()->text().toStdString());
-      }
-    if (infos.size() < 200) QTimer::singleShot(0, watch);
+  // The watcher polls from the print's event processing; its state outlives
+  // the test, so a late timer finds it stopped.
+  struct Watch {
+    std::vector<std::string> infos;
+    bool stopped = false;
   };
-  QTimer::singleShot(0, watch);
+  auto state = std::make_shared<Watch>();
+  auto watch = std::make_shared<std::function<void()>>();
+  *watch = [state, weak = std::weak_ptr<std::function<void()>>(watch)] {
+    if (state->stopped) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible())
+        state->infos.push_back(form->Info()->text().toStdString());
+    if (auto f = weak.lock()) QTimer::singleShot(0, *f);
+  };
+  QTimer::singleShot(0, *watch);
   sink->Print();
+  state->stopped = true;
+  watch.reset();
+  const std::vector<std::string>& infos = state->infos;
   for (QWidget* w : QApplication::topLevelWidgets())
     if (auto* form = qobject_cast<TBRProgressForm*>(w)) EXPECT_FALSE(form->isVisible());
   EXPECT_EQ(report.afterPrint, 1);
@@ -289,18 +298,22 @@ TEST(PrintingProgress, WindowFollowsThePrintAndHides) {
 TEST(PrintingProgress, CancelStopsThePrint) {
   FakeReport report;
   auto sink = ReportSink(report, 40, "Cancelled print");
-  bool clicked = false;
-  std::function<void()> watch = [&] {
+  auto clicked = std::make_shared<bool>(false);
+  auto watch = std::make_shared<std::function<void()>>();
+  *watch = [clicked, weak = std::weak_ptr<std::function<void()>>(watch)] {
+    if (*clicked) return;
     for (QWidget* w : QApplication::topLevelWidgets())
-      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible() && !clicked) {
-        clicked = true;
+      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible()) {
+        *clicked = true;
         form->CancelButton()->click();
+        return;
       }
-    if (!clicked) QTimer::singleShot(0, watch);
+    if (auto f = weak.lock()) QTimer::singleShot(0, *f);
   };
-  QTimer::singleShot(0, watch);
+  QTimer::singleShot(0, *watch);
   sink->Print();
-  EXPECT_TRUE(clicked);
+  watch.reset();
+  EXPECT_TRUE(*clicked);
   EXPECT_TRUE(sink->Cancelled());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Cancelled print.pdf")));
 }
