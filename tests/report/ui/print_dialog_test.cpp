@@ -282,8 +282,11 @@ TEST(PrintingProgress, WindowFollowsThePrintAndHides) {
   state->stopped = true;
   watch.reset();
   const std::vector<std::string>& infos = state->infos;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* form = qobject_cast<TBRProgressForm*>(w)) EXPECT_FALSE(form->isVisible());
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* form = qobject_cast<TBRProgressForm*>(w)) {
+      EXPECT_FALSE(form->isVisible());
+    }
+  }
   EXPECT_EQ(report.afterPrint, 1);
   ASSERT_FALSE(infos.empty());
   EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [](const std::string& i) { return !i.empty(); }));
