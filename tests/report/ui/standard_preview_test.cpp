@@ -5,6 +5,9 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QListView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QFile>
@@ -443,6 +446,45 @@ TEST(StandardPreviewSink, ThumbnailsGrowAsPagesArrive) {
   window->close();
   Pump();
   EXPECT_TRUE(window.isNull());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(PreviewFileDialog, FilterMatchesLowerCaseExtension) {
+  // The real dialog behind the hook: "BandReport file (*.BRP)" lists ".brp" too.
+  const std::string dir = TempDir() + "/filter";
+  QDir().mkpath(QString::fromStdString(dir));
+  for (const char* name : {"/upper.BRP", "/lower.brp", "/other.txt"}) {
+    QFile f(QString::fromStdString(dir + name));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  QStringList shown;
+  QTimer::singleShot(50, [&] {
+    auto* dlg = qobject_cast<QFileDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    auto* view = dlg->findChild<QListView*>("listView");
+    QElapsedTimer t;
+    t.start();
+    while (view && t.elapsed() < 3000) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+      const QModelIndex root = view->rootIndex();
+      if (view->model()->rowCount(root) >= 2) {
+        for (int r = 0; r < view->model()->rowCount(root); ++r)
+          shown << view->model()->index(r, 0, root).data().toString();
+        break;
+      }
+    }
+    dlg->reject();
+  });
+  gui::FileDialogRequest rq;
+  rq.title = "Load report";
+  rq.filter = BRPageFileFilter();
+  rq.initialDir = dir;
+  EXPECT_FALSE(gui::ExecuteFileDialog(rq).ok);
+  shown.sort();
+  EXPECT_EQ(shown, (QStringList{"lower.brp", "upper.BRP"}));
 }
 
 }  // namespace
