@@ -1,0 +1,70 @@
+#include "report/ui/br_progress_form.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScreen>
+#include <QVBoxLayout>
+
+#include "report/br_printer.h"
+
+TBRProgressStatus::TBRProgressStatus(TBRProgressForm& form) : TBRStatusWindow(&form), form_(form) {}
+
+void TBRProgressStatus::OnProgress(int percent) {
+  TBRStatusWindow::OnProgress(percent);
+  form_.UpdateProgress();
+}
+
+TBRProgressForm::TBRProgressForm(TBRPrinter* sink, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint), sink_(sink), status_(new TBRProgressStatus(*this)) {
+  setObjectName("BRProgressForm");
+  setWindowTitle("Printing progress");
+  gauge_ = new QProgressBar(this);
+  gauge_->setObjectName("Gauge");
+  gauge_->setRange(0, 100);
+  gauge_->setValue(0);
+  info_ = new QLabel(this);
+  info_->setObjectName("Info");
+  info_->setAlignment(Qt::AlignCenter);
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("CancelButton");
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(gauge_);
+  layout->addWidget(info_);
+  layout->addWidget(cancel_, 0, Qt::AlignHCenter);
+  resize(320, 110);
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - rect().center());
+  connect(cancel_, &QPushButton::clicked, this, [this] {
+    if (sink_) sink_->Cancel();
+  });
+}
+
+void TBRProgressForm::UpdateProgress() {
+  if (!sink_) return;
+  const int percent = sink_->Progress();
+  if (percent % 5 != 0) return;
+  gauge_->setValue(std::clamp(percent, 0, 100));
+  info_->setText(QString::number(percent) + "% " + " Completed");
+  QCoreApplication::processEvents();
+}
+
+namespace {
+
+class TBRProgressWindow final : public IBRProgressWindow {
+public:
+  explicit TBRProgressWindow(TBRPrinter& sink) : form_(std::make_unique<TBRProgressForm>(&sink)) {}
+  TBRStatusWindow* StatusWindow() override { return form_->StatusWindow(); }
+  void Show() override { form_->show(); }
+  void Hide() override { form_->hide(); }
+
+private:
+  std::unique_ptr<TBRProgressForm> form_;
+};
+
+}  // namespace
+
+std::unique_ptr<IBRProgressWindow> CreateProgressWindow(TBRPrinter& sink) {
+  return std::make_unique<TBRProgressWindow>(sink);
+}

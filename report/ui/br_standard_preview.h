@@ -1,0 +1,133 @@
+#pragma once
+// The standard preview window: tool bar, thumbnails, search results, the
+// preview control and a three-panel status bar; and the preview interface
+// that the page sink opens it through.
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+
+#include "report/printer_settings.h"
+#include "report/report_interfaces.h"
+#include "report/ui/br_preview.h"
+
+class QLabel;
+class QListWidget;
+class QGroupBox;
+class QTabWidget;
+class QTableWidget;
+class QToolButton;
+class TBRStandardPreview;
+
+// What a sink's report tells its preview window.
+struct TBRReportPreviewSettings {
+  bool ShowThumbs = true;
+  bool ShowSearch = true;
+  TBRZoomState InitialZoom = TBRZoomState::brZoomToFit;
+  int Zoom = 100;
+  std::string ReportTitle;
+  TBROrientation Orientation = TBROrientation::poPortrait;
+  int PreviewWidth = 0, PreviewHeight = 0;  // 0: maximised
+  bool StayOnTop = false;
+};
+
+// The report side of the preview, for sinks that belong to a report: its
+// preview settings, and its printer setup (true when the report ran it).
+struct TBRReportPreviewHooks {
+  std::function<std::optional<TBRReportPreviewSettings>(TBRPrinter&)> Settings;
+  std::function<std::optional<bool>(TBRPrinter&, QWidget* parent)> PrinterSetup;
+};
+void SetReportPreviewHooks(TBRReportPreviewHooks hooks);
+
+// Draws the thumbnails of the visible rows; each page is rendered once per
+// thumbnail size and kept.
+class TBRThumbDelegate : public QStyledItemDelegate {
+  Q_OBJECT
+public:
+  explicit TBRThumbDelegate(TBRStandardPreview& preview);
+  void paint(QPainter* painter, const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+  void Clear() { cache_.clear(); }
+  std::size_t CachedCount() const { return cache_.size(); }
+
+private:
+  TBRStandardPreview& preview_;
+  mutable std::map<int, QImage> cache_;
+  mutable QSize cacheSize_;
+};
+
+class TBRStandardPreview : public QMainWindow {
+  Q_OBJECT
+public:
+  TBRStandardPreview(QWidget* owner, TBRPrinter* sink);
+  ~TBRStandardPreview() override;
+
+  TBRPreview* Preview() const { return preview_; }
+  TBRPrinter* Printer() const { return preview_->Printer(); }
+  QToolButton* Button(const char* name) const;
+  QTabWidget* Tabs() const { return tabs_; }
+  QTableWidget* ThumbGrid() const { return thumbGrid_; }
+  QListWidget* SearchResultBox() const { return searchResultBox_; }
+  QLabel* SearchTextLabel() const { return searchTextLabel_; }
+  QLabel* StatusPanel(int index) const { return panels_[index]; }
+  TBRThumbDelegate* ThumbDelegate() const { return thumbDelegate_; }
+  // The title shown (the report title or the loaded file's name).
+  static std::string& Title();
+
+  // Commands of the tool bar.
+  void ShowPage(int number);
+  void GotoPageCommand();
+  void FindCommand();
+  void SearchText(const std::string& text, bool matchCase);
+  void PrintSetupCommand();
+  void PrintCommand();
+  void SaveCommand();
+  void LoadCommand();
+  void UpdateStatus();
+  void UpdateThumbGeometry();
+  QRect ThumbPageRect(const QRect& cell) const;
+
+protected:
+  void closeEvent(QCloseEvent* e) override;
+  bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+  QToolButton* AddButton(const char* name, const QString& text, const QString& hint, bool checkable = false);
+  bool HandleKey(QKeyEvent& key);
+  void PagesAvailable(int count);
+  void ProgressUpdate(int percent);
+  void UpdateButtons();
+  void ResetThumbs();
+
+  TBRPreview* preview_;
+  QTabWidget* tabs_;
+  QWidget* tabThumbs_;
+  QWidget* tabSearchResult_;
+  QTableWidget* thumbGrid_;
+  TBRThumbDelegate* thumbDelegate_;
+  QGroupBox* searchGroup_;
+  QLabel* searchTextLabel_;
+  QListWidget* searchResultBox_;
+  QLabel* panels_[3];
+  bool showThumbs_ = true;
+  bool showSearch_ = true;
+  TBRZoomState initialZoom_ = TBRZoomState::brZoomToFit;
+  int lastProgress_ = 0;
+  bool selectingThumb_ = false;
+  bool closing_ = false;
+};
+
+class TBRStandardPreviewInterface : public IBRPreviewInterface {
+public:
+  TBRStatusWindow* ShowPreview(TBRPrinter& sink) override;
+  void ShowPreviewModal(TBRPrinter& sink) override;
+  // The window the last call opened (null once it closed).
+  static TBRStandardPreview* LastWindow();
+};
+
+// Makes the standard preview the sink's preview and TBRProgressForm its
+// printing progress window. Linking this library registers them too.
+void RegisterReportWindows();

@@ -1,0 +1,139 @@
+#include "report/ui/br_text_editors.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRegularExpressionValidator>
+#include <QVBoxLayout>
+
+#include "platform/format.h"
+#include "platform/gui/event_guard.h"
+#include "platform/text.h"
+#include "report/ui/br_expression_builder.h"
+
+TBRLabelEditorForm::TBRLabelEditorForm(bool expression, QWidget* parent) : QDialog(parent) {
+  setObjectName(expression ? "BRExprEditorForm" : "BRLabelEditorForm");
+  setWindowTitle(expression ? "Expression settings" : "Text Settings");
+  auto* layout = new QVBoxLayout(this);
+  auto* group = new QGroupBox("Properties", this);
+  auto* form = new QFormLayout(group);
+  text_ = new QLineEdit(group);
+  text_->setObjectName(expression ? "ExpressionEdit" : "TextEdit");
+  if (expression) {
+    auto* row = new QHBoxLayout;
+    row->addWidget(text_);
+    builder_ = new QPushButton("...", group);
+    builder_->setObjectName("BuilderButton");
+    builder_->setAutoDefault(false);
+    row->addWidget(builder_);
+    form->addRow("Expression", row);
+    connect(builder_, &QPushButton::clicked, this, [this] {
+      gui::GuardedCall([this] {
+        std::string expr = text::FromQString(text_->text());
+        if (ExecuteExpressionBuilder("", expr, DatasetForm, nullptr)) text_->setText(text::ToQString(expr));
+      });
+    });
+  } else {
+    form->addRow("Text", text_);
+  }
+  // Whole numbers of up to four digits.
+  auto* digits = new QRegularExpressionValidator(QRegularExpression("[0-9]{0,4}"), this);
+  width_ = new QLineEdit(group);
+  width_->setObjectName("WidthEdit");
+  width_->setValidator(digits);
+  height_ = new QLineEdit(group);
+  height_->setObjectName("HeightEdit");
+  height_->setValidator(digits);
+  form->addRow("Width", width_);
+  form->addRow("Height", height_);
+  autoSize_ = new QCheckBox("Autosize", group);
+  autoSize_->setObjectName("AutosizeBox");
+  stretch_ = new QCheckBox("Stretch", group);
+  stretch_->setObjectName("StretchBox");
+  transparent_ = new QCheckBox("Transparent", group);
+  transparent_->setObjectName("TransparentBox");
+  form->addRow(autoSize_);
+  form->addRow(stretch_);
+  form->addRow(transparent_);
+  if (expression) {
+    mask_ = new QComboBox(group);
+    mask_->setObjectName("MaskBox");
+    mask_->setEditable(true);
+    form->addRow("Format mask", mask_);
+  }
+  layout->addWidget(group);
+  auto* buttons = new QHBoxLayout;
+  ok_ = new QPushButton("OK", this);
+  ok_->setObjectName("OKButton");
+  ok_->setDefault(true);
+  cancel_ = new QPushButton("Cancel", this);
+  cancel_->setObjectName("CancelButton");
+  buttons->addStretch();
+  buttons->addWidget(ok_);
+  buttons->addWidget(cancel_);
+  layout->addLayout(buttons);
+  connect(ok_, &QPushButton::clicked, this, [this] { Accept(); });
+  connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
+}
+
+void TBRLabelEditorForm::Load(const TBRTextControlSettings& s) {
+  text_->setText(text::ToQString(s.Text));
+  width_->setText(QString::number(s.Width));
+  height_->setText(QString::number(s.Height));
+  autoSize_->setChecked(s.AutoSize);
+  stretch_->setChecked(s.Stretch);
+  transparent_->setChecked(s.Transparent);
+  if (mask_) mask_->setEditText(text::ToQString(s.Mask));
+  Result = s;
+}
+
+void TBRLabelEditorForm::Store(TBRTextControlSettings& s) const {
+  TBRTextControlSettings out = s;
+  out.Text = text::FromQString(text_->text());
+  out.Width = StrToInt(text::FromQString(width_->text()));
+  out.Height = StrToInt(text::FromQString(height_->text()));
+  out.AutoSize = autoSize_->isChecked();
+  out.Stretch = stretch_->isChecked();
+  out.Transparent = transparent_->isChecked();
+  if (mask_) out.Mask = text::FromQString(mask_->currentText());
+  s = out;
+}
+
+void TBRLabelEditorForm::Accept() {
+  // A bad number keeps the dialog open with its field focused; nothing is written.
+  try {
+    (void)StrToInt(text::FromQString(width_->text()));
+  } catch (const std::exception& e) {
+    gui::FocusStays(width_, [this] { width_->selectAll(); }, e);
+    return;
+  }
+  try {
+    (void)StrToInt(text::FromQString(height_->text()));
+  } catch (const std::exception& e) {
+    gui::FocusStays(height_, [this] { height_->selectAll(); }, e);
+    return;
+  }
+  Store(Result);
+  accept();
+}
+
+namespace {
+bool Run(TBRTextControlSettings& settings, bool expression, TComponent* datasetForm, QWidget* parent) {
+  TBRLabelEditorForm form(expression, parent);
+  form.DatasetForm = datasetForm;
+  form.Load(settings);
+  if (form.exec() != QDialog::Accepted) return false;
+  settings = form.Result;
+  return true;
+}
+}  // namespace
+
+bool EditTextControl(TBRTextControlSettings& settings, QWidget* parent) { return Run(settings, false, nullptr, parent); }
+
+bool EditExprControl(TBRTextControlSettings& settings, TComponent* datasetForm, QWidget* parent) {
+  return Run(settings, true, datasetForm, parent);
+}

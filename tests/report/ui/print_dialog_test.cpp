@@ -1,0 +1,324 @@
+// The print dialog, the printer setup of the preview and printing the
+// stored pages to the virtual PDF printer.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDialogButtonBox>
+#include <QLabel>
+#include <QFile>
+#include <QPointer>
+#include <QPrintDialog>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTimer>
+#include <regex>
+#include <QToolButton>
+
+#include "page_fixture.h"
+#include "platform/printing/printer_list.h"
+#include "report/printer_settings.h"
+#include "report/ui/br_print_dialog.h"
+#include "report/ui/br_printer_setup.h"
+#include "report/ui/br_progress_form.h"
+#include "report/ui/br_standard_preview.h"
+
+using namespace reportuitest;
+
+namespace {
+
+int PdfIndex() { return printing::PrinterList::IndexOf(printing::kVirtualPrinterName); }
+
+class ScopedRunner {
+public:
+  explicit ScopedRunner(TBRPrintDialogRunner r) : old_(SetPrintDialogRunner(std::move(r))) {}
+  ~ScopedRunner() { SetPrintDialogRunner(std::move(old_)); }
+
+private:
+  TBRPrintDialogRunner old_;
+};
+
+TEST(BRBinOfDialogCode, CodesAboveTwoFiftyFiveAreOffset) {
+  struct Case {
+    int code;
+    TBRBin bin;
+  };
+  const Case cases[] = {{1, TBRBin::First},        {2, TBRBin::Lower},     {7, TBRBin::Auto},
+                        {14, TBRBin::Cassette},    {257, TBRBin::First},   {258, TBRBin::Lower},
+                        {263, TBRBin::Auto},       {270, TBRBin::Cassette}, {267, TBRBin::LargeCapacity},
+                        {15, TBRBin::First},       {0, TBRBin::First},     {999, TBRBin::First}};
+  for (const Case& c : cases) EXPECT_EQ(BRBinOfDialogCode(c.code), c.bin) << c.code;
+}
+
+TEST(TBRPrintDialog, CancelLeavesEverythingAsItWas) {
+  ScopedRunner runner([](const TBRPrintDialogRequest&) { return TBRPrintDialogResult{}; });
+  TBRPrinterObject printer;
+  printer.SelectPrinter(PdfIndex());
+  TBRPrintDialog dialog;
+  dialog.SetPrinterObject(printer);
+  dialog.FromPage = 4;
+  int shown = 0, closed = 0;
+  dialog.OnShow = [&](TBRCommonDialog&) { ++shown; };
+  dialog.OnClose = [&](TBRCommonDialog&) { ++closed; };
+  EXPECT_FALSE(dialog.Execute());
+  EXPECT_EQ(dialog.FromPage, 4);
+  EXPECT_EQ(dialog.OutputBin, 0);
+  EXPECT_EQ(printer.PrinterIndex, PdfIndex());
+  EXPECT_EQ(shown, 1);
+  EXPECT_EQ(closed, 1);
+}
+
+TEST(TBRPrintDialog, ReadsDeviceModeRangeAndCopies) {
+  struct Case {
+    int copies;        // in the record
+    int modeCopies;    // in the device mode
+    int duplex;
+    int expectCopies;
+    bool expectDuplex;
+  };
+  const Case cases[] = {{3, 3, 1, 3, false}, {1, 4, 2, 4, true}, {1, 1, 3, 1, true}};
+  for (const Case& c : cases) {
+    TBRPrintDialogRequest seen;
+    ScopedRunner runner([&](const TBRPrintDialogRequest& rq) {
+      seen = rq;
+      TBRPrintDialogResult r;
+      r.ok = true;
+      r.printerIndex = PdfIndex();
+      r.devMode = rq.devMode;
+      r.devMode.Copies = static_cast<std::int16_t>(c.modeCopies);
+      r.devMode.Duplex = static_cast<std::int16_t>(c.duplex);
+      r.devMode.DefaultSource = 260;
+      r.devMode.PaperSize = 9;
+      r.devMode.Orientation = printing::DMORIENT_LANDSCAPE;
+      r.devMode.Fields |= printing::DM_COPIES | printing::DM_DUPLEX | printing::DM_DEFAULTSOURCE;
+      r.printRange = TPrintRange::prPageNums;
+      r.fromPage = 2;
+      r.toPage = 5;
+      r.copies = c.copies;
+      return r;
+    });
+    TBRPrinterObject printer;
+    TBRPrintDialog dialog;
+    dialog.SetPrinterObject(printer);
+    dialog.MinPage = 1;
+    dialog.MaxPage = 9;
+    dialog.Options = {TPrintDialogOption::poPageNums};
+    ASSERT_TRUE(dialog.Execute());
+    EXPECT_EQ(seen.minPage, 1);
+    EXPECT_EQ(seen.maxPage, 9);
+    EXPECT_TRUE(seen.options.Contains(TPrintDialogOption::poPageNums));
+    EXPECT_EQ(dialog.Copies(), c.expectCopies);
+    EXPECT_EQ(dialog.Duplex, c.expectDuplex);
+    EXPECT_EQ(dialog.DuplexCode, c.duplex);
+    EXPECT_EQ(dialog.OutputBin, 260);
+    EXPECT_EQ(dialog.PaperSize, 9);
+    EXPECT_EQ(dialog.Orientation, printing::DMORIENT_LANDSCAPE);
+    EXPECT_EQ(dialog.PrintRange, TPrintRange::prPageNums);
+    EXPECT_EQ(dialog.FromPage, 2);
+    EXPECT_EQ(dialog.ToPage, 5);
+    EXPECT_EQ(printer.PrinterIndex, PdfIndex());
+    EXPECT_EQ(printer.DevMode.Copies, c.modeCopies);
+  }
+}
+
+TEST(RunSinkPrinterSetup, RangeBoundsBeforeAndAfterARun) {
+  std::vector<TBRPrintDialogRequest> seen;
+  ScopedRunner runner([&](const TBRPrintDialogRequest& rq) {
+    seen.push_back(rq);
+    return TBRPrintDialogResult{};
+  });
+  TBRPrinter running;
+  running.BeginDocument();
+  running.NewPage();
+  EXPECT_FALSE(RunSinkPrinterSetup(running));
+  running.EndDocument();
+  EXPECT_FALSE(RunSinkPrinterSetup(running));
+  ASSERT_EQ(seen.size(), 2u);
+  EXPECT_EQ(seen[0].minPage, 0);
+  EXPECT_EQ(seen[0].maxPage, 9999);
+  EXPECT_EQ(seen[1].minPage, 1);
+  EXPECT_EQ(seen[1].maxPage, 1);
+  EXPECT_EQ(seen[1].fromPage, 1);
+  EXPECT_EQ(seen[1].toPage, 1);
+  for (const auto& rq : seen) {
+    EXPECT_EQ(rq.options, (TPrintDialogOptions{TPrintDialogOption::poPageNums, TPrintDialogOption::poWarning}));
+    EXPECT_EQ(rq.printerIndex, running.PrinterIndex());
+  }
+}
+
+TEST(PreviewPrinterSetup, PagesTwoToThreeTwiceToThePdfPrinter) {
+  BRFileLoadedFlag() = false;
+  auto sink = MakeSink(3);
+  sink->Title = "Setup print";
+  QPointer<TBRStandardPreview> window = new TBRStandardPreview(nullptr, sink.get());
+  window->show();
+  Pump();
+  TBRPrintDialogRequest seen;
+  {
+    ScopedRunner runner([&](const TBRPrintDialogRequest& rq) {
+      seen = rq;
+      TBRPrintDialogResult r;
+      r.ok = true;
+      r.printerIndex = PdfIndex();
+      r.devMode = rq.devMode;
+      r.devMode.Copies = 2;
+      r.devMode.DefaultSource = 256 + 14;
+      r.devMode.Fields |= printing::DM_COPIES | printing::DM_DEFAULTSOURCE;
+      r.printRange = TPrintRange::prPageNums;
+      r.fromPage = 2;
+      r.toPage = 3;
+      r.copies = 2;
+      return r;
+    });
+    window->Button("PrintSetup")->click();
+  }
+  EXPECT_EQ(seen.minPage, 1);
+  EXPECT_EQ(seen.maxPage, 3);
+  EXPECT_EQ(seen.toPage, 3);
+  EXPECT_EQ(sink->FirstPage, 2);
+  EXPECT_EQ(sink->LastPage, 3);
+  EXPECT_EQ(sink->Settings().Copies, 2);
+  EXPECT_EQ(sink->Settings().OutputBin, TBRBin::Cassette);
+  EXPECT_EQ(sink->Settings().CustomBinCode, 270);
+  window->Button("Print")->click();
+  window->close();
+  Pump();
+  const std::string pdf = PdfDir() + "/Setup print.pdf";
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+  const std::string info = RunCommand("pdfinfo '" + pdf + "'");
+  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+2\\n"))) << info;
+  const std::string text = RunCommand("pdftotext '" + pdf + "' -");
+  EXPECT_EQ(text.find("Page text 1"), std::string::npos) << text;
+  EXPECT_LT(text.find("Page text 2"), text.find("Page text 3")) << text;
+  EXPECT_NE(text.find("Page text 3"), std::string::npos) << text;
+  const std::string sidecar = ReadFile(PdfDir() + "/Setup print.json");
+  EXPECT_NE(sidecar.find("\"copies\": 2"), std::string::npos) << sidecar;
+}
+
+TEST(QtPrintDialog, OffersAndReadsBackThePageRange) {
+  TBRPrintDialogRequest rq;
+  rq.printerIndex = PdfIndex();
+  rq.devMode = printing::PrinterList::Printer(rq.printerIndex).Default;
+  rq.minPage = 1;
+  rq.maxPage = 3;
+  rq.fromPage = 2;
+  rq.toPage = 3;
+  rq.options = {TPrintDialogOption::poPageNums, TPrintDialogOption::poWarning};
+  rq.printRange = TPrintRange::prPageNums;
+  int shownFrom = -1, shownTo = -1;
+  bool found = false;
+  QTimer::singleShot(100, [&] {
+    auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    found = true;
+    QSpinBox* from = dlg->findChild<QSpinBox*>("from");
+    QSpinBox* to = dlg->findChild<QSpinBox*>("to");
+    if (from && to) {
+      shownFrom = from->value();
+      shownTo = to->value();
+      to->setValue(2);
+    }
+    dlg->accept();
+  });
+  const TBRPrintDialogResult r = RunPrintDialog(rq);
+  ASSERT_TRUE(found);
+  EXPECT_EQ(shownFrom, 2);
+  EXPECT_EQ(shownTo, 3);
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.printerIndex, PdfIndex());
+  EXPECT_EQ(r.printRange, TPrintRange::prPageNums);
+  EXPECT_EQ(r.fromPage, 2);
+  EXPECT_EQ(r.toPage, 2);
+}
+
+}  // namespace
+
+namespace {
+
+class FakeReport : public IBROwnerReport {
+public:
+  double PageWidth() const override { return 2100; }
+  double PageLength() const override { return 2970; }
+  bool ShowProgress() const override { return true; }
+  bool UseStandardprinter() const override { return false; }
+  std::int32_t MemoryLimit() const override { return 250000; }
+  void AfterPrint(TBRPrinter&) override { ++afterPrint; }
+  int afterPrint = 0;
+};
+
+std::unique_ptr<TBRPrinter> ReportSink(FakeReport& report, int pages, const std::string& title) {
+  auto sink = std::make_unique<TBRPrinter>(&report);
+  sink->Title = title;
+  sink->BeginDocument();
+  for (int n = 1; n <= pages; ++n) {
+    sink->NewPage();
+    DrawPage(*sink, {"Page text " + std::to_string(n)});
+  }
+  sink->EndDocument();
+  sink->SetPrinterIndex(PdfIndex());
+  return sink;
+}
+
+TEST(PrintingProgress, WindowFollowsThePrintAndHides) {
+  FakeReport report;
+  auto sink = ReportSink(report, 40, "Progress print");
+  // The watcher polls from the print's event processing; its state outlives
+  // the test, so a late timer finds it stopped.
+  struct Watch {
+    std::vector<std::string> infos;
+    bool stopped = false;
+  };
+  auto state = std::make_shared<Watch>();
+  auto watch = std::make_shared<std::function<void()>>();
+  *watch = [state, weak = std::weak_ptr<std::function<void()>>(watch)] {
+    if (state->stopped) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible())
+        state->infos.push_back(form->Info()->text().toStdString());
+    if (auto f = weak.lock()) QTimer::singleShot(0, *f);
+  };
+  QTimer::singleShot(0, *watch);
+  sink->Print();
+  state->stopped = true;
+  watch.reset();
+  const std::vector<std::string>& infos = state->infos;
+  for (QWidget* w : QApplication::topLevelWidgets()) {
+    if (auto* form = qobject_cast<TBRProgressForm*>(w)) {
+      EXPECT_FALSE(form->isVisible());
+    }
+  }
+  EXPECT_EQ(report.afterPrint, 1);
+  ASSERT_FALSE(infos.empty());
+  EXPECT_TRUE(std::any_of(infos.begin(), infos.end(), [](const std::string& i) { return !i.empty(); }));
+  for (const std::string& info : infos) {
+    if (info.empty()) continue;
+    EXPECT_TRUE(std::regex_match(info, std::regex("\\d+%  Completed"))) << info;
+    EXPECT_EQ(std::stoi(info) % 5, 0) << info;
+  }
+  EXPECT_TRUE(QFile::exists(QString::fromStdString(PdfDir() + "/Progress print.pdf")));
+}
+
+TEST(PrintingProgress, CancelStopsThePrint) {
+  FakeReport report;
+  auto sink = ReportSink(report, 40, "Cancelled print");
+  auto clicked = std::make_shared<bool>(false);
+  auto watch = std::make_shared<std::function<void()>>();
+  *watch = [clicked, weak = std::weak_ptr<std::function<void()>>(watch)] {
+    if (*clicked) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible()) {
+        *clicked = true;
+        form->CancelButton()->click();
+        return;
+      }
+    if (auto f = weak.lock()) QTimer::singleShot(0, *f);
+  };
+  QTimer::singleShot(0, *watch);
+  sink->Print();
+  watch.reset();
+  EXPECT_TRUE(*clicked);
+  EXPECT_TRUE(sink->Cancelled());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Cancelled print.pdf")));
+}
+
+}  // namespace
