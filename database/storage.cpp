@@ -7,6 +7,7 @@
 #include "database/file_format.h"
 #include "database/gdf_exception.h"
 #include "database/item_class.h"
+#include "database/table.h"
 #include "database/persistent_factory.h"
 #include "platform/component/class_builder.h"
 
@@ -403,4 +404,24 @@ const TClassInfo& TGdfStorage::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TGdfStorage>("TGdfStorage", &TGdfDataList::StaticClass()).Build();
   return info;
+}
+
+void TGdfStorage::RebuildIndex(TGdfPersistentObject* obj) {
+  auto* index = dynamic_cast<TGdfIndex*>(obj);
+  if (!index) return;
+  if (!index->IsTemplate()) {
+    index->Rebuild(true);
+    return;
+  }
+  auto* table = dynamic_cast<TGdfTable*>(index->Parent());
+  if (!table || table->Parent() != this) return;
+  std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(table->ObjectName()));
+  auto* t = static_cast<TGdfTable*>(opened.get());
+  for (int i = 0; i < t->IndexCount(); ++i)
+    if (t->GetIndex(i)->ClassObject() == index) t->GetIndex(i)->Rebuild(true);
+}
+
+int TGdfStorage::VerifyIdIndex(bool) {
+  // Stores keep no identity index yet: nothing can dangle.
+  return 0;
 }

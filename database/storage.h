@@ -28,6 +28,15 @@ public:
   virtual void CloseObject(TGdfPersistentObject* obj);
   // Opens the storage on a page view; a new store gets its built-in lists.
   virtual void Open(TGdfPageReader* reader);
+  // Runs definition-language statements (see definition_language.h).
+  virtual void ExecuteDDL(const std::string& text);
+  int DDLDepth() const { return ddlDepth_; }
+  // Entries of "$ID" whose record is gone or carries another identity;
+  // removed with removeDangling.
+  int VerifyIdIndex(bool removeDangling);
+  // Fills an index from its table in storage order (a template index
+  // through a temporarily opened table).
+  void RebuildIndex(TGdfPersistentObject* index);
 
   // Stored headers in "$ROOT".
   void FetchHeaderItem(const GdfItemAddress& address, std::string& bytes);

@@ -7,6 +7,7 @@
 #include "database/gdf_exception.h"
 #include "database/storage.h"
 #include "platform/exception.h"
+#include "platform/text.h"
 
 using namespace database;
 
@@ -68,6 +69,7 @@ TGdfTable::TGdfTable(TGdfPersistentObject* classObject) : TGdfDataList(classObje
 }
 
 TGdfTable::~TGdfTable() {
+  for (TGdfIndex* i : indexes_) i->Unbind();
   if (ownStructure_) baseStructure_->BindProvider(nullptr);
 }
 
@@ -104,7 +106,119 @@ void TGdfTable::Loaded() {
       provider_->ItemClass = nullptr;
     }
   }
+  for (TGdfIndex* i : indexes_) i->Unbind();
+  indexes_.clear();
+  activeIndex_ = nullptr;
+  if (provider_ && baseStructure_)
+    for (int i = 0; i < ObjectsCount(); ++i)
+      if (auto* index = dynamic_cast<TGdfIndex*>(Child(i))) AttachIndex(index);
   ListState = 1;
+}
+
+bool TGdfTable::AttachIndex(TGdfIndex* index) {
+  if (!index || !baseStructure_ || !index->KeyStructure()) return false;
+  const std::string& name = index->KeyStructure()->Hdr()->BaseObjectClass();
+  TGdfItemClass* covered = name.empty() || text::AsciiSameText(name, baseStructure_->ObjectName())
+                               ? baseStructure_
+                               : baseStructure_->ClassByName(name);
+  if (!covered || !index->Bind(this, covered)) return false;
+  if (index->Parent() == this) indexes_.push_back(index);
+  return true;
+}
+
+TGdfIndex* TGdfTable::GetIndex(int i) {
+  return i >= 0 && i < IndexCount() ? indexes_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void TGdfTable::SetActiveIndex(TGdfIndex* index) {
+  if (index == activeIndex_) return;
+  activeIndex_ = index;
+  if (activeIndex_) activeIndex_->Activate();
+}
+
+void TGdfTable::KeyText(bool descending, std::string& text) {
+  text.clear();
+  if (activeIndex_) activeIndex_->KeyText(descending, text);
+}
+
+std::string TGdfTable::IndexDefinition(const std::string& name, const std::string& keys, bool rebuild,
+                                       bool withStructure, const std::string& structureName, std::string& unknown,
+                                       bool& unknownClass) {
+  TGdfItemClass* base = IsTemplate() ? baseStructure_ : storage_->ItemClassByPath(Hdr()->BaseStructureName());
+  TGdfItemClass* cls = base;
+  if (base && !structureName.empty() && !text::AsciiSameText(structureName, base->ObjectName()))
+    cls = base->ClassByName(structureName);
+  unknownClass = cls == nullptr;
+  if (!cls) {
+    unknown = structureName.empty() ? Hdr()->BaseStructureName() : structureName;
+    return {};
+  }
+  std::string fields;
+  std::size_t pos = 0;
+  while (pos <= keys.size()) {
+    std::size_t comma = keys.find(',', pos);
+    if (comma == std::string::npos) comma = keys.size();
+    std::string key = text::Trim(std::string_view(keys).substr(pos, comma - pos));
+    pos = comma + 1;
+    bool ascending = true;
+    if (key.size() > 4 && text::AsciiSameText(key.substr(0, 4), "ASC ")) {
+      key = text::Trim(std::string_view(key).substr(4));
+    } else if (key.size() > 5 && text::AsciiSameText(key.substr(0, 5), "DESC ")) {
+      key = text::Trim(std::string_view(key).substr(5));
+      ascending = false;
+    }
+    TGdfField* f = cls->FieldByName(key);
+    if (!f) {
+      unknown = key;
+      return {};
+    }
+    fields += f->ClassName() + " " + f->ObjectName() + " [ixAscending=" + (ascending ? "True" : "False") + "];";
+  }
+  const std::string path = FullName() + "." + name;
+  std::string text = "parent " + FullName() + ";";
+  text += "create TGdfIndex " + name + " (TGdfIndexObject IDX$Order [BaseObjectClass=" + cls->ObjectName() + "] (" +
+          fields;
+  if (withStructure) text += "TGdfItemClass IDX$Structure (";
+  text += "TGdfShortReferenceField REF$" + ObjectName() + " )";
+  if (withStructure) text += ")";
+  text += ");";
+  if (rebuild) text += "rebuild " + path + ";";
+  return text;
+}
+
+TGdfIndex* TGdfTable::CreateIndexChecked(const std::string& name, const std::string& keys, bool rebuild,
+                                         TGdfPersistentObject* parent, bool withStructure,
+                                         const std::string& structureName) {
+  if ((!parent || parent == storage_) && ClassObject()->ChildByName(name))
+    throw EGdfException(name + " already exists in " + ObjectName(), kCodeOrdinary);
+  std::string unknown;
+  bool unknownClass = false;
+  const std::string text = IndexDefinition(name, keys, rebuild, withStructure, structureName, unknown, unknownClass);
+  if (text.empty()) {
+    if (unknownClass) throw EGdfException("Unknown Class %s", kCodeOrdinary, unknown.c_str());
+    throw EGdfException("Unknown Field %s", kCodeOrdinary, unknown.c_str());
+  }
+  storage_->ExecuteDDL(text);
+  auto* index = dynamic_cast<TGdfIndex*>(storage_->FindByPath(FullName() + "." + name));
+  // An opened table takes its new index at once.
+  if (index && !IsTemplate()) {
+    TGdfPersistentObject* opened = index->Instantiate(this, storage_, reader_);
+    auto* openedIndex = static_cast<TGdfIndex*>(opened);
+    if (AttachIndex(openedIndex) && rebuild) openedIndex->Rebuild(true);
+    return openedIndex;
+  }
+  return index;
+}
+
+TGdfIndex* TGdfTable::CreateIndex(const std::string& name, const std::string& keys, bool rebuild,
+                                  TGdfPersistentObject* parent, bool withStructure, const std::string& structureName) {
+  try {
+    return CreateIndexChecked(name, keys, rebuild, parent, withStructure, structureName);
+  } catch (const EGdfException& e) {
+    const std::string m = e.what();
+    if (m.rfind("Unknown Field ", 0) == 0 || m.rfind("Unknown Class ", 0) == 0) return nullptr;
+    throw;
+  }
 }
 
 TGdfItemClass* TGdfTable::ResolveClass(const GdfItemAddress& classAddress) const {
@@ -324,6 +438,7 @@ void TGdfTable::Delete() {
 void TGdfTable::First() {
   if (!provider_) return;
   CancelIfEditing();
+  if (activeIndex_) return activeIndex_->First();
   GdfItemAddress a;
   TPageReaderLock lock(reader_);
   FirstItem(a);
@@ -333,6 +448,7 @@ void TGdfTable::First() {
 void TGdfTable::Last() {
   if (!provider_) return;
   CancelIfEditing();
+  if (activeIndex_) return activeIndex_->Last();
   GdfItemAddress a;
   TPageReaderLock lock(reader_);
   LastItem(a);
@@ -342,6 +458,7 @@ void TGdfTable::Last() {
 void TGdfTable::Next() {
   if (!provider_) return;
   CancelIfEditing();
+  if (activeIndex_) return activeIndex_->Next();
   GdfItemAddress a = provider_->Address();
   TPageReaderLock lock(reader_);
   NextItem(a);
@@ -351,10 +468,11 @@ void TGdfTable::Next() {
 void TGdfTable::Prior() {
   if (!provider_) return;
   CancelIfEditing();
+  if (activeIndex_) return activeIndex_->Prior();
   GdfItemAddress a = provider_->Address();
   TPageReaderLock lock(reader_);
   PriorItem(a);
   provider_->SetAddress(a);
 }
 
-std::int64_t TGdfTable::Count() { return Hdr()->CountIt(); }
+std::int64_t TGdfTable::Count() { return activeIndex_ ? activeIndex_->Count() : Hdr()->CountIt(); }

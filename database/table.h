@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/data_list.h"
+#include "database/index.h"
 #include "database/item_class.h"
 
 namespace database {
@@ -42,6 +43,24 @@ public:
   std::int64_t Count() override;
   void FetchItem(TGdfItemProvider* provider, bool force) override;
 
+  // Indexes attached to this table (children whose key structure fits).
+  TGdfIndex* GetIndex(int i) override;
+  int IndexCount() override { return static_cast<int>(indexes_.size()); }
+  TGdfIndex* ActiveIndex() override { return activeIndex_; }
+  void SetActiveIndex(TGdfIndex* index) override;
+  void KeyText(bool descending, std::string& text) override;
+  bool AttachIndex(TGdfIndex* index);
+  // Defines an index through the definition language: Keys are field
+  // names separated by ",", each optionally preceded by "ASC " or "DESC ";
+  // WithStructure makes it unique. nullptr when a key field or the class
+  // is unknown. parent nullptr: the storage.
+  TGdfIndex* CreateIndex(const std::string& name, const std::string& keys, bool rebuild,
+                         TGdfPersistentObject* parent, bool withStructure, const std::string& structureName);
+  // The same, raising "Unknown Field %s" / "Unknown Class %s" instead of
+  // returning nullptr.
+  TGdfIndex* CreateIndexChecked(const std::string& name, const std::string& keys, bool rebuild,
+                                TGdfPersistentObject* parent, bool withStructure, const std::string& structureName);
+
   GdfItemAddress CurrentAddress() const;
   bool Eof() const { return EofFlag; }
   // The class of the current record (nullptr when there is none).
@@ -55,6 +74,10 @@ public:
 private:
   void CancelIfEditing();
   void ClearModified(TGdfItemClass* cls);
+  std::string IndexDefinition(const std::string& name, const std::string& keys, bool rebuild, bool withStructure,
+                              const std::string& structureName, std::string& unknown, bool& unknownClass);
+  std::vector<TGdfIndex*> indexes_;
+  TGdfIndex* activeIndex_ = nullptr;
   std::unique_ptr<TGdfItemProvider> ownProvider_;
   TGdfItemClass* baseStructure_ = nullptr;
   std::unique_ptr<TGdfPersistentObject> ownStructure_;
