@@ -332,12 +332,20 @@ void TGdfTable::Post() {
   TGdfItemClass* cls = provider_->ItemClass;
   if (!cls) throw EGdfException("Try to post Unknown class", kCodeOrdinary);
   TGdfEvents* events = GetEvents();
+  // A refused post leaves nothing written, the table browsing and no field
+  // marked as modified.
+  auto failed = [&] {
+    events->FirePostFailed(this, cls);
+    ClearModified(cls);
+    ListState = 1;
+    provider_->ProviderState = 1;
+    provider_->SetAddress(at);
+  };
   try {
     if (cls->OnBeforePost) cls->OnBeforePost(this, cls);
     events->FireBeforePost(this, cls);
   } catch (...) {
-    events->FirePostFailed(this, cls);
-    ClearModified(cls);
+    failed();
     throw;
   }
   // Gather the values and check the size before anything is written, so
@@ -362,8 +370,7 @@ void TGdfTable::Post() {
   // with null or default values. An unchanged edit writes nothing.
   const bool write = inserting || anyModified;
   if (write && (size > static_cast<std::size_t>(MaxItemSize()) || size > 0xFFFF)) {
-    events->FirePostFailed(this, cls);
-    ClearModified(cls);
+    failed();
     throw EGdfException("Record too large: %d", kCodeOrdinary, static_cast<int>(size));
   }
   if (write) {
@@ -386,8 +393,7 @@ void TGdfTable::Post() {
     try {
       item = inserting ? AllocateItem(static_cast<int>(size), at) : ResizeItem(static_cast<int>(size), at);
     } catch (...) {
-      events->FirePostFailed(this, cls);
-      ClearModified(cls);
+      failed();
       throw;
     }
     std::memcpy(item + 2, image.data() + 2, size - 2);

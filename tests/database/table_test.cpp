@@ -207,8 +207,8 @@ TEST_F(TableTest, EventsAroundPostAndDelete) {
   EXPECT_EQ(MessageOf([&] { t.Post(); }), "refused");
   EXPECT_EQ(seen, (std::vector<std::string>{"AfterInsert", "BeforePost Person", "PostFailed"}));
   EXPECT_FALSE(t.FieldByName("Name")->Modified());
+  EXPECT_EQ(t.ListState, 1);  // browsing again
   EXPECT_EQ(t.Count(), 1);
-  t.Cancel();
   refuse = false;
   seen.clear();
   // A record too large for any page is refused before anything is written.
