@@ -347,9 +347,9 @@ void NextDefinitionToken(std::string& statement, std::string& token, std::string
     }
     delimiter = std::string(1, c);
     if (j >= statement.size()) {
-      // No closing bracket: the group runs to the end.
-      token = statement.substr(i + 1);
-      statement.clear();
+      // An unclosed group would swallow the rest of the text silently.
+      throw EGdfException("Missing %s in DDL: %s", kCodeOrdinary, c == '(' ? ")" : "]",
+                          statement.substr(i).c_str());
     } else {
       token = statement.substr(i + 1, j - i - 1);
       statement.erase(0, j + 1);

@@ -234,6 +234,17 @@ bool TGdfIndex::HasModifiedKeyField() const {
   return false;
 }
 
+bool TGdfIndex::HoldsCurrentRecord() {
+  if (!table_) return false;
+  TPageReaderLock lock(reader_);
+  const std::string key = KeyFromTable();
+  GdfItemAddress a;
+  Find(AsEntry(key), a, true);
+  for (const GdfItem* e = a.IsNil() ? nullptr : ItemAt(a); e && KeyCompare(e, AsEntry(key)) == 0; e = NextItem(a))
+    if (RefOf(e) == table_->CurrentAddress()) return true;
+  return false;
+}
+
 GdfItemAddress TGdfIndex::RefOf(const GdfItem* entry) const {
   const std::uint8_t* p;
   int n;

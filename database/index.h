@@ -63,6 +63,9 @@ public:
   // Text of the key fields' values, joined by ",".
   std::string KeyValueText() const;
   bool HasModifiedKeyField() const;
+  // True when an entry for the table's current record, with its stored
+  // key, is in the index.
+  bool HoldsCurrentRecord();
 
   // Cursor over the entries; the table follows (SyncTables).
   void First() override;

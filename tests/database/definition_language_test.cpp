@@ -162,6 +162,8 @@ TEST_F(DdlTest, MessagesOfEveryStatement) {
       {"version 1.x", "foreign"},
       {"version 100.0.0.0", "Illegal Version String: 100.0.0.0"},
       {"rebuild TCalls", "Unknown Index: TCalls"},
+      {"create TGdfItemClass Open (TGdfCharField A", "Missing ) in DDL: (TGdfCharField A"},
+      {"set TCalls [DefSize=1", "Missing ] in DDL: [DefSize=1"},
       {"create TGdfNoSuchThing X", "Class: TGdfNoSuchThing kann nicht generiert werden"},
       {"create TGdfItemClass TCalls", "TCalls existiert bereits in $ROOT"},
   };
