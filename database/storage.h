@@ -14,6 +14,8 @@
 #include "database/free_list.h"
 
 class TGdfItemClass;
+class TGdfIndex;
+class TGdfTable;
 
 class TGdfStorage : public TGdfDataList, public database::IGdfReaderStorage {
   TV_PERSISTENT(TGdfStorage, TGHStorage)
@@ -37,6 +39,10 @@ public:
   // Fills an index from its table in storage order (a template index
   // through a temporarily opened table).
   void RebuildIndex(TGdfPersistentObject* index);
+  // The opened built-ins: the identity index "$ID" and the blob table
+  // "$BLOB" (nullptr in a store without them).
+  TGdfIndex* IdIndex() const { return idIndex_.get(); }
+  TGdfTable* BlobTable() const { return blobTable_.get(); }
 
   // Stored headers in "$ROOT".
   void FetchHeaderItem(const GdfItemAddress& address, std::string& bytes);
@@ -87,6 +93,10 @@ protected:
 
 private:
   void LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending);
+  void CreateBuiltIns();
+  void OpenBuiltIns();
+  std::unique_ptr<TGdfIndex> idIndex_;
+  std::unique_ptr<TGdfTable> blobTable_;
   class TFreeListAdapter;
 
   std::vector<std::unique_ptr<TGdfPersistentObject>> opened_;

@@ -208,8 +208,14 @@ TEST_F(DdlTest, DropRules) {
   // A class still used by a table, and the storage's own objects, stay.
   EXPECT_EQ(Fail("drop TCalls"), "Cannot drop TCalls: used by Calls");
   EXPECT_NE(Find("TCalls"), nullptr);
-  for (const char* name : {"$FREE_LIST", "$UPDATE_LIST"})
+  for (const char* name : {"$FREE_LIST", "$UPDATE_LIST", "$ID", "$BLOB", "TBlobClassNode", "TBlobClassNode.TBlobClass",
+                           "$BLOB.IDX_POSITION"})
     EXPECT_EQ(Fail(std::string("drop ") + name), std::string("Cannot drop ") + name + ": the storage uses it");
+  EXPECT_NE(Find("$BLOB.IDX_POSITION"), nullptr);
+  // The index covering a sub-class keeps that class too.
+  Run("parent TCalls; create TGdfItemClass TSub (TGdfIntegerField Extra)");
+  Run("create index SX on Calls [TSub] (Extra)");
+  EXPECT_EQ(Fail("drop TCalls.TSub"), "Cannot drop TCalls.TSub: used by Calls");
   Run("drop Calls; drop TCalls");
   EXPECT_EQ(Find("Calls"), nullptr);
   EXPECT_EQ(Find("TCalls"), nullptr);
