@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "database/item_address.h"
 #include "database/item_class.h"
@@ -126,6 +127,8 @@ public:
   void SetAsString(const std::string& text) override;
   Variant GetAsVariant() const override;
   void SetAsVariant(const Variant& value) override;
+  // The 8 stored bytes as they are (edit state).
+  void SetIDBytes(const std::string& bytes) { SetPending(bytes); }
 };
 
 // The header's field classes keep their stored hierarchy: the short
@@ -169,10 +172,33 @@ protected:
   bool HasFlag() const override { return false; }
 };
 
-// The value is the blob's ObjectID; the content lives in "$BLOB".
+// The value is the blob's ObjectID; the content lives in "$BLOB" as chunk
+// records found through IDX_POSITION (BlobID, Position): the first chunk
+// (Position 0) a TBlobClass carrying BlobSize, later ones TBlobClassNode;
+// Data holds each chunk's bytes.
 class TGdfBlobField : public TGdfObjectIDField {
   TV_PERSISTENT(TGdfBlobField, TGHField)
 public:
   using TGdfObjectIDField::TGdfObjectIDField;
   int TypeId() const override;
+  // Subscribes to the table's deletes, which drop the content.
+  void BindProvider(TGdfItemProvider* provider) override;
+  std::int64_t BlobSize() const;
+  // An empty content truncates to 0; a null field gets a new identity
+  // (edit state).
+  void WriteBlob(const std::string& content);
+  std::string ReadBlob() const;
+  void Truncate(std::int64_t newSize);
+  std::string GetAsString() const override { return ReadBlob(); }
+  void SetAsString(const std::string& text) override;
+
+private:
+  struct TChunk {
+    std::int32_t Position;
+    GdfItemAddress Address;
+    int Length;
+  };
+  // The chunks of the current value in Position order.
+  std::vector<TChunk> Chunks() const;
+  std::string IDBytes() const;
 };

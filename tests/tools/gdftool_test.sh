@@ -68,6 +68,26 @@ expect_eq "broken script message" "Missing ) in DDL: (TGdfCharField A" "$(cat er
 "$G" t.gdf nonsense 2>err.txt && fail "unknown command succeeded"
 expect_eq "unknown command" "Unknown command: nonsense" "$(cat err.txt)"
 
+# Blobs: a class with a blob field, 10,000 bytes read back byte-equal, then
+# rewritten with 100 bytes.
+"$G" t.gdf ddl - <<<"create TGdfItemClass TDoc (TGdfCharField Title; TGdfBlobField Body); create table Docs on TDoc" \
+  || fail "blob schema"
+d=$("$G" t.gdf insert Docs Title=Readme) || fail "insert doc"
+head -c 10000 /dev/urandom >big.bin
+"$G" t.gdf blob-write Docs "$d" Body big.bin || fail "blob-write 10000"
+"$G" t.gdf blob-read Docs "$d" Body back.bin || fail "blob-read 10000"
+cmp -s big.bin back.bin || fail "10000-byte blob differs"
+chunks() { "$G" t.gdf dump '$BLOB' | grep -ac '^([0-9]*:[0-9]*) BlobID=[0-9]*;Position='; }
+expect_eq "chunks of 10000 bytes" "5" "$(chunks)"
+expect_eq "blob size" "10000" "$(stat -c %s back.bin)"
+head -c 100 /dev/urandom >small.bin
+"$G" t.gdf blob-write Docs "$d" Body small.bin || fail "blob-write 100"
+"$G" t.gdf blob-read Docs "$d" Body back.bin || fail "blob-read 100"
+cmp -s small.bin back.bin || fail "100-byte blob differs"
+expect_eq "chunks after the rewrite" "1" "$(chunks)"
+"$G" t.gdf blob-write Docs "$d" Title small.bin 2>err.txt && fail "blob-write into a text field succeeded"
+expect_eq "not a blob" "Not a blob field: Title" "$(cat err.txt)"
+
 expected_schema='SchemaVersion: 1.2.3.4
 $ID: TGdfIndex [Balance=95]
   IDX$Order: TGdfIndexObject
@@ -110,7 +130,12 @@ Calls: TGdfTable [BaseStructureName=TCalls]
       IDX$Structure: TGdfItemClass
         REF$Calls: TGdfShortReferenceField [FieldIndex=1]
 TMore: TGdfItemClass
-  Flag: TGdfBooleanField [FieldIndex=0]'
+  Flag: TGdfBooleanField [FieldIndex=0]
+TDoc: TGdfItemClass
+  Title: TGdfCharField [FieldIndex=0]
+  Body: TGdfBlobField [FieldIndex=1]
+Docs: TGdfTable [BaseStructureName=TDoc]
+  $SPARE: TGdfDataListBase'
 expect_eq "schema" "$expected_schema" "$("$G" t.gdf schema)"
 
 out=$("$G" t.gdf verify)

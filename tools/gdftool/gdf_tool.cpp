@@ -4,6 +4,7 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
+#include <map>
 #include <sstream>
 
 #include "database/definition_language.h"
@@ -113,7 +114,8 @@ int TGdfTool::Run(const std::vector<std::string>& args) {
     Commit();
     return 0;
   }
-  static const char* const kCommands[] = {"ddl", "insert", "edit", "delete", "dump", "schema", "verify"};
+  static const char* const kCommands[] = {"ddl",  "insert", "edit",   "delete",
+                                          "dump", "schema", "verify", "blob-write", "blob-read"};
   bool known = false;
   for (const char* c : kCommands) known = known || command == c;
   if (!known) Fail("Unknown command: " + command);
@@ -129,6 +131,10 @@ int TGdfTool::Run(const std::vector<std::string>& args) {
       Edit(rest);
     } else if (command == "delete") {
       Delete(rest);
+    } else if (command == "blob-write") {
+      BlobWrite(rest);
+    } else if (command == "blob-read") {
+      BlobRead(rest);
     } else if (command == "dump") {
       Dump(rest);
     } else if (command == "schema") {
@@ -199,6 +205,37 @@ void TGdfTool::Delete(const std::vector<std::string>& args) {
   t.DeleteCurrent(false);
 }
 
+namespace {
+TGdfBlobField& BlobFieldOf(TGdfTable& t, const std::string& name) {
+  auto* f = dynamic_cast<TGdfBlobField*>(t.FieldByName(name));
+  if (!f) Fail("Not a blob field: " + name);
+  return *f;
+}
+}  // namespace
+
+void TGdfTool::BlobWrite(const std::vector<std::string>& args) {
+  if (args.size() != 4) Fail("usage: gdftool FILE blob-write TABLE ADDRESS FIELD PATH");
+  TGdfTable& t = OpenTable(args[0]);
+  t.Provider()->SetAddress(ParseAddress(args[1]));
+  t.Edit();
+  std::ifstream in(args[3], std::ios::binary);
+  if (!in) Fail("Cannot read " + args[3]);
+  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  BlobFieldOf(t, args[2]).WriteBlob(content);
+  t.Post();
+}
+
+void TGdfTool::BlobRead(const std::vector<std::string>& args) {
+  if (args.size() != 4) Fail("usage: gdftool FILE blob-read TABLE ADDRESS FIELD PATH");
+  TGdfTable& t = OpenTable(args[0]);
+  t.Provider()->SetAddress(ParseAddress(args[1]));
+  if (t.Eof()) Fail("No record at " + args[1]);
+  const std::string content = BlobFieldOf(t, args[2]).ReadBlob();
+  std::ofstream out(args[3], std::ios::binary | std::ios::trunc);
+  out.write(content.data(), static_cast<std::streamsize>(content.size()));
+  if (!out) Fail("Cannot write " + args[3]);
+}
+
 void TGdfTool::Dump(const std::vector<std::string>& args) {
   if (args.empty() || args.size() > 2) Fail("usage: gdftool FILE dump TABLE [INDEX]");
   TGdfTable& t = OpenTable(args[0]);
@@ -260,6 +297,37 @@ int TGdfTool::Verify() {
   for (int i = 0; i < storage_->ObjectsCount(); ++i) {
     auto* tmpl = dynamic_cast<TGdfTable*>(storage_->Child(i));
     if (!tmpl) continue;
+    if (tmpl->ObjectName() == "$BLOB") {
+      // Every blob's chunks against its BlobSize, from the first chunk.
+      TGdfTable* bt = storage_->BlobTable();
+      if (!bt || bt->IndexCount() == 0) {
+        report("$BLOB: not open");
+        continue;
+      }
+      struct TBlob {
+        std::int64_t Declared = -1, Stored = 0, Expected = 0;
+        bool Gap = false;
+      };
+      std::map<std::string, TBlob> blobs;
+      bt->SetActiveIndex(bt->GetIndex(0));
+      for (bt->First(); !bt->Eof(); bt->Next()) {
+        const std::string id = bt->FieldByName("BlobID")->GetAsString();
+        TBlob& b = blobs[id];
+        const auto pos = static_cast<TGdfIntegerField*>(bt->FieldByName("Position"))->GetValue();
+        const auto len = static_cast<std::int64_t>(static_cast<TGdfByteArrayField*>(bt->FieldByName("Data"))->GetBytes().size());
+        if (pos == 0 && bt->CurrentClass()->FieldByName("BlobSize"))
+          b.Declared = static_cast<TGdfIntegerField*>(bt->FieldByName("BlobSize"))->GetValue();
+        if (pos != b.Expected) b.Gap = true;
+        b.Expected = pos + len;
+        b.Stored += len;
+      }
+      bt->SetActiveIndex(nullptr);
+      for (const auto& [id, b] : blobs) {
+        if (b.Declared < 0) report("Blob " + id + ": no first chunk");
+        else if (b.Gap || b.Declared != b.Stored)
+          report("Blob " + id + ": BlobSize " + std::to_string(b.Declared) + ", chunks hold " + std::to_string(b.Stored));
+      }
+    }
     std::unique_ptr<TGdfPersistentObject> owned = storage_->ExtractOpened(storage_->OpenObject(tmpl->ObjectName()));
     auto* t = static_cast<TGdfTable*>(owned.get());
     for (int k = 0; k < t->IndexCount(); ++k) {

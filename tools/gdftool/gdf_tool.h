@@ -31,6 +31,8 @@ private:
   void Edit(const std::vector<std::string>& args);
   void Delete(const std::vector<std::string>& args);
   void Dump(const std::vector<std::string>& args);
+  void BlobWrite(const std::vector<std::string>& args);
+  void BlobRead(const std::vector<std::string>& args);
   void Schema();
   int Verify();
 
