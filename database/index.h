@@ -1,14 +1,123 @@
 #pragma once
-// Indexes and result sets: B-tree lists whose entries hold a key record and
-// the address of a record. The schema layer stores and reloads their
-// headers; key building and maintenance are added on top of this.
+// Indexes: B-tree lists whose entries hold key values of a table's records
+// and the record's address. The key structure is the child "IDX$Order"
+// (a TGdfIndexObject) whose fields mirror the key fields; the record
+// reference "REF$<table>" is its last field (part of the key, so equal
+// values may repeat) or the only field of its sub-class "IDX$Structure"
+// (outside the key: a unique index). An attached index follows its
+// table's posts and deletes and serves as the table's ordering cursor.
+//
+// Entry: u16 length, i32 child page (-1 in leaves), from byte 6 a packed
+// record with one value per field of the structure in FieldIndex order.
+
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "database/btree_list.h"
+#include "database/item_class.h"
+
+class TGdfTable;
+
+namespace database {
+constexpr int kMaxKeyValue = 2048;
+constexpr int kMaxKeyLength = 8000;
+}  // namespace database
 
 class TGdfIndex : public TGdfBtreeList {
   TV_PERSISTENT(TGdfIndex, TGHIndex)
 public:
-  using TGdfBtreeList::TGdfBtreeList;
+  explicit TGdfIndex(TGdfPersistentObject* classObject = nullptr);
+  ~TGdfIndex() override;
+
+  void Loaded() override;
+  void Unload() override;
+  TGdfIndex* GetIndex(int i) override { return i == 0 ? this : nullptr; }
+  int IndexCount() override { return 1; }
+  void KeyText(bool descending, std::string& text) override;
+  std::string KeyText(bool descending = false) {
+    std::string t;
+    KeyText(descending, t);
+    return t;
+  }
+
+  TGdfIndexObject* KeyStructure() const { return keyStructure_; }
+  TGdfItemClass* Structure() const { return structure_; }
+  // Key fields in key order (the reference of a non-unique index last).
+  const std::vector<TGdfField*>& KeyOrder() const { return keyOrder_; }
+  bool Unique() const { return structure_ && structure_ != keyStructure_; }
+  int KeyCompare(const GdfItem* a, const GdfItem* b) const;
+
+  // Binding to a table (the table's AttachIndex): usable when every
+  // structure field has a namesake in the covered class or is the record
+  // reference.
+  bool Bind(TGdfTable* table, TGdfItemClass* coveredClass);
+  void Unbind();
+  bool Usable() const { return table_ != nullptr; }
+  TGdfItemClass* CoveredClass() const { return covered_; }
+
+  // The key of the table's stored current record (BuildKeyFromTable), or of
+  // its pending values with the record reference ref.
+  std::string KeyFromTable() const;
+  std::string KeyFromValues(const GdfItemAddress& ref, bool trimNullTail = false) const;
+  // Text of the key fields' values, joined by ",".
+  std::string KeyValueText() const;
+  bool HasModifiedKeyField() const;
+  // True when an entry for the table's current record, with its stored
+  // key, is in the index.
+  bool HoldsCurrentRecord();
+
+  // Cursor over the entries; the table follows (SyncTables).
+  void First() override;
+  void Last() override;
+  void Next() override;
+  void Prior() override;
+  GdfItemAddress EntryAddress() const { return at_; }
+  // The record address of the current entry (NilItemAddress when none).
+  GdfItemAddress RecordAddress();
+  void SyncTables();
+  // Repositions on the table's current record when the entry differs.
+  void Activate();
+  std::int64_t Count() override { return Hdr()->CountIt(); }
+
+  // Range bounds and seeks from the table's pending values (the table in
+  // insert state, key fields set): trailing null key fields are cut off,
+  // so a bound is a prefix.
+  void SetRange(bool bothBounds);
+  void ClearRange();
+  int CheckRange(const GdfItem* entry) const;
+  bool SeekPast(bool backward);
+  bool SeekPrefix(bool toNext);
+  bool FindKeyFromFields();
+
+  // Fills the index from its table; the result is 0, or the number of
+  // reference fields - 1 when there is not exactly one.
+  int Rebuild(bool fromStorageOrder);
+
+private:
+  int ComparePrefix(const GdfItem* a, const GdfItem* b) const;
+  void CheckKeySize(const std::string& entry) const;
+  std::string MakeKey(const std::vector<std::pair<const std::uint8_t*, int>>& values) const;
+  void OnBeforePost(TGdfItemClass* cls);
+  void OnAfterPost(TGdfItemClass* cls);
+  void OnPostFailed();
+  void OnBeforeDelete(TGdfItemClass* cls);
+  bool ClassFits(TGdfItemClass* cls) const;
+  GdfItemAddress RefOf(const GdfItem* entry) const;
+
+  TGdfIndexObject* keyStructure_ = nullptr;
+  TGdfItemClass* structure_ = nullptr;
+  std::vector<TGdfField*> keyOrder_;
+  // Per structure field: the table field it mirrors (nullptr for the reference).
+  std::vector<TGdfField*> linked_;
+  int refIndex_ = -1;
+  TGdfTable* table_ = nullptr;
+  TGdfItemClass* covered_ = nullptr;
+  GdfItemAddress at_ = NilItemAddress;
+  std::string low_, high_;
+  bool pending_ = false;
+  bool pendingEdit_ = false;
+  std::string oldKey_;
 };
 
 class TGdfResultSet : public TGdfIndex {

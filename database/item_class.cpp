@@ -82,20 +82,6 @@ bool TGdfField::FieldData(const std::uint8_t*& ptr, int& length) const {
   return provider_->FieldData(this, ptr, length);
 }
 
-int TGdfField::CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const {
-  const int n = std::min(alen, blen);
-  const int c = n > 0 ? std::memcmp(a, b, static_cast<std::size_t>(n)) : 0;
-  if (c != 0) return c < 0 ? -1 : 1;
-  return alen < blen ? -1 : (alen > blen ? 1 : 0);
-}
-
-std::string TGdfField::Separator(const std::uint8_t* low, int llen, const std::uint8_t* high, int hlen) const {
-  // The shortest prefix of high that still sorts after low.
-  for (int n = 1; n <= hlen; ++n)
-    if (CompareData(high, n, low, llen) > 0) return std::string(reinterpret_cast<const char*>(high), static_cast<std::size_t>(n));
-  return std::string(reinterpret_cast<const char*>(high), static_cast<std::size_t>(hlen));
-}
-
 // ---- interfaces ----
 
 TGdfInterfaceStruct::~TGdfInterfaceStruct() {
@@ -315,7 +301,7 @@ TV_PLAIN_CLASS_INFO(TGdfByteArrayField, TGdfField)
 TV_PLAIN_CLASS_INFO(TGdfObjectIDField, TGdfByteArrayField)
 TV_PLAIN_CLASS_INFO(TGdfReferenceField, TGdfField)
 TV_PLAIN_CLASS_INFO(TGdfShortReferenceField, TGdfReferenceField)
-TV_PLAIN_CLASS_INFO(TGdfBlobField, TGdfField)
+TV_PLAIN_CLASS_INFO(TGdfBlobField, TGdfObjectIDField)
 TV_PLAIN_CLASS_INFO(TGdfItemClass, TGdfSchemaObject)
 TV_PLAIN_CLASS_INFO(TGdfIndexObject, TGdfItemClass)
 #undef TV_PLAIN_CLASS_INFO

@@ -17,8 +17,23 @@
 class TGdfItemClass;
 class TGdfInterfaceStruct;
 
+class Variant;
+class TGdfBooleanField;
+class TGdfIntegerField;
+class TGdfFloatField;
+class TGdfDateTimeField;
+class TGdfCharField;
+class TGdfByteArrayField;
+class TGdfObjectIDField;
+class TGdfReferenceField;
+class TGdfShortReferenceField;
+class TGdfBlobField;
+
 // Base of the field classes: the position in the record, the class it
-// belongs to, and the stored bytes of the current record.
+// belongs to, the stored bytes of the current record (browse state) or a
+// pending value (edit state, provider state 2), and a default taken from
+// the header's DefaultValue. Every type keeps its value in its stored byte
+// form, which records, index keys and the update log share.
 class TGdfField : public TGdfSchemaObject {
   TV_PERSISTENT(TGdfField, TGHField)
 public:
@@ -31,33 +46,54 @@ public:
   // The current record's bytes of this field (false when it has none).
   bool FieldData(const std::uint8_t*& ptr, int& length) const;
   virtual int TypeId() const { return 64; }
-  // Byte-wise order of two stored values (a shorter prefix first).
+  // Order of two stored values: the type's comparison over the shorter
+  // length, a longer value sorting last on a tie.
   virtual int CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const;
-  // Shortest key that sorts after low and not after high (byte-wise).
-  virtual std::string Separator(const std::uint8_t* low, int llen, const std::uint8_t* high, int hlen) const;
+  // A key value that sorts after low and not after high, as short as the
+  // type allows.
+  virtual std::string MakeSeparator(const std::uint8_t* low, int llen, const std::uint8_t* high, int hlen) const;
+
+  // Value state.
+  bool InEditState() const;
+  // No value and no default.
+  bool IsNull() const;
+  // The bytes Post writes: the value, else the default; false for none.
+  bool GetData(const std::uint8_t*& ptr, int& length) const;
+  // The value without the default; false for none.
+  bool ValueData(const std::uint8_t*& ptr, int& length) const;
+  void Clear();
+  // Stored bytes into the pending value, not marked modified; nullptr is null.
+  virtual void LoadValue(const std::uint8_t* ptr, int length);
+  bool Modified() const { return modified_; }
+  void SetModified(bool v) { modified_ = v; }
+  bool IndexKeyField = false;
+  // The default in stored form (none when the text is empty or does not convert).
+  bool DefaultData(const std::uint8_t*& ptr, int& length) const;
+
+  virtual std::string GetAsString() const;
+  virtual void SetAsString(const std::string& text);
+  virtual Variant GetAsVariant() const;
+  virtual void SetAsVariant(const Variant& value);
+  virtual void Assign(const TGdfField& source);
+
+protected:
+  // Stores a new pending value (edit state only, else "Cannot edit").
+  void SetPending(std::string bytes);
+  void RequireEdit() const;
+  // The DefaultValue text converted to stored form; false when it does not convert.
+  virtual bool ConvertDefault(const std::string& text, std::string& out) const;
+  std::string pending_;
+  bool null_ = true;
+  bool modified_ = false;
 
 private:
   TGdfItemClass* itemClass_ = nullptr;
   TGdfItemProvider* provider_ = nullptr;
+  mutable std::string defaultText_;
+  mutable std::string defaultBytes_;
+  mutable bool defaultKnown_ = false;
+  mutable bool hasDefault_ = false;
 };
-
-#define TV_FIELD_CLASS(Name, Base, Header)                   \
-  class Name : public Base {                                 \
-    TV_PERSISTENT(Name, Header)                              \
-  public:                                                    \
-    using Base::Base;                                        \
-  };
-TV_FIELD_CLASS(TGdfBooleanField, TGdfField, TGHField)
-TV_FIELD_CLASS(TGdfIntegerField, TGdfField, TGHIntegerField)
-TV_FIELD_CLASS(TGdfFloatField, TGdfField, TGHFloatField)
-TV_FIELD_CLASS(TGdfDateTimeField, TGdfFloatField, TGHFloatField)
-TV_FIELD_CLASS(TGdfCharField, TGdfField, TGHCharField)
-TV_FIELD_CLASS(TGdfByteArrayField, TGdfField, TGHField)
-TV_FIELD_CLASS(TGdfObjectIDField, TGdfByteArrayField, TGHField)
-TV_FIELD_CLASS(TGdfReferenceField, TGdfField, TGHField)
-TV_FIELD_CLASS(TGdfShortReferenceField, TGdfReferenceField, TGHField)
-TV_FIELD_CLASS(TGdfBlobField, TGdfField, TGHField)
-#undef TV_FIELD_CLASS
 
 // Typed access to an item class's fields through published properties
 // whose types are field classes.
@@ -157,3 +193,5 @@ std::unique_ptr<TGdfInterfaceStruct> InterfaceClassFor(TGdfStorage* storage, TGd
 // A run-time class named like the item class, derived from its parent
 // class's interface class, cached in the storage.
 const TClassInfo& GenerateInterfaceClass(TGdfStorage* storage, TGdfItemClass* itemClass);
+
+#include "database/field_types.h"

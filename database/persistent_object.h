@@ -21,14 +21,39 @@ class TGdfStorage;
 class TGdfPageReader;
 class TGdfPersistentObject;
 
-// Listeners of an object's changes; tables fill it in.
+class TGdfItemClass;
+
+// One subscriber's callbacks on a table's record events, each called with
+// (table, item class of the record).
+using TGdfEventCallback = std::function<void(TGdfPersistentObject* table, TGdfItemClass* cls)>;
+class TGdfEventListner {
+public:
+  explicit TGdfEventListner(const void* subscriber) : Subscriber(subscriber) {}
+  const void* Subscriber;
+  TGdfEventCallback BeforePost, BeforeDelete, AfterPost, AfterInsert, PostFailed;
+};
+
+// Listeners of an object's changes, in subscription order.
 class TGdfEvents : public TObject {
 public:
   explicit TGdfEvents(TGdfPersistentObject* owner) : owner_(owner) {}
   TGdfPersistentObject* Owner() const { return owner_; }
+  TGdfEventListner* ListenerFor(const void* subscriber);
+  TGdfEventListner* FindListener(const void* subscriber) const;
+  // Takes the listener out; it is returned unless freeIt.
+  std::unique_ptr<TGdfEventListner> RemoveListener(const void* subscriber, bool freeIt = true);
+  void AddListener(std::unique_ptr<TGdfEventListner> listener);
+  int ListenerCount() const { return static_cast<int>(listeners_.size()); }
+  void FireBeforePost(TGdfPersistentObject* table, TGdfItemClass* cls) { Fire(&TGdfEventListner::BeforePost, table, cls); }
+  void FireAfterPost(TGdfPersistentObject* table, TGdfItemClass* cls) { Fire(&TGdfEventListner::AfterPost, table, cls); }
+  void FireBeforeDelete(TGdfPersistentObject* table, TGdfItemClass* cls) { Fire(&TGdfEventListner::BeforeDelete, table, cls); }
+  void FireAfterInsert(TGdfPersistentObject* table, TGdfItemClass* cls) { Fire(&TGdfEventListner::AfterInsert, table, cls); }
+  void FirePostFailed(TGdfPersistentObject* table, TGdfItemClass* cls) { Fire(&TGdfEventListner::PostFailed, table, cls); }
 
 private:
+  void Fire(TGdfEventCallback TGdfEventListner::*which, TGdfPersistentObject* table, TGdfItemClass* cls);
   TGdfPersistentObject* owner_;
+  std::vector<std::unique_ptr<TGdfEventListner>> listeners_;
 };
 
 // Objects by the OwnAddress of their headers, sorted for binary search.

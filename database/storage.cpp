@@ -7,6 +7,7 @@
 #include "database/file_format.h"
 #include "database/gdf_exception.h"
 #include "database/item_class.h"
+#include "database/table.h"
 #include "database/persistent_factory.h"
 #include "platform/component/class_builder.h"
 
@@ -64,6 +65,8 @@ TGdfStorage::TGdfStorage(TGdfPersistentObject* classObject)
 }
 
 TGdfStorage::~TGdfStorage() {
+  blobTable_.reset();
+  idIndex_.reset();
   // Freed outside the list: each one's destructor looks itself up there.
   std::vector<std::unique_ptr<TGdfPersistentObject>> opened = std::move(opened_);
   opened_.clear();
@@ -204,6 +207,7 @@ void TGdfStorage::Open(TGdfPageReader* reader) {
   Header()->Dirty = false;
   SchemaCreated();
   definitions_.clear();
+  CreateBuiltIns();
   DefineObject("TGdfServerUpdateList", "$UPDATE_LIST", true);
   auto* freeList = static_cast<TGdfDataListBase*>(DefineObject("TGdfDataListBase", "$FREE_LIST", true));
   freeList->SystemList = true;
@@ -218,6 +222,8 @@ void TGdfStorage::Open(TGdfPageReader* reader) {
 
 void TGdfStorage::ResetSchema() {
   if (!opened_.empty()) throw EGdfException("Struktur kann nicht neu eingelesen werden", kCodeOrdinary);
+  blobTable_.reset();
+  idIndex_.reset();
   definitions_.clear();
   while (ObjectsCount() > 0) RemoveChild(Child(ObjectsCount() - 1), true);
   generatedIndex_.Clear();
@@ -268,6 +274,45 @@ void TGdfStorage::LoadSchema() {
   for (TGdfPersistentObject* orphan : pending) {
     std::unique_ptr<TGdfPersistentObject> owned(orphan);
     if (!ReadOnly()) DeleteItem(orphan->OwnAddress());
+  }
+  OpenBuiltIns();
+}
+
+// The identity index and the blob table with its chunk classes, created in
+// this order first thing in a new store.
+void TGdfStorage::CreateBuiltIns() {
+  auto* id = static_cast<TGdfIndex*>(DefineObject("TGdfIndex", "$ID", false));
+  id->Hdr()->SetBalance(95);
+  DefineObject("TGdfIndexObject", "IDX$Order", false);
+  static_cast<TGdfField*>(DefineObject("TGdfObjectIDField", "ThisID", true))->Hdr()->SetixAscending(true);
+  DefineObject("TGdfItemClass", "IDX$Structure", false);
+  DefineObject("TGdfShortReferenceField", "REF$ThisID", true);
+  CloseDefinitions(nullptr);
+  // The declared chunk classes TBlobClassNode and TBlobClass.
+  ExecuteDDL("create TGdfItemClass TBlobClassNode (TGdfObjectIDField BlobID;\r\nTGdfIntegerField Position;\r\n"
+             "TGdfByteArrayField Data;\r\n)");
+  ExecuteDDL("Parent TBlobClassNode;create TGdfItemClass TBlobClass (TGdfIntegerField BlobSize;\r\n)");
+  auto* blob = static_cast<TGdfTable*>(DefineObject("TGdfTable", "$BLOB", false));
+  blob->Hdr()->SetBaseStructureName("TBlobClassNode");
+  blob->Hdr()->SetReuseSlots(true);
+  CloseDefinitions(nullptr);
+  if (TGdfIndex* ix = blob->CreateIndex("IDX_POSITION", "BlobID, Position", true, nullptr, true, "TBlobClassNode"))
+    ix->Hdr()->SetBalance(80);
+  TouchSchema();
+  StoreSchemaChanges();
+  OpenBuiltIns();
+}
+
+void TGdfStorage::OpenBuiltIns() {
+  blobTable_.reset();
+  idIndex_.reset();
+  if (auto* id = dynamic_cast<TGdfIndex*>(ChildByName("$ID"))) {
+    std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(id->ObjectName()));
+    idIndex_.reset(static_cast<TGdfIndex*>(opened.release()));
+  }
+  if (auto* blob = dynamic_cast<TGdfTable*>(ChildByName("$BLOB"))) {
+    std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(blob->ObjectName()));
+    blobTable_.reset(static_cast<TGdfTable*>(opened.release()));
   }
 }
 
@@ -403,4 +448,24 @@ const TClassInfo& TGdfStorage::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TGdfStorage>("TGdfStorage", &TGdfDataList::StaticClass()).Build();
   return info;
+}
+
+void TGdfStorage::RebuildIndex(TGdfPersistentObject* obj) {
+  auto* index = dynamic_cast<TGdfIndex*>(obj);
+  if (!index) return;
+  if (!index->IsTemplate()) {
+    index->Rebuild(true);
+    return;
+  }
+  auto* table = dynamic_cast<TGdfTable*>(index->Parent());
+  if (!table || table->Parent() != this) return;
+  std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(table->ObjectName()));
+  auto* t = static_cast<TGdfTable*>(opened.get());
+  for (int i = 0; i < t->IndexCount(); ++i)
+    if (t->GetIndex(i)->ClassObject() == index) t->GetIndex(i)->Rebuild(true);
+}
+
+int TGdfStorage::VerifyIdIndex(bool) {
+  // Stores keep no identity index yet: nothing can dangle.
+  return 0;
 }

@@ -14,6 +14,8 @@
 #include "database/free_list.h"
 
 class TGdfItemClass;
+class TGdfIndex;
+class TGdfTable;
 
 class TGdfStorage : public TGdfDataList, public database::IGdfReaderStorage {
   TV_PERSISTENT(TGdfStorage, TGHStorage)
@@ -28,6 +30,19 @@ public:
   virtual void CloseObject(TGdfPersistentObject* obj);
   // Opens the storage on a page view; a new store gets its built-in lists.
   virtual void Open(TGdfPageReader* reader);
+  // Runs definition-language statements (see definition_language.h).
+  virtual void ExecuteDDL(const std::string& text);
+  int DDLDepth() const { return ddlDepth_; }
+  // Entries of "$ID" whose record is gone or carries another identity;
+  // removed with removeDangling.
+  int VerifyIdIndex(bool removeDangling);
+  // Fills an index from its table in storage order (a template index
+  // through a temporarily opened table).
+  void RebuildIndex(TGdfPersistentObject* index);
+  // The opened built-ins: the identity index "$ID" and the blob table
+  // "$BLOB" (nullptr in a store without them).
+  TGdfIndex* IdIndex() const { return idIndex_.get(); }
+  TGdfTable* BlobTable() const { return blobTable_.get(); }
 
   // Stored headers in "$ROOT".
   void FetchHeaderItem(const GdfItemAddress& address, std::string& bytes);
@@ -78,6 +93,10 @@ protected:
 
 private:
   void LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending);
+  void CreateBuiltIns();
+  void OpenBuiltIns();
+  std::unique_ptr<TGdfIndex> idIndex_;
+  std::unique_ptr<TGdfTable> blobTable_;
   class TFreeListAdapter;
 
   std::vector<std::unique_ptr<TGdfPersistentObject>> opened_;

@@ -169,17 +169,11 @@ TEST_F(ItemClassTest, InheritsFromHoldsAcrossOpenedCopies) {
 
 TEST_F(ItemClassTest, InterfacePropertiesLinkByName) {
   TGdfStorage& s = Storage();
-  s.DefineObject("TGdfItemClass", "TBlobClassNode", false);
-  s.DefineObject("TGdfObjectIDField", "BlobID", true);
-  s.DefineObject("TGdfIntegerField", "Position", true);
-  s.DefineObject("TGdfByteArrayField", "Data", true);
-  s.CloseDefinitions(nullptr);
-  // Same names, one of the wrong class: the link fails and the class has no interface.
-  s.DefineObject("TGdfItemClass", "TBlobClass", false);
-  s.DefineObject("TGdfObjectIDField", "BlobID", true);
-  s.DefineObject("TGdfCharField", "Position", true);
-  s.DefineObject("TGdfByteArrayField", "Data", true);
-  s.DefineObject("TGdfIntegerField", "BlobSize", true);
+  // The store's own chunk classes TBlobClassNode and TBlobClass link to
+  // their declared interfaces. A class named like a declared interface
+  // whose field has the wrong class gets none.
+  s.DefineObject("TGdfItemClass", "TGdfInterfaceObject", false);
+  s.DefineObject("TGdfCharField", "ThisID", true);
   s.CloseDefinitions(nullptr);
   Reopen();
   auto* node = Cls("TBlobClassNode");
@@ -189,7 +183,10 @@ TEST_F(ItemClassTest, InterfacePropertiesLinkByName) {
   EXPECT_EQ(intf->Position, node->FieldByName("Position"));
   EXPECT_EQ(intf->Data, node->FieldByName("Data"));
   EXPECT_EQ(intf->ItemClass(), node);
-  EXPECT_EQ(Cls("TBlobClass")->InterfaceObject(), nullptr);
+  auto* full = dynamic_cast<TBlobClass*>(Cls("TBlobClassNode.TBlobClass")->InterfaceObject());
+  ASSERT_NE(full, nullptr);
+  EXPECT_EQ(full->BlobSize, Cls("TBlobClassNode.TBlobClass")->FieldByName("BlobSize"));
+  EXPECT_EQ(Cls("TGdfInterfaceObject")->InterfaceObject(), nullptr);
   // No registered class of that name and no automatic interfaces: none.
   EXPECT_EQ(Cls("Person")->InterfaceObject(), nullptr);
 }

@@ -210,16 +210,33 @@ TEST_F(SchemaTest, NewStoreHasTheBuiltInListsAndReopeningCreatesNothing) {
   EXPECT_EQ(s.OwnAddress(), GdfItemAddress({1, 0}));
   EXPECT_EQ(s.Hdr()->SpareAddress(), GdfItemAddress({1, 1}));
   EXPECT_EQ(s.ObjectName(), "$ROOT");
-  ASSERT_EQ(s.ObjectsCount(), 2);
-  EXPECT_EQ(s.Child(0)->ObjectName(), "$UPDATE_LIST");
-  EXPECT_EQ(s.Child(0)->ClassName(), "TGdfServerUpdateList");
-  EXPECT_EQ(s.Child(1)->ObjectName(), "$FREE_LIST");
-  EXPECT_EQ(s.Child(1)->ClassName(), "TGdfDataListBase");
+  // The identity index, the blob chunk classes and table, then the lists.
+  const std::vector<std::pair<std::string, std::string>> builtIns = {{"$ID", "TGdfIndex"},
+                                                                     {"TBlobClassNode", "TGdfItemClass"},
+                                                                     {"$BLOB", "TGdfTable"},
+                                                                     {"$UPDATE_LIST", "TGdfServerUpdateList"},
+                                                                     {"$FREE_LIST", "TGdfDataListBase"}};
+  ASSERT_EQ(s.ObjectsCount(), static_cast<int>(builtIns.size()));
+  for (int i = 0; i < s.ObjectsCount(); ++i) {
+    EXPECT_EQ(s.Child(i)->ObjectName(), builtIns[static_cast<std::size_t>(i)].first);
+    EXPECT_EQ(s.Child(i)->ClassName(), builtIns[static_cast<std::size_t>(i)].second);
+  }
+  EXPECT_NE(s.FindByPath("TBlobClassNode.TBlobClass"), nullptr);
+  EXPECT_NE(s.FindByPath("$BLOB.IDX_POSITION.IDX$Order.IDX$Structure.REF$$BLOB"), nullptr);
+  EXPECT_NE(s.FindByPath("$ID.IDX$Order.IDX$Structure.REF$ThisID"), nullptr);
   const std::size_t items = RootItems(s).size();
-  EXPECT_EQ(items, 4u);  // $ROOT, $SPARE, $UPDATE_LIST, $FREE_LIST
   Reopen();
   EXPECT_EQ(RootItems(Storage()).size(), items);
-  EXPECT_EQ(Storage().ObjectsCount(), 2);
+  EXPECT_EQ(Storage().ObjectsCount(), static_cast<int>(builtIns.size()));
+  auto* blob = dynamic_cast<TGdfTable*>(Storage().FindByPath("$BLOB"));
+  ASSERT_NE(blob, nullptr);
+  EXPECT_TRUE(blob->Hdr()->ReuseSlots());
+  EXPECT_EQ(blob->Hdr()->BaseStructureName(), "TBlobClassNode");
+  EXPECT_EQ(dynamic_cast<TGdfBtreeList*>(Storage().FindByPath("$BLOB.IDX_POSITION"))->Hdr()->Balance(), 80);
+  EXPECT_EQ(dynamic_cast<TGdfBtreeList*>(Storage().FindByPath("$ID"))->Hdr()->Balance(), 95);
+  EXPECT_NE(Storage().BlobTable(), nullptr);
+  EXPECT_NE(Storage().IdIndex(), nullptr);
+  EXPECT_EQ(Storage().OpenedCount(), 0);
   EXPECT_NE(Storage().FreeList(), nullptr);
   EXPECT_TRUE(Storage().FreeList()->SystemList);
 }

@@ -1,0 +1,498 @@
+#include "database/index.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "database/byte_order.h"
+#include "database/field_types.h"
+#include "database/gdf_exception.h"
+#include "database/packed_record.h"
+#include "database/storage.h"
+#include "database/table.h"
+#include "platform/exception.h"
+#include "platform/text.h"
+
+using namespace database;
+
+namespace {
+const GdfItem* AsEntry(const std::string& s) { return reinterpret_cast<const GdfItem*>(s.data()); }
+
+bool EntryValue(const GdfItem* entry, int index, const std::uint8_t*& p, int& n) {
+  const int len = ItemLength(entry);
+  if (len <= kEntryKey) return false;
+  return CheckedPackedField(entry + kEntryKey, static_cast<std::size_t>(len - kEntryKey), index, p, n) && n > 0;
+}
+
+int EntryValueCount(const GdfItem* entry) {
+  return ItemLength(entry) >= kEntryKey + 2 ? PackedFieldCount(entry + kEntryKey) : 0;
+}
+}  // namespace
+
+TGdfIndex::TGdfIndex(TGdfPersistentObject* classObject) : TGdfBtreeList(classObject) {}
+
+TGdfIndex::~TGdfIndex() { Unbind(); }
+
+void TGdfIndex::Loaded() {
+  TGdfBtreeList::Loaded();
+  keyStructure_ = dynamic_cast<TGdfIndexObject*>(ChildByName("IDX$Order"));
+  keyOrder_.clear();
+  structure_ = nullptr;
+  if (!keyStructure_) {
+    SetItemClass(nullptr);
+    ListState = 0;
+    return;
+  }
+  auto* sub = dynamic_cast<TGdfItemClass*>(keyStructure_->ChildByName("IDX$Structure"));
+  structure_ = sub ? sub : keyStructure_;
+  for (int i = 0; i < keyStructure_->FieldCount(); ++i)
+    if (TGdfField* f = keyStructure_->Field(i)) keyOrder_.push_back(f);
+  SetItemClass(structure_);
+  SetCompare([this](const GdfItem* a, const GdfItem* b) { return KeyCompare(a, b); });
+  ListState = 1;
+}
+
+void TGdfIndex::Unload() {
+  Unbind();
+  keyStructure_ = nullptr;
+  structure_ = nullptr;
+  keyOrder_.clear();
+  TGdfBtreeList::Unload();
+}
+
+int TGdfIndex::KeyCompare(const GdfItem* a, const GdfItem* b) const {
+  const int n = std::min({EntryValueCount(a), EntryValueCount(b), static_cast<int>(keyOrder_.size())});
+  if (n <= 0) throw EAbort("");
+  for (int i = 0; i < n; ++i) {
+    TGdfField* f = keyOrder_[static_cast<std::size_t>(i)];
+    const int v = f->FieldIndex();
+    const std::uint8_t *pa, *pb;
+    int na, nb;
+    const bool ha = EntryValue(a, v, pa, na), hb = EntryValue(b, v, pb, nb);
+    int r = 0;
+    if (ha && hb)
+      r = f->CompareData(pa, na, pb, nb);
+    else if (ha != hb)
+      r = ha ? 1 : -1;
+    if (!f->Hdr()->ixAscending()) r = -r;
+    if (r > 0) return i + 1;
+    if (r < 0) return -(i + 1);
+  }
+  return 0;
+}
+
+// Equal on the values both keys have: a bound acts as a prefix.
+int TGdfIndex::ComparePrefix(const GdfItem* a, const GdfItem* b) const { return KeyCompare(a, b); }
+
+void TGdfIndex::KeyText(bool descending, std::string& text) {
+  text.clear();
+  for (TGdfField* f : keyOrder_) {
+    if (refIndex_ >= 0 && f->FieldIndex() == refIndex_) continue;
+    if (dynamic_cast<TGdfShortReferenceField*>(f) && text::AsciiSameText(f->ObjectName().substr(0, 4), "REF$"))
+      continue;
+    if (!text.empty()) text += ",";
+    const bool desc = f->Hdr()->ixAscending() == descending;
+    if (desc) text += "DESC ";
+    text += f->ObjectName();
+  }
+}
+
+bool TGdfIndex::Bind(TGdfTable* table, TGdfItemClass* coveredClass) {
+  Unbind();
+  if (!structure_ || !coveredClass || !table) return false;
+  std::vector<TGdfField*> linked(static_cast<std::size_t>(structure_->FieldCount()), nullptr);
+  int ref = -1;
+  for (int i = 0; i < structure_->FieldCount(); ++i) {
+    TGdfField* f = structure_->Field(i);
+    if (!f) continue;
+    if (TGdfField* tf = coveredClass->FieldByName(f->ObjectName())) {
+      linked[static_cast<std::size_t>(i)] = tf;
+    } else if (dynamic_cast<TGdfShortReferenceField*>(f)) {
+      if (ref < 0) ref = i;
+    } else {
+      return false;
+    }
+  }
+  linked_ = std::move(linked);
+  refIndex_ = ref;
+  table_ = table;
+  covered_ = coveredClass;
+  if (!Hdr()->AllowDuplicates() && Unique())
+    for (TGdfField* tf : linked_)
+      if (tf) tf->IndexKeyField = true;
+  TGdfEventListner* l = table->GetEvents()->ListenerFor(this);
+  l->BeforePost = [this](TGdfPersistentObject*, TGdfItemClass* cls) { OnBeforePost(cls); };
+  l->AfterPost = [this](TGdfPersistentObject*, TGdfItemClass* cls) { OnAfterPost(cls); };
+  l->PostFailed = [this](TGdfPersistentObject*, TGdfItemClass*) { OnPostFailed(); };
+  l->BeforeDelete = [this](TGdfPersistentObject*, TGdfItemClass* cls) { OnBeforeDelete(cls); };
+  return true;
+}
+
+void TGdfIndex::Unbind() {
+  if (table_) table_->GetEvents()->RemoveListener(this);
+  table_ = nullptr;
+  covered_ = nullptr;
+  linked_.clear();
+  pending_ = false;
+}
+
+bool TGdfIndex::ClassFits(TGdfItemClass* cls) const { return cls && covered_ && cls->InheritsFrom(covered_); }
+
+std::string TGdfIndex::MakeKey(const std::vector<std::pair<const std::uint8_t*, int>>& values) const {
+  const int n = static_cast<int>(values.size());
+  std::size_t sum = 0;
+  for (int i = 0; i < n; ++i) {
+    const int len = values[static_cast<std::size_t>(i)].second;
+    if (len > kMaxKeyValue) throw EGdfException("Invalid Key Size: %d for Field N0: %d", kCodeOrdinary, len, i);
+    sum += static_cast<std::size_t>(std::max(len, 0));
+  }
+  const std::size_t total = kEntryKey + 2 + 2 * static_cast<std::size_t>(n) + sum;
+  if (total - kEntryKey > static_cast<std::size_t>(kMaxKeyLength))
+    throw EGdfException("Invalid Key Size: %d", kCodeOrdinary, static_cast<int>(total - kEntryKey));
+  std::string e(total, '\0');
+  auto* out = reinterpret_cast<std::uint8_t*>(e.data());
+  PutU16(out, static_cast<std::uint16_t>(total));
+  PutU32(out + kEntryChild, 0xFFFFFFFFu);
+  std::uint8_t* packed = out + kEntryKey;
+  PutU16(packed, static_cast<std::uint16_t>(n));
+  std::size_t pos = 2 + 2 * static_cast<std::size_t>(n);
+  for (int i = 0; i < n; ++i) {
+    const auto& [p, len] = values[static_cast<std::size_t>(i)];
+    if (len > 0) std::memcpy(packed + pos, p, static_cast<std::size_t>(len));
+    pos += static_cast<std::size_t>(std::max(len, 0));
+    PutU16(packed + 2 + 2 * i, static_cast<std::uint16_t>(pos));
+  }
+  return e;
+}
+
+void TGdfIndex::CheckKeySize(const std::string& entry) const {
+  if (static_cast<int>(entry.size()) > MaxKeySize())
+    throw EGdfException("Invalid Key Size: %d", kCodeOrdinary, static_cast<int>(entry.size()));
+}
+
+std::string TGdfIndex::KeyFromTable() const {
+  std::vector<std::pair<const std::uint8_t*, int>> values(linked_.size(), {nullptr, 0});
+  std::string addr(6, '\0');
+  table_->CurrentAddress().Store(addr.data());
+  for (std::size_t i = 0; i < linked_.size(); ++i) {
+    if (linked_[i]) {
+      const std::uint8_t* p;
+      int n;
+      if (linked_[i]->FieldData(p, n) && n > 0) values[i] = {p, n};
+    } else if (static_cast<int>(i) == refIndex_) {
+      values[i] = {reinterpret_cast<const std::uint8_t*>(addr.data()), 6};
+    }
+  }
+  return MakeKey(values);
+}
+
+std::string TGdfIndex::KeyFromValues(const GdfItemAddress& ref, bool trimNullTail) const {
+  std::vector<std::pair<const std::uint8_t*, int>> values(linked_.size(), {nullptr, 0});
+  std::string addr(6, '\0');
+  ref.Store(addr.data());
+  for (std::size_t i = 0; i < linked_.size(); ++i) {
+    if (linked_[i]) {
+      const std::uint8_t* p;
+      int n;
+      if (linked_[i]->GetData(p, n) && n > 0) values[i] = {p, n};
+    } else if (static_cast<int>(i) == refIndex_ && !trimNullTail) {
+      values[i] = {reinterpret_cast<const std::uint8_t*>(addr.data()), 6};
+    }
+  }
+  if (trimNullTail) {
+    // Only the leading key fields with values: a prefix.
+    std::size_t keep = 0;
+    for (TGdfField* f : keyOrder_) {
+      const auto v = static_cast<std::size_t>(f->FieldIndex());
+      if (v >= values.size() || values[v].second <= 0) break;
+      keep = std::max(keep, v + 1);
+    }
+    values.resize(keep);
+  }
+  return MakeKey(values);
+}
+
+std::string TGdfIndex::KeyValueText() const {
+  std::string text;
+  try {
+    bool first = true;
+    for (TGdfField* f : keyOrder_) {
+      const auto v = static_cast<std::size_t>(f->FieldIndex());
+      if (v >= linked_.size() || !linked_[v]) continue;
+      if (!first) text += ",";
+      first = false;
+      text += linked_[v]->GetAsString();
+    }
+  } catch (const Exception&) {
+    return "Invalid Key-Value";
+  }
+  return text;
+}
+
+bool TGdfIndex::HasModifiedKeyField() const {
+  for (TGdfField* f : linked_)
+    if (f && f->Modified()) return true;
+  return false;
+}
+
+bool TGdfIndex::HoldsCurrentRecord() {
+  if (!table_) return false;
+  TPageReaderLock lock(reader_);
+  const std::string key = KeyFromTable();
+  GdfItemAddress a;
+  Find(AsEntry(key), a, true);
+  for (const GdfItem* e = a.IsNil() ? nullptr : ItemAt(a); e && KeyCompare(e, AsEntry(key)) == 0; e = NextItem(a))
+    if (RefOf(e) == table_->CurrentAddress()) return true;
+  return false;
+}
+
+GdfItemAddress TGdfIndex::RefOf(const GdfItem* entry) const {
+  const std::uint8_t* p;
+  int n;
+  if (refIndex_ >= 0 && entry && EntryValue(entry, refIndex_, p, n) && n >= 6) return GdfItemAddress::Load(p);
+  return NilItemAddress;
+}
+
+// The new key is built and checked before the table writes anything, so a
+// refused key or a duplicate leaves the table and every index unchanged.
+void TGdfIndex::OnBeforePost(TGdfItemClass* cls) {
+  pending_ = false;
+  if (!table_ || !ClassFits(cls)) return;
+  const bool inserting = table_->ListState == 3;
+  if (!inserting && !HasModifiedKeyField()) return;
+  TPageReaderLock lock(reader_);
+  pendingEdit_ = !inserting;
+  if (pendingEdit_) {
+    oldKey_ = KeyFromTable();
+    GdfItemAddress a;
+    if (!FindKey(AsEntry(oldKey_), a)) throw EGdfException("Index out of order", kCodeOrdinary);
+  }
+  const std::string key = KeyFromValues(inserting ? NilItemAddress : table_->CurrentAddress());
+  CheckKeySize(key);
+  if (!Hdr()->AllowDuplicates() && Unique()) {
+    GdfItemAddress a;
+    if (Find(AsEntry(key), a, true)) {
+      const GdfItemAddress owner = RefOf(ItemAt(a));
+      if (inserting || !(owner == table_->CurrentAddress()))
+        throw EGdfException("Duplicate Key in Index: %s Value: %s", kCodeOrdinary, ObjectName().c_str(),
+                            KeyValueText().c_str());
+    }
+  }
+  pending_ = true;
+}
+
+void TGdfIndex::OnAfterPost(TGdfItemClass*) {
+  if (!pending_) return;
+  pending_ = false;
+  TPageReaderLock lock(reader_);
+  if (pendingEdit_) {
+    GdfItemAddress a;
+    if (FindKey(AsEntry(oldKey_), a)) DeleteAt(a);
+  }
+  // The table now shows the written record: its stored values are the key.
+  const std::string key = KeyFromTable();
+  GdfItemAddress a;
+  if (!InsertKey(AsEntry(key), a)) throw EGdfException("Key Violation", kCodeOrdinary);
+  at_ = a;
+}
+
+void TGdfIndex::OnPostFailed() {
+  // Nothing was entered before the write: the old key is still in place.
+  pending_ = false;
+}
+
+void TGdfIndex::OnBeforeDelete(TGdfItemClass* cls) {
+  if (!table_ || !ClassFits(cls)) return;
+  TPageReaderLock lock(reader_);
+  const std::string key = KeyFromTable();
+  GdfItemAddress a;
+  if (!FindKey(AsEntry(key), a) || !(RefOf(ItemAt(a)) == table_->CurrentAddress()))
+    throw EGdfException("Index %s out of order", kCodeOrdinary, ObjectName().c_str());
+  DeleteAt(a);
+  at_ = a;
+}
+
+GdfItemAddress TGdfIndex::RecordAddress() {
+  TPageReaderLock lock(reader_);
+  const GdfItem* e = at_.IsNil() ? nullptr : ItemAt(at_);
+  return e ? RefOf(e) : NilItemAddress;
+}
+
+void TGdfIndex::SyncTables() {
+  if (!table_) return;
+  const GdfItemAddress rec = RecordAddress();
+  if (table_->ListState != 1) table_->Cancel();
+  table_->Provider()->SetAddress(rec.IsNil() ? (at_ == BeforeFirstAddress ? BeforeFirstAddress : NilItemAddress) : rec);
+}
+
+void TGdfIndex::Activate() {
+  if (!table_) return;
+  const GdfItemAddress tableAt = table_->CurrentAddress();
+  if (RecordAddress() == tableAt) return;
+  if (tableAt.Page == 0xFFFFFFFF) {
+    at_ = tableAt;
+    return;
+  }
+  TPageReaderLock lock(reader_);
+  const std::string key = KeyFromTable();
+  GdfItemAddress a;
+  FindKey(AsEntry(key), a);
+  at_ = a;
+}
+
+int TGdfIndex::CheckRange(const GdfItem* entry) const {
+  if (low_.empty() && high_.empty()) return 0;
+  if (!entry) return -2;
+  if (!low_.empty() && ComparePrefix(entry, AsEntry(low_)) < 0) return -1;
+  if (!high_.empty() && ComparePrefix(entry, AsEntry(high_)) > 0) return 1;
+  return 0;
+}
+
+void TGdfIndex::First() {
+  TPageReaderLock lock(reader_);
+  GdfItemAddress a;
+  if (!low_.empty()) {
+    Locate(AsEntry(low_), a, true);
+    const GdfItem* e = a.IsNil() ? nullptr : ItemAt(a);
+    if (!e || CheckRange(e) != 0) a = BeforeFirstAddress;
+  } else {
+    FirstItem(a);
+  }
+  if (a.IsNil() && !(a == BeforeFirstAddress) && !low_.empty()) a = BeforeFirstAddress;
+  at_ = a;
+  SyncTables();
+}
+
+void TGdfIndex::Last() {
+  TPageReaderLock lock(reader_);
+  GdfItemAddress a;
+  if (!high_.empty()) {
+    // Past every entry not above the range, then one back.
+    Locate(AsEntry(high_), a, true);
+    while (!a.IsNil()) {
+      const GdfItem* e = ItemAt(a);
+      if (!e || CheckRange(e) > 0) break;
+      NextItem(a);
+    }
+    if (a.IsNil()) LastItem(a);
+    else PriorItem(a);
+    const GdfItem* e = a.IsNil() ? nullptr : ItemAt(a);
+    if (!e || CheckRange(e) != 0) a = NilItemAddress;
+  } else {
+    LastItem(a);
+  }
+  at_ = a;
+  SyncTables();
+}
+
+void TGdfIndex::Next() {
+  Activate();
+  TPageReaderLock lock(reader_);
+  GdfItemAddress a = at_;
+  const GdfItem* e = NextItem(a);
+  if (e && CheckRange(e) != 0) a = NilItemAddress;
+  at_ = a;
+  SyncTables();
+}
+
+void TGdfIndex::Prior() {
+  Activate();
+  TPageReaderLock lock(reader_);
+  GdfItemAddress a = at_;
+  const GdfItem* e = PriorItem(a);
+  if (e && CheckRange(e) != 0) a = BeforeFirstAddress;
+  at_ = a;
+  SyncTables();
+}
+
+void TGdfIndex::SetRange(bool bothBounds) {
+  low_ = KeyFromValues(NilItemAddress, true);
+  high_ = bothBounds ? low_ : std::string();
+}
+
+void TGdfIndex::ClearRange() {
+  low_.clear();
+  high_.clear();
+}
+
+bool TGdfIndex::SeekPast(bool backward) {
+  TPageReaderLock lock(reader_);
+  const std::string key = KeyFromValues(NilItemAddress, true);
+  GdfItemAddress a;
+  const bool found = Find(AsEntry(key), a, true);
+  if (!found) {
+    Locate(AsEntry(key), a, true);
+  } else {
+    while (!a.IsNil()) {
+      const GdfItem* e = ItemAt(a);
+      if (!e || KeyCompare(e, AsEntry(key)) != 0) break;
+      NextItem(a);
+    }
+  }
+  if (backward) {
+    if (a.IsNil()) LastItem(a);
+    else PriorItem(a);
+  }
+  at_ = a;
+  SyncTables();
+  return found;
+}
+
+bool TGdfIndex::SeekPrefix(bool toNext) {
+  TPageReaderLock lock(reader_);
+  const std::string key = KeyFromValues(NilItemAddress, true);
+  GdfItemAddress a;
+  Locate(AsEntry(key), a, true);
+  const GdfItem* e = a.IsNil() ? nullptr : ItemAt(a);
+  bool result = e && KeyCompare(e, AsEntry(key)) == 0;
+  if (result && !toNext) result = PriorItem(a) != nullptr;
+  at_ = a;
+  SyncTables();
+  return result;
+}
+
+bool TGdfIndex::FindKeyFromFields() {
+  TPageReaderLock lock(reader_);
+  const std::string key = KeyFromValues(NilItemAddress, true);
+  GdfItemAddress a;
+  const bool found = Locate(AsEntry(key), a, true) || (!a.IsNil() && ItemAt(a) && KeyCompare(ItemAt(a), AsEntry(key)) == 0);
+  at_ = a;
+  SyncTables();
+  return found;
+}
+
+int TGdfIndex::Rebuild(bool fromStorageOrder) {
+  if (!table_) return -1;
+  if (refIndex_ < 0) return -1;
+  TPageReaderLock lock(reader_);
+  const GdfItemAddress remembered = table_->CurrentAddress();
+  Clear();
+  LeavesSorted = false;
+  std::vector<std::string> keys;
+  if (fromStorageOrder) {
+    GdfItemAddress a;
+    for (GdfItem* item = table_->FirstItem(a); item; item = table_->NextItem(a)) {
+      table_->Provider()->SetAddress(a);
+      if (ClassFits(table_->CurrentClass())) keys.push_back(KeyFromTable());
+    }
+  } else {
+    // Through the table's cursor, in its own order.
+    TGdfIndex* active = table_->ActiveIndex();
+    for (table_->First(); !table_->Eof(); table_->Next()) {
+      if (active == this) break;
+      if (ClassFits(table_->CurrentClass())) keys.push_back(KeyFromTable());
+    }
+  }
+  for (const std::string& k : keys) {
+    GdfItemAddress a;
+    AddRecord(AsEntry(k), a);
+  }
+  if (!keys.empty()) {
+    SortLeaves();
+    BuildTree();
+  } else {
+    LeavesSorted = true;
+  }
+  table_->Provider()->SetAddress(remembered);
+  at_ = NilItemAddress;
+  return 0;
+}

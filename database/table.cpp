@@ -1,0 +1,484 @@
+#include "database/table.h"
+
+#include <cstring>
+
+#include "database/byte_order.h"
+#include "database/field_types.h"
+#include "database/gdf_exception.h"
+#include "database/storage.h"
+#include "platform/exception.h"
+#include "platform/text.h"
+
+using namespace database;
+
+// ---- TGdfEvents ----
+
+TGdfEventListner* TGdfEvents::ListenerFor(const void* subscriber) {
+  if (TGdfEventListner* l = FindListener(subscriber)) return l;
+  listeners_.push_back(std::make_unique<TGdfEventListner>(subscriber));
+  return listeners_.back().get();
+}
+
+TGdfEventListner* TGdfEvents::FindListener(const void* subscriber) const {
+  for (const auto& l : listeners_)
+    if (l->Subscriber == subscriber) return l.get();
+  return nullptr;
+}
+
+std::unique_ptr<TGdfEventListner> TGdfEvents::RemoveListener(const void* subscriber, bool freeIt) {
+  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
+    if ((*it)->Subscriber == subscriber) {
+      std::unique_ptr<TGdfEventListner> out = std::move(*it);
+      listeners_.erase(it);
+      if (freeIt) return nullptr;
+      return out;
+    }
+  }
+  return nullptr;
+}
+
+void TGdfEvents::AddListener(std::unique_ptr<TGdfEventListner> listener) { listeners_.push_back(std::move(listener)); }
+
+void TGdfEvents::Fire(TGdfEventCallback TGdfEventListner::*which, TGdfPersistentObject* table, TGdfItemClass* cls) {
+  // A callback may subscribe or leave: walk a snapshot of the list.
+  std::vector<TGdfEventListner*> now;
+  now.reserve(listeners_.size());
+  for (const auto& l : listeners_) now.push_back(l.get());
+  for (TGdfEventListner* l : now) {
+    if (!FindListener(l->Subscriber)) continue;
+    if (const TGdfEventCallback& cb = l->*which) cb(table, cls);
+  }
+}
+
+// ---- TGdfTable ----
+
+namespace {
+// Set while Post writes, so that fetching the new record does not cancel.
+struct TPostingFlag {
+  explicit TPostingFlag(bool& flag) : flag_(flag) { flag_ = true; }
+  ~TPostingFlag() { flag_ = false; }
+  bool& flag_;
+};
+}  // namespace
+
+TGdfTable::TGdfTable(TGdfPersistentObject* classObject) : TGdfDataList(classObject) {
+  if (classObject) {
+    ownProvider_ = std::make_unique<TGdfItemProvider>(this, 0, kRecordHeader);
+    SetProvider(ownProvider_.get());
+  }
+}
+
+TGdfTable::~TGdfTable() {
+  for (TGdfIndex* i : indexes_) i->Unbind();
+  if (ownStructure_) baseStructure_->BindProvider(nullptr);
+}
+
+void TGdfTable::Loaded() {
+  TGdfDataList::Loaded();
+  if (!storage_) return;
+  const std::string& name = Hdr()->BaseStructureName();
+  if (IsTemplate()) {
+    baseStructure_ = name.empty() ? nullptr : storage_->ItemClassByPath(name);
+  } else {
+    if (ownStructure_) baseStructure_->BindProvider(nullptr);
+    ownStructure_.reset();
+    baseStructure_ = nullptr;
+    if (!name.empty() && storage_->ItemClassByPath(name)) {
+      TGdfPersistentObject* opened = storage_->OpenObject(name);
+      ownStructure_ = storage_->ExtractOpened(opened);
+      baseStructure_ = dynamic_cast<TGdfItemClass*>(opened);
+    }
+  }
+  SetItemClass(baseStructure_);
+  if (baseStructure_) {
+    int maxFields = 0;
+    for (int i = 0; i < baseStructure_->ClassCount(); ++i)
+      maxFields = std::max(maxFields, baseStructure_->ClassByIndex(i)->FieldCount());
+    maxFields = std::max(maxFields, baseStructure_->FieldCount());
+    if (Hdr()->MaxFieldCount() != maxFields) {
+      // Computed, not a schema change: the header stays clean.
+      const bool dirty = Hdr()->Dirty;
+      Hdr()->SetMaxFieldCount(maxFields);
+      Hdr()->Dirty = dirty;
+    }
+    if (provider_) {
+      baseStructure_->BindProvider(provider_);
+      provider_->ItemClass = nullptr;
+    }
+  }
+  for (TGdfIndex* i : indexes_) i->Unbind();
+  indexes_.clear();
+  activeIndex_ = nullptr;
+  if (provider_ && baseStructure_)
+    for (int i = 0; i < ObjectsCount(); ++i)
+      if (auto* index = dynamic_cast<TGdfIndex*>(Child(i))) AttachIndex(index);
+  ListState = 1;
+}
+
+bool TGdfTable::AttachIndex(TGdfIndex* index) {
+  if (!index || !baseStructure_ || !index->KeyStructure()) return false;
+  const std::string& name = index->KeyStructure()->Hdr()->BaseObjectClass();
+  TGdfItemClass* covered = name.empty() || text::AsciiSameText(name, baseStructure_->ObjectName())
+                               ? baseStructure_
+                               : baseStructure_->ClassByName(name);
+  if (!covered || !index->Bind(this, covered)) return false;
+  if (index->Parent() == this) indexes_.push_back(index);
+  return true;
+}
+
+TGdfIndex* TGdfTable::GetIndex(int i) {
+  return i >= 0 && i < IndexCount() ? indexes_[static_cast<std::size_t>(i)] : nullptr;
+}
+
+void TGdfTable::SetActiveIndex(TGdfIndex* index) {
+  if (index == activeIndex_) return;
+  activeIndex_ = index;
+  if (activeIndex_) activeIndex_->Activate();
+}
+
+void TGdfTable::KeyText(bool descending, std::string& text) {
+  text.clear();
+  if (activeIndex_) activeIndex_->KeyText(descending, text);
+}
+
+std::string TGdfTable::IndexDefinition(const std::string& name, const std::string& keys, bool rebuild,
+                                       bool withStructure, const std::string& structureName, std::string& unknown,
+                                       bool& unknownClass) {
+  TGdfItemClass* base = IsTemplate() ? baseStructure_ : storage_->ItemClassByPath(Hdr()->BaseStructureName());
+  TGdfItemClass* cls = base;
+  if (base && !structureName.empty() && !text::AsciiSameText(structureName, base->ObjectName()))
+    cls = base->ClassByName(structureName);
+  unknownClass = cls == nullptr;
+  if (!cls) {
+    unknown = structureName.empty() ? Hdr()->BaseStructureName() : structureName;
+    return {};
+  }
+  std::string fields;
+  std::size_t pos = 0;
+  while (pos <= keys.size()) {
+    std::size_t comma = keys.find(',', pos);
+    if (comma == std::string::npos) comma = keys.size();
+    std::string key = text::Trim(std::string_view(keys).substr(pos, comma - pos));
+    pos = comma + 1;
+    bool ascending = true;
+    if (key.size() > 4 && text::AsciiSameText(key.substr(0, 4), "ASC ")) {
+      key = text::Trim(std::string_view(key).substr(4));
+    } else if (key.size() > 5 && text::AsciiSameText(key.substr(0, 5), "DESC ")) {
+      key = text::Trim(std::string_view(key).substr(5));
+      ascending = false;
+    }
+    TGdfField* f = cls->FieldByName(key);
+    if (!f) {
+      unknown = key;
+      return {};
+    }
+    fields += f->ClassName() + " " + f->ObjectName() + " [ixAscending=" + (ascending ? "True" : "False") + "];";
+  }
+  const std::string path = FullName() + "." + name;
+  std::string text = "parent " + FullName() + ";";
+  text += "create TGdfIndex " + name + " (TGdfIndexObject IDX$Order [BaseObjectClass=" + cls->ObjectName() + "] (" +
+          fields;
+  if (withStructure) text += "TGdfItemClass IDX$Structure (";
+  text += "TGdfShortReferenceField REF$" + ObjectName() + " )";
+  if (withStructure) text += ")";
+  text += ");";
+  if (rebuild) text += "rebuild " + path + ";";
+  return text;
+}
+
+TGdfIndex* TGdfTable::CreateIndexChecked(const std::string& name, const std::string& keys, bool rebuild,
+                                         TGdfPersistentObject* parent, bool withStructure,
+                                         const std::string& structureName) {
+  if ((!parent || parent == storage_) && ClassObject()->ChildByName(name))
+    throw EGdfException(name + " already exists in " + ObjectName(), kCodeOrdinary);
+  std::string unknown;
+  bool unknownClass = false;
+  const std::string text = IndexDefinition(name, keys, rebuild, withStructure, structureName, unknown, unknownClass);
+  if (text.empty()) {
+    if (unknownClass) throw EGdfException("Unknown Class %s", kCodeOrdinary, unknown.c_str());
+    throw EGdfException("Unknown Field %s", kCodeOrdinary, unknown.c_str());
+  }
+  storage_->ExecuteDDL(text);
+  auto* index = dynamic_cast<TGdfIndex*>(storage_->FindByPath(FullName() + "." + name));
+  // An opened table takes its new index at once.
+  if (index && !IsTemplate()) {
+    TGdfPersistentObject* opened = index->Instantiate(this, storage_, reader_);
+    auto* openedIndex = static_cast<TGdfIndex*>(opened);
+    if (AttachIndex(openedIndex) && rebuild) openedIndex->Rebuild(true);
+    return openedIndex;
+  }
+  return index;
+}
+
+TGdfIndex* TGdfTable::CreateIndex(const std::string& name, const std::string& keys, bool rebuild,
+                                  TGdfPersistentObject* parent, bool withStructure, const std::string& structureName) {
+  try {
+    return CreateIndexChecked(name, keys, rebuild, parent, withStructure, structureName);
+  } catch (const EGdfException& e) {
+    const std::string m = e.what();
+    if (m.rfind("Unknown Field ", 0) == 0 || m.rfind("Unknown Class ", 0) == 0) return nullptr;
+    throw;
+  }
+}
+
+TGdfItemClass* TGdfTable::ResolveClass(const GdfItemAddress& classAddress) const {
+  if (!baseStructure_) return nullptr;
+  if (classAddress == baseStructure_->OwnAddress()) return baseStructure_;
+  return baseStructure_->ClassByAddress(classAddress);
+}
+
+GdfItemAddress TGdfTable::CurrentAddress() const { return provider_ ? provider_->Address() : NilItemAddress; }
+
+TGdfItemClass* TGdfTable::CurrentClass() const { return provider_ ? provider_->ItemClass : nullptr; }
+
+TGdfField* TGdfTable::FieldByName(std::string_view name) const {
+  if (TGdfItemClass* c = CurrentClass())
+    if (TGdfField* f = c->FieldByName(name)) return f;
+  return baseStructure_ ? baseStructure_->FieldByName(name) : nullptr;
+}
+
+void TGdfTable::FetchItem(TGdfItemProvider* provider, bool force) {
+  // Moving the cursor abandons an edit.
+  if (!force && !posting_ && ListState != 1) Cancel();
+  TPageReaderLock lock(reader_);
+  GdfItem* item = ItemAt(provider->Address());
+  if (item && ItemLength(item) >= kRecordHeader) {
+    provider->Resolved(item, ItemLength(item), ChangeCounter());
+    const GdfItemAddress cls = GdfItemAddress::Load(item + 3);
+    if (!provider->ItemClass || !(provider->ItemClass->OwnAddress() == cls)) provider->ItemClass = ResolveClass(cls);
+    EofFlag = BofFlag = false;
+  } else {
+    provider->Resolved(nullptr, 0, ChangeCounter());
+    provider->ItemClass = nullptr;
+    EofFlag = true;
+    BofFlag = provider->Address() == BeforeFirstAddress;
+  }
+}
+
+void TGdfTable::ClearModified(TGdfItemClass* cls) {
+  if (!cls) return;
+  for (int i = 0; i < cls->FieldCount(); ++i)
+    if (TGdfField* f = cls->Field(i)) f->SetModified(false);
+}
+
+void TGdfTable::CancelIfEditing() {
+  if (ListState != 1) Cancel();
+}
+
+void TGdfTable::Cancel() {
+  if (!provider_) return;
+  ClearModified(provider_->ItemClass);
+  ListState = 1;
+  provider_->ProviderState = 1;
+  if (provider_->Address().IsNil() && !(provider_->Address() == BeforeFirstAddress)) {
+    provider_->ItemClass = nullptr;
+    EofFlag = true;
+  } else {
+    provider_->SetAddress(provider_->Address());
+  }
+}
+
+TGdfItemClass* TGdfTable::Insert(TGdfItemClass* itemClass) {
+  if (!provider_) return nullptr;
+  CancelIfEditing();
+  provider_->SetAddress(NilItemAddress);
+  TGdfItemClass* cls = itemClass ? ResolveClass(itemClass->OwnAddress()) : baseStructure_;
+  if (!cls) throw EGdfException("Try to append unknown class", kCodeOrdinary);
+  provider_->ItemClass = cls;
+  for (int i = 0; i < cls->FieldCount(); ++i)
+    if (TGdfField* f = cls->Field(i)) {
+      f->LoadValue(nullptr, 0);
+      f->SetModified(false);
+    }
+  provider_->ProviderState = 2;
+  ListState = 3;
+  if (TGdfEvents* ev = GetEvents()) ev->FireAfterInsert(this, cls);
+  return cls;
+}
+
+void TGdfTable::Edit() {
+  if (!provider_) return;
+  if (ListState != 1) throw EGdfException("Already in Edit-Mode", kCodeOrdinary);
+  const GdfItemAddress at = provider_->Address();
+  TPageReaderLock lock(reader_);
+  const std::uint8_t* record = provider_->RecordPointer();
+  if (!record) throw EGdfException("Cannot edit EOF: " + AddressToText(at), kCodeOrdinary);
+  TGdfItemClass* cls = provider_->ItemClass;
+  if (!cls)
+    throw EGdfException("Item at: " + AddressToText(at) + " try to edit Unknown class: " +
+                            AddressToText(GdfItemAddress::Load(record + 3)),
+                        kCodeOrdinary);
+  for (int i = 0; i < cls->FieldCount(); ++i) {
+    TGdfField* f = cls->Field(i);
+    if (!f) continue;
+    const std::uint8_t* p;
+    int n;
+    if (f->FieldData(p, n) && n > 0)
+      f->LoadValue(p, n);
+    else
+      f->LoadValue(nullptr, 0);
+    f->SetModified(false);
+  }
+  provider_->ProviderState = 2;
+  ListState = 2;
+}
+
+void TGdfTable::Post() {
+  if (!provider_ || (ListState != 2 && ListState != 3)) return;
+  TPageReaderLock lock(reader_);
+  TPostingFlag posting(posting_);
+  const bool inserting = ListState == 3;
+  GdfItemAddress at = provider_->Address();
+  TGdfItemClass* cls = provider_->ItemClass;
+  if (!cls) throw EGdfException("Try to post Unknown class", kCodeOrdinary);
+  TGdfEvents* events = GetEvents();
+  // A refused post leaves nothing written, the table browsing and no field
+  // marked as modified.
+  auto failed = [&] {
+    events->FirePostFailed(this, cls);
+    ClearModified(cls);
+    ListState = 1;
+    provider_->ProviderState = 1;
+    provider_->SetAddress(at);
+  };
+  try {
+    if (cls->OnBeforePost) cls->OnBeforePost(this, cls);
+    events->FireBeforePost(this, cls);
+  } catch (...) {
+    failed();
+    throw;
+  }
+  // Gather the values and check the size before anything is written, so
+  // that a refused record leaves the table and its listeners as they were.
+  const int n = cls->FieldCount();
+  std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(n), {nullptr, 0});
+  bool anyModified = false;
+  std::size_t sum = 0;
+  for (int i = 0; i < n; ++i) {
+    TGdfField* f = cls->Field(i);
+    if (!f) continue;
+    anyModified = anyModified || f->Modified();
+    const std::uint8_t* p;
+    int len;
+    if (f->GetData(p, len) && len > 0) {
+      values[static_cast<std::size_t>(i)] = {p, len};
+      sum += static_cast<std::size_t>(len);
+    }
+  }
+  const std::size_t size = kRecordHeader + 2 + 2 * static_cast<std::size_t>(n) + sum;
+  // An insert is written even without a modified field: the record exists
+  // with null or default values. An unchanged edit writes nothing.
+  const bool write = inserting || anyModified;
+  if (write && (size > static_cast<std::size_t>(MaxItemSize()) || size > 0xFFFF)) {
+    failed();
+    throw EGdfException("Record too large: %d", kCodeOrdinary, static_cast<int>(size));
+  }
+  if (write) {
+    // Values may point into the page that is about to change.
+    std::string image(size, '\0');
+    auto* out = reinterpret_cast<std::uint8_t*>(image.data());
+    PutU16(out, static_cast<std::uint16_t>(size));
+    cls->OwnAddress().Store(out + 3);
+    PutU32(out + 9, reader_ ? reader_->GetStamp() : 0);
+    std::uint8_t* packed = out + kRecordHeader;
+    PutU16(packed, static_cast<std::uint16_t>(n));
+    std::size_t pos = 2 + 2 * static_cast<std::size_t>(n);
+    for (int i = 0; i < n; ++i) {
+      const auto& [p, len] = values[static_cast<std::size_t>(i)];
+      if (len > 0) std::memcpy(packed + pos, p, static_cast<std::size_t>(len));
+      pos += static_cast<std::size_t>(len);
+      PutU16(packed + 2 + 2 * i, static_cast<std::uint16_t>(pos));
+    }
+    GdfItem* item;
+    try {
+      item = inserting ? AllocateItem(static_cast<int>(size), at) : ResizeItem(static_cast<int>(size), at);
+    } catch (...) {
+      failed();
+      throw;
+    }
+    std::memcpy(item + 2, image.data() + 2, size - 2);
+  }
+  ClearModified(cls);
+  provider_->ProviderState = 1;
+  ListState = 1;
+  provider_->ItemClass = cls;
+  provider_->SetAddress(at);
+  if (write) events->FireAfterPost(this, cls);
+}
+
+void TGdfTable::DeleteCurrent(bool moveNext) {
+  if (!provider_) return;
+  TPageReaderLock lock(reader_);
+  ClearModified(provider_->ItemClass);
+  ListState = 1;
+  provider_->ProviderState = 1;
+  const GdfItemAddress at = provider_->Address();
+  provider_->SetAddress(at);
+  if (!provider_->RecordPointer()) throw EGdfException("Cannot delete EOF: " + AddressToText(at), kCodeOrdinary);
+  TGdfItemClass* cls = provider_->ItemClass;
+  if (cls && cls->OnBeforeDelete) {
+    try {
+      cls->OnBeforeDelete(this, cls);
+    } catch (const EAbort&) {
+      return;  // the class vetoed the delete silently
+    }
+  }
+  GetEvents()->FireBeforeDelete(this, cls);
+  GdfItemAddress next = at;
+  if (moveNext) NextItem(next);
+  DeleteItem(at);
+  provider_->ItemClass = nullptr;
+  provider_->SetAddress(moveNext ? next : at);
+}
+
+void TGdfTable::Delete() {
+  if (!provider_) return;
+  CancelIfEditing();
+  const GdfItemAddress at = provider_->Address();
+  GdfItemAddress next = at;
+  NextItem(next);
+  DeleteCurrent(false);
+  provider_->SetAddress(next);
+}
+
+void TGdfTable::First() {
+  if (!provider_) return;
+  CancelIfEditing();
+  if (activeIndex_) return activeIndex_->First();
+  GdfItemAddress a;
+  TPageReaderLock lock(reader_);
+  FirstItem(a);
+  provider_->SetAddress(a);
+}
+
+void TGdfTable::Last() {
+  if (!provider_) return;
+  CancelIfEditing();
+  if (activeIndex_) return activeIndex_->Last();
+  GdfItemAddress a;
+  TPageReaderLock lock(reader_);
+  LastItem(a);
+  provider_->SetAddress(a);
+}
+
+void TGdfTable::Next() {
+  if (!provider_) return;
+  CancelIfEditing();
+  if (activeIndex_) return activeIndex_->Next();
+  GdfItemAddress a = provider_->Address();
+  TPageReaderLock lock(reader_);
+  NextItem(a);
+  provider_->SetAddress(a);
+}
+
+void TGdfTable::Prior() {
+  if (!provider_) return;
+  CancelIfEditing();
+  if (activeIndex_) return activeIndex_->Prior();
+  GdfItemAddress a = provider_->Address();
+  TPageReaderLock lock(reader_);
+  PriorItem(a);
+  provider_->SetAddress(a);
+}
+
+std::int64_t TGdfTable::Count() { return activeIndex_ ? activeIndex_->Count() : Hdr()->CountIt(); }

@@ -1,0 +1,150 @@
+#!/bin/bash
+# Drives gdftool one process per step: a schema from a definition script,
+# inserts and edits, a refused duplicate that changes nothing, the schema
+# text and a clean verify.
+set -u
+G="$1"
+dir=$(mktemp -d)
+trap 'rm -rf "$dir"' EXIT
+cd "$dir" || exit 1
+failures=0
+fail() { echo "FAIL: $*"; failures=$((failures + 1)); }
+expect_eq() { # name expected actual
+  if [ "$2" != "$3" ]; then
+    fail "$1"
+    diff <(printf '%s\n' "$2") <(printf '%s\n' "$3")
+  fi
+}
+
+"$G" t.gdf create || fail "create"
+"$G" t.gdf create 2>err.txt && fail "second create succeeded"
+expect_eq "create of an existing file" "File exists: t.gdf" "$(cat err.txt)"
+
+cat > schema.ddl <<'DDL'
+// the import-style class and table
+drop Calls; drop TCalls; create TGdfItemClass TCalls (TGdfCharField Name;
+TGdfIntegerField Count;
+TGdfFloatField Rate;
+);create table Calls on TCalls;
+parent TCalls; create TGdfItemClass TBig (TGdfIntegerField Extra);
+create unique index IX on Calls (Name, DESC Count);
+create unique index BX on Calls [TBig] (Extra);
+set Calls.IX [Balance=80];
+version 1.2.3.4
+DDL
+"$G" t.gdf ddl schema.ddl || fail "ddl"
+echo "create TGdfItemClass TMore (TGdfBooleanField Flag)" | "$G" t.gdf ddl - || fail "ddl from stdin"
+
+a=$("$G" t.gdf insert Calls Name=Anna Count=3 Rate=1,5) || fail "insert Anna"
+b=$("$G" t.gdf insert Calls Name=Bert Count=1) || fail "insert Bert"
+c=$("$G" t.gdf insert Calls "Name=Jürgen" Count=7) || fail "insert Jürgen"
+
+"$G" t.gdf edit Calls "$b" Count=2 Rate=0,25 || fail "edit"
+"$G" t.gdf delete Calls "$c" || fail "delete"
+"$G" t.gdf insert Calls Name=Anna Count=1 >/dev/null || fail "insert Anna 1"
+
+before=$("$G" t.gdf dump Calls IX)
+# The deleted record's slot is taken by the next insert.
+expect_eq "dump in index order" "(3:0) Name=Anna;Count=3;Rate=1,5
+(3:2) Name=Anna;Count=1
+(3:1) Name=Bert;Count=2;Rate=0,25" "$before"
+
+"$G" t.gdf insert Calls Name=Anna Count=3 >out.txt 2>err.txt
+rc=$?
+expect_eq "duplicate exit code" "1" "$rc"
+expect_eq "duplicate message" "Duplicate Key in Index: IX Value: Anna,3" "$(cat err.txt)"
+expect_eq "duplicate prints nothing" "" "$(cat out.txt)"
+expect_eq "dump unchanged after the duplicate" "$before" "$("$G" t.gdf dump Calls IX)"
+"$G" t.gdf edit Calls "$b" Name=Anna Count=1 2>err.txt && fail "edit onto a duplicate succeeded"
+expect_eq "edit duplicate message" "Duplicate Key in Index: IX Value: Anna,1" "$(cat err.txt)"
+expect_eq "dump unchanged after the refused edit" "$before" "$("$G" t.gdf dump Calls IX)"
+
+expect_eq "chain order" "(3:0) Name=Anna;Count=3;Rate=1,5
+(3:1) Name=Bert;Count=2;Rate=0,25
+(3:2) Name=Anna;Count=1" "$("$G" t.gdf dump Calls)"
+
+"$G" t.gdf ddl - <<<"create TGdfItemClass X (TGdfCharField A" 2>err.txt && fail "broken script succeeded"
+expect_eq "broken script message" "Missing ) in DDL: (TGdfCharField A" "$(cat err.txt)"
+"$G" t.gdf nonsense 2>err.txt && fail "unknown command succeeded"
+expect_eq "unknown command" "Unknown command: nonsense" "$(cat err.txt)"
+
+# Blobs: a class with a blob field, 10,000 bytes read back byte-equal, then
+# rewritten with 100 bytes.
+"$G" t.gdf ddl - <<<"create TGdfItemClass TDoc (TGdfCharField Title; TGdfBlobField Body); create table Docs on TDoc" \
+  || fail "blob schema"
+d=$("$G" t.gdf insert Docs Title=Readme) || fail "insert doc"
+head -c 10000 /dev/urandom >big.bin
+"$G" t.gdf blob-write Docs "$d" Body big.bin || fail "blob-write 10000"
+"$G" t.gdf blob-read Docs "$d" Body back.bin || fail "blob-read 10000"
+cmp -s big.bin back.bin || fail "10000-byte blob differs"
+chunks() { "$G" t.gdf dump '$BLOB' | grep -ac '^([0-9]*:[0-9]*) BlobID=[0-9]*;Position='; }
+expect_eq "chunks of 10000 bytes" "5" "$(chunks)"
+expect_eq "blob size" "10000" "$(stat -c %s back.bin)"
+head -c 100 /dev/urandom >small.bin
+"$G" t.gdf blob-write Docs "$d" Body small.bin || fail "blob-write 100"
+"$G" t.gdf blob-read Docs "$d" Body back.bin || fail "blob-read 100"
+cmp -s small.bin back.bin || fail "100-byte blob differs"
+expect_eq "chunks after the rewrite" "1" "$(chunks)"
+"$G" t.gdf blob-write Docs "$d" Title small.bin 2>err.txt && fail "blob-write into a text field succeeded"
+expect_eq "not a blob" "Not a blob field: Title" "$(cat err.txt)"
+
+expected_schema='SchemaVersion: 1.2.3.4
+$ID: TGdfIndex [Balance=95]
+  IDX$Order: TGdfIndexObject
+    ThisID: TGdfObjectIDField [FieldIndex=0]
+    IDX$Structure: TGdfItemClass
+      REF$ThisID: TGdfShortReferenceField [FieldIndex=1]
+TBlobClassNode: TGdfItemClass
+  BlobID: TGdfObjectIDField [FieldIndex=0]
+  Position: TGdfIntegerField [FieldIndex=1]
+  Data: TGdfByteArrayField [FieldIndex=2]
+  TBlobClass: TGdfItemClass
+    BlobSize: TGdfIntegerField [FieldIndex=3]
+$BLOB: TGdfTable [BaseStructureName=TBlobClassNode]
+  $SPARE: TGdfDataListBase
+  IDX_POSITION: TGdfIndex [Balance=80]
+    IDX$Order: TGdfIndexObject [BaseObjectClass=TBlobClassNode]
+      BlobID: TGdfObjectIDField [FieldIndex=0]
+      Position: TGdfIntegerField [FieldIndex=1]
+      IDX$Structure: TGdfItemClass
+        REF$$BLOB: TGdfShortReferenceField [FieldIndex=2]
+$UPDATE_LIST: TGdfServerUpdateList
+$FREE_LIST: TGdfDataListBase
+TCalls: TGdfItemClass
+  Name: TGdfCharField [FieldIndex=0]
+  Count: TGdfIntegerField [FieldIndex=1]
+  Rate: TGdfFloatField [FieldIndex=2]
+  TBig: TGdfItemClass
+    Extra: TGdfIntegerField [FieldIndex=3]
+Calls: TGdfTable [BaseStructureName=TCalls]
+  $SPARE: TGdfDataListBase
+  IX: TGdfIndex [Balance=80]
+    IDX$Order: TGdfIndexObject [BaseObjectClass=TCalls]
+      Name: TGdfCharField [FieldIndex=0]
+      Count: TGdfIntegerField [FieldIndex=1;ixAscending=False]
+      IDX$Structure: TGdfItemClass
+        REF$Calls: TGdfShortReferenceField [FieldIndex=2]
+  BX: TGdfIndex
+    IDX$Order: TGdfIndexObject [BaseObjectClass=TBig]
+      Extra: TGdfIntegerField [FieldIndex=0]
+      IDX$Structure: TGdfItemClass
+        REF$Calls: TGdfShortReferenceField [FieldIndex=1]
+TMore: TGdfItemClass
+  Flag: TGdfBooleanField [FieldIndex=0]
+TDoc: TGdfItemClass
+  Title: TGdfCharField [FieldIndex=0]
+  Body: TGdfBlobField [FieldIndex=1]
+Docs: TGdfTable [BaseStructureName=TDoc]
+  $SPARE: TGdfDataListBase'
+expect_eq "schema" "$expected_schema" "$("$G" t.gdf schema)"
+
+out=$("$G" t.gdf verify)
+rc=$?
+expect_eq "verify exit code" "0" "$rc"
+expect_eq "verify output" "" "$out"
+
+if [ "$failures" -ne 0 ]; then
+  echo "$failures failure(s)"
+  exit 1
+fi
+echo "gdftool: all steps passed"
