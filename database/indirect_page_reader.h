@@ -59,6 +59,7 @@ public:
   database::IGdfReaderStorage* Storage() const noexcept { return storage_; }
   TGdfTransaction* Transaction() const noexcept { return transaction_; }
   bool Writing() const noexcept { return writing_; }
+  bool Active() const noexcept { return active_; }
 
 private:
   void PageOperation(GdfPageRequest& request);
