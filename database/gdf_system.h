@@ -79,6 +79,7 @@ public:
   const std::string& ShadowFileName() const noexcept { return shadowFileName_; }
   TGdfInTransStorage* ShadowStorage() const noexcept { return shadowStorage_.get(); }
   TGdfLocalFiler* ShadowFiler() const noexcept { return shadowFiler_.get(); }
+  const std::shared_ptr<TGdfLocalFiler>& ShadowFilerPtr() const noexcept { return shadowFiler_; }
   void Log(const std::string& text);
   TDbgCriticalSection& LockObject() noexcept { return lock_; }
 

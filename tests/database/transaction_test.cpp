@@ -383,4 +383,106 @@ TEST_F(TransactionTest, ExclusiveStoreFileNeverFollowsOrReplacesAnExistingName) 
   EXPECT_TRUE(filer.IsEmpty());
 }
 
+// A store that takes no page writes, as one behind the database server.
+class TShadowedFiler : public TGdfLocalFiler {
+public:
+  TShadowedFiler(const std::string& file, const std::string& alias) : TGdfLocalFiler(file, true, alias) {
+    shadowed_ = true;
+  }
+  std::uint64_t AllocateData(std::int32_t) override { throw EGdfException("not implemented", kCodeOrdinary); }
+  void WriteData(const std::uint8_t*, std::int32_t, std::uint64_t) override {
+    throw EGdfException("not implemented", kCodeOrdinary);
+  }
+  void WriteRootBlock(const GdfRootBlock&, bool) override { throw EGdfException("not implemented", kCodeOrdinary); }
+};
+
+std::string FileBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+TEST_F(TransactionTest, ShadowedReaderKeepsChangedPagesInTheShadowStoreAndReturnsItsSpace) {
+  const std::string path = dir_.File("far.gdb");
+  std::vector<std::uint32_t> pages;
+  {
+    auto local = std::make_shared<TGdfLocalFiler>(path, false, "Far");
+    TStoreSession session(local);
+    session.Start(false);
+    pages.push_back(session.NewPage(PatternPage(1, true)));
+    pages.push_back(session.NewPage(PatternPage(2, false)));
+    session.Commit();
+  }
+  const std::string storeBefore = FileBytes(path);
+  TGdfLocalFiler& shadow = *GetSystem().ShadowFiler();
+  auto filer = std::make_shared<TShadowedFiler>(path, "Far");
+  TStoreSession session(filer);
+
+  session.Start(false);
+  EXPECT_TRUE(session.Reader().Shadowed());
+  EXPECT_EQ(session.Reader().Root().Stamp, 0xFFFFFFFFu);
+  EXPECT_FALSE(session.Reader().ShadowKey(0).IsNil());
+  EXPECT_FALSE(session.Reader().ShadowKey(1).IsNil());
+  session.WritePage(pages[0], PatternPage(10, true));
+  session.WritePage(pages[1], PatternPage(11, false));
+  session.Reader().Flush(kFlushCommit);
+  // Written to the shadow store and read back from there.
+  session.Reader().Flush(kFlushDropAll);
+  EXPECT_TRUE(SamePayload(session.ReadPage(pages[0]), PatternPage(10, true)));
+  EXPECT_TRUE(SamePayload(session.ReadPage(pages[1]), PatternPage(11, false)));
+  const std::uint64_t shadowEnd = shadow.EndPos();
+  EXPECT_GT(shadowEnd, 512u);
+  session.Rollback();
+  EXPECT_TRUE(session.Reader().ShadowKey(0).IsNil());
+  EXPECT_TRUE(session.Reader().ShadowKey(1).IsNil());
+
+  // After the rollback the store's own pages are read again, and a second
+  // transaction reuses the shadow space the first one gave back.
+  session.Start(false);
+  EXPECT_TRUE(SamePayload(session.ReadPage(pages[0]), PatternPage(1, true)));
+  EXPECT_TRUE(SamePayload(session.ReadPage(pages[1]), PatternPage(2, false)));
+  session.WritePage(pages[0], PatternPage(20, true));
+  session.WritePage(pages[1], PatternPage(21, false));
+  session.Reader().Flush(kFlushCommit);
+  session.Reader().Flush(kFlushDropAll);
+  EXPECT_TRUE(SamePayload(session.ReadPage(pages[1]), PatternPage(21, false)));
+  EXPECT_EQ(shadow.EndPos(), shadowEnd);
+  session.Commit();
+  EXPECT_EQ(session.Reader().Root().Stamp, filer->GetRootBlock().Stamp);
+  EXPECT_EQ(FileBytes(path), storeBefore);
+}
+
+TEST_F(TransactionTest, ShadowEntryInAnOrdinaryStoreIsDamage) {
+  const std::string path = dir_.File("plain.gdb");
+  std::uint32_t page;
+  {
+    auto local = std::make_shared<TGdfLocalFiler>(path, false, "Plain");
+    TStoreSession session(local);
+    session.Start(false);
+    page = session.NewPage(PatternPage(3, false));
+    session.Commit();
+  }
+  // Mark the page's stored version as a shadow version.
+  {
+    auto local = std::make_shared<TGdfLocalFiler>(path, false, "Plain");
+    GdfRootBlock root = local->GetRootBlock();
+    const TEntryLocation loc = LocateEntry(page);
+    ASSERT_LT(loc.RootIndex, 0);
+    TStoreSession session(local);
+    session.Start(false);
+    std::uint8_t* table = session.Reader().GetPageForUpdate(loc.TablePage);
+    GdfPageEntry entry = GdfPageEntry::Load(table + kTableEntriesOffset + kPageEntrySize * loc.Slot);
+    entry.PosLow |= kEntryShadow;
+    entry.Store(table + kTableEntriesOffset + kPageEntrySize * loc.Slot);
+    session.Commit();
+    (void)root;
+  }
+  auto local = std::make_shared<TGdfLocalFiler>(path, true, "Plain");
+  TStoreSession session(local);
+  session.Start(true);
+  EXPECT_EQ(Message([&] { session.ReadPage(page); }), "access to non valid file data");
+  session.Rollback();
+}
+
 }  // namespace
