@@ -13,6 +13,7 @@
 #include "database/byte_order.h"
 #include "database/file_format.h"
 #include "database/local_filer.h"
+#include "database/tcp_filer.h"
 #include "database/transaction.h"
 #include "lists/time_stamp.h"
 #include "platform/datetime.h"
@@ -38,9 +39,6 @@ std::string WithTrailingSlash(std::string path) {
   if (path.empty() || path.back() != '/') path += '/';
   return path;
 }
-
-// The time-out of a server's answer, in milliseconds.
-constexpr int kReplyTimeoutMs = 120000;
 
 bool WriteAll(int fd, const void* data, std::size_t size) {
   const auto* p = static_cast<const std::uint8_t*>(data);
@@ -210,14 +208,21 @@ std::shared_ptr<TGdfFiler> TGdfSystem::OpenFiler(const std::string& alias, bool 
   const std::string key = internal ? alias.substr(1) : alias;
   const std::string path = Ini().ReadString("ALIAS", key, "");
   std::shared_ptr<TGdfFiler> filer;
-  if (!path.empty()) {
-    // Stores behind a database server need the network client, which this
-    // build does not include: such an alias opens its file directly.
-    (void)viaServer;
+  if (!path.empty() && viaServer && !internal) {  // internal stores never go to a server
+    auto tcp = std::make_shared<TGdfTCPFiler>(alias);
+    if (!tcp->OpenServer("localhost", serverPort_, clientSharedAccess_)) return nullptr;
+    filer = std::move(tcp);
+  } else if (!path.empty()) {
     filer = std::make_shared<TGdfLocalFiler>(path, readOnly, alias);
   } else {
-    // Not configured locally: only a database server could serve it.
-    return nullptr;
+    if (internal) return nullptr;
+    const int servers = Ini().ReadInteger("SERVER", "MAX_SERVER", 0);
+    for (int i = 1; i <= servers && !filer; ++i) {
+      const std::string host = Ini().ReadString("SERVER", "Server" + std::to_string(i), "");
+      auto tcp = std::make_shared<TGdfTCPFiler>(alias);
+      if (tcp->OpenServer(host, serverPort_, clientSharedAccess_)) filer = std::move(tcp);
+    }
+    if (!filer) return nullptr;
   }
   Log("open alias " + alias);
   RegisterFiler(alias, filer);
@@ -303,22 +308,26 @@ bool TGdfSystem::ProbeServer(const std::string& host) {
     asio::connect(socket, endpoints, ec);
     if (ec) return false;
     socket.set_option(asio::ip::tcp::no_delay(true), ec);
-    std::uint8_t header[20] = {};
-    PutU16(header, 13);  // HeartBeat
+    std::uint8_t header[kNetHeaderSize] = {};
+    GdfNetHeader beat;
+    beat.Command = cmdHeartBeat;
+    beat.Store(header);
     asio::write(socket, asio::buffer(header), ec);
     if (ec) return false;
     std::uint8_t reply[20];
     std::size_t got = 0;
     while (got < sizeof reply) {
       pollfd pfd{socket.native_handle(), POLLIN, 0};
-      if (::poll(&pfd, 1, kReplyTimeoutMs) <= 0) return false;
+      if (::poll(&pfd, 1, NetTimeoutMs()) <= 0) return false;
       const std::size_t n = socket.read_some(asio::buffer(reply + got, sizeof reply - got), ec);
       if (ec || n == 0) return false;
       got += n;
     }
     const bool ok = static_cast<std::int16_t>(GetU16(reply)) == 13;
-    std::uint8_t close[20] = {};
-    PutU16(close, 12);  // CloseConnection
+    std::uint8_t close[kNetHeaderSize] = {};
+    GdfNetHeader bye;
+    bye.Command = cmdCloseConnection;
+    bye.Store(close);
     asio::write(socket, asio::buffer(close), ec);
     socket.close(ec);
     return ok;

@@ -140,6 +140,11 @@ void TGdfInTransStorage::Begin() {
 
 void TGdfInTransStorage::CommitFlush() {
   if (!reader_) return;
+  if (ServerStore() && reader_->Writing() && HasChanges()) {
+    // Record updates reach a server store only as an update stream, which
+    // this client does not send: refuse rather than lose them quietly.
+    throw EGdfException("not implemented", kCodeOrdinary);
+  }
   if (ServerStore() || readOnly_ || !reader_->Writing()) {
     reader_->Flush(kFlushDropChanged);
     return;
