@@ -224,7 +224,6 @@ std::shared_ptr<TGdfFiler> TGdfSystem::OpenFiler(const std::string& alias, bool 
     }
     if (!filer) return nullptr;
   }
-  Log("open alias " + alias);
   RegisterFiler(alias, filer);
   return filer;
 }

@@ -98,8 +98,9 @@ protected:
     SetNetTimeoutMs(120000);
     ::unsetenv("TELVANTO_WINDIR");
   }
-  void StartServer(int port = 0, std::int64_t version = 257) {
+  void StartServer(int port = 0, std::int64_t version = 257, int failCommand = -1) {
     dbserver::TServerOptions o;
+    o.FailCommand = failCommand;
     o.Port = port;
     o.Aliases["Main"] = store_;
     o.Aliases["Remote"] = store_;
@@ -281,6 +282,31 @@ TEST_F(NetworkTest, ServerTooOldIsRefusedThroughTheNotifier) {
   EXPECT_EQ(shown[0],
             "dbKorvalis Version Error|Your dbKorvalis-Server uses version 0.1.0, which is no longer supported by this "
             "application.");
+}
+
+TEST_F(NetworkTest, ServerErrorOnHeartBeatRollsBackRetainingAndReportsTheServersText) {
+  StartServer(0, 257, cmdHeartBeat);
+  WriteIni("SERVER_PORT=" + std::to_string(server_->Port()) + "\n[SERVER]\nMAX_SERVER=1\nServer1=127.0.0.1\n");
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Remote", true);
+  t->Start(1);
+  // A storage opened while the transaction runs starts at once.
+  TGdfInTransStorage* late = t->OpenStorage("Local", true, store_);
+  EXPECT_EQ(Records(late), (std::vector<std::string>{"alpha", "beta"}));
+  TRecorder rec;
+  rec.Listen(s);
+  try {
+    s->HeartBeat();
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_STREQ(e.what(), "Executing: HeartBeat - Server indicated Exception: stand-in error for command 13");
+    EXPECT_EQ(e.Code(), 77);
+  }
+  EXPECT_EQ(rec.events, std::vector<int>{5});
+  EXPECT_TRUE(t->Active());
+  EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
+  t->Commit(true);
+  ShutdownSystem();  // before the listener goes
 }
 
 // A server that answers every request with bytes from a generator, then
