@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -307,6 +310,76 @@ TEST_F(NetworkTest, ServerErrorOnHeartBeatRollsBackRetainingAndReportsTheServers
   EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
   t->Commit(true);
   ShutdownSystem();  // before the listener goes
+}
+
+// The server program in a process of its own.
+class TServerProcess {
+public:
+  TServerProcess(int port, const std::string& alias, const std::string& log) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {TELVANTO_DB_SERVER, "--port", std::to_string(port), "--alias", alias,
+                                     "--request-log", log};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, TELVANTO_DB_SERVER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      throw std::runtime_error("spawn");
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const std::size_t colon = line.rfind(':');
+    port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+  }
+  ~TServerProcess() { Kill(SIGTERM); }
+  void Kill(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  int Port() const { return port_; }
+
+private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(NetworkTest, ServerProgramKilledMidTransactionGivesEventSeven) {
+  auto server = std::make_unique<TServerProcess>(0, "Main=" + store_, log_);
+  const int port = server->Port();
+  ASSERT_GT(port, 0);
+  WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(port) + "\n[ALIAS]\nMain=" + store_ + "\n", false);
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", true);
+  ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(s->Filer().get()), nullptr);
+  t->Start(1);
+  EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_TRUE(HasLineStarting(Lines(log_), "4 "));  // read over the connection
+  TRecorder rec;
+  rec.Listen(s);
+  server->Kill(SIGKILL);
+  EXPECT_THROW(t->CommitRetaining(), EGdfSocketError);
+  EXPECT_EQ(rec.events, (std::vector<int>{3, 7, 6}));
+  EXPECT_EQ(t->StorageCount(), 0);
+
+  server = std::make_unique<TServerProcess>(port, "Main=" + store_, log_);
+  ASSERT_EQ(server->Port(), port);
+  TGdfInTransStorage* again = t->OpenStorage("Main", true);
+  t->Start(1);
+  EXPECT_EQ(Records(again), (std::vector<std::string>{"alpha", "beta"}));
+  t->Commit(true);
 }
 
 // A server that answers every request with bytes from a generator, then
