@@ -4,6 +4,7 @@
 
 #include "database/change_counter.h"
 #include "database/item_block.h"
+#include "database/local_filer.h"
 #include "database/lzw.h"
 
 using namespace database;
@@ -47,6 +48,17 @@ void TGdfIndirectPageReader::RaiseReadOnly() {
   throw EGdfException("try to update a readonly database", kCodeReadOnly);
 }
 
+TGdfLocalFiler& TGdfIndirectPageReader::Shadow() {
+  if (!shadow_) shadow_ = ShadowStoreFiler();
+  if (!shadow_) throw EGdfException("access to non valid file data", kCodeOrdinary);
+  return *shadow_;
+}
+
+void TGdfIndirectPageReader::ReleaseShadowSpace() {
+  if (!shadow_) return;
+  for (GdfItemAddress& key : shadowKeys_) shadow_->ReleaseReaderSpace(key);
+}
+
 void TGdfIndirectPageReader::Begin(IGdfReaderStorage* storage, TGdfTransaction* transaction, bool readOnly) {
   std::lock_guard guard(LockObject());
   if (active_) throw EGdfException("Transaction already running", kCodeOrdinary);
@@ -65,6 +77,17 @@ void TGdfIndirectPageReader::BeginWrite() {
   if (!starting_) throw EGdfException("Transaction already running", kCodeOrdinary);
   starting_ = false;
   if (ReadOnly()) return;
+  if (shadowed_) {
+    // The store takes no page writes: changed pages go to the shadow store,
+    // under a stamp no committed version can have.
+    TGdfLocalFiler& shadow = Shadow();
+    root_.PrevStamp = root_.Stamp;
+    root_.Stamp = 0xFFFFFFFF;
+    shadowKeys_[0] = shadow.NewReaderHeader(0xFFFFFFFF);
+    shadowKeys_[1] = shadow.NewReaderHeader(0xFFFFFFFF);
+    writing_ = true;
+    return;
+  }
   const GdfRootBlock saved = root_;
   {
     // The filer reads the stamps of its readers under its own lock.
@@ -85,7 +108,13 @@ void TGdfIndirectPageReader::BeginWrite() {
 
 void TGdfIndirectPageReader::EndTransaction(bool continueTransaction) {
   std::lock_guard guard(LockObject());
-  if (writing_) filer_->WriteRootBlock(root_, continueTransaction);
+  if (writing_ && shadowed_) {
+    // The store itself changed only through the server: read on at its root.
+    root_ = filer_->GetRootBlock();
+    ReleaseShadowSpace();
+  } else if (writing_) {
+    filer_->WriteRootBlock(root_, continueTransaction);
+  }
   filer_->EndTransaction(this, root_, continueTransaction);
   active_ = false;
   starting_ = false;
@@ -100,6 +129,7 @@ void TGdfIndirectPageReader::Rollback() {
     TGdfPageReader::Flush(kFlushDropChanged);
     DropRolledBackPages();
     filer_->ReloadRootBlock();
+    if (shadowed_) ReleaseShadowSpace();
     filer_->EndTransaction(this, root_, false);
     root_ = filer_->GetRootBlock();
   }
@@ -181,14 +211,17 @@ void TGdfIndirectPageReader::PageOperation(GdfPageRequest& r) {
         return;
       }
       // Stored lengths come from the file: check them before they size a read.
-      if (entry.InShadow()) throw EGdfException("access to non valid file data", kCodeOrdinary);
+      // Only a shadowed reader has versions in the shadow store; in any
+      // other reader such an entry is damage.
+      if (entry.InShadow() && !shadowed_) throw EGdfException("access to non valid file data", kCodeOrdinary);
+      TGdfFiler& source = entry.InShadow() ? static_cast<TGdfFiler&>(Shadow()) : *filer_;
       if (!entry.Compressed()) {
         if (r.StoredLength != kPageSize) RaiseExpandError(r.Page, r.Pos);
-        filer_->ReadData(r.Buffer, static_cast<std::int32_t>(kPageSize), r.Pos);
+        source.ReadData(r.Buffer, static_cast<std::int32_t>(kPageSize), r.Pos);
         return;
       }
       if (r.StoredLength >= kPageSize) RaiseExpandError(r.Page, r.Pos);
-      filer_->ReadData(work_.get(), static_cast<std::int32_t>(r.StoredLength), r.Pos);
+      source.ReadData(work_.get(), static_cast<std::int32_t>(r.StoredLength), r.Pos);
       if (LzwPlainLength(work_.get()) != kPageSize ||
           LzwExpand(r.Buffer, kPageSize, work_.get(), r.StoredLength) != 0)
         RaiseExpandError(r.Page, r.Pos);
@@ -198,7 +231,8 @@ void TGdfIndirectPageReader::PageOperation(GdfPageRequest& r) {
       if (ReadOnly()) RaiseReadOnly();
       PutU32(r.Buffer + kPageStampOffset, root_.Stamp);
       std::uint32_t size = kPageSize;
-      std::uint32_t flags = entry.Flags() & kEntryReserved;
+      std::uint32_t flags = (entry.Flags() & kEntryReserved) | (shadowed_ ? kEntryShadow : 0);
+      TGdfFiler& target = shadowed_ ? static_cast<TGdfFiler&>(Shadow()) : *filer_;
       r.Source = r.Buffer;
       if (CompressOnWrite() && !IsRootEntryPage(r.Page) && !(r.Buffer[kPageFlagsOffset] & kPageNeverCompress)) {
         if (HasItemBlock(r.Buffer)) {
@@ -222,16 +256,20 @@ void TGdfIndirectPageReader::PageOperation(GdfPageRequest& r) {
       }
       GdfPageEntry updated = entry;
       std::uint64_t pos;
-      if (entry.HasVersion() && entry.Stamp >= root_.Stamp && entry.StoredLength() == size) {
+      if (entry.HasVersion() && entry.Stamp >= root_.Stamp && entry.StoredLength() == size &&
+          entry.InShadow() == shadowed_) {
         pos = entry.Position();  // this transaction's own version: overwrite in place
         updated.Set(pos, flags, size, entry.Stamp);
       } else {
         FreeVersion(entry);
-        pos = filer_->AllocateData(static_cast<std::int32_t>(size));
+        pos = target.AllocateData(static_cast<std::int32_t>(size));
+        // Shadow space is noted at once, so that it goes back to the shadow
+        // store whatever way the transaction ends.
+        if (shadowed_) Shadow().FreeData(shadowKeys_[1], static_cast<std::int32_t>(size), root_.Stamp, pos);
         updated.Set(pos, flags, size, root_.Stamp);
       }
       if (!(updated == entry)) StoreEntry(loc, updated);
-      filer_->WriteData(r.Source, static_cast<std::int32_t>(size), pos);
+      target.WriteData(r.Source, static_cast<std::int32_t>(size), pos);
       r.Pos = pos;
       r.StoredLength = size;
       return;

@@ -13,6 +13,13 @@
 #include "database/page_reader.h"
 
 class TGdfTransaction;
+class TGdfLocalFiler;
+
+namespace database {
+// The process's shadow store, where readers of stores that accept no page
+// writes keep their changed pages (provided by the database system).
+std::shared_ptr<TGdfLocalFiler> ShadowStoreFiler();
+}  // namespace database
 
 // Parameter of the shared page operation.
 struct GdfPageRequest {
@@ -59,6 +66,9 @@ public:
   database::IGdfReaderStorage* Storage() const noexcept { return storage_; }
   TGdfTransaction* Transaction() const noexcept { return transaction_; }
   bool Writing() const noexcept { return writing_; }
+  bool Active() const noexcept { return active_; }
+  bool Shadowed() const noexcept { return shadowed_; }
+  const GdfItemAddress& ShadowKey(int i) const noexcept { return shadowKeys_[i]; }
 
 private:
   void PageOperation(GdfPageRequest& request);
@@ -67,6 +77,8 @@ private:
   void FreeVersion(const GdfPageEntry& entry);
   void DropRolledBackPages();
   [[noreturn]] void RaiseReadOnly();
+  TGdfLocalFiler& Shadow();
+  void ReleaseShadowSpace();
 
   std::shared_ptr<TGdfFiler> filer_;
   bool shadowed_;
@@ -77,4 +89,8 @@ private:
   bool writing_ = false;
   bool active_ = false;
   std::unique_ptr<std::uint8_t[]> work_;
+  // Shadowed readers: the shadow store and the reader's own free-list
+  // headers there (the second one collects every block it allocated).
+  std::shared_ptr<TGdfLocalFiler> shadow_;
+  GdfItemAddress shadowKeys_[2] = {NilItemAddress, NilItemAddress};
 };

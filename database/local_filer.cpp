@@ -425,6 +425,28 @@ void TGdfLocalFiler::RecycleFreeSpace() {
   allocDirty_ = false;
 }
 
+GdfItemAddress TGdfLocalFiler::NewReaderHeader(std::uint32_t stamp) {
+  std::lock_guard guard(lock_);
+  if (!freeList_) return NilItemAddress;
+  TFreeListHeader header;
+  header.Stamp = stamp;
+  std::uint8_t item[kFreeHeaderLength];
+  header.Store(item);
+  return freeList_->AddItem(item);
+}
+
+void TGdfLocalFiler::ReleaseReaderSpace(GdfItemAddress& key) {
+  std::lock_guard guard(lock_);
+  if (key.IsNil()) return;
+  TFreeListHeader reader, current;
+  if (LoadHeader(key, reader) && LoadHeader(freeListKey_, current)) {
+    AppendClassLists(current, reader);
+    StoreHeader(freeListKey_, current);
+  }
+  if (freeList_) freeList_->DeleteItem(key);
+  key = NilItemAddress;
+}
+
 void TGdfLocalFiler::AppendClassLists(TFreeListHeader& into, const TFreeListHeader& from) {
   for (std::size_t c = 0; c < kFreeClasses; ++c) {
     if (from.First[c].IsNil()) continue;

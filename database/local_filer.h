@@ -36,6 +36,11 @@ public:
   void WriteData(const std::uint8_t* buffer, std::int32_t size, std::uint64_t pos) override;
   void RegisterWriter(TGdfIndirectPageReader* reader) override;
   void UnregisterWriter() override;
+  // Free-list headers of readers that keep their changed pages here (the
+  // shadow store): a new header outside the chain, and its space merged
+  // into the current header at the end of the reader's transaction.
+  GdfItemAddress NewReaderHeader(std::uint32_t stamp);
+  void ReleaseReaderSpace(GdfItemAddress& key);
   GdfItemAddress FreeListKey() const override { return freeListKey_; }
   GdfItemAddress PendingKey() const override { return pendingKey_; }
 

@@ -74,6 +74,11 @@ public:
   bool Forget(TGdfPersistentObject* obj);
   void ForgetTemplate(TGdfPersistentObject* tmpl);
   int OpenedCount() const { return static_cast<int>(opened_.size()); }
+  std::vector<TGdfPersistentObject*> OpenedObjects() const {
+    std::vector<TGdfPersistentObject*> out;
+    for (const auto& o : opened_) out.push_back(o.get());
+    return out;
+  }
 
   // The update list of a running transaction on a server store (none here).
   TGdfDataListBase* UpdateList() const { return updateList_; }

@@ -1,0 +1,517 @@
+#include "database/transaction.h"
+
+#include <exception>
+
+#include "database/gdf_system.h"
+#include "database/socket_error.h"
+
+using namespace database;
+
+// ---------------------------------------------------------------------------
+// TGdfInTransStorage
+
+TGdfInTransStorage::TGdfInTransStorage(std::shared_ptr<TGdfFiler> filer) : filer_(std::move(filer)) {}
+
+TGdfInTransStorage::~TGdfInTransStorage() {
+  deferEvents_ = false;
+  try {
+    SendEvent(kEventObjectClosed);
+  } catch (...) {
+  }
+  links_.clear();
+  // Objects and the schema let go of the reader before it ends.
+  try {
+    CloseAllObjects();
+  } catch (...) {
+  }
+  DetachReader();
+  reader_.reset();
+}
+
+TGdfIndirectPageReader& TGdfInTransStorage::EnsureReader() {
+  if (!reader_) reader_ = std::make_unique<TGdfIndirectPageReader>(filer_);
+  return *reader_;
+}
+
+void TGdfInTransStorage::Attach(TGdfTransaction* transaction, bool readOnly) {
+  transaction_ = transaction;
+  readOnly_ = readOnly;
+}
+
+void TGdfInTransStorage::AddEventLink(const void* owner, TGdfStorageEventCallback callback, void* data) {
+  if (!callback) return;
+  links_.push_back({owner, std::move(callback), data});
+}
+
+void TGdfInTransStorage::RemoveEventLinks(const void* owner) {
+  std::erase_if(links_, [owner](const TGdfInTransStorageEventLink& l) { return l.Owner == owner; });
+}
+
+void TGdfInTransStorage::SendEvent(int event, TGdfPersistentObject* object) {
+  if (deferEvents_) {
+    queuedEvents_.push_back(event);
+    return;
+  }
+  // A listener may remove links while it is called.
+  const std::vector<TGdfInTransStorageEventLink> links = links_;
+  for (const auto& l : links) l.Callback(l.Data, this, object, event);
+}
+
+void TGdfInTransStorage::DeliverPendingEvents() {
+  deferEvents_ = false;
+  std::vector<int> events = std::move(queuedEvents_);
+  queuedEvents_.clear();
+  if (pendingEvent_ != 0) events.push_back(pendingEvent_);
+  pendingEvent_ = 0;
+  for (int e : events) SendEvent(e);
+}
+
+void TGdfInTransStorage::CloseAllObjects() {
+  for (TGdfPersistentObject* obj : OpenedObjects()) Forget(obj);
+}
+
+void TGdfInTransStorage::CloseObject(TGdfPersistentObject* obj) {
+  TGdfStorage::CloseObject(obj);
+  // Listeners hear about the objects opened on the storage, not about the
+  // parts those objects free with them.
+  if (obj && !obj->IsTemplate() && (obj->Parent() == this || obj->Parent() == nullptr)) SendEvent(kEventObjectClosed, deferEvents_ ? nullptr : obj);
+}
+
+void TGdfInTransStorage::SchemaCreated() {
+  TGdfStorage::SchemaCreated();
+  if (transaction_) transaction_->SetRestartPending();
+}
+
+void TGdfInTransStorage::Open(TGdfPageReader* reader) {
+  TGdfStorage::Open(reader);
+  opened_ = true;
+}
+
+void TGdfInTransStorage::StartShadow() {
+  TGdfIndirectPageReader& reader = EnsureReader();
+  reader.Begin(this, nullptr, false);
+  try {
+    Open(&reader);
+    reader.BeginWrite();
+  } catch (...) {
+    reader.Rollback();
+    throw;
+  }
+  schemaSeen_ = Hdr()->SchemaTAN();
+  schemaKnown_ = true;
+}
+
+void TGdfInTransStorage::Begin() {
+  TGdfIndirectPageReader& reader = EnsureReader();
+  const std::uint32_t stamp0 = reader.Root().Stamp;
+  reader.Begin(this, transaction_, readOnly_);
+  const bool changed = stamp0 != reader.Root().Stamp;
+  if (!opened_) {
+    Open(&reader);
+  } else {
+    bool stale = !schemaKnown_;
+    if (changed) {
+      reader.Refresh();
+      // The storage's own header first: objects of a changed schema may
+      // sit at addresses that now hold other headers, so they are read
+      // again only when the schema is still the one this storage holds.
+      try {
+        if (!stale) {
+          LoadHeader();
+          Header()->Dirty = false;
+          stale = Hdr()->SchemaTAN() != schemaSeen_;
+        }
+        if (!stale) ReloadAll(true);
+      } catch (const EGdfException&) {
+        stale = true;  // the old schema's objects are gone: reload it whole
+      }
+    }
+    if (stale || Hdr()->SchemaTAN() != schemaSeen_) {
+      SendEvent(kEventSchemaReload);
+      CloseAllObjects();
+      Open(&reader);
+      pendingEvent_ = kEventStarted;
+    }
+  }
+  schemaSeen_ = Hdr()->SchemaTAN();
+  schemaKnown_ = true;
+  reader.BeginWrite();
+}
+
+void TGdfInTransStorage::CommitFlush() {
+  if (!reader_) return;
+  if (ServerStore() && reader_->Writing() && HasChanges()) {
+    // Record updates reach a server store only as an update stream, which
+    // this client does not send: refuse rather than lose them quietly.
+    throw EGdfException("not implemented", kCodeOrdinary);
+  }
+  if (ServerStore() || readOnly_ || !reader_->Writing()) {
+    reader_->Flush(kFlushDropChanged);
+    return;
+  }
+  // Writing pages changes the free-space list, whose pages and headers are
+  // then written again: repeat until a round leaves nothing behind.
+  for (int round = 0; round < 16; ++round) {
+    StoreSchemaChanges();
+    reader_->Flush(kFlushCommit);
+    if (round >= 1 && !HasDirtyHeaders() && reader_->DirtyPageCount() == 0) break;
+  }
+  // A schema changed by this transaction is the one this storage holds.
+  schemaSeen_ = Hdr()->SchemaTAN();
+}
+
+void TGdfInTransStorage::Flush() {
+  if (!reader_) return;
+  if (ServerStore()) {
+    reader_->Flush(kFlushDropAll);
+    return;
+  }
+  if (!readOnly_ && reader_->Writing()) StoreSchemaChanges();
+  reader_->Flush(kFlushCommit);
+}
+
+void TGdfInTransStorage::Rollback() {
+  if (!reader_) return;
+  reader_->Flush(kFlushDropChanged);
+  reader_->TrimNow();
+  // Schema changes of the rolled-back transaction live on only in memory.
+  if (opened_ && Hdr()->SchemaTAN() != schemaSeen_) schemaKnown_ = false;
+  if (reader_->Writing() && opened_ && reader_->GetStamp() == Hdr()->SchemaTAN()) schemaKnown_ = false;
+  if (reader_->Active()) reader_->Rollback();
+}
+
+void TGdfInTransStorage::HeartBeat() {
+  if (!transaction_ || !transaction_->Active()) return;
+  try {
+    filer_->HeartBeat();
+  } catch (...) {
+    transaction_->RollbackRetaining();
+    throw;
+  }
+}
+
+bool TGdfInTransStorage::HasChanges() {
+  if (!reader_ || !reader_->Active() || !reader_->Writing()) return false;
+  return reader_->DirtyPageCount() > 0 || HasDirtyHeaders();
+}
+
+void TGdfInTransStorage::ForgetFiler() {
+  try {
+    CloseAllObjects();
+  } catch (...) {
+  }
+  DetachReader();
+  reader_.reset();
+  opened_ = false;
+  schemaKnown_ = false;
+  filer_.reset();
+}
+
+// ---------------------------------------------------------------------------
+// TGdfTransaction
+
+TGdfTransaction::TGdfTransaction(std::string name)
+    : name_(std::move(name)), lock_("TA " + name_), byAlias_(CaseInsensitiveTraits(), 101) {}
+
+TGdfTransaction::~TGdfTransaction() {
+  if (state_ != 0) {
+    try {
+      Rollback(false);
+    } catch (...) {
+    }
+  }
+  if (SystemExists()) GetSystem().ForgetTransaction(this);
+  byAlias_.Clear();
+  storages_.clear();
+  // Newest first: a later storage may use objects of an earlier one.
+  while (!owned_.empty()) owned_.pop_back();
+}
+
+TGdfInTransStorage* TGdfTransaction::FindStorage(const std::string& alias) {
+  std::lock_guard guard(lock_);
+  return static_cast<TGdfInTransStorage*>(byAlias_.GetData(alias));
+}
+
+TGdfInTransStorage* TGdfTransaction::OpenStorage(const std::string& alias, bool readOnly, const std::string& fileName) {
+  {
+    std::lock_guard guard(lock_);
+    if (byAlias_.Exists(alias)) throw EGdfException("Duplicate Alias: %s in Transaction", kCodeOrdinary, alias.c_str());
+  }
+  TGdfSystem& system = GetSystem();
+  std::shared_ptr<TGdfFiler> filer = !fileName.empty()
+                                         ? system.OpenFileFiler(fileName, alias, readOnly)
+                                         : system.OpenFiler(alias, system.ServerPresent() && !LocalOnly, readOnly);
+  if (!filer) throw EGdfException("Cannot open Alias: %s", kCodeOrdinary, alias.c_str());
+  auto owned = std::make_unique<TGdfInTransStorage>(std::move(filer));
+  TGdfInTransStorage* storage = owned.get();
+  std::exception_ptr error;
+  {
+    std::lock_guard guard(lock_);
+    if (byAlias_.Exists(alias)) throw EGdfException("Duplicate Alias: %s in Transaction", kCodeOrdinary, alias.c_str());
+    owned_.push_back(std::move(owned));
+    storages_.push_back(storage);
+    byAlias_.Add(alias, storage);
+    storage->Attach(this, readOnly);
+    if (state_ == 2) {
+      state_ = 1;
+      storage->SetDeferEvents(true);
+      storage->SetPendingEvent(kEventStarted);
+      try {
+        storage->Begin();
+      } catch (...) {
+        error = std::current_exception();
+        try {
+          storage->Rollback();
+        } catch (...) {
+        }
+      }
+      state_ = 2;
+    }
+  }
+  if (error) {
+    const bool lost = [&] {
+      try {
+        std::rethrow_exception(error);
+      } catch (const EGdfSocketError&) {
+        return true;
+      } catch (...) {
+        return false;
+      }
+    }();
+    if (lost) {
+      storage->SetPendingEvent(0);
+      storage->QueueEvent(kEventConnectionLost);
+      system.RemoveFiler(storage->Filer().get());
+    } else {
+      storage->SetPendingEvent(0);
+    }
+    storage->DeliverPendingEvents();
+    DetachStorage(storage);
+    std::rethrow_exception(error);
+  }
+  storage->DeliverPendingEvents();
+  return storage;
+}
+
+void TGdfTransaction::DetachStorage(TGdfInTransStorage* storage) {
+  std::unique_ptr<TGdfInTransStorage> gone;
+  {
+    std::lock_guard guard(lock_);
+    byAlias_.RemoveData(storage);
+    std::erase(storages_, storage);
+    for (auto it = owned_.begin(); it != owned_.end(); ++it) {
+      if (it->get() == storage) {
+        gone = std::move(*it);
+        owned_.erase(it);
+        break;
+      }
+    }
+  }
+  // Freed outside the lock: its destruction sends event 6.
+}
+
+void TGdfTransaction::StartLocked(int event) {
+  if (state_ != 0) throw EGdfException("Transaction already running", kCodeOrdinary);
+  restartPending_ = false;
+  state_ = 1;
+  for (TGdfInTransStorage* s : storages_) {
+    s->SetDeferEvents(true);
+    s->SetPendingEvent(event);
+    s->Begin();
+  }
+  state_ = 2;
+  if (restartPending_) {
+    // The start itself changed a schema (a new store got its built-in
+    // lists): make that permanent and start again on the stored state.
+    restartPending_ = false;
+    CommitLocked(true);
+    StartLocked(kEventStarted);
+  }
+}
+
+void TGdfTransaction::CommitLocked(bool final) {
+  if (state_ != 2) throw EGdfException("No Transaction running", kCodeOrdinary);
+  for (TGdfInTransStorage* s : storages_) s->SetDeferEvents(true);
+  for (TGdfInTransStorage* s : storages_) s->CommitFlush();
+  for (TGdfInTransStorage* s : storages_)
+    if (s->Reader() && s->Reader()->Active()) s->Reader()->EndTransaction(!final);
+  state_ = 0;
+  if (final)
+    for (TGdfInTransStorage* s : storages_) s->QueueEvent(kEventCommitted);
+}
+
+void TGdfTransaction::RollbackAll() {
+  for (TGdfInTransStorage* s : storages_) {
+    try {
+      s->Rollback();
+    } catch (...) {
+      // Every storage must end; the first error is the one reported.
+    }
+  }
+  state_ = 0;
+}
+
+void TGdfTransaction::DeliverEvents() {
+  std::vector<TGdfInTransStorage*> storages;
+  {
+    std::lock_guard guard(lock_);
+    storages = storages_;
+  }
+  for (TGdfInTransStorage* s : storages) s->DeliverPendingEvents();
+}
+
+namespace {
+
+bool IsSocketError(const std::exception_ptr& error) {
+  try {
+    std::rethrow_exception(error);
+  } catch (const EGdfSocketError&) {
+    return true;
+  } catch (...) {
+    return false;
+  }
+}
+
+}  // namespace
+
+// A failed start or commit: everything rolls back (listeners hear event 3);
+// a storage whose server connection broke hears event 7, its filer is
+// forgotten and the storage detached, so that the next open connects anew.
+// Called under the lock; returns the storages to drop after it.
+static std::vector<TGdfInTransStorage*> FailAll(std::vector<TGdfInTransStorage*>& storages, TGdfInTransStorage* failing,
+                                                bool lost) {
+  for (TGdfInTransStorage* s : storages) {
+    s->SetPendingEvent(0);
+    s->QueueEvent(kEventRollback);
+  }
+  std::vector<TGdfInTransStorage*> dropped;
+  if (lost && failing) {
+    failing->QueueEvent(kEventConnectionLost);
+    dropped.push_back(failing);
+  }
+  return dropped;
+}
+
+void TGdfTransaction::Start(int event) {
+  std::exception_ptr error;
+  std::vector<TGdfInTransStorage*> dropped;
+  {
+    std::lock_guard guard(lock_);
+    if (state_ != 0) throw EGdfException("Transaction already running", kCodeOrdinary);
+    std::size_t done = 0;
+    try {
+      restartPending_ = false;
+      state_ = 1;
+      for (TGdfInTransStorage* s : storages_) {
+        s->SetDeferEvents(true);
+        s->SetPendingEvent(event);
+      }
+      for (; done < storages_.size(); ++done) storages_[done]->Begin();
+      state_ = 2;
+      if (restartPending_) {
+        restartPending_ = false;
+        CommitLocked(true);
+        done = 0;
+        StartLocked(kEventStarted);
+      }
+    } catch (...) {
+      error = std::current_exception();
+      TGdfInTransStorage* failing = done < storages_.size() ? storages_[done] : nullptr;
+      dropped = FailAll(storages_, failing, IsSocketError(error));
+      RollbackAll();
+      for (TGdfInTransStorage* s : dropped)
+        if (SystemExists()) GetSystem().RemoveFiler(s->Filer().get());
+    }
+  }
+  startTime_ = Now();
+  DeliverEvents();
+  for (TGdfInTransStorage* s : dropped) DetachStorage(s);
+  if (error) std::rethrow_exception(error);
+}
+
+void TGdfTransaction::Commit(bool final) {
+  std::exception_ptr error;
+  std::vector<TGdfInTransStorage*> dropped;
+  {
+    std::lock_guard guard(lock_);
+    if (state_ != 2) throw EGdfException("No Transaction running", kCodeOrdinary);
+    TGdfInTransStorage* current = nullptr;
+    try {
+      for (TGdfInTransStorage* s : storages_) s->SetDeferEvents(true);
+      for (TGdfInTransStorage* s : storages_) {
+        current = s;
+        s->CommitFlush();
+      }
+      for (TGdfInTransStorage* s : storages_) {
+        current = s;
+        if (s->Reader() && s->Reader()->Active()) s->Reader()->EndTransaction(!final);
+      }
+      state_ = 0;
+      if (final)
+        for (TGdfInTransStorage* s : storages_) s->QueueEvent(kEventCommitted);
+    } catch (...) {
+      error = std::current_exception();
+      dropped = FailAll(storages_, current, IsSocketError(error));
+      RollbackAll();
+      for (TGdfInTransStorage* s : dropped)
+        if (SystemExists()) GetSystem().RemoveFiler(s->Filer().get());
+    }
+  }
+  DeliverEvents();
+  for (TGdfInTransStorage* s : dropped) DetachStorage(s);
+  if (error) std::rethrow_exception(error);
+}
+
+void TGdfTransaction::Rollback(bool notify) {
+  if (notify) {
+    std::vector<TGdfInTransStorage*> storages;
+    {
+      std::lock_guard guard(lock_);
+      storages = storages_;
+    }
+    for (TGdfInTransStorage* s : storages) s->SendEvent(kEventRollback);
+  }
+  std::exception_ptr error;
+  {
+    std::lock_guard guard(lock_);
+    for (TGdfInTransStorage* s : storages_) s->SetDeferEvents(true);
+    for (TGdfInTransStorage* s : storages_) {
+      try {
+        s->Rollback();
+      } catch (...) {
+        if (!error) error = std::current_exception();
+      }
+    }
+    state_ = 0;
+  }
+  DeliverEvents();
+  if (error) std::rethrow_exception(error);
+}
+
+void TGdfTransaction::CommitRetaining() {
+  if (!Active()) return;
+  Commit(false);
+  Start(kEventRetained);
+}
+
+void TGdfTransaction::RollbackRetaining() {
+  if (!Active()) return;
+  Rollback(false);
+  Start(kEventRetained);
+}
+
+void TGdfTransaction::SetActive(bool value) {
+  if (value == Active()) return;
+  if (!value) {
+    Commit(true);
+  } else if (state_ != 1) {
+    Start(kEventStarted);
+  }
+}
+
+bool TGdfTransaction::HasChanges() {
+  std::lock_guard guard(lock_);
+  for (TGdfInTransStorage* s : storages_)
+    if (s->HasChanges()) return true;
+  return false;
+}

@@ -1,0 +1,313 @@
+#include "sim/database_server/db_server.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+#include "database/byte_order.h"
+#include "database/file_format.h"
+#include "database/indirect_page_reader.h"
+#include "database/local_filer.h"
+#include "database/packed_record.h"
+#include "database/schema_headers.h"
+#include "database/tcp_filer.h"
+
+using namespace database;
+
+namespace dbserver {
+
+struct TDbServer::TConnection {
+  int Fd = -1;
+  std::int32_t Number = 0;
+  std::string Alias;
+  std::shared_ptr<TGdfLocalFiler> Filer;
+  std::unique_ptr<TGdfIndirectPageReader> Transaction;
+  std::int32_t TransactionNumber = 0;
+  std::mutex FdLock;
+
+  void Shut() {
+    std::lock_guard guard(FdLock);
+    if (Fd >= 0) ::shutdown(Fd, SHUT_RDWR);
+  }
+};
+
+namespace {
+
+bool ReadExact(int fd, void* data, std::size_t size) {
+  auto* p = static_cast<std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::recv(fd, p, size, 0);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteExact(int fd, const void* data, std::size_t size) {
+  const auto* p = static_cast<const std::uint8_t*>(data);
+  while (size > 0) {
+    const ssize_t n = ::send(fd, p, size, MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    p += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool Reply(int fd, GdfNetHeader header, const std::vector<std::uint8_t>& payload = {}) {
+  header.Length = static_cast<std::uint16_t>(payload.size());
+  std::vector<std::uint8_t> bytes(kNetHeaderSize);
+  header.Store(bytes.data());
+  bytes.insert(bytes.end(), payload.begin(), payload.end());
+  return WriteExact(fd, bytes.data(), bytes.size());
+}
+
+bool ErrorReply(int fd, std::int32_t code, const std::string& text) {
+  GdfNetHeader h;
+  h.Command = -1;
+  h.Param1 = code;
+  return Reply(fd, h, std::vector<std::uint8_t>(text.begin(), text.end()));
+}
+
+
+}  // namespace
+
+TDbServer::TDbServer(TServerOptions options) : options_(std::move(options)) {}
+
+TDbServer::~TDbServer() { Stop(); }
+
+void TDbServer::Start() {
+  listenFd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (listenFd_ < 0) throw EGdfException("Socket Error: cannot create the listener", kCodeOrdinary);
+  const int one = 1;
+  ::setsockopt(listenFd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  addr.sin_port = htons(static_cast<std::uint16_t>(options_.Port));
+  if (::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listenFd_, 16) != 0) {
+    ::close(listenFd_);
+    listenFd_ = -1;
+    throw EGdfException("Socket Error: cannot listen on port " + std::to_string(options_.Port), kCodeOrdinary);
+  }
+  socklen_t len = sizeof addr;
+  ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
+  port_ = ntohs(addr.sin_port);
+  stopping_ = false;
+  acceptThread_ = std::thread([this] { AcceptLoop(); });
+}
+
+void TDbServer::Stop() {
+  if (listenFd_ < 0 && !acceptThread_.joinable()) return;
+  stopping_ = true;
+  if (listenFd_ >= 0) ::shutdown(listenFd_, SHUT_RDWR);
+  if (acceptThread_.joinable()) acceptThread_.join();
+  if (listenFd_ >= 0) ::close(listenFd_);
+  listenFd_ = -1;
+  std::vector<std::thread> threads;
+  {
+    std::lock_guard guard(lock_);
+    for (auto& c : connections_) c->Shut();
+    threads = std::move(threads_);
+    threads_.clear();
+  }
+  for (auto& t : threads) t.join();
+  std::lock_guard guard(lock_);
+  connections_.clear();
+  filers_.clear();
+}
+
+void TDbServer::AcceptLoop() {
+  while (!stopping_) {
+    const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+      if (errno == EINTR) continue;
+      return;
+    }
+    const int one = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    auto connection = std::make_shared<TConnection>();
+    connection->Fd = fd;
+    std::lock_guard guard(lock_);
+    if (stopping_) {
+      ::close(fd);
+      return;
+    }
+    connections_.push_back(connection);
+    threads_.emplace_back([this, connection] { Serve(connection); });
+  }
+}
+
+std::shared_ptr<TGdfLocalFiler> TDbServer::FilerFor(const std::string& alias, std::string& path) {
+  std::lock_guard guard(lock_);
+  for (const auto& [name, file] : options_.Aliases) {
+    if (strcasecmp(name.c_str(), alias.c_str()) != 0) continue;
+    path = std::filesystem::absolute(file).string();
+    auto& filer = filers_[name];
+    if (!filer) filer = std::make_shared<TGdfLocalFiler>(path, true, name);
+    return filer;
+  }
+  return nullptr;
+}
+
+void TDbServer::LogRequest(const std::uint8_t* header, const std::vector<std::uint8_t>& payload) {
+  if (options_.RequestLog.empty()) return;
+  const GdfNetHeader h = GdfNetHeader::Load(header);
+  std::lock_guard guard(logLock_);
+  FILE* f = std::fopen(options_.RequestLog.c_str(), "a");
+  if (!f) return;
+  std::fprintf(f, "%d %u %d %d %d %d", h.Command, h.Length, h.ConnectionId, h.Param1, h.Param2, h.Param3);
+  if (!payload.empty()) std::fputc(' ', f);
+  for (std::uint8_t b : payload) std::fprintf(f, "%02X", b);
+  std::fputc('\n', f);
+  std::fclose(f);
+}
+
+void TDbServer::Serve(std::shared_ptr<TConnection> c) {
+  auto endTransaction = [&c] {
+    if (c->Transaction) {
+      try {
+        c->Transaction->EndTransaction(false);
+      } catch (...) {
+      }
+      c->Transaction.reset();
+    }
+  };
+  int requests = 0;
+  while (!stopping_) {
+    std::uint8_t raw[kNetHeaderSize];
+    if (!ReadExact(c->Fd, raw, sizeof raw)) break;
+    const GdfNetHeader h = GdfNetHeader::Load(raw);
+    std::vector<std::uint8_t> payload(h.Length);
+    if (h.Length > 0 && !ReadExact(c->Fd, payload.data(), payload.size())) break;
+    LogRequest(raw, payload);
+    if (options_.DropAfter > 0 && ++requests > options_.DropAfter) break;
+    if (h.Command == options_.FailCommand) {
+      if (!ErrorReply(c->Fd, 77, "stand-in error for command " + std::to_string(h.Command))) break;
+      continue;
+    }
+    bool ok = true;
+    try {
+      switch (h.Command) {
+        case cmdOpenServer: {
+          std::string alias = PackedRecordFits(payload.data(), payload.size())
+                                  ? PackedFieldText(payload.data(), 0)
+                                  : std::string();
+          std::string path;
+          std::shared_ptr<TGdfLocalFiler> filer = alias.empty() ? nullptr : FilerFor(alias, path);
+          if (!filer) {
+            ok = ErrorReply(c->Fd, 1, "Alias: " + alias + " not found");
+            break;
+          }
+          endTransaction();
+          c->Alias = alias;
+          c->Filer = filer;
+          c->Number = nextConnection_++;
+          std::vector<std::uint8_t> record(path.size() + options_.ClientPath.size() + 64);
+          TPackedRecordWriter w;
+          w.Start(record.data(), 3, record.size());
+          w.WriteText(path);
+          w.WriteText(options_.ClientPath.empty() ? path : options_.ClientPath);
+          std::uint8_t factory[2] = {0, 0};
+          w.WriteBytes(factory, 2);
+          record.resize(w.Finish());
+          GdfNetHeader r;
+          r.Command = cmdOpenServer;
+          r.ConnectionId = c->Number;
+          r.SetValue64(options_.Version);
+          ok = Reply(c->Fd, r, record);
+          break;
+        }
+        case cmdStartTransaction:
+        case cmdContinueTransaction: {
+          if (!c->Filer) {
+            ok = ErrorReply(c->Fd, 2, "no alias open");
+            break;
+          }
+          if (h.Command == cmdContinueTransaction && h.ConnectionId != c->TransactionNumber) {
+            ok = ErrorReply(c->Fd, 3, "Transaction " + std::to_string(h.ConnectionId) + " does not exist");
+            break;
+          }
+          endTransaction();
+          c->Transaction = std::make_unique<TGdfIndirectPageReader>(c->Filer);
+          c->Transaction->Begin(nullptr, nullptr, true);
+          if (h.Command == cmdStartTransaction) c->TransactionNumber = nextTransaction_++;
+          std::uint8_t root[kRootBlockSize];
+          c->Transaction->Root().Store(root);
+          std::vector<std::uint8_t> record(kRootBlockSize + 16);
+          TPackedRecordWriter w;
+          w.Start(record.data(), 1, record.size());
+          w.WriteBytes(root, static_cast<int>(kRootBlockSize));
+          record.resize(w.Finish());
+          GdfNetHeader r;
+          r.Command = h.Command;
+          r.ConnectionId = c->TransactionNumber;
+          ok = Reply(c->Fd, r, record);
+          break;
+        }
+        case cmdCloseTransaction: {
+          endTransaction();
+          GdfNetHeader r;
+          r.Command = cmdCloseTransaction;
+          if (h.Param1 == 1 && h.ConnectionId == c->TransactionNumber) {
+            r.ConnectionId = c->TransactionNumber;
+          } else {
+            c->TransactionNumber = 0;
+          }
+          ok = Reply(c->Fd, r);
+          break;
+        }
+        case cmdReadData: {
+          if (!c->Filer || h.Param1 <= 0 || h.Param1 > static_cast<std::int32_t>(kPageSize)) {
+            ok = ErrorReply(c->Fd, 4, "invalid read");
+            break;
+          }
+          std::vector<std::uint8_t> data(static_cast<std::size_t>(h.Param1), 0);
+          c->Filer->ReadData(data.data(), h.Param1, static_cast<std::uint64_t>(h.Value64()));
+          GdfNetHeader r;
+          r.Command = cmdReadData;
+          ok = Reply(c->Fd, r, data);
+          break;
+        }
+        case cmdHeartBeat: {
+          GdfNetHeader r;
+          r.Command = cmdHeartBeat;
+          ok = Reply(c->Fd, r);
+          break;
+        }
+        case cmdDisconnect: {
+          endTransaction();
+          GdfNetHeader r;
+          r.Command = cmdDisconnect;
+          Reply(c->Fd, r);
+          ok = false;
+          break;
+        }
+        case cmdCloseConnection:
+          ok = false;
+          break;
+        default:
+          ok = ErrorReply(c->Fd, 5, "command " + std::to_string(h.Command) + " is not supported by this server");
+          break;
+      }
+    } catch (const std::exception& e) {
+      ok = ErrorReply(c->Fd, 6, e.what());
+    }
+    if (!ok) break;
+  }
+  endTransaction();
+  std::lock_guard guard(c->FdLock);
+  ::close(c->Fd);
+  c->Fd = -1;
+}
+
+}  // namespace dbserver

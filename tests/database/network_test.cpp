@@ -1,0 +1,461 @@
+// The network client against the stand-in database server on 127.0.0.1:
+// the alias resolution of "korvalis.ini" reaching it, reads with and
+// without direct file access, the request layouts of transactions, a
+// server that dies mid-transaction, and replies that are garbage.
+
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <thread>
+
+#include "database/data_list.h"
+#include "database/gdf_system.h"
+#include "database/local_filer.h"
+#include "database/tcp_filer.h"
+#include "database/transaction.h"
+#include "sim/database_server/db_server.h"
+#include "support/store_session.h"
+
+using namespace database;
+using namespace database_test;
+
+namespace {
+
+std::vector<std::string> Lines(const std::string& path) {
+  std::ifstream in(path);
+  std::vector<std::string> out;
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+bool HasLineStarting(const std::vector<std::string>& lines, const std::string& prefix) {
+  for (const auto& l : lines)
+    if (l.rfind(prefix, 0) == 0) return true;
+  return false;
+}
+
+std::string Message(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const std::exception& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
+struct TRecorder {
+  std::vector<int> events;
+  void Listen(TGdfInTransStorage* s) {
+    s->AddEventLink(this, [this](void*, TGdfInTransStorage*, TGdfPersistentObject*, int e) { events.push_back(e); },
+                    nullptr);
+  }
+};
+
+std::vector<std::string> Records(TGdfInTransStorage* s) {
+  std::vector<std::string> out;
+  auto* list = dynamic_cast<TGdfDataList*>(s->ChildByName("Recs"));
+  if (!list) return out;
+  GdfItemAddress a;
+  for (GdfItem* item = list->FirstItem(a); item; item = list->NextItem(a))
+    out.emplace_back(reinterpret_cast<const char*>(item + 3), ItemLength(item) - 3u);
+  return out;
+}
+
+class NetworkTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ShutdownSystem();
+    SetNetTimeoutMs(5000);
+    std::filesystem::create_directories(dir_.Path() / "win");
+    std::filesystem::create_directories(dir_.Path() / "tmp");
+    ::setenv("TELVANTO_WINDIR", (dir_.Path() / "win").c_str(), 1);
+    store_ = dir_.File("main.gdb");
+    log_ = dir_.File("requests.log");
+    // The store with two records, written directly.
+    WriteIni("");
+    TGdfTransaction* t = GetSystem().NewTransaction("setup");
+    TGdfInTransStorage* s = t->OpenStorage("Direct", false, store_);
+    t->Start(1);
+    auto* list = static_cast<TGdfDataList*>(s->DefineObject("TGdfDataList", "Recs", true));
+    for (const char* text : {"alpha", "beta"}) {
+      GdfItemAddress a;
+      GdfItem* item = list->AllocateItem(static_cast<int>(3 + std::strlen(text)), a);
+      item[2] = 0;
+      std::memcpy(item + 3, text, std::strlen(text));
+    }
+    t->Commit(true);
+    ShutdownSystem();
+  }
+  void TearDown() override {
+    ShutdownSystem();
+    if (server_) server_->Stop();
+    SetNetTimeoutMs(120000);
+    ::unsetenv("TELVANTO_WINDIR");
+  }
+  void StartServer(int port = 0, std::int64_t version = 257, int failCommand = -1) {
+    dbserver::TServerOptions o;
+    o.FailCommand = failCommand;
+    o.Port = port;
+    o.Aliases["Main"] = store_;
+    o.Aliases["Remote"] = store_;
+    o.Version = version;
+    o.RequestLog = log_;
+    server_ = std::make_unique<dbserver::TDbServer>(o);
+    server_->Start();
+  }
+  void WriteIni(const std::string& extra, bool shared = true) {
+    const std::string path = dir_.File("win/korvalis.ini");
+    std::filesystem::remove(path);
+    std::ofstream(path) << "[INIT]\nTEMP_PATH=" << dir_.File("tmp") << "\nClientSharedAccess="
+                        << (shared ? "True" : "False") << "\n"
+                        << extra;
+  }
+  void UseServer(bool shared = true) {
+    WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(server_->Port()) + "\n[ALIAS]\nMain=" + store_ + "\n",
+             shared);
+  }
+
+  TTempDir dir_;
+  std::string store_, log_;
+  std::unique_ptr<dbserver::TDbServer> server_;
+};
+
+TEST_F(NetworkTest, ReadsThroughTheServerWithAndWithoutDirectFileAccess) {
+  StartServer();
+  for (bool shared : {false, true}) {
+    SCOPED_TRACE(shared ? "shared access" : "over the connection");
+    ShutdownSystem();
+    std::filesystem::remove(log_);
+    UseServer(shared);
+    ASSERT_TRUE(GetSystem().ServerPresent());
+    TGdfTransaction* t = GetSystem().NewTransaction("T");
+    TGdfInTransStorage* s = t->OpenStorage("Main", true);
+    auto* tcp = dynamic_cast<TGdfTCPFiler*>(s->Filer().get());
+    ASSERT_NE(tcp, nullptr);
+    EXPECT_EQ(tcp->SharedOpen(), shared);
+    EXPECT_EQ(tcp->SharedPath(), std::filesystem::absolute(store_).string());
+    t->Start(1);
+    EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
+    t->Commit(true);
+    const std::vector<std::string> lines = Lines(log_);
+    ASSERT_GE(lines.size(), 4u);
+    // The start-up probe, then OpenServer with the client version and the alias.
+    EXPECT_EQ(lines[0], "13 0 0 0 0 0");
+    EXPECT_EQ(lines[1], "12 0 0 0 0 0");
+    EXPECT_EQ(lines[2], "0 9 0 257 0 0 010009004D61696E00");
+    EXPECT_EQ(lines[3], "3 0 0 0 0 0");
+    EXPECT_EQ(HasLineStarting(lines, "4 "), !shared);
+  }
+}
+
+TEST_F(NetworkTest, RetainedAndEndedTransactionsAndAClearedNumberAfterRollback) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  const std::uint32_t first = s->Reader()->Root().TransactionId;
+  EXPECT_GE(first, 1000u);
+  t->CommitRetaining();
+  EXPECT_EQ(s->Reader()->Root().TransactionId, first);
+  t->RollbackRetaining();
+  t->Rollback(false);
+  EXPECT_EQ(s->Reader()->Root().TransactionId, 0u);
+  EXPECT_EQ(s->Filer()->GetRootBlock().TransactionId, 0u);
+  t->Start(1);
+  const std::uint32_t second = s->Reader()->Root().TransactionId;
+  t->Commit(true);
+  const std::string f = std::to_string(first), n = std::to_string(second);
+  std::vector<std::string> lines = Lines(log_);
+  lines.erase(lines.begin(), lines.begin() + 3);  // probe and OpenServer
+  const std::string r = std::to_string(first + 1);
+  const std::vector<std::string> expected = {
+      "3 0 0 0 0 0",          "1 0 " + f + " 1 0 0",  // commit retaining: continue
+      "14 0 " + f + " 0 0 0", "1 0 " + f + " 0 0 0",  // rollback retaining: ended,
+      "3 0 0 0 0 0",          "1 0 " + r + " 0 0 0",  // so its restart is a new one
+      "3 0 0 0 0 0",          "1 0 " + n + " 0 0 0",  // never the dead number again
+  };
+  std::vector<std::string> got;
+  for (const auto& l : lines)
+    if (l.rfind("4 ", 0) != 0) got.push_back(l);
+  EXPECT_EQ(got, expected);
+}
+
+TEST_F(NetworkTest, UpdatesToAServerStoreAreRefusedNotLost) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  auto* list = static_cast<TGdfDataList*>(s->ChildByName("Recs"));
+  GdfItemAddress a;
+  GdfItem* item = list->AllocateItem(8, a);
+  item[2] = 0;
+  EXPECT_EQ(Message([t] { t->Commit(true); }), "not implemented");
+  EXPECT_FALSE(t->Active());
+  t->Start(1);
+  EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
+  t->Commit(true);
+}
+
+TEST_F(NetworkTest, KilledServerGivesEventSevenAndTheNextOpenReconnects) {
+  StartServer();
+  UseServer();
+  const int port = server_->Port();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", true);
+  TRecorder rec;
+  rec.Listen(s);
+  t->Start(1);
+  rec.events.clear();
+  server_->Stop();
+  EXPECT_THROW(t->Commit(true), EGdfSocketError);
+  EXPECT_EQ(rec.events, (std::vector<int>{3, 7, 6}));
+  EXPECT_FALSE(t->Active());
+  EXPECT_EQ(t->StorageCount(), 0);
+  EXPECT_EQ(GetSystem().FindFiler("Main"), nullptr);
+
+  StartServer(port);
+  TGdfInTransStorage* again = t->OpenStorage("Main", true);
+  t->Start(1);
+  EXPECT_EQ(Records(again), (std::vector<std::string>{"alpha", "beta"}));
+  t->Commit(true);
+}
+
+TEST_F(NetworkTest, AliasResolutionReachesTheServer) {
+  StartServer();
+  const std::string port = std::to_string(server_->Port());
+  struct Case {
+    const char* name;
+    std::string ini;
+    std::string alias;
+    const char* expect;  // "tcp", "local" or an error message
+  };
+  const std::vector<Case> cases = {
+      {"ServerN for an alias not in ALIAS",
+       "SERVER_PORT=" + port + "\n[SERVER]\nMAX_SERVER=2\nServer1=\nServer2=127.0.0.1\n", "Remote", "tcp"},
+      {"MAX_SERVER 0", "SERVER_PORT=" + port + "\n[SERVER]\nMAX_SERVER=0\nServer1=127.0.0.1\n", "Remote",
+       "Cannot open Alias: Remote"},
+      {"an alias in ALIAS without a local server", "SERVER_PORT=" + port + "\n[ALIAS]\nMain=" + store_ + "\n",
+       "Main", "local"},
+      {"an alias in ALIAS with a local server",
+       "SERVER=yes\nSERVER_PORT=" + port + "\n[ALIAS]\nMain=" + store_ + "\n", "Main", "tcp"},
+      {"a $ alias never goes to a server", "SERVER=yes\nSERVER_PORT=" + port + "\n[ALIAS]\nMain=" + store_ + "\n",
+       "$Main", "local"},
+      {"a $ alias not in ALIAS",
+       "SERVER_PORT=" + port + "\n[SERVER]\nMAX_SERVER=1\nServer1=127.0.0.1\n", "$Remote", "Cannot open Alias: $Remote"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShutdownSystem();
+    WriteIni(c.ini);
+    TGdfTransaction* t = GetSystem().NewTransaction("T");
+    std::string got;
+    try {
+      TGdfInTransStorage* s = t->OpenStorage(c.alias, true);
+      got = dynamic_cast<TGdfTCPFiler*>(s->Filer().get()) ? "tcp" : "local";
+      t->Start(1);
+      EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
+      t->Commit(true);
+    } catch (const EGdfException& e) {
+      got = e.what();
+    }
+    EXPECT_EQ(got, c.expect);
+  }
+}
+
+TEST_F(NetworkTest, ServerTooOldIsRefusedThroughTheNotifier) {
+  StartServer(0, 256);
+  UseServer();
+  std::vector<std::string> shown;
+  SetServerVersionNotifier([&](const std::string& caption, const std::string& text) { shown.push_back(caption + "|" + text); });
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  EXPECT_EQ(Message([t] { t->OpenStorage("Main", true); }), "Cannot open Alias: Main");
+  SetServerVersionNotifier(nullptr);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0],
+            "dbKorvalis Version Error|Your dbKorvalis-Server uses version 0.1.0, which is no longer supported by this "
+            "application.");
+}
+
+TEST_F(NetworkTest, ServerErrorOnHeartBeatRollsBackRetainingAndReportsTheServersText) {
+  StartServer(0, 257, cmdHeartBeat);
+  WriteIni("SERVER_PORT=" + std::to_string(server_->Port()) + "\n[SERVER]\nMAX_SERVER=1\nServer1=127.0.0.1\n");
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Remote", true);
+  t->Start(1);
+  // A storage opened while the transaction runs starts at once.
+  TGdfInTransStorage* late = t->OpenStorage("Local", true, store_);
+  EXPECT_EQ(Records(late), (std::vector<std::string>{"alpha", "beta"}));
+  TRecorder rec;
+  rec.Listen(s);
+  try {
+    s->HeartBeat();
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_STREQ(e.what(), "Executing: HeartBeat - Server indicated Exception: stand-in error for command 13");
+    EXPECT_EQ(e.Code(), 77);
+  }
+  EXPECT_EQ(rec.events, std::vector<int>{5});
+  EXPECT_TRUE(t->Active());
+  EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
+  t->Commit(true);
+  ShutdownSystem();  // before the listener goes
+}
+
+// The server program in a process of its own.
+class TServerProcess {
+public:
+  TServerProcess(int port, const std::string& alias, const std::string& log) {
+    int out[2];
+    if (::pipe(out) != 0) throw std::runtime_error("pipe");
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addclose(&actions, out[0]);
+    std::vector<std::string> args = {TELVANTO_DB_SERVER, "--port", std::to_string(port), "--alias", alias,
+                                     "--request-log", log};
+    std::vector<char*> argv;
+    for (auto& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    const int rc = ::posix_spawn(&pid_, TELVANTO_DB_SERVER, &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (rc != 0) {
+      ::close(out[0]);
+      throw std::runtime_error("spawn");
+    }
+    std::string line;
+    char c;
+    while (::read(out[0], &c, 1) == 1 && c != '\n') line += c;
+    ::close(out[0]);
+    const std::size_t colon = line.rfind(':');
+    port_ = colon == std::string::npos ? 0 : std::atoi(line.c_str() + colon + 1);
+  }
+  ~TServerProcess() { Kill(SIGTERM); }
+  void Kill(int signal) {
+    if (pid_ <= 0) return;
+    ::kill(pid_, signal);
+    int status;
+    ::waitpid(pid_, &status, 0);
+    pid_ = 0;
+  }
+  int Port() const { return port_; }
+
+private:
+  pid_t pid_ = 0;
+  int port_ = 0;
+};
+
+TEST_F(NetworkTest, ServerProgramKilledMidTransactionGivesEventSeven) {
+  auto server = std::make_unique<TServerProcess>(0, "Main=" + store_, log_);
+  const int port = server->Port();
+  ASSERT_GT(port, 0);
+  WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(port) + "\n[ALIAS]\nMain=" + store_ + "\n", false);
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", true);
+  ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(s->Filer().get()), nullptr);
+  t->Start(1);
+  EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
+  EXPECT_TRUE(HasLineStarting(Lines(log_), "4 "));  // read over the connection
+  TRecorder rec;
+  rec.Listen(s);
+  server->Kill(SIGKILL);
+  EXPECT_THROW(t->CommitRetaining(), EGdfSocketError);
+  EXPECT_EQ(rec.events, (std::vector<int>{3, 7, 6}));
+  EXPECT_EQ(t->StorageCount(), 0);
+
+  server = std::make_unique<TServerProcess>(port, "Main=" + store_, log_);
+  ASSERT_EQ(server->Port(), port);
+  TGdfInTransStorage* again = t->OpenStorage("Main", true);
+  t->Start(1);
+  EXPECT_EQ(Records(again), (std::vector<std::string>{"alpha", "beta"}));
+  t->Commit(true);
+}
+
+// A server that answers every request with bytes from a generator, then
+// hangs up: the client must fail cleanly, never crash or read out of bounds.
+TEST_F(NetworkTest, RandomAndTruncatedRepliesNeverCrashTheClient) {
+  SetNetTimeoutMs(50);
+  const int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+  ASSERT_EQ(::listen(listener, 8), 0);
+  socklen_t len = sizeof addr;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
+  const int port = ntohs(addr.sin_port);
+  const int rounds = std::getenv("TELVANTO_FUZZ_ROUNDS") ? std::atoi(std::getenv("TELVANTO_FUZZ_ROUNDS")) : 200;
+
+  std::thread server([&] {
+    std::mt19937 rng(7);
+    for (int round = 0; round < rounds; ++round) {
+      const int fd = ::accept(listener, nullptr, nullptr);
+      if (fd < 0) return;
+      // Answer OpenServer well (so the next request is reached) in half of
+      // the rounds, then garbage: random headers, wrong lengths, short bodies.
+      std::uint8_t req[20 + 65536];
+      int step = 0;
+      while (::recv(fd, req, 20, MSG_WAITALL) == 20) {
+        const GdfNetHeader h = GdfNetHeader::Load(req);
+        if (h.Length) (void)::recv(fd, req + 20, h.Length, MSG_WAITALL);
+        std::vector<std::uint8_t> reply;
+        if (step++ == 0 && round % 2 == 0) {
+          GdfNetHeader r;
+          r.Command = cmdOpenServer;
+          r.ConnectionId = 1;
+          r.SetValue64(257);
+          reply.resize(20);
+          r.Store(reply.data());
+        } else {
+          reply.resize(rng() % 120);
+          for (auto& b : reply) b = static_cast<std::uint8_t>(rng());
+          if (reply.size() >= 20 && rng() % 2) {
+            GdfNetHeader r = GdfNetHeader::Load(reply.data());
+            const std::int16_t plausible[] = {-1, 0, 3, 4, 13, 14};
+            r.Command = plausible[rng() % 6];
+            r.Length = static_cast<std::uint16_t>(rng() % 2 ? reply.size() - 20 : rng() % 200);
+            r.Store(reply.data());
+          }
+        }
+        (void)!::send(fd, reply.data(), reply.size(), MSG_NOSIGNAL);
+        if (rng() % 3 == 0) break;
+      }
+      ::close(fd);
+    }
+  });
+  int opened = 0, failed = 0;
+  for (int round = 0; round < rounds; ++round) {
+    TGdfTCPFiler filer("Main");
+    if (!filer.OpenServer("127.0.0.1", port, false)) {
+      ++failed;
+      continue;
+    }
+    ++opened;
+    GdfRootBlock root;
+    std::uint8_t page[kPageSize];
+    try {
+      filer.StartTransaction(nullptr, root);
+      filer.ReadData(page, 512, 512);
+      filer.HeartBeat();
+    } catch (const EGdfException&) {
+      // Every malformed reply is an error, never a crash.
+    }
+  }
+  server.join();
+  ::close(listener);
+  EXPECT_GT(opened, 0);
+  EXPECT_GT(failed, 0);
+}
+
+}  // namespace
