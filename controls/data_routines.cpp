@@ -298,16 +298,25 @@ void DrawFocusFrame(QPainter& painter, const QRect& rect) {
   painter.restore();
 }
 
+namespace {
+
+// The raised (or, pressed, sunken) one-pixel edges of a small button.
+void DrawButtonEdges(QPainter& painter, const QRect& rect, const QPalette& pal, bool pressed) {
+  painter.setPen(pressed ? pal.color(QPalette::Dark) : pal.color(QPalette::Light));
+  painter.drawLine(rect.topLeft(), rect.topRight());
+  painter.drawLine(rect.topLeft(), rect.bottomLeft());
+  painter.setPen(pressed ? pal.color(QPalette::Light) : pal.color(QPalette::Shadow));
+  painter.drawLine(rect.bottomLeft(), rect.bottomRight());
+  painter.drawLine(rect.topRight(), rect.bottomRight());
+}
+
+}  // namespace
+
 void DrawEllipsisButton(QPainter& painter, const QRect& rect, bool pressed, bool flat) {
   const QPalette pal = QApplication::palette();
   painter.fillRect(rect, pal.color(QPalette::Button));
   if (!flat) {
-    painter.setPen(pressed ? pal.color(QPalette::Dark) : pal.color(QPalette::Light));
-    painter.drawLine(rect.topLeft(), rect.topRight());
-    painter.drawLine(rect.topLeft(), rect.bottomLeft());
-    painter.setPen(pressed ? pal.color(QPalette::Light) : pal.color(QPalette::Shadow));
-    painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-    painter.drawLine(rect.topRight(), rect.bottomRight());
+    DrawButtonEdges(painter, rect, pal, pressed);
   }
   const int size = std::max(1, rect.width() / 8);
   const int total = 5 * size;  // three squares, two gaps
@@ -322,12 +331,7 @@ void DrawEllipsisButton(QPainter& painter, const QRect& rect, bool pressed, bool
 void DrawDropDownArrow(QPainter& painter, const QRect& rect, bool enabled, bool pressed) {
   const QPalette pal = QApplication::palette();
   painter.fillRect(rect, pal.color(QPalette::Button));
-  painter.setPen(pressed ? pal.color(QPalette::Dark) : pal.color(QPalette::Light));
-  painter.drawLine(rect.topLeft(), rect.topRight());
-  painter.drawLine(rect.topLeft(), rect.bottomLeft());
-  painter.setPen(pressed ? pal.color(QPalette::Light) : pal.color(QPalette::Shadow));
-  painter.drawLine(rect.bottomLeft(), rect.bottomRight());
-  painter.drawLine(rect.topRight(), rect.bottomRight());
+  DrawButtonEdges(painter, rect, pal, pressed);
   const QColor color = enabled ? pal.color(QPalette::ButtonText) : pal.color(QPalette::Disabled, QPalette::ButtonText);
   const int cx = rect.center().x() + (pressed ? 1 : 0), cy = rect.center().y() + (pressed ? 1 : 0);
   painter.setPen(color);

@@ -259,31 +259,16 @@ void TdcMonthCalendar::SetBorderStyle(TdcCalBorderStyle value) {
   Recreate();
 }
 
-void TdcMonthCalendar::SetSelectionStart(TDateTime value) {
-  TDateTime v = DateOf(value);
-  auto apply = [&] {
-    selStart_ = v;
-    selectionStored_ = true;
-    if (selStart_ > selEnd_) std::swap(selStart_, selEnd_);
-    update();
-  };
-  if (dc::AboveMax(v, maxDate_)) {
-    v = DateOf(maxDate_);
-    apply();
-    dc::RaiseAboveMax(maxDate_);
-  }
-  if (dc::BelowMin(v, minDate_)) {
-    v = DateOf(minDate_);
-    apply();
-    dc::RaiseBelowMin(minDate_);
-  }
-  apply();
-}
+void TdcMonthCalendar::SetSelectionStart(TDateTime value) { SetSelectionBound(selStart_, value); }
 
-void TdcMonthCalendar::SetSelectionEnd(TDateTime value) {
+void TdcMonthCalendar::SetSelectionEnd(TDateTime value) { SetSelectionBound(selEnd_, value); }
+
+// A value out of range is clamped and stored before the error is raised, so
+// the selection stays valid for a caller that catches it.
+void TdcMonthCalendar::SetSelectionBound(TDateTime& bound, TDateTime value) {
   TDateTime v = DateOf(value);
   auto apply = [&] {
-    selEnd_ = v;
+    bound = v;
     selectionStored_ = true;
     if (selStart_ > selEnd_) std::swap(selStart_, selEnd_);
     update();

@@ -256,6 +256,7 @@ private:
   Layout ComputeLayout() const;
   void ColorChanged(int index);
   void SetDisplay(int year, int month);
+  void SetSelectionBound(TDateTime& bound, TDateTime value);
   void SetValueInternal(TDateTime value);
   void ReportMouse(const TMouseUpDownEvent& ev, Qt::MouseButton button, Qt::KeyboardModifiers mods,
                    QPoint pos);

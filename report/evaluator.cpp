@@ -418,62 +418,59 @@ void TBREvaluator::ParseRelation(std::string_view text) {
   ParseSimpleExpression(text);
 }
 
-void TBREvaluator::ParseSimpleExpression(std::string_view text) {
+// One level of left-to-right binary operators: a symbol, its inverse (whose
+// right side has the two symbols exchanged so the chain keeps its order) and
+// a word operator.
+struct TBREvaluator::OperatorLevel {
+  char Symbol;
+  TBREvOperator SymbolOp;
+  char Inverse;
+  TBREvOperator InverseOp;
+  std::string_view Word;  // with its trailing blank
+  TBREvOperator WordOp;
+  void (TBREvaluator::*Operand)(std::string_view);
+  void (TBREvaluator::*Rest)(std::string_view);
+};
+
+void TBREvaluator::ParseOperatorLevel(std::string_view text, const OperatorLevel& level) {
   ScanState st;
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     const char c = text[i];
     if (i > 0 && st.Free()) {
-      if (c == '+') {
-        Add(std::make_unique<TBREvElementOperator>(opPlus));
-        ParseTerm(text.substr(0, i));
-        ParseSimpleExpression(text.substr(i + 1));
+      if (c == level.Symbol) {
+        Add(std::make_unique<TBREvElementOperator>(level.SymbolOp));
+        (this->*level.Operand)(text.substr(0, i));
+        (this->*level.Rest)(text.substr(i + 1));
         return;
       }
-      if (c == '-') {
-        Add(std::make_unique<TBREvElementOperator>(opMinus));
-        ParseTerm(text.substr(0, i));
-        ParseSimpleExpression(Exchange(text.substr(i + 1), '+', '-'));
+      if (c == level.Inverse) {
+        Add(std::make_unique<TBREvElementOperator>(level.InverseOp));
+        (this->*level.Operand)(text.substr(0, i));
+        (this->*level.Rest)(Exchange(text.substr(i + 1), level.Symbol, level.Inverse));
         return;
       }
-      if (c == ' ' && StartsWithWord(text, i + 1, "or ")) {
-        Add(std::make_unique<TBREvElementOperator>(opOr));
-        ParseTerm(text.substr(0, i + 1));
-        ParseSimpleExpression(text.substr(i + 3));
+      if (c == ' ' && StartsWithWord(text, i + 1, level.Word)) {
+        Add(std::make_unique<TBREvElementOperator>(level.WordOp));
+        (this->*level.Operand)(text.substr(0, i + 1));
+        (this->*level.Rest)(text.substr(i + level.Word.size()));
         return;
       }
     }
     st.Step(c);
   }
-  ParseTerm(text);
+  (this->*level.Operand)(text);
+}
+
+void TBREvaluator::ParseSimpleExpression(std::string_view text) {
+  static constexpr OperatorLevel level{'+', opPlus, '-', opMinus, "or ", opOr, &TBREvaluator::ParseTerm,
+                                       &TBREvaluator::ParseSimpleExpression};
+  ParseOperatorLevel(text, level);
 }
 
 void TBREvaluator::ParseTerm(std::string_view text) {
-  ScanState st;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    const char c = text[i];
-    if (i > 0 && st.Free()) {
-      if (c == '*') {
-        Add(std::make_unique<TBREvElementOperator>(opMultiply));
-        ParseFactor(text.substr(0, i));
-        ParseTerm(text.substr(i + 1));
-        return;
-      }
-      if (c == '/') {
-        Add(std::make_unique<TBREvElementOperator>(opDivide));
-        ParseFactor(text.substr(0, i));
-        ParseTerm(Exchange(text.substr(i + 1), '*', '/'));
-        return;
-      }
-      if (c == ' ' && StartsWithWord(text, i + 1, "and ")) {
-        Add(std::make_unique<TBREvElementOperator>(opAnd));
-        ParseFactor(text.substr(0, i + 1));
-        ParseTerm(text.substr(i + 4));
-        return;
-      }
-    }
-    st.Step(c);
-  }
-  ParseFactor(text);
+  static constexpr OperatorLevel level{'*', opMultiply, '/', opDivide, "and ", opAnd, &TBREvaluator::ParseFactor,
+                                       &TBREvaluator::ParseTerm};
+  ParseOperatorLevel(text, level);
 }
 
 void TBREvaluator::ParseFactor(std::string_view raw) {

@@ -195,6 +195,8 @@ protected:
   void ParseFactor(std::string_view text);
 
 private:
+  struct OperatorLevel;
+  void ParseOperatorLevel(std::string_view text, const OperatorLevel& level);
   void ParseNumber(std::string_view text);
   void ParseIdentifier(const std::string& text);
   void LookupVariable(const std::string& text);

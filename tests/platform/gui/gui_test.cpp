@@ -17,30 +17,13 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
 #include "platform/gui/keys.h"
+#include "qt_test_app.h"
 
 namespace {
 
-// The application lives from the first test to after the last one and is
-// gone before the exit handlers run Qt's own clean-up.
-class QtEnvironment : public ::testing::Environment {
-public:
-  void TearDown() override { app_.reset(); }
-  QApplication& Make() {
-    if (!app_) app_ = std::make_unique<QApplication>(argc_, argv_);
-    return *app_;
-  }
+testsupport::QtAppEnvironment& g_environment = testsupport::AddQtAppEnvironment("test_platform_gui");
 
-private:
-  int argc_ = 1;
-  char name_[18] = "test_platform_gui";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QApplication> app_;
-};
-
-QtEnvironment* const g_environment =
-    static_cast<QtEnvironment*>(::testing::AddGlobalTestEnvironment(new QtEnvironment));
-
-QApplication& App() { return g_environment->Make(); }
+QApplication& App() { return g_environment.App(); }
 
 class HookGuard {
 public:
