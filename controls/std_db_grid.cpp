@@ -88,11 +88,19 @@ void TDBGrid::DoTitleButtonClick(const std::string& fieldName) {
   TdcCustomDBGrid::DoTitleButtonClick(fieldName);
   for (int dc = 0; dc < DataLink().FieldCount(); ++dc) {
     TField* f = DataLink().Fields(dc);
-    TColumn* c = ColumnAt(dc);
-    if (f && c && f->FieldName() == fieldName) {
-      if (OnTitleClick) OnTitleClick(this, *c);
-      return;
+    if (!f || f->FieldName() != fieldName) continue;
+    if (!OnTitleClick) return;
+    if (TColumn* c = ColumnAt(dc)) {
+      OnTitleClick(this, *c);
+    } else {
+      // A grid without a column collection shows default columns: the
+      // handler still learns which field's title was clicked.
+      TColumn shown;
+      shown.FieldName = f->FieldName();
+      shown.Width = ColWidths(DataToRawColumn(dc));
+      OnTitleClick(this, shown);
     }
+    return;
   }
 }
 

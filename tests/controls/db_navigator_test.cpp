@@ -114,5 +114,23 @@ TEST_F(StdGridTest, ColumnsAndTitleClick) {
   EXPECT_EQ(clicked, "ID");
 }
 
+TEST_F(StdGridTest, DefaultColumnsStillNameTheClickedTitle) {
+  Open(4);
+  auto* g = new TDBGrid(form_.get());
+  g->setGeometry(10, 10, 460, 200);
+  g->SetDataSource(source_.get());
+  g->show();
+  QApplication::processEvents();
+  ASSERT_TRUE(g->Columns().empty());
+  ASSERT_GE(g->ColCount(), 3);
+  std::vector<std::string> clicked;
+  g->OnTitleClick = [&](TDBGrid*, TColumn& c) { clicked.push_back(c.FieldName); };
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(2, 0).center());
+  QTest::mouseClick(g->viewport(), Qt::LeftButton, {}, g->CellRect(1, 0).center());
+  ASSERT_EQ(clicked.size(), 2u);
+  EXPECT_EQ(clicked[0], g->GetColField(1)->FieldName());
+  EXPECT_EQ(clicked[1], g->GetColField(0)->FieldName());
+}
+
 }  // namespace
 }  // namespace gridtest
