@@ -146,7 +146,12 @@ TEST_F(ProgramTest, IncompleteInstallationEndsWithItsMessage) {
   QProcess& p = Start();
   ASSERT_TRUE(p.waitForFinished(15000));
   EXPECT_EQ(p.exitCode(), kExitIncomplete);
-  EXPECT_TRUE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Unvollständige Installation")));
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(QStringLiteral("Unvollständige Installation")));
+  // It says what is missing, and creates nothing without the templates.
+  EXPECT_TRUE(err.contains(QStringLiteral("Vorlagen fehlen in"))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QStringLiteral("FieldInfo.tlk"))) << err.toStdString();
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "DATA"));
 }
 
 }  // namespace
