@@ -389,6 +389,24 @@ TEST_F(NetworkTest, ServerProgramKilledMidTransactionGivesEventSeven) {
   t->Commit(true);
 }
 
+TEST_F(NetworkTest, OfferedClientPathThatDoesNotExistFallsBackToTheServersPathOnOneMachine) {
+  dbserver::TServerOptions o;
+  o.Aliases["Main"] = store_;
+  o.ClientPath = dir_.File("elsewhere/main.gdb");
+  dbserver::TDbServer server(o);
+  server.Start();
+  TGdfTCPFiler filer("Main");
+  ASSERT_TRUE(filer.OpenServer("127.0.0.1", server.Port(), true));
+  EXPECT_EQ(filer.SharedPath(), std::filesystem::absolute(store_).string());
+  EXPECT_TRUE(filer.SharedOpen());
+  // Reads below the header are refused, others come from the file.
+  std::uint8_t buffer[512];
+  EXPECT_EQ(Message([&] { filer.ReadData(buffer, 512, 0); }), "access to non valid file data");
+  TGdfTCPFiler unknown("Nobody");
+  EXPECT_FALSE(unknown.OpenServer("127.0.0.1", server.Port(), true));
+  EXPECT_FALSE(unknown.OpenServer("", server.Port(), true));
+}
+
 TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
   StartServer();
   TGdfTCPFiler filer("Main");
