@@ -14,6 +14,7 @@
 #include "database/byte_order.h"
 #include "database/file_format.h"
 #include "database/indirect_page_reader.h"
+#include "database/lzw.h"
 #include "database/packed_record.h"
 #include "database/schema_headers.h"
 
@@ -407,5 +408,99 @@ void TGdfTCPFiler::HeartBeat() {
   Send(h);
   GdfNetHeader reply;
   CheckReply(reply, "HeartBeat", true);
+  ReceivePayload(reply.Length);
+}
+
+namespace {
+
+std::vector<std::uint8_t> NameRecord(const std::string& name) {
+  std::vector<std::uint8_t> record(name.size() + 16);
+  TPackedRecordWriter w;
+  w.Start(record.data(), 1, record.size());
+  w.WriteText(name);
+  record.resize(w.Finish());
+  return record;
+}
+
+// The piece as sent: compressed when that saves, else as it is.
+std::vector<std::uint8_t> Packed(const std::uint8_t* data, std::int32_t size) {
+  std::vector<std::uint8_t> out(static_cast<std::size_t>(size));
+  const std::int32_t packed = size > 0 && LzwMightCompress(data, size) ? LzwCompress(out.data(), data, size) : -1;
+  if (packed > 0) {
+    out.resize(static_cast<std::size_t>(packed));
+  } else {
+    out.assign(data, data + size);
+  }
+  return out;
+}
+
+}  // namespace
+
+void TGdfTCPFiler::StreamPages(const std::string& name, const std::vector<const std::uint8_t*>& pages) {
+  if (pages.empty()) return;
+  std::lock_guard guard(lock_);
+  const std::vector<std::uint8_t> record = NameRecord(name);
+  GdfNetHeader h;
+  h.Command = cmdStream;
+  h.ConnectionId = connectionId_;
+  h.Param1 = 1;
+  h.Length = static_cast<std::uint16_t>(record.size());
+  Send(h, record.data());
+  GdfNetHeader reply;
+  if (CheckReply(reply, "StreamPages", false)) ReceivePayload(reply.Length);
+  for (const std::uint8_t* page : pages) {
+    const std::vector<std::uint8_t> data = Packed(page, static_cast<std::int32_t>(kPageSize));
+    GdfNetHeader chunk;
+    chunk.Command = cmdStream;
+    chunk.ConnectionId = connectionId_;
+    chunk.Param1 = 1;
+    chunk.Length = static_cast<std::uint16_t>(data.size());
+    Send(chunk, data.data());
+    if (CheckReply(reply, "StreamPages Start", false)) ReceivePayload(reply.Length);
+  }
+  GdfNetHeader end;
+  end.Command = cmdStream;
+  end.ConnectionId = connectionId_;
+  end.Param1 = -1;
+  Send(end);
+  do {
+    CheckReply(reply, "StreamPages", true);
+    ReceivePayload(reply.Length);
+  } while (reply.Param1 != -1);
+}
+
+void TGdfTCPFiler::StreamStream(const std::string& name, const std::string& bytes) {
+  if (bytes.empty()) return;
+  std::lock_guard guard(lock_);
+  const std::vector<std::uint8_t> record = NameRecord(name);
+  GdfNetHeader h;
+  h.Command = cmdStream;
+  h.ConnectionId = connectionId_;
+  h.Param1 = 0;
+  h.Length = static_cast<std::uint16_t>(record.size());
+  Send(h, record.data());
+  GdfNetHeader reply;
+  CheckReply(reply, "StreamStream Start " + name, true);
+  ReceivePayload(reply.Length);
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (std::size_t at = 0; at < bytes.size(); at += kPageSize) {
+    const auto piece = static_cast<std::int32_t>(std::min<std::size_t>(kPageSize, bytes.size() - at));
+    const std::vector<std::uint8_t> packed = Packed(data + at, piece);
+    GdfNetHeader chunk;
+    chunk.Command = cmdStream;
+    chunk.ConnectionId = connectionId_;
+    chunk.Param1 = 1;
+    chunk.SetValue64(piece);
+    chunk.Length = static_cast<std::uint16_t>(packed.size());
+    Send(chunk, packed.data());
+    CheckReply(reply, "StreamStream Run " + name, true);
+    ReceivePayload(reply.Length);
+  }
+  GdfNetHeader end;
+  end.Command = cmdStream;
+  end.ConnectionId = connectionId_;
+  end.Param1 = -1;
+  Send(end);
+  CheckReply(reply, "StreamStream Finish " + name, true);
   ReceivePayload(reply.Length);
 }

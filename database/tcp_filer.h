@@ -121,6 +121,13 @@ public:
   void ReadData(std::uint8_t* buffer, std::int32_t size, std::uint64_t pos) override;
   void WriteData(const std::uint8_t* buffer, std::int32_t size, std::uint64_t pos) override;
 
+  // Streams the pages (8192 bytes each, in order) under name: a page stream,
+  // each page compressed when that works. Nothing for no pages.
+  void StreamPages(const std::string& name, const std::vector<const std::uint8_t*>& pages);
+  // Streams bytes under name in pieces of at most 8192 bytes. Nothing for
+  // an empty stream.
+  void StreamStream(const std::string& name, const std::string& bytes);
+
   // Reads the reply header; false without wait when nothing is waiting. An
   // error reply raises EGdfException with the server's text and code.
   bool CheckReply(database::GdfNetHeader& header, const std::string& operation, bool wait);

@@ -30,6 +30,10 @@ struct TDbServer::TConnection {
   std::unique_ptr<TGdfIndirectPageReader> Transaction;
   std::int32_t TransactionNumber = 0;
   std::mutex FdLock;
+  // A stream being received: its name and kind (page or byte stream).
+  bool InStream = false;
+  bool PageStream = false;
+  std::string StreamName;
 
   void Shut() {
     std::lock_guard guard(FdLock);
@@ -276,6 +280,33 @@ void TDbServer::Serve(std::shared_ptr<TConnection> c) {
           GdfNetHeader r;
           r.Command = cmdReadData;
           ok = Reply(c->Fd, r, data);
+          break;
+        }
+        case cmdStream: {
+          if (!c->InStream) {
+            c->InStream = true;
+            c->PageStream = h.Param1 == 1;
+            c->StreamName = PackedRecordFits(payload.data(), payload.size()) ? PackedFieldText(payload.data(), 0)
+                                                                              : std::string();
+            if (!c->PageStream) {
+              GdfNetHeader r;
+              r.Command = cmdStream;
+              ok = Reply(c->Fd, r);
+            }
+            break;
+          }
+          if (h.Param1 != -1) {
+            if (!c->PageStream) {
+              GdfNetHeader r;
+              r.Command = cmdStream;
+              ok = Reply(c->Fd, r);
+            }
+            break;
+          }
+          c->InStream = false;
+          // Record updates and definition scripts need the table layer on
+          // this side, which the stand-in does not run.
+          ok = ErrorReply(c->Fd, 8, "stream " + c->StreamName + " is not run by this server");
           break;
         }
         case cmdHeartBeat: {

@@ -20,6 +20,7 @@
 #include "database/data_list.h"
 #include "database/gdf_system.h"
 #include "database/local_filer.h"
+#include "database/lzw.h"
 #include "database/tcp_filer.h"
 #include "database/transaction.h"
 #include "sim/database_server/db_server.h"
@@ -68,6 +69,12 @@ std::vector<std::string> Records(TGdfInTransStorage* s) {
   for (GdfItem* item = list->FirstItem(a); item; item = list->NextItem(a))
     out.emplace_back(reinterpret_cast<const char*>(item + 3), ItemLength(item) - 3u);
   return out;
+}
+
+// Compressed size of a page of zeros.
+int Packed8192Zeros() {
+  std::vector<std::uint8_t> zeros(kPageSize, 0), out(kPageSize);
+  return LzwCompress(out.data(), zeros.data(), static_cast<std::int32_t>(kPageSize));
 }
 
 class NetworkTest : public ::testing::Test {
@@ -380,6 +387,64 @@ TEST_F(NetworkTest, ServerProgramKilledMidTransactionGivesEventSeven) {
   t->Start(1);
   EXPECT_EQ(Records(again), (std::vector<std::string>{"alpha", "beta"}));
   t->Commit(true);
+}
+
+TEST_F(NetworkTest, OfferedClientPathThatDoesNotExistFallsBackToTheServersPathOnOneMachine) {
+  dbserver::TServerOptions o;
+  o.Aliases["Main"] = store_;
+  o.ClientPath = dir_.File("elsewhere/main.gdb");
+  dbserver::TDbServer server(o);
+  server.Start();
+  TGdfTCPFiler filer("Main");
+  ASSERT_TRUE(filer.OpenServer("127.0.0.1", server.Port(), true));
+  EXPECT_EQ(filer.SharedPath(), std::filesystem::absolute(store_).string());
+  EXPECT_TRUE(filer.SharedOpen());
+  // Reads below the header are refused, others come from the file.
+  std::uint8_t buffer[512];
+  EXPECT_EQ(Message([&] { filer.ReadData(buffer, 512, 0); }), "access to non valid file data");
+  TGdfTCPFiler unknown("Nobody");
+  EXPECT_FALSE(unknown.OpenServer("127.0.0.1", server.Port(), true));
+  EXPECT_FALSE(unknown.OpenServer("", server.Port(), true));
+}
+
+TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
+  StartServer();
+  TGdfTCPFiler filer("Main");
+  ASSERT_TRUE(filer.OpenServer("127.0.0.1", server_->Port(), false));
+  const std::int32_t id = filer.ConnectionId();
+  // 20000 bytes of text: three pieces and the end marker.
+  std::string text;
+  for (int i = 0; text.size() < 20000; ++i) text += "CREATE TABLE T" + std::to_string(i) + " (Name String(20));\n";
+  text.resize(19999);
+  text.push_back('\0');
+  EXPECT_EQ(Message([&] { filer.StreamStream("DDL", text); }),
+            "Executing: StreamStream Finish DDL - Server indicated Exception: stream DDL is not run by this server");
+  // One page of random bytes (sent raw) and one of zeros (compressed).
+  std::vector<std::uint8_t> noise(kPageSize), zeros(kPageSize, 0);
+  std::mt19937 rng(3);
+  for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
+  EXPECT_EQ(Message([&] { filer.StreamPages("SUL", {noise.data(), zeros.data()}); }),
+            "Executing: StreamPages - Server indicated Exception: stream SUL is not run by this server");
+  std::vector<std::string> got;
+  for (const std::string& l : Lines(log_)) {
+    if (l.rfind("11 ", 0) != 0) continue;
+    std::istringstream in(l);
+    std::string cmd, length, conn, p1, p2, p3;
+    in >> cmd >> length >> conn >> p1 >> p2 >> p3;
+    EXPECT_EQ(conn, std::to_string(id));
+    got.push_back(p1 + " " + p2 + " " + p3 + (p1 == "1" && p2 == "0" ? " len " + length : ""));
+  }
+  const std::vector<std::string> expected = {
+      "0 0 0",          // byte stream "DDL"
+      "1 8192 0",       // piece lengths in Param2:Param3
+      "1 8192 0", "1 3616 0",
+      "-1 0 0",         // end marker
+      "1 0 0 len 8",    // page stream "SUL": the name
+      "1 0 0 len 8192", // incompressible page: raw
+      "1 0 0 len " + std::to_string(Packed8192Zeros()),
+      "-1 0 0",
+  };
+  EXPECT_EQ(got, expected);
 }
 
 // A server that answers every request with bytes from a generator, then
