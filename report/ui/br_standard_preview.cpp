@@ -295,6 +295,11 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
     });
   });
   qApp->installEventFilter(this);
+  if (thumbGrid_->rowCount() > 0) {
+    selectingThumb_ = true;
+    thumbGrid_->setCurrentCell(0, 0);
+    selectingThumb_ = false;
+  }
   UpdateButtons();
   UpdateStatus();
 }

@@ -333,3 +333,41 @@ TEST(EnvironmentEditor, PreparedExpressionsStayUnchanged) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(EnvironmentEditor, EditRunsAnEmbeddedBuilder) {
+  TBREvEnvironment local;
+  local.AddFunction("Net", "100");
+  bool embedded = false;
+  Script script({
+      [] {
+        auto* e = qobject_cast<TBREnvironmentEditor*>(QApplication::activeModalWidget());
+        ASSERT_TRUE(e);
+        e->Grid()->setCurrentCell(0, 1);
+        e->Button("EditButton")->click();
+      },
+      [&] {
+        auto* e = qobject_cast<TBREnvironmentEditor*>(QApplication::activeModalWidget());
+        auto* b = e->findChild<TBRExpressionBuilder*>();
+        ASSERT_TRUE(b);
+        embedded = b->parentWidget() == e && !b->isWindow() && (b->windowFlags() & Qt::FramelessWindowHint);
+        EXPECT_EQ(b->Heading()->text(), "NET");
+        EXPECT_EQ(b->Edit()->toPlainText(), "100");
+        b->Edit()->setPlainText("100 *\n2");
+        b->Button("OKButton")->click();
+      },
+      [] {
+        auto* e = qobject_cast<TBREnvironmentEditor*>(QApplication::activeModalWidget());
+        EXPECT_EQ(e->Grid()->item(0, 1)->text(), "100 *2");
+        e->close();
+      },
+  });
+  script.Start();
+  ShowEnvironmentEditor(&local, true, nullptr);
+  EXPECT_TRUE(script.Finished());
+  EXPECT_TRUE(embedded);
+  EXPECT_EQ(local.Entry("NET")->Expression, "100 *2");
+}
+
+}  // namespace

@@ -63,6 +63,7 @@ TEST_F(StandardPreviewTest, OpensOnPageOneAtZoomToFitWithThumbnails) {
   EXPECT_EQ(Status(), "Page 1 of 3");
   EXPECT_EQ(window->StatusPanel(2)->text(), "Monthly calls");
   EXPECT_EQ(window->ThumbGrid()->rowCount(), 3);
+  EXPECT_EQ(window->ThumbGrid()->currentRow(), 0);
   EXPECT_TRUE(window->Button("ZoomFit")->isChecked());
   EXPECT_EQ(window->Preview()->ZoomState(), TBRZoomState::brZoomToFit);
   EXPECT_EQ(window->Tabs()->tabText(0), "ThumbNails");
