@@ -720,27 +720,24 @@ void TdcDBGrid::SelectRange(TBookmark a, TBookmark b) {
       if (OnMultiSelectRecord) OnMultiSelectRecord(this, true, accept);
       if (accept && SelectedIndexOf(ds->GetBookmark()) < 0) selectedList_.push_back(ds->GetBookmark());
     };
-    if (ds->CompareBookmarks(a, b) < 0) {
-      UnselectRange(a, b);
+    // Offers the records from the current one through last, then goes back to a.
+    const auto offerThrough = [&](const TBookmark& last) {
       for (;;) {
         offer();
-        const int c = ds->CompareBookmarks(ds->GetBookmark(), b);
+        const int c = ds->CompareBookmarks(ds->GetBookmark(), last);
         if (c == 0 || c == BookmarkEqualKey) break;
         ds->Next();
         if (ds->Eof()) break;
       }
       ds->GotoBookmark(a);
+    };
+    if (ds->CompareBookmarks(a, b) < 0) {
+      UnselectRange(a, b);
+      offerThrough(b);
     } else {
       ds->GotoBookmark(b);
       UnselectRange(b, a);
-      for (;;) {
-        offer();
-        const int c = ds->CompareBookmarks(ds->GetBookmark(), a);
-        if (c == 0 || c == BookmarkEqualKey) break;
-        ds->Next();
-        if (ds->Eof()) break;
-      }
-      ds->GotoBookmark(a);
+      offerThrough(a);
     }
   }
   const int r1 = DataLink().ActiveRecord();

@@ -137,15 +137,22 @@ TPersistent* TdcDBPicture::ListSource(std::string* fieldName) const {
   return source;
 }
 
-std::string TdcDBPicture::PictureMask() const {
+// The picture the list source holds for the field; false when the control
+// keeps its own.
+bool TdcDBPicture::ReadSourcePicture(std::string& mask, bool& autoFill) const {
   std::string field;
-  if (TPersistent* source = ListSource(&field)) {
-    std::string mask;
-    bool autoFill = true, useMask = true;
-    dc::ReadFieldPicture(source, field, true, mask, autoFill, useMask);
-    return mask;
-  }
-  return mask_;
+  TPersistent* source = ListSource(&field);
+  if (!source) return false;
+  bool useMask = true;
+  autoFill = true;
+  dc::ReadFieldPicture(source, field, true, mask, autoFill, useMask);
+  return true;
+}
+
+std::string TdcDBPicture::PictureMask() const {
+  std::string mask;
+  bool autoFill = true;
+  return ReadSourcePicture(mask, autoFill) ? mask : mask_;
 }
 
 void TdcDBPicture::SetPictureMask(const std::string& mask) {
@@ -158,14 +165,9 @@ void TdcDBPicture::SetPictureMask(const std::string& mask) {
 }
 
 bool TdcDBPicture::AutoFill() const {
-  std::string field;
-  if (TPersistent* source = ListSource(&field)) {
-    std::string mask;
-    bool autoFill = true, useMask = true;
-    dc::ReadFieldPicture(source, field, true, mask, autoFill, useMask);
-    return autoFill;
-  }
-  return autoFill_;
+  std::string mask;
+  bool autoFill = true;
+  return ReadSourcePicture(mask, autoFill) ? autoFill : autoFill_;
 }
 
 void TdcDBPicture::SetAutoFill(bool v) {

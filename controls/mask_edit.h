@@ -50,6 +50,7 @@ public:
 private:
   // The data set publishing the list for this edit's field, or nullptr.
   TPersistent* ListSource(std::string* fieldName) const;
+  bool ReadSourcePicture(std::string& mask, bool& autoFill) const;
 
   TdcCustomMaskEdit* edit_;
   std::string mask_;

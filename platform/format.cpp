@@ -473,33 +473,33 @@ bool startsWithText(std::string_view s, std::size_t pos, std::string_view what) 
   return s.size() - pos >= what.size() && text::AsciiSameText(s.substr(pos, what.size()), what);
 }
 
-struct DateParts {
-  int year, month, day, hour, min, sec, msec, dow;
-  bool timeIsZero;
+struct DateParts : TDateTimeParts {
+  bool timeIsZero = false;
 };
+
+// "h" in the format switches to 12-hour clock when an am/pm token follows.
+bool amPmFollows(std::string_view fmt, std::size_t from) {
+  char q = 0;
+  for (std::size_t k = from; k < fmt.size(); ++k) {
+    const char c = fmt[k];
+    if (q) {
+      if (c == q) q = 0;
+      continue;
+    }
+    if (c == '"' || c == '\'') {
+      q = c;
+      continue;
+    }
+    if (startsWithText(fmt, k, "am/pm") || startsWithText(fmt, k, "a/p") || startsWithText(fmt, k, "ampm"))
+      return true;
+  }
+  return false;
+}
 
 void renderDateTime(std::string& out, std::string_view fmt, const DateParts& p, const TFormatSettings& fs,
                     int depth) {
   if (depth > 2) return;  // a format that names itself (e.g. "c" inside ShortDateFormat)
   char lastToken = 0;
-  // "h" in the format switches to 12-hour clock when an am/pm token follows.
-  auto hasAmPm = [&](std::size_t from) {
-    char q = 0;
-    for (std::size_t k = from; k < fmt.size(); ++k) {
-      const char c = fmt[k];
-      if (q) {
-        if (c == q) q = 0;
-        continue;
-      }
-      if (c == '"' || c == '\'') {
-        q = c;
-        continue;
-      }
-      if (startsWithText(fmt, k, "am/pm") || startsWithText(fmt, k, "a/p") || startsWithText(fmt, k, "ampm"))
-        return true;
-    }
-    return false;
-  };
   std::size_t i = 0;
   while (i < fmt.size()) {
     const char c = fmt[i];
@@ -516,79 +516,19 @@ void renderDateTime(std::string& out, std::string_view fmt, const DateParts& p, 
       i = stop + (end == std::string_view::npos ? 0 : 1);
       continue;
     }
+    TDateTimeElementSpec field;
+    if (const std::size_t n = ReadDateTimeElement(fmt, i, lastToken, field)) {
+      AppendDateTimeElement(out, field, p, fs);
+      i += n;
+      if (field.Field != TDateTimeElement::AmPm) lastToken = u;
+      continue;
+    }
     switch (u) {
-      case 'Y': {
-        const int n = count('Y');
-        if (n <= 2)
-          appendNumber(out, p.year % 100, 2);
-        else
-          appendNumber(out, p.year, 4);
-        i += n;
-        lastToken = 'Y';
-        break;
-      }
-      case 'M': {
-        const int n = count('M');
-        if (lastToken == 'H' && n <= 2) {
-          appendNumber(out, p.min, n == 1 ? 1 : 2);
-        } else if (n == 1) {
-          appendNumber(out, p.month, 1);
-        } else if (n == 2) {
-          appendNumber(out, p.month, 2);
-        } else if (n == 3) {
-          out += fs.ShortMonthNames[p.month - 1];
-        } else {
-          out += fs.LongMonthNames[p.month - 1];
-        }
-        i += n;
-        lastToken = 'M';
-        break;
-      }
-      case 'D': {
+      case 'D': {  // five or more
         const int n = count('D');
-        switch (n) {
-          case 1: appendNumber(out, p.day, 1); break;
-          case 2: appendNumber(out, p.day, 2); break;
-          case 3: out += fs.ShortDayNames[p.dow - 1]; break;
-          case 4: out += fs.LongDayNames[p.dow - 1]; break;
-          case 5: renderDateTime(out, fs.ShortDateFormat, p, fs, depth + 1); break;
-          default: renderDateTime(out, fs.LongDateFormat, p, fs, depth + 1); break;
-        }
+        renderDateTime(out, n == 5 ? fs.ShortDateFormat : fs.LongDateFormat, p, fs, depth + 1);
         i += n;
         lastToken = 'D';
-        break;
-      }
-      case 'H': {
-        const int n = count('H');
-        int h = p.hour;
-        if (hasAmPm(i + n)) {
-          h %= 12;
-          if (h == 0) h = 12;
-        }
-        appendNumber(out, h, n == 1 ? 1 : 2);
-        i += n;
-        lastToken = 'H';
-        break;
-      }
-      case 'N': {
-        const int n = count('N');
-        appendNumber(out, p.min, n == 1 ? 1 : 2);
-        i += n;
-        lastToken = 'N';
-        break;
-      }
-      case 'S': {
-        const int n = count('S');
-        appendNumber(out, p.sec, n == 1 ? 1 : 2);
-        i += n;
-        lastToken = 'S';
-        break;
-      }
-      case 'Z': {
-        const int n = count('Z');
-        appendNumber(out, p.msec, n >= 3 ? 3 : 1);
-        i += n;
-        lastToken = 'Z';
         break;
       }
       case 'T': {
@@ -609,27 +549,6 @@ void renderDateTime(std::string& out, std::string_view fmt, const DateParts& p, 
         lastToken = 'C';
         break;
       }
-      case 'A': {
-        const bool pm = p.hour >= 12;
-        if (startsWithText(fmt, i, "am/pm")) {
-          std::string_view tok = fmt.substr(i, 5);
-          const bool lower = tok[0] == 'a';
-          std::string s = pm ? "pm" : "am";
-          out += lower ? s : text::AsciiUpper(s);
-          i += 5;
-        } else if (startsWithText(fmt, i, "a/p")) {
-          const bool lower = fmt[i] == 'a';
-          out += pm ? (lower ? 'p' : 'P') : (lower ? 'a' : 'A');
-          i += 3;
-        } else if (startsWithText(fmt, i, "ampm")) {
-          out += pm ? fs.TimePMString : fs.TimeAMString;
-          i += 4;
-        } else {
-          out += c;
-          ++i;
-        }
-        break;
-      }
       case '/':
         out += fs.DateSeparator;
         ++i;
@@ -647,15 +566,15 @@ void renderDateTime(std::string& out, std::string_view fmt, const DateParts& p, 
 }
 
 DateParts partsOf(TDateTime dt) {
-  DateParts p{};
+  DateParts p;
   std::int64_t days, ms;
   SplitDateTime(dt, days, ms);
-  CivilFromDays(days, p.year, p.month, p.day);
-  p.hour = static_cast<int>(ms / 3600000);
-  p.min = static_cast<int>(ms / 60000 % 60);
-  p.sec = static_cast<int>(ms / 1000 % 60);
-  p.msec = static_cast<int>(ms % 1000);
-  p.dow = static_cast<int>(((days + 6) % 7 + 7) % 7) + 1;
+  CivilFromDays(days, p.Year, p.Month, p.Day);
+  p.Hour = static_cast<int>(ms / 3600000);
+  p.Minute = static_cast<int>(ms / 60000 % 60);
+  p.Second = static_cast<int>(ms / 1000 % 60);
+  p.MSec = static_cast<int>(ms % 1000);
+  p.DayOfWeek = static_cast<int>(((days + 6) % 7 + 7) % 7) + 1;
   p.timeIsZero = ms == 0;
   return p;
 }
@@ -1016,6 +935,98 @@ std::string FormatFloat(std::string_view format, double v, const TFormatSettings
     minus = false;  // the negative section spells its own sign
   }
   return renderSection(sec, info, d, sciExp, minus, fs);
+}
+
+std::size_t ReadDateTimeElement(std::string_view fmt, std::size_t i, char lastLetter, TDateTimeElementSpec& field) {
+  if (i >= fmt.size()) return 0;
+  const char u = text::AsciiUpper(fmt[i]);
+  std::size_t n = 0;
+  while (i + n < fmt.size() && text::AsciiUpper(fmt[i + n]) == u) ++n;
+  const int run = static_cast<int>(n);
+  switch (u) {
+    case 'Y':
+      field = {TDateTimeElement::Year, run <= 2 ? 2 : 4, {}, false};
+      return n;
+    case 'M':
+      if (lastLetter == 'H' && run <= 2)
+        field = {TDateTimeElement::Minute, run, {}, false};
+      else if (run <= 2)
+        field = {TDateTimeElement::Month, run, {}, false};
+      else
+        field = {TDateTimeElement::MonthName, run == 3 ? 3 : 4, {}, false};
+      return n;
+    case 'D':
+      if (run >= 5) return 0;
+      field = {run <= 2 ? TDateTimeElement::Day : TDateTimeElement::DayName, run, {}, false};
+      return n;
+    case 'H':
+      field = {TDateTimeElement::Hour, run == 1 ? 1 : 2, {}, amPmFollows(fmt, i + n)};
+      return n;
+    case 'N':
+      field = {TDateTimeElement::Minute, run == 1 ? 1 : 2, {}, false};
+      return n;
+    case 'S':
+      field = {TDateTimeElement::Second, run == 1 ? 1 : 2, {}, false};
+      return n;
+    case 'Z':
+      field = {TDateTimeElement::MSec, run >= 3 ? 3 : 1, {}, false};
+      return n;
+    case 'A':
+      for (std::string_view token : {"am/pm", "a/p", "ampm"}) {
+        if (startsWithText(fmt, i, token)) {
+          field = {TDateTimeElement::AmPm, static_cast<int>(token.size()), std::string(fmt.substr(i, token.size())), false};
+          return token.size();
+        }
+      }
+      return 0;
+    default:
+      return 0;
+  }
+}
+
+void AppendDateTimeElement(std::string& out, const TDateTimeElementSpec& field, const TDateTimeParts& p,
+                         const TFormatSettings& fs) {
+  switch (field.Field) {
+    case TDateTimeElement::Day: appendNumber(out, p.Day, field.Width); break;
+    case TDateTimeElement::DayName:
+      out += field.Width == 3 ? fs.ShortDayNames[p.DayOfWeek - 1] : fs.LongDayNames[p.DayOfWeek - 1];
+      break;
+    case TDateTimeElement::Month: appendNumber(out, p.Month, field.Width); break;
+    case TDateTimeElement::MonthName:
+      out += field.Width == 3 ? fs.ShortMonthNames[p.Month - 1] : fs.LongMonthNames[p.Month - 1];
+      break;
+    case TDateTimeElement::Year:
+      if (field.Width == 2)
+        appendNumber(out, p.Year % 100, 2);
+      else
+        appendNumber(out, p.Year, 4);
+      break;
+    case TDateTimeElement::Hour: {
+      int h = p.Hour;
+      if (field.TwelveHour) {
+        h %= 12;
+        if (h == 0) h = 12;
+      }
+      appendNumber(out, h, field.Width);
+      break;
+    }
+    case TDateTimeElement::Minute: appendNumber(out, p.Minute, field.Width); break;
+    case TDateTimeElement::Second: appendNumber(out, p.Second, field.Width); break;
+    case TDateTimeElement::MSec: appendNumber(out, p.MSec, field.Width == 3 ? 3 : 1); break;
+    case TDateTimeElement::AmPm: {
+      const bool pm = p.Hour >= 12;
+      const bool lower = !field.AmPmText.empty() && field.AmPmText[0] == 'a';
+      if (field.Width == 5) {
+        const std::string s = pm ? "pm" : "am";
+        out += lower ? s : text::AsciiUpper(s);
+      } else if (field.Width == 3) {
+        out += pm ? (lower ? 'p' : 'P') : (lower ? 'a' : 'A');
+      } else {
+        out += pm ? fs.TimePMString : fs.TimeAMString;
+      }
+      break;
+    }
+  }
 }
 
 std::string FormatDateTime(std::string_view format, TDateTime dt, const TFormatSettings& fs) {

@@ -85,6 +85,35 @@ std::string CurrToStr(std::int64_t currency, const TFormatSettings& fs = Default
 // ddddd dddddd).
 std::string FormatDateTime(std::string_view format, TDateTime dt,
                            const TFormatSettings& fs = DefaultFormatSettings());
+
+// One field of a date-time pattern as FormatDateTime reads and writes it, for
+// callers that lay a pattern out field by field (the date-time picker) and
+// must show each field exactly as FormatDateTime does.
+enum class TDateTimeElement { Day, DayName, Month, MonthName, Year, Hour, Minute, Second, MSec, AmPm };
+
+struct TDateTimeElementSpec {
+  TDateTimeElement Field = TDateTimeElement::Day;
+  int Width = 0;            // digits (a year of 2 is the year mod 100); names: 3 short, 4 long;
+                            // am/pm: 5 "am/pm", 3 "a/p", 4 "ampm"
+  std::string AmPmText;     // the am/pm token as written (its case picks the output's)
+  bool TwelveHour = false;  // an hour with an am/pm token after it
+};
+
+// Reads the field that starts at fmt[i]; lastLetter is the upper-case letter
+// of the field before it (an "m" run right after an hour is minutes). Returns
+// the characters read, 0 where no field starts (quotes, separators, other
+// characters, an "a" that is no am/pm token, runs of five or more "d", "t",
+// "c": those are the caller's).
+std::size_t ReadDateTimeElement(std::string_view fmt, std::size_t i, char lastLetter, TDateTimeElementSpec& field);
+
+struct TDateTimeParts {
+  int Year = 0, Month = 0, Day = 0, Hour = 0, Minute = 0, Second = 0, MSec = 0;
+  int DayOfWeek = 0;  // 1 = Sunday; read by day-name fields only
+};
+
+void AppendDateTimeElement(std::string& out, const TDateTimeElementSpec& field, const TDateTimeParts& parts,
+                         const TFormatSettings& fs);
+
 // ShortDateFormat + " " + LongTimeFormat, the time omitted when it is 0.
 std::string DateTimeToStr(TDateTime dt, const TFormatSettings& fs = DefaultFormatSettings());
 std::string DateToStr(TDateTime dt, const TFormatSettings& fs = DefaultFormatSettings());

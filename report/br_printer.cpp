@@ -121,26 +121,31 @@ bool TBRPrinter::SetPaperSize(TBRPaperSize size) {
   return true;
 }
 
+// Whether there is a printer and its driver offers the setting (a DM_ field).
+bool TBRPrinter::PrinterHas(std::uint32_t field) const {
+  return printersExist_ && printer_->Printer().Default.Has(field);
+}
+
 bool TBRPrinter::SetOrientation(TBROrientation o) {
-  if (!printersExist_ || !printer_->Printer().Default.Has(DM_ORIENTATION)) return false;
+  if (!PrinterHas(DM_ORIENTATION)) return false;
   settings_.Orientation = o;
   return true;
 }
 
 bool TBRPrinter::SetCopies(std::int32_t copies) {
-  if (!printersExist_ || !printer_->Printer().Default.Has(DM_COPIES)) return false;
+  if (!PrinterHas(DM_COPIES)) return false;
   settings_.Copies = copies;
   return true;
 }
 
 bool TBRPrinter::SetOutputBin(TBRBin bin) {
-  if (!printersExist_ || !printer_->Printer().Default.Has(DM_DEFAULTSOURCE)) return false;
+  if (!PrinterHas(DM_DEFAULTSOURCE)) return false;
   settings_.OutputBin = bin;
   return true;
 }
 
 bool TBRPrinter::SetDuplex(bool duplex) {
-  if (!printersExist_ || !printer_->Printer().Default.Has(DM_DUPLEX)) return false;
+  if (!PrinterHas(DM_DUPLEX)) return false;
   settings_.Duplex = duplex;
   return true;
 }

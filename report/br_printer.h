@@ -133,6 +133,7 @@ public:
   std::function<void(TBRPrinter&)> OnPreview;
 
 private:
+  bool PrinterHas(std::uint32_t field) const;
   bool PageInRange() const;
   void OpenPageImage();
   void StorePageImage();

@@ -66,23 +66,18 @@ void ComputeUpper(const Fn& f, TBREvValue& v) { ComputeCase<text::AnsiUpper>(f, 
 void ComputeLower(const Fn& f, TBREvValue& v) { ComputeCase<text::AnsiLower>(f, v, "LOWER"); }
 void ComputePretty(const Fn& f, TBREvValue& v) { ComputeCase<Pretty>(f, v, "PRETTY"); }
 
-void ComputeTime(const Fn& f, TBREvValue& v) {
+// The clock's present moment in one of the report's formats; takes no argument.
+void ComputeNowText(const Fn& f, TBREvValue& v, std::string TFormatSettings::*format) {
   if (f.ArgumentCount() != 0) {
     v = TBREvValue::Error();
     return;
   }
   const TFormatSettings& fs = ReportFormatSettings();
-  v = TBREvValue::String(FormatDateTime(fs.LongTimeFormat, Clock::Current().Now(), fs));
+  v = TBREvValue::String(FormatDateTime(fs.*format, Clock::Current().Now(), fs));
 }
 
-void ComputeDate(const Fn& f, TBREvValue& v) {
-  if (f.ArgumentCount() != 0) {
-    v = TBREvValue::Error();
-    return;
-  }
-  const TFormatSettings& fs = ReportFormatSettings();
-  v = TBREvValue::String(FormatDateTime(fs.ShortDateFormat, Clock::Current().Now(), fs));
-}
+void ComputeTime(const Fn& f, TBREvValue& v) { ComputeNowText(f, v, &TFormatSettings::LongTimeFormat); }
+void ComputeDate(const Fn& f, TBREvValue& v) { ComputeNowText(f, v, &TFormatSettings::ShortDateFormat); }
 
 void ComputeCopy(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() != 3 || f.Argument(0).Kind != evkString || f.Argument(1).Kind != evkInteger ||

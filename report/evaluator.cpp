@@ -318,18 +318,9 @@ TBREvaluator::~TBREvaluator() {
   if (prepared_) Unprepare();
 }
 
-void TBREvaluator::AssignDataSets(TBRDataSetList* list) {
-  if (ownDataSets_ && ownDataSets_.get() != list) ownDataSets_.reset();
-  dataSets_ = list;
-}
+void TBREvaluator::AssignDataSets(TBRDataSetList* list) { dataSets_.Assign(list); }
 
-TBRDataSetList& TBREvaluator::DataSetList() {
-  if (!dataSets_) {
-    ownDataSets_ = std::make_unique<TBRDataSetList>();
-    dataSets_ = ownDataSets_.get();
-  }
-  return *dataSets_;
-}
+TBRDataSetList& TBREvaluator::DataSetList() { return dataSets_.Get(); }
 
 void TBREvaluator::Prepare(std::string_view expression) {
   if (prepared_) Unprepare();
@@ -596,7 +587,7 @@ void TBREvaluator::ParseFunctionCall(const std::string& rawName, const std::stri
 }
 
 void TBREvaluator::ParseFieldReference(const std::string& text) {
-  if (!dataSets_) {
+  if (!dataSets_.Current()) {
     LookupVariable(text);
     return;
   }
@@ -605,10 +596,10 @@ void TBREvaluator::ParseFieldReference(const std::string& text) {
   const std::string field = text::AnsiUpper(dot == std::string::npos ? text : text.substr(dot + 1));
   TField* found = nullptr;
   if (table.empty()) {
-    for (TDataSet* ds : *dataSets_)
+    for (TDataSet* ds : *dataSets_.Current())
       if (ds && (found = ds->FindField(field))) break;
   } else {
-    for (TDataSet* ds : *dataSets_)
+    for (TDataSet* ds : *dataSets_.Current())
       if (ds && text::AnsiSameText(ds->Name(), table)) {
         found = ds->FindField(field);
         break;

@@ -19,6 +19,28 @@ class TBREvEnvironment;
 
 using TBRDataSetList = std::vector<TDataSet*>;
 
+// The data sets an evaluator or environment reads fields from: the caller's
+// list, or an own empty one made when asked for before a list was given.
+class TBRDataSetListHolder {
+public:
+  void Assign(TBRDataSetList* list) {
+    if (own_ && own_.get() != list) own_.reset();
+    list_ = list;
+  }
+  TBRDataSetList& Get() {
+    if (!list_) {
+      own_ = std::make_unique<TBRDataSetList>();
+      list_ = own_.get();
+    }
+    return *list_;
+  }
+  TBRDataSetList* Current() const { return list_; }
+
+private:
+  TBRDataSetList* list_ = nullptr;
+  std::unique_ptr<TBRDataSetList> own_;
+};
+
 enum TBREvOperator : std::uint8_t {
   opLess = 0, opLessEqual = 1, opGreater = 2, opGreaterEqual = 3, opEqual = 4, opNotEqual = 5,
   opPlus = 6, opMinus = 7, opOr = 8, opMultiply = 9, opDivide = 10, opAnd = 11
@@ -163,7 +185,7 @@ public:
   void AssignDataSets(TBRDataSetList* list);
   // The data-set list, created empty (and owned) on first use.
   TBRDataSetList& DataSetList();
-  bool HasDataSets() const { return dataSets_ != nullptr; }
+  bool HasDataSets() const { return dataSets_.Current() != nullptr; }
 
   TBREvEnvironment* Environment() const { return environment_; }
   void SetEnvironment(TBREvEnvironment* environment) { environment_ = environment; }
@@ -204,6 +226,5 @@ private:
   bool prepared_ = false;
   std::unique_ptr<TBRFiFo> fifo_;
   TBREvEnvironment* environment_ = nullptr;
-  TBRDataSetList* dataSets_ = nullptr;
-  std::unique_ptr<TBRDataSetList> ownDataSets_;
+  TBRDataSetListHolder dataSets_;
 };

@@ -201,18 +201,9 @@ void TBREvEnvironment::UnprepareAll() {
     for (int i = 0; i < Count(); ++i) EntryAt(i)->Evaluator.Unprepare();
 }
 
-void TBREvEnvironment::AssignDataSets(TBRDataSetList* list) {
-  if (ownDataSets_ && ownDataSets_.get() != list) ownDataSets_.reset();
-  dataSets_ = list;
-}
+void TBREvEnvironment::AssignDataSets(TBRDataSetList* list) { dataSets_.Assign(list); }
 
-TBRDataSetList& TBREvEnvironment::DataSetList() {
-  if (!dataSets_) {
-    ownDataSets_ = std::make_unique<TBRDataSetList>();
-    dataSets_ = ownDataSets_.get();
-  }
-  return *dataSets_;
-}
+TBRDataSetList& TBREvEnvironment::DataSetList() { return dataSets_.Get(); }
 
 void TBREvEnvironment::DefineProperties(TFiler& filer) {
   TStringList::DefineProperties(filer);

@@ -109,8 +109,7 @@ private:
   TBREvEmbeddedFunction* EntryAt(int index) const;
   int prepareCount_ = 0;
   bool destroying_ = false;
-  TBRDataSetList* dataSets_ = nullptr;
-  std::unique_ptr<TBRDataSetList> ownDataSets_;
+  TBRDataSetListHolder dataSets_;
 };
 
 // The global environment: AppStartTime, AppStartDate and AppName, made at

@@ -1,9 +1,5 @@
 #include "texttable/file_data.h"
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -17,6 +13,7 @@
 #include "platform/exception.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "texttable/byte_scan.h"
 
 namespace {
 
@@ -238,37 +235,13 @@ bool IsEscapeLetter(char c) { return c == ',' || c == 'C' || c == 'N' || c == 'T
 // escaped, or the end of the line.
 std::size_t FieldEnd(std::string_view line, std::size_t pos, bool& escaped) {
   const std::size_t n = line.size();
-#if defined(__SSE2__)
-  // Sixteen bytes at a time up to the first comma or backslash.
-  const __m128i comma = _mm_set1_epi8(',');
-  const __m128i backslash = _mm_set1_epi8('\\');
-  while (pos + 16 <= n) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line.data() + pos));
-    const int mask =
-        _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, comma), _mm_cmpeq_epi8(chunk, backslash)));
-    if (mask == 0) {
-      pos += 16;
-      continue;
-    }
-    pos += static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
+  for (;;) {
+    pos = texttable::FindEither(line, pos, ',', '\\');
+    if (pos >= n) return n;
     if (line[pos] == ',') return pos;
     escaped = true;
     pos += pos + 1 < n && IsEscapeLetter(line[pos + 1]) ? 2 : 1;
   }
-#endif
-  while (pos < n) {
-    const char c = line[pos];
-    if (c == ',') return pos;
-    if (c == '\\') {
-      escaped = true;
-      if (pos + 1 < n && IsEscapeLetter(line[pos + 1])) {
-        pos += 2;
-        continue;
-      }
-    }
-    ++pos;
-  }
-  return n;
 }
 
 // The value text of an escaped field without its comma, decoded as

@@ -14,10 +14,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "texttable/byte_scan.h"
 
 namespace {
 
@@ -36,21 +33,7 @@ std::vector<std::string> SplitSemicolons(std::string_view s) {
 }
 
 // The first CR or LF at or after pos (the end of text when there is none).
-std::size_t LineEnd(std::string_view text, std::size_t pos) {
-  const std::size_t n = text.size();
-#if defined(__SSE2__)
-  const __m128i cr = _mm_set1_epi8('\r');
-  const __m128i lf = _mm_set1_epi8('\n');
-  while (pos + 16 <= n) {
-    const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + pos));
-    const int mask = _mm_movemask_epi8(_mm_or_si128(_mm_cmpeq_epi8(chunk, cr), _mm_cmpeq_epi8(chunk, lf)));
-    if (mask != 0) return pos + static_cast<std::size_t>(__builtin_ctz(static_cast<unsigned>(mask)));
-    pos += 16;
-  }
-#endif
-  while (pos < n && text[pos] != '\n' && text[pos] != '\r') ++pos;
-  return pos;
-}
+std::size_t LineEnd(std::string_view text, std::size_t pos) { return texttable::FindEither(text, pos, '\r', '\n'); }
 
 // The next line of text from pos: CR LF, a lone CR and a lone LF end a line.
 // False at the end of the text with nothing read.

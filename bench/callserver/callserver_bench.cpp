@@ -29,6 +29,7 @@
 #include <filesystem>
 #include <sstream>
 #include <future>
+#include <initializer_list>
 #include <unistd.h>
 
 #include "callserver/audio_gateway.h"
@@ -53,6 +54,52 @@ using namespace callserver;
 using Clock = std::chrono::steady_clock;
 
 double Ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+// A program folder of the benchmark's own in the temporary folder, with the
+// named data folders copied in and the engine's environment pointing at it.
+std::string PrepareProgramFolder(const std::string& stem, std::initializer_list<const char*> dataFolders) {
+  namespace fs = std::filesystem;
+  const std::string folder = (fs::temp_directory_path() / (stem + std::to_string(::getpid()))).string() + "/";
+  fs::create_directories(folder + "runtime");
+  for (const char* data : dataFolders)
+    fs::copy(std::string(DATA_DIR "/") + data, folder + data, fs::copy_options::recursive);
+  setenv("TELVANTO_PROGRAM_DIR", folder.c_str(), 1);
+  setenv("XDG_RUNTIME_DIR", (folder + "runtime").c_str(), 1);
+  setenv("TELVANTO_REGISTRY_DIR", (folder + "runtime").c_str(), 1);
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  return folder;
+}
+
+// The arguments of the benchmark's QCoreApplication; they outlive it.
+int& AppArgc() {
+  static int argc = 1;
+  return argc;
+}
+char** AppArgv() {
+  static char name[] = "bench_callserver";
+  static char* argv[] = {name, nullptr};
+  return argv;
+}
+
+// Waits for an event of the exchange while the engine's Qt events run.
+std::string WaitWhilePumping(sim::ControlClient& waiter, const std::string& event) {
+  auto r = std::async(std::launch::async, [&] { return waiter.Wait(event, std::chrono::seconds(10)); });
+  while (r.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+  return r.get();
+}
+
+// The mean and the worst of a run's latencies, as "<prefix>mean_ms" and
+// "<prefix>max_ms".
+void ReportMeanAndMax(benchmark::State& state, const std::vector<double>& ms, const std::string& prefix = {}) {
+  double sum = 0, worst = 0;
+  for (double x : ms) {
+    sum += x;
+    worst = std::max(worst, x);
+  }
+  state.counters[prefix + "mean_ms"] = sum / static_cast<double>(std::max<std::size_t>(1, ms.size()));
+  state.counters[prefix + "max_ms"] = worst;
+}
 
 // A gateway on a modelled B channel: bytes handed to the line play out at
 // 8000 per second from when they were sent.
@@ -211,18 +258,9 @@ void BM_KeyToSilence(benchmark::State& state) {
     detection.push_back(Ms(detected - toneOnLine));
     player.Stop();
   }
-  auto stats = [&](const std::vector<double>& v, const char* name) {
-    double sum = 0, worst = 0;
-    for (double x : v) {
-      sum += x;
-      worst = std::max(worst, x);
-    }
-    state.counters[std::string(name) + "_mean_ms"] = sum / static_cast<double>(std::max<std::size_t>(1, v.size()));
-    state.counters[std::string(name) + "_max_ms"] = worst;
-  };
-  stats(silence, "silence");
-  stats(lastBlock, "last_block");
-  stats(detection, "detect");
+  ReportMeanAndMax(state, silence, "silence_");
+  ReportMeanAndMax(state, lastBlock, "last_block_");
+  ReportMeanAndMax(state, detection, "detect_");
 }
 BENCHMARK(BM_KeyToSilence)->Iterations(14)->Unit(benchmark::kMillisecond);
 
@@ -285,13 +323,7 @@ void BM_BridgeGatewayDelay(benchmark::State& state) {
   std::lock_guard lock(g.m);
   if (g.sentBytes != static_cast<std::size_t>(state.iterations()) * block.size())
     state.SkipWithError("the gateway did not send every byte written");
-  double worst = 0, sum = 0;
-  for (double d : g.delays) {
-    worst = std::max(worst, d);
-    sum += d;
-  }
-  state.counters["mean_ms"] = sum / static_cast<double>(std::max<std::size_t>(1, g.delays.size()));
-  state.counters["max_ms"] = worst;
+  ReportMeanAndMax(state, g.delays);
 }
 BENCHMARK(BM_BridgeGatewayDelay)->Iterations(500)->Unit(benchmark::kMicrosecond);
 
@@ -419,18 +451,9 @@ BENCHMARK(BM_RingDecision);
 // exchange in this process.
 void BM_RingToAnswer(benchmark::State& state) {
   namespace fs = std::filesystem;
-  const std::string folder = (fs::temp_directory_path() / ("telvanto-bench-" + std::to_string(::getpid()))).string() + "/";
-  fs::create_directories(folder + "runtime");
-  fs::copy(DATA_DIR "/INITDATA", folder + "INITDATA", fs::copy_options::recursive);
-  setenv("TELVANTO_PROGRAM_DIR", folder.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (folder + "runtime").c_str(), 1);
-  setenv("TELVANTO_REGISTRY_DIR", (folder + "runtime").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string folder = PrepareProgramFolder("telvanto-bench-", {"INITDATA"});
   sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
-  static int argc = 1;
-  static char name[] = "bench_callserver";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+  QCoreApplication app(AppArgc(), AppArgv());
   std::vector<double> latencies;
   {
     InitProgramGlobals({"telvanto", "/H"});
@@ -443,12 +466,7 @@ void BM_RingToAnswer(benchmark::State& state) {
     TDMCallCenter dm;
     TfMain engine(dm);
     auto waiter = exchange.NewControl();
-    auto wait = [&](const std::string& event) {
-      auto r = std::async(std::launch::async, [&] { return waiter->Wait(event, std::chrono::seconds(10)); });
-      while (r.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-      return r.get();
-    };
+    auto wait = [&](const std::string& event) { return WaitWhilePumping(*waiter, event); };
     auto settle = [&] {
       QElapsedTimer t;
       t.start();
@@ -480,13 +498,7 @@ void BM_RingToAnswer(benchmark::State& state) {
   }
   fs::remove_all(folder);
   if (latencies.size() != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a call was not answered");
-  double sum = 0, worst = 0;
-  for (double l : latencies) {
-    sum += l;
-    worst = std::max(worst, l);
-  }
-  state.counters["mean_ms"] = sum / static_cast<double>(std::max<std::size_t>(1, latencies.size()));
-  state.counters["max_ms"] = worst;
+  ReportMeanAndMax(state, latencies);
 }
 BENCHMARK(BM_RingToAnswer)->Iterations(20)->Unit(benchmark::kMillisecond);
 
@@ -500,20 +512,9 @@ BENCHMARK(BM_RingToAnswer)->Iterations(20)->Unit(benchmark::kMillisecond);
 // second; the received stream is sampled every 2 ms).
 void BM_KeyToSilenceOnTheLine(benchmark::State& state) {
   namespace fs = std::filesystem;
-  const std::string folder =
-      (fs::temp_directory_path() / ("telvanto-bench-keys-" + std::to_string(::getpid()))).string() + "/";
-  fs::create_directories(folder + "runtime");
-  fs::copy(DATA_DIR "/INITDATA", folder + "INITDATA", fs::copy_options::recursive);
-  fs::copy(DATA_DIR "/WAVE", folder + "WAVE", fs::copy_options::recursive);
-  setenv("TELVANTO_PROGRAM_DIR", folder.c_str(), 1);
-  setenv("XDG_RUNTIME_DIR", (folder + "runtime").c_str(), 1);
-  setenv("TELVANTO_REGISTRY_DIR", (folder + "runtime").c_str(), 1);
-  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  const std::string folder = PrepareProgramFolder("telvanto-bench-keys-", {"INITDATA", "WAVE"});
   sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
-  static int argc = 1;
-  static char name[] = "bench_callserver";
-  static char* argv[] = {name, nullptr};
-  QCoreApplication app(argc, argv);
+  QCoreApplication app(AppArgc(), AppArgv());
   std::vector<double> latencies;
   std::string failure;
   {
@@ -538,12 +539,7 @@ void BM_KeyToSilenceOnTheLine(benchmark::State& state) {
       t.start();
       while (t.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 2);
     };
-    auto wait = [&](const std::string& event) {
-      auto r = std::async(std::launch::async, [&] { return waiter->Wait(event, std::chrono::seconds(10)); });
-      while (r.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-      return r.get();
-    };
+    auto wait = [&](const std::string& event) { return WaitWhilePumping(*waiter, event); };
     // A received byte that is more than faint noise.
     auto loud = [](std::uint8_t b) { return std::abs(IsdnALawToLinear(b)) >= 256; };
     for (auto _ : state) {
@@ -605,13 +601,7 @@ void BM_KeyToSilenceOnTheLine(benchmark::State& state) {
     state.SkipWithError(failure.c_str());
     return;
   }
-  double sum = 0, worst = 0;
-  for (double l : latencies) {
-    sum += l;
-    worst = std::max(worst, l);
-  }
-  state.counters["mean_ms"] = sum / static_cast<double>(std::max<std::size_t>(1, latencies.size()));
-  state.counters["max_ms"] = worst;
+  ReportMeanAndMax(state, latencies);
 }
 BENCHMARK(BM_KeyToSilenceOnTheLine)->Iterations(8)->Unit(benchmark::kMillisecond);
 

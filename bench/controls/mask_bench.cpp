@@ -95,6 +95,13 @@ bool AnswersAgree(benchmark::State& state) {
   return true;
 }
 
+// Checks per second, counted alike for the mask and its peer.
+void ReportCheckRate(benchmark::State& state, std::size_t checksPerIteration) {
+  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * checksPerIteration));
+  state.counters["checks_per_s"] =
+      benchmark::Counter(static_cast<double>(checksPerIteration), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 void BM_PictureMaskFreshValidatorPerCheck(benchmark::State& state) {
   if (!AnswersAgree(state)) return;
   const auto& checks = Work().checks;
@@ -107,9 +114,7 @@ void BM_PictureMaskFreshValidatorPerCheck(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(complete);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * checks.size()));
-  state.counters["checks_per_s"] =
-      benchmark::Counter(static_cast<double>(checks.size()), benchmark::Counter::kIsIterationInvariantRate);
+  ReportCheckRate(state, checks.size());
 }
 BENCHMARK(BM_PictureMaskFreshValidatorPerCheck);
 
@@ -125,9 +130,7 @@ void BM_QRegularExpressionValidatorPeer(benchmark::State& state) {
     }
   }
   benchmark::DoNotOptimize(acceptable);
-  state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * checks.size()));
-  state.counters["checks_per_s"] =
-      benchmark::Counter(static_cast<double>(checks.size()), benchmark::Counter::kIsIterationInvariantRate);
+  ReportCheckRate(state, checks.size());
 }
 BENCHMARK(BM_QRegularExpressionValidatorPeer);
 

@@ -111,6 +111,18 @@ bool NotBlank(const QImage& img) {
   return false;
 }
 
+// Repaints a calendar widget into an image, the same way for ours and the
+// peer; an image of one colour means nothing was painted.
+void MeasureRepaint(benchmark::State& state, QWidget& cal, const char* blankError) {
+  QImage img(cal.size(), QImage::Format_ARGB32_Premultiplied);
+  for (auto _ : state) {
+    cal.render(&img);
+    benchmark::ClobberMemory();
+  }
+  if (!NotBlank(img)) state.SkipWithError(blankError);
+  state.SetItemsProcessed(state.iterations());
+}
+
 QSize CalendarSize() {
   TdcMonthCalendar probe;
   return probe.MinimumRequiredSize();
@@ -122,13 +134,7 @@ void BM_MonthCalendarRepaint(benchmark::State& state) {
   cal.OnCalcBoldDay = [](TdcMonthCalendar*, TDateTime, int, int day, int, bool& accept) { accept = day % 5 == 0; };
   cal.RequestDayStates(2005, 2, 3);
   cal.resize(CalendarSize());
-  QImage img(cal.size(), QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
-    cal.render(&img);
-    benchmark::ClobberMemory();
-  }
-  if (!NotBlank(img)) state.SkipWithError("the month calendar painted nothing");
-  state.SetItemsProcessed(state.iterations());
+  MeasureRepaint(state, cal, "the month calendar painted nothing");
 }
 BENCHMARK(BM_MonthCalendarRepaint)->Unit(benchmark::kMicrosecond);
 
@@ -136,13 +142,7 @@ void BM_QCalendarWidgetRepaint(benchmark::State& state) {
   QCalendarWidget cal;
   cal.setSelectedDate(QDate(2005, 3, 15));
   cal.resize(CalendarSize());
-  QImage img(cal.size(), QImage::Format_ARGB32_Premultiplied);
-  for (auto _ : state) {
-    cal.render(&img);
-    benchmark::ClobberMemory();
-  }
-  if (!NotBlank(img)) state.SkipWithError("QCalendarWidget painted nothing");
-  state.SetItemsProcessed(state.iterations());
+  MeasureRepaint(state, cal, "QCalendarWidget painted nothing");
 }
 BENCHMARK(BM_QCalendarWidgetRepaint)->Unit(benchmark::kMicrosecond);
 

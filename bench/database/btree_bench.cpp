@@ -102,24 +102,37 @@ void BM_Btree_Insert1MRandomKeys(benchmark::State& state) {
 }
 BENCHMARK(BM_Btree_Insert1MRandomKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
+// An LMDB file in dir with every key put in one write transaction, which is
+// left open for the caller to inspect and commit.
+struct TLmdbFill {
+  MDB_env* env;
+  MDB_txn* txn;
+  MDB_dbi dbi;
+};
+
+TLmdbFill FillLmdb(const TTempDir& dir) {
+  MDB_env* env;
+  LmdbCheck(mdb_env_create(&env), "env_create");
+  LmdbCheck(mdb_env_set_mapsize(env, std::size_t{1} << 30), "mapsize");
+  LmdbCheck(mdb_env_open(env, dir.File("lmdb.mdb").c_str(), MDB_NOSUBDIR, 0644), "env_open");
+  MDB_txn* txn;
+  MDB_dbi dbi;
+  LmdbCheck(mdb_txn_begin(env, nullptr, 0, &txn), "txn_begin");
+  LmdbCheck(mdb_dbi_open(txn, nullptr, 0, &dbi), "dbi_open");
+  for (std::uint64_t v : Keys()) {
+    std::uint8_t key[kKeyBytes], value[kValueBytes];
+    KeyBytes(v, key);
+    ValueBytes(v, value);
+    MDB_val k{kKeyBytes, key}, d{kValueBytes, value};
+    LmdbCheck(mdb_put(txn, dbi, &k, &d, 0), "put");
+  }
+  return {env, txn, dbi};
+}
+
 void BM_Lmdb_Insert1MRandomKeys(benchmark::State& state) {
   for (auto _ : state) {
     TTempDir dir;
-    MDB_env* env;
-    LmdbCheck(mdb_env_create(&env), "env_create");
-    LmdbCheck(mdb_env_set_mapsize(env, std::size_t{1} << 30), "mapsize");
-    LmdbCheck(mdb_env_open(env, dir.File("lmdb.mdb").c_str(), MDB_NOSUBDIR, 0644), "env_open");
-    MDB_txn* txn;
-    MDB_dbi dbi;
-    LmdbCheck(mdb_txn_begin(env, nullptr, 0, &txn), "txn_begin");
-    LmdbCheck(mdb_dbi_open(txn, nullptr, 0, &dbi), "dbi_open");
-    for (std::uint64_t v : Keys()) {
-      std::uint8_t key[kKeyBytes], value[kValueBytes];
-      KeyBytes(v, key);
-      ValueBytes(v, value);
-      MDB_val k{kKeyBytes, key}, d{kValueBytes, value};
-      LmdbCheck(mdb_put(txn, dbi, &k, &d, 0), "put");
-    }
+    auto [env, txn, dbi] = FillLmdb(dir);
     MDB_stat st;
     LmdbCheck(mdb_stat(txn, dbi, &st), "stat");
     LmdbCheck(mdb_txn_commit(txn), "commit");
@@ -183,21 +196,7 @@ BENCHMARK(BM_Btree_RandomLookup)->MinTime(1.0);
 
 void BM_Lmdb_RandomLookup(benchmark::State& state) {
   TTempDir dir;
-  MDB_env* env;
-  LmdbCheck(mdb_env_create(&env), "env_create");
-  LmdbCheck(mdb_env_set_mapsize(env, std::size_t{1} << 30), "mapsize");
-  LmdbCheck(mdb_env_open(env, dir.File("lmdb.mdb").c_str(), MDB_NOSUBDIR, 0644), "env_open");
-  MDB_txn* txn;
-  MDB_dbi dbi;
-  LmdbCheck(mdb_txn_begin(env, nullptr, 0, &txn), "txn_begin");
-  LmdbCheck(mdb_dbi_open(txn, nullptr, 0, &dbi), "dbi_open");
-  for (std::uint64_t v : Keys()) {
-    std::uint8_t key[kKeyBytes], value[kValueBytes];
-    KeyBytes(v, key);
-    ValueBytes(v, value);
-    MDB_val k{kKeyBytes, key}, d{kValueBytes, value};
-    LmdbCheck(mdb_put(txn, dbi, &k, &d, 0), "put");
-  }
+  auto [env, txn, dbi] = FillLmdb(dir);
   LmdbCheck(mdb_txn_commit(txn), "commit");
   LmdbCheck(mdb_txn_begin(env, nullptr, MDB_RDONLY, &txn), "txn_begin");
   const std::vector<std::uint64_t> order = LookupOrder();

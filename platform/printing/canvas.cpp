@@ -42,6 +42,13 @@ Qt::BrushStyle ToQtBrushStyle(TBrushStyle s) {
   }
 }
 
+// Puts the corners in order; false when the box is empty.
+bool NormalizeBox(int& left, int& top, int& right, int& bottom) {
+  if (right < left) std::swap(left, right);
+  if (bottom < top) std::swap(top, bottom);
+  return right - left >= 1 && bottom - top >= 1;
+}
+
 }  // namespace
 
 QColor ToQColor(TColor color) {
@@ -129,9 +136,7 @@ void TCanvas::LineTo(int x, int y) {
 }
 
 void TCanvas::Rectangle(int left, int top, int right, int bottom) {
-  if (right < left) std::swap(left, right);
-  if (bottom < top) std::swap(top, bottom);
-  if (right - left < 1 || bottom - top < 1) return;
+  if (!NormalizeBox(left, top, right, bottom)) return;
   // Fill the interior, then the outline inside the rectangle.
   ApplyPen(false);
   ApplyBrush();
@@ -146,9 +151,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
 }
 
 void TCanvas::Ellipse(int left, int top, int right, int bottom) {
-  if (right < left) std::swap(left, right);
-  if (bottom < top) std::swap(top, bottom);
-  if (right - left < 1 || bottom - top < 1) return;
+  if (!NormalizeBox(left, top, right, bottom)) return;
   ApplyPen(true);
   ApplyBrush();
   const double w = pen_.Style() == TPenStyle::psClear ? 0.0 : (pen_.Width() > 1 ? pen_.Width() : 1);

@@ -123,21 +123,25 @@ TCanvas& TPrintJob::Canvas() {
   return *canvas_;
 }
 
-int TPrintJob::PhysicalWidth() const {
-  if (qprinter_) return qRound(qprinter_->paperRect(QPrinter::DevicePixel).width());
+// The paper in device pixels: the open printer's, or else from the device
+// mode's paper, orientation and the printer's resolution.
+QSize TPrintJob::PhysicalSize() const {
+  if (qprinter_) {
+    const QRectF paper = qprinter_->paperRect(QPrinter::DevicePixel);
+    return QSize(qRound(paper.width()), qRound(paper.height()));
+  }
   const QPageSize size = PageSizeOf(mode_);
   const QSizeF mm = size.size(QPageSize::Millimeter);
-  const double w = mode_.Orientation == DMORIENT_LANDSCAPE ? mm.height() : mm.width();
-  return static_cast<int>(std::lround(w / 25.4 * printer_.XResolution));
+  const bool landscape = mode_.Orientation == DMORIENT_LANDSCAPE;
+  const double w = landscape ? mm.height() : mm.width();
+  const double h = landscape ? mm.width() : mm.height();
+  return QSize(static_cast<int>(std::lround(w / 25.4 * printer_.XResolution)),
+               static_cast<int>(std::lround(h / 25.4 * printer_.YResolution)));
 }
 
-int TPrintJob::PhysicalHeight() const {
-  if (qprinter_) return qRound(qprinter_->paperRect(QPrinter::DevicePixel).height());
-  const QPageSize size = PageSizeOf(mode_);
-  const QSizeF mm = size.size(QPageSize::Millimeter);
-  const double h = mode_.Orientation == DMORIENT_LANDSCAPE ? mm.width() : mm.height();
-  return static_cast<int>(std::lround(h / 25.4 * printer_.YResolution));
-}
+int TPrintJob::PhysicalWidth() const { return PhysicalSize().width(); }
+
+int TPrintJob::PhysicalHeight() const { return PhysicalSize().height(); }
 
 std::string TPrintJob::SidecarFile() const {
   return outputFile_.empty() ? std::string() : ChangeFileExt(outputFile_, ".json");

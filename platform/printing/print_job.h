@@ -63,6 +63,7 @@ public:
   std::string SidecarFile() const;
 
 private:
+  QSize PhysicalSize() const;
   void Cleanup();
   void FixPdfPageBoxes();
   void WriteSidecar();

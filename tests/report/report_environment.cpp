@@ -12,6 +12,7 @@
 #include "platform/clock.h"
 #include "platform/datetime.h"
 #include "private_session_bus.h"
+#include "virtual_printer_environment.h"
 
 namespace reporttest {
 
@@ -30,19 +31,14 @@ namespace {
 class ReportEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TELVANTO_NO_SYSTEM_PRINTERS", "1", 1);
     root_ = testsupport::MakeTempDir("tv-report-");
     pdfDir = root_ + "/pdf";
     tempDir = root_ + "/tmp";
     std::system(("mkdir -p '" + pdfDir + "' '" + tempDir + "'").c_str());
-    setenv("TELVANTO_PDF_DIR", pdfDir.c_str(), 1);
+    testsupport::UseOnlyTheVirtualPrinter(pdfDir);
     setenv("TMPDIR", tempDir.c_str(), 1);
     Clock::Install(std::make_shared<ManualClock>(StartTime()));
-    static int argc = 1;
-    static char name[] = "test_report";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QGuiApplication>(argc, argv);
+    app_ = testsupport::MakeGuiApplication("test_report");
   }
   void TearDown() override {
     app_.reset();

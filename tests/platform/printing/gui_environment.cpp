@@ -7,19 +7,16 @@
 #include <cstdlib>
 #include <memory>
 
+#include "virtual_printer_environment.h"
+
 namespace {
 
 class GuiEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
-    setenv("QT_QPA_PLATFORM", "offscreen", 0);
-    setenv("TELVANTO_NO_SYSTEM_PRINTERS", "1", 1);
     dir_ = std::make_unique<QTemporaryDir>();
-    setenv("TELVANTO_PDF_DIR", dir_->path().toUtf8().constData(), 1);
-    static int argc = 1;
-    static char name[] = "test_platform_printing";
-    static char* argv[] = {name, nullptr};
-    app_ = std::make_unique<QGuiApplication>(argc, argv);
+    testsupport::UseOnlyTheVirtualPrinter(dir_->path().toStdString());
+    app_ = testsupport::MakeGuiApplication("test_platform_printing");
   }
   void TearDown() override {
     app_.reset();
