@@ -279,8 +279,10 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
   (void)widthBefore;
   canvas.Brush().SetStyle(TBrushStyle::bsClear);
   QPainter& painter = canvas.Painter();
-  painter.setFont(fm->Font);
-  painter.setPen(printing::ToQColor(Font()->Color()));
+  // Unchanged state is not set again: every change costs the PDF engine.
+  if (painter.font() != fm->Font) painter.setFont(fm->Font);
+  const QColor penColor = printing::ToQColor(Font()->Color());
+  if (painter.pen().color() != penColor || painter.pen().style() != Qt::SolidLine) painter.setPen(penColor);
   if (Finished()) nextLine_ = 0;
   double bottom = y + h + 1;
   double top = y;
