@@ -4,6 +4,7 @@
 // endless page advancing.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <algorithm>
 #include <cstdlib>
 #include <iostream>
@@ -213,6 +214,46 @@ TEST_F(BandRepRun, CancelDuringLoopStopsWithoutFootersAndAbortsDocument) {
   report_->PrepareReport();
   EXPECT_EQ(log, (Log{"GH", "Detail", "Detail"}));
   EXPECT_TRUE(report_->Idle());
+}
+
+TEST_F(BandRepRun, PreviewReportShowsThroughOnPreviewAndPrintRequestPrintsAgain) {
+  report_->SetDataSet(Table("Customers", kCustomerHeader, kCustomers));
+  Label(Band("Detail", TBRBandType::rbDetail, 50), "L", "row");
+  int previews = 0;
+  report_->OnPreview = [&](TBRPrinter& sink) {
+    ++previews;
+    EXPECT_EQ(sink.State(), TBRPrinterState::PrinterIdle);  // shown before the run starts
+    EXPECT_EQ(sink.PageCount(), 0);
+  };
+  report_->PreviewReport();
+  EXPECT_EQ(previews, 1);
+  ASSERT_NE(report_->PageSink(), nullptr);
+  EXPECT_EQ(report_->PageSink()->PageCount(), 1);
+  EXPECT_TRUE(report_->PageSink()->LoadedFromFile());
+
+  // The preview's print button on a threaded preview's pages asks the report
+  // to print itself again, later, on its own thread.
+  bool printed = false;
+  report_->OnAfterPrint = [&](TObject*) { printed = true; };
+  report_->PageSink()->SetLoadedFromFile(false);
+  report_->PageSink()->Print();
+  EXPECT_FALSE(printed);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(printed);
+}
+
+TEST_F(BandRepRun, RightToLeftFromTheBandMirrorsAlignment) {
+  auto* band = Band("Detail", TBRBandType::rbDetail, 50);
+  auto* label = Control<TBRLabel>(band, "L", 100, 0, 600, 40);
+  label->SetAutoSize(false);
+  EXPECT_EQ(label->BiDiMode(), TBiDiMode::bdLeftToRight);
+  band->SetBiDiMode(TBiDiMode::bdRightToLeft);
+  EXPECT_TRUE(label->ParentBiDiMode());
+  EXPECT_EQ(label->BiDiMode(), TBiDiMode::bdRightToLeft);
+  EXPECT_TRUE(label->UseRightToLeftAlignment());
+  label->SetBiDiMode(TBiDiMode::bdLeftToRight);
+  EXPECT_FALSE(label->ParentBiDiMode());
+  EXPECT_FALSE(label->UseRightToLeftAlignment());
 }
 
 TEST_F(BandRepRun, SinkCancelledFromProgressAbortsThePrintWithoutAfterPrint) {
