@@ -256,6 +256,49 @@ TEST_F(BandRepRun, RightToLeftFromTheBandMirrorsAlignment) {
   EXPECT_FALSE(label->UseRightToLeftAlignment());
 }
 
+TEST_F(BandRepRun, AggregatesStepOncePerDetailAndResetAfterPrint) {
+  report_->SetDataSet(Table("Sales", "Country:C:10::\r\nAmount:N:0::\r\n", {"DE,10", "DE,5", "FR,7", "FR,1"}));
+  auto* group = Add<TBRGroup>("G", 40);
+  group->Expression = "Country";
+  auto* footer = Band("GF", TBRBandType::rbGroupFooter, 40);
+  group->SetFooterBand(footer);
+  auto* detail = Band("Detail", TBRBandType::rbDetail, 40);
+  int vetoed = 0;
+  detail->BeforePrint = [&](TBRCustomBand*, bool& print) { print = ++vetoed != 4; };  // no step for a veto
+  auto* perGroup = Control<TBRExpr>(footer, "PerGroup", 0, 0, 400, 40);
+  perGroup->SetExpression("SUM(Amount)");
+  perGroup->ResetAfterPrint = true;
+  auto* summary = Band("Summary", TBRBandType::rbSummary, 40);
+  auto* total = Control<TBRExpr>(summary, "Total", 0, 0, 400, 40);
+  total->SetExpression("COUNT");
+  total->Master = report_;
+  std::vector<std::string> sums;
+  perGroup->OnPrint = [&](TObject*, std::string& v) { sums.push_back(v); };
+  std::string count;
+  total->OnPrint = [&](TObject*, std::string& v) { count = v; };
+  report_->PrepareReport();
+  EXPECT_EQ(sums, (std::vector<std::string>{"15", "7"}));
+  EXPECT_EQ(count, "3");
+}
+
+TEST_F(BandRepRun, LinkedBandsMoveTogether) {
+  report_->SetDataSet(Table("Customers", kCustomerHeader, {"DE,Berlin,A"}));
+  report_->Page.SetPaperSize(TBRPaperSize::Custom);
+  report_->Page.SetLength(200 + 400);  // 40 mm printable
+  Log log;
+  Band("Title", TBRBandType::rbTitle, 150, &log);  // leaves 25 mm
+  auto* detail = Band("Detail", TBRBandType::rbDetail, 100, &log);
+  auto* summary = Band("Summary", TBRBandType::rbSummary, 200, &log);
+  detail->SetLinkBand(summary);
+  summary->SetLinkBand(detail);  // circular: refused
+  EXPECT_EQ(summary->LinkBand(), nullptr);
+  int detailPage = 0;
+  detail->AfterPrint = [&](TBRCustomBand*, bool) { detailPage = report_->PageNumber(); };
+  report_->PrepareReport();
+  EXPECT_EQ(detailPage, 2);
+  EXPECT_EQ(report_->PageSink()->PageCount(), 2);
+}
+
 TEST_F(BandRepRun, SinkCancelledFromProgressAbortsThePrintWithoutAfterPrint) {
   report_->SetDataSet(Table("Customers", kCustomerHeader, kCustomers));
   auto* detail = Band("Detail", TBRBandType::rbDetail, 2000);
