@@ -303,6 +303,22 @@ void TCustomBandRep::PreviewModal() {
   const TBRDataSetList disabled = dataSets_;
   dataSets_.clear();
   for (TDataSet* ds : disabled) ds->DisableControls();
+  // Views are told nothing while the worker runs (they live on this
+  // thread); each gets one repaint when the run is over.
+  std::vector<std::pair<TControl*, component::TControlView*>> views;
+  std::function<void(TControl*)> detach = [&](TControl* c) {
+    if (c->View()) {
+      views.emplace_back(c, c->View());
+      c->SetView(nullptr);
+    }
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (TControl* child : w->ControlList()) detach(child);
+  };
+  detach(this);
+  auto reattach = [&views] {
+    for (auto& [control, view] : views) control->SetView(view);
+    for (auto& [control, view] : views) control->Invalidate();
+  };
   modalPreview_ = true;
   TBRCreateReportThread worker(*this);
   worker.start();
@@ -313,6 +329,7 @@ void TCustomBandRep::PreviewModal() {
     while (!worker.wait(QDeadlineTimer(10))) CancelRun();
     modalPreview_ = false;
     for (TDataSet* ds : disabled) ds->EnableControls();
+    reattach();
     sink_.reset();
     throw;
   }
@@ -322,6 +339,7 @@ void TCustomBandRep::PreviewModal() {
   while (!worker.wait(QDeadlineTimer(10))) CancelRun();
   modalPreview_ = false;
   for (TDataSet* ds : disabled) ds->EnableControls();
+  reattach();
   if (sink_ && sink_->ShowingPreview()) sink_->SetShowingPreview(false);
   sink_.reset();
   if (worker.Error()) std::rethrow_exception(worker.Error());
