@@ -252,6 +252,12 @@ TEST_F(GridRichTest, F2AndDoubleClickGoToTheNamedRichEdit) {
   QTest::mouseDClick(grid_->viewport(), Qt::LeftButton, Qt::NoModifier, p);
   QApplication::processEvents();
   EXPECT_EQ(counter.count, 2);
+  // Without a control over the cell, typed characters are dropped: no editor, no edit.
+  QTest::keyClicks(grid_, "abc");
+  QApplication::processEvents();
+  EXPECT_FALSE(grid_->InplaceEditor() && grid_->InplaceEditor()->isVisible());
+  EXPECT_FALSE(rich_->isVisible());
+  EXPECT_EQ(table_->State(), dsBrowse);
   EXPECT_EQ(Notiz("rich"), kRtf);
 }
 
