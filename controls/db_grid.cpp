@@ -12,6 +12,7 @@
 
 #include "controls/data_routines.h"
 #include "controls/date_time_picker.h"
+#include "controls/db_rich_edit.h"
 #include "controls/grid_data_link.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -53,7 +54,24 @@ void SetControlText(QWidget* w, const std::string& value) {
 
 // A data-aware control binds itself and writes its own value.
 bool DataAware(QWidget* w) {
-  return dynamic_cast<IdcPublishedProperties*>(w) != nullptr || dynamic_cast<TdcDBCustomDateTimePicker*>(w) != nullptr;
+  return dynamic_cast<IdcPublishedProperties*>(w) != nullptr || dynamic_cast<TdcDBCustomDateTimePicker*>(w) != nullptr ||
+         dynamic_cast<TdcDBRichEdit*>(w) != nullptr;
+}
+
+// DataSource and DataField of a borrowed control, when it has them.
+void BindControl(QWidget* w, TDataSource* source, const std::string& fieldName) {
+  if (auto* rich = dynamic_cast<TdcDBRichEdit*>(w)) {
+    if (rich->DataSource() != source) rich->SetDataSource(source);
+    if (rich->DataField() != fieldName) rich->SetDataField(fieldName);
+    return;
+  }
+  dc::SetWidgetObject(w, "DataSource", source);
+  dc::SetWidgetProperty(w, "DataField", Variant(fieldName));
+}
+
+// A borrowed control sits in the cell without a border of its own.
+void DropFrame(QWidget* w) {
+  if (auto* rich = dynamic_cast<TdcCustomRichEdit*>(w)) rich->setFrameShape(QFrame::NoFrame);
 }
 
 bool IsDateTimeField(const TField* f) {
@@ -164,8 +182,46 @@ bool TdcDBGrid::HasCellControl(int col, int row) {
   return PickerCell(field);
 }
 
+QWidget* TdcDBGrid::RichEditControl(TField* field) const {
+  if (!field || editControlOptions_.Contains(ecoDisableCustomControls)) return nullptr;
+  for (const auto& entry : controlType_) {
+    const std::size_t a = entry.find(';');
+    if (a == std::string::npos || entry.compare(0, a, field->FieldName()) != 0) continue;
+    const std::size_t b = entry.find(';', a + 1);
+    if (entry.substr(a + 1, b == std::string::npos ? std::string::npos : b - a - 1) != "RichEdit") continue;
+    const std::string params = b == std::string::npos ? std::string() : entry.substr(b + 1);
+    return FindEditControl(params.substr(0, params.find(';')));
+  }
+  return nullptr;
+}
+
+std::string TdcDBGrid::RichCellText(TField* field) {
+  if (!richText_) {
+    richText_ = new TdcDBRichEdit(this);
+    richText_->setObjectName(QStringLiteral("tvGridRichText"));
+    richText_->setFrameShape(QFrame::NoFrame);
+    richText_->hide();
+  }
+  // Only the cell's text is wanted: RTF when the blob starts with "{\rtf", else plain lines.
+  richText_->LoadFieldLimited(field, 0);
+  return richText_->Text();
+}
+
 void TdcDBGrid::GetFieldText(int dataCol, std::string& text) {
   TField* f = GetColField(dataCol);
+  if (f && f->IsBlob()) {
+    std::string kind, params;
+    GetControlType(f->FieldName(), kind, params);
+    if (kind == "RichEdit") {
+      try {
+        text = RichCellText(f);
+      } catch (const std::exception&) {
+        // An unreadable blob shows as an empty cell; the blob itself is untouched.
+        text.clear();
+      }
+      return;
+    }
+  }
   if (f && f->IsBlob() && (f->DataType() == ftMemo || f->DataType() == ftFmtMemo)) {
     TDataSet* ds = DataSet();
     if (ds && ds->Bof() && ds->Eof() && ds->State() != dsInsert) {
@@ -225,8 +281,8 @@ void TdcDBGrid::AttachEditControls() {
     c->hide();
     if (c->parentWidget() != this) c->setParent(this);
     const std::string fieldName = entry.substr(0, a);
-    dc::SetWidgetObject(c, "DataSource", DataSource());
-    dc::SetWidgetProperty(c, "DataField", Variant(fieldName));
+    BindControl(c, DataSource(), fieldName);
+    DropFrame(c);
     c->setFont(font());
     if (auto* combo = qobject_cast<QComboBox*>(c)) {
       combo->setFrame(false);
@@ -282,8 +338,8 @@ void TdcDBGrid::ShowCellControl() {
   }
   if (!c || !Editable()) return;
   if (c->parentWidget() != this) c->setParent(this);
-  dc::SetWidgetObject(c, "DataSource", DataSource());
-  if (TField* f = SelectedField()) dc::SetWidgetProperty(c, "DataField", Variant(f->FieldName()));
+  if (TField* f = SelectedField()) BindControl(c, DataSource(), f->FieldName());
+  DropFrame(c);
 }
 
 void TdcDBGrid::PlaceCellControl() {
@@ -330,7 +386,23 @@ void TdcDBGrid::ScrollRows(int distance) {
 
 void TdcDBGrid::PostEditText() {
   TdcCustomDBGrid::PostEditText();
-  if (currentCellControl_ && currentCellControl_->isVisible()) WriteCellControl();
+  if (!currentCellControl_ || !currentCellControl_->isVisible()) return;
+  // The rich edit writes its own text (as RTF into a blob) when told of the exit.
+  if (auto* rich = dynamic_cast<TdcDBRichEdit*>(currentCellControl_.data())) rich->DataLink().UpdateRecord();
+  else WriteCellControl();
+}
+
+bool TdcDBGrid::SendF2ToRichEdit() {
+  TField* field = SelectedField();
+  std::string kind, params;
+  if (field) GetControlType(field->FieldName(), kind, params);
+  if (kind != "RichEdit") return false;
+  QWidget* control = RichEditControl(field);
+  if (!control) return false;
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_F2, Qt::NoModifier);
+  QApplication::sendEvent(control, &press);
+  InvalidateCell(Col(), Row());
+  return true;
 }
 
 void TdcDBGrid::ExitGrid() {
@@ -529,7 +601,7 @@ void TdcDBGrid::CellMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shif
   TField* field = GetColField(RawToDataColumn(col));
   if (!field) return;
   if (dbl && IsMemoCell(col, row)) {
-    OpenMemoDialog();
+    if (!SendF2ToRichEdit()) OpenMemoDialog();
     return;
   }
   std::string kind, params;
@@ -561,12 +633,16 @@ void TdcDBGrid::AfterNavigationKey(int& key, Qt::KeyboardModifiers shift) {
     key = 0;
     return;
   }
+  if (key == Qt::Key_F2 && SendF2ToRichEdit()) {
+    key = 0;
+    return;
+  }
   if (key == Qt::Key_F2 && IsMemoCell(Col(), Row())) {
     key = 0;
     OpenMemoDialog();
     return;
   }
-  if (control && IsComboKind(kind)) {
+  if (control && (IsComboKind(kind) || kind == "RichEdit")) {
     if (key == Qt::Key_F2 || key == Qt::Key_Return || key == Qt::Key_Enter) {
       control->setFocus();
       key = 0;

@@ -16,6 +16,7 @@
 
 class TdcDBGrid;
 class TdcDBCustomDateTimePicker;
+class TdcDBRichEdit;
 
 enum TdcEditControlOption { ecoCheckboxSingleClick, ecoSearchOwnerForm, ecoDisableCustomControls,
                             ecoDisableDateTimePicker };
@@ -94,6 +95,11 @@ public:
   TdcDBCustomDateTimePicker* DateTimePicker() const { return picker_; }
   TEvent<void(TdcDBGrid* sender, TdcDBCustomDateTimePicker* picker)> OnCreateDateTimePicker;
 
+  // The form's rich-edit control named by the field's first "RichEdit" entry, or none.
+  QWidget* RichEditControl(TField* field) const;
+  // The hidden rich edit that turns a rich-text blob into cell text (created on first need).
+  TdcDBRichEdit* RichTextConverter() const { return richText_; }
+
   // The memo dialog of the current memo cell (F2, double click).
   void OpenMemoDialog();
   TEvent<void(TdcDBGrid* grid, TdcMemoDialog* memoDialog)> OnMemoOpen;
@@ -144,6 +150,9 @@ private:
   void AttachEditControls();
   void PlaceCellControl();
   void WriteCellControl();
+  // F2 to the current "RichEdit" cell's control (it opens its editor); false without one.
+  bool SendF2ToRichEdit();
+  std::string RichCellText(TField* field);
   QRect CellRectInGrid(int col, int row) const;
   int SelectedIndexOf(const TBookmark& bm);
 
@@ -156,6 +165,7 @@ private:
   bool anchoring_ = false;
   QPointer<QWidget> currentCellControl_;
   TdcDBCustomDateTimePicker* picker_ = nullptr;
+  TdcDBRichEdit* richText_ = nullptr;
   bool editControlsAttached_ = false;
   bool layoutRestored_ = false;
   bool applyingSelected_ = false;

@@ -870,6 +870,11 @@ void TdcDBRichEdit::keyPressEvent(QKeyEvent* e) {
   }
   if (key == Qt::Key_Escape && bound) {
     link_->Reset();
+    // The reset keeps typed text while the blob still holds what editing began with: reload it.
+    if (Field() && Field()->IsBlob() && Modified()) {
+      loaded_ = false;
+      gui::GuardedCall([this] { LoadMemo(); });
+    }
     e->accept();
     return;
   }
