@@ -481,22 +481,25 @@ void TGdfTable::DeleteCurrent(bool moveNext) {
       return;  // the class vetoed the delete silently
     }
   }
-  GetEvents()->FireBeforeDelete(this, cls);
+  // The next record in the cursor's order (the active index's, if any).
   GdfItemAddress next = at;
-  if (moveNext) NextItem(next);
+  if (moveNext) {
+    Next();
+    next = provider_->Address();
+    provider_->SetAddress(at);
+    if (activeIndex_) activeIndex_->Activate();
+  }
+  GetEvents()->FireBeforeDelete(this, cls);
   DeleteItem(at);
   provider_->ItemClass = nullptr;
   provider_->SetAddress(moveNext ? next : at);
+  if (moveNext && activeIndex_) activeIndex_->Activate();
 }
 
 void TGdfTable::Delete() {
   if (!provider_) return;
   CancelIfEditing();
-  const GdfItemAddress at = provider_->Address();
-  GdfItemAddress next = at;
-  NextItem(next);
-  DeleteCurrent(false);
-  provider_->SetAddress(next);
+  DeleteCurrent(true);
 }
 
 void TGdfTable::First() {
