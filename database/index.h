@@ -66,6 +66,8 @@ public:
   // True when an entry for the table's current record, with its stored
   // key, is in the index.
   bool HoldsCurrentRecord();
+  // An entry of the given values, one per structure field (nullptr, 0: null).
+  std::string MakeKey(const std::vector<std::pair<const std::uint8_t*, int>>& values) const;
 
   // Cursor over the entries; the table follows (SyncTables).
   void First() override;
@@ -97,7 +99,6 @@ public:
 private:
   int ComparePrefix(const GdfItem* a, const GdfItem* b) const;
   void CheckKeySize(const std::string& entry) const;
-  std::string MakeKey(const std::vector<std::pair<const std::uint8_t*, int>>& values) const;
   void OnBeforePost(TGdfItemClass* cls);
   void OnAfterPost(TGdfItemClass* cls);
   void OnPostFailed();

@@ -1,5 +1,7 @@
 #include "database/persistent_factory.h"
 
+#include <algorithm>
+
 #include <chrono>
 
 #include "database/btree_list.h"
@@ -81,6 +83,13 @@ GdfObjectID TGdfPersistentObjectFactory::NewObjectID() {
   GdfObjectID id;
   for (int i = 7; i >= 0; --i) id[static_cast<std::size_t>(7 - i)] = static_cast<std::uint8_t>(result >> (8 * i));
   return id;
+}
+
+void TGdfPersistentObjectFactory::RaiseLastID(const GdfObjectID& id) {
+  std::lock_guard guard(idLock_);
+  const std::uint64_t v = ObjectIDValue(id);
+  lastV_ = std::max(lastV_, v);
+  lastResult_ = std::max(lastResult_, v);
 }
 
 void TGdfPersistentObjectFactory::SetSiteID(std::uint16_t site) {

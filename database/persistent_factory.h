@@ -43,6 +43,8 @@ public:
   std::unique_ptr<TGdfPersistentObject> CreatePersistent(const std::string& className) const;
 
   GdfObjectID NewObjectID();
+  // Later identities sort after id (identities a store already holds).
+  void RaiseLastID(const GdfObjectID& id);
   void SetSiteID(std::uint16_t site);
   std::uint16_t SiteID() const { return siteID_; }
 

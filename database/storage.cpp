@@ -8,6 +8,9 @@
 #include "database/gdf_exception.h"
 #include "database/item_class.h"
 #include "database/table.h"
+#include "database/btree_list.h"
+#include "database/packed_record.h"
+#include "database/page_list.h"
 #include "database/persistent_factory.h"
 #include "platform/component/class_builder.h"
 
@@ -306,9 +309,24 @@ void TGdfStorage::CreateBuiltIns() {
 void TGdfStorage::OpenBuiltIns() {
   blobTable_.reset();
   idIndex_.reset();
+  for (auto& e : idCache_) e = TIdCacheEntry{};
   if (auto* id = dynamic_cast<TGdfIndex*>(ChildByName("$ID"))) {
     std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(id->ObjectName()));
     idIndex_.reset(static_cast<TGdfIndex*>(opened.release()));
+    // A process that made identities faster than its clock ran ahead of it:
+    // new identities here must still sort after every stored one.
+    if (!ReadOnly()) {
+      TPageReaderLock lock(reader_);
+      GdfItemAddress last;
+      const std::uint8_t* p;
+      int n;
+      if (const GdfItem* e = idIndex_->LastItem(last);
+          e && CheckedPackedField(e + kEntryKey, ItemLength(e) - kEntryKey, 0, p, n) && n == 8) {
+        GdfObjectID top;
+        std::memcpy(top.data(), p, 8);
+        PersistentObjectFactory().RaiseLastID(top);
+      }
+    }
   }
   if (auto* blob = dynamic_cast<TGdfTable*>(ChildByName("$BLOB"))) {
     std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(blob->ObjectName()));
@@ -465,7 +483,100 @@ void TGdfStorage::RebuildIndex(TGdfPersistentObject* obj) {
     if (t->GetIndex(i)->ClassObject() == index) t->GetIndex(i)->Rebuild(true);
 }
 
-int TGdfStorage::VerifyIdIndex(bool) {
-  // Stores keep no identity index yet: nothing can dangle.
-  return 0;
+namespace {
+std::string IdKey(TGdfIndex* ix, const std::string& id, const GdfItemAddress* address) {
+  std::string addr(6, '\0');
+  if (address) address->Store(addr.data());
+  std::vector<std::pair<const std::uint8_t*, int>> values = {
+      {reinterpret_cast<const std::uint8_t*>(id.data()), static_cast<int>(id.size())}};
+  if (address) values.emplace_back(reinterpret_cast<const std::uint8_t*>(addr.data()), 6);
+  return ix->MakeKey(values);
+}
+const GdfItem* AsItem(const std::string& s) { return reinterpret_cast<const GdfItem*>(s.data()); }
+bool ZeroID(const std::string& id) { return id.find_first_not_of('\0') == std::string::npos; }
+}  // namespace
+
+bool TGdfStorage::LookupObjectID(const std::string& id, GdfItemAddress& address) {
+  address = NilItemAddress;
+  if (!idIndex_ || id.size() != 8 || ZeroID(id)) return false;
+  const auto* b = reinterpret_cast<const std::uint8_t*>(id.data());
+  TIdCacheEntry& slot = idCache_[GetU32(b + 4) & 15];
+  const std::int32_t updates = idIndex_->Hdr()->UpdateCount();
+  if (slot.ID == id && slot.UpdateCount == updates) {
+    ++idCacheHits_;
+    address = slot.Address;
+    return true;
+  }
+  TPageReaderLock lock(reader_);
+  const std::string key = IdKey(idIndex_.get(), id, nullptr);
+  GdfItemAddress at;
+  if (!idIndex_->FindKey(AsItem(key), at)) return false;
+  const GdfItem* e = idIndex_->ItemAt(at);
+  const std::uint8_t* p;
+  int n;
+  Assert(e && CheckedPackedField(e + kEntryKey, ItemLength(e) - kEntryKey, 1, p, n) && n == 6,
+         "identity entry without a 6-byte reference");
+  address = GdfItemAddress::Load(p);
+  slot = {id, updates, address};
+  return true;
+}
+
+bool TGdfStorage::RegisterObjectID(const std::string& id, const GdfItemAddress& address) {
+  if (!idIndex_) return true;
+  TPageReaderLock lock(reader_);
+  const std::string key = IdKey(idIndex_.get(), id, &address);
+  GdfItemAddress at;
+  if (!idIndex_->InsertKey(AsItem(key), at)) return false;
+  idIndex_->Hdr()->SetUpdateCount(idIndex_->Hdr()->UpdateCount() + 1);
+  return true;
+}
+
+bool TGdfStorage::UnregisterObjectID(const std::string& id) {
+  if (!idIndex_) return true;
+  TPageReaderLock lock(reader_);
+  const std::string key = IdKey(idIndex_.get(), id, nullptr);
+  GdfItemAddress at;
+  if (!idIndex_->FindKey(AsItem(key), at)) return false;
+  idIndex_->DeleteAt(at);
+  idIndex_->Hdr()->SetUpdateCount(idIndex_->Hdr()->UpdateCount() + 1);
+  return true;
+}
+
+int TGdfStorage::VerifyIdIndex(bool removeDangling) {
+  if (!idIndex_) return 0;
+  TPageReaderLock lock(reader_);
+  std::vector<std::string> dangling;
+  GdfItemAddress at;
+  for (const GdfItem* e = idIndex_->FirstItem(at); e; e = idIndex_->NextItem(at)) {
+    const std::uint8_t *idp, *refp;
+    int idn, refn;
+    const std::size_t len = ItemLength(e) - kEntryKey;
+    if (!CheckedPackedField(e + kEntryKey, len, 0, idp, idn) || !CheckedPackedField(e + kEntryKey, len, 1, refp, refn) ||
+        refn != 6) {
+      continue;
+    }
+    const std::string id(reinterpret_cast<const char*>(idp), static_cast<std::size_t>(idn));
+    const GdfItemAddress rec = GdfItemAddress::Load(refp);
+    // The table whose page holds the record, by the page's owner field.
+    bool ok = false;
+    const std::uint8_t* page = rec.IsNil() ? nullptr : reader_->GetPage(rec.Page, kLoad);
+    if (page) {
+      const GdfItemAddress owner = GdfItemAddress::Load(page + kListOwner);
+      for (int i = 0; i < ObjectsCount() && !ok; ++i) {
+        auto* t = dynamic_cast<TGdfTable*>(Child(i));
+        if (!t || !(t->OwnAddress() == owner) || !t->BaseStructure()) continue;
+        const GdfItem* r = t->ItemAt(rec);
+        TGdfItemClass* cls = r ? t->ResolveClass(GdfItemAddress::Load(r + 3)) : nullptr;
+        TGdfObjectIDField* f = cls ? cls->ThisIDField() : nullptr;
+        const std::uint8_t* p;
+        int n;
+        ok = f && CheckedPackedField(r + kRecordHeader, ItemLength(r) - kRecordHeader, f->FieldIndex(), p, n) &&
+             std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) == id;
+      }
+    }
+    if (!ok) dangling.push_back(id);
+  }
+  if (removeDangling)
+    for (const std::string& id : dangling) UnregisterObjectID(id);
+  return static_cast<int>(dangling.size());
 }

@@ -43,6 +43,13 @@ public:
   // "$BLOB" (nullptr in a store without them).
   TGdfIndex* IdIndex() const { return idIndex_.get(); }
   TGdfTable* BlobTable() const { return blobTable_.get(); }
+  // The record address of an identity through "$ID" (16-entry cache); an
+  // identity of all zero bytes is never looked up.
+  bool LookupObjectID(const std::string& id, GdfItemAddress& address);
+  int IdCacheHits() const { return idCacheHits_; }
+  // "$ID" entries: add (false when the identity exists) and remove.
+  bool RegisterObjectID(const std::string& id, const GdfItemAddress& address);
+  bool UnregisterObjectID(const std::string& id);
 
   // Stored headers in "$ROOT".
   void FetchHeaderItem(const GdfItemAddress& address, std::string& bytes);
@@ -101,6 +108,13 @@ private:
   void CreateBuiltIns();
   void OpenBuiltIns();
   std::unique_ptr<TGdfIndex> idIndex_;
+  struct TIdCacheEntry {
+    std::string ID;
+    std::int32_t UpdateCount = -1;
+    GdfItemAddress Address = NilItemAddress;
+  };
+  TIdCacheEntry idCache_[16];
+  int idCacheHits_ = 0;
   std::unique_ptr<TGdfTable> blobTable_;
   class TFreeListAdapter;
 

@@ -5,6 +5,7 @@
 #include "database/byte_order.h"
 #include "database/field_types.h"
 #include "database/gdf_exception.h"
+#include "database/persistent_factory.h"
 #include "database/storage.h"
 #include "platform/exception.h"
 #include "platform/text.h"
@@ -109,10 +110,67 @@ void TGdfTable::Loaded() {
   for (TGdfIndex* i : indexes_) i->Unbind();
   indexes_.clear();
   activeIndex_ = nullptr;
+  SubscribeIdentity();
   if (provider_ && baseStructure_)
     for (int i = 0; i < ObjectsCount(); ++i)
       if (auto* index = dynamic_cast<TGdfIndex*>(Child(i))) AttachIndex(index);
   ListState = 1;
+}
+
+namespace {
+std::string StoredID(TGdfItemClass* cls) {
+  TGdfObjectIDField* f = cls ? cls->ThisIDField() : nullptr;
+  const std::uint8_t* p;
+  int n;
+  return f && f->GetData(p, n) && n == 8 ? std::string(reinterpret_cast<const char*>(p), 8) : std::string();
+}
+}  // namespace
+
+// Records with a "ThisID" field get a new identity on insert, registered
+// in "$ID" after the write and removed before a delete.
+void TGdfTable::SubscribeIdentity() {
+  GetEvents()->RemoveListener(this);
+  if (!provider_ || !baseStructure_) return;
+  bool any = baseStructure_->ThisIDField() != nullptr;
+  for (int i = 0; i < baseStructure_->ClassCount() && !any; ++i)
+    any = baseStructure_->ClassByIndex(i)->ThisIDField() != nullptr;
+  if (!any) return;
+  TGdfEventListner* l = GetEvents()->ListenerFor(this);
+  l->AfterInsert = [](TGdfPersistentObject*, TGdfItemClass* cls) {
+    if (TGdfObjectIDField* f = cls ? cls->ThisIDField() : nullptr) {
+      const GdfObjectID id = PersistentObjectFactory().NewObjectID();
+      f->SetIDBytes(std::string(reinterpret_cast<const char*>(id.data()), id.size()));
+    }
+  };
+  l->BeforePost = [this](TGdfPersistentObject*, TGdfItemClass* cls) {
+    idInsert_ = false;
+    TGdfObjectIDField* f = cls ? cls->ThisIDField() : nullptr;
+    if (!f) return;
+    if (ListState != 3) {
+      if (f->Modified()) throw EGdfException("ThisID may not be modified", kCodeOrdinary);
+      return;
+    }
+    // Checked before the write, so that a taken identity writes nothing.
+    const std::string id = StoredID(cls);
+    GdfItemAddress there;
+    if (!id.empty() && storage_->LookupObjectID(id, there))
+      throw EGdfException("Key Violation on ThisID: %lld", kCodeOrdinary, static_cast<long long>(f->GetValue()));
+    idInsert_ = !id.empty();
+  };
+  l->AfterPost = [this](TGdfPersistentObject*, TGdfItemClass* cls) {
+    if (!idInsert_) return;
+    idInsert_ = false;
+    const std::string id = StoredID(cls);
+    if (!storage_->RegisterObjectID(id, CurrentAddress()))
+      throw EGdfException("Key Violation on ThisID: %lld", kCodeOrdinary,
+                          static_cast<long long>(cls->ThisIDField()->GetValue()));
+  };
+  l->PostFailed = [this](TGdfPersistentObject*, TGdfItemClass*) { idInsert_ = false; };
+  l->BeforeDelete = [this](TGdfPersistentObject*, TGdfItemClass* cls) {
+    const std::string id = StoredID(cls);
+    if (id.empty()) return;
+    if (!storage_->UnregisterObjectID(id)) throw EGdfException("ID index out of order", kCodeOrdinary);
+  };
 }
 
 bool TGdfTable::AttachIndex(TGdfIndex* index) {
@@ -423,22 +481,25 @@ void TGdfTable::DeleteCurrent(bool moveNext) {
       return;  // the class vetoed the delete silently
     }
   }
-  GetEvents()->FireBeforeDelete(this, cls);
+  // The next record in the cursor's order (the active index's, if any).
   GdfItemAddress next = at;
-  if (moveNext) NextItem(next);
+  if (moveNext) {
+    Next();
+    next = provider_->Address();
+    provider_->SetAddress(at);
+    if (activeIndex_) activeIndex_->Activate();
+  }
+  GetEvents()->FireBeforeDelete(this, cls);
   DeleteItem(at);
   provider_->ItemClass = nullptr;
   provider_->SetAddress(moveNext ? next : at);
+  if (moveNext && activeIndex_) activeIndex_->Activate();
 }
 
 void TGdfTable::Delete() {
   if (!provider_) return;
   CancelIfEditing();
-  const GdfItemAddress at = provider_->Address();
-  GdfItemAddress next = at;
-  NextItem(next);
-  DeleteCurrent(false);
-  provider_->SetAddress(next);
+  DeleteCurrent(true);
 }
 
 void TGdfTable::First() {

@@ -76,7 +76,9 @@ private:
   void ClearModified(TGdfItemClass* cls);
   std::string IndexDefinition(const std::string& name, const std::string& keys, bool rebuild, bool withStructure,
                               const std::string& structureName, std::string& unknown, bool& unknownClass);
+  void SubscribeIdentity();
   std::vector<TGdfIndex*> indexes_;
+  bool idInsert_ = false;
   TGdfIndex* activeIndex_ = nullptr;
   std::unique_ptr<TGdfItemProvider> ownProvider_;
   TGdfItemClass* baseStructure_ = nullptr;

@@ -171,7 +171,15 @@ TEST_F(IndexTest, DeleteRemovesKeys) {
   t.DeleteCurrent(false);
   t.SetActiveIndex(nullptr);
   EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/3", "b/7", "b/1", "c/2"}));
-  EXPECT_EQ(Index("RX").Count(), 4);
+  // Delete moves on in the active index's order.
+  t.SetActiveIndex(&Index("IX"));
+  t.First();
+  t.Delete();
+  EXPECT_EQ(Row(), "b/7");
+  t.Next();
+  EXPECT_EQ(Row(), "b/1");
+  t.SetActiveIndex(nullptr);
+  EXPECT_EQ(Index("RX").Count(), 3);
 }
 
 TEST_F(IndexTest, RangesAndSeeks) {
