@@ -153,13 +153,17 @@ TEST_F(NetworkTest, ReadsThroughTheServerWithAndWithoutDirectFileAccess) {
     t->Start(1);
     EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
     t->Commit(true);
-    const std::vector<std::string> lines = Lines(log_);
-    ASSERT_GE(lines.size(), 4u);
+    // The probe closes its connection without waiting, so the server may
+    // log that close after the next connection's requests (or, from the
+    // round before, in this round's log): leave it out of the order.
+    std::vector<std::string> lines;
+    for (const std::string& line : Lines(log_))
+      if (line != "12 0 0 0 0 0") lines.push_back(line);
+    ASSERT_GE(lines.size(), 3u);
     // The start-up probe, then OpenServer with the client version and the alias.
     EXPECT_EQ(lines[0], "13 0 0 0 0 0");
-    EXPECT_EQ(lines[1], "12 0 0 0 0 0");
-    EXPECT_EQ(lines[2], "0 9 0 257 0 0 010009004D61696E00");
-    EXPECT_EQ(lines[3], "3 0 0 0 0 0");
+    EXPECT_EQ(lines[1], "0 9 0 257 0 0 010009004D61696E00");
+    EXPECT_EQ(lines[2], "3 0 0 0 0 0");
     EXPECT_EQ(HasLineStarting(lines, "4 "), !shared);
   }
 }
