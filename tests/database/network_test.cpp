@@ -186,8 +186,11 @@ TEST_F(NetworkTest, RetainedAndEndedTransactionsAndAClearedNumberAfterRollback) 
   const std::uint32_t second = s->Reader()->Root().TransactionId;
   t->Commit(true);
   const std::string f = std::to_string(first), n = std::to_string(second);
-  std::vector<std::string> lines = Lines(log_);
-  lines.erase(lines.begin(), lines.begin() + 3);  // probe and OpenServer
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(log_))  // the probe's close may be logged late
+    if (line != "12 0 0 0 0 0") lines.push_back(line);
+  ASSERT_GE(lines.size(), 2u);
+  lines.erase(lines.begin(), lines.begin() + 2);  // probe and OpenServer
   const std::string r = std::to_string(first + 1);
   const std::vector<std::string> expected = {
       "3 0 0 0 0 0",          "1 0 " + f + " 1 0 0",  // commit retaining: continue
