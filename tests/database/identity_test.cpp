@@ -14,18 +14,10 @@
 #include "database/table.h"
 #include "support/schema_fixture.h"
 
+using database_test::MessageOf;
 using database_test::SchemaFixture;
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
 
 std::string IdBytes(const TGdfField* f) {
   const std::uint8_t* p;

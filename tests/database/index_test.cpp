@@ -15,18 +15,10 @@
 #include "database/table.h"
 #include "support/schema_fixture.h"
 
+using database_test::MessageOf;
 using database_test::SchemaFixture;
 
 namespace {
-
-std::string MessageOf(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (const Exception& e) {
-    return e.what();
-  }
-  return "<no exception>";
-}
 
 class IndexTest : public SchemaFixture {
 protected:

@@ -5,14 +5,26 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
 #include "database/local_filer.h"
+#include "platform/exception.h"
 #include "database/storage.h"
 #include "support/store_session.h"
 
 namespace database_test {
+
+// The message of the exception a step raises, or "<no exception>".
+inline std::string MessageOf(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (const Exception& e) {
+    return e.what();
+  }
+  return "<no exception>";
+}
 
 class SchemaFixture : public ::testing::Test {
 protected:
