@@ -8,20 +8,75 @@
 #include <QPainter>
 #include <QRect>
 #include <algorithm>
+#include <mutex>
 
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
+#include "platform/component/class_registry.h"
 #include "platform/data/dataset.h"
 #include "platform/printing/canvas.h"
 #include "platform/text.h"
 #include "report/br_font_metrics.h"
 #include "report/br_graphic_controls.h"
+#include "report/br_rich_text.h"
 #include "report/br_text_controls.h"
+
+namespace {
+const TEnumInfo& ReportOptionInfo() {
+  static const TEnumInfo info{"TBRReportOption", {"FirstPageHeader", "LastPageFooter", "Compression"}};
+  return info;
+}
+}  // namespace
 
 const TClassInfo& TCustomBandRep::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TCustomBandRep>("TCustomBandRep", &TBRBasePanel::StaticClass()).Build();
+      component::ClassBuilder<TCustomBandRep>("TCustomBandRep", &TBRBasePanel::StaticClass())
+          .Object<TDataSet>("DataSet", &TCustomBandRep::DataSet, &TCustomBandRep::SetDataSet)
+          .Set("Options", &TCustomBandRep::Options, &TCustomBandRep::Options, ReportOptionInfo(), 3)
+          .Bool("PrintIfEmpty", &TCustomBandRep::PrintIfEmpty, &TCustomBandRep::WritePrintIfEmpty, true)
+          .Str("ReportTitle", &TCustomBandRep::ReportTitle, &TCustomBandRep::ReportTitle)
+          .Bool("ShowProgress", &TCustomBandRep::ShowProgressWindow, &TCustomBandRep::ShowProgressWindow, true)
+          .Build();
   return info;
+}
+
+void TCustomBandRep::DefineProperties(TFiler& filer) {
+  TBRBasePanel::DefineProperties(filer);
+  // The page: paper, orientation, columns, then the measures in 0.1 mm.
+  filer.DefineProperty(
+      "PageLayout",
+      [this](TReader& r) {
+        r.ReadListBegin();
+        const int paper = r.ReadInteger(), orientation = r.ReadInteger(), columns = r.ReadInteger();
+        double v[7] = {};
+        for (int i = 0; !r.EndOfList(); ++i) {
+          const double x = r.ReadFloat();
+          if (i < 7) v[i] = x;
+        }
+        r.ReadListEnd();
+        Page.SetPaperSize(TBRPaperSize::Custom);
+        Page.SetOrientation(static_cast<TBROrientation>(orientation));
+        Page.SetWidth(v[3]);
+        Page.SetLength(v[1]);
+        Page.SetPaperSize(static_cast<TBRPaperSize>(paper));
+        Page.SetColumns(columns);
+        Page.BottomMargin = v[0];
+        Page.TopMargin = v[2];
+        Page.LeftMargin = v[4];
+        Page.RightMargin = v[5];
+        Page.ColumnSpace = v[6];
+      },
+      [this](TWriter& w) {
+        w.WriteListBegin();
+        w.WriteInteger(static_cast<int>(Page.PaperSize()));
+        w.WriteInteger(static_cast<int>(Page.Orientation()));
+        w.WriteInteger(Page.Columns());
+        for (double v : {Page.BottomMargin, Page.Length(), Page.TopMargin, Page.Width(), Page.LeftMargin,
+                         Page.RightMargin, Page.ColumnSpace})
+          w.WriteFloat(v);
+        w.WriteListEnd();
+      },
+      true);
 }
 const TClassInfo& TBandRep::StaticClass() {
   static const TClassInfo info =
@@ -54,8 +109,21 @@ void TBRPage::SetOrientation(TBROrientation o) {
 
 // --- construction ----------------------------------------------------------------------
 
+void RegisterReportClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterClasses({&TBandRep::StaticClass(), &TBRBand::StaticClass(), &TBRChildBand::StaticClass(),
+                                &TBRGroup::StaticClass(), &TBRSubDetail::StaticClass(), &TBRLoopBand::StaticClass(),
+                                &TBRStringsBand::StaticClass(), &TBRLabel::StaticClass(), &TBRMemo::StaticClass(),
+                                &TBRDBText::StaticClass(), &TBRExpr::StaticClass(), &TBRSysData::StaticClass(),
+                                &TBRShape::StaticClass(), &TBRImage::StaticClass(), &TBRRichText::StaticClass(),
+                                &TBRDBRichText::StaticClass(), &TBRPrintable::StaticClass()});
+  });
+}
+
 TCustomBandRep::TCustomBandRep(TComponent* owner)
     : TBRBasePanel(owner), functions_(std::make_unique<TBREvEnvironment>()) {
+  RegisterReportClasses();
   SetColor(clWhite);
   Font()->SetName("Arial");
   Font()->SetSize(10);
@@ -235,6 +303,22 @@ void TCustomBandRep::PreviewModal() {
   const TBRDataSetList disabled = dataSets_;
   dataSets_.clear();
   for (TDataSet* ds : disabled) ds->DisableControls();
+  // Views are told nothing while the worker runs (they live on this
+  // thread); each gets one repaint when the run is over.
+  std::vector<std::pair<TControl*, component::TControlView*>> views;
+  std::function<void(TControl*)> detach = [&](TControl* c) {
+    if (c->View()) {
+      views.emplace_back(c, c->View());
+      c->SetView(nullptr);
+    }
+    if (auto* w = dynamic_cast<TWinControl*>(c))
+      for (TControl* child : w->ControlList()) detach(child);
+  };
+  detach(this);
+  auto reattach = [&views] {
+    for (auto& [control, view] : views) control->SetView(view);
+    for (auto& [control, view] : views) control->Invalidate();
+  };
   modalPreview_ = true;
   TBRCreateReportThread worker(*this);
   worker.start();
@@ -245,6 +329,7 @@ void TCustomBandRep::PreviewModal() {
     while (!worker.wait(QDeadlineTimer(10))) CancelRun();
     modalPreview_ = false;
     for (TDataSet* ds : disabled) ds->EnableControls();
+    reattach();
     sink_.reset();
     throw;
   }
@@ -254,6 +339,7 @@ void TCustomBandRep::PreviewModal() {
   while (!worker.wait(QDeadlineTimer(10))) CancelRun();
   modalPreview_ = false;
   for (TDataSet* ds : disabled) ds->EnableControls();
+  reattach();
   if (sink_ && sink_->ShowingPreview()) sink_->SetShowingPreview(false);
   sink_.reset();
   if (worker.Error()) std::rethrow_exception(worker.Error());
@@ -314,8 +400,16 @@ void TCustomBandRep::ApplyPrinterSettings() {
 // --- the run ---------------------------------------------------------------------------
 
 void TCustomBandRep::CollectDataSets() {
+  // The form holding the report; a report without parent stands for its
+  // form itself, together with its owner.
   TComponent* form = TopParent();
-  if (form == this || !form) form = Owner();
+  if (form == this || !form) {
+    for (int i = 0; i < ComponentCount(); ++i)
+      if (auto* ds = dynamic_cast<TDataSet*>(Components(i));
+          ds && std::find(dataSets_.begin(), dataSets_.end(), ds) == dataSets_.end())
+        dataSets_.push_back(ds);
+    form = Owner();
+  }
   std::function<void(TComponent*)> add = [&](TComponent* c) {
     if (!c) return;
     for (int i = 0; i < c->ComponentCount(); ++i) {

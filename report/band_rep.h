@@ -153,6 +153,8 @@ public:
   int RecordCount() const;
   int RecordNumber() const;
 
+  void DefineProperties(TFiler& filer) override;
+
   // IBROwnerReport
   double PageWidth() const override { return Page.Width(); }
   double PageLength() const override { return Page.Length(); }
@@ -205,6 +207,9 @@ private:
   TBRPrinter* sink_;
   std::exception_ptr error_;
 };
+
+// Registers every engine class for reading stored reports.
+void RegisterReportClasses();
 
 class TBandRep : public TCustomBandRep {
   TV_CLASS(TBandRep)

@@ -5,6 +5,8 @@
 #include <cstring>
 
 #include "platform/component/class_builder.h"
+#include "platform/component/filer.h"
+#include "platform/data/dataset.h"
 #include "report/band_rep.h"
 #include "report/br_controllers.h"
 #include "report/br_printer.h"
@@ -21,18 +23,120 @@ bool& PageBreakPending() {
     return info;                                                                                      \
   }
 
-const TClassInfo& TBRCustomBand::StaticClass() {
-  static const TClassInfo info =
-      component::ClassBuilder<TBRCustomBand>("TBRCustomBand", &TBRBasePanel::StaticClass()).Build();
+namespace {
+const TEnumInfo& BandTypeInfo() {
+  static const TEnumInfo info{"TBRBandType",
+                              {"rbTitle", "rbPageHeader", "rbDetail", "rbPageFooter", "rbSummary", "rbGroupHeader",
+                               "rbGroupFooter", "rbSubDetail", "rbColumnHeader", "rbOverlay", "rbChild"}};
   return info;
 }
-TV_BAND_CLASS(TBRBand, TBRCustomBand)
-TV_BAND_CLASS(TBRChildBand, TBRCustomBand)
-TV_BAND_CLASS(TBRGroup, TBRCustomBand)
-TV_BAND_CLASS(TBRControllerBand, TBRCustomBand)
-TV_BAND_CLASS(TBRSubDetail, TBRControllerBand)
-TV_BAND_CLASS(TBRLoopBand, TBRControllerBand)
-TV_BAND_CLASS(TBRStringsBand, TBRControllerBand)
+}  // namespace
+
+const TClassInfo& TBRCustomBand::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRCustomBand>("TBRCustomBand", &TBRBasePanel::StaticClass())
+          .Bool("AlignToBottom", [](const TBRCustomBand& b) { return b.AlignToBottom; },
+                [](TBRCustomBand& b, bool v) { b.AlignToBottom = v; }, false)
+          .Bool("ForceNewColumn", [](const TBRCustomBand& b) { return b.ForceNewColumn; },
+                [](TBRCustomBand& b, bool v) { b.ForceNewColumn = v; }, false)
+          .Bool("ForceNewPage", [](const TBRCustomBand& b) { return b.ForceNewPage; },
+                [](TBRCustomBand& b, bool v) { b.ForceNewPage = v; }, false)
+          .Bool("KeepOnOnePage", [](const TBRCustomBand& b) { return b.KeepOnOnePage; },
+                [](TBRCustomBand& b, bool v) { b.KeepOnOnePage = v; }, false)
+          .Object<TBRCustomBand>("LinkBand", &TBRCustomBand::LinkBand, &TBRCustomBand::SetLinkBand)
+          .Bool("PreCaluculateBandHeight", [](const TBRCustomBand& b) { return b.PreCaluculateBandHeight; },
+                [](TBRCustomBand& b, bool v) { b.PreCaluculateBandHeight = v; }, false)
+          .Bool("TransparentBand", [](const TBRCustomBand& b) { return b.TransparentBand; },
+                [](TBRCustomBand& b, bool v) { b.TransparentBand = v; }, false)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRBand::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TBRBand>("TBRBand", &TBRCustomBand::StaticClass())
+                                     .Creatable()
+                                     .Enum("BandType", &TBRBand::BandType, &TBRBand::SetBandType, BandTypeInfo())
+                                     .Build();
+  return info;
+}
+const TClassInfo& TBRChildBand::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRChildBand>("TBRChildBand", &TBRCustomBand::StaticClass())
+          .Creatable()
+          .Object<TBRCustomBand>("ParentBand", &TBRChildBand::ParentBand, &TBRChildBand::SetParentBand)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRGroup::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRGroup>("TBRGroup", &TBRCustomBand::StaticClass())
+          .Creatable()
+          .Str("Expression", [](const TBRGroup& g) { return g.Expression; },
+               [](TBRGroup& g, const std::string& v) { g.Expression = v; })
+          .Object<TBRCustomBand>("FooterBand", &TBRGroup::FooterBand, &TBRGroup::SetFooterBand)
+          .Object<TComponent>("Master", &TBRGroup::Master, &TBRGroup::SetMaster)
+          .Bool("ReprintOnNewPage", [](const TBRGroup& g) { return g.ReprintOnNewPage; },
+                [](TBRGroup& g, bool v) { g.ReprintOnNewPage = v; }, false)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRControllerBand::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRControllerBand>("TBRControllerBand", &TBRCustomBand::StaticClass())
+          .Object<TComponent>("Master", &TBRControllerBand::Master, &TBRControllerBand::SetMaster)
+          .Bool("PrintBefore", &TBRControllerBand::PrintBefore, &TBRControllerBand::SetPrintBefore, false)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRSubDetail::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRSubDetail>("TBRSubDetail", &TBRControllerBand::StaticClass())
+          .Creatable()
+          .Object<TDataSet>("DataSet", &TBRSubDetail::DataSet, &TBRSubDetail::SetDataSet)
+          .Object<TBRCustomBand>("HeaderBand", &TBRSubDetail::HeaderBand, &TBRSubDetail::SetHeaderBand)
+          .Object<TBRCustomBand>("FooterBand", &TBRSubDetail::FooterBand, &TBRSubDetail::SetFooterBand)
+          .Bool("PrintIfEmpty", &TBRSubDetail::PrintIfEmpty, &TBRSubDetail::SetPrintIfEmpty, true)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRLoopBand::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TBRLoopBand>("TBRLoopBand", &TBRControllerBand::StaticClass())
+                                     .Creatable()
+                                     .Int("PrintCount", &TBRLoopBand::PrintCount, &TBRLoopBand::SetPrintCount, 0)
+                                     .Build();
+  return info;
+}
+const TClassInfo& TBRStringsBand::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRStringsBand>("TBRStringsBand", &TBRControllerBand::StaticClass())
+          .Creatable()
+          .Object<TStrings>("Items", [](const TBRStringsBand& b) { return &b.Items(); }, nullptr)
+          .Build();
+  return info;
+}
+
+void TBRCustomBand::DefineProperties(TFiler& filer) {
+  TBRBasePanel::DefineProperties(filer);
+  filer.DefineProperty(
+      "Values",
+      [this](TReader& r) {
+        r.ReadListBegin();
+        double v[2] = {size_.Height, size_.Width};
+        for (int i = 0; !r.EndOfList(); ++i) {
+          const double x = r.ReadFloat();
+          if (i < 2) v[i] = x;
+        }
+        r.ReadListEnd();
+        SetBandHeight(v[0]);
+        SetBandWidth(v[1]);
+      },
+      [this](TWriter& w) {
+        w.WriteListBegin();
+        w.WriteFloat(size_.Height);
+        w.WriteFloat(size_.Width);
+        w.WriteListEnd();
+      },
+      true);
+}
 
 // --- TBRCustomBand ----------------------------------------------------------------------
 

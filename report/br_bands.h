@@ -80,6 +80,8 @@ public:
   void SetParent(TWinControl* parent) override;
   void SetBounds(int left, int top, int width, int height) override;
 
+  void DefineProperties(TFiler& filer) override;
+
 protected:
   void SetType(TBRBandType t);
   void Notification(TComponent* component, TOperation operation) override;

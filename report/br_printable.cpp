@@ -1,6 +1,7 @@
 #include "report/br_printable.h"
 
 #include "platform/component/class_builder.h"
+#include "platform/component/filer.h"
 #include "report/band_rep.h"
 #include "report/br_bands.h"
 #include "report/br_printer.h"
@@ -23,8 +24,36 @@ void TBRBasePanel::WriteZoom(int value) {
 
 const TClassInfo& TBRPrintable::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TBRPrintable>("TBRPrintable", &TWinControl::StaticClass()).Creatable().Build();
+      component::ClassBuilder<TBRPrintable>("TBRPrintable", &TWinControl::StaticClass())
+          .Creatable()
+          .Int("Alignment", [](const TBRPrintable& p) { return static_cast<int>(p.Alignment()); },
+               [](TBRPrintable& p, int v) { p.WriteAlignment(static_cast<TAlignment>(v)); }, 0)
+          .Bool("AlignToBand", &TBRPrintable::AlignToBand, &TBRPrintable::SetAlignToBand, false)
+          .Bool("Transparent", &TBRPrintable::Transparent, &TBRPrintable::SetTransparent, false)
+          .Build();
   return info;
+}
+
+void TBRPrintable::DefineProperties(TFiler& filer) {
+  TWinControl::DefineProperties(filer);
+  filer.DefineProperty(
+      "Values",
+      [this](TReader& r) {
+        r.ReadListBegin();
+        double v[4] = {size_.Height, size_.Left, size_.Top, size_.Width};
+        for (int i = 0; !r.EndOfList(); ++i) {
+          const double x = r.ReadFloat();
+          if (i < 4) v[i] = x;
+        }
+        r.ReadListEnd();
+        SetSize(v[1], v[2], v[3], v[0]);
+      },
+      [this](TWriter& w) {
+        w.WriteListBegin();
+        for (double v : {size_.Height, size_.Left, size_.Top, size_.Width}) w.WriteFloat(v);
+        w.WriteListEnd();
+      },
+      true);
 }
 
 TBRPrintable::TBRPrintable(TComponent* owner) : TWinControl(owner), frame_(std::make_unique<TBRFrame>(this)) {

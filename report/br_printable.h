@@ -87,6 +87,7 @@ public:
 
   void SetParent(TWinControl* parent) override;
   void SetBounds(int left, int top, int width, int height) override;
+  void DefineProperties(TFiler& filer) override;
 
 protected:
   // Draws the frame around the control's device rectangle at band offset.

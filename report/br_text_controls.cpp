@@ -6,6 +6,7 @@
 
 #include "platform/clock.h"
 #include "platform/component/class_builder.h"
+#include "platform/component/filer.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/exception.h"
@@ -18,21 +19,73 @@
 #include "report/br_printer.h"
 #include "report/function_library.h"
 
-#define TV_LABEL_CLASS(Name, Parent, IsCreatable)                                                   \
-  const TClassInfo& Name::StaticClass() {                                                          \
-    static const TClassInfo info = [] {                                                            \
-      auto b = component::ClassBuilder<Name>(#Name, &Parent::StaticClass());                       \
-      if constexpr (IsCreatable) b.Creatable();                                                     \
-      return b.Build();                                                                            \
-    }();                                                                                           \
-    return info;                                                                                   \
-  }
-TV_LABEL_CLASS(TBRCustomLabel, TBRPrintable, false)
-TV_LABEL_CLASS(TBRLabel, TBRCustomLabel, true)
-TV_LABEL_CLASS(TBRMemo, TBRCustomLabel, true)
-TV_LABEL_CLASS(TBRDBText, TBRCustomLabel, true)
-TV_LABEL_CLASS(TBRExpr, TBRCustomLabel, true)
-TV_LABEL_CLASS(TBRSysData, TBRCustomLabel, true)
+const TClassInfo& TBRCustomLabel::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRCustomLabel>("TBRCustomLabel", &TBRPrintable::StaticClass())
+          .Bool("AutoSize", &TBRCustomLabel::AutoSize, &TBRCustomLabel::SetAutoSize, true)
+          .Bool("AutoStretch", &TBRCustomLabel::AutoStretch, &TBRCustomLabel::AutoStretch, false)
+          .Str("Caption", &TBRCustomLabel::Caption, &TBRCustomLabel::SetCaption)
+          .Bool("WordWrap", &TBRCustomLabel::WordWrap, &TBRCustomLabel::SetWordWrap, true)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRLabel::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRLabel>("TBRLabel", &TBRCustomLabel::StaticClass()).Creatable().Build();
+  return info;
+}
+const TClassInfo& TBRMemo::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRMemo>("TBRMemo", &TBRCustomLabel::StaticClass())
+          .Creatable()
+          .Object<TStrings>("Lines", [](const TBRMemo& m) { return &const_cast<TBRMemo&>(m).Lines(); }, nullptr)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRDBText::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TBRDBText>("TBRDBText", &TBRCustomLabel::StaticClass())
+                                     .Creatable()
+                                     .Object<TDataSet>("DataSet", &TBRDBText::DataSet, &TBRDBText::SetDataSet)
+                                     .Str("DataField", &TBRDBText::DataField, &TBRDBText::SetDataField)
+                                     .Str("Mask", &TBRDBText::Mask, &TBRDBText::Mask)
+                                     .Build();
+  return info;
+}
+const TClassInfo& TBRExpr::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRExpr>("TBRExpr", &TBRCustomLabel::StaticClass())
+          .Creatable()
+          .Str("Expression", &TBRExpr::Expression, &TBRExpr::SetExpression)
+          .Str("Mask", &TBRExpr::Mask, &TBRExpr::SetMask)
+          .Object<TComponent>("Master", [](const TBRExpr& e) { return e.Master; },
+                              [](TBRExpr& e, TComponent* m) { e.Master = m; })
+          .Bool("ResetAfterPrint", &TBRExpr::ResetAfterPrint, &TBRExpr::ResetAfterPrint, false)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRSysData::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRSysData>("TBRSysData", &TBRCustomLabel::StaticClass())
+          .Creatable()
+          .Int("Data", [](const TBRSysData& d) { return static_cast<int>(d.Data()); },
+               [](TBRSysData& d, int v) { d.SetData(static_cast<TBRSysDataType>(v)); }, 0)
+          .Str("Text", &TBRSysData::Text, &TBRSysData::SetText)
+          .Build();
+  return info;
+}
+
+void TBRCustomLabel::DefineProperties(TFiler& filer) {
+  TBRPrintable::DefineProperties(filer);
+  filer.DefineProperty(
+      "FontSize", [this](TReader& r) { fontSize_ = r.ReadInteger(); },
+      [this](TWriter& w) { w.WriteInteger(Font()->Size()); }, true);
+}
+
+void TBRCustomLabel::Loaded() {
+  TBRPrintable::Loaded();
+  if (fontSize_ > 0) Font()->SetSize(fontSize_);
+  formatted_ = false;
+}
 
 // --- TBRCustomLabel ---------------------------------------------------------------------
 
@@ -226,8 +279,10 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
   (void)widthBefore;
   canvas.Brush().SetStyle(TBrushStyle::bsClear);
   QPainter& painter = canvas.Painter();
-  painter.setFont(fm->Font);
-  painter.setPen(printing::ToQColor(Font()->Color()));
+  // Unchanged state is not set again: every change costs the PDF engine.
+  if (painter.font() != fm->Font) painter.setFont(fm->Font);
+  const QColor penColor = printing::ToQColor(Font()->Color());
+  if (painter.pen().color() != penColor || painter.pen().style() != Qt::SolidLine) painter.setPen(penColor);
   if (Finished()) nextLine_ = 0;
   double bottom = y + h + 1;
   double top = y;

@@ -45,6 +45,8 @@ public:
   void BeginPrinting() override;
   void PrintAt(double ofsX, double ofsY) override;
   int ProgressMark() const override { return linesPrinted_; }
+  void DefineProperties(TFiler& filer) override;
+  void Loaded() override;
 
 protected:
   // Pixel width of a text (96 dpi, design zoom 100).
@@ -63,6 +65,7 @@ private:
   int nextLine_ = 0;
   int linesPrinted_ = 0;
   int linesPrintedThisCall_ = 0;
+  int fontSize_ = 0;
 };
 
 class TBRLabel : public TBRCustomLabel {

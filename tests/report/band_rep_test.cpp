@@ -4,10 +4,19 @@
 // endless page advancing.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <algorithm>
+#include <cstdlib>
+#include <iostream>
 #include <filesystem>
 #include <fstream>
 
 #include "band_rep_fixture.h"
+#include "platform/component/class_registry.h"
+#include "platform/component/converters.h"
+#include "platform/component/filer.h"
+#include "platform/component/stream.h"
+#include "report/br_text_controls.h"
 #include "report_environment.h"
 
 using reporttest::BandRepFixture;
@@ -207,6 +216,89 @@ TEST_F(BandRepRun, CancelDuringLoopStopsWithoutFootersAndAbortsDocument) {
   EXPECT_TRUE(report_->Idle());
 }
 
+TEST_F(BandRepRun, PreviewReportShowsThroughOnPreviewAndPrintRequestPrintsAgain) {
+  report_->SetDataSet(Table("Customers", kCustomerHeader, kCustomers));
+  Label(Band("Detail", TBRBandType::rbDetail, 50), "L", "row");
+  int previews = 0;
+  report_->OnPreview = [&](TBRPrinter& sink) {
+    ++previews;
+    EXPECT_EQ(sink.State(), TBRPrinterState::PrinterIdle);  // shown before the run starts
+    EXPECT_EQ(sink.PageCount(), 0);
+  };
+  report_->PreviewReport();
+  EXPECT_EQ(previews, 1);
+  ASSERT_NE(report_->PageSink(), nullptr);
+  EXPECT_EQ(report_->PageSink()->PageCount(), 1);
+  EXPECT_TRUE(report_->PageSink()->LoadedFromFile());
+
+  // The preview's print button on a threaded preview's pages asks the report
+  // to print itself again, later, on its own thread.
+  bool printed = false;
+  report_->OnAfterPrint = [&](TObject*) { printed = true; };
+  report_->PageSink()->SetLoadedFromFile(false);
+  report_->PageSink()->Print();
+  EXPECT_FALSE(printed);
+  QCoreApplication::processEvents();
+  EXPECT_TRUE(printed);
+}
+
+TEST_F(BandRepRun, RightToLeftFromTheBandMirrorsAlignment) {
+  auto* band = Band("Detail", TBRBandType::rbDetail, 50);
+  auto* label = Control<TBRLabel>(band, "L", 100, 0, 600, 40);
+  label->SetAutoSize(false);
+  EXPECT_EQ(label->BiDiMode(), TBiDiMode::bdLeftToRight);
+  band->SetBiDiMode(TBiDiMode::bdRightToLeft);
+  EXPECT_TRUE(label->ParentBiDiMode());
+  EXPECT_EQ(label->BiDiMode(), TBiDiMode::bdRightToLeft);
+  EXPECT_TRUE(label->UseRightToLeftAlignment());
+  label->SetBiDiMode(TBiDiMode::bdLeftToRight);
+  EXPECT_FALSE(label->ParentBiDiMode());
+  EXPECT_FALSE(label->UseRightToLeftAlignment());
+}
+
+TEST_F(BandRepRun, AggregatesStepOncePerDetailAndResetAfterPrint) {
+  report_->SetDataSet(Table("Sales", "Country:C:10::\r\nAmount:N:0::\r\n", {"DE,10", "DE,5", "FR,7", "FR,1"}));
+  auto* group = Add<TBRGroup>("G", 40);
+  group->Expression = "Country";
+  auto* footer = Band("GF", TBRBandType::rbGroupFooter, 40);
+  group->SetFooterBand(footer);
+  auto* detail = Band("Detail", TBRBandType::rbDetail, 40);
+  int vetoed = 0;
+  detail->BeforePrint = [&](TBRCustomBand*, bool& print) { print = ++vetoed != 4; };  // no step for a veto
+  auto* perGroup = Control<TBRExpr>(footer, "PerGroup", 0, 0, 400, 40);
+  perGroup->SetExpression("SUM(Amount)");
+  perGroup->ResetAfterPrint = true;
+  auto* summary = Band("Summary", TBRBandType::rbSummary, 40);
+  auto* total = Control<TBRExpr>(summary, "Total", 0, 0, 400, 40);
+  total->SetExpression("COUNT");
+  total->Master = report_;
+  std::vector<std::string> sums;
+  perGroup->OnPrint = [&](TObject*, std::string& v) { sums.push_back(v); };
+  std::string count;
+  total->OnPrint = [&](TObject*, std::string& v) { count = v; };
+  report_->PrepareReport();
+  EXPECT_EQ(sums, (std::vector<std::string>{"15", "7"}));
+  EXPECT_EQ(count, "3");
+}
+
+TEST_F(BandRepRun, LinkedBandsMoveTogether) {
+  report_->SetDataSet(Table("Customers", kCustomerHeader, {"DE,Berlin,A"}));
+  report_->Page.SetPaperSize(TBRPaperSize::Custom);
+  report_->Page.SetLength(200 + 400);  // 40 mm printable
+  Log log;
+  Band("Title", TBRBandType::rbTitle, 150, &log);  // leaves 25 mm
+  auto* detail = Band("Detail", TBRBandType::rbDetail, 100, &log);
+  auto* summary = Band("Summary", TBRBandType::rbSummary, 200, &log);
+  detail->SetLinkBand(summary);
+  summary->SetLinkBand(detail);  // circular: refused
+  EXPECT_EQ(summary->LinkBand(), nullptr);
+  int detailPage = 0;
+  detail->AfterPrint = [&](TBRCustomBand*, bool) { detailPage = report_->PageNumber(); };
+  report_->PrepareReport();
+  EXPECT_EQ(detailPage, 2);
+  EXPECT_EQ(report_->PageSink()->PageCount(), 2);
+}
+
 TEST_F(BandRepRun, SinkCancelledFromProgressAbortsThePrintWithoutAfterPrint) {
   report_->SetDataSet(Table("Customers", kCustomerHeader, kCustomers));
   auto* detail = Band("Detail", TBRBandType::rbDetail, 2000);
@@ -228,6 +320,159 @@ TEST_F(BandRepRun, SinkCancelledFromProgressAbortsThePrintWithoutAfterPrint) {
   detail->AfterPrint = nullptr;
   report_->PrintReport();
   EXPECT_TRUE(afterPrint);
+}
+
+}  // namespace
+
+namespace {
+
+// Every text run of every stored page, in order.
+std::vector<std::string> AllRuns(TBRPrinter& sink) {
+  std::vector<std::string> runs;
+  for (int p = 1; p <= sink.PageCount(); ++p) {
+    auto page = sink.GetPage(p);
+    for (const auto& r : page->TextRuns())
+      runs.push_back(std::to_string(p) + ":" + r.Text + "@" + std::to_string(static_cast<int>(r.Position.x())) + "," +
+                     std::to_string(static_cast<int>(r.Position.y())));
+  }
+  return runs;
+}
+
+TEST(BandRepStream, TextFormRoundTripPrintsTheSameRuns) {
+  const std::string dir = testsupport::MakeTempDir("tv-bandrep-stream-") + "/";
+  std::ofstream(dir + "Customers.tlk", std::ios::binary) << kCustomerHeader << "~\r\n"
+                                                         << "DE,Berlin,Anna\r\nDE,Berlin,Bernd\r\nDE,Bonn,Carl\r\n"
+                                                            "FR,Paris,Dora\r\n";
+  std::ofstream(dir + "Orders.tlk", std::ios::binary) << "Item:C:10::\r\n~\r\nBolt\r\nNut\r\n";
+  RegisterClass(TtxtDataset::StaticClass());
+  auto report = std::make_unique<TBandRep>(nullptr);
+  report->SetName("BandRep1");
+  report->ReportTitle = "Stream";
+  report->Page.SetColumns(2);
+  report->Page.ColumnSpace = 40;
+  auto table = [&](const char* name) {
+    auto* t = new TtxtDataset(report.get());
+    t->SetName(name);
+    t->SetDatabaseName(dir);
+    t->SetTableName(std::string(name) + ".tlk");
+    t->Open();
+    return t;
+  };
+  auto* customers = table("Customers");
+  auto* orders = table("Orders");
+  report->SetDataSet(customers);
+  auto place = [&](TBRCustomBand* b, const char* name, double height) {
+    b->SetName(name);
+    b->SetParent(report.get());
+    b->SetBandHeight(height);
+    b->SetBandWidth(900);
+    return b;
+  };
+  auto band = [&](const char* name, TBRBandType type, double height) {
+    auto* b = new TBRBand(report.get());
+    b->SetBandType(type);
+    place(b, name, height);
+    return b;
+  };
+  auto field = [&](TBRCustomBand* b, const char* name, const char* caption, TDataSet* ds = nullptr) {
+    auto* t = new TBRDBText(report.get());
+    t->SetName(name);
+    t->SetParent(b);
+    t->SetSize(0, 0, 400, 40);
+    if (ds) {
+      t->SetDataSet(ds);
+      t->SetDataField(caption);
+    }
+    return t;
+  };
+  auto label = [&](TBRCustomBand* b, const char* name, const char* caption) {
+    auto* l = new TBRLabel(report.get());
+    l->SetName(name);
+    l->SetParent(b);
+    l->SetSize(100, 0, 400, 40);
+    l->SetCaption(caption);
+  };
+  label(band("TitleBand1", TBRBandType::rbTitle, 80), "LTitle", "The title");
+  label(band("PageHeaderBand1", TBRBandType::rbPageHeader, 60), "LHead", "Head");
+  label(band("PageFooterBand1", TBRBandType::rbPageFooter, 60), "LFoot", "Foot");
+  auto* country = new TBRGroup(report.get());
+  place(country, "GroupCountry", 50)->ForceNewColumn = false;
+  country->Expression = "Country";
+  field(country, "TCountry", "Country", customers);
+  auto* countryFooter = band("GroupCountryFooter", TBRBandType::rbGroupFooter, 40);
+  label(countryFooter, "LCountryEnd", "end of country");
+  country->SetFooterBand(countryFooter);
+  auto* city = new TBRGroup(report.get());
+  place(city, "GroupCity", 50);
+  city->Expression = "City";
+  city->ReprintOnNewPage = true;
+  field(city, "TCity", "City", customers);
+  auto* detail = band("DetailBand1", TBRBandType::rbDetail, 50);
+  field(detail, "TName", "Name", customers);
+  auto* child = new TBRChildBand(report.get());
+  place(child, "ChildBand1", 40);
+  child->SetParentBand(detail);
+  label(child, "LChild", "child");
+  auto* sub = new TBRSubDetail(report.get());
+  place(sub, "SubDetail1", 40);
+  sub->SetDataSet(orders);
+  field(sub, "TItem", "Item", orders);
+  auto* subHeader = band("SubHeader", TBRBandType::rbGroupHeader, 40);
+  label(subHeader, "LSubHead", "orders");
+  sub->SetHeaderBand(subHeader);
+  auto* loop = new TBRLoopBand(report.get());
+  place(loop, "Loop1", 40);
+  loop->SetPrintCount(2);
+  auto* counter = new TBRExpr(report.get());
+  counter->SetName("ELoop");
+  counter->SetParent(loop);
+  counter->SetSize(0, 0, 300, 40);
+  counter->SetExpression("Loop1");
+  auto* strings = new TBRStringsBand(report.get());
+  place(strings, "Strings1", 40);
+  strings->Items().Add("first");
+  strings->Items().Add("second");
+  strings->SetPrintBefore(true);
+  auto* item = new TBRExpr(report.get());
+  item->SetName("EItem");
+  item->SetParent(strings);
+  item->SetSize(0, 0, 300, 40);
+  item->SetExpression("Strings1");
+  label(band("SummaryBand1", TBRBandType::rbSummary, 60), "LSum", "Summary");
+
+  report->PrepareReport();
+  ASSERT_NE(report->PageSink(), nullptr);
+  const auto before = AllRuns(*report->PageSink());
+  ASSERT_GT(before.size(), 30u);
+  EXPECT_NE(std::find(before.begin(), before.end(), before.front()), before.end());
+
+  TMemoryStream binary;
+  component::WriteComponentToStream(binary, report.get());
+  binary.SetPosition(0);
+  TMemoryStream textForm;
+  ObjectBinaryToText(binary, textForm);
+  const std::string text = textForm.DataString();
+  if (std::getenv("TELVANTO_SHOW_REPORT_TEXT")) std::cout << text;
+  EXPECT_NE(text.find("object BandRep1: TBandRep"), std::string::npos) << text;
+  EXPECT_NE(text.find("Expression = 'Country'"), std::string::npos) << text;
+  EXPECT_NE(text.find("FooterBand = GroupCountryFooter"), std::string::npos) << text;
+  EXPECT_NE(text.find("object Orders: TtxtDataset"), std::string::npos) << text;
+  report.reset();
+
+  textForm.SetPosition(0);
+  TMemoryStream again;
+  ObjectTextToBinary(textForm, again);
+  again.SetPosition(0);
+  std::unique_ptr<TComponent> loaded(component::ReadComponentFromStream(again, nullptr));
+  auto* copy = dynamic_cast<TBandRep*>(loaded.get());
+  ASSERT_NE(copy, nullptr);
+  for (int i = 0; i < copy->ComponentCount(); ++i)
+    if (auto* t = dynamic_cast<TtxtDataset*>(copy->Components(i))) t->Open();
+  copy->PrepareReport();
+  ASSERT_NE(copy->PageSink(), nullptr);
+  EXPECT_EQ(testing::PrintToString(AllRuns(*copy->PageSink())), testing::PrintToString(before));
+  loaded.reset();
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace

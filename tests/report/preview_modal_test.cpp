@@ -108,6 +108,35 @@ TEST_F(PreviewModalRun, PageOneIsReadWhileTheWorkerGenerates) {
   EXPECT_EQ(afterPreview, 1);
 }
 
+// Counts what a view hears, and from which thread.
+class CountingView : public component::TControlView {
+public:
+  void Invalidate(TControl*) override {
+    ++calls;
+    if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++offThread;
+  }
+  void ControlDestroyed(TControl*) override {}
+  std::atomic<int> calls{0};
+  std::atomic<int> offThread{0};
+};
+
+TEST_F(PreviewModalRun, ViewsHearNothingFromTheWorkerAndRepaintOnce) {
+  Build();
+  CountingView view;
+  TBRDBText* text = nullptr;
+  for (int i = 0; i < root_->ComponentCount(); ++i)
+    if (auto* t = dynamic_cast<TBRDBText*>(root_->Components(i))) text = t;
+  ASSERT_NE(text, nullptr);
+  text->SetView(&view);
+  report_->SetView(&view);
+  report_->PreviewModal();
+  EXPECT_EQ(view.offThread, 0);
+  EXPECT_EQ(view.calls, 2);  // one repaint each, after the run
+  EXPECT_EQ(text->View(), &view);
+  text->SetView(nullptr);
+  report_->SetView(nullptr);
+}
+
 TEST_F(PreviewModalRun, ClosingAtHalfCancelsAndLeavesNoSink) {
   Build();
   shared_.closeAt = 10;
