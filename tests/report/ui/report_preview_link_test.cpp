@@ -7,6 +7,9 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QFile>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
@@ -15,6 +18,8 @@
 #include <thread>
 
 #include "../band_rep_fixture.h"
+#include "page_fixture.h"
+#include "platform/printing/printer_list.h"
 #include "report/ui/br_print_dialog.h"
 #include "report/ui/br_report_preview_link.h"
 #include "report/ui/br_standard_preview.h"
@@ -39,7 +44,9 @@ bool PumpUntil(Pred pred, int ms = 10000) {
 // never shows one is closed after 20 s so that the run cannot hang.
 class WhenPreviewShown {
 public:
-  explicit WhenPreviewShown(std::function<void(TBRStandardPreview&)> body) : body_(std::move(body)) {
+  // ended: the report's run is over (not only its pages finished).
+  WhenPreviewShown(std::function<void(TBRStandardPreview&)> body, std::function<bool()> ended)
+      : body_(std::move(body)), ended_(std::move(ended)) {
     clock_.start();
     QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
     timer_.start(10);
@@ -56,6 +63,7 @@ private:
       return;
     }
     if (!w || !w->Preview()->Image()->HasPage()) return;
+    if (ended_ && !ended_()) return;
     timer_.stop();
     QPointer<TBRStandardPreview> guard(w);
     ran_ = true;
@@ -65,6 +73,7 @@ private:
   std::function<void(TBRStandardPreview&)> body_;
   QTimer timer_;
   QElapsedTimer clock_;
+  std::function<bool()> ended_;
   bool ran_ = false;
 };
 
@@ -109,7 +118,7 @@ protected:
 
   // Runs `check` on the standard preview PreviewReport opens, then closes it.
   static void Preview(TCustomBandRep& report, const std::function<void(TBRStandardPreview&)>& check) {
-    WhenPreviewShown shown(check);
+    WhenPreviewShown shown(check, [&report] { return report.Idle(); });
     report.PreviewReport();
     EXPECT_TRUE(shown.Ran());
     EXPECT_EQ(report.PageSink(), nullptr);
@@ -227,6 +236,38 @@ TEST_F(ReportPreviewLink, PrintSetupFromThePreviewReachesSinkAndReport) {
   }
 }
 
+// Print in the preview: the report runs again (BeforePrint once more) while
+// no stored file was loaded since the report was made, else the stored pages
+// print; both reach the virtual printer with all three pages.
+TEST_F(ReportPreviewLink, PrintRunsTheReportAgainUnlessAStoredFileWasLoaded) {
+  for (const bool fileLoaded : {false, true}) {
+    SCOPED_TRACE(fileLoaded);
+    BandRepFixture f;
+    BuildReport(f, 6);
+    const std::string title = fileLoaded ? "Link stored print" : "Link report print";
+    f.report_->ReportTitle = title;
+    f.report_->PrinterSettings.PrinterIndex = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
+    int runs = 0;
+    f.report_->BeforePrint = [&](TCustomBandRep*, bool&) { ++runs; };
+    const std::string pdf = reportuitest::PdfDir() + "/" + title + ".pdf";
+    QFile::remove(QString::fromStdString(pdf));
+    Preview(*f.report_, [&](TBRStandardPreview& w) {
+      EXPECT_EQ(runs, 1);
+      BRFileLoadedFlag() = fileLoaded;
+      w.Button("Print")->click();
+      PumpUntil([&] { return QFile::exists(QString::fromStdString(pdf)); }, 5000);
+    });
+    EXPECT_EQ(runs, fileLoaded ? 1 : 2);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+    const QString cmd = QString("pdfinfo '%1'").arg(QString::fromStdString(pdf));
+    QProcess p;
+    p.start("pdfinfo", {QString::fromStdString(pdf)});
+    p.waitForFinished();
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << cmd.toStdString() << info.toStdString();
+  }
+}
+
 // 2,000 records generated on the worker while the standard preview shows
 // them; the window is closed at about half of the run.
 TEST_F(ReportPreviewLink, ThreadedPreviewShowsPagesWhileGeneratingAndCloseCancels) {
@@ -249,7 +290,7 @@ TEST_F(ReportPreviewLink, ThreadedPreviewShowsPagesWhileGeneratingAndCloseCancel
     total = w->ThumbGrid()->rowCount();
     closedEarly = w->Printer()->State() == TBRPrinterState::PrinterBusy;
     w->close();
-  });
+  }, nullptr);
   report_->PreviewModal();
   EXPECT_TRUE(shown.Ran());
   EXPECT_TRUE(pageBeforeEnd);
