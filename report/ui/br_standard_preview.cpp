@@ -1,5 +1,7 @@
 #include "report/ui/br_standard_preview.h"
 
+#include "report/ui/br_report_preview_link.h"
+
 #include <QApplication>
 #include <QButtonGroup>
 #include <QCheckBox>
@@ -600,6 +602,7 @@ void TBRStandardPreviewInterface::ShowPreviewModal(TBRPrinter& sink) {
 void RegisterReportWindows() {
   SetPreviewInterfaceFactory([] { return std::make_unique<TBRStandardPreviewInterface>(); });
   SetProgressWindowFactory([](TBRPrinter& sink) { return CreateProgressWindow(sink); });
+  LinkReportPreview();
 }
 
 namespace {

@@ -1,0 +1,99 @@
+#include "report/ui/br_report_preview_link.h"
+
+#include "report/band_rep.h"
+#include "report/ui/br_print_dialog.h"
+#include "report/ui/br_printer_setup.h"
+#include "report/ui/br_standard_preview.h"
+
+namespace {
+
+TCustomBandRep* ReportOf(TBRPrinter& sink) { return dynamic_cast<TCustomBandRep*>(sink.NotifyReport()); }
+
+// What a stored-file-free preview hands back to the report: the dialog's
+// choices become the report's printer settings.
+void TakeIntoReport(const TBRPrintDialog& dialog, TCustomBandRep& report) {
+  TBandRepPrinterSettings& s = report.PrinterSettings;
+  s.PrinterIndex = dialog.PrinterObject().PrinterIndex;
+  s.OutputBin = BRBinOfDialogCode(dialog.OutputBin);
+  s.Copies = dialog.Copies();
+  s.Duplex = dialog.Duplex;
+  if (dialog.PrintRange == TPrintRange::prPageNums) {
+    s.FirstPage = dialog.FromPage;
+    s.LastPage = dialog.ToPage;
+  } else {
+    s.FirstPage = 0;
+    s.LastPage = 0;
+  }
+  s.CustomBinCode = dialog.OutputBin;
+  s.ExtendedDuplex = dialog.DuplexCode;
+  s.PrintQuality = dialog.PrintQuality;
+  s.Collate = dialog.Collate;
+  s.ColorOption = dialog.ColorOption;
+}
+
+}  // namespace
+
+bool RunPrinterSetup(TCustomBandRep& report, TBRPrintDialog& dialog, QWidget* parent) {
+  dialog.Parent = parent;
+  TBRPrinterObject& printer = dialog.PrinterObject();
+  if (printer.PrinterIndex != report.PrinterSettings.PrinterIndex)
+    printer.SelectPrinter(report.PrinterSettings.PrinterIndex);
+  TBRPrinter* sink = report.PageSink();
+  if (sink && sink->State() == TBRPrinterState::PrinterFinished) {
+    dialog.MinPage = 1;
+    dialog.MaxPage = sink->PageCount();
+    dialog.FromPage = 1;
+    dialog.ToPage = sink->PageCount();
+  } else {
+    dialog.MinPage = 0;
+    dialog.MaxPage = 9999;
+  }
+  dialog.Options = {TPrintDialogOption::poPageNums, TPrintDialogOption::poWarning};
+  printing::DevMode mode = printer.CurrentMode();
+  mode.Orientation = report.Page.Orientation() == TBROrientation::poLandscape ? printing::DMORIENT_LANDSCAPE
+                                                                              : printing::DMORIENT_PORTRAIT;
+  mode.Fields |= printing::DM_ORIENTATION;
+  printer.DevMode = mode;
+  dialog.SetCopies(report.PrinterSettings.Copies);
+  if (!dialog.Execute()) {
+    report.SetTag(1);
+    return false;
+  }
+  report.PrinterSettings.Copies = dialog.Copies();
+  report.PrinterSettings.PrinterIndex = printer.PrinterIndex;
+  if (dialog.Orientation == printing::DMORIENT_LANDSCAPE)
+    report.Page.SetOrientation(TBROrientation::poLandscape);
+  else if (dialog.Orientation == printing::DMORIENT_PORTRAIT)
+    report.Page.SetOrientation(TBROrientation::poPortrait);
+  report.SetTag(0);
+  return true;
+}
+
+bool RunPrinterSetup(TCustomBandRep& report, QWidget* parent) {
+  TBRPrintDialog dialog;
+  return RunPrinterSetup(report, dialog, parent);
+}
+
+void LinkReportPreview() {
+  TBRReportPreviewHooks hooks;
+  hooks.Settings = [](TBRPrinter& sink) -> std::optional<TBRReportPreviewSettings> {
+    TCustomBandRep* report = ReportOf(sink);
+    if (!report) return std::nullopt;
+    TBRReportPreviewSettings s;
+    s.ReportTitle = report->ReportTitle;
+    s.Orientation = report->Page.Orientation();
+    return s;
+  };
+  hooks.PrinterSetup = [](TBRPrinter& sink, QWidget* parent) -> std::optional<bool> {
+    TCustomBandRep* report = ReportOf(sink);
+    if (!report) return std::nullopt;
+    TBRPrintDialog dialog;
+    if (!RunPrinterSetup(*report, dialog, parent)) return false;
+    // The sink prints with the report's printer and the dialog's choices;
+    // the report keeps them unless the pages come from a stored file.
+    TakeSetupChoices(dialog, sink);
+    if (!BRFileLoadedFlag()) TakeIntoReport(dialog, *report);
+    return true;
+  };
+  SetReportPreviewHooks(std::move(hooks));
+}

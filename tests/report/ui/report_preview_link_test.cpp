@@ -1,0 +1,306 @@
+// The banded report shown in the standard preview: the window takes the
+// report's title and orientation, its printer setup is the report's print
+// dialog, and a threaded run shows its pages while it generates.
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QLabel>
+#include <QPointer>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QFile>
+#include <QTableWidget>
+#include <QTimer>
+#include <QToolButton>
+#include <chrono>
+#include <functional>
+#include <thread>
+
+#include "../band_rep_fixture.h"
+#include "page_fixture.h"
+#include "platform/printing/printer_list.h"
+#include "report/ui/br_print_dialog.h"
+#include "report/ui/br_report_preview_link.h"
+#include "report/ui/br_standard_preview.h"
+
+using reporttest::BandRepFixture;
+
+namespace {
+
+template <class Pred>
+bool PumpUntil(Pred pred, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// Runs `body` once the report's preview window shows a page (polling, since
+// the window opens only after the entry point has started); a window that
+// never shows one is closed after 20 s so that the run cannot hang.
+class WhenPreviewShown {
+public:
+  // ended: the report's run is over (not only its pages finished).
+  WhenPreviewShown(std::function<void(TBRStandardPreview&)> body, std::function<bool()> ended)
+      : body_(std::move(body)), ended_(std::move(ended)) {
+    clock_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this] { Tick(); });
+    timer_.start(10);
+  }
+  bool Ran() const { return ran_; }
+
+private:
+  void Tick() {
+    TBRStandardPreview* w = TBRStandardPreviewInterface::LastWindow();
+    if (clock_.elapsed() > 20000) {
+      timer_.stop();
+      ADD_FAILURE() << "the preview showed no page";
+      if (w) w->close();
+      return;
+    }
+    if (!w || !w->Preview()->Image()->HasPage()) return;
+    if (ended_ && !ended_()) return;
+    timer_.stop();
+    QPointer<TBRStandardPreview> guard(w);
+    ran_ = true;
+    body_(*w);
+    if (guard) guard->close();
+  }
+  std::function<void(TBRStandardPreview&)> body_;
+  QTimer timer_;
+  QElapsedTimer clock_;
+  std::function<bool()> ended_;
+  bool ran_ = false;
+};
+
+class ScopedRunner {
+public:
+  explicit ScopedRunner(TBRPrintDialogRunner r) : old_(SetPrintDialogRunner(std::move(r))) {}
+  ~ScopedRunner() { SetPrintDialogRunner(std::move(old_)); }
+
+private:
+  TBRPrintDialogRunner old_;
+};
+
+// Ink: any pixel inside the rectangle that is neither white nor the
+// background of the preview.
+int DarkPixels(const QImage& img) {
+  int n = 0;
+  for (int y = 0; y < img.height(); y += 2)
+    for (int x = 0; x < img.width(); x += 2)
+      if (qGray(img.pixel(x, y)) < 80) ++n;
+  return n;
+}
+
+// A detail band per record over `records` rows, titled "Customer list".
+void BuildReport(BandRepFixture& f, int records, double detailHeight = 1200) {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= records; ++i) rows.push_back("Customer " + std::to_string(i));
+  TtxtDataset* table = f.Table("people", "Name:C:20::\r\n", rows);
+  f.report_->SetDataSet(table);
+  f.report_->ReportTitle = "Customer list";
+  TBRBand* detail = f.Band("Detail", TBRBandType::rbDetail, detailHeight);
+  auto* text = f.Control<TBRDBText>(detail, "NameText", 0, 0, 900, 80);
+  text->SetDataSet(table);
+  text->SetDataField("Name");
+}
+
+class ReportPreviewLink : public ::testing::Test, public BandRepFixture {
+protected:
+  void SetUp() override {
+    RegisterReportWindows();
+    BRFileLoadedFlag() = false;
+  }
+
+  // Runs `check` on the standard preview PreviewReport opens, then closes it.
+  static void Preview(TCustomBandRep& report, const std::function<void(TBRStandardPreview&)>& check) {
+    WhenPreviewShown shown(check, [&report] { return report.Idle(); });
+    report.PreviewReport();
+    EXPECT_TRUE(shown.Ran());
+    EXPECT_EQ(report.PageSink(), nullptr);
+  }
+};
+
+TEST_F(ReportPreviewLink, PreviewReportShowsTheReportInTheStandardPreview) {
+  BuildReport(*this, 6);
+  Preview(*report_, [](TBRStandardPreview& w) {
+    EXPECT_EQ(w.windowTitle(), "Report Preview : Customer list");
+    EXPECT_EQ(w.StatusPanel(1)->text(), "Page 1 of 3");
+    EXPECT_EQ(w.StatusPanel(2)->text(), "Customer list");
+    EXPECT_EQ(w.ThumbGrid()->rowCount(), 3);
+    EXPECT_TRUE(w.Button("Print")->isEnabled());
+    w.resize(900, 700);
+    QCoreApplication::processEvents();
+    const QImage shot = w.grab().toImage();
+    const char* out = std::getenv("TELVANTO_GRAB_DIR");
+    if (out) shot.save(QString(out) + "/report_preview.png");
+    // The page image holds the first record's text.
+    const QImage page = w.Preview()->Image()->grab().toImage();
+    EXPECT_GT(DarkPixels(page), 20);
+    w.Button("LastPage")->click();
+    EXPECT_EQ(w.StatusPanel(1)->text(), "Page 3 of 3");
+  });
+}
+
+TEST_F(ReportPreviewLink, LandscapeReportTurnsThePreview) {
+  BuildReport(*this, 2, 600);
+  report_->Page.SetOrientation(TBROrientation::poLandscape);
+  Preview(*report_, [](TBRStandardPreview& w) { EXPECT_EQ(w.Printer()->Orientation(), TBROrientation::poLandscape); });
+}
+
+TEST_F(ReportPreviewLink, PrintSetupBeforeARunUsesTheOpenRange) {
+  BuildReport(*this, 2);
+  report_->PrinterSettings.Copies = 3;
+  TBRPrintDialogRequest seen;
+  {
+    ScopedRunner runner([&](const TBRPrintDialogRequest& rq) {
+      seen = rq;
+      return TBRPrintDialogResult{};
+    });
+    EXPECT_FALSE(RunPrinterSetup(*report_));
+  }
+  EXPECT_EQ(report_->Tag(), 1);
+  EXPECT_EQ(seen.minPage, 0);
+  EXPECT_EQ(seen.maxPage, 9999);
+  EXPECT_EQ(seen.copies, 3);
+  EXPECT_TRUE(seen.options.Contains(TPrintDialogOption::poPageNums));
+  EXPECT_TRUE(seen.options.Contains(TPrintDialogOption::poWarning));
+  EXPECT_FALSE(seen.options.Contains(TPrintDialogOption::poPrintToFile));
+  EXPECT_EQ(report_->PrinterSettings.Copies, 3);
+}
+
+// The preview's PrintSetup after a finished run: the range is the report's
+// pages, the choices reach the sink, and the report keeps them unless a
+// stored file was loaded.
+TEST_F(ReportPreviewLink, PrintSetupFromThePreviewReachesSinkAndReport) {
+  struct Case {
+    bool fileLoaded;
+    int binCode;
+    TBRBin bin;
+  };
+  for (const Case c : {Case{false, 256 + 3, TBRBin::Middle}, Case{false, 14, TBRBin::Cassette},
+                       Case{true, 256 + 1, TBRBin::First}}) {
+    SCOPED_TRACE(c.binCode);
+    BandRepFixture f;
+    TBandRep* report = f.report_;
+    BuildReport(f, 6);
+    report->PrinterSettings.Copies = 1;
+    TBRPrintDialogRequest seen;
+    ScopedRunner runner([&](const TBRPrintDialogRequest& rq) {
+      seen = rq;
+      TBRPrintDialogResult r;
+      r.ok = true;
+      r.printerIndex = rq.printerIndex;
+      r.devMode = rq.devMode;
+      r.devMode.DefaultSource = static_cast<std::int16_t>(c.binCode);
+      r.printRange = TPrintRange::prPageNums;
+      r.fromPage = 2;
+      r.toPage = 3;
+      r.copies = 2;
+      return r;
+    });
+    int sinkFirst = -1, sinkLast = -1, sinkCopies = -1;
+    TBRBin sinkBin = TBRBin::Auto;
+    Preview(*report, [&](TBRStandardPreview& w) {
+      BRFileLoadedFlag() = c.fileLoaded;
+      ASSERT_TRUE(w.Button("PrintSetup")->isEnabled());
+      w.Button("PrintSetup")->click();
+      sinkFirst = w.Printer()->FirstPage;
+      sinkLast = w.Printer()->LastPage;
+      sinkCopies = w.Printer()->Settings().Copies;
+      sinkBin = w.Printer()->Settings().OutputBin;
+    });
+    EXPECT_EQ(seen.minPage, 1);
+    EXPECT_EQ(seen.maxPage, 3);
+    EXPECT_EQ(seen.fromPage, 1);
+    EXPECT_EQ(seen.toPage, 3);
+    EXPECT_EQ(report->Tag(), 0);
+    EXPECT_EQ(sinkFirst, 2);
+    EXPECT_EQ(sinkLast, 3);
+    EXPECT_EQ(sinkCopies, 2);
+    EXPECT_EQ(sinkBin, c.bin);
+    EXPECT_EQ(report->PrinterSettings.Copies, 2);  // taken back by the dialog itself
+    if (c.fileLoaded) {
+      EXPECT_EQ(report->PrinterSettings.FirstPage, 0);
+      EXPECT_EQ(report->PrinterSettings.OutputBin, TBRBin::Auto);
+    } else {
+      EXPECT_EQ(report->PrinterSettings.FirstPage, 2);
+      EXPECT_EQ(report->PrinterSettings.LastPage, 3);
+      EXPECT_EQ(report->PrinterSettings.OutputBin, c.bin);
+      EXPECT_EQ(report->PrinterSettings.CustomBinCode, c.binCode);
+    }
+  }
+}
+
+// Print in the preview: the report runs again (BeforePrint once more) while
+// no stored file was loaded since the report was made, else the stored pages
+// print; both reach the virtual printer with all three pages.
+TEST_F(ReportPreviewLink, PrintRunsTheReportAgainUnlessAStoredFileWasLoaded) {
+  for (const bool fileLoaded : {false, true}) {
+    SCOPED_TRACE(fileLoaded);
+    BandRepFixture f;
+    BuildReport(f, 6);
+    const std::string title = fileLoaded ? "Link stored print" : "Link report print";
+    f.report_->ReportTitle = title;
+    f.report_->PrinterSettings.PrinterIndex = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
+    int runs = 0;
+    f.report_->BeforePrint = [&](TCustomBandRep*, bool&) { ++runs; };
+    const std::string pdf = reportuitest::PdfDir() + "/" + title + ".pdf";
+    QFile::remove(QString::fromStdString(pdf));
+    Preview(*f.report_, [&](TBRStandardPreview& w) {
+      EXPECT_EQ(runs, 1);
+      BRFileLoadedFlag() = fileLoaded;
+      w.Button("Print")->click();
+      PumpUntil([&] { return QFile::exists(QString::fromStdString(pdf)); }, 5000);
+    });
+    EXPECT_EQ(runs, fileLoaded ? 1 : 2);
+    ASSERT_TRUE(QFile::exists(QString::fromStdString(pdf)));
+    const QString cmd = QString("pdfinfo '%1'").arg(QString::fromStdString(pdf));
+    QProcess p;
+    p.start("pdfinfo", {QString::fromStdString(pdf)});
+    p.waitForFinished();
+    const QString info = QString::fromUtf8(p.readAllStandardOutput());
+    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << cmd.toStdString() << info.toStdString();
+  }
+}
+
+// 2,000 records generated on the worker while the standard preview shows
+// them; the window is closed at about half of the run.
+TEST_F(ReportPreviewLink, ThreadedPreviewShowsPagesWhileGeneratingAndCloseCancels) {
+  BuildReport(*this, 2000, 200);
+  int afterPreview = 0;
+  report_->OnAfterPreview = [&](TObject*) { ++afterPreview; };
+  // A page a millisecond at least, so that the window meets a run going on.
+  report_->OnEndPage = [](TCustomBandRep*) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+  bool pageBeforeEnd = false, thumbsGrew = false, closedEarly = false;
+  int total = 0;
+  WhenPreviewShown shown([&](TBRStandardPreview& window) {
+    QPointer<TBRStandardPreview> w(&window);
+    pageBeforeEnd = w->Preview()->Image()->HasPage() && w->Printer()->State() == TBRPrinterState::PrinterBusy;
+    EXPECT_GT(DarkPixels(w->Preview()->Image()->grab().toImage()), 20);
+    const int early = w->ThumbGrid()->rowCount();
+    thumbsGrew = PumpUntil([&] { return !w || w->ThumbGrid()->rowCount() > early + 5; });
+    // 2,000 records at 13 a page: about 154 pages; close near half.
+    PumpUntil([&] { return !w || w->ThumbGrid()->rowCount() >= 77; });
+    if (!w) return;
+    total = w->ThumbGrid()->rowCount();
+    closedEarly = w->Printer()->State() == TBRPrinterState::PrinterBusy;
+    w->close();
+  }, nullptr);
+  report_->PreviewModal();
+  EXPECT_TRUE(shown.Ran());
+  EXPECT_TRUE(pageBeforeEnd);
+  EXPECT_TRUE(thumbsGrew);
+  EXPECT_GE(total, 77);
+  EXPECT_TRUE(closedEarly);
+  EXPECT_TRUE(report_->Cancelled());
+  EXPECT_TRUE(report_->Idle());
+  EXPECT_EQ(report_->PageSink(), nullptr);
+  EXPECT_EQ(afterPreview, 1);
+}
+
+}  // namespace
