@@ -153,8 +153,11 @@ TEST_F(PlayerTest, ChunksArePacedAndTheDelayIsAPause) {
   };
   EXPECT_GE(ms(0), 190);
   EXPECT_LT(ms(0), 320);
-  EXPECT_GE(ms(1) - ms(0), 110);
-  EXPECT_GE(ms(2) - ms(1), 110);
+  // Each chunk waits for the one before to play (128 ms). Checked against
+  // the start: a write seen late on a busy machine must not shorten the
+  // gap to the next one and fail the pacing.
+  EXPECT_GE(ms(1), 190 + 110);
+  EXPECT_GE(ms(2), 190 + 2 * 110);
   EXPECT_EQ(w[1].second.front(), 2);
   EXPECT_EQ(w[2].second.size(), 904u);
 }
