@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "database/byte_order.h"
+#include "support/killed_writer.h"
 #include "support/store_session.h"
 
 using namespace database;
@@ -58,23 +59,6 @@ std::vector<std::uint8_t> Marker(std::uint32_t state) {
   }
 }
 
-// Kills the child when a check fails halfway.
-struct ChildGuard {
-  pid_t pid = -1;
-  ~ChildGuard() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-int KillCount() {
-  const char* env = std::getenv("TELVANTO_DB_CRASH_KILLS");
-  // A hundred kills take a few seconds; TELVANTO_DB_CRASH_KILLS runs more.
-  return env ? std::max(1, std::atoi(env)) : 100;
-}
-
 TEST(CrashTest, KilledWriterLeavesLastCommittedState) {
   TTempDir dir;
   const std::string path = dir.File("crash.gdf");
@@ -88,32 +72,13 @@ TEST(CrashTest, KilledWriterLeavesLastCommittedState) {
   std::mt19937 rng(20261212);
   std::uint32_t committed = 0;
   int killedAfterCommits = 0;
-  const int kills = KillCount();
+  // A hundred kills take a few seconds; TELVANTO_DB_CRASH_KILLS runs more.
+  const int kills = KillCount("TELVANTO_DB_CRASH_KILLS");
   for (int round = 0; round < kills; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ChildGuard child;
-    child.pid = ::fork();
-    ASSERT_GE(child.pid, 0);
-    if (child.pid == 0) {
-      ::close(fds[0]);
-      RunChild(path, fds[1]);
-    }
-    ::close(fds[1]);
-    // Once the child commits (a durable commit takes milliseconds), the kill
-    // falls anywhere in the following commits.
-    std::uint32_t reported = committed;
-    std::uint32_t value;
-    pollfd pfd{fds[0], POLLIN, 0};
-    if (::poll(&pfd, 1, 5000) == 1 && ::read(fds[0], &value, sizeof value) == sizeof value) reported = value;
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 40000));
-    ::kill(child.pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
-    child.pid = -1;
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself, status " << status;
-    while (::read(fds[0], &value, sizeof value) == sizeof value) reported = value;
-    ::close(fds[0]);
+    const TKilledWriter killed =
+        RunAndKillWriter([&path](int fd) { RunChild(path, fd); }, committed, rng, 40000);
+    ASSERT_TRUE(killed.error.empty()) << killed.error;
+    const std::uint32_t reported = killed.reported;
     if (reported > committed) ++killedAfterCommits;
 
     TStoreSession check(std::make_shared<TGdfLocalFiler>(path, true, "CRASH"));

@@ -19,6 +19,7 @@
 #include "database/field_types.h"
 #include "database/index.h"
 #include "database/table.h"
+#include "support/killed_writer.h"
 #include "support/store_session.h"
 
 using namespace database;
@@ -73,21 +74,6 @@ TGdfTable& Recs(TStoreSession& s) { return *static_cast<TGdfTable*>(s.Storage().
   }
 }
 
-struct ChildGuard {
-  pid_t pid = -1;
-  ~ChildGuard() {
-    if (pid > 0) {
-      ::kill(pid, SIGKILL);
-      ::waitpid(pid, nullptr, 0);
-    }
-  }
-};
-
-int KillCount() {
-  const char* env = std::getenv("TELVANTO_DB_TABLE_CRASH_KILLS");
-  return env ? std::max(1, std::atoi(env)) : 100;
-}
-
 // The state the store holds, checked whole.
 std::int32_t CheckStore(const std::string& path) {
   TStoreSession check(std::make_shared<TGdfLocalFiler>(path, true, "TCRASH"));
@@ -131,30 +117,12 @@ TEST(TableCrashTest, KilledWriterLeavesCommittedOrInFlightState) {
   }
   std::mt19937 rng(20261213);
   std::int32_t committed = 0;
-  const int kills = KillCount();
+  const int kills = KillCount("TELVANTO_DB_TABLE_CRASH_KILLS");
   for (int round = 0; round < kills; ++round) {
-    int fds[2];
-    ASSERT_EQ(::pipe(fds), 0);
-    ChildGuard child;
-    child.pid = ::fork();
-    ASSERT_GE(child.pid, 0);
-    if (child.pid == 0) {
-      ::close(fds[0]);
-      RunChild(path, fds[1]);
-    }
-    ::close(fds[1]);
-    std::int32_t reported = committed;
-    std::int32_t value;
-    pollfd pfd{fds[0], POLLIN, 0};
-    if (::poll(&pfd, 1, 5000) == 1 && ::read(fds[0], &value, sizeof value) == sizeof value) reported = value;
-    std::this_thread::sleep_for(std::chrono::microseconds(rng() % 30000));
-    ::kill(child.pid, SIGKILL);
-    int status = 0;
-    ASSERT_EQ(::waitpid(child.pid, &status, 0), child.pid);
-    child.pid = -1;
-    ASSERT_TRUE(WIFSIGNALED(status)) << "child ended by itself, status " << status;
-    while (::read(fds[0], &value, sizeof value) == sizeof value) reported = value;
-    ::close(fds[0]);
+    const TKilledWriter killed = RunAndKillWriter([&path](int fd) { RunChild(path, fd); },
+                                                  static_cast<std::uint32_t>(committed), rng, 30000);
+    ASSERT_TRUE(killed.error.empty()) << killed.error;
+    const auto reported = static_cast<std::int32_t>(killed.reported);
     const std::int32_t state = CheckStore(path);
     ASSERT_TRUE(state == reported || state == reported + 1)
         << "round " << round << ": store at " << state << ", last reported commit " << reported;
