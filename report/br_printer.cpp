@@ -287,13 +287,13 @@ void TBRPrinter::EndDocument() {
   } else if (pageCount_ > 0) {
     StorePageImage();
   }
+  // The header first: a Save taken while messages run below must already
+  // see the whole page count.
+  if (destination_ == TBRPrinterDestination::DestinationPageStore) pageList_.WriteFileHeader();
   state_ = TBRPrinterState::PrinterFinished;
   SetAvailablePages(availablePages_ + 1);
   ProcessMessages();
-  if (destination_ == TBRPrinterDestination::DestinationPageStore)
-    pageList_.WriteFileHeader();
-  else if (AfterPrint)
-    AfterPrint(*this);
+  if (destination_ != TBRPrinterDestination::DestinationPageStore && AfterPrint) AfterPrint(*this);
 }
 
 void TBRPrinter::AbortDocument() {
