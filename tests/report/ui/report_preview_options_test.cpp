@@ -6,13 +6,13 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QPointer>
+#include <QRegularExpression>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
 #include <functional>
-#include <regex>
 
 #include "../band_rep_fixture.h"
 #include "page_fixture.h"
@@ -323,7 +323,7 @@ TEST_F(ReportPreviewWindow, PrintAndSaveWhileTheRunWindsUp) {
   EXPECT_EQ(runs, 2);
   ASSERT_TRUE(QFile::exists(QString::fromStdString(pdf)));
   const std::string info = reportuitest::RunCommand("pdfinfo '" + pdf + "'");
-  EXPECT_TRUE(std::regex_search(info, std::regex("Pages:\\s+3\\n"))) << info;
+  EXPECT_TRUE(QString::fromStdString(info).contains(QRegularExpression("Pages:\\s+3\\n"))) << info;
 }
 
 }  // namespace
