@@ -326,4 +326,24 @@ TEST_F(ReportPreviewWindow, PrintAndSaveWhileTheRunWindsUp) {
   EXPECT_TRUE(QString::fromStdString(info).contains(QRegularExpression("Pages:\\s+3\\n"))) << info;
 }
 
+// A print request from the preview is posted to the report: it runs later
+// while the report lives, and is dropped with a report freed before then.
+TEST_F(ReportPreviewWindow, PostedPrintRequestDiesWithTheReport) {
+  for (const bool keepReport : {true, false}) {
+    SCOPED_TRACE(keepReport);
+    auto f = std::make_unique<BandRepFixture>();
+    BuildReport(*f, 2);
+    f->report_->ReportTitle = keepReport ? "Posted print" : "Dropped print";
+    f->report_->PrinterSettings.PrinterIndex = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
+    int runs = 0;
+    f->report_->BeforePrint = [&runs](TCustomBandRep*, bool&) { ++runs; };
+    TBRPrinter sink(nullptr);
+    f->report_->PostPrintRequest(sink);
+    EXPECT_EQ(runs, 0);  // posted, not run at once
+    if (!keepReport) f.reset();
+    reportuitest::Pump(50);
+    EXPECT_EQ(runs, keepReport ? 1 : 0);
+  }
+}
+
 }  // namespace
