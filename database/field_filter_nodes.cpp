@@ -394,6 +394,7 @@ bool TfComp::GivesKeyValue() const {
 
 bool TfComp::CanBoundRange() const {
   if (!Field() || CompareMask == 0 || CompareMask == 5 || CompareMask == 7) return false;
+  if (!ValueNode() || ValueNode()->InheritsFrom(&TvNull::ClassInfo)) return false;
   const TvNodeClass c = ClassType();
   if (c == &TifComp::ClassInfo || c == &TdfComp::ClassInfo) return true;
   if (c == &TsfComp::ClassInfo) return CompareMask == cmEqual || (FromLike && CompareMask == (cmEqual | cmGreater));
