@@ -160,6 +160,9 @@ TEST_F(QueryScriptTest, FilterTextsChooseNodesAndSelectRows) {
       {"Ref(Boss, 'Count') = 3", "TfComp", {"Smith"}},
       {"AsString(Ref(Boss)) = 'TPerson'", "TsEq", {"Smith"}},
       {"Active = true", "TfComp", {"Anna"}},
+      // A null identifier field equals the identifier 0.
+      {"Boss = ToObjectID(0)", "ToidfComp", {"Anna", "Bert", "smith", "SMALL", "-"}},
+      {"Boss <> ToObjectID(0)", "ToidfComp", {"Smith"}},
       {"Active = false", "TfComp", {"Bert"}},
       {"Count > 2 and Name like 'B%'", "TbAnd", {"Bert"}},
       {"Count >= 3 and Count <= 7", "TbAnd", {"Anna", "Bert", "-"}},
@@ -184,6 +187,10 @@ TEST_F(QueryScriptTest, ComparisonDetailsOfTheChosenNodes) {
   EXPECT_EQ(comp->CompareMask, 2);
   EXPECT_EQ(comp->Field(), People().BaseStructure()->FieldByName("Name"));
   EXPECT_EQ(ClassName(*comp->ValueNode()), "TvString");
+  // Value first: the base comparison, the field converted to its text.
+  auto reversed = People().CompileFilter("'x' = Name");
+  EXPECT_EQ(ChildClasses(*reversed), (std::vector<std::string>{"TvString", "TsCast"}));
+  EXPECT_EQ(ClassName(*reversed->Child(1)->Child(0)), "TndField");
 
   // The LIKE with a literal prefix: the prefix bound, then the whole pattern.
   auto like = People().CompileFilter("Name like 'Sm%'");
@@ -372,4 +379,95 @@ TEST_F(QueryScriptTest, WhichComparisonsMayBoundARange) {
     EXPECT_EQ(comp->GivesKeyValue(), c.gives);
     EXPECT_EQ(comp->CanBoundRange(), c.bounds);
   }
+}
+
+TEST_F(QueryScriptTest, MembersAndDereferencing) {
+  // A sub-class of the bound class, then its field: each "." resolved while
+  // reading.
+  auto staff = People().CompileFilter("TPerson.TManager.Staff > 3");
+  EXPECT_EQ(ClassName(*staff), "TifComp");
+  EXPECT_EQ(Select(*staff), (Rows{"Smith"}));
+  // A member that is neither field nor class stays for the parser.
+  EXPECT_NE(MessageOf([&] { People().CompileFilter("TPerson.Nothing = 1"); }), "<no exception>");
+
+  // Reading the referenced record moves no cursor of the scanned table.
+  auto boss = People().CompileFilter("Boss::Name = 'Anna'");
+  TGdfTable& t = People();
+  GdfItemAddress smith = NilItemAddress;
+  for (t.First(); !t.Eof(); t.Next())
+    if (F("Name")->GetAsString() == "Smith") smith = t.CurrentAddress();
+  ASSERT_FALSE(smith.IsNil());
+  t.Provider()->SetAddress(smith);
+  EXPECT_TRUE(database::EvaluateToBoolean(*boss));
+  EXPECT_EQ(t.CurrentAddress(), smith);
+  EXPECT_EQ(F("Name")->GetAsString(), "Smith");
+  // The field found is cached per class; a record without a boss gives the
+  // null field, which equals no text.
+  auto* deref = static_cast<TndFieldByObjectID*>(boss->Child(0));
+  EXPECT_NE(deref->CachedField, nullptr);
+  EXPECT_EQ(deref->CachedField->ObjectName(), "Name");
+  t.First();
+  EXPECT_FALSE(database::EvaluateToBoolean(*boss));
+  EXPECT_EQ(static_cast<TndField*>(boss->Child(0))->Field(), database::NullField());
+
+  // An unknown field through a reference is the null field.
+  auto unknown = People().CompileFilter("Boss::Nothing is null");
+  EXPECT_EQ(Select(*unknown).size(), 6u);
+}
+
+TEST_F(QueryScriptTest, ComparisonsBuiltDirectly) {
+  TGdfItemClass* cls = People().BaseStructure();
+  TGdfField* name = cls->FieldByName("Name");
+  TGdfField* count = cls->FieldByName("Count");
+
+  // A string field compared with another string field reads its text.
+  auto same = TfComp::CreateCompare(name, TndField::CreateForField(name), 2);
+  EXPECT_EQ(ClassName(*same), "TsfComp");
+  EXPECT_EQ(ClassName(*same->Child(1)), "TsField");
+  EXPECT_EQ(Select(*same), (Rows{"Anna", "Bert", "smith", "SMALL", "Smith", "-"}));
+  // Values of another kind are converted for the field's class.
+  auto counted = TfComp::CreateCompare(count, TvString::CreateConst("7"), 2);
+  EXPECT_EQ(ClassName(*counted), "TifComp");
+  EXPECT_EQ(ClassName(*counted->Child(1)), "TvInt");
+  EXPECT_EQ(Select(*counted), (Rows{"Bert"}));
+  // Null keeps the generic comparison.
+  auto null = TfComp::CreateCompare(count, TvVariant::CreateConst(Variant::Null()), 2);
+  EXPECT_EQ(ClassName(*null), "TfComp");
+  EXPECT_EQ(Select(*null), (Rows{"SMALL"}));
+
+  // SetField rebinds the comparison to another field of the same type.
+  auto* comp = static_cast<TfComp*>(counted.get());
+  comp->SetField(cls->FieldByName("Count"));
+  EXPECT_EQ(comp->Field(), count);
+
+  // Several integer comparisons over one field, read once: 3 <= Count < 10.
+  auto lower = TfComp::CreateCompare(count, TvInt::CreateConst(3), 6);
+  auto upper = TfComp::CreateCompare(count, TvInt::CreateConst(10), 1);
+  std::unique_ptr<TvNode> multi = database::CreateWithCompare(
+      &TifMultiComp::ClassInfo, std::unique_ptr<TfComp>(static_cast<TfComp*>(lower.release())), count);
+  database::AppendChild(*multi, std::move(upper));
+  EXPECT_EQ(Select(*multi), (Rows{"Anna", "Bert", "-"}));
+  EXPECT_EQ(database::ExtractChild(*multi, 1)->ClassType(), &TifComp::ClassInfo);
+  EXPECT_EQ(Select(*multi), (Rows{"Anna", "Bert", "Smith", "-"}));
+}
+
+TEST_F(QueryScriptTest, NullParameterGivesNoKeyValue) {
+  database::TScriptParams params;
+  auto n = People().CompileFilter("Name = :N", nullptr, &params);
+  TfComp* comp = database::AsFieldCompare(n.get());
+  ASSERT_NE(comp, nullptr);
+  params.at("N")->SetValue(Variant("Bert"));
+  EXPECT_TRUE(comp->GivesKeyValue());
+  EXPECT_EQ(Select(*n), (Rows{"Bert"}));
+  params.at("N")->SetValue(Variant::Null());
+  EXPECT_FALSE(comp->GivesKeyValue());
+  // Per record, the empty text matches the null name.
+  EXPECT_EQ(Select(*n), (Rows{"-"}));
+
+  database::TScriptParams ids;
+  auto boss = People().CompileFilter("Boss = :B", nullptr, &ids);
+  ids.at("B")->SetValue(Variant::Null());
+  EXPECT_FALSE(database::AsFieldCompare(boss.get())->GivesKeyValue());
+  // A null identifier equals every null field.
+  EXPECT_EQ(Select(*boss), (Rows{"Anna", "Bert", "smith", "SMALL", "-"}));
 }
