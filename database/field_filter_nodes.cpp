@@ -452,6 +452,12 @@ void TsfComp::Evaluate() {
   const std::string& b = Arg(*this, 1)->Value.S;
   std::string_view a;
   StoredText(f, a);  // a null field compares as the empty text
+  // The collation is a total order (texts of equal weight fall back to
+  // byte order), so equal means byte-equal: "=" and "<>" need no weights.
+  if (CompareMask == cmEqual || CompareMask == (cmLess | cmGreater)) {
+    Value.B = (a == b) == (CompareMask == cmEqual);
+    return;
+  }
   Value.B = (CompareMask & RelationBit(text::AnsiCompareStr(a, b))) != 0;
 }
 

@@ -124,6 +124,10 @@ TEST_F(QueryScriptTest, FilterTextsChooseNodesAndSelectRows) {
       // Value first: the base string comparison over the converted field.
       {"'Anna' = Name", "TsEq", {"Anna"}},
       {"Name <> 'Anna'", "TsfComp", {"Bert", "smith", "SMALL", "Smith", "-"}},
+      // Strings order in the user's locale, not by bytes: "SMALL" and
+      // "smith" follow "Sm" here although both sort before it bytewise.
+      {"Name >= 'Sm'", "TsfComp", {"smith", "SMALL", "Smith"}},
+      {"Name < 'b'", "TsfComp", {"Anna", "-"}},
       {"Count > 5", "TifComp", {"Bert", "Smith"}},
       {"Count <= 3", "TifComp", {"Anna", "smith"}},
       {"Rate >= 2", "TdfComp", {"Bert", "Smith"}},
