@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -474,4 +475,68 @@ TEST_F(QueryScriptTest, NullParameterGivesNoKeyValue) {
   EXPECT_FALSE(database::AsFieldCompare(boss.get())->GivesKeyValue());
   // A null identifier equals every null field.
   EXPECT_EQ(Select(*boss), (Rows{"Anna", "Bert", "smith", "SMALL", "-"}));
+}
+
+// Random texts from the query vocabulary either compile or fail with the
+// system's exception; compiled ones evaluate (or fail per record) on every
+// row, and the script ends unbound each time.
+TEST_F(QueryScriptTest, RandomTextsNeverCrash) {
+  const char* words[] = {"Name", "Count", "Rate", "Born", "Active", "Boss", "ThisID", "TPerson", "TManager", "Staff",
+                         "This", "::", ".", ":", "P", "Q", "Ref", "Field", "AsString", "ToObjectID", "ToInt", "(",
+                         ")", ",", "'Sm%'", "'Name'", "5", "2.5", "null", "is", "isnot", "like", "=", "<>", "<",
+                         ">=", "and", "or", "not", "+", "*", "Date", "1", "'x'"};
+  const int rounds = std::getenv("TELVANTO_QUERY_FUZZ") ? std::atoi(std::getenv("TELVANTO_QUERY_FUZZ")) : 1500;
+  std::uint32_t seed = 20261212;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int compiled = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::string text;
+    const std::uint32_t n = 1 + next(8);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!text.empty() && next(3) != 0) text += ' ';
+      text += words[next(sizeof words / sizeof *words)];
+    }
+    SCOPED_TRACE(text);
+    std::unique_ptr<TvNode> node;
+    database::TScriptParams params;
+    try {
+      node = People().CompileExpression(text, nullptr, 0, &params);
+    } catch (const Exception&) {
+    }
+    ASSERT_EQ(database::GlobalScript().FromBook(), nullptr);
+    if (!node) continue;
+    ++compiled;
+    TGdfTable& t = People();
+    for (t.First(); !t.Eof(); t.Next()) {
+      try {
+        (void)EvaluateToVariant(*node);
+      } catch (const Exception&) {
+      }
+    }
+  }
+  RecordProperty("compiled", compiled);
+  EXPECT_GT(compiled, 0);
+}
+
+TEST_F(QueryScriptTest, KeepBoundSharesOneBinding) {
+  TGScript& script = database::GlobalScript();
+  std::lock_guard<std::recursive_mutex> guard(script.Lock());
+  script.KeepBound = true;
+  script.Bind(People().BaseStructure());
+  auto a = database::CompileQuery(nullptr, "Count > 5", database::rtBOOLEAN);
+  EXPECT_NE(script.FromBook(), nullptr);
+  auto b = database::CompileQuery(nullptr, "Name = 'Anna'", database::rtBOOLEAN);
+  EXPECT_EQ(Select(*a), (Rows{"Bert", "Smith"}));
+  EXPECT_EQ(Select(*b), (Rows{"Anna"}));
+  // Binding the same class again adds no second set of words.
+  const std::size_t words = script.FromWords()->Items.size();
+  script.Bind(People().BaseStructure());
+  EXPECT_EQ(script.FromWords()->Items.size(), words);
+  script.KeepBound = false;
+  script.Unbind();
+  EXPECT_EQ(script.FromBook(), nullptr);
+  EXPECT_NE(MessageOf([&] { database::CompileQuery(nullptr, "Count > 5", database::rtBOOLEAN); }), "<no exception>");
 }
