@@ -418,6 +418,16 @@ TEST_F(QueryScriptTest, MembersAndDereferencing) {
   // An unknown field through a reference is the null field.
   auto unknown = People().CompileFilter("Boss::Nothing is null");
   EXPECT_EQ(Select(*unknown).size(), 6u);
+
+  // A field name from a parameter is looked up at every evaluation.
+  database::TScriptParams params;
+  auto named = People().CompileFilter("Ref(Boss, :F) = 3", nullptr, &params);
+  params.at("F")->SetValue(Variant("Count"));
+  EXPECT_EQ(Select(*named), (Rows{"Smith"}));
+  params.at("F")->SetValue(Variant("Rate"));
+  EXPECT_EQ(Select(*named), (Rows{}));
+  params.at("F")->SetValue(Variant("Count"));
+  EXPECT_EQ(Select(*named), (Rows{"Smith"}));
 }
 
 TEST_F(QueryScriptTest, ComparisonsBuiltDirectly) {
