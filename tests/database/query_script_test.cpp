@@ -33,7 +33,8 @@ protected:
     SchemaFixture::SetUp();
     Storage().ExecuteDDL(
         "create TGdfItemClass TPerson (TGdfObjectIDField ThisID; TGdfCharField Name; TGdfIntegerField Count;"
-        " TGdfFloatField Rate; TGdfDateTimeField Born; TGdfBooleanField Active; TGdfObjectIDField Boss)");
+        " TGdfFloatField Rate; TGdfDateTimeField Born; TGdfBooleanField Active; TGdfObjectIDField Boss;"
+        " TGdfIntegerField Date)");
     Storage().ExecuteDDL("parent TPerson; create TGdfItemClass TManager (TGdfIntegerField Staff)");
     Storage().ExecuteDDL("create table People on TPerson");
     Storage().ExecuteDDL("create index NX on People (Name, Count)");
@@ -160,6 +161,8 @@ TEST_F(QueryScriptTest, FilterTextsChooseNodesAndSelectRows) {
       {"This is Nobody", "TbClassIsToken", {}},
       {"AsString(This) = 'TManager'", "TsEq", {"Smith"}},
       {"TPerson::Name = 'Anna'", "TfComp", {"Anna"}},
+      // A field named like a word of the base vocabulary is reached by "::".
+      {"TPerson::Date is null", "TfComp", {"Anna", "Bert", "smith", "SMALL", "Smith", "-"}},
       {"Field(TPerson, 'Count') > 5", "TfComp", {"Bert", "Smith"}},
       {"Boss::Name = 'Anna'", "TfComp", {"Smith"}},
       {"Ref(Boss, 'Count') = 3", "TfComp", {"Smith"}},
@@ -392,6 +395,8 @@ TEST_F(QueryScriptTest, MembersAndDereferencing) {
   auto staff = People().CompileFilter("TPerson.TManager.Staff > 3");
   EXPECT_EQ(ClassName(*staff), "TifComp");
   EXPECT_EQ(Select(*staff), (Rows{"Smith"}));
+  // A field named like a word of the base vocabulary reads as that word.
+  EXPECT_NE(MessageOf([&] { People().CompileFilter("Date is null"); }), "<no exception>");
   // A member that is neither field nor class stays for the parser.
   EXPECT_NE(MessageOf([&] { People().CompileFilter("TPerson.Nothing = 1"); }), "<no exception>");
 
