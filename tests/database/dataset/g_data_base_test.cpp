@@ -278,6 +278,18 @@ TEST_F(GDataBaseTest, DestroyingTheComponentsLetsTheOthersGo) {
   EXPECT_EQ(people->database, nullptr);
 }
 
+TEST_F(GDataBaseTest, TheSystemGoingFirstLeavesTheComponentsDisconnected) {
+  UseFile();
+  db->ConnectDatabase();
+  ShutdownSystem();
+  EXPECT_FALSE(db->Connected());
+  EXPECT_FALSE(trans->Active());
+  EXPECT_EQ(db->VersionDatabase(), "not connected");
+  EXPECT_FALSE(gdataset::DatabaseFileInUse(env.Path("own.gdb")));
+  db.reset();
+  trans.reset();
+}
+
 // ---------------------------------------------------------------- new files
 
 TEST_F(GDataBaseTest, CreateDatabaseWritesANewFileOrKeepsTheOldOne) {
@@ -457,7 +469,7 @@ TEST_F(GDataBaseTest, TheTimerTicksAndATicksErrorGoesToTheApplicationHook) {
   while (ticks < 2 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
   SetApplicationExceptionHook(old);
   EXPECT_EQ(ticks, 2);
-  EXPECT_GE(clock.elapsed(), 1900);  // one second apart
+  EXPECT_GE(clock.elapsed(), 1800);  // about one second apart (a coarse timer may fire a little early)
   EXPECT_EQ(hooked, (Strings{"Herzschlag fehlgeschlagen", "Herzschlag fehlgeschlagen"}));
   EXPECT_TRUE(trans->HeartBeatTimer()->isActive());  // started again after the error
 }

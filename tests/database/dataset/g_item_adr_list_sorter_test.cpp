@@ -215,3 +215,124 @@ TEST_F(SorterOverDataSet, ARekeyedEntryFindsItsPlaceByBinarySearch) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- keys from stored records
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_transaction.h"
+#include "database/field_types.h"
+#include "database/table.h"
+#include "database/transaction.h"
+#include "support/db_environment.h"
+
+namespace {
+
+struct CallRow {
+  const char* name;  // nullptr: null
+  int count;
+  double amount;
+  bool hasAmount;
+};
+
+class SorterOverTable : public ::testing::Test {
+protected:
+  gdatatest::DbEnvironment env;
+  component::Owned<TGTransaction> trans = component::MakeOwned<TGTransaction>();
+  component::Owned<TGDataBase> db = component::MakeOwned<TGDataBase>();
+  TGdfTable* table = nullptr;
+  // A data set with fields of the same names: the sorter takes its sort
+  // fields from it, but reads direct keys from the stored records.
+  component::Owned<TVectorDataSet> fields = component::MakeOwned<TVectorDataSet>(
+      std::vector<ColumnDef>{{"Name", ftString, 20}, {"Count", ftInteger}, {"Amount", ftFloat}});
+
+  void SetUp() override {
+    trans->SetName("T");
+    db->SetDatabaseName("Sorted");
+    db->SetTransaction(trans.get());
+    db->CreateDatabase(env.Path("sorted.gdb"), false);
+    db->ConnectDatabase();
+    db->ExecuteDDL(
+        "create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count; TGdfFloatField Amount);"
+        "create table Calls on TCalls");
+    table = static_cast<TGdfTable*>(db->Storage()->OpenObject("Calls"));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const CallRow& r : std::vector<CallRow>{{"Meier", 3, 2.5, true},
+                                                 {"meier", -7, nan, true},
+                                                 {nullptr, 2147483647, 0, false},
+                                                 {"Adler", 3, -1e10, true},
+                                                 {"Meier", -2, nan, true},
+                                                 {nullptr, -2147483647, 1, true}}) {
+      table->Insert(nullptr);
+      if (r.name) table->FieldByName("Name")->SetAsString(r.name);
+      static_cast<TGdfIntegerField*>(table->FieldByName("Count"))->SetValue(r.count);
+      if (r.hasAmount) static_cast<TGdfFloatField*>(table->FieldByName("Amount"))->SetValue(r.amount);
+      table->Post();
+    }
+    fields->Open();
+  }
+  void TearDown() override {
+    fields.reset();
+    db.reset();
+    trans.reset();
+  }
+  // The stored Count values in the order of the sorted keys.
+  std::vector<int> SortedCounts(TGItemAdrListSorter& sorter) {
+    TaItemAdrList list;
+    list.SetLinkType(otString);
+    for (table->First(); !table->Eof(); table->Next())
+      list.SetLinkText(list.AddAddress(table->CurrentAddress()), sorter.BuildSortKey());
+    sorter.Sort(list);
+    std::vector<int> counts;
+    for (int i = 0; i < list.Count(); ++i) {
+      // Back to each record by its address.
+      for (table->First(); !table->Eof(); table->Next())
+        if (table->CurrentAddress() == list.GetAddress(i)) break;
+      counts.push_back(static_cast<TGdfIntegerField*>(table->FieldByName("Count"))->GetValue());
+    }
+    return counts;
+  }
+};
+
+TEST_F(SorterOverTable, StoredFieldsGiveDirectKeys) {
+  TGItemAdrListSorter sorter;
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, fields.get(), table->BaseStructure(), true, "Name;Count"));
+  EXPECT_TRUE(sorter.Direct());
+  EXPECT_NE(sorter.KeyPart(0).StoredField, nullptr);
+
+  struct Case {
+    const char* order;
+    int mode;
+    std::vector<int> counts;
+  };
+  const std::vector<Case> cases{
+      // Null names first and, equal there, ordered by Count; capitals first.
+      {"Name;Count", TGItemAdrListSorter::kOrdinal, {-2147483647, 2147483647, 3, -2, 3, -7}},
+      {"Name;Count|Count", TGItemAdrListSorter::kOrdinal, {2147483647, -2147483647, 3, 3, -2, -7}},
+      {"Name;Count", TGItemAdrListSorter::kLocale, {-2147483647, 2147483647, 3, -7, -2, 3}},
+      // Integers of both signs by value.
+      {"Count", TGItemAdrListSorter::kOrdinal, {-2147483647, -7, -2, 3, 3, 2147483647}},
+      // NaN after every number, equal among themselves (then Count decides).
+      {"Amount;Count", TGItemAdrListSorter::kOrdinal, {2147483647, 3, -2147483647, 3, -7, -2}},
+      {"Amount;Count|Amount", TGItemAdrListSorter::kOrdinal, {-7, -2, 3, -2147483647, 3, 2147483647}},
+  };
+  for (const Case& c : cases) {
+    sorter.SetStringCompareMode(c.mode);
+    ASSERT_TRUE(sorter.PrepareSort(nullptr, fields.get(), table->BaseStructure(), true, c.order));
+    EXPECT_TRUE(sorter.Direct()) << c.order;
+    EXPECT_EQ(SortedCounts(sorter), c.counts) << c.order << " mode " << c.mode;
+  }
+}
+
+TEST_F(SorterOverTable, AFieldTheStructureLacksGoesThroughTheDataSet) {
+  auto extra = component::MakeOwned<TVectorDataSet>(
+      std::vector<ColumnDef>{{"Name", ftString, 20}, {"Extra", ftInteger}});
+  extra->Open();
+  TGItemAdrListSorter sorter;
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, extra.get(), table->BaseStructure(), true, "Name;Extra"));
+  EXPECT_TRUE(sorter.KeyPart(0).Direct);
+  EXPECT_FALSE(sorter.KeyPart(1).Direct);
+  EXPECT_EQ(sorter.KeyPart(1).StoredField, nullptr);
+  EXPECT_FALSE(sorter.Direct());
+}
+
+}  // namespace
