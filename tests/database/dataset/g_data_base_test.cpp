@@ -129,9 +129,13 @@ TEST_F(GDataBaseTest, AConfiguredAliasOpensItsFileAndDisconnectingEndsTheTransac
   EXPECT_TRUE(platform::FileExists(env.Path("main.gdb")));
   EXPECT_FALSE(platform::FileExists(env.Path("ignored.gdb")));
   EXPECT_EQ(db->VersionDatabase(), "0.0.0.0");
+  auto people = component::MakeOwned<TClientPeople>();
+  people->Attach(db.get());
+  people->Open();
 
   db->SetConnected(false);
-  EXPECT_FALSE(trans->Active());  // its only storage went
+  EXPECT_FALSE(people->Active());  // the database's data sets close first
+  EXPECT_FALSE(trans->Active());   // its only storage went
   EXPECT_EQ(GetSystem().FindFiler("Main"), nullptr);  // nobody else used the file
   EXPECT_FALSE(gdataset::DatabaseFileInUse(env.Path("main.gdb")));
 }
