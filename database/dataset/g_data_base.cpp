@@ -287,11 +287,8 @@ void TGDataBase::CreateDatabase(const std::string& fileName, bool keepExisting) 
     if (gdataset::DatabaseFileInUse(fileName)) refuse();
     if (::unlink(fileName.c_str()) != 0) refuse();
   }
-  try {
-    TGdfLocalFiler created(fileName, false, std::string());
-  } catch (const std::exception&) {
-    refuse();
-  }
+  // Written (and checked) by the filer; its own error tells why it failed.
+  TGdfLocalFiler created(fileName, false, std::string());
 }
 
 bool gdataset::DatabaseFileInUse(const std::string& fileName) {

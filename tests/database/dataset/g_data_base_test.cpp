@@ -319,6 +319,11 @@ TEST_F(GDataBaseTest, CreateDatabaseWritesANewFileOrKeepsTheOldOne) {
   TStrings none;
   db->GetTableNames(none);
   EXPECT_EQ(none.Count(), 0);
+
+  // A folder that does not exist: the filer's own error.
+  const std::string nowhere = env.Path("missing/new.gdb");
+  EXPECT_EQ(Error([&] { db->CreateDatabase(nowhere, false); }), "cannot open file: " + nowhere);
+  EXPECT_FALSE(db->Connected());
 }
 
 TEST_F(GDataBaseTest, AFileOpenInThisProcessIsNotReplaced) {
