@@ -300,7 +300,7 @@ void TCustomBandRep::PreviewModal() {
     for (auto& [control, view] : views) control->Invalidate();
   };
   // What printables read from GUI objects is taken now, on this thread.
-  ForEachPrintable(this, [](TBRPrintable* p) { p->PrepareThreadedRun(); });
+  for (TBRPrintable* p : AllPrintables()) p->PrepareThreadedRun();
   modalPreview_ = true;
   TBRCreateReportThread worker(*this);
   worker.start();
@@ -408,6 +408,17 @@ void TCustomBandRep::CollectDataSets() {
     if (dynamic_cast<TDataModule*>(g)) add(g);
 }
 
+std::vector<TBRPrintable*> TCustomBandRep::AllPrintables() const {
+  std::vector<TBRPrintable*> printables;
+  for (TControl* c : ControlList()) {
+    if (auto* p = dynamic_cast<TBRPrintable*>(c))
+      printables.push_back(p);
+    else if (auto* b = dynamic_cast<TBRCustomBand*>(c))
+      ForEachPrintable(b, [&](TBRPrintable* p) { printables.push_back(p); });
+  }
+  return printables;
+}
+
 void TCustomBandRep::RecomputeFooterSpace() {
   FooterSpace = 0;
   for (TBRCustomBand* b : Bands()) {
@@ -475,13 +486,7 @@ void TCustomBandRep::GenerateReport(bool) {
     columnNumberEntry_ = functions_->GetConstant("COLUMNNUMBER");
     TBREvEnvironment::SetStringValue(functions_->GetConstant("REPORTTITLE"), ReportTitle);
     master_->PrepareRun();
-    std::vector<TBRPrintable*> printables;
-    for (TControl* c : ControlList()) {
-      if (auto* p = dynamic_cast<TBRPrintable*>(c))
-        printables.push_back(p);
-      else if (auto* b = dynamic_cast<TBRCustomBand*>(c))
-        ForEachPrintable(b, [&](TBRPrintable* p) { printables.push_back(p); });
-    }
+    std::vector<TBRPrintable*> printables = AllPrintables();
     struct EndRun {
       TCustomBandRep* r;
       std::vector<TBRPrintable*>& printables;

@@ -105,6 +105,8 @@ public:
   void StartNewPage();
   void EndPage();
   void RecomputeFooterSpace();
+  // The printables on the report and on its bands (through nested panels).
+  std::vector<TBRPrintable*> AllPrintables() const;
   int TextHeight(const TFont& font, const std::string& text) const;
   int TextWidth(const TFont& font, const std::string& text) const;
   int RecordCount() const;
