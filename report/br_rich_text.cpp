@@ -19,7 +19,9 @@
 
 const TClassInfo& TBRCustomRichText::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TBRCustomRichText>("TBRCustomRichText", &TBRPrintable::StaticClass()).Build();
+      component::ClassBuilder<TBRCustomRichText>("TBRCustomRichText", &TBRPrintable::StaticClass())
+          .Bool("AutoStretch", &TBRCustomRichText::AutoStretch, &TBRCustomRichText::AutoStretch)
+          .Build();
   return info;
 }
 const TClassInfo& TBRRichText::StaticClass() {
@@ -29,7 +31,11 @@ const TClassInfo& TBRRichText::StaticClass() {
 }
 const TClassInfo& TBRDBRichText::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TBRDBRichText>("TBRDBRichText", &TBRCustomRichText::StaticClass()).Creatable().Build();
+      component::ClassBuilder<TBRDBRichText>("TBRDBRichText", &TBRCustomRichText::StaticClass())
+          .Creatable()
+          .Str("DataField", &TBRDBRichText::DataField, &TBRDBRichText::DataField)
+          .Object<TDataSet>("DataSet", &TBRDBRichText::DataSet, &TBRDBRichText::SetDataSet)
+          .Build();
   return info;
 }
 

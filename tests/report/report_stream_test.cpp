@@ -16,6 +16,7 @@
 #include "platform/component/typinfo.h"
 #include "report/band_rep.h"
 #include "report/br_graphic_controls.h"
+#include "report/br_rich_text.h"
 #include "report/br_text_controls.h"
 #include "report_environment.h"
 
@@ -221,6 +222,15 @@ constexpr const char* kOriginalForm = R"(object BandRep1: TBandRep
         10.000000000000000000
         300.000000000000000000)
     end
+    object DBRichText1: TBRDBRichText
+      AutoStretch = True
+      DataField = 'Notes'
+      Size.Values = (
+        80.000000000000000000
+        0.000000000000000000
+        50.000000000000000000
+        900.000000000000000000)
+    end
   end
 end
 )";
@@ -269,6 +279,11 @@ TEST(ReportStream, ADefinitionWrittenByTheOriginalProgramLoads) {
   EXPECT_TRUE(image->Stretch());
   EXPECT_EQ(image->DataField, "Pic");
   EXPECT_EQ(image->Size().Left, 1500);
+  auto* rich = dynamic_cast<TBRDBRichText*>(report->FindComponent("DBRichText1"));
+  ASSERT_NE(rich, nullptr);
+  EXPECT_TRUE(rich->AutoStretch);
+  EXPECT_EQ(rich->DataField, "Notes");
+  EXPECT_EQ(rich->Size().Width, 900);
 
   // Written again, it reads back to the same page and sizes.
   const std::string again = ToText(report);
