@@ -43,9 +43,17 @@ const TClassInfo& TCustomBandRep::StaticClass() {
           .Bool("ShowProgress", &TCustomBandRep::ShowProgressWindow, &TCustomBandRep::ShowProgressWindow, true)
           .Bool("SnapToGrid", &TCustomBandRep::SnapToGrid, &TCustomBandRep::SnapToGrid)
           .Enum("Units", &TCustomBandRep::Units, &TCustomBandRep::WriteUnits, BRUnitInfo())
-          .Int("Zoom", &TCustomBandRep::Zoom, [](TCustomBandRep& r, int v) {
-            if (v >= 1 && v <= 300) r.WriteZoom(v);
-          })
+          .Int("Zoom", &TCustomBandRep::Zoom, &TCustomBandRep::WriteZoom)
+          .Enum("PrevFormStyle", &TCustomBandRep::PrevFormStyle, &TCustomBandRep::PrevFormStyle,
+                component::FormStyleInfo())
+          .Enum("PreviewInitialState", &TCustomBandRep::PreviewInitialState, &TCustomBandRep::PreviewInitialState,
+                component::WindowStateInfo())
+          .Int("PreviewWidth", &TCustomBandRep::PreviewWidth, &TCustomBandRep::SetPreviewWidth, 500)
+          .Int("PreviewHeight", &TCustomBandRep::PreviewHeight, &TCustomBandRep::SetPreviewHeight, 500)
+          .Bool("PrevShowThumbs", &TCustomBandRep::PrevShowThumbs, &TCustomBandRep::PrevShowThumbs, true)
+          .Bool("PrevShowSearch", &TCustomBandRep::PrevShowSearch, &TCustomBandRep::PrevShowSearch, true)
+          .Enum("PrevInitialZoom", &TCustomBandRep::PrevInitialZoom, &TCustomBandRep::PrevInitialZoom,
+                BRZoomStateInfo())
           .Build();
   return info;
 }
@@ -53,6 +61,11 @@ const TClassInfo& TCustomBandRep::StaticClass() {
 void TCustomBandRep::WriteUnits(TBRUnit value) {
   Units = value;
   Page.Units = value;
+}
+
+void TCustomBandRep::WriteZoom(int value) {
+  if (value < 1 || value > 300) return;
+  TBRBasePanel::WriteZoom(value);
 }
 
 void TCustomBandRep::DefineProperties(TFiler& filer) {
@@ -101,7 +114,7 @@ void RegisterReportClasses() {
 }
 
 TCustomBandRep::TCustomBandRep(TComponent* owner)
-    : TBRBasePanel(owner), functions_(std::make_unique<TBREvEnvironment>()) {
+    : TBRBasePanel(owner), functions_(std::make_unique<TBREvEnvironment>()), postTarget_(std::make_unique<QObject>()) {
   RegisterReportClasses();
   SetColor(clWhite);
   Font()->SetName("Arial");
@@ -334,8 +347,20 @@ void TCustomBandRep::CancelRun() {
 }
 
 void TCustomBandRep::PostPrintRequest(TBRPrinter&) {
+  // The preview learns that the pages are finished while the run is still
+  // winding up: a request then waits for the run's end instead of being lost.
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [this]() { PrintReport(); }, Qt::QueuedConnection);
+      postTarget_.get(),
+      [this]() {
+        printPending_ = true;
+        if (idle_ && printPending_.exchange(false)) PrintReport();
+      },
+      Qt::QueuedConnection);
+}
+
+void TCustomBandRep::FlushPendingPrint() {
+  if (printPending_.exchange(false))
+    QMetaObject::invokeMethod(postTarget_.get(), [this]() { PrintReport(); }, Qt::QueuedConnection);
 }
 
 void TCustomBandRep::PreviewClosed(TBRPrinter&) {
@@ -447,6 +472,7 @@ void TCustomBandRep::GenerateReport(bool) {
       r->dataSets_.clear();
       r->SetVisible(visible);
       r->idle_ = true;
+      r->FlushPendingPrint();
     }
   } always{this, wasVisible};
   CollectDataSets();

@@ -13,11 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/component/form_types.h"
 #include "platform/component/strings.h"
 #include "report/br_bands.h"
 #include "report/br_controllers.h"
 #include "report/br_page.h"
 #include "report/br_printer.h"
+#include "report/br_zoom_state.h"
 #include "report/evaluator.h"
 #include "report/function_library.h"
 
@@ -54,6 +56,19 @@ public:
   TBRUnit Units = TBRUnit::MM;
   virtual void WriteUnits(TBRUnit value);
   bool SnapToGrid = true;
+  // The preview window: style, state, size (0 or less reads as 500),
+  // panels shown and the zoom it opens with.
+  TFormStyle PrevFormStyle = TFormStyle::fsNormal;
+  TWindowState PreviewInitialState = TWindowState::wsNormal;
+  int PreviewWidth() const { return previewWidth_ > 0 ? previewWidth_ : 500; }
+  void SetPreviewWidth(int v) { previewWidth_ = v; }
+  int PreviewHeight() const { return previewHeight_ > 0 ? previewHeight_ : 500; }
+  void SetPreviewHeight(int v) { previewHeight_ = v; }
+  bool PrevShowThumbs = true;
+  bool PrevShowSearch = true;
+  TBRZoomState PrevInitialZoom = TBRZoomState::brZoomToFit;
+  // Design-view zoom; values outside 1..300 are ignored.
+  void WriteZoom(int value) override;
   TBREvEnvironment& Functions() { return *functions_; }
   TDataSet* DataSet() const;
   void SetDataSet(TDataSet* ds);
@@ -146,6 +161,12 @@ private:
   int breakDepth_ = 0;
   bool pageStarted_ = false;
   bool modalPreview_ = false;
+  // A print request that came while the run was ending; done once idle.
+  std::atomic<bool> printPending_ = false;
+  void FlushPendingPrint();
+  // Receiver of the report's posted requests: they die with the report.
+  std::unique_ptr<QObject> postTarget_;
+  int previewWidth_ = 500, previewHeight_ = 500;
   TBREvElement* pageNumberEntry_ = nullptr;
   TBREvElement* columnNumberEntry_ = nullptr;
 };

@@ -72,6 +72,8 @@ public:
   bool MustProgress = false;
 
   virtual bool IsPrintable() const { return Enabled() || !Visible(); }
+  // Name of the design-time editor class (see br_printable_editor.h).
+  virtual std::string EditorClass() const { return "TBRPrintableEditor"; }
   virtual void AlignInBand();
   virtual void BeginPrinting();
   // OfsX, OfsY: the band's position in 0.1 mm.
