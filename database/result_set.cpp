@@ -286,7 +286,7 @@ void TGdfResultSet::Prior() {
 void TGdfResultSet::FetchItem(TGdfItemProvider* provider, bool force) { TGdfItemList::FetchItem(provider, force); }
 
 TGdfResultSet* TGdfResultSet::Create(TGdfStorage& storage, const std::string& name,
-                                     std::unique_ptr<TGdfCustomTableOp> filler) {
+                                     std::unique_ptr<TGdfCustomTableOp> filler, const std::string& orderBy) {
   if (!filler) throw EGdfException("No filler for result set %s", kCodeOrdinary, name.c_str());
   filler->Open();
   TGdfColumnSelection* cols = filler->Columns();
@@ -302,6 +302,7 @@ TGdfResultSet* TGdfResultSet::Create(TGdfStorage& storage, const std::string& na
                      fields + "));");
   auto* rs = dynamic_cast<TGdfResultSet*>(storage.OpenObject(name));
   if (!rs) throw EGdfException("Result set %s could not be opened", kCodeOrdinary, name.c_str());
+  rs->SetOrderBy(orderBy);
   rs->SetFiller(std::move(filler));
   return rs;
 }
