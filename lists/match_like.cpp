@@ -33,7 +33,9 @@ bool Tokenize(std::string_view pattern, std::vector<Token>& out) {
 }  // namespace
 
 bool MatchLike(std::string_view text, std::string_view pattern) {
-  std::vector<Token> toks;
+  // Reused: scans match every record against one pattern.
+  thread_local std::vector<Token> toks;
+  toks.clear();
   if (!Tokenize(pattern, toks)) return false;
   const std::size_t n = text.size(), m = toks.size();
   std::size_t ti = 0, pi = 0;
