@@ -140,6 +140,19 @@ bool ReadsProvider(TvNode* n, TGdfItemProvider* provider) {
   return false;
 }
 
+// The live item of a slot of a block BlockOf has checked, read inline: the
+// scans look at every slot. A damaged item raises like CheckedItem.
+inline GdfItem* SlotItem(GdfItemBlock* block, int slot, std::uint32_t page) {
+  const std::uint16_t value = GetU16(block + 10 + 2 * slot);
+  if (value & kFreeSlotFlag) return nullptr;
+  const int size = GetU16(block);
+  if (value < GetU16(block + 2) || value + 2 > size) return TGdfPageList::CheckedItem(block, slot, page);
+  GdfItem* item = block + value;
+  const int len = GetU16(item);
+  if (len < 2 || value + len > size) return TGdfPageList::CheckedItem(block, slot, page);
+  return item;
+}
+
 bool SameName(const TGdfField* a, const TGdfField* b) { return text::AsciiSameText(a->ObjectName(), b->ObjectName()); }
 
 std::string Bytes(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
@@ -654,9 +667,9 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
       page_ = kNoPage;
       continue;
     }
-    const int count = SlotCount(block);
+    const int count = GetU16(block + 6);
     for (int s = slot_ + 1; s < count; ++s) {
-      if (GdfItem* it = TGdfPageList::CheckedItem(block, s, page_)) {
+      if (GdfItem* it = SlotItem(block, s, page_)) {
         slot_ = s;
         address = {page_, static_cast<std::uint16_t>(s)};
         item = it;
@@ -707,10 +720,10 @@ bool TGdfFilteredTableOp::Step(TGdfItemList* l, GdfItemAddress& a, GdfItem*& ite
   while (page != kNoPage) {
     GdfItemBlock* b = MemoBlock(l, page, scanMemo_);
     if (!b) break;
-    const int n = SlotCount(b);
+    const int n = GetU16(b + 6);
     if (!descending_) {
       for (int s = slot + 1; s < n; ++s)
-        if (GdfItem* it = TGdfPageList::CheckedItem(b, s, page)) {
+        if (GdfItem* it = SlotItem(b, s, page)) {
           a = {page, static_cast<std::uint16_t>(s)};
           item = it;
           return true;
@@ -719,7 +732,7 @@ bool TGdfFilteredTableOp::Step(TGdfItemList* l, GdfItemAddress& a, GdfItem*& ite
       slot = -1;
     } else {
       for (int s = std::min(slot, n) - 1; s >= 0; --s)
-        if (GdfItem* it = TGdfPageList::CheckedItem(b, s, page)) {
+        if (GdfItem* it = SlotItem(b, s, page)) {
           a = {page, static_cast<std::uint16_t>(s)};
           item = it;
           return true;
@@ -740,7 +753,7 @@ bool TGdfFilteredTableOp::Advance(GdfItemAddress& address, GdfItem*& item) {
     firstPending_ = false;
     if (includeStart_ && !at_.IsNil()) {
       GdfItemBlock* b = MemoBlock(l, at_.Page, scanMemo_);
-      if (GdfItem* it = b ? TGdfPageList::CheckedItem(b, at_.Slot, at_.Page) : nullptr) {
+      if (GdfItem* it = b && at_.Slot < GetU16(b + 6) ? SlotItem(b, at_.Slot, at_.Page) : nullptr) {
         address = at_;
         item = it;
         return true;
@@ -756,12 +769,19 @@ bool TGdfFilteredTableOp::Advance(GdfItemAddress& address, GdfItem*& item) {
 
 // Puts the table's cursor on a record whose item the scan holds.
 bool TGdfFilteredTableOp::PositionRecord(const GdfItemAddress& address, GdfItem* raw) {
-  GdfItem* item = raw ? table_->ResolveItem(raw) : nullptr;
-  if (!item || ItemLength(item) < kRecordHeader) return false;
+  if (!raw) return false;
+  // Forwarded and logged records go through the table.
+  GdfItem* item = (raw[2] & 1) ? table_->ResolveItem(raw) : raw;
+  if (!item) return false;
+  const int len = GetU16(item);
+  if (len < kRecordHeader) return false;
   TGdfItemProvider* p = table_->Provider();
-  const GdfItemAddress cls = GdfItemAddress::Load(item + 3);
-  if (!p->ItemClass || !(p->ItemClass->OwnAddress() == cls)) p->ItemClass = table_->ResolveClass(cls);
-  p->SetResolvedAddress(address, item, ItemLength(item), ChangeCounter());
+  if (!p->ItemClass || p->ItemClass != classOf_ || std::memcmp(item + 3, classBytes_, 6) != 0) {
+    p->ItemClass = table_->ResolveClass(GdfItemAddress::Load(item + 3));
+    classOf_ = p->ItemClass;
+    if (classOf_) classOf_->OwnAddress().Store(classBytes_);
+  }
+  p->SetResolvedAddress(address, item, len, ChangeCounter());
   table_->EofFlag = table_->BofFlag = false;
   return true;
 }
@@ -812,7 +832,7 @@ bool TGdfFilteredTableOp::Next() {
       const GdfItemAddress rec = scannedIndex->EntryRecord(item);
       if (rec.IsNil() || records != table_) continue;
       GdfItemBlock* b = MemoBlock(table_, rec.Page, recordMemo_);
-      if (!b || !PositionRecord(rec, TGdfPageList::CheckedItem(b, rec.Slot, rec.Page))) continue;
+      if (!b || rec.Slot >= GetU16(b + 6) || !PositionRecord(rec, SlotItem(b, rec.Slot, rec.Page))) continue;
     } else if (records == table_ && table_) {
       if (!PositionRecord(a, item)) continue;
     } else if (provider) {

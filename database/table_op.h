@@ -204,6 +204,9 @@ private:
   bool wholeCondition_ = true;
   std::vector<TvNode*> evalAll_;
   TPageMemo scanMemo_, recordMemo_;
+  // Header address of the provider's current class.
+  char classBytes_[6] = {};
+  TGdfItemClass* classOf_ = nullptr;
   GdfItemAddress found_ = NilItemAddress;
   bool foundValid_ = false;
   bool descending_ = false;
