@@ -522,6 +522,12 @@ void TGdfFilteredTableOp::Open() {
   if (table_ && table_->ListState != 1) table_->Cancel();
   OrderEvaluation();
   StartScan();
+  // What the scanned list is, looked up once for every step.
+  TGdfItemList* scanned = Scanned();
+  scanShape_.Index = dynamic_cast<TGdfIndex*>(scanned);
+  scanShape_.Entries = scanShape_.Index && !dynamic_cast<TGdfTable*>(scanned) && scanShape_.Index->Table();
+  scanShape_.Records = scanShape_.Entries ? scanShape_.Index->Table() : dynamic_cast<TGdfTable*>(scanned);
+  scanShape_.Provider = scanShape_.Records ? scanShape_.Records->Provider() : scanned->Provider();
   if (scanIndex_)
     keyIndex_ = scanIndex_;
   else if (pageOrder_ || scanIdentity_)
@@ -808,10 +814,10 @@ bool TGdfFilteredTableOp::Next() {
     return false;
   }
   TGdfItemList* scanned = Scanned();
-  auto* scannedIndex = dynamic_cast<TGdfIndex*>(scanned);
-  const bool entries = scannedIndex && !dynamic_cast<TGdfTable*>(scanned) && scannedIndex->Table();
-  TGdfTable* records = entries ? scannedIndex->Table() : dynamic_cast<TGdfTable*>(scanned);
-  TGdfItemProvider* provider = records ? records->Provider() : scanned->Provider();
+  TGdfIndex* scannedIndex = scanShape_.Index;
+  const bool entries = scanShape_.Entries;
+  TGdfTable* records = scanShape_.Records;
+  TGdfItemProvider* provider = scanShape_.Provider;
   // Page pointers stay valid while the reader is locked: the pages of this
   // call are looked up once.
   TPageReaderLock lock(scanned->PageReader());

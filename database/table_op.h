@@ -21,6 +21,7 @@ class TGdfItemClass;
 class TGdfIndex;
 class TGdfTable;
 class TGdfField;
+class TGdfItemProvider;
 class TScriptParam;
 class TvNode;
 
@@ -207,6 +208,13 @@ private:
   // Header address of the provider's current class.
   char classBytes_[6] = {};
   TGdfItemClass* classOf_ = nullptr;
+  struct TScanShape {
+    TGdfIndex* Index = nullptr;       // the scanned list as an index
+    bool Entries = false;             // index entries that name table records
+    TGdfTable* Records = nullptr;     // the table whose records the scan reads
+    TGdfItemProvider* Provider = nullptr;
+  };
+  TScanShape scanShape_;
   GdfItemAddress found_ = NilItemAddress;
   bool foundValid_ = false;
   bool descending_ = false;
