@@ -626,13 +626,19 @@ bool TGdfFilteredTableOp::IsPageVisited(std::uint32_t page) const {
 // reader's lock keeps the buffer in place meanwhile); nullptr for a page
 // that is not one of the list's chain pages.
 GdfItemBlock* TGdfFilteredTableOp::MemoBlock(TGdfItemList* list, std::uint32_t page, TPageMemo& memo) {
-  if (memo.Page == page && memo.Block) return memo.Block;
-  memo = TPageMemo{};
+  if (memo.Page == page && memo.Block && memo.Epoch == epoch_) return memo.Block;
   std::uint8_t* p = list->GetListPage(page, false);
-  if (!p || !list->OwnsPage(p) || (p[kPageFlagsOffset] & kPageNotInChain)) return nullptr;
-  memo.Page = page;
-  memo.Buffer = p;
-  memo.Block = list->BlockOf(p, page);
+  if (!p || !list->OwnsPage(p) || (p[kPageFlagsOffset] & kPageNotInChain)) {
+    memo = TPageMemo{};
+    return nullptr;
+  }
+  // The same page in the same buffer: its block was checked before.
+  if (!(memo.Page == page && memo.Buffer == p && memo.Block)) {
+    memo.Page = page;
+    memo.Buffer = p;
+    memo.Block = list->BlockOf(p, page);
+  }
+  memo.Epoch = epoch_;
   return memo.Block;
 }
 
@@ -821,8 +827,7 @@ bool TGdfFilteredTableOp::Next() {
   // Page pointers stay valid while the reader is locked: the pages of this
   // call are looked up once.
   TPageReaderLock lock(scanned->PageReader());
-  scanMemo_ = TPageMemo{};
-  recordMemo_ = TPageMemo{};
+  ++epoch_;
   for (;;) {
     GdfItemAddress a;
     GdfItem* item = nullptr;
