@@ -177,8 +177,10 @@ void TGdfResultSet::FetchAll() {
 }
 
 void TGdfResultSet::SetKeyOrder(const std::vector<TGdfField*>& fields, const std::vector<bool>& ascending) {
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i]->Hdr()->ixAscending() != ascending[i]) fields[i]->Hdr()->SetixAscending(ascending[i]);
+  // A read-only view orders by the stored directions.
+  if (!ReadOnly())
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i]->Hdr()->ixAscending() != ascending[i]) fields[i]->Hdr()->SetixAscending(ascending[i]);
   order_ = fields;
 }
 
@@ -210,7 +212,7 @@ void TGdfResultSet::SetOrderBy(const std::string& text) {
   for (std::size_t i = 0; !changed && i < fields.size(); ++i)
     changed = fields[i] != order_[i] || fields[i]->Hdr()->ixAscending() != ascending[i];
   if (changed) SetKeyOrder(fields, ascending);
-  if (!reader_ || IsTemplate()) return;
+  if (!reader_ || IsTemplate() || ReadOnly()) return;
   const bool wantSorted = !order_.empty();
   if (!changed && (LeavesSorted == wantSorted || (!wantSorted && !HasTree()))) return;
   TPageReaderLock lock(reader_);

@@ -190,3 +190,19 @@ TEST_F(ResultSetTest, NoDefinitionLeftBehind) {
   EXPECT_NE(s2->ChildByName("Calls"), nullptr);
   again->Commit(true);
 }
+
+// A filtered operation reads a result set's rows like a table's records.
+TEST_F(ResultSetTest, FilteredOperationOverAResultSet) {
+  TGdfResultSet* rs = TGdfResultSet::Create(*s_, "RESULT$Src", Filler(0, {"Count", "Name"}));
+  rs->FetchAll();
+  TGdfFilteredTableOp op(rs, 2, nullptr, nullptr, CompileQuery(rs->ItemClass(), "Count >= 36", rtBOOLEAN), 0,
+                         {"Name"});
+  op.Open();
+  std::vector<std::string> seen;
+  TGdfField* count = rs->Structure()->FieldByName("Count");
+  while (op.Next()) seen.push_back(count->GetAsString());
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, Numbers(36, 39));
+  EXPECT_EQ(op.Columns()->ColumnNames(), std::vector<std::string>{"Name"});
+  s_->Forget(rs);
+}
