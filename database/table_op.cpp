@@ -643,6 +643,20 @@ GdfItemBlock* TGdfFilteredTableOp::MemoBlock(TGdfItemList* list, std::uint32_t p
 }
 
 bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& item) {
+  // The common step: the next live slot of the page this call holds.
+  if (page_ != kNoPage && scanMemo_.Page == page_ && scanMemo_.Epoch == epoch_ && scanMemo_.Block) {
+    GdfItemBlock* block = scanMemo_.Block;
+    const int count = GetU16(block + 6);
+    for (int s = slot_ + 1; s < count; ++s) {
+      if (GdfItem* it = SlotItem(block, s, page_)) {
+        slot_ = s;
+        address = {page_, static_cast<std::uint16_t>(s)};
+        item = it;
+        return true;
+      }
+    }
+    slot_ = count - 1;
+  }
   TGdfItemList* l = list_;
   std::int64_t hops = 0;
   const std::int64_t limit = static_cast<std::int64_t>(l->CountPg()) + static_cast<std::int64_t>(cached_.size()) + 4;
@@ -793,7 +807,7 @@ bool TGdfFilteredTableOp::PositionRecord(const GdfItemAddress& address, GdfItem*
     classOf_ = p->ItemClass;
     if (classOf_) classOf_->OwnAddress().Store(classBytes_);
   }
-  p->SetResolvedAddress(address, item, len, ChangeCounter());
+  p->SetResolvedAddress(address, item, len, stamp_);
   table_->EofFlag = table_->BofFlag = false;
   return true;
 }
@@ -828,6 +842,7 @@ bool TGdfFilteredTableOp::Next() {
   // call are looked up once.
   TPageReaderLock lock(scanned->PageReader());
   ++epoch_;
+  stamp_ = ChangeCounter();
   for (;;) {
     GdfItemAddress a;
     GdfItem* item = nullptr;

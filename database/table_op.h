@@ -209,6 +209,7 @@ private:
   // reader is locked); later calls look them up again.
   TPageMemo scanMemo_, recordMemo_;
   std::uint64_t epoch_ = 0;
+  std::uint64_t stamp_ = 0;  // the change counter at the start of the Next call
   // Header address of the provider's current class.
   char classBytes_[6] = {};
   TGdfItemClass* classOf_ = nullptr;
