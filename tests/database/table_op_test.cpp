@@ -523,3 +523,46 @@ TEST_F(TableOpTest, ColumnsFromTexts) {
   EXPECT_EQ(TGdfColumnSelection(cls, -1, {"Count"}).Count(), 0);
   EXPECT_NE(MessageOf([&] { TGdfColumnSelection bad(cls, 0, {"Count +"}); }), "<no exception>");
 }
+
+// An operation over a sub-class sees only records of that class, whether
+// it scans the table or an index that covers the whole table.
+TEST_F(TableOpTest, SubClassOperationSeesOnlyItsRecords) {
+  Storage().ExecuteDDL("parent TCall; create TGdfItemClass TLong (TGdfIntegerField Extra)");
+  calls_ = nullptr;
+  Reopen();
+  TGdfTable& t = Calls();
+  for (int i = 0; i < 120; ++i) {
+    t.Insert(i % 3 == 0 ? Storage().ItemClassByPath("TCall.TLong") : nullptr);
+    static_cast<TGdfIntegerField*>(t.FieldByName("Count"))->SetValue(i);
+    static_cast<TGdfIntegerField*>(t.FieldByName("Area"))->SetValue(i % 5);
+    if (i % 3 == 0) static_cast<TGdfIntegerField*>(t.FieldByName("Extra"))->SetValue(i);
+    t.Post();
+  }
+  TGdfItemClass* longClass = t.BaseStructure()->ClassByName("TLong");
+  ASSERT_NE(longClass, nullptr);
+  struct Case {
+    std::string condition;
+    bool (*keep)(int);
+  };
+  const std::vector<Case> cases = {
+      {"Area = 2", [](int i) { return i % 5 == 2; }},
+      {"Count < 50", [](int i) { return i < 50; }},
+      {"Extra > 10", [](int i) { return i > 10; }},
+  };
+  auto* count = static_cast<TGdfIntegerField*>(t.FieldByName("Count"));
+  for (const Case& c : cases) {
+    std::vector<int> expected;
+    for (int i = 0; i < 120; ++i)
+      if (i % 3 == 0 && c.keep(i)) expected.push_back(i);
+    for (int flags : {2, 3}) {
+      SCOPED_TRACE(c.condition + " flags " + std::to_string(flags));
+      TGdfFilteredTableOp op(&t, flags, nullptr, longClass, CompileQuery(longClass, c.condition, rtBOOLEAN), -1, {});
+      op.Open();
+      std::vector<int> seen;
+      while (op.Next()) seen.push_back(count->GetValue());
+      std::sort(seen.begin(), seen.end());
+      EXPECT_EQ(seen, expected);
+      EXPECT_EQ(op.PlannedIndex() != nullptr, flags == 3 && c.condition != "Extra > 10");
+    }
+  }
+}
