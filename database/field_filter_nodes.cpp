@@ -231,8 +231,10 @@ void TndFieldByObjectID::Evaluate() {
   if (!Referenced) Referenced = std::make_unique<TReferencedTables>();
   TGdfItemClass* cls = ItemClassOfObjectID(idField->Storage(), id, *Referenced);
   if (!cls) return;
+  // A constant name is looked up once per class; any other (a parameter,
+  // a computed text) each time.
   TvNode* nameNode = Child(1);
-  if (nameNode->IsConstant() || nameNode->ValueReady) {
+  if (nameNode->IsConstant()) {
     if (cls != CachedClass) {
       CachedClass = cls;
       CachedField = cls->FieldByName(nameNode->Value.S);
@@ -394,6 +396,7 @@ bool TfComp::GivesKeyValue() const {
 
 bool TfComp::CanBoundRange() const {
   if (!Field() || CompareMask == 0 || CompareMask == 5 || CompareMask == 7) return false;
+  if (!ValueNode() || ValueNode()->InheritsFrom(&TvNull::ClassInfo)) return false;
   const TvNodeClass c = ClassType();
   if (c == &TifComp::ClassInfo || c == &TdfComp::ClassInfo) return true;
   if (c == &TsfComp::ClassInfo) return CompareMask == cmEqual || (FromLike && CompareMask == (cmEqual | cmGreater));
@@ -451,6 +454,12 @@ void TsfComp::Evaluate() {
   const std::string& b = Arg(*this, 1)->Value.S;
   std::string_view a;
   StoredText(f, a);  // a null field compares as the empty text
+  // The collation is a total order (texts of equal weight fall back to
+  // byte order), so equal means byte-equal: "=" and "<>" need no weights.
+  if (CompareMask == cmEqual || CompareMask == (cmLess | cmGreater)) {
+    Value.B = (a == b) == (CompareMask == cmEqual);
+    return;
+  }
   Value.B = (CompareMask & RelationBit(text::AnsiCompareStr(a, b))) != 0;
 }
 
