@@ -566,3 +566,30 @@ TEST_F(TableOpTest, SubClassOperationSeesOnlyItsRecords) {
     }
   }
 }
+
+// A record whose condition fails to evaluate is skipped; the scan goes on,
+// planned or not, also where a miss would end it.
+TEST_F(TableOpTest, RecordWhoseConditionFailsIsSkipped) {
+  Fill(40, 17);
+  std::vector<int> expected;
+  for (int i = 0; i < 40; ++i)
+    if (i != 5 && i / (i - 5) >= 0) expected.push_back(i);
+  for (int flags : {2, 3, 1 | 0x20 | 0x40}) {
+    SCOPED_TRACE(flags);
+    auto op = Op("Count / (Count - 5) >= 0", flags);
+    const std::vector<int> rows = Rows(*op);
+    if (flags & 0x20)  // insert order: 0..3 hit, 4 misses and ends the scan
+      EXPECT_EQ(rows, (std::vector<int>{0, 1, 2}));
+    else
+      EXPECT_EQ(rows, expected);
+  }
+  // With the range planned on Count, an error inside the remaining condition
+  // skips the record too.
+  auto ranged = Op("Count >= 3 and Count / (Count - 5) >= 0", 3);
+  const std::vector<int> rows = Rows(*ranged);
+  EXPECT_EQ(IndexName(*ranged), "UX");
+  std::vector<int> fromThree;
+  for (int i : expected)
+    if (i >= 3) fromThree.push_back(i);
+  EXPECT_EQ(rows, fromThree);
+}
