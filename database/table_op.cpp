@@ -528,6 +528,8 @@ void TGdfFilteredTableOp::Open() {
   scanShape_.Entries = scanShape_.Index && !dynamic_cast<TGdfTable*>(scanned) && scanShape_.Index->Table();
   scanShape_.Records = scanShape_.Entries ? scanShape_.Index->Table() : dynamic_cast<TGdfTable*>(scanned);
   scanShape_.Provider = scanShape_.Records ? scanShape_.Records->Provider() : scanned->Provider();
+  // A list without a cursor (a definition, not an opened list) has no rows.
+  if (!scanShape_.Provider && !scanIdentity_) done_ = true;
   if (scanIndex_)
     keyIndex_ = scanIndex_;
   else if (pageOrder_ || scanIdentity_)
