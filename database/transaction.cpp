@@ -2,7 +2,10 @@
 
 #include <exception>
 
+#include "database/fixup_objects.h"
 #include "database/gdf_system.h"
+#include "database/local_filer.h"
+#include "database/tcp_filer.h"
 #include "database/socket_error.h"
 
 using namespace database;
@@ -80,6 +83,52 @@ void TGdfInTransStorage::CloseObject(TGdfPersistentObject* obj) {
 void TGdfInTransStorage::SchemaCreated() {
   TGdfStorage::SchemaCreated();
   if (transaction_) transaction_->SetRestartPending();
+}
+
+void TGdfInTransStorage::RecordFixup(const std::uint8_t* data) {
+  auto* local = dynamic_cast<TGdfLocalFiler*>(filer_.get());
+  if (local && local->Fixups()) local->Fixups()->RecordFixup(data);
+}
+
+void TGdfInTransStorage::RecordRelocation(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress) {
+  auto* local = dynamic_cast<TGdfLocalFiler*>(filer_.get());
+  if (local && local->Fixups()) local->Fixups()->RecordRelocation(oldAddress, newAddress);
+}
+
+void TGdfInTransStorage::NoteReferenceFixup(const void* info) {
+  if (info) RecordFixup(static_cast<const std::uint8_t*>(info));
+}
+
+void TGdfInTransStorage::NoteRecordMoved(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress) {
+  RecordRelocation(oldAddress, newAddress);
+}
+
+void TGdfInTransStorage::ExecuteDDL(const std::string& text) {
+  auto* tcp = dynamic_cast<TGdfTCPFiler*>(filer_.get());
+  // Statements run inside a definition (nested runs) and the built-in
+  // objects of a store being opened stay local.
+  const bool starting = transaction_ && transaction_->State() == 1;
+  if (!tcp || !opened_ || DDLDepth() > 0 || starting) {
+    if (!tcp && transaction_ && transaction_->State() == 0) transaction_->SetActive(true);
+    TGdfStorage::ExecuteDDL(text);
+    return;
+  }
+  const bool wasActive = transaction_ && transaction_->Active();
+  if (wasActive) transaction_->SetActive(false);
+  std::string stream = text;
+  stream.push_back('\0');
+  try {
+    tcp->StreamStream("DDL", stream);
+  } catch (...) {
+    if (wasActive) {
+      try {
+        transaction_->SetActive(true);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (wasActive) transaction_->SetActive(true);
 }
 
 void TGdfInTransStorage::Open(TGdfPageReader* reader) {

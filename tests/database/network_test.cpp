@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "database/data_list.h"
+#include "database/table.h"
 #include "database/gdf_system.h"
 #include "database/local_filer.h"
 #include "database/lzw.h"
@@ -419,19 +420,47 @@ TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
   TGdfTCPFiler filer("Main");
   ASSERT_TRUE(filer.OpenServer("127.0.0.1", server_->Port(), false));
   const std::int32_t id = filer.ConnectionId();
-  // 20000 bytes of text: three pieces and the end marker.
-  std::string text;
-  for (int i = 0; text.size() < 20000; ++i) text += "CREATE TABLE T" + std::to_string(i) + " (Name String(20));\n";
+  // A definition script of 20000 bytes with its terminating zero: three
+  // pieces and the end marker; the server runs it.
+  std::string text = "create TGdfItemClass TPhone (TGdfCharField Name;\r\nTGdfIntegerField Line;\r\n);"
+                     "create table Phones on TPhone;\r\n";
+  for (int i = 0; text.size() < 19999; ++i) text += "// line " + std::to_string(i) + " of the phone plan\r\n";
   text.resize(19999);
   text.push_back('\0');
-  EXPECT_EQ(Message([&] { filer.StreamStream("DDL", text); }),
-            "Executing: StreamStream Finish DDL - Server indicated Exception: stream DDL is not run by this server");
-  // One page of random bytes (sent raw) and one of zeros (compressed).
+  filer.StreamStream("DDL", text);
+  // One page of random bytes (sent raw) and one of zeros (compressed): no
+  // update list, so the server refuses it whole.
   std::vector<std::uint8_t> noise(kPageSize), zeros(kPageSize, 0);
   std::mt19937 rng(3);
   for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-  EXPECT_EQ(Message([&] { filer.StreamPages("SUL", {noise.data(), zeros.data()}); }),
-            "Executing: StreamPages - Server indicated Exception: stream SUL is not run by this server");
+  try {
+    filer.StreamPages("SUL", {noise.data(), zeros.data()});
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_STREQ(e.what(), "Executing: StreamPages - Server indicated Exception: Update list page 0 damaged: block offset");
+    EXPECT_EQ(e.Code(), dbserver::kErrorUpdate);
+  }
+  // A broken definition is refused with the server's text and code, and
+  // what it created before the fault is rolled back.
+  const std::string broken = std::string("create TGdfItemClass TLost (TGdfCharField Name;);frobnicate;") + '\0';
+  try {
+    filer.StreamStream("DDL", broken);
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_STREQ(e.what(), "Executing: StreamStream Finish DDL - Server indicated Exception: Unknown DDL Command: frobnicate");
+    EXPECT_EQ(e.Code(), dbserver::kErrorDefinition);
+  }
+  filer.CloseConnection();
+  // The script's table is in the store.
+  ShutdownSystem();
+  WriteIni("");
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Direct", true, store_);
+  t->Start(1);
+  EXPECT_NE(dynamic_cast<TGdfTable*>(s->ChildByName("Phones")), nullptr);
+  EXPECT_EQ(s->ChildByName("TLost"), nullptr);
+  t->Commit(true);
+
   std::vector<std::string> got;
   for (const std::string& l : Lines(log_)) {
     if (l.rfind("11 ", 0) != 0) continue;
@@ -450,6 +479,7 @@ TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
       "1 0 0 len 8192", // incompressible page: raw
       "1 0 0 len " + std::to_string(Packed8192Zeros()),
       "-1 0 0",
+      "0 0 0", "1 " + std::to_string(broken.size()) + " 0", "-1 0 0",  // the broken definition
   };
   EXPECT_EQ(got, expected);
 }
