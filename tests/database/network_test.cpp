@@ -11,6 +11,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -482,6 +483,54 @@ TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
       "0 0 0", "1 " + std::to_string(broken.size()) + " 0", "-1 0 0",  // the broken definition
   };
   EXPECT_EQ(got, expected);
+}
+
+TEST_F(NetworkTest, DefinitionScriptOfAServerStoreRunsOnTheServerBetweenTwoTransactions) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  const std::uint32_t before = s->Reader()->Root().TransactionId;
+  TRecorder rec;
+  rec.Listen(s);
+  s->ExecuteDDL("create TGdfItemClass TPhone (TGdfCharField Name;\r\nTGdfIntegerField Line;\r\n);"
+                "create table Phones on TPhone;");
+  // Committed, streamed, started again: the new schema is the store's.
+  EXPECT_TRUE(t->Active());
+  EXPECT_NE(dynamic_cast<TGdfTable*>(s->ChildByName("Phones")), nullptr);
+  ASSERT_GE(rec.events.size(), 3u);
+  EXPECT_EQ(rec.events.front(), 2);
+  EXPECT_EQ(rec.events[1], 4);  // the schema changed under the storage
+  EXPECT_EQ(rec.events.back(), 1);
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(log_))
+    if (line.rfind("4 ", 0) != 0 && line != "12 0 0 0 0 0") lines.push_back(line);
+  const std::string b = std::to_string(before);
+  const auto end = std::find(lines.begin(), lines.end(), "1 0 " + b + " 0 0 0");
+  ASSERT_NE(end, lines.end());
+  ASSERT_GE(lines.end() - end, 5);
+  auto* tcp = dynamic_cast<TGdfTCPFiler*>(s->Filer().get());
+  ASSERT_NE(tcp, nullptr);
+  const std::string c = std::to_string(tcp->ConnectionId());
+  EXPECT_EQ(end[1], "11 8 " + c + " 0 0 0 0100080044444C00");  // a byte stream named "DDL"
+  EXPECT_TRUE(end[2].rfind("11 ", 0) == 0 && end[2].find(" " + c + " 1 ") != std::string::npos);  // one piece
+  EXPECT_EQ(end[3], "11 0 " + c + " -1 0 0");                                                     // end marker
+  EXPECT_EQ(end[4], "3 0 0 0 0 0");
+  t->Commit(true);
+  // A server store refuses a definition the server cannot run; the
+  // transaction keeps running.
+  t->Start(1);
+  try {
+    s->ExecuteDDL("drop $ID;");
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_STREQ(e.what(), "Executing: StreamStream Finish DDL - Server indicated Exception: Cannot drop $ID: the storage uses it");
+    EXPECT_EQ(e.Code(), dbserver::kErrorDefinition);
+  }
+  EXPECT_TRUE(t->Active());
+  t->Commit(true);
+  s->RemoveEventLinks(&rec);
 }
 
 // A server that answers every request with bytes from a generator, then
