@@ -4,6 +4,7 @@
 
 #include "database/fixup_objects.h"
 #include "database/gdf_system.h"
+#include "database/item_class.h"
 #include "database/local_filer.h"
 #include "database/tcp_filer.h"
 #include "database/socket_error.h"
@@ -95,8 +96,15 @@ void TGdfInTransStorage::RecordRelocation(const GdfItemAddress& oldAddress, cons
   if (local && local->Fixups()) local->Fixups()->RecordRelocation(oldAddress, newAddress);
 }
 
-void TGdfInTransStorage::NoteReferenceFixup(const void* info) {
-  if (info) RecordFixup(static_cast<const std::uint8_t*>(info));
+void TGdfInTransStorage::NoteReferenceFixup(const TGdfReferenceFixup& info) {
+  GdfReferenceFixup f;
+  f.Record = info.Record;
+  f.Referenced = info.Referenced;
+  f.ItemClass = info.ItemClass ? info.ItemClass->OwnAddress() : NilItemAddress;
+  f.FieldIndex = static_cast<std::uint16_t>(info.FieldIndex);
+  std::uint8_t data[kFixupDataSize];
+  f.Store(data);
+  RecordFixup(data);
 }
 
 void TGdfInTransStorage::NoteRecordMoved(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress) {
@@ -185,13 +193,37 @@ void TGdfInTransStorage::Begin() {
   schemaSeen_ = Hdr()->SchemaTAN();
   schemaKnown_ = true;
   reader.BeginWrite();
+  // A writable view of a server store logs its record changes.
+  SetUpdateList(ServerStore() && !readOnly_ ? dynamic_cast<TGdfDataListBase*>(ChildByName("$UPDATE_LIST")) : nullptr);
+}
+
+void TGdfInTransStorage::StreamUpdateList() {
+  TGdfDataListBase* list = UpdateList();
+  if (!list) return;
+  auto* tcp = dynamic_cast<TGdfTCPFiler*>(filer_.get());
+  if (tcp && list->Count() > 0) {
+    // Copies: the stream must not hold cache pages while it waits on the net.
+    std::vector<std::vector<std::uint8_t>> pages;
+    {
+      TPageReaderLock lock(reader_.get());
+      std::uint32_t no = kNoPage;
+      for (std::uint8_t* p = list->FirstPage(no); p; p = list->NextPage(no)) pages.emplace_back(p, p + kPageSize);
+    }
+    std::vector<const std::uint8_t*> raw;
+    for (const auto& p : pages) raw.push_back(p.data());
+    streamedUpdates_ = true;
+    tcp->StreamPages("SUL", raw);
+  }
+  SetUpdateList(nullptr);
 }
 
 void TGdfInTransStorage::CommitFlush() {
   if (!reader_) return;
-  if (ServerStore() && reader_->Writing() && HasChanges()) {
-    // Record updates reach a server store only as an update stream, which
-    // this client does not send: refuse rather than lose them quietly.
+  streamedUpdates_ = false;
+  StreamUpdateList();
+  if (ServerStore() && reader_->Writing() && !streamedUpdates_ && HasChanges()) {
+    // Changes that are no logged record updates (raw list items) have no
+    // way to a server store: refuse rather than lose them quietly.
     throw EGdfException("not implemented", kCodeOrdinary);
   }
   if (ServerStore() || readOnly_ || !reader_->Writing()) {
@@ -211,6 +243,7 @@ void TGdfInTransStorage::CommitFlush() {
 
 void TGdfInTransStorage::Flush() {
   if (!reader_) return;
+  StreamUpdateList();
   if (ServerStore()) {
     reader_->Flush(kFlushDropAll);
     return;
@@ -220,6 +253,7 @@ void TGdfInTransStorage::Flush() {
 }
 
 void TGdfInTransStorage::Rollback() {
+  SetUpdateList(nullptr);
   if (!reader_) return;
   reader_->Flush(kFlushDropChanged);
   reader_->TrimNow();

@@ -75,7 +75,7 @@ public:
 
   // Storage hooks.
   void SchemaCreated() override;
-  void NoteReferenceFixup(const void* info) override;
+  void NoteReferenceFixup(const TGdfReferenceFixup& info) override;
   void NoteRecordMoved(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress) override;
   void CloseObject(TGdfPersistentObject* obj) override;
   void Open(TGdfPageReader* reader) override;
@@ -104,6 +104,9 @@ public:
 
 private:
   void CloseAllObjects();
+  // Sends the update list's pages to the server when it holds entries
+  // (stream "SUL"), then closes it.
+  void StreamUpdateList();
   bool ServerStore() const { return filer_ && filer_->Shadowed(); }
 
   std::shared_ptr<TGdfFiler> filer_;
@@ -117,6 +120,7 @@ private:
   bool schemaKnown_ = false;
   bool opened_ = false;
   bool deferEvents_ = false;
+  bool streamedUpdates_ = false;
 };
 
 class TGdfTransaction {

@@ -421,7 +421,7 @@ bool TDbServer::FinishStream(TConnection& c) {
       return Reply(c.Fd, done);
     }
     if (c.PageStream && strcasecmp(c.StreamName.c_str(), "SUL") == 0) {
-      const std::vector<TUpdateEntry> entries = ParseUpdatePages(c.StreamPages);
+      const std::vector<TUpdateListEntry> entries = ParseUpdatePages(c.StreamPages);
       WriteTransaction(c, [&](TGdfInTransStorage& storage) { ReplayUpdates(storage, entries); });
       return Reply(c.Fd, done);
     }

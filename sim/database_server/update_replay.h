@@ -9,28 +9,21 @@
 #include <string>
 #include <vector>
 
-#include "database/item_address.h"
+#include "database/update_list.h"
 
 class TGdfInTransStorage;
 
 namespace dbserver {
 
-struct TUpdateEntry {
-  GdfItemAddress Address = NilItemAddress;  // the record in the table
-  GdfItemAddress Table = NilItemAddress;    // the table's header
-  int Mode = 0;                             // 1, 2 insert, 3 update, 4 delete
-  std::string Stamp;                        // delete: the stamp as read (4 bytes)
-  std::string ChangedBits;                  // insert, update
-  std::string Image;                        // insert, update: the record item
-};
-
 // The entries on the pages (8192 bytes each, in list order; items in slot
-// order). A page or entry that does not hold together raises EGdfException.
-std::vector<TUpdateEntry> ParseUpdatePages(const std::vector<std::vector<std::uint8_t>>& pages);
+// order). A page that does not hold together raises EGdfException.
+std::vector<database::TUpdateListEntry> ParseUpdatePages(const std::vector<std::vector<std::uint8_t>>& pages);
 
 // Replays the entries on the storage, whose write transaction the caller
-// commits or rolls back; the first failing entry raises.
-void ReplayUpdates(TGdfInTransStorage& storage, const std::vector<TUpdateEntry>& entries);
+// commits or rolls back; the first failing entry raises. References that
+// the replay reported as pointing at records inserted by it are then set
+// to the addresses those records got.
+void ReplayUpdates(TGdfInTransStorage& storage, const std::vector<database::TUpdateListEntry>& entries);
 
 // The text of a definition stream: the bytes up to the terminating zero.
 std::string DefinitionText(const std::vector<std::uint8_t>& bytes);

@@ -102,16 +102,22 @@ TEST_F(FixupTest, StorageHooksRecordFixupsOnlyForLocalStores) {
   TGdfTransaction* t = GetSystem().NewTransaction("T");
   TGdfInTransStorage* s = t->OpenStorage("Main", false, dir_.File("main.gdb"));
   t->Start(1);
+  // As a replay reports it, with the class of the record...
+  TGdfItemClass* cls = s->ItemClassByPath("TBlobClassNode");
+  ASSERT_NE(cls, nullptr);
+  TGdfReferenceFixup reported;
+  reported.Record = A(7, 3);
+  reported.Referenced = A(12, 1);
+  reported.FieldIndex = 4;
+  reported.ItemClass = cls;
+  s->NoteReferenceFixup(reported);
+  // ... and as the 24 bytes.
   GdfReferenceFixup ref;
-  ref.Record = A(7, 3);
+  ref.Record = A(7, 4);
   ref.Referenced = A(12, 1);
   ref.ItemClass = A(1, 9);
-  ref.FieldIndex = 4;
-  std::uint8_t data[kFixupDataSize];
-  ref.Store(data);
-  s->NoteReferenceFixup(data);
-  ref.Record = A(7, 4);
   ref.FieldIndex = 0x1234;
+  std::uint8_t data[kFixupDataSize];
   ref.Store(data);
   s->RecordFixup(data);
   s->NoteRecordMoved(A(12, 1), A(40, 2));
@@ -122,9 +128,10 @@ TEST_F(FixupTest, StorageHooksRecordFixupsOnlyForLocalStores) {
   ASSERT_EQ(got.size(), 2u);
   EXPECT_EQ(got[0].Record, A(7, 3));
   EXPECT_EQ(got[0].Referenced, A(12, 1));
-  EXPECT_EQ(got[0].ItemClass, A(1, 9));
+  EXPECT_EQ(got[0].ItemClass, cls->OwnAddress());
   EXPECT_EQ(got[0].FieldIndex, 4);
   EXPECT_EQ(got[1].Record, A(7, 4));
+  EXPECT_EQ(got[1].ItemClass, A(1, 9));
   EXPECT_EQ(got[1].FieldIndex, 0x1234);
   // Each is one 26-byte item holding the 24 bytes.
   TGdfItemList* list = filer->Fixups()->FixupList();

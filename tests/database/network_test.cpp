@@ -3,6 +3,7 @@
 // without direct file access, the request layouts of transactions, a
 // server that dies mid-transaction, and replies that are garbage.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <signal.h>
@@ -19,6 +20,7 @@
 #include <thread>
 
 #include "database/data_list.h"
+#include "database/field_types.h"
 #include "database/table.h"
 #include "database/gdf_system.h"
 #include "database/local_filer.h"
@@ -438,7 +440,7 @@ TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
     filer.StreamPages("SUL", {noise.data(), zeros.data()});
     ADD_FAILURE() << "no error";
   } catch (const EGdfException& e) {
-    EXPECT_STREQ(e.what(), "Executing: StreamPages - Server indicated Exception: Update list page 0 damaged: block offset");
+    EXPECT_STREQ(e.what(), "Executing: StreamPages - Server indicated Exception: Update list page 0 damaged");
     EXPECT_EQ(e.Code(), dbserver::kErrorUpdate);
   }
   // A broken definition is refused with the server's text and code, and
@@ -531,6 +533,188 @@ TEST_F(NetworkTest, DefinitionScriptOfAServerStoreRunsOnTheServerBetweenTwoTrans
   EXPECT_TRUE(t->Active());
   t->Commit(true);
   s->RemoveEventLinks(&rec);
+}
+
+// A client in a second process: this test program again, running only the
+// disabled helper test below, with its orders in the environment.
+struct TChildResult {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+TChildResult RunChildClient(const std::string& mode, const std::string& outFile, const std::string& name = {}) {
+  ::setenv("TELVANTO_NET_CHILD", mode.c_str(), 1);
+  ::setenv("TELVANTO_NET_CHILD_OUT", outFile.c_str(), 1);
+  ::setenv("TELVANTO_NET_CHILD_NAME", name.c_str(), 1);
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=NetworkChild.DISABLED_Client",
+                                   "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  TChildResult result;
+  std::filesystem::remove(outFile);
+  if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::unsetenv("TELVANTO_NET_CHILD");
+  result.lines = Lines(outFile);
+  return result;
+}
+
+// "Name;Line" of every record of the table, sorted.
+std::vector<std::string> Phones(TGdfTable* table) {
+  std::vector<std::string> out;
+  for (table->First(); !table->Eof(); table->Next())
+    out.push_back(table->FieldByName("Name")->GetAsString() + ";" + table->FieldByName("Line")->GetAsString());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TGdfTable* PhoneTable(TGdfInTransStorage* s) { return dynamic_cast<TGdfTable*>(s->OpenObject("Phones")); }
+
+void AddPhone(TGdfTable* t, const std::string& name, int line, const std::string& blob = {}) {
+  t->Insert(nullptr);
+  t->FieldByName("Name")->SetAsString(name);
+  t->FieldByName("Line")->SetAsString(std::to_string(line));
+  if (!blob.empty()) static_cast<TGdfByteArrayField*>(t->FieldByName("Data"))->SetBytes(blob);
+  t->Post();
+}
+
+const char* const kPhoneScript =
+    "create TGdfItemClass TPhone (TGdfCharField Name;\r\nTGdfIntegerField Line;\r\nTGdfByteArrayField Data;\r\n);"
+    "create table Phones on TPhone;";
+
+TEST(NetworkChild, DISABLED_Client) {
+  const std::string mode = std::getenv("TELVANTO_NET_CHILD") ? std::getenv("TELVANTO_NET_CHILD") : "";
+  ASSERT_FALSE(mode.empty()) << "run by the network tests only";
+  SetNetTimeoutMs(5000);
+  std::ofstream out(std::getenv("TELVANTO_NET_CHILD_OUT"));
+  try {
+    TGdfTransaction* t = GetSystem().NewTransaction("child");
+    TGdfInTransStorage* s = t->OpenStorage("Main", mode == "read");
+    auto* tcp = dynamic_cast<TGdfTCPFiler*>(s->Filer().get());
+    out << (tcp ? (tcp->SharedOpen() ? "tcp shared" : "tcp") : "local") << "\n";
+    t->Start(1);
+    TGdfTable* table = PhoneTable(s);
+    if (mode == "update") {
+      table->First();
+      table->Edit();
+      table->FieldByName("Name")->SetAsString(std::getenv("TELVANTO_NET_CHILD_NAME"));
+      table->Post();
+      t->Commit(true);
+      t->Start(1);
+      table = PhoneTable(s);
+    }
+    for (const std::string& line : Phones(table)) out << line << "\n";
+    t->Commit(true);
+  } catch (const std::exception& e) {
+    out << "error: " << e.what() << "\n";
+  }
+  ShutdownSystem();
+}
+
+TEST_F(NetworkTest, TableByScriptInsertedThroughTheServerIsReadBackByASecondProcess) {
+  TServerProcess server(0, "Main=" + store_, log_);
+  ASSERT_GT(server.Port(), 0);
+  const std::string port = std::to_string(server.Port());
+  const std::string childOut = dir_.File("child.txt");
+  std::mt19937 rng(11);
+  std::string noise(6000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  std::vector<std::string> expected;
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared access" : "over the connection");
+    ShutdownSystem();
+    WriteIni("SERVER=localhost\nSERVER_PORT=" + port + "\n[ALIAS]\nMain=" + store_ + "\n", shared);
+    TGdfTransaction* t = GetSystem().NewTransaction("T");
+    TGdfInTransStorage* s = t->OpenStorage("Main", false);
+    ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(s->Filer().get()), nullptr);
+    t->Start(1);
+    if (!s->ChildByName("Phones")) s->ExecuteDDL(kPhoneScript);
+    TGdfTable* table = PhoneTable(s);
+    ASSERT_NE(table, nullptr);
+    const std::string tag = shared ? "S" : "N";
+    AddPhone(table, "Anna" + tag, 11);
+    AddPhone(table, "Bert" + tag, 12, noise);  // its update-list page does not compress
+    AddPhone(table, "Cleo" + tag, 13);
+    expected.insert(expected.end(), {"Anna" + tag + ";11", "Bert" + tag + ";12", "Cleo" + tag + ";13"});
+    std::sort(expected.begin(), expected.end());
+    std::filesystem::remove(log_);
+    t->Commit(true);
+    // The update stream of the commit: a page stream "SUL" whose page with
+    // the random bytes goes raw, then the end marker.
+    std::vector<std::string> lines;
+    for (const std::string& l : Lines(log_))
+      if (l.rfind("4 ", 0) != 0) lines.push_back(l);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front().substr(0, 5), "11 8 ");
+    EXPECT_NE(lines.front().find(" 1 0 0 0100080053554C00"), std::string::npos);  // page stream "SUL"
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("11 8192 ", 0) == 0; }));
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_EQ(last.substr(0, 5), "11 0 ");
+    EXPECT_EQ(last.substr(last.size() - 7), " -1 0 0");  // the end marker, then the transaction ends
+    EXPECT_EQ(lines.back().substr(0, 2), "1 ");
+    // This process sees its records after a new start.
+    t->Start(1);
+    EXPECT_EQ(Phones(PhoneTable(s)), expected);
+    t->Commit(true);
+    ShutdownSystem();
+    // A fresh connection in a second process reads them back.
+    std::filesystem::remove(log_);
+    const TChildResult child = RunChildClient("read", childOut);
+    EXPECT_EQ(child.status, 0);
+    std::vector<std::string> want = {shared ? "tcp shared" : "tcp"};
+    want.insert(want.end(), expected.begin(), expected.end());
+    EXPECT_EQ(child.lines, want);
+    // With shared access the child read the file itself, never over the connection.
+    EXPECT_EQ(HasLineStarting(Lines(log_), "4 "), !shared);
+    EXPECT_TRUE(HasLineStarting(Lines(log_), "0 9 0 257 0 0 "));  // its own OpenServer
+  }
+}
+
+TEST_F(NetworkTest, SecondCommitOfOneRecordFailsWithTheServersConflict) {
+  TServerProcess server(0, "Main=" + store_, log_);
+  ASSERT_GT(server.Port(), 0);
+  WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(server.Port()) + "\n[ALIAS]\nMain=" + store_ + "\n");
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL(kPhoneScript);
+  AddPhone(PhoneTable(s), "Anna", 11);
+  t->Commit(true);
+
+  // This client reads and changes the record ...
+  t->Start(1);
+  TGdfTable* table = PhoneTable(s);
+  table->First();
+  const std::string address = AddressToText(table->CurrentAddress());
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("Mine");
+  table->Post();
+  // ... while another client changes it and commits first.
+  const TChildResult child = RunChildClient("update", dir_.File("child.txt"), "Theirs");
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.lines, (std::vector<std::string>{"tcp shared", "Theirs;11"}));
+  try {
+    t->Commit(true);
+    ADD_FAILURE() << "no conflict";
+  } catch (const EGdfException& e) {
+    EXPECT_EQ(std::string(e.what()), "Executing: StreamPages - Server indicated Exception: Phones- Record: " + address +
+                                         " updated by another transaction");
+    EXPECT_EQ(e.Code(), dbserver::kErrorUpdate);
+  }
+  EXPECT_FALSE(t->Active());
+  // Nothing of the refused commit reached the store.
+  t->Start(1);
+  EXPECT_EQ(Phones(PhoneTable(s)), std::vector<std::string>{"Theirs;11"});
+  t->Commit(true);
 }
 
 // A server that answers every request with bytes from a generator, then
