@@ -1,5 +1,6 @@
 #include "database/fixup_objects.h"
 
+#include <algorithm>
 #include <cstring>
 #include <mutex>
 
@@ -53,6 +54,13 @@ std::string FixupKey(TGdfIndex* index, const GdfItemAddress& oldAddress, const G
   return index->MakeKey(values);
 }
 
+// The fix-up objects alive in this process, so that two filers of one
+// alias never share (or drop) each other's objects.
+std::vector<TGdfFixupObjects*>& LiveFixups() {
+  static std::vector<TGdfFixupObjects*> live;
+  return live;
+}
+
 void DropChild(TGdfInTransStorage* shadow, const std::string& name) {
   if (TGdfPersistentObject* old = shadow->ChildByName(name)) old->DropObject();
 }
@@ -63,30 +71,41 @@ TGdfFixupObjects::TGdfFixupObjects(TGdfInTransStorage* shadow, std::string alias
     : shadow_(shadow), generation_(SystemGeneration()), alias_(std::move(alias)) {
   std::lock_guard guard(ShadowSchemaLock());
   TPageReaderLock lock(shadow_->Reader());
-  // A filer of the alias opened before (and not yet gone) leaves its
-  // objects behind only when its system ended first; never share them.
-  DropChild(shadow_, alias_ + "$FIXUP");
-  DropChild(shadow_, alias_ + "$DOFIXUP");
+  std::string base = alias_;
+  for (int n = 2;; ++n) {
+    const bool taken = std::any_of(LiveFixups().begin(), LiveFixups().end(), [&](TGdfFixupObjects* f) {
+      return f->Valid() && text::AsciiSameText(f->IndexName(), base + "$FIXUP");
+    });
+    if (!taken) break;
+    base = alias_ + "#" + std::to_string(n);
+  }
+  indexName_ = base + "$FIXUP";
+  listName_ = base + "$DOFIXUP";
+  // Objects of that name belong to no live filer: left over, never shared.
+  DropChild(shadow_, indexName_);
+  DropChild(shadow_, listName_);
   shadow_->CloseDefinitions(nullptr);
-  shadow_->DefineObject("TGdfIndex", alias_ + "$FIXUP", false);
+  shadow_->DefineObject("TGdfIndex", indexName_, false);
   shadow_->DefineObject("TGdfIndexObject", "IDX$Order", false);
   static_cast<TGdfField*>(shadow_->DefineObject("TGdfShortReferenceField", "OLD", true))->Hdr()->SetixAscending(true);
   shadow_->DefineObject("TGdfItemClass", "IDX$Structure", false);
   shadow_->DefineObject("TGdfShortReferenceField", "NEW", true);
   shadow_->CloseDefinitions(nullptr);
-  shadow_->DefineObject("TGdfItemList", alias_ + "$DOFIXUP", true);
-  index_ = static_cast<TGdfIndex*>(shadow_->OpenObject(alias_ + "$FIXUP"));
-  list_ = static_cast<TGdfItemList*>(shadow_->OpenObject(alias_ + "$DOFIXUP"));
+  shadow_->DefineObject("TGdfItemList", listName_, true);
+  index_ = static_cast<TGdfIndex*>(shadow_->OpenObject(indexName_));
+  list_ = static_cast<TGdfItemList*>(shadow_->OpenObject(listName_));
+  LiveFixups().push_back(this);
 }
 
 TGdfFixupObjects::~TGdfFixupObjects() {
-  if (!Valid()) return;  // the shadow storage took them with it
   std::lock_guard guard(ShadowSchemaLock());
+  std::erase(LiveFixups(), this);
+  if (!Valid()) return;  // the shadow storage took them with it
   try {
     TPageReaderLock lock(shadow_->Reader());
     // Dropping the templates closes the opened instances too.
-    DropChild(shadow_, alias_ + "$FIXUP");
-    DropChild(shadow_, alias_ + "$DOFIXUP");
+    DropChild(shadow_, indexName_);
+    DropChild(shadow_, listName_);
     shadow_->StoreSchemaChanges();
   } catch (...) {
     // A filer going away never fails; the shadow file goes at exit.

@@ -60,6 +60,8 @@ public:
   // Empties both (after a replay, or when it failed).
   void Clear();
 
+  const std::string& IndexName() const { return indexName_; }
+  const std::string& ListName() const { return listName_; }
   TGdfIndex* FixupIndex() const { return index_; }
   TGdfItemList* FixupList() const { return list_; }
   bool Valid() const;
@@ -68,6 +70,10 @@ private:
   TGdfInTransStorage* shadow_;
   unsigned long generation_;
   std::string alias_;
+  // alias + "$FIXUP" and alias + "$DOFIXUP"; a second live filer of the
+  // same alias in one process (a server beside a client) gets a numbered
+  // alias instead of taking the first one's objects.
+  std::string indexName_, listName_;
   TGdfIndex* index_ = nullptr;
   TGdfItemList* list_ = nullptr;
 };

@@ -181,6 +181,22 @@ TEST_F(FixupTest, FilerOutlivingItsSystemLeavesTheNextSystemAlone) {
   EXPECT_NE(Shadow()->ChildByName("Main$FIXUP"), nullptr);
 }
 
+TEST_F(FixupTest, TwoLiveFilersOfOneAliasKeepTheirOwnObjects) {
+  // A stand-in server beside a client in one process: both open "Main".
+  std::shared_ptr<TGdfLocalFiler> client = OpenMain(true);
+  auto server = std::make_unique<TGdfLocalFiler>(dir_.File("main.gdb"), true, "Main");
+  EXPECT_EQ(client->Fixups()->IndexName(), "Main$FIXUP");
+  EXPECT_EQ(server->Fixups()->IndexName(), "Main#2$FIXUP");
+  EXPECT_EQ(server->Fixups()->ListName(), "Main#2$DOFIXUP");
+  client->Fixups()->RecordRelocation(A(1, 1), A(2, 2));
+  server->Fixups()->RecordRelocation(A(1, 1), A(3, 3));
+  server.reset();
+  EXPECT_EQ(Shadow()->ChildByName("Main#2$FIXUP"), nullptr);
+  GdfItemAddress now;
+  ASSERT_TRUE(client->Fixups()->FindRelocation(A(1, 1), now));
+  EXPECT_EQ(now, A(2, 2));
+}
+
 TEST_F(FixupTest, FilerWithoutASystemHasNoFixups) {
   ShutdownSystem();
   TGdfLocalFiler filer(dir_.File("plain.gdb"), false, "Plain");

@@ -717,6 +717,58 @@ TEST_F(NetworkTest, SecondCommitOfOneRecordFailsWithTheServersConflict) {
   t->Commit(true);
 }
 
+TEST_F(NetworkTest, ReferenceToARecordInsertedInTheSameCommitFollowsItOnTheServer) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL("create TGdfItemClass TNode (TGdfCharField Name;\r\nTGdfReferenceField Next;\r\n);"
+                "create table Nodes on TNode;");
+  auto* nodes = dynamic_cast<TGdfTable*>(s->OpenObject("Nodes"));
+  ASSERT_NE(nodes, nullptr);
+  auto add = [&](const std::string& name, const GdfItemAddress* next) {
+    nodes->Insert(nullptr);
+    nodes->FieldByName("Name")->SetAsString(name);
+    if (next) static_cast<TGdfReferenceField*>(nodes->FieldByName("Next"))->SetReference(*next);
+    nodes->Post();
+    return nodes->CurrentAddress();
+  };
+  // A record inserted and deleted again keeps its slot here but never
+  // reaches the server, where the target thus gets another address.
+  add("First", nullptr);
+  const GdfItemAddress gone = add("Gone", nullptr);
+  const GdfItemAddress logged = add("Target", nullptr);
+  add("Pointer", &logged);
+  for (nodes->First(); !nodes->Eof() && !(nodes->CurrentAddress() == gone);) nodes->Next();
+  ASSERT_FALSE(nodes->Eof());
+  nodes->DeleteCurrent(false);
+  nodes->First();
+  while (!nodes->Eof() && nodes->FieldByName("Name")->GetAsString() != "Pointer") nodes->Next();
+  ASSERT_FALSE(nodes->Eof());
+  EXPECT_EQ(static_cast<TGdfReferenceField*>(nodes->FieldByName("Next"))->PendingFlag() & 1, 1);
+  t->Commit(true);
+
+  t->Start(1);
+  nodes = dynamic_cast<TGdfTable*>(s->OpenObject("Nodes"));
+  GdfItemAddress target = NilItemAddress, pointer = NilItemAddress;
+  std::uint8_t flag = 0xFF;
+  for (nodes->First(); !nodes->Eof(); nodes->Next()) {
+    const std::string name = nodes->FieldByName("Name")->GetAsString();
+    if (name == "Target") target = nodes->CurrentAddress();
+    if (name == "Pointer") {
+      auto* next = static_cast<TGdfReferenceField*>(nodes->FieldByName("Next"));
+      pointer = next->GetAddress();
+      flag = next->PendingFlag();
+    }
+  }
+  ASSERT_FALSE(target.IsNil());
+  EXPECT_FALSE(target == logged) << "the replay stored the target where it was logged: nothing to redirect";
+  EXPECT_EQ(AddressToText(pointer), AddressToText(target));
+  EXPECT_EQ(flag, 0);  // a plain reference once stored
+  t->Commit(true);
+}
+
 // A server that answers every request with bytes from a generator, then
 // hangs up: the client must fail cleanly, never crash or read out of bounds.
 TEST_F(NetworkTest, RandomAndTruncatedRepliesNeverCrashTheClient) {
