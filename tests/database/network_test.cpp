@@ -690,10 +690,14 @@ TEST_F(NetworkTest, SecondCommitOfOneRecordFailsWithTheServersConflict) {
   AddPhone(PhoneTable(s), "Anna", 11);
   t->Commit(true);
 
-  // This client reads and changes the record ...
+  // This client adds a record (replayed first, then rolled back with the
+  // rest), reads and changes the record ...
   t->Start(1);
   TGdfTable* table = PhoneTable(s);
+  AddPhone(table, "Extra", 12);
   table->First();
+  while (!table->Eof() && table->FieldByName("Name")->GetAsString() != "Anna") table->Next();
+  ASSERT_FALSE(table->Eof());
   const std::string address = AddressToText(table->CurrentAddress());
   table->Edit();
   table->FieldByName("Name")->SetAsString("Mine");
