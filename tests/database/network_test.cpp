@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -771,6 +772,117 @@ TEST_F(NetworkTest, ReferenceToARecordInsertedInTheSameCommitFollowsItOnTheServe
   EXPECT_EQ(AddressToText(pointer), AddressToText(target));
   EXPECT_EQ(flag, 0);  // a plain reference once stored
   t->Commit(true);
+}
+
+// A raw client connection: requests as written, replies as read.
+class TRawClient {
+public:
+  explicit TRawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~TRawClient() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  void Send(GdfNetHeader h, const std::vector<std::uint8_t>& payload = {}) {
+    h.Length = static_cast<std::uint16_t>(payload.size());
+    std::vector<std::uint8_t> bytes(kNetHeaderSize);
+    h.Store(bytes.data());
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // The next reply and its payload as text; Command -2 when none came.
+  GdfNetHeader Receive(std::string& text) {
+    std::uint8_t raw[kNetHeaderSize];
+    GdfNetHeader h;
+    h.Command = -2;
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 2000) <= 0 || ::recv(fd_, raw, sizeof raw, MSG_WAITALL) != kNetHeaderSize) return h;
+    h = GdfNetHeader::Load(raw);
+    text.assign(h.Length, '\0');
+    if (h.Length) (void)::recv(fd_, text.data(), h.Length, MSG_WAITALL);
+    return h;
+  }
+  bool Quiet() {
+    pollfd pfd{fd_, POLLIN, 0};
+    return ::poll(&pfd, 1, 100) == 0;
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+GdfNetHeader Header(std::int16_t command, std::int32_t connection, std::int32_t p1, std::int64_t value = 0) {
+  GdfNetHeader h;
+  h.Command = command;
+  h.ConnectionId = connection;
+  h.Param1 = p1;
+  h.SetValue64(value);
+  return h;
+}
+
+std::vector<std::uint8_t> NameRecord(const std::string& name) {
+  std::vector<std::uint8_t> r = {1, 0, static_cast<std::uint8_t>(4 + name.size() + 1), 0};
+  r.insert(r.end(), name.begin(), name.end());
+  r.push_back(0);
+  return r;
+}
+
+TEST_F(NetworkTest, DamagedStreamPiecesAreRefusedAndTheConnectionGoesOn) {
+  StartServer();
+  TRawClient raw(server_->Port());
+  ASSERT_TRUE(raw.Connected());
+  std::string text;
+  raw.Send(Header(cmdOpenServer, 0, 257), NameRecord("Main"));
+  const GdfNetHeader opened = raw.Receive(text);
+  ASSERT_EQ(opened.Command, cmdOpenServer);
+  const std::int32_t c = opened.ConnectionId;
+
+  // A byte-stream piece that claims to be compressed but is not: refused at
+  // once (the client stops sending on an error reply).
+  raw.Send(Header(cmdStream, c, 0), NameRecord("DDL"));
+  EXPECT_EQ(raw.Receive(text).Length, 0);
+  raw.Send(Header(cmdStream, c, 1, 1000), std::vector<std::uint8_t>(600, 0x41));
+  GdfNetHeader r = raw.Receive(text);
+  EXPECT_EQ(r.Command, -1);
+  EXPECT_EQ(r.Param1, dbserver::kErrorStream);
+  EXPECT_EQ(text, "Stream DDL: damaged stream piece");
+
+  // A page-stream piece of the wrong size: no reply per piece, the fault
+  // comes with the end marker and nothing is replayed.
+  raw.Send(Header(cmdStream, c, 1), NameRecord("SUL"));
+  raw.Send(Header(cmdStream, c, 1), std::vector<std::uint8_t>(100, 0x42));
+  EXPECT_TRUE(raw.Quiet());
+  raw.Send(Header(cmdStream, c, -1));
+  r = raw.Receive(text);
+  EXPECT_EQ(r.Command, -1);
+  EXPECT_EQ(r.Param1, dbserver::kErrorStream);
+  EXPECT_EQ(text, "Stream SUL: damaged stream piece");
+
+  // An unknown stream name, then a definition that works.
+  raw.Send(Header(cmdStream, c, 0), NameRecord("XYZ"));
+  EXPECT_EQ(raw.Receive(text).Length, 0);
+  raw.Send(Header(cmdStream, c, -1));
+  r = raw.Receive(text);
+  EXPECT_EQ(r.Param1, dbserver::kErrorStream);
+  EXPECT_EQ(text, "Unknown stream XYZ");
+  const std::string ddl = std::string("create TGdfItemClass TRaw (TGdfCharField Name;);") + '\0';
+  raw.Send(Header(cmdStream, c, 0), NameRecord("DDL"));
+  EXPECT_EQ(raw.Receive(text).Command, cmdStream);
+  raw.Send(Header(cmdStream, c, 1, static_cast<std::int64_t>(ddl.size())), std::vector<std::uint8_t>(ddl.begin(), ddl.end()));
+  r = raw.Receive(text);
+  EXPECT_EQ(r.Command, cmdStream);
+  EXPECT_EQ(r.Length, 0);
+  raw.Send(Header(cmdStream, c, -1));
+  r = raw.Receive(text);
+  EXPECT_EQ(r.Command, cmdStream);
+  EXPECT_EQ(r.Param1, -1);
+  raw.Send(Header(cmdHeartBeat, 0, 0));
+  EXPECT_EQ(raw.Receive(text).Command, cmdHeartBeat);
 }
 
 // A server that answers every request with bytes from a generator, then
