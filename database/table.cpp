@@ -738,7 +738,7 @@ void TGdfTable::FixupReferences(TGdfItemClass* cls) {
   for (int i = 0; i < cls->FieldCount(); ++i) {
     auto* f = dynamic_cast<TGdfReferenceField*>(cls->Field(i));
     if (!f || f->PendingFlag() == 0) continue;
-    storage_->NoteReferenceFixup({this, CurrentAddress(), f->GetAddress(), f->FieldIndex(), cls});
+    storage_->NoteReferenceFixup({this, ClassObject()->OwnAddress(), CurrentAddress(), f->GetAddress(), f->FieldIndex(), cls});
   }
 }
 

@@ -192,7 +192,7 @@ class TReplayTables {
 public:
   explicit TReplayTables(TGdfStorage& storage) : storage_(storage) {}
   TGdfTable& For(const GdfItemAddress& header) {
-    if (TGdfTable* t = storage_.OpenedTableByAddress(header)) return *t;
+    if (TGdfTable* t = storage_.OpenedTableByAddress(header); t && !t->IsTemplate()) return *t;
     auto it = own_.find(header);
     if (it != own_.end()) return *it->second;
     TGdfTable* tmpl = nullptr;
@@ -227,6 +227,11 @@ void Replay(TGdfTable& table, const TUpdateListEntry& e) {
   }
 }
 }  // namespace
+
+void ApplyReferenceFixup(TGdfStorage& storage, const TGdfReferenceFixup& fixup, const GdfItemAddress& newTarget) {
+  TReplayTables tables(storage);
+  tables.For(fixup.TableAddress).SetReference(&fixup, newTarget);
+}
 
 void ReplayUpdateEntry(TGdfStorage& storage, const TUpdateListEntry& entry) {
   TReplayTables tables(storage);

@@ -60,6 +60,19 @@ class TGdfStorage;
 class TGdfTable;
 class TGdfItemClass;
 
+// What ApplyUpdate reports to the storage for a replayed reference field
+// whose flag byte is set (the target was inserted in the same transaction).
+// Table is valid only during the report (a replay may open tables of its
+// own); keep TableAddress and use ApplyReferenceFixup afterwards.
+struct TGdfReferenceFixup {
+  TGdfTable* Table = nullptr;
+  GdfItemAddress TableAddress = NilItemAddress;
+  GdfItemAddress Record = NilItemAddress;
+  GdfItemAddress Referenced = NilItemAddress;
+  int FieldIndex = -1;
+  TGdfItemClass* ItemClass = nullptr;
+};
+
 namespace database {
 constexpr int kLogInsert = 1;
 constexpr int kLogInsertReported = 2;
@@ -101,6 +114,11 @@ std::vector<TUpdateListEntry> EntriesOfUpdateList(TGdfDataListBase& list);
 void ReplayUpdateEntry(TGdfStorage& storage, const TUpdateListEntry& entry);
 void ReplayUpdateEntries(TGdfStorage& storage, const std::vector<TUpdateListEntry>& entries);
 
+// Points the reference a fixup names at the target's new address (as
+// reported by NoteRecordMoved); the flag byte is cleared.
+void ApplyReferenceFixup(TGdfStorage& storage, const TGdfReferenceFixup& fixup,
+                         const GdfItemAddress& newTarget);
+
 // Writes a change of the record at address into the update list (see the
 // entry layout above). recordHeader holds the 13 bytes of the record's item
 // at the end of its forwarding chain; on return it is the LoggedRecord
@@ -120,12 +138,3 @@ int ReferencedLogMode(TGdfDataList* table, const GdfItemAddress& address);
 void MarkInsertReported(TGdfDataList* table, const GdfItemAddress& address);
 }  // namespace database
 
-// What ApplyUpdate reports to the storage for a replayed reference field
-// whose flag byte is set (the target was inserted in the same transaction).
-struct TGdfReferenceFixup {
-  TGdfTable* Table = nullptr;
-  GdfItemAddress Record = NilItemAddress;
-  GdfItemAddress Referenced = NilItemAddress;
-  int FieldIndex = -1;
-  TGdfItemClass* ItemClass = nullptr;
-};
