@@ -46,14 +46,6 @@ void ReplayUpdates(TGdfInTransStorage& storage, const std::vector<TUpdateListEnt
       }
     }
   } clearAtEnd{fixups};
-  // Every table open for use first: a replay must never land on a template,
-  // which holds no cursor and would take the entry without storing it.
-  for (const TUpdateListEntry& e : entries) {
-    TGdfTable* table = storage.OpenedTableByAddress(e.TableAddress);
-    if (table && table->IsTemplate()) table = storage.OpenedObjectByName(table->ObjectName());
-    if (table && table->IsTemplate())
-      throw EGdfException("Table %s cannot be opened", kCodeOrdinary, table->ObjectName().c_str());
-  }
   ReplayUpdateEntries(storage, entries);
   if (!fixups) return;
   for (const GdfReferenceFixup& f : fixups->Fixups()) {
@@ -62,6 +54,7 @@ void ReplayUpdates(TGdfInTransStorage& storage, const std::vector<TUpdateListEnt
     TGdfTable* table = TableOfRecord(storage, f.Record);
     TGdfReferenceFixup info;
     info.Table = table;
+    info.TableAddress = table->ClassObject()->OwnAddress();
     info.Record = f.Record;
     info.Referenced = f.Referenced;
     info.FieldIndex = f.FieldIndex;

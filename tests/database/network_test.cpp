@@ -826,9 +826,11 @@ GdfNetHeader Header(std::int16_t command, std::int32_t connection, std::int32_t 
 }
 
 std::vector<std::uint8_t> NameRecord(const std::string& name) {
-  std::vector<std::uint8_t> r = {1, 0, static_cast<std::uint8_t>(4 + name.size() + 1), 0};
-  r.insert(r.end(), name.begin(), name.end());
-  r.push_back(0);
+  // One field: count 1, the field's end offset, the text and its zero.
+  std::vector<std::uint8_t> r(4 + name.size() + 1, 0);
+  r[0] = 1;
+  r[2] = static_cast<std::uint8_t>(r.size());
+  std::copy(name.begin(), name.end(), r.begin() + 4);
   return r;
 }
 
