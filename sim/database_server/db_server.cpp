@@ -92,6 +92,9 @@ bool ErrorReply(int fd, std::int32_t code, const std::string& text) {
 
 // A stream piece as sent: raw when its length is the plain length, else
 // compressed. False when it does not expand to exactly plain bytes.
+constexpr std::size_t kMaxStreamBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxStreamPages = 16384;
+
 bool Unpack(const std::vector<std::uint8_t>& payload, std::int64_t plain, std::vector<std::uint8_t>& out) {
   if (plain <= 0 || plain > static_cast<std::int64_t>(kPageSize)) return false;
   if (payload.size() == static_cast<std::size_t>(plain)) {
@@ -332,12 +335,18 @@ void TDbServer::Serve(std::shared_ptr<TConnection> c) {
             std::vector<std::uint8_t> plain;
             const bool fits = Unpack(payload, c->PageStream ? static_cast<std::int64_t>(kPageSize) : h.Value64(), plain);
             if (!fits && c->StreamFault.empty()) c->StreamFault = "damaged stream piece";
+            // A stream is held whole until its end: bounded, so that no client
+            // can make the server take all memory.
+            const bool tooLong = c->PageStream ? c->StreamPages.size() >= kMaxStreamPages
+                                               : c->StreamBytes.size() + plain.size() > kMaxStreamBytes;
+            if (fits && tooLong && c->StreamFault.empty()) c->StreamFault = "stream too long";
+            const bool keep = fits && !tooLong;
             if (c->PageStream) {
               // Page streams get no reply per piece; a fault is reported at the end.
-              if (fits) c->StreamPages.push_back(std::move(plain));
+              if (keep) c->StreamPages.push_back(std::move(plain));
               break;
             }
-            if (!fits) {
+            if (!keep) {
               c->InStream = false;
               ok = ErrorReply(c->Fd, kErrorStream, "Stream " + c->StreamName + ": " + c->StreamFault);
               break;
@@ -394,8 +403,8 @@ std::mutex& TDbServer::WriteLock(const std::string& alias) {
 void TDbServer::WriteTransaction(TConnection& c, const std::function<void(TGdfInTransStorage&)>& work) {
   std::lock_guard guard(WriteLock(c.Alias));
   TGdfInTransStorage storage(c.Filer);
-  storage.Begin();
   try {
+    storage.Begin();
     work(storage);
     storage.CommitFlush();
     storage.Reader()->EndTransaction(false);
