@@ -252,6 +252,7 @@ void TGdfStorage::ResetSchema() {
 }
 
 void TGdfStorage::LoadSchema() {
+  ++schemaLoads_;
   ResetSchema();
   TPageReaderLock lock(reader_);
   std::vector<std::unique_ptr<TGdfPersistentObject>> loaded;

@@ -36,6 +36,8 @@ public:
   // Runs definition-language statements (see definition_language.h).
   virtual void ExecuteDDL(const std::string& text);
   int DDLDepth() const { return ddlDepth_; }
+  // Counts the schema loads: objects of an earlier load are closed.
+  std::uint32_t SchemaLoads() const { return schemaLoads_; }
   // Entries of "$ID" whose record is gone or carries another identity;
   // removed with removeDangling.
   int VerifyIdIndex(bool removeDangling);
@@ -153,6 +155,7 @@ private:
   std::vector<std::pair<std::string, std::unique_ptr<TGdfTable>>> tableCache_;
   std::vector<TGdfPersistentObject*> definitions_;
   int ddlDepth_ = 0;
+  std::uint32_t schemaLoads_ = 0;
   TGdfDataListBase* updateList_ = nullptr;
   std::vector<std::unique_ptr<TNewClassGenerator>> generated_;
   THashList generatedIndex_;

@@ -260,8 +260,14 @@ TGdfIndex* TGdfTable::CreateIndexChecked(const std::string& name, const std::str
     if (unknownClass) throw EGdfException("Unknown Class %s", kCodeOrdinary, unknown.c_str());
     throw EGdfException("Unknown Field %s", kCodeOrdinary, unknown.c_str());
   }
-  storage_->ExecuteDDL(text);
-  auto* index = dynamic_cast<TGdfIndex*>(storage_->FindByPath(FullName() + "." + name));
+  // A server store runs the definition between two transactions, and the
+  // new schema closes (frees) this table: nothing of it is used after that.
+  TGdfStorage* storage = storage_;
+  const std::string path = FullName() + "." + name;
+  const std::uint32_t loads = storage->SchemaLoads();
+  storage->ExecuteDDL(text);
+  auto* index = dynamic_cast<TGdfIndex*>(storage->FindByPath(path));
+  if (storage->SchemaLoads() != loads) return index;
   // An opened table takes its new index at once.
   if (index && !IsTemplate()) {
     TGdfPersistentObject* opened = index->Instantiate(this, storage_, reader_);

@@ -774,6 +774,28 @@ TEST_F(NetworkTest, ReferenceToARecordInsertedInTheSameCommitFollowsItOnTheServe
   t->Commit(true);
 }
 
+TEST_F(NetworkTest, IndexCreatedOnATableOfAServerStoreIsDefinedOnTheServer) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL(kPhoneScript);
+  AddPhone(PhoneTable(s), "Anna", 11);
+  t->Commit(true);
+  t->Start(1);
+  // The definition goes to the server and the schema is loaded anew, which
+  // closes the table it was asked on: the new index comes from the new schema.
+  TGdfIndex* index = PhoneTable(s)->CreateIndex("ByName", "Name", true, nullptr, false, "");
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->ObjectName(), "ByName");
+  TGdfTable* table = PhoneTable(s);
+  ASSERT_EQ(table->IndexCount(), 1);
+  table->SetActiveIndex(table->GetIndex(0));
+  EXPECT_EQ(table->Count(), 1);  // rebuilt on the server
+  t->Commit(true);
+}
+
 // A raw client connection: requests as written, replies as read.
 class TRawClient {
 public:
