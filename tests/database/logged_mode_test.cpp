@@ -405,6 +405,49 @@ TEST_F(LoggedModeTest, ReferenceToARecordInsertedInTheTransactionAsksForItsNewAd
   a->Rollback();
 }
 
+TEST_F(LoggedModeTest, EntriesStayInTheOrderOfTheChanges) {
+  {
+    auto s = Open("a.gdf");
+    TGdfTable& t = Table(*s);
+    for (int i = 0; i < 200; ++i) {
+      t.Insert(nullptr);
+      t.FieldByName("Name")->SetAsString("P" + std::to_string(1000 + i));
+      SetInt(t, "Age", i);
+      t.Post();
+    }
+    s->Commit();
+  }
+  auto a = Open("a.gdf");
+  TGdfTable& t = Table(*a);
+  TGdfDataListBase& list = StartLogging(*a);
+  std::vector<GdfItemAddress> order;
+  t.SetActiveIndex(nullptr);
+  for (t.First(); !t.Eof(); t.Next()) {
+    if (t.FieldByName("Name")->GetAsString().rfind("P", 0) != 0) continue;
+    order.push_back(t.CurrentAddress());
+    t.Edit();
+    SetInt(t, "Age", 500);
+    t.Post();
+  }
+  ASSERT_GE(list.CountPg(), 2);
+  // Deletes shrink the first entries where they are, leaving room in the
+  // first page; a later change still goes to the end of the list.
+  for (int i = 0; i < 40; ++i) {
+    t.Provider()->SetAddress(order[static_cast<std::size_t>(i)]);
+    t.DeleteCurrent(false);
+  }
+  ASSERT_TRUE(Seek(t, "Anna"));
+  order.push_back(t.CurrentAddress());
+  t.Edit();
+  SetInt(t, "Age", 99);
+  t.Post();
+  std::vector<GdfItemAddress> logged;
+  for (const TUpdateListEntry& e : EntriesOfUpdateList(list)) logged.push_back(e.Address);
+  EXPECT_EQ(logged, order);
+  StopLogging(*a);
+  a->Rollback();
+}
+
 // Logs one change of a record on copy a, makes a competing change on copy
 // b, and replays the log there.
 class LoggedConflictTest : public LoggedModeTest {
