@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/byte_order.h"
+#include "database/data_list.h"
 #include "database/field_types.h"
 #include "database/gdf_exception.h"
 #include "database/packed_record.h"
@@ -446,6 +447,77 @@ TEST_F(LoggedModeTest, EntriesStayInTheOrderOfTheChanges) {
   EXPECT_EQ(logged, order);
   StopLogging(*a);
   a->Rollback();
+}
+
+TEST_F(LoggedModeTest, RecordBehindAForwardingStubAndAClearedTable) {
+  GdfItemAddress hans;
+  {
+    auto s = Open("a.gdf");
+    TGdfTable& t = Table(*s);
+    for (const char* name : {"Anna", "Hans"}) {
+      ASSERT_TRUE(Seek(t, name));
+      t.Edit();
+      t.FieldByName("City")->SetAsString(std::string(4000, name[0]));
+      t.Post();
+    }
+    hans = t.CurrentAddress();
+    TPageReaderLock lock(t.PageReader());
+    ASSERT_EQ(ItemLength(t.RawItem(hans)), kStubLength);  // moved to "$SPARE"
+    s->Commit();
+  }
+  std::filesystem::remove(dir.File("b.gdf"));
+  std::filesystem::copy_file(dir.File("a.gdf"), dir.File("b.gdf"));
+  std::vector<TUpdateListEntry> entries;
+  {
+    auto a = Open("a.gdf");
+    TGdfTable& t = Table(*a);
+    TGdfDataListBase& list = StartLogging(*a);
+    t.Provider()->SetAddress(hans);
+    t.Edit();
+    SetInt(t, "Age", 66);
+    t.Post();
+    {
+      // The stub stays; the spare item became the marker.
+      TPageReaderLock lock(t.PageReader());
+      const GdfItem* stub = t.RawItem(hans);
+      ASSERT_EQ(ItemLength(stub), kStubLength);
+      const GdfItem* marker = t.Spare()->RawItem(GdfItemAddress::Load(stub + 3));
+      ASSERT_NE(marker, nullptr);
+      EXPECT_EQ(ItemLength(marker), 13);
+      EXPECT_EQ(marker[2], 3);
+    }
+    ASSERT_TRUE(Seek(t, "Hans"));
+    EXPECT_EQ(t.FieldByName("Age")->GetAsString(), "66");
+    EXPECT_EQ(t.FieldByName("City")->GetAsString(), std::string(4000, 'H'));
+    entries = EntriesOfUpdateList(list);
+    ASSERT_EQ(entries.size(), 1u);
+    // Clearing the table in logged mode logs every record's delete; the
+    // logged update becomes a delete.
+    t.Clear();
+    EXPECT_EQ(t.Count(), 0);
+    // Five records, and the chunk of Ida's photo in "$BLOB".
+    int people = 0, chunks = 0;
+    for (const TUpdateListEntry& e : EntriesOfUpdateList(list)) {
+      EXPECT_EQ(e.Mode, kLogDelete);
+      if (e.TableAddress == t.ClassObject()->OwnAddress()) ++people;
+      if (e.TableAddress == a->Storage().BlobTable()->ClassObject()->OwnAddress()) ++chunks;
+    }
+    EXPECT_EQ(people, 5);
+    EXPECT_EQ(chunks, 1);
+    StopLogging(*a);
+    a->Rollback();
+  }
+  {
+    auto b = Open("b.gdf");
+    ReplayUpdateEntries(b->Storage(), entries);
+    b->Commit();
+  }
+  auto b = Open("b.gdf");
+  TGdfTable& t = Table(*b);
+  ASSERT_TRUE(Seek(t, "Hans"));
+  EXPECT_EQ(t.FieldByName("Age")->GetAsString(), "66");
+  EXPECT_EQ(t.FieldByName("City")->GetAsString(), std::string(4000, 'H'));
+  EXPECT_EQ(b->Storage().VerifyIdIndex(false), 0);
 }
 
 // Logs one change of a record on copy a, makes a competing change on copy
