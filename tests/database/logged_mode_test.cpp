@@ -520,6 +520,39 @@ TEST_F(LoggedModeTest, RecordBehindAForwardingStubAndAClearedTable) {
   EXPECT_EQ(b->Storage().VerifyIdIndex(false), 0);
 }
 
+TEST_F(LoggedModeTest, RefusedEntryLeavesTheRecordAsItWas) {
+  auto a = Open("a.gdf");
+  TGdfTable& t = Table(*a);
+  TGdfDataListBase& list = StartLogging(*a);
+  // A record that fits a table page but whose entry (image plus the entry's
+  // own values) does not fit an update-list page.
+  const std::string city(static_cast<std::size_t>(t.MaxItemSize() - 55), 'c');
+  ASSERT_TRUE(Seek(t, "Hans"));
+  t.Edit();
+  t.FieldByName("City")->SetAsString(city);
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), "Cannot add item to Update-List");
+  EXPECT_EQ(t.ListState, 1);
+  ASSERT_TRUE(Seek(t, "Hans"));
+  EXPECT_EQ(t.FieldByName("City")->GetAsString(), "Bonn");
+  const std::int64_t count = t.Count();
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("Huge");
+  t.FieldByName("City")->SetAsString(city);
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), "Cannot add item to Update-List");
+  EXPECT_EQ(t.Count(), count);
+  EXPECT_FALSE(Seek(t, "Huge"));
+  EXPECT_TRUE(EntriesOfUpdateList(list).empty());
+  // A logged change that fits still works afterwards.
+  ASSERT_TRUE(Seek(t, "Hans"));
+  t.Edit();
+  t.FieldByName("City")->SetAsString("Ulm");
+  t.Post();
+  ASSERT_TRUE(Seek(t, "Hans"));
+  EXPECT_EQ(t.FieldByName("City")->GetAsString(), "Ulm");
+  StopLogging(*a);
+  a->Rollback();
+}
+
 // Logs one change of a record on copy a, makes a competing change on copy
 // b, and replays the log there.
 class LoggedConflictTest : public LoggedModeTest {
