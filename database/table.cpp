@@ -602,32 +602,43 @@ GdfItem* TGdfTable::ChainEndForWrite(const GdfItemAddress& address) {
 GdfItem* TGdfTable::LogPost(bool inserting, GdfItemAddress& at, int size, const std::string& changedBits,
                             bool keyChanged) {
   TGdfDataListBase* list = storage_->UpdateList();
-  std::uint32_t stamp = 0;
-  int mode = kLogInsert;
+  std::uint8_t header[kLoggedRecordLength] = {};
   if (inserting) {
     AllocateItem(kLoggedRecordLength, at);  // zeroed: flags 0, no entry yet
+    try {
+      LogUpdate(list, this, at, 0, header, size, changedBits, kLogInsert);
+    } catch (...) {
+      DeleteItem(at);  // no marker without its entry
+      throw;
+    }
   } else {
-    mode = kLogUpdate;
     const GdfItem* current = ItemAt(at);
     Assert(current && ItemLength(current) >= kRecordHeader, "logged edit without a record");
-    stamp = GetU32(current + 9);
+    std::uint32_t stamp = GetU32(current + 9);
     const int loggedAs = ReferencedLogMode(this, at);
     if (loggedAs == 0) {
+      // The entry first: a refused one leaves the record as it was.
+      LogUpdate(list, this, at, stamp, header, size, changedBits, kLogUpdate);
       ResizeItem(kLoggedRecordLength, at);
-      GdfItem* end = ChainEndForWrite(at);
-      std::memset(end + 2, 0, kLoggedRecordLength - 2);
     } else if (keyChanged && loggedAs == kLogUpdate) {
       // A key of a record that existed before changes again: a new entry
       // whose replay does not check the stamp, so that the server applies
       // both updates in order.
       GdfItem* end = ChainEndForWrite(at);
+      std::uint8_t saved[kLoggedRecordLength];
+      std::memcpy(saved, end, kLoggedRecordLength);
       std::memset(end + 2, 0, kLoggedRecordLength - 2);
-      stamp = kSkipStampCheck;
+      try {
+        LogUpdate(list, this, at, kSkipStampCheck, header, size, changedBits, kLogUpdate);
+      } catch (...) {
+        std::memcpy(ChainEndForWrite(at), saved, kLoggedRecordLength);
+        throw;
+      }
+    } else {
+      std::memcpy(header, ChainEnd(at), kLoggedRecordLength);
+      LogUpdate(list, this, at, stamp, header, size, changedBits, kLogUpdate);
     }
   }
-  std::uint8_t header[kLoggedRecordLength];
-  std::memcpy(header, ChainEnd(at), kLoggedRecordLength);
-  LogUpdate(list, this, at, stamp, header, size, changedBits, mode);
   std::memcpy(ChainEndForWrite(at), header, kLoggedRecordLength);
   return ItemForWrite(at);
 }

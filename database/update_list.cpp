@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "database/byte_order.h"
+#include "database/change_counter.h"
 #include "database/data_list.h"
 #include "database/file_format.h"
 #include "database/gdf_exception.h"
@@ -65,13 +66,31 @@ TUpdateListEntry ReadEntry(TGdfDataListBase* list, const GdfItemAddress& at) {
 }
 
 // Writes entry into the list (a new item when at is nil, else the item at
-// at resized, which may move it); returns the stored item.
+// at resized, which may move it); returns the stored item. New and moved
+// entries go to the end of the list, never into room an earlier page has
+// left: the list's order is the order in which the server replays it.
 GdfItem* StoreEntry(TGdfDataListBase* list, GdfItemAddress& at, const std::string& bytes) {
   const int size = static_cast<int>(bytes.size());
-  GdfItem* item;
+  GdfItem* item = nullptr;
   try {
-    item = at.IsNil() ? list->AllocateItem(size, at) : list->ResizeRecord(at, size);
-  } catch (const EGdfException&) {
+    if (!at.IsNil()) {
+      std::uint8_t* page = list->GetListPage(at.Page, true);
+      GdfItemBlock* block = page ? list->BlockOf(page, at.Page) : nullptr;
+      if (!block || !TGdfPageList::CheckedItem(block, at.Slot, at.Page))
+        throw EGdfException("Damaged update list entry at %s", kCodeOrdinary, AddressToText(at).c_str());
+      item = ::ResizeItem(block, at.Slot, size);
+      if (!item) {
+        const GdfItemAddress old = at;
+        item = list->TGdfItemList::AllocateItem(size, at);
+        list->DeleteItem(old);
+        item = list->RawItem(at);
+      }
+      AdvanceChangeCounter();
+    } else {
+      item = list->TGdfItemList::AllocateItem(size, at);
+    }
+  } catch (const EGdfException& e) {
+    if (std::string(e.what()).rfind("Damaged", 0) == 0) throw;
     throw EGdfException("Cannot add item to Update-List", kCodeOrdinary);
   }
   Assert(item && ItemLength(item) == size, "update list entry not of its allocated size");

@@ -44,7 +44,14 @@
 // order and raises the table's EGdfException on the first conflict
 // ("Updating deleted Record: ...", "... updated by another transaction",
 // "...- incompatible Classes"); the caller then rolls its transaction back.
+// While replaying, the storage hears NoteRecordMoved(logged address, new
+// address) for every mode-2 insert and NoteReferenceFixup for every replayed
+// reference whose target was inserted in the same transaction; after the
+// replay the caller points each such reference at the target's new address
+// with ApplyReferenceFixup(storage, fixup, newAddress).
 // A sender with an opened list reads its entries with EntriesOfUpdateList.
+// New and rewritten entries always go to the end of the list, so the list's
+// page and slot order is the order of the changes.
 
 #include <cstdint>
 #include <string>

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "database/byte_order.h"
+#include "database/data_list.h"
 #include "database/field_types.h"
 #include "database/gdf_exception.h"
 #include "database/packed_record.h"
@@ -401,6 +402,153 @@ TEST_F(LoggedModeTest, ReferenceToARecordInsertedInTheTransactionAsksForItsNewAd
   EXPECT_EQ(n, 7);
   EXPECT_EQ(p[6], 1);
   EXPECT_EQ(GdfItemAddress::Load(p), fritz);
+  StopLogging(*a);
+  a->Rollback();
+}
+
+TEST_F(LoggedModeTest, EntriesStayInTheOrderOfTheChanges) {
+  {
+    auto s = Open("a.gdf");
+    TGdfTable& t = Table(*s);
+    for (int i = 0; i < 200; ++i) {
+      t.Insert(nullptr);
+      t.FieldByName("Name")->SetAsString("P" + std::to_string(1000 + i));
+      SetInt(t, "Age", i);
+      t.Post();
+    }
+    s->Commit();
+  }
+  auto a = Open("a.gdf");
+  TGdfTable& t = Table(*a);
+  TGdfDataListBase& list = StartLogging(*a);
+  std::vector<GdfItemAddress> order;
+  t.SetActiveIndex(nullptr);
+  for (t.First(); !t.Eof(); t.Next()) {
+    if (t.FieldByName("Name")->GetAsString().rfind("P", 0) != 0) continue;
+    order.push_back(t.CurrentAddress());
+    t.Edit();
+    SetInt(t, "Age", 500);
+    t.Post();
+  }
+  ASSERT_GE(list.CountPg(), 2);
+  // Deletes shrink the first entries where they are, leaving room in the
+  // first page; a later change still goes to the end of the list.
+  for (int i = 0; i < 40; ++i) {
+    t.Provider()->SetAddress(order[static_cast<std::size_t>(i)]);
+    t.DeleteCurrent(false);
+  }
+  ASSERT_TRUE(Seek(t, "Anna"));
+  order.push_back(t.CurrentAddress());
+  t.Edit();
+  SetInt(t, "Age", 99);
+  t.Post();
+  std::vector<GdfItemAddress> logged;
+  for (const TUpdateListEntry& e : EntriesOfUpdateList(list)) logged.push_back(e.Address);
+  EXPECT_EQ(logged, order);
+  StopLogging(*a);
+  a->Rollback();
+}
+
+TEST_F(LoggedModeTest, RecordBehindAForwardingStubAndAClearedTable) {
+  GdfItemAddress hans;
+  {
+    auto s = Open("a.gdf");
+    TGdfTable& t = Table(*s);
+    for (const char* name : {"Anna", "Hans"}) {
+      ASSERT_TRUE(Seek(t, name));
+      t.Edit();
+      t.FieldByName("City")->SetAsString(std::string(4000, name[0]));
+      t.Post();
+    }
+    hans = t.CurrentAddress();
+    TPageReaderLock lock(t.PageReader());
+    ASSERT_EQ(ItemLength(t.RawItem(hans)), kStubLength);  // moved to "$SPARE"
+    s->Commit();
+  }
+  std::filesystem::remove(dir.File("b.gdf"));
+  std::filesystem::copy_file(dir.File("a.gdf"), dir.File("b.gdf"));
+  std::vector<TUpdateListEntry> entries;
+  {
+    auto a = Open("a.gdf");
+    TGdfTable& t = Table(*a);
+    TGdfDataListBase& list = StartLogging(*a);
+    t.Provider()->SetAddress(hans);
+    t.Edit();
+    SetInt(t, "Age", 66);
+    t.Post();
+    {
+      // The stub stays; the spare item became the marker.
+      TPageReaderLock lock(t.PageReader());
+      const GdfItem* stub = t.RawItem(hans);
+      ASSERT_EQ(ItemLength(stub), kStubLength);
+      const GdfItem* marker = t.Spare()->RawItem(GdfItemAddress::Load(stub + 3));
+      ASSERT_NE(marker, nullptr);
+      EXPECT_EQ(ItemLength(marker), 13);
+      EXPECT_EQ(marker[2], 3);
+    }
+    ASSERT_TRUE(Seek(t, "Hans"));
+    EXPECT_EQ(t.FieldByName("Age")->GetAsString(), "66");
+    EXPECT_EQ(t.FieldByName("City")->GetAsString(), std::string(4000, 'H'));
+    entries = EntriesOfUpdateList(list);
+    ASSERT_EQ(entries.size(), 1u);
+    // Clearing the table in logged mode logs every record's delete; the
+    // logged update becomes a delete.
+    t.Clear();
+    EXPECT_EQ(t.Count(), 0);
+    // Five records, and the chunk of Ida's photo in "$BLOB".
+    int people = 0, chunks = 0;
+    for (const TUpdateListEntry& e : EntriesOfUpdateList(list)) {
+      EXPECT_EQ(e.Mode, kLogDelete);
+      if (e.TableAddress == t.ClassObject()->OwnAddress()) ++people;
+      if (e.TableAddress == a->Storage().BlobTable()->ClassObject()->OwnAddress()) ++chunks;
+    }
+    EXPECT_EQ(people, 5);
+    EXPECT_EQ(chunks, 1);
+    StopLogging(*a);
+    a->Rollback();
+  }
+  {
+    auto b = Open("b.gdf");
+    ReplayUpdateEntries(b->Storage(), entries);
+    b->Commit();
+  }
+  auto b = Open("b.gdf");
+  TGdfTable& t = Table(*b);
+  ASSERT_TRUE(Seek(t, "Hans"));
+  EXPECT_EQ(t.FieldByName("Age")->GetAsString(), "66");
+  EXPECT_EQ(t.FieldByName("City")->GetAsString(), std::string(4000, 'H'));
+  EXPECT_EQ(b->Storage().VerifyIdIndex(false), 0);
+}
+
+TEST_F(LoggedModeTest, RefusedEntryLeavesTheRecordAsItWas) {
+  auto a = Open("a.gdf");
+  TGdfTable& t = Table(*a);
+  TGdfDataListBase& list = StartLogging(*a);
+  // A record that fits a table page but whose entry (image plus the entry's
+  // own values) does not fit an update-list page.
+  const std::string city(static_cast<std::size_t>(t.MaxItemSize() - 55), 'c');
+  ASSERT_TRUE(Seek(t, "Hans"));
+  t.Edit();
+  t.FieldByName("City")->SetAsString(city);
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), "Cannot add item to Update-List");
+  EXPECT_EQ(t.ListState, 1);
+  ASSERT_TRUE(Seek(t, "Hans"));
+  EXPECT_EQ(t.FieldByName("City")->GetAsString(), "Bonn");
+  const std::int64_t count = t.Count();
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("Huge");
+  t.FieldByName("City")->SetAsString(city);
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), "Cannot add item to Update-List");
+  EXPECT_EQ(t.Count(), count);
+  EXPECT_FALSE(Seek(t, "Huge"));
+  EXPECT_TRUE(EntriesOfUpdateList(list).empty());
+  // A logged change that fits still works afterwards.
+  ASSERT_TRUE(Seek(t, "Hans"));
+  t.Edit();
+  t.FieldByName("City")->SetAsString("Ulm");
+  t.Post();
+  ASSERT_TRUE(Seek(t, "Hans"));
+  EXPECT_EQ(t.FieldByName("City")->GetAsString(), "Ulm");
   StopLogging(*a);
   a->Rollback();
 }
