@@ -193,6 +193,7 @@ void TGdfInTransStorage::Begin() {
   schemaSeen_ = Hdr()->SchemaTAN();
   schemaKnown_ = true;
   reader.BeginWrite();
+  streamedUpdates_ = false;
   // A writable view of a server store logs its record changes.
   SetUpdateList(ServerStore() && !readOnly_ ? dynamic_cast<TGdfDataListBase*>(ChildByName("$UPDATE_LIST")) : nullptr);
 }
@@ -219,9 +220,11 @@ void TGdfInTransStorage::StreamUpdateList() {
 
 void TGdfInTransStorage::CommitFlush() {
   if (!reader_) return;
-  streamedUpdates_ = false;
+  // Logged changes that cancelled out (an insert deleted again) leave the
+  // list touched but empty: nothing to send and nothing lost.
+  const bool logged = UpdateList() && UpdateList()->Header()->Dirty;
   StreamUpdateList();
-  if (ServerStore() && reader_->Writing() && !streamedUpdates_ && HasChanges()) {
+  if (ServerStore() && reader_->Writing() && !streamedUpdates_ && !logged && HasChanges()) {
     // Changes that are no logged record updates (raw list items) have no
     // way to a server store: refuse rather than lose them quietly.
     throw EGdfException("not implemented", kCodeOrdinary);

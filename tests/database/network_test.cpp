@@ -796,6 +796,48 @@ TEST_F(NetworkTest, IndexCreatedOnATableOfAServerStoreIsDefinedOnTheServer) {
   t->Commit(true);
 }
 
+TEST_F(NetworkTest, FlushOfAServerStoreSendsItsUpdatesAtOnce) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL(kPhoneScript);
+  AddPhone(PhoneTable(s), "Early", 1);
+  s->Flush();
+  // On the server before this transaction ends.
+  {
+    TGdfTransaction* direct = GetSystem().NewTransaction("Direct");
+    TGdfInTransStorage* d = direct->OpenStorage("Direct", true, store_);
+    direct->Start(1);
+    EXPECT_EQ(Phones(PhoneTable(d)), std::vector<std::string>{"Early;1"});
+    direct->Commit(true);
+    GetSystem().RemoveTransaction(direct);
+  }
+  t->Commit(true);
+  t->Start(1);
+  EXPECT_EQ(Phones(PhoneTable(s)), std::vector<std::string>{"Early;1"});
+  t->Commit(true);
+}
+
+TEST_F(NetworkTest, InsertDeletedAgainInOneTransactionCommitsNothing) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL(kPhoneScript);
+  TGdfTable* table = PhoneTable(s);
+  AddPhone(table, "Brief", 1);
+  table->DeleteCurrent(false);
+  std::filesystem::remove(log_);
+  t->Commit(true);
+  EXPECT_FALSE(HasLineStarting(Lines(log_), "11 "));  // no update stream
+  t->Start(1);
+  EXPECT_TRUE(Phones(PhoneTable(s)).empty());
+  t->Commit(true);
+}
+
 // A raw client connection: requests as written, replies as read.
 class TRawClient {
 public:
