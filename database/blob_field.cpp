@@ -1,9 +1,11 @@
-// Blob content in the storage's "$BLOB" table.
+// Blob content in the storage's "$BLOB" table, and pending blob streams.
 
 #include <algorithm>
 #include <cstring>
 
+#include "database/blob_field.h"
 #include "database/field_types.h"
+#include "database/item_provider.h"
 #include "database/gdf_exception.h"
 #include "database/persistent_factory.h"
 #include "database/storage.h"
@@ -27,12 +29,45 @@ std::string Raw(const TGdfField* f) {
 
 void TGdfBlobField::BindProvider(TGdfItemProvider* provider) {
   TGdfObjectIDField::BindProvider(provider);
+  // One subscription, to the table of the current provider.
+  if (boundTable_) boundTable_->GetEvents()->RemoveListener(this);
+  boundTable_ = nullptr;
   auto* table = provider ? dynamic_cast<TGdfTable*>(provider->List()) : nullptr;
   if (!table || table == BlobTableOf(this)) return;
-  // Deleting the record drops its content.
-  table->GetEvents()->ListenerFor(this)->BeforeDelete = [this](TGdfPersistentObject*, TGdfItemClass* cls) {
-    if (cls && ItemClass() && cls->InheritsFrom(ItemClass()) && !IsNull()) Truncate(0);
+  boundTable_ = table;
+  TGdfEventListner* l = table->GetEvents()->ListenerFor(this);
+  l->BeforePost = [this](TGdfPersistentObject*, TGdfItemClass* cls) {
+    if (cls && ItemClass() && cls->InheritsFrom(ItemClass())) FlushPending();
   };
+  // Deleting the record drops its content.
+  l->BeforeDelete = [this](TGdfPersistentObject*, TGdfItemClass* cls) {
+    if (cls && ItemClass() && cls->InheritsFrom(ItemClass())) DropContent();
+  };
+}
+
+GdfItemAddress TGdfBlobField::RecordAddress() const {
+  return Provider() ? Provider()->Address() : NilItemAddress;
+}
+
+void TGdfBlobField::SetPending(const GdfItemAddress& address, std::string content) {
+  hasPending_ = true;
+  pendingAddress_ = address;
+  pendingContent_ = std::move(content);
+}
+
+void TGdfBlobField::FlushPending() {
+  if (!hasPending_ || !(pendingAddress_ == RecordAddress())) return;
+  // Discarded whether or not the write succeeds.
+  std::string content = std::move(pendingContent_);
+  hasPending_ = false;
+  pendingContent_.clear();
+  WriteBlob(content);
+}
+
+void TGdfBlobField::DropContent() {
+  hasPending_ = false;
+  pendingContent_.clear();
+  if (!IsNull()) Truncate(0);
 }
 
 std::string TGdfBlobField::IDBytes() const {
@@ -67,6 +102,7 @@ std::int64_t TGdfBlobField::BlobSize() const {
 }
 
 std::string TGdfBlobField::ReadBlob() const {
+  if (hasPending_ && pendingAddress_ == RecordAddress()) return pendingContent_;
   std::string content;
   TGdfTable* bt = BlobTableOf(this);
   if (!bt) return content;
@@ -159,4 +195,24 @@ void TGdfBlobField::Truncate(std::int64_t newSize) {
 void TGdfBlobField::SetAsString(const std::string& text) {
   RequireEdit();
   WriteBlob(text);
+}
+
+// ---- TGdfBlobStream ----
+
+TGdfBlobStream::TGdfBlobStream(TGdfBlobField* field, bool readOnly)
+    : field_(field), readOnly_(readOnly), address_(field && field->Provider() ? field->Provider()->Address() : NilItemAddress) {
+  if (field_) {
+    WriteString(field_->ReadBlob());
+    SetPosition(0);
+  }
+}
+
+TGdfBlobStream::~TGdfBlobStream() {
+  if (readOnly_ || !field_) return;
+  try {
+    SetSize(Position());
+    field_->SetPending(address_, DataString());
+  } catch (...) {
+    // A destructor does not throw; the content is not handed over.
+  }
 }

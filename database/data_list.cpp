@@ -5,6 +5,7 @@
 #include "database/byte_order.h"
 #include "database/file_format.h"
 #include "database/gdf_exception.h"
+#include "database/schema_headers.h"
 #include "database/storage.h"
 #include "platform/component/class_builder.h"
 
@@ -199,25 +200,44 @@ void TGdfDataListBase::Clear() {
 
 // ---- TGdfDataList ----
 
-GdfItem* TGdfDataList::ResolveItem(GdfItem* item) {
-  if (!item || ItemLength(item) < 3 || (item[2] & 1) == 0) return item;
-  if ((item[2] & 3) != 1 || ItemLength(item) != kStubLength || !spare_)
-    throw EGdfException("Damaged forwarding in list %s", kCodeOrdinary, ObjectName().c_str());
-  const GdfItemAddress to = GdfItemAddress::Load(item + 3);
-  GdfItem* target = spare_->RawItem(to);
-  // A spare item holds the bytes itself: one hop is all the format has.
-  if (!target || (ItemLength(target) >= 3 && (target[2] & 1) != 0))
-    throw EGdfException("Damaged forwarding to %s in list %s", kCodeOrdinary, AddressToText(to).c_str(),
-                        ObjectName().c_str());
-  return target;
-}
+GdfItem* TGdfDataList::ResolveItem(GdfItem* item) { return Resolve(item, false); }
 
-GdfItem* TGdfDataList::ResolveItemForUpdate(GdfItem* item) {
+GdfItem* TGdfDataList::ResolveItemForUpdate(GdfItem* item) { return Resolve(item, true); }
+
+// A stub leads to the record's "$SPARE" item; a LoggedRecord (in the list
+// or in "$SPARE") to the image in its update-list entry.
+GdfItem* TGdfDataList::Resolve(GdfItem* item, bool forUpdate) {
   if (!item || ItemLength(item) < 3 || (item[2] & 1) == 0) return item;
-  ResolveItem(item);  // checks the forwarding
-  const GdfItemAddress to = GdfItemAddress::Load(item + 3);
-  spare_->GetListPage(to.Page, true);
-  return spare_->RawItem(to);
+  GdfItem* at = item;
+  if ((at[2] & 3) == 1) {
+    if (ItemLength(at) != kStubLength || !spare_)
+      throw EGdfException("Damaged forwarding in list %s", kCodeOrdinary, ObjectName().c_str());
+    const GdfItemAddress to = GdfItemAddress::Load(at + 3);
+    if (forUpdate) spare_->GetListPage(to.Page, true);
+    GdfItem* target = spare_->RawItem(to);
+    // A spare item holds the bytes itself or is a logged record's marker.
+    if (!target || (ItemLength(target) >= 3 && (target[2] & 1) != 0 && (target[2] & 3) != 3))
+      throw EGdfException("Damaged forwarding to %s in list %s", kCodeOrdinary, AddressToText(to).c_str(),
+                          ObjectName().c_str());
+    at = target;
+    if (ItemLength(at) < 3 || (at[2] & 3) != 3) return at;
+  }
+  if ((at[2] & 3) != 3 || ItemLength(at) != kLoggedRecordMarker)
+    throw EGdfException("Damaged forwarding in list %s", kCodeOrdinary, ObjectName().c_str());
+  TGdfDataListBase* log = storage_ ? storage_->UpdateList() : nullptr;
+  if (!log) throw EGdfException("Logged record without an update list in list %s", kCodeOrdinary, ObjectName().c_str());
+  const GdfItemAddress entryAt = GdfItemAddress::Load(at + 3);
+  const int offset = GetU16(at + 9);
+  const int sub = GetU16(at + 11);
+  if (forUpdate) log->GetListPage(entryAt.Page, true);
+  GdfItem* entry = log->RawItem(entryAt);
+  if (!entry || offset < 3 || offset + 2 > ItemLength(entry)) return nullptr;
+  const std::uint8_t* p;
+  int n;
+  if (!CheckedPackedField(entry + offset, ItemLength(entry) - static_cast<std::size_t>(offset), sub, p, n) ||
+      n < 2 || ItemLength(p) != n)
+    return nullptr;
+  return const_cast<GdfItem*>(p);
 }
 
 void TGdfDataList::DeleteItem(const GdfItemAddress& address) {

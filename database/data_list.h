@@ -12,6 +12,9 @@ namespace database {
 constexpr int kDataLinkNext = 24;   // i32 next page in the same free chain
 constexpr int kDataLinkClass = 28;  // i16 class recorded for the page
 constexpr int kStubLength = 9;
+// A record changed in a logged transaction: its bytes 3-8 address the
+// entry in the update list that holds its image (see update_list.h).
+constexpr int kLoggedRecordMarker = 13;
 // Room class of r free bytes: -1 below 64, 0 for 64-127, ... 6 from 4096.
 int FreeClass(int room);
 }  // namespace database
@@ -70,6 +73,7 @@ public:
   GdfItem* WriteHeaderItem(int size, GdfItemAddress& address);
 
 protected:
+  GdfItem* Resolve(GdfItem* item, bool forUpdate);
   // The storage keeps its spare outside the child list.
   virtual bool SpareIsChild() const { return true; }
   TGdfDataListBase* spare_ = nullptr;

@@ -9,6 +9,8 @@
 #include "database/gdf_exception.h"
 #include "database/object_id.h"
 #include "database/storage.h"
+#include "database/table.h"
+#include "database/update_list.h"
 #include "database/xml_persistence.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -595,9 +597,17 @@ void TGdfReferenceField::SetAddress(const GdfItemAddress& address) {
 void TGdfReferenceField::SetReference(const GdfItemAddress& address) {
   RequireEdit();
   std::uint8_t flag = null_ ? 0 : PendingFlag();
-  // Without a running transaction's update list no target is logged, so
-  // the "inserted in this transaction" bit is always clear here.
-  flag = static_cast<std::uint8_t>(flag & ~1u);
+  // A target inserted in the running logged transaction gets a new address
+  // on replay: the flag asks for a fixup, and its entry for the report.
+  TGdfStorage* s = Storage();
+  auto* target = s && s->UpdateList() ? s->OpenedTableOfItem(address) : nullptr;
+  const int mode = target ? database::ReferencedLogMode(target, address) : 0;
+  if (mode == database::kLogInsert || mode == database::kLogInsertReported) {
+    flag = static_cast<std::uint8_t>(flag | 1u);
+    if (mode == database::kLogInsert) database::MarkInsertReported(target, address);
+  } else {
+    flag = static_cast<std::uint8_t>(flag & ~1u);
+  }
   StoreAddress(address, flag);
 }
 

@@ -10,6 +10,8 @@
 #include "database/item_address.h"
 #include "database/item_class.h"
 
+class TGdfTable;
+
 class TGdfIntegerField : public TGdfField {
   TV_PERSISTENT(TGdfIntegerField, TGHIntegerField)
 public:
@@ -192,7 +194,22 @@ public:
   std::string GetAsString() const override { return ReadBlob(); }
   void SetAsString(const std::string& text) override;
 
+  // Content waiting for the post of the record at address (a writable
+  // TGdfBlobStream hands it over when it ends). ReadBlob of that record
+  // returns it; the table's BeforePost writes it (FlushPending), a delete
+  // drops it.
+  void SetPending(const GdfItemAddress& address, std::string content);
+  bool HasPending() const { return hasPending_; }
+  void FlushPending();
+  void DropContent();
+
 private:
+  GdfItemAddress RecordAddress() const;
+  TGdfTable* boundTable_ = nullptr;
+  bool hasPending_ = false;
+  GdfItemAddress pendingAddress_ = NilItemAddress;
+  std::string pendingContent_;
+
   struct TChunk {
     std::int32_t Position;
     GdfItemAddress Address;

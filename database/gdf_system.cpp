@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <asio.hpp>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 
@@ -29,6 +30,7 @@ std::unique_ptr<TGdfSystem>& SystemInstance() {
 }
 
 bool g_creating = false;
+std::atomic<unsigned long> g_generation{0};
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -81,6 +83,7 @@ TGdfSystem::TGdfSystem()
     : iniPath_(platform::WindowsFolder() + "korvalis.ini"),
       filersByAlias_(CaseInsensitiveTraits(), 101),
       transactionsByName_(CaseInsensitiveTraits(), 101) {
+  ++g_generation;
   Ini();
   TCachePool::Instance().Configure(Ini().ReadInteger("INIT", "InitialCache", 512));
 }
@@ -357,6 +360,8 @@ TGdfSystem& GetSystem() {
   }
   return *instance;
 }
+
+unsigned long SystemGeneration() { return g_generation.load(); }
 
 bool SystemExists() { return SystemInstance() != nullptr && !g_creating; }
 

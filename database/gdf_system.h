@@ -122,3 +122,6 @@ TGdfSystem& GetSystem();
 bool SystemExists();
 // Destroys the system: transactions, filers, the shadow store and its file.
 void ShutdownSystem();
+// Counts the systems created so far: objects kept in one system's shadow
+// storage are told apart from a later system's.
+unsigned long SystemGeneration();

@@ -89,7 +89,30 @@ int EntryValueCount(const GdfItem* entry) {
 }
 }  // namespace
 
-TGdfIndex::TGdfIndex(TGdfPersistentObject* classObject) : TGdfBtreeList(classObject) {}
+// Clears PartialKeyTail of the key structure for the scope: the key used
+// is a prefix.
+class TGdfIndex::TPrefixScope {
+public:
+  explicit TPrefixScope(TGdfIndexObject* keys) : keys_(keys), saved_(keys && keys->PartialKeyTail) {
+    if (keys_) keys_->PartialKeyTail = false;
+  }
+  ~TPrefixScope() {
+    if (keys_) keys_->PartialKeyTail = saved_;
+  }
+  TPrefixScope(const TPrefixScope&) = delete;
+  TPrefixScope& operator=(const TPrefixScope&) = delete;
+
+private:
+  TGdfIndexObject* keys_;
+  bool saved_;
+};
+
+TGdfIndex::TGdfIndex(TGdfPersistentObject* classObject) : TGdfBtreeList(classObject) {
+  if (classObject) {
+    ownProvider_ = std::make_unique<TGdfItemProvider>(this, 0, kEntryKey);
+    SetProvider(ownProvider_.get());
+  }
+}
 
 TGdfIndex::~TGdfIndex() { Unbind(); }
 
@@ -107,12 +130,22 @@ void TGdfIndex::Loaded() {
   structure_ = sub ? sub : keyStructure_;
   for (int i = 0; i < keyStructure_->FieldCount(); ++i)
     if (TGdfField* f = keyStructure_->Field(i)) keyOrder_.push_back(f);
+  keyStructure_->SetKeyOrder(keyOrder_);
   SetItemClass(structure_);
+  if (provider_) {
+    keyStructure_->BindProvider(provider_);
+    provider_->ItemClass = structure_;
+  }
   SetCompare([this](const GdfItem* a, const GdfItem* b) { return KeyCompare(a, b); });
+  OnSeparator = [this](const GdfItem* last, const GdfItem* first, std::string& out) {
+    return KeySeparator(last, first, out);
+  };
   ListState = 1;
 }
 
 void TGdfIndex::Unload() {
+  OnSeparator = nullptr;
+  if (keyStructure_ && provider_) keyStructure_->BindProvider(nullptr);
   Unbind();
   keyStructure_ = nullptr;
   structure_ = nullptr;
@@ -121,7 +154,9 @@ void TGdfIndex::Unload() {
 }
 
 int TGdfIndex::KeyCompare(const GdfItem* a, const GdfItem* b) const {
-  const int n = std::min({EntryValueCount(a), EntryValueCount(b), static_cast<int>(keyOrder_.size())});
+  const int ca = EntryValueCount(a), cb = EntryValueCount(b);
+  const int keys = static_cast<int>(keyOrder_.size());
+  const int n = std::min({ca, cb, keys});
   if (n <= 0) throw EAbort("");
   for (int i = 0; i < n; ++i) {
     TGdfField* f = keyOrder_[static_cast<std::size_t>(i)];
@@ -138,11 +173,70 @@ int TGdfIndex::KeyCompare(const GdfItem* a, const GdfItem* b) const {
     if (r > 0) return i + 1;
     if (r < 0) return -(i + 1);
   }
+  // Equal on every compared value: with PartialKeyTail a key that stops
+  // before the last key field sorts before the keys it is a prefix of.
+  if (keyStructure_ && keyStructure_->PartialKeyTail && n < keys && ca != cb) return ca < cb ? -(n + 1) : n + 1;
   return 0;
 }
 
-// Equal on the values both keys have: a bound acts as a prefix.
-int TGdfIndex::ComparePrefix(const GdfItem* a, const GdfItem* b) const { return KeyCompare(a, b); }
+int TGdfIndex::ComparePrefix(const GdfItem* a, const GdfItem* b) const {
+  TPrefixScope prefix(keyStructure_);
+  return KeyCompare(a, b);
+}
+
+bool TGdfIndex::KeySeparator(const GdfItem* lastLeft, const GdfItem* firstRight, std::string& separator) const {
+  if (!keyStructure_ || keyOrder_.empty()) return false;
+  const int c = KeyCompare(lastLeft, firstRight);
+  if (c > 0) throw EGdfException("Index out of order", kCodeOrdinary);
+  const std::vector<int>& positions = keyStructure_->KeyPositions();
+  auto isKey = [&](int j) {
+    return j >= 0 && static_cast<std::size_t>(j) < positions.size() && positions[static_cast<std::size_t>(j)] >= 0;
+  };
+  int m;
+  int v = -1;
+  std::string shortened;
+  if (c < 0) {
+    const int p = -c - 1;
+    TGdfField* f = keyOrder_[static_cast<std::size_t>(p)];
+    v = f->FieldIndex();
+    if (v >= keyStructure_->FieldCount()) return false;
+    const std::uint8_t *pl = nullptr, *pr = nullptr;
+    int nl = 0, nr = 0;
+    const bool hl = EntryValue(lastLeft, v, pl, nl);
+    const bool hr = EntryValue(firstRight, v, pr, nr);
+    if (!hr) nr = 0;
+    if (f->Hdr()->ixAscending() && hl && hr)
+      shortened = f->MakeSeparator(pl, nl, pr, nr);
+    else
+      shortened.assign(reinterpret_cast<const char*>(pr), static_cast<std::size_t>(nr));
+    const bool lastPosition = p == static_cast<int>(keyOrder_.size()) - 1;
+    if (static_cast<int>(shortened.size()) >= nr && !keyStructure_->Reordered && lastPosition) return false;
+    m = v;
+    if (keyStructure_->Reordered)
+      for (int i = 0; i <= p; ++i) m = std::max(m, keyOrder_[static_cast<std::size_t>(i)]->FieldIndex());
+  } else {
+    m = keyOrder_.front()->FieldIndex();
+    if (m < 1) return false;
+  }
+  std::vector<std::string> values(static_cast<std::size_t>(m + 1));
+  for (int j = 0; j <= m; ++j) {
+    if (!isKey(j)) continue;
+    if (j == v) {
+      values[static_cast<std::size_t>(j)] = shortened;
+    } else {
+      const std::uint8_t* p;
+      int n;
+      if (EntryValue(firstRight, j, p, n)) values[static_cast<std::size_t>(j)].assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+    }
+  }
+  std::vector<std::pair<const std::uint8_t*, int>> parts;
+  for (const std::string& value : values)
+    parts.emplace_back(reinterpret_cast<const std::uint8_t*>(value.data()), static_cast<int>(value.size()));
+  separator = MakeKey(parts);
+  // The separator keeps the right entry's head (its child page).
+  std::memcpy(separator.data() + kEntryChild, firstRight + kEntryChild, kEntryKey - kEntryChild);
+  return separator.size() < ItemLength(firstRight);
+}
 
 void TGdfIndex::KeyText(bool descending, std::string& text) {
   text.clear();
@@ -428,7 +522,10 @@ void TGdfIndex::Last() {
   GdfItemAddress a;
   if (!high_.empty()) {
     // Past every entry not above the range, then one back.
-    Locate(AsEntry(high_), a, true);
+    {
+      TPrefixScope prefix(keyStructure_);
+      Locate(AsEntry(high_), a, true);
+    }
     while (!a.IsNil()) {
       const GdfItem* e = ItemAt(a);
       if (!e || CheckRange(e) > 0) break;
@@ -514,6 +611,7 @@ bool TGdfIndex::SeekPast(bool backward) {
   TPageReaderLock lock(reader_);
   const std::string key = SeekKey();
   GdfItemAddress a;
+  TPrefixScope prefix(keyStructure_);
   const bool found = Find(AsEntry(key), a, true);
   if (!found) {
     Locate(AsEntry(key), a, true);
@@ -539,7 +637,7 @@ bool TGdfIndex::SeekPrefix(bool toNext) {
   GdfItemAddress a;
   Locate(AsEntry(key), a, true);
   const GdfItem* e = a.IsNil() ? nullptr : ItemAt(a);
-  bool result = e && KeyCompare(e, AsEntry(key)) == 0;
+  bool result = e && ComparePrefix(e, AsEntry(key)) == 0;
   if (result && !toNext) result = PriorItem(a) != nullptr;
   at_ = a;
   SyncTables();
@@ -550,7 +648,7 @@ bool TGdfIndex::FindKeyFromFields() {
   TPageReaderLock lock(reader_);
   const std::string key = SeekKey();
   GdfItemAddress a;
-  const bool found = Locate(AsEntry(key), a, true) || (!a.IsNil() && ItemAt(a) && KeyCompare(ItemAt(a), AsEntry(key)) == 0);
+  const bool found = Locate(AsEntry(key), a, true) || (!a.IsNil() && ItemAt(a) && ComparePrefix(ItemAt(a), AsEntry(key)) == 0);
   at_ = a;
   SyncTables();
   return found;
@@ -591,4 +689,138 @@ int TGdfIndex::Rebuild(bool fromStorageOrder) {
   table_->Provider()->SetAddress(remembered);
   at_ = NilItemAddress;
   return 0;
+}
+
+// ---- Key order ----
+
+void TGdfIndexObject::SetKeyOrder(const std::vector<TGdfField*>& fields) {
+  keyOrder_ = fields;
+  keyPositions_.assign(static_cast<std::size_t>(std::max(FieldCount(), 0)), -1);
+  Reordered = false;
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    const int v = fields[i]->FieldIndex();
+    if (v >= 0 && static_cast<std::size_t>(v) >= keyPositions_.size()) keyPositions_.resize(static_cast<std::size_t>(v) + 1, -1);
+    if (v >= 0) keyPositions_[static_cast<std::size_t>(v)] = static_cast<int>(i);
+    if (v != static_cast<int>(i)) Reordered = true;
+  }
+}
+
+// ---- Editing entries directly ----
+
+void TGdfIndex::ClearKey() {
+  if (!provider_ || !structure_) return;
+  provider_->ProviderState = 2;
+  for (int i = 0; i < structure_->FieldCount(); ++i)
+    if (TGdfField* f = structure_->Field(i)) {
+      f->LoadValue(nullptr, 0);
+      f->SetModified(false);
+    }
+}
+
+TGdfItemClass* TGdfIndex::Insert(TGdfItemClass*) {
+  if (ListState != 1 || !provider_ || !structure_) return nullptr;
+  provider_->SetAddress(NilItemAddress);
+  ClearKey();
+  ListState = 3;
+  return structure_;
+}
+
+void TGdfIndex::Edit() {
+  if (ListState != 1 || !provider_ || !structure_) return;
+  TPageReaderLock lock(reader_);
+  provider_->SetAddress(at_);
+  if (!provider_->RecordPointer()) throw EGdfException("Cannot edit EOF: " + AddressToText(at_), kCodeOrdinary);
+  for (int i = 0; i < structure_->FieldCount(); ++i) {
+    TGdfField* f = structure_->Field(i);
+    if (!f) continue;
+    const std::uint8_t* p;
+    int n;
+    if (f->FieldData(p, n) && n > 0)
+      f->LoadValue(p, n);
+    else
+      f->LoadValue(nullptr, 0);
+    f->SetModified(false);
+  }
+  provider_->ProviderState = 2;
+  ListState = 2;
+}
+
+std::string TGdfIndex::BuildKeyFromEdit(bool trimNullTail) {
+  if (!structure_ || !provider_ || provider_->ProviderState != 2) return {};
+  std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(structure_->FieldCount()),
+                                                          {nullptr, 0});
+  for (int i = 0; i < structure_->FieldCount(); ++i) {
+    const std::uint8_t* p;
+    int n;
+    if (TGdfField* f = structure_->Field(i); f && f->GetData(p, n) && n > 0) values[static_cast<std::size_t>(i)] = {p, n};
+  }
+  if (trimNullTail)
+    while (!values.empty() && values.back().second <= 0) values.pop_back();
+  std::string key = MakeKey(values);
+  provider_->ProviderState = 1;
+  return key;
+}
+
+void TGdfIndex::Post() {
+  if ((ListState != 2 && ListState != 3) || !provider_) return;
+  TPageReaderLock lock(reader_);
+  const bool inserting = ListState == 3;
+  std::string key;
+  try {
+    key = BuildKeyFromEdit(false);
+    CheckKeySize(key);
+  } catch (...) {
+    Cancel();
+    throw;
+  }
+  auto violation = [&] {
+    Cancel();
+    throw EAbort("Key Violation");
+  };
+  GdfItemAddress a;
+  if (inserting) {
+    if (!LeavesSorted) {
+      AddRecord(AsEntry(key), a);
+    } else if (!InsertKey(AsEntry(key), a)) {
+      violation();
+    }
+  } else {
+    const GdfItem* old = ItemAt(at_);
+    if (!old) violation();
+    const bool changed = ItemLength(old) != key.size() || (LeavesSorted && KeyCompare(AsEntry(key), old) != 0);
+    if (changed) {
+      GdfItemAddress same;
+      // The entry itself is no rival.
+      if (!Hdr()->AllowDuplicates() && Find(AsEntry(key), same, true) && !(same == at_)) violation();
+      const std::string previous(reinterpret_cast<const char*>(old), ItemLength(old));
+      GdfItemAddress gone = at_;
+      DeleteAt(gone);
+      if (!InsertKey(AsEntry(key), a)) {
+        InsertKey(AsEntry(previous), a);  // the old entry comes back
+        at_ = a;
+        violation();
+      }
+    } else {
+      GdfItem* e = ItemForWrite(at_);
+      std::memcpy(e + 2, key.data() + 2, key.size() - 2);
+      a = at_;
+    }
+  }
+  for (int i = 0; i < structure_->FieldCount(); ++i)
+    if (TGdfField* f = structure_->Field(i)) f->SetModified(false);
+  at_ = a;
+  ListState = 1;
+  provider_->ProviderState = 1;
+  provider_->SetAddress(a);
+}
+
+void TGdfIndex::Delete() {
+  if (!provider_) return;
+  if (ListState != 1) Cancel();
+  TPageReaderLock lock(reader_);
+  if (at_.IsNil() || !ItemAt(at_)) return;
+  GdfItemAddress a = at_;
+  DeleteAt(a);
+  at_ = a;
+  provider_->SetAddress(a);
 }

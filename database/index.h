@@ -33,6 +33,20 @@ public:
 
   void Loaded() override;
   void Unload() override;
+
+  // Editing the entries directly (the index as a list of its own): Insert
+  // clears the structure fields for a new entry, Edit loads the current
+  // entry's values, Post stores the key built from the fields (a refused
+  // duplicate raises the silent EAbort "Key Violation" and cancels),
+  // Delete removes the current entry.
+  TGdfItemClass* Insert(TGdfItemClass* itemClass) override;
+  void Edit() override;
+  void Post() override;
+  void Delete() override;
+  void ClearKey();
+  // The key of the structure fields' values (edit state); with
+  // trimNullTail the trailing null fields are left out.
+  std::string BuildKeyFromEdit(bool trimNullTail);
   TGdfIndex* GetIndex(int i) override { return i == 0 ? this : nullptr; }
   int IndexCount() override { return 1; }
   void KeyText(bool descending, std::string& text) override;
@@ -48,6 +62,10 @@ public:
   const std::vector<TGdfField*>& KeyOrder() const { return keyOrder_; }
   bool Unique() const { return structure_ && structure_ != keyStructure_; }
   int KeyCompare(const GdfItem* a, const GdfItem* b) const;
+  // A shorter entry between the last entry of a leaf and the first of the
+  // next (the B-tree's separator); false when nothing is gained. Raises
+  // "Index out of order" when the left entry is the greater.
+  bool KeySeparator(const GdfItem* lastLeft, const GdfItem* firstRight, std::string& separator) const;
 
   // Binding to a table (the table's AttachIndex): usable when every
   // structure field has a namesake in the covered class or is the record
@@ -119,7 +137,10 @@ private:
   // The key of the next seek: a filter key set before (used once), else
   // the pending field values with the null tail cut off.
   std::string SeekKey();
+  // Compares with PartialKeyTail cleared: equal on the values both have.
   int ComparePrefix(const GdfItem* a, const GdfItem* b) const;
+  class TPrefixScope;
+  std::unique_ptr<TGdfItemProvider> ownProvider_;
   void CheckKeySize(const std::string& entry) const;
   void OnBeforePost(TGdfItemClass* cls);
   void OnAfterPost(TGdfItemClass* cls);

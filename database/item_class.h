@@ -185,6 +185,20 @@ class TGdfIndexObject : public TGdfItemClass {
   TV_PERSISTENT(TGdfIndexObject, TGHIndexObject)
 public:
   using TGdfItemClass::TGdfItemClass;
+  // The key fields in key order; KeyPositions maps a FieldIndex to its
+  // position in the key (-1 for fields outside it); Reordered when the key
+  // order is not the FieldIndex order.
+  void SetKeyOrder(const std::vector<TGdfField*>& fields);
+  const std::vector<TGdfField*>& KeyOrder() const { return keyOrder_; }
+  const std::vector<int>& KeyPositions() const { return keyPositions_; }
+  bool Reordered = false;
+  // A key with fewer values than the key fields sorts before the keys it
+  // is a prefix of; cleared while a key is used as a prefix.
+  bool PartialKeyTail = true;
+
+private:
+  std::vector<TGdfField*> keyOrder_;
+  std::vector<int> keyPositions_;
 };
 
 // The interface object of an item class: a registered class named like it,

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <cstdio>
 
+#include "database/fixup_objects.h"
 #include "database/indirect_page_reader.h"
 
 using namespace database;
@@ -120,9 +121,18 @@ TGdfLocalFiler::TGdfLocalFiler(const std::string& fileName, bool readOnly, const
   struct stat opened;
   if (::fstat(fd_, &opened) == 0) fileSize_ = static_cast<std::uint64_t>(opened.st_size);
   segments_ = std::make_unique<std::atomic<const std::uint8_t*>[]>(kMaxSegments);
+  try {
+    fixups_ = CreateFixupObjects(alias);
+  } catch (...) {
+    UnmapSegments();
+    ::close(fd_);
+    fd_ = -1;
+    throw;
+  }
 }
 
 TGdfLocalFiler::~TGdfLocalFiler() {
+  fixups_.reset();
   UnmapSegments();
   if (fd_ >= 0) ::close(fd_);
 }

@@ -13,6 +13,8 @@
 #include "database/free_list.h"
 #include "database/free_space_items.h"
 
+class TGdfFixupObjects;
+
 class TGdfLocalFiler : public TGdfFiler {
 public:
   // Creates the file when it does not exist (also for readOnly). Raises
@@ -49,6 +51,9 @@ public:
   std::uint64_t EndPos();
   GdfFileHeader Header();
   TGdfIndirectPageReader* Writer() const noexcept { return writer_; }
+  // The relocation records of replays on this store, in the shadow storage
+  // (nullptr for the shadow store itself and without a database system).
+  TGdfFixupObjects* Fixups() const noexcept { return fixups_.get(); }
 
 protected:
   // The commit's durability barrier and its header write (overridable so
@@ -90,4 +95,5 @@ private:
   TGdfIndirectPageReader* writer_ = nullptr;
   database::IGdfReaderStorage* writerStorage_ = nullptr;
   database::IGdfFreeList* freeList_ = nullptr;
+  std::unique_ptr<TGdfFixupObjects> fixups_;
 };

@@ -13,6 +13,7 @@
 #include "database/page_list.h"
 #include "database/persistent_factory.h"
 #include "platform/component/class_builder.h"
+#include "platform/text.h"
 
 using namespace database;
 
@@ -68,6 +69,10 @@ TGdfStorage::TGdfStorage(TGdfPersistentObject* classObject)
 }
 
 TGdfStorage::~TGdfStorage() {
+  {
+    auto cache = std::move(tableCache_);
+    tableCache_.clear();
+  }
   blobTable_.reset();
   idIndex_.reset();
   // Freed outside the list: each one's destructor looks itself up there.
@@ -85,6 +90,7 @@ TGdfStorage::~TGdfStorage() {
 
 void TGdfStorage::CloseObject(TGdfPersistentObject* obj) {
   if (!obj || obj->IsTemplate()) return;
+  std::erase_if(tableIndex_, [obj](const auto& e) { return e.second == obj; });
   for (auto& o : opened_) {
     if (o.get() == obj) {
       (void)o.release();  // it is on its way out already
@@ -109,6 +115,14 @@ std::unique_ptr<TGdfPersistentObject> TGdfStorage::ExtractOpened(TGdfPersistentO
 
 bool TGdfStorage::Forget(TGdfPersistentObject* obj) {
   std::unique_ptr<TGdfPersistentObject> out = ExtractOpened(obj);
+  if (!out) {
+    for (auto it = tableCache_.begin(); it != tableCache_.end(); ++it) {
+      if (it->second.get() != obj) continue;
+      out = std::move(it->second);
+      tableCache_.erase(it);
+      break;
+    }
+  }
   return out != nullptr;  // freed here
 }
 
@@ -224,6 +238,10 @@ void TGdfStorage::Open(TGdfPageReader* reader) {
 }
 
 void TGdfStorage::ResetSchema() {
+  {
+    auto cache = std::move(tableCache_);
+    tableCache_.clear();
+  }
   if (!opened_.empty()) throw EGdfException("Struktur kann nicht neu eingelesen werden", kCodeOrdinary);
   blobTable_.reset();
   idIndex_.reset();
@@ -234,6 +252,7 @@ void TGdfStorage::ResetSchema() {
 }
 
 void TGdfStorage::LoadSchema() {
+  ++schemaLoads_;
   ResetSchema();
   TPageReaderLock lock(reader_);
   std::vector<std::unique_ptr<TGdfPersistentObject>> loaded;
@@ -449,7 +468,93 @@ TGdfPersistentObject* TGdfStorage::OpenObject(const std::string& dottedName, TGd
     if (dot == std::string::npos) break;
     pos = dot + 1;
   }
+  // A table kept in the cache is handed out again instead of a new copy.
+  if (parent == this && at->Parent() == this && dynamic_cast<TGdfTable*>(at)) {
+    for (auto it = tableCache_.begin(); it != tableCache_.end(); ++it) {
+      if (it->second->ClassObject() != at) continue;
+      std::unique_ptr<TGdfTable> t = std::move(it->second);
+      tableCache_.erase(it);
+      TGdfTable* raw = t.get();
+      opened_.push_back(std::move(t));
+      return raw;
+    }
+  }
   return at->Instantiate(parent, this, reader_);
+}
+
+void TGdfStorage::RegisterTable(TGdfTable* table) {
+  if (!table || table->IsTemplate() || table->ClassObject()->Parent() != this) return;
+  const GdfItemAddress header = table->ClassObject()->OwnAddress();
+  for (auto& e : tableIndex_)
+    if (e.first == header) {
+      e.second = table;
+      return;
+    }
+  tableIndex_.emplace_back(header, table);
+}
+
+TGdfTable* TGdfStorage::OpenedTableByAddress(const GdfItemAddress& headerAddress) const {
+  if (headerAddress.IsNil()) return nullptr;
+  for (const auto& e : tableIndex_)
+    if (e.first == headerAddress) return e.second;
+  for (int i = 0; i < ObjectsCount(); ++i)
+    if (auto* t = dynamic_cast<TGdfTable*>(Child(i)); t && t->OwnAddress() == headerAddress) return t;
+  return nullptr;
+}
+
+TGdfTable* TGdfStorage::OpenedObjectByName(const std::string& dottedName) {
+  auto* t = dynamic_cast<TGdfTable*>(FindByPath(dottedName));
+  if (!t || t->Parent() != this) return nullptr;
+  TGdfTable* registered = OpenedTableByAddress(t->OwnAddress());
+  if (registered && !registered->IsTemplate()) return registered;
+  return static_cast<TGdfTable*>(OpenObject(t->ObjectName()));
+}
+
+TGdfTable* TGdfStorage::OpenedTableOfItem(const GdfItemAddress& address) {
+  if (address.IsNil() || !reader_) return nullptr;
+  TPageReaderLock lock(reader_);
+  const std::uint8_t* page = reader_->GetPage(address.Page, kLoad);
+  if (!page) return nullptr;
+  return OpenedTableByAddress(GdfItemAddress::Load(page + kListOwner));
+}
+
+TGdfItemClass* TGdfStorage::ItemClassAt(const GdfItemAddress& address) {
+  TGdfTable* t = OpenedTableOfItem(address);
+  if (!t) return nullptr;
+  if (!t->IsTemplate() && t->Provider()) {
+    t->Provider()->SetAddress(address);
+    return t->Provider()->ItemClass;
+  }
+  TPageReaderLock lock(reader_);
+  const GdfItem* item = t->ItemAt(address);
+  if (!item || ItemLength(item) < kRecordHeader) return nullptr;
+  return t->ResolveClass(GdfItemAddress::Load(item + 3));
+}
+
+TGdfItemClass* TGdfStorage::ItemClassOfObjectID(const std::string& id) {
+  GdfItemAddress at;
+  return LookupObjectID(id, at) ? ItemClassAt(at) : nullptr;
+}
+
+void TGdfStorage::CacheTable(TGdfTable* table) {
+  if (!table) return;
+  std::unique_ptr<TGdfPersistentObject> owned = ExtractOpened(table);
+  if (!owned) return;
+  owned.release();
+  std::unique_ptr<TGdfTable> t(table);
+  t->Cancel();
+  const std::string name = t->ObjectName();
+  std::unique_ptr<TGdfTable> replaced;
+  auto it = std::lower_bound(tableCache_.begin(), tableCache_.end(), name, [](const auto& e, const std::string& n) {
+    return text::AsciiCompareText(e.first, n) < 0;
+  });
+  if (it != tableCache_.end() && text::AsciiCompareText(it->first, name) == 0) {
+    replaced = std::move(it->second);
+    it->second = std::move(t);
+  } else {
+    tableCache_.emplace(it, name, std::move(t));
+  }
+  // freed here, after the cache is consistent again
 }
 
 const TClassInfo* TGdfStorage::GeneratedClass(const std::string& name) const {

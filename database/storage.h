@@ -12,6 +12,7 @@
 
 #include "database/data_list.h"
 #include "database/free_list.h"
+#include "database/update_list.h"
 
 class TGdfItemClass;
 class TGdfIndex;
@@ -25,7 +26,9 @@ public:
 
   // Hooks of the transaction layer.
   virtual void SchemaCreated() {}
-  virtual void NoteReferenceFixup(const void*) {}
+  // A replayed reference whose target was inserted in the same logged
+  // transaction (see update_list.h).
+  virtual void NoteReferenceFixup(const TGdfReferenceFixup&) {}
   virtual void NoteRecordMoved(const GdfItemAddress&, const GdfItemAddress&) {}
   virtual void CloseObject(TGdfPersistentObject* obj);
   // Opens the storage on a page view; a new store gets its built-in lists.
@@ -33,6 +36,8 @@ public:
   // Runs definition-language statements (see definition_language.h).
   virtual void ExecuteDDL(const std::string& text);
   int DDLDepth() const { return ddlDepth_; }
+  // Counts the schema loads: objects of an earlier load are closed.
+  std::uint32_t SchemaLoads() const { return schemaLoads_; }
   // Entries of "$ID" whose record is gone or carries another identity;
   // removed with removeDangling.
   int VerifyIdIndex(bool removeDangling);
@@ -75,6 +80,25 @@ public:
   // is missing. Objects opened under the storage stay in its opened list.
   TGdfPersistentObject* OpenObject(const std::string& dottedName, TGdfPersistentObject* parent = nullptr);
   TGdfItemClass* ItemClassByPath(const std::string& path);
+  // The opened table of a dotted name: the one registered for the named
+  // table, else a newly opened one (kept in the opened list); nullptr when
+  // the name is unknown or names no table directly under the storage.
+  TGdfTable* OpenedObjectByName(const std::string& dottedName);
+  // The table registered for a table header address: an opened table when
+  // one is open, else the template (nullptr for no table of the storage).
+  TGdfTable* OpenedTableByAddress(const GdfItemAddress& headerAddress) const;
+  // The table registered for the owner of the page that holds address.
+  TGdfTable* OpenedTableOfItem(const GdfItemAddress& address);
+  // The exact item class of the record at address; nullptr when no table
+  // of the storage holds a record there.
+  TGdfItemClass* ItemClassAt(const GdfItemAddress& address);
+  // The item class of the record with this identity (through "$ID").
+  TGdfItemClass* ItemClassOfObjectID(const std::string& id);
+  // Keeps an opened table for reuse: it leaves the opened list and the next
+  // OpenObject of its name returns it. A cached table of the same name is
+  // freed.
+  void CacheTable(TGdfTable* table);
+  int CachedTableCount() const { return static_cast<int>(tableCache_.size()); }
   void AddOpened(std::unique_ptr<TGdfPersistentObject> obj);
   std::unique_ptr<TGdfPersistentObject> ExtractOpened(TGdfPersistentObject* obj);
   // Frees an opened object; false when it is not in the opened list.
@@ -87,8 +111,10 @@ public:
     return out;
   }
 
-  // The update list of a running transaction on a server store (none here).
+  // The update list of a running transaction on a server store: while it is
+  // set, record changes are logged into it (logged mode, update_list.h).
   TGdfDataListBase* UpdateList() const { return updateList_; }
+  void SetUpdateList(TGdfDataListBase* list) { updateList_ = list; }
   TGdfDataListBase* FreeList() const;
   bool AutoInterfaces = false;
 
@@ -105,6 +131,10 @@ protected:
 
 private:
   void LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending);
+  void BuildTableIndex();
+  friend class TGdfTable;
+  // An opened table of a storage child takes its template's entry.
+  void RegisterTable(TGdfTable* table);
   void CreateBuiltIns();
   void OpenBuiltIns();
   std::unique_ptr<TGdfIndex> idIndex_;
@@ -119,8 +149,13 @@ private:
   class TFreeListAdapter;
 
   std::vector<std::unique_ptr<TGdfPersistentObject>> opened_;
+  // Tables by header address (templates, replaced by opened tables).
+  std::vector<std::pair<GdfItemAddress, TGdfTable*>> tableIndex_;
+  // Cached opened tables by name, sorted case-insensitively.
+  std::vector<std::pair<std::string, std::unique_ptr<TGdfTable>>> tableCache_;
   std::vector<TGdfPersistentObject*> definitions_;
   int ddlDepth_ = 0;
+  std::uint32_t schemaLoads_ = 0;
   TGdfDataListBase* updateList_ = nullptr;
   std::vector<std::unique_ptr<TNewClassGenerator>> generated_;
   THashList generatedIndex_;

@@ -6,7 +6,10 @@
 #include "database/field_types.h"
 #include "database/gdf_exception.h"
 #include "database/persistent_factory.h"
+#include "database/packed_record.h"
+#include "database/schema_headers.h"
 #include "database/storage.h"
+#include "database/update_list.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 
@@ -91,6 +94,7 @@ void TGdfTable::Loaded() {
     }
   }
   SetItemClass(baseStructure_);
+  if (!IsTemplate()) storage_->RegisterTable(this);
   if (baseStructure_) {
     int maxFields = 0;
     for (int i = 0; i < baseStructure_->ClassCount(); ++i)
@@ -256,8 +260,14 @@ TGdfIndex* TGdfTable::CreateIndexChecked(const std::string& name, const std::str
     if (unknownClass) throw EGdfException("Unknown Class %s", kCodeOrdinary, unknown.c_str());
     throw EGdfException("Unknown Field %s", kCodeOrdinary, unknown.c_str());
   }
-  storage_->ExecuteDDL(text);
-  auto* index = dynamic_cast<TGdfIndex*>(storage_->FindByPath(FullName() + "." + name));
+  // A server store runs the definition between two transactions, and the
+  // new schema closes (frees) this table: nothing of it is used after that.
+  TGdfStorage* storage = storage_;
+  const std::string path = FullName() + "." + name;
+  const std::uint32_t loads = storage->SchemaLoads();
+  storage->ExecuteDDL(text);
+  auto* index = dynamic_cast<TGdfIndex*>(storage->FindByPath(path));
+  if (storage->SchemaLoads() != loads) return index;
   // An opened table takes its new index at once.
   if (index && !IsTemplate()) {
     TGdfPersistentObject* opened = index->Instantiate(this, storage_, reader_);
@@ -411,11 +421,18 @@ void TGdfTable::Post() {
   const int n = cls->FieldCount();
   std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(n), {nullptr, 0});
   bool anyModified = false;
+  const bool logged = storage_ && storage_->UpdateList();
+  std::string changedBits(logged ? static_cast<std::size_t>((n + 7) / 8) : 0u, '\0');
+  bool keyChanged = false;
   std::size_t sum = 0;
   for (int i = 0; i < n; ++i) {
     TGdfField* f = cls->Field(i);
     if (!f) continue;
     anyModified = anyModified || f->Modified();
+    if (logged && f->Modified()) {
+      changedBits[static_cast<std::size_t>(i / 8)] |= static_cast<char>(1u << (i % 8));
+      keyChanged = keyChanged || f->IndexKeyField;
+    }
     const std::uint8_t* p;
     int len;
     if (f->GetData(p, len) && len > 0) {
@@ -449,12 +466,25 @@ void TGdfTable::Post() {
     }
     GdfItem* item;
     try {
-      item = inserting ? AllocateItem(static_cast<int>(size), at) : ResizeItem(static_cast<int>(size), at);
+      if (logged)
+        item = LogPost(inserting, at, static_cast<int>(size), changedBits, keyChanged);
+      else
+        item = inserting ? AllocateItem(static_cast<int>(size), at) : ResizeItem(static_cast<int>(size), at);
     } catch (...) {
       failed();
       throw;
     }
-    std::memcpy(item + 2, image.data() + 2, size - 2);
+    if (logged) {
+      // The image keeps the stamp LogUpdate gave it (the record's stamp
+      // from before the transaction, 0 for an insert, or "no check").
+      Assert(item && ItemLength(item) == size, "record image of the logged size");
+      item[2] = 0;
+      std::memcpy(item + 3, image.data() + 3, 6);
+      std::memcpy(item + kRecordHeader, image.data() + kRecordHeader, size - kRecordHeader);
+      AdvanceChangeCounter();
+    } else {
+      std::memcpy(item + 2, image.data() + 2, size - 2);
+    }
   }
   ClearModified(cls);
   provider_->ProviderState = 1;
@@ -490,6 +520,14 @@ void TGdfTable::DeleteCurrent(bool moveNext) {
     if (activeIndex_) activeIndex_->Activate();
   }
   GetEvents()->FireBeforeDelete(this, cls);
+  if (TGdfDataListBase* list = storage_ ? storage_->UpdateList() : nullptr) {
+    const GdfItem* record = ItemAt(at);
+    const std::uint32_t stamp = record && ItemLength(record) >= kRecordHeader ? GetU32(record + 9) : 0;
+    std::uint8_t header[kLoggedRecordLength] = {};
+    if (const GdfItem* end = ChainEnd(at); end && ItemLength(end) >= kLoggedRecordLength)
+      std::memcpy(header, end, kLoggedRecordLength);
+    LogUpdate(list, this, at, stamp, header, 0, {}, kLogDelete);
+  }
   DeleteItem(at);
   provider_->ItemClass = nullptr;
   provider_->SetAddress(moveNext ? next : at);
@@ -543,3 +581,193 @@ void TGdfTable::Prior() {
 }
 
 std::int64_t TGdfTable::Count() { return activeIndex_ ? activeIndex_->Count() : Hdr()->CountIt(); }
+
+// ---- Logged mode ----
+
+GdfItem* TGdfTable::ChainEnd(const GdfItemAddress& address) {
+  GdfItem* raw = RawItem(address);
+  if (!raw || ItemLength(raw) != kStubLength || (raw[2] & 3) != 1 || !spare_) return raw;
+  return spare_->RawItem(GdfItemAddress::Load(raw + 3));
+}
+
+GdfItem* TGdfTable::ChainEndForWrite(const GdfItemAddress& address) {
+  if (!GetListPage(address.Page, true)) return nullptr;
+  GdfItem* raw = RawItem(address);
+  if (!raw || ItemLength(raw) != kStubLength || (raw[2] & 3) != 1 || !spare_) return raw;
+  const GdfItemAddress to = GdfItemAddress::Load(raw + 3);
+  spare_->GetListPage(to.Page, true);
+  return spare_->RawItem(to);
+}
+
+GdfItem* TGdfTable::LogPost(bool inserting, GdfItemAddress& at, int size, const std::string& changedBits,
+                            bool keyChanged) {
+  TGdfDataListBase* list = storage_->UpdateList();
+  std::uint8_t header[kLoggedRecordLength] = {};
+  if (inserting) {
+    AllocateItem(kLoggedRecordLength, at);  // zeroed: flags 0, no entry yet
+    try {
+      LogUpdate(list, this, at, 0, header, size, changedBits, kLogInsert);
+    } catch (...) {
+      DeleteItem(at);  // no marker without its entry
+      throw;
+    }
+  } else {
+    const GdfItem* current = ItemAt(at);
+    Assert(current && ItemLength(current) >= kRecordHeader, "logged edit without a record");
+    std::uint32_t stamp = GetU32(current + 9);
+    const int loggedAs = ReferencedLogMode(this, at);
+    if (loggedAs == 0) {
+      // The entry first: a refused one leaves the record as it was.
+      LogUpdate(list, this, at, stamp, header, size, changedBits, kLogUpdate);
+      ResizeItem(kLoggedRecordLength, at);
+    } else if (keyChanged && loggedAs == kLogUpdate) {
+      // A key of a record that existed before changes again: a new entry
+      // whose replay does not check the stamp, so that the server applies
+      // both updates in order.
+      GdfItem* end = ChainEndForWrite(at);
+      std::uint8_t saved[kLoggedRecordLength];
+      std::memcpy(saved, end, kLoggedRecordLength);
+      std::memset(end + 2, 0, kLoggedRecordLength - 2);
+      try {
+        LogUpdate(list, this, at, kSkipStampCheck, header, size, changedBits, kLogUpdate);
+      } catch (...) {
+        std::memcpy(ChainEndForWrite(at), saved, kLoggedRecordLength);
+        throw;
+      }
+    } else {
+      std::memcpy(header, ChainEnd(at), kLoggedRecordLength);
+      LogUpdate(list, this, at, stamp, header, size, changedBits, kLogUpdate);
+    }
+  }
+  std::memcpy(ChainEndForWrite(at), header, kLoggedRecordLength);
+  return ItemForWrite(at);
+}
+
+void TGdfTable::ApplyUpdate(const GdfItemAddress& address, int mode, const std::uint8_t* record,
+                            const std::uint8_t* changedBits) {
+  if (mode == kLogDelete) {
+    return ApplyUpdate(address, mode,
+                       record ? std::string_view(reinterpret_cast<const char*>(record), 4) : std::string_view(), {});
+  }
+  const int length = record ? ItemLength(record) : 0;
+  const int bits = length >= kRecordHeader + 2 ? (PackedFieldCount(record + kRecordHeader) + 7) / 8 : 0;
+  ApplyUpdate(address, mode, std::string_view(reinterpret_cast<const char*>(record), static_cast<std::size_t>(length)),
+              changedBits ? std::string_view(reinterpret_cast<const char*>(changedBits), static_cast<std::size_t>(bits))
+                          : std::string_view());
+}
+
+void TGdfTable::ApplyUpdate(const GdfItemAddress& address, int mode, std::string_view record,
+                            std::string_view changedBits) {
+  if (!provider_) return;
+  TPageReaderLock lock(reader_);
+  CancelIfEditing();
+  const auto* image = reinterpret_cast<const std::uint8_t*>(record.data());
+  const bool wellFormed = mode == kLogDelete
+                              ? record.size() == 4
+                              : record.size() >= static_cast<std::size_t>(kRecordHeader + 2) &&
+                                    ItemLength(image) == record.size() &&
+                                    PackedRecordFits(image + kRecordHeader, record.size() - kRecordHeader);
+  if (!wellFormed || mode < kLogInsert || mode > kLogDelete)
+    throw EGdfException("Invalid update of %s at %s", kCodeOrdinary, ObjectName().c_str(),
+                        AddressToText(address).c_str());
+  auto conflict = [&] {
+    return EGdfException(ObjectName() + "- Record: " + AddressToText(address) + " updated by another transaction",
+                         kCodeOrdinary);
+  };
+  if (mode == kLogInsert || mode == kLogInsertReported) {
+    TGdfItemClass* cls = ResolveClass(GdfItemAddress::Load(image + 3));
+    if (!cls) throw EGdfException("Try to append unknown class", kCodeOrdinary);
+    GdfItemAddress at;
+    {
+      TPostingFlag posting(posting_);
+      ListState = 3;
+      provider_->SetAddress(NilItemAddress);
+      GdfItem* item;
+      try {
+        item = AllocateItem(static_cast<int>(record.size()), at);
+      } catch (...) {
+        ListState = 1;
+        throw;
+      }
+      std::memcpy(item + 2, image + 2, record.size() - 2);
+      item[2] = 0;
+      PutU32(item + 9, reader_ ? reader_->GetStamp() : 0);
+      provider_->ProviderState = 1;
+      provider_->ItemClass = cls;
+      provider_->SetAddress(at);
+      TGdfEvents* events = GetEvents();
+      try {
+        events->FireBeforePost(this, cls);
+      } catch (...) {
+        // Nothing of the refused record stays behind.
+        events->FirePostFailed(this, cls);
+        DeleteItem(at);
+        ListState = 1;
+        provider_->SetAddress(NilItemAddress);
+        throw;
+      }
+      ListState = 1;
+      events->FireAfterPost(this, cls);
+    }
+    if (mode == kLogInsertReported) storage_->NoteRecordMoved(address, at);
+    provider_->SetAddress(at);
+    FixupReferences(cls);
+    return;
+  }
+  provider_->SetAddress(address);
+  const GdfItem* stored = provider_->RecordPointer();
+  if (mode == kLogDelete) {
+    if (!stored) return;  // gone already: nothing to do
+    if (GetU32(stored + 9) > GetU32(image)) throw conflict();
+    DeleteCurrent(false);
+    return;
+  }
+  if (!stored) throw EGdfException("Updating deleted Record: " + ObjectName() + " " + AddressToText(address), kCodeOrdinary);
+  if (GetU32(stored + 9) > GetU32(image + 9)) throw conflict();
+  Edit();
+  TGdfItemClass* cls = provider_->ItemClass;
+  TGdfItemClass* imageClass = ResolveClass(GdfItemAddress::Load(image + 3));
+  if (!imageClass || !cls || !cls->InheritsFrom(imageClass)) {
+    Cancel();
+    throw EGdfException(ObjectName() + "- incompatible Classes", kCodeOrdinary);
+  }
+  const GdfPackedRecord* values = image + kRecordHeader;
+  const int count = std::min<int>(PackedFieldCount(values), cls->FieldCount());
+  for (int i = 0; i < count; ++i) {
+    const auto byte = static_cast<std::size_t>(i / 8);
+    if (byte >= changedBits.size() || !(static_cast<std::uint8_t>(changedBits[byte]) & (1u << (i % 8)))) continue;
+    TGdfField* f = cls->Field(i);
+    if (!f) continue;
+    const std::uint8_t* p;
+    int n;
+    if (CheckedPackedField(values, record.size() - kRecordHeader, i, p, n))
+      f->LoadValue(p, n);
+    else
+      f->LoadValue(nullptr, 0);
+    f->SetModified(true);
+  }
+  Post();
+  FixupReferences(cls);
+}
+
+void TGdfTable::FixupReferences(TGdfItemClass* cls) {
+  if (!cls || !storage_) return;
+  for (int i = 0; i < cls->FieldCount(); ++i) {
+    auto* f = dynamic_cast<TGdfReferenceField*>(cls->Field(i));
+    if (!f || f->PendingFlag() == 0) continue;
+    storage_->NoteReferenceFixup({this, ClassObject()->OwnAddress(), CurrentAddress(), f->GetAddress(), f->FieldIndex(), cls});
+  }
+}
+
+void TGdfTable::SetReference(const void* refInfo, const GdfItemAddress& address) {
+  const auto* info = static_cast<const TGdfReferenceFixup*>(refInfo);
+  if (!info || !provider_) return;
+  CancelIfEditing();
+  provider_->SetAddress(info->Record);
+  Edit();
+  TGdfItemClass* cls = provider_->ItemClass;
+  if (cls && info->ItemClass && cls->OwnAddress() == info->ItemClass->OwnAddress() && info->FieldIndex >= 0 &&
+      info->FieldIndex < cls->FieldCount())
+    if (auto* f = dynamic_cast<TGdfReferenceField*>(cls->Field(info->FieldIndex))) f->SetReference(address);
+  Post();
+}

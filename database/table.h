@@ -11,6 +11,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/data_list.h"
@@ -61,6 +62,17 @@ public:
   TGdfIndex* CreateIndexChecked(const std::string& name, const std::string& keys, bool rebuild,
                                 TGdfPersistentObject* parent, bool withStructure, const std::string& structureName);
 
+  // Replays a logged change (see update_list.h) under the reader's lock:
+  // modes 1 and 2 insert the image, 3 applies the changed fields of the
+  // image to the record at address, 4 deletes it; record is the image (for
+  // a delete the 4-byte stamp as it was read), changedBits one bit per
+  // field. Raises on a conflict with a later transaction.
+  void ApplyUpdate(const GdfItemAddress& address, int mode, const std::uint8_t* record,
+                   const std::uint8_t* changedBits) override;
+  void ApplyUpdate(const GdfItemAddress& address, int mode, std::string_view record, std::string_view changedBits);
+  // Sets a reference field of the record named in refInfo to address.
+  void SetReference(const void* refInfo, const GdfItemAddress& address) override;
+
   GdfItemAddress CurrentAddress() const;
   bool Eof() const { return EofFlag; }
   // The class of the current record (nullptr when there is none).
@@ -73,6 +85,13 @@ public:
 
 private:
   void CancelIfEditing();
+  // Logged mode: the record (or the insert's new marker) becomes a
+  // LoggedRecord marker and the image room in its entry is returned.
+  GdfItem* LogPost(bool inserting, GdfItemAddress& at, int size, const std::string& changedBits, bool keyChanged);
+  void FixupReferences(TGdfItemClass* cls);
+  // The item of the record at the end of its forwarding chain.
+  GdfItem* ChainEnd(const GdfItemAddress& address);
+  GdfItem* ChainEndForWrite(const GdfItemAddress& address);
   void ClearModified(TGdfItemClass* cls);
   std::string IndexDefinition(const std::string& name, const std::string& keys, bool rebuild, bool withStructure,
                               const std::string& structureName, std::string& unknown, bool& unknownClass);

@@ -2,7 +2,11 @@
 
 #include <exception>
 
+#include "database/fixup_objects.h"
 #include "database/gdf_system.h"
+#include "database/item_class.h"
+#include "database/local_filer.h"
+#include "database/tcp_filer.h"
 #include "database/socket_error.h"
 
 using namespace database;
@@ -82,6 +86,59 @@ void TGdfInTransStorage::SchemaCreated() {
   if (transaction_) transaction_->SetRestartPending();
 }
 
+void TGdfInTransStorage::RecordFixup(const std::uint8_t* data) {
+  auto* local = dynamic_cast<TGdfLocalFiler*>(filer_.get());
+  if (local && local->Fixups()) local->Fixups()->RecordFixup(data);
+}
+
+void TGdfInTransStorage::RecordRelocation(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress) {
+  auto* local = dynamic_cast<TGdfLocalFiler*>(filer_.get());
+  if (local && local->Fixups()) local->Fixups()->RecordRelocation(oldAddress, newAddress);
+}
+
+void TGdfInTransStorage::NoteReferenceFixup(const TGdfReferenceFixup& info) {
+  GdfReferenceFixup f;
+  f.Record = info.Record;
+  f.Referenced = info.Referenced;
+  f.ItemClass = info.ItemClass ? info.ItemClass->OwnAddress() : NilItemAddress;
+  f.FieldIndex = static_cast<std::uint16_t>(info.FieldIndex);
+  std::uint8_t data[kFixupDataSize];
+  f.Store(data);
+  RecordFixup(data);
+}
+
+void TGdfInTransStorage::NoteRecordMoved(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress) {
+  RecordRelocation(oldAddress, newAddress);
+}
+
+void TGdfInTransStorage::ExecuteDDL(const std::string& text) {
+  auto* tcp = dynamic_cast<TGdfTCPFiler*>(filer_.get());
+  // Statements run inside a definition (nested runs) and the built-in
+  // objects of a store being opened stay local.
+  const bool starting = transaction_ && transaction_->State() == 1;
+  if (!tcp || !opened_ || DDLDepth() > 0 || starting) {
+    if (!tcp && transaction_ && transaction_->State() == 0) transaction_->SetActive(true);
+    TGdfStorage::ExecuteDDL(text);
+    return;
+  }
+  const bool wasActive = transaction_ && transaction_->Active();
+  if (wasActive) transaction_->SetActive(false);
+  std::string stream = text;
+  stream.push_back('\0');
+  try {
+    tcp->StreamStream("DDL", stream);
+  } catch (...) {
+    if (wasActive) {
+      try {
+        transaction_->SetActive(true);
+      } catch (...) {
+      }
+    }
+    throw;
+  }
+  if (wasActive) transaction_->SetActive(true);
+}
+
 void TGdfInTransStorage::Open(TGdfPageReader* reader) {
   TGdfStorage::Open(reader);
   opened_ = true;
@@ -136,13 +193,40 @@ void TGdfInTransStorage::Begin() {
   schemaSeen_ = Hdr()->SchemaTAN();
   schemaKnown_ = true;
   reader.BeginWrite();
+  streamedUpdates_ = false;
+  // A writable view of a server store logs its record changes.
+  SetUpdateList(ServerStore() && !readOnly_ ? dynamic_cast<TGdfDataListBase*>(ChildByName("$UPDATE_LIST")) : nullptr);
+}
+
+void TGdfInTransStorage::StreamUpdateList() {
+  TGdfDataListBase* list = UpdateList();
+  if (!list) return;
+  auto* tcp = dynamic_cast<TGdfTCPFiler*>(filer_.get());
+  if (tcp && list->Count() > 0) {
+    // Copies: the stream must not hold cache pages while it waits on the net.
+    std::vector<std::vector<std::uint8_t>> pages;
+    {
+      TPageReaderLock lock(reader_.get());
+      std::uint32_t no = kNoPage;
+      for (std::uint8_t* p = list->FirstPage(no); p; p = list->NextPage(no)) pages.emplace_back(p, p + kPageSize);
+    }
+    std::vector<const std::uint8_t*> raw;
+    for (const auto& p : pages) raw.push_back(p.data());
+    streamedUpdates_ = true;
+    tcp->StreamPages("SUL", raw);
+  }
+  SetUpdateList(nullptr);
 }
 
 void TGdfInTransStorage::CommitFlush() {
   if (!reader_) return;
-  if (ServerStore() && reader_->Writing() && HasChanges()) {
-    // Record updates reach a server store only as an update stream, which
-    // this client does not send: refuse rather than lose them quietly.
+  // Logged changes that cancelled out (an insert deleted again) leave the
+  // list touched but empty: nothing to send and nothing lost.
+  const bool logged = UpdateList() && UpdateList()->Header()->Dirty;
+  StreamUpdateList();
+  if (ServerStore() && reader_->Writing() && !streamedUpdates_ && !logged && HasChanges()) {
+    // Changes that are no logged record updates (raw list items) have no
+    // way to a server store: refuse rather than lose them quietly.
     throw EGdfException("not implemented", kCodeOrdinary);
   }
   if (ServerStore() || readOnly_ || !reader_->Writing()) {
@@ -162,6 +246,7 @@ void TGdfInTransStorage::CommitFlush() {
 
 void TGdfInTransStorage::Flush() {
   if (!reader_) return;
+  StreamUpdateList();
   if (ServerStore()) {
     reader_->Flush(kFlushDropAll);
     return;
@@ -171,6 +256,7 @@ void TGdfInTransStorage::Flush() {
 }
 
 void TGdfInTransStorage::Rollback() {
+  SetUpdateList(nullptr);
   if (!reader_) return;
   reader_->Flush(kFlushDropChanged);
   reader_->TrimNow();

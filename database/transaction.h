@@ -65,10 +65,23 @@ public:
   // True while a running transaction holds changes not yet committed.
   bool HasChanges();
 
+  // Relocation records of a replay, kept by the filer of a local store in
+  // the shadow storage (nothing for other stores): a reference field that
+  // may point at a record inserted in the replayed transaction (data: the
+  // 24 bytes of database::GdfReferenceFixup), and the address a record
+  // logged at oldAddress was stored under.
+  void RecordFixup(const std::uint8_t* data);
+  void RecordRelocation(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress);
+
   // Storage hooks.
   void SchemaCreated() override;
+  void NoteReferenceFixup(const TGdfReferenceFixup& info) override;
+  void NoteRecordMoved(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress) override;
   void CloseObject(TGdfPersistentObject* obj) override;
   void Open(TGdfPageReader* reader) override;
+  // A local store runs the text itself inside a running transaction; a
+  // server store gets it as a definition stream between two transactions.
+  void ExecuteDDL(const std::string& text) override;
 
   const std::shared_ptr<TGdfFiler>& Filer() const noexcept { return filer_; }
   TGdfIndirectPageReader* Reader() const noexcept { return reader_.get(); }
@@ -91,6 +104,9 @@ public:
 
 private:
   void CloseAllObjects();
+  // Sends the update list's pages to the server when it holds entries
+  // (stream "SUL"), then closes it.
+  void StreamUpdateList();
   bool ServerStore() const { return filer_ && filer_->Shadowed(); }
 
   std::shared_ptr<TGdfFiler> filer_;
@@ -104,6 +120,7 @@ private:
   bool schemaKnown_ = false;
   bool opened_ = false;
   bool deferEvents_ = false;
+  bool streamedUpdates_ = false;
 };
 
 class TGdfTransaction {

@@ -13,10 +13,13 @@
 #include "database/byte_order.h"
 #include "database/file_format.h"
 #include "database/indirect_page_reader.h"
+#include "database/lzw.h"
+#include "database/transaction.h"
 #include "database/local_filer.h"
 #include "database/packed_record.h"
 #include "database/schema_headers.h"
 #include "database/tcp_filer.h"
+#include "sim/database_server/update_replay.h"
 
 using namespace database;
 
@@ -30,10 +33,14 @@ struct TDbServer::TConnection {
   std::unique_ptr<TGdfIndirectPageReader> Transaction;
   std::int32_t TransactionNumber = 0;
   std::mutex FdLock;
-  // A stream being received: its name and kind (page or byte stream).
+  // A stream being received: its name and kind (page or byte stream), the
+  // plain bytes or pages so far, and the first fault found in them.
   bool InStream = false;
   bool PageStream = false;
   std::string StreamName;
+  std::vector<std::uint8_t> StreamBytes;
+  std::vector<std::vector<std::uint8_t>> StreamPages;
+  std::string StreamFault;
 
   void Shut() {
     std::lock_guard guard(FdLock);
@@ -82,6 +89,24 @@ bool ErrorReply(int fd, std::int32_t code, const std::string& text) {
   return Reply(fd, h, std::vector<std::uint8_t>(text.begin(), text.end()));
 }
 
+
+// A stream piece as sent: raw when its length is the plain length, else
+// compressed. False when it does not expand to exactly plain bytes.
+constexpr std::size_t kMaxStreamBytes = std::size_t{64} << 20;
+constexpr std::size_t kMaxStreamPages = 16384;
+
+bool Unpack(const std::vector<std::uint8_t>& payload, std::int64_t plain, std::vector<std::uint8_t>& out) {
+  if (plain <= 0 || plain > static_cast<std::int64_t>(kPageSize)) return false;
+  if (payload.size() == static_cast<std::size_t>(plain)) {
+    out = payload;
+    return true;
+  }
+  if (payload.size() < 4 || payload.size() > static_cast<std::size_t>(plain) ||
+      LzwPlainLength(payload.data()) != plain)
+    return false;
+  out.assign(static_cast<std::size_t>(plain), 0);
+  return LzwExpand(out.data(), out.size(), payload.data(), payload.size()) == 0;
+}
 
 }  // namespace
 
@@ -157,7 +182,15 @@ std::shared_ptr<TGdfLocalFiler> TDbServer::FilerFor(const std::string& alias, st
     if (strcasecmp(name.c_str(), alias.c_str()) != 0) continue;
     path = std::filesystem::absolute(file).string();
     auto& filer = filers_[name];
-    if (!filer) filer = std::make_shared<TGdfLocalFiler>(path, true, name);
+    if (!filer) {
+      // Writable, so that streamed definitions and updates can be run; a
+      // file another process writes is still served for reading.
+      try {
+        filer = std::make_shared<TGdfLocalFiler>(path, false, name);
+      } catch (const EGdfException&) {
+        filer = std::make_shared<TGdfLocalFiler>(path, true, name);
+      }
+    }
     return filer;
   }
   return nullptr;
@@ -288,6 +321,9 @@ void TDbServer::Serve(std::shared_ptr<TConnection> c) {
             c->PageStream = h.Param1 == 1;
             c->StreamName = PackedRecordFits(payload.data(), payload.size()) ? PackedFieldText(payload.data(), 0)
                                                                               : std::string();
+            c->StreamBytes.clear();
+            c->StreamPages.clear();
+            c->StreamFault.clear();
             if (!c->PageStream) {
               GdfNetHeader r;
               r.Command = cmdStream;
@@ -296,17 +332,33 @@ void TDbServer::Serve(std::shared_ptr<TConnection> c) {
             break;
           }
           if (h.Param1 != -1) {
-            if (!c->PageStream) {
-              GdfNetHeader r;
-              r.Command = cmdStream;
-              ok = Reply(c->Fd, r);
+            std::vector<std::uint8_t> plain;
+            const bool fits = Unpack(payload, c->PageStream ? static_cast<std::int64_t>(kPageSize) : h.Value64(), plain);
+            if (!fits && c->StreamFault.empty()) c->StreamFault = "damaged stream piece";
+            // A stream is held whole until its end: bounded, so that no client
+            // can make the server take all memory.
+            const bool tooLong = c->PageStream ? c->StreamPages.size() >= kMaxStreamPages
+                                               : c->StreamBytes.size() + plain.size() > kMaxStreamBytes;
+            if (fits && tooLong && c->StreamFault.empty()) c->StreamFault = "stream too long";
+            const bool keep = fits && !tooLong;
+            if (c->PageStream) {
+              // Page streams get no reply per piece; a fault is reported at the end.
+              if (keep) c->StreamPages.push_back(std::move(plain));
+              break;
             }
+            if (!keep) {
+              c->InStream = false;
+              ok = ErrorReply(c->Fd, kErrorStream, "Stream " + c->StreamName + ": " + c->StreamFault);
+              break;
+            }
+            c->StreamBytes.insert(c->StreamBytes.end(), plain.begin(), plain.end());
+            GdfNetHeader r;
+            r.Command = cmdStream;
+            ok = Reply(c->Fd, r);
             break;
           }
           c->InStream = false;
-          // Record updates and definition scripts need the table layer on
-          // this side, which the stand-in does not run.
-          ok = ErrorReply(c->Fd, 8, "stream " + c->StreamName + " is not run by this server");
+          ok = FinishStream(*c);
           break;
         }
         case cmdHeartBeat: {
@@ -339,6 +391,56 @@ void TDbServer::Serve(std::shared_ptr<TConnection> c) {
   std::lock_guard guard(c->FdLock);
   ::close(c->Fd);
   c->Fd = -1;
+}
+
+std::mutex& TDbServer::WriteLock(const std::string& alias) {
+  std::lock_guard guard(lock_);
+  std::unique_ptr<std::mutex>& m = writeLocks_[alias];
+  if (!m) m = std::make_unique<std::mutex>();
+  return *m;
+}
+
+void TDbServer::WriteTransaction(TConnection& c, const std::function<void(TGdfInTransStorage&)>& work) {
+  std::lock_guard guard(WriteLock(c.Alias));
+  TGdfInTransStorage storage(c.Filer);
+  try {
+    storage.Begin();
+    work(storage);
+    storage.CommitFlush();
+    storage.Reader()->EndTransaction(false);
+  } catch (...) {
+    try {
+      storage.Rollback();
+    } catch (...) {
+    }
+    throw;
+  }
+}
+
+bool TDbServer::FinishStream(TConnection& c) {
+  GdfNetHeader done;
+  done.Command = cmdStream;
+  done.Param1 = -1;
+  try {
+    if (!c.Filer) return ErrorReply(c.Fd, kErrorStream, "no alias open");
+    if (!c.StreamFault.empty()) return ErrorReply(c.Fd, kErrorStream, "Stream " + c.StreamName + ": " + c.StreamFault);
+    if (!c.PageStream && strcasecmp(c.StreamName.c_str(), "DDL") == 0) {
+      const std::string text = DefinitionText(c.StreamBytes);
+      WriteTransaction(c, [&](TGdfInTransStorage& storage) { storage.ExecuteDDL(text); });
+      return Reply(c.Fd, done);
+    }
+    if (c.PageStream && strcasecmp(c.StreamName.c_str(), "SUL") == 0) {
+      const std::vector<TUpdateListEntry> entries = ParseUpdatePages(c.StreamPages);
+      WriteTransaction(c, [&](TGdfInTransStorage& storage) { ReplayUpdates(storage, entries); });
+      return Reply(c.Fd, done);
+    }
+    return ErrorReply(c.Fd, kErrorStream, "Unknown stream " + c.StreamName);
+  } catch (const EGdfException& e) {
+    // The whole transaction was rolled back; the client sees the reason.
+    return ErrorReply(c.Fd, c.PageStream ? kErrorUpdate : kErrorDefinition, e.what());
+  } catch (const std::exception& e) {
+    return ErrorReply(c.Fd, c.PageStream ? kErrorUpdate : kErrorDefinition, e.what());
+  }
 }
 
 }  // namespace dbserver

@@ -4,13 +4,15 @@
 // read-only reader registered on the filer, so that the versions it reads
 // survive while the client reads them directly). It answers OpenServer,
 // Start/Continue/CloseTransaction, ReadData, HeartBeat, Disconnect and
-// CloseConnection; record updates and definition streams are answered with
-// an error reply. Knobs for tests: the version it reports, the client path
+// CloseConnection, runs a definition stream ("DDL") and replays an update
+// stream ("SUL") in one local write transaction each, committed whole or
+// rolled back whole with an error reply that carries the reason. Knobs for tests: the version it reports, the client path
 // it offers, an error reply for one command, dropping the socket after a
 // number of requests, and a raw request log.
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -19,8 +21,14 @@
 #include <vector>
 
 class TGdfLocalFiler;
+class TGdfInTransStorage;
 
 namespace dbserver {
+
+// Codes of the server's error replies to streams.
+constexpr std::int32_t kErrorStream = 8;       // damaged or unknown stream
+constexpr std::int32_t kErrorDefinition = 10;  // the definition text failed
+constexpr std::int32_t kErrorUpdate = 11;      // the replay failed (conflict)
 
 struct TServerOptions {
   int Port = 0;                                // 0: any free port
@@ -54,6 +62,11 @@ private:
   void Serve(std::shared_ptr<TConnection> connection);
   std::shared_ptr<TGdfLocalFiler> FilerFor(const std::string& alias, std::string& path);
   void LogRequest(const std::uint8_t* header, const std::vector<std::uint8_t>& payload);
+  // Runs work in a write transaction of the connection's store, one at a
+  // time per alias: committed when work returns, rolled back when it raises.
+  void WriteTransaction(TConnection& c, const std::function<void(TGdfInTransStorage&)>& work);
+  std::mutex& WriteLock(const std::string& alias);
+  bool FinishStream(TConnection& c);
 
   TServerOptions options_;
   int listenFd_ = -1;
@@ -64,6 +77,7 @@ private:
   std::vector<std::shared_ptr<TConnection>> connections_;
   std::vector<std::thread> threads_;
   std::map<std::string, std::shared_ptr<TGdfLocalFiler>> filers_;
+  std::map<std::string, std::unique_ptr<std::mutex>> writeLocks_;
   std::atomic<std::int32_t> nextConnection_{1};
   std::atomic<std::int32_t> nextTransaction_{1000};
   std::mutex logLock_;

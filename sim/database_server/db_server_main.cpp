@@ -51,6 +51,8 @@ int main(int argc, char** argv) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   try {
+    // The shadow storage keeps the relocation records of replayed inserts.
+    GetSystem();
     dbserver::TDbServer server(options);
     server.Start();
     std::printf("telvanto-db-server listening on 127.0.0.1:%d\n", server.Port());

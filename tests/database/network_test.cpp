@@ -3,14 +3,17 @@
 // without direct file access, the request layouts of transactions, a
 // server that dies mid-transaction, and replies that are garbage.
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <random>
@@ -18,6 +21,8 @@
 #include <thread>
 
 #include "database/data_list.h"
+#include "database/field_types.h"
+#include "database/table.h"
 #include "database/gdf_system.h"
 #include "database/local_filer.h"
 #include "database/lzw.h"
@@ -419,19 +424,47 @@ TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
   TGdfTCPFiler filer("Main");
   ASSERT_TRUE(filer.OpenServer("127.0.0.1", server_->Port(), false));
   const std::int32_t id = filer.ConnectionId();
-  // 20000 bytes of text: three pieces and the end marker.
-  std::string text;
-  for (int i = 0; text.size() < 20000; ++i) text += "CREATE TABLE T" + std::to_string(i) + " (Name String(20));\n";
+  // A definition script of 20000 bytes with its terminating zero: three
+  // pieces and the end marker; the server runs it.
+  std::string text = "create TGdfItemClass TPhone (TGdfCharField Name;\r\nTGdfIntegerField Line;\r\n);"
+                     "create table Phones on TPhone;\r\n";
+  for (int i = 0; text.size() < 19999; ++i) text += "// line " + std::to_string(i) + " of the phone plan\r\n";
   text.resize(19999);
   text.push_back('\0');
-  EXPECT_EQ(Message([&] { filer.StreamStream("DDL", text); }),
-            "Executing: StreamStream Finish DDL - Server indicated Exception: stream DDL is not run by this server");
-  // One page of random bytes (sent raw) and one of zeros (compressed).
+  filer.StreamStream("DDL", text);
+  // One page of random bytes (sent raw) and one of zeros (compressed): no
+  // update list, so the server refuses it whole.
   std::vector<std::uint8_t> noise(kPageSize), zeros(kPageSize, 0);
   std::mt19937 rng(3);
   for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-  EXPECT_EQ(Message([&] { filer.StreamPages("SUL", {noise.data(), zeros.data()}); }),
-            "Executing: StreamPages - Server indicated Exception: stream SUL is not run by this server");
+  try {
+    filer.StreamPages("SUL", {noise.data(), zeros.data()});
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_STREQ(e.what(), "Executing: StreamPages - Server indicated Exception: Update list page 0 damaged");
+    EXPECT_EQ(e.Code(), dbserver::kErrorUpdate);
+  }
+  // A broken definition is refused with the server's text and code, and
+  // what it created before the fault is rolled back.
+  const std::string broken = std::string("create TGdfItemClass TLost (TGdfCharField Name;);frobnicate;") + '\0';
+  try {
+    filer.StreamStream("DDL", broken);
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_STREQ(e.what(), "Executing: StreamStream Finish DDL - Server indicated Exception: Unknown DDL Command: frobnicate");
+    EXPECT_EQ(e.Code(), dbserver::kErrorDefinition);
+  }
+  filer.CloseConnection();
+  // The script's table is in the store.
+  ShutdownSystem();
+  WriteIni("");
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Direct", true, store_);
+  t->Start(1);
+  EXPECT_NE(dynamic_cast<TGdfTable*>(s->ChildByName("Phones")), nullptr);
+  EXPECT_EQ(s->ChildByName("TLost"), nullptr);
+  t->Commit(true);
+
   std::vector<std::string> got;
   for (const std::string& l : Lines(log_)) {
     if (l.rfind("11 ", 0) != 0) continue;
@@ -450,8 +483,472 @@ TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
       "1 0 0 len 8192", // incompressible page: raw
       "1 0 0 len " + std::to_string(Packed8192Zeros()),
       "-1 0 0",
+      "0 0 0", "1 " + std::to_string(broken.size()) + " 0", "-1 0 0",  // the broken definition
   };
   EXPECT_EQ(got, expected);
+}
+
+TEST_F(NetworkTest, DefinitionScriptOfAServerStoreRunsOnTheServerBetweenTwoTransactions) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  const std::uint32_t before = s->Reader()->Root().TransactionId;
+  TRecorder rec;
+  rec.Listen(s);
+  s->ExecuteDDL("create TGdfItemClass TPhone (TGdfCharField Name;\r\nTGdfIntegerField Line;\r\n);"
+                "create table Phones on TPhone;");
+  // Committed, streamed, started again: the new schema is the store's.
+  EXPECT_TRUE(t->Active());
+  EXPECT_NE(dynamic_cast<TGdfTable*>(s->ChildByName("Phones")), nullptr);
+  ASSERT_GE(rec.events.size(), 3u);
+  EXPECT_EQ(rec.events.front(), 2);
+  EXPECT_EQ(rec.events[1], 4);  // the schema changed under the storage
+  EXPECT_EQ(rec.events.back(), 1);
+  std::vector<std::string> lines;
+  for (const std::string& line : Lines(log_))
+    if (line.rfind("4 ", 0) != 0 && line != "12 0 0 0 0 0") lines.push_back(line);
+  const std::string b = std::to_string(before);
+  const auto end = std::find(lines.begin(), lines.end(), "1 0 " + b + " 0 0 0");
+  ASSERT_NE(end, lines.end());
+  ASSERT_GE(lines.end() - end, 5);
+  auto* tcp = dynamic_cast<TGdfTCPFiler*>(s->Filer().get());
+  ASSERT_NE(tcp, nullptr);
+  const std::string c = std::to_string(tcp->ConnectionId());
+  EXPECT_EQ(end[1], "11 8 " + c + " 0 0 0 0100080044444C00");  // a byte stream named "DDL"
+  EXPECT_TRUE(end[2].rfind("11 ", 0) == 0 && end[2].find(" " + c + " 1 ") != std::string::npos);  // one piece
+  EXPECT_EQ(end[3], "11 0 " + c + " -1 0 0");                                                     // end marker
+  EXPECT_EQ(end[4], "3 0 0 0 0 0");
+  t->Commit(true);
+  // A server store refuses a definition the server cannot run; the
+  // transaction keeps running.
+  t->Start(1);
+  try {
+    s->ExecuteDDL("drop $ID;");
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_STREQ(e.what(), "Executing: StreamStream Finish DDL - Server indicated Exception: Cannot drop $ID: the storage uses it");
+    EXPECT_EQ(e.Code(), dbserver::kErrorDefinition);
+  }
+  EXPECT_TRUE(t->Active());
+  t->Commit(true);
+  s->RemoveEventLinks(&rec);
+}
+
+// A client in a second process: this test program again, running only the
+// disabled helper test below, with its orders in the environment.
+struct TChildResult {
+  int status = -1;
+  std::vector<std::string> lines;
+};
+
+TChildResult RunChildClient(const std::string& mode, const std::string& outFile, const std::string& name = {}) {
+  ::setenv("TELVANTO_NET_CHILD", mode.c_str(), 1);
+  ::setenv("TELVANTO_NET_CHILD_OUT", outFile.c_str(), 1);
+  ::setenv("TELVANTO_NET_CHILD_NAME", name.c_str(), 1);
+  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=NetworkChild.DISABLED_Client",
+                                   "--gtest_also_run_disabled_tests"};
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  pid_t pid = 0;
+  TChildResult result;
+  std::filesystem::remove(outFile);
+  if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) == 0) {
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  posix_spawn_file_actions_destroy(&actions);
+  ::unsetenv("TELVANTO_NET_CHILD");
+  result.lines = Lines(outFile);
+  return result;
+}
+
+// "Name;Line" of every record of the table, sorted.
+std::vector<std::string> Phones(TGdfTable* table) {
+  std::vector<std::string> out;
+  for (table->First(); !table->Eof(); table->Next())
+    out.push_back(table->FieldByName("Name")->GetAsString() + ";" + table->FieldByName("Line")->GetAsString());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+TGdfTable* PhoneTable(TGdfInTransStorage* s) { return dynamic_cast<TGdfTable*>(s->OpenObject("Phones")); }
+
+void AddPhone(TGdfTable* t, const std::string& name, int line, const std::string& blob = {}) {
+  t->Insert(nullptr);
+  t->FieldByName("Name")->SetAsString(name);
+  t->FieldByName("Line")->SetAsString(std::to_string(line));
+  if (!blob.empty()) static_cast<TGdfByteArrayField*>(t->FieldByName("Data"))->SetBytes(blob);
+  t->Post();
+}
+
+const char* const kPhoneScript =
+    "create TGdfItemClass TPhone (TGdfCharField Name;\r\nTGdfIntegerField Line;\r\nTGdfByteArrayField Data;\r\n);"
+    "create table Phones on TPhone;";
+
+TEST(NetworkChild, DISABLED_Client) {
+  const std::string mode = std::getenv("TELVANTO_NET_CHILD") ? std::getenv("TELVANTO_NET_CHILD") : "";
+  ASSERT_FALSE(mode.empty()) << "run by the network tests only";
+  SetNetTimeoutMs(5000);
+  std::ofstream out(std::getenv("TELVANTO_NET_CHILD_OUT"));
+  try {
+    TGdfTransaction* t = GetSystem().NewTransaction("child");
+    TGdfInTransStorage* s = t->OpenStorage("Main", mode == "read");
+    auto* tcp = dynamic_cast<TGdfTCPFiler*>(s->Filer().get());
+    out << (tcp ? (tcp->SharedOpen() ? "tcp shared" : "tcp") : "local") << "\n";
+    t->Start(1);
+    TGdfTable* table = PhoneTable(s);
+    if (mode == "update") {
+      table->First();
+      table->Edit();
+      table->FieldByName("Name")->SetAsString(std::getenv("TELVANTO_NET_CHILD_NAME"));
+      table->Post();
+      t->Commit(true);
+      t->Start(1);
+      table = PhoneTable(s);
+    }
+    for (const std::string& line : Phones(table)) out << line << "\n";
+    t->Commit(true);
+  } catch (const std::exception& e) {
+    out << "error: " << e.what() << "\n";
+  }
+  ShutdownSystem();
+}
+
+TEST_F(NetworkTest, TableByScriptInsertedThroughTheServerIsReadBackByASecondProcess) {
+  TServerProcess server(0, "Main=" + store_, log_);
+  ASSERT_GT(server.Port(), 0);
+  const std::string port = std::to_string(server.Port());
+  const std::string childOut = dir_.File("child.txt");
+  std::mt19937 rng(11);
+  std::string noise(6000, '\0');
+  for (char& c : noise) c = static_cast<char>(rng());
+  std::vector<std::string> expected;
+  for (bool shared : {true, false}) {
+    SCOPED_TRACE(shared ? "shared access" : "over the connection");
+    ShutdownSystem();
+    WriteIni("SERVER=localhost\nSERVER_PORT=" + port + "\n[ALIAS]\nMain=" + store_ + "\n", shared);
+    TGdfTransaction* t = GetSystem().NewTransaction("T");
+    TGdfInTransStorage* s = t->OpenStorage("Main", false);
+    ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(s->Filer().get()), nullptr);
+    t->Start(1);
+    if (!s->ChildByName("Phones")) s->ExecuteDDL(kPhoneScript);
+    TGdfTable* table = PhoneTable(s);
+    ASSERT_NE(table, nullptr);
+    const std::string tag = shared ? "S" : "N";
+    AddPhone(table, "Anna" + tag, 11);
+    AddPhone(table, "Bert" + tag, 12, noise);  // its update-list page does not compress
+    AddPhone(table, "Cleo" + tag, 13);
+    expected.insert(expected.end(), {"Anna" + tag + ";11", "Bert" + tag + ";12", "Cleo" + tag + ";13"});
+    std::sort(expected.begin(), expected.end());
+    std::filesystem::remove(log_);
+    t->Commit(true);
+    // The update stream of the commit: a page stream "SUL" whose page with
+    // the random bytes goes raw, then the end marker.
+    std::vector<std::string> lines;
+    for (const std::string& l : Lines(log_))
+      if (l.rfind("4 ", 0) != 0) lines.push_back(l);
+    ASSERT_GE(lines.size(), 4u);
+    EXPECT_EQ(lines.front().substr(0, 5), "11 8 ");
+    EXPECT_NE(lines.front().find(" 1 0 0 0100080053554C00"), std::string::npos);  // page stream "SUL"
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) { return l.rfind("11 8192 ", 0) == 0; }));
+    const std::string& last = lines[lines.size() - 2];
+    EXPECT_EQ(last.substr(0, 5), "11 0 ");
+    EXPECT_EQ(last.substr(last.size() - 7), " -1 0 0");  // the end marker, then the transaction ends
+    EXPECT_EQ(lines.back().substr(0, 2), "1 ");
+    // This process sees its records after a new start.
+    t->Start(1);
+    EXPECT_EQ(Phones(PhoneTable(s)), expected);
+    t->Commit(true);
+    ShutdownSystem();
+    // A fresh connection in a second process reads them back.
+    std::filesystem::remove(log_);
+    const TChildResult child = RunChildClient("read", childOut);
+    EXPECT_EQ(child.status, 0);
+    std::vector<std::string> want = {shared ? "tcp shared" : "tcp"};
+    want.insert(want.end(), expected.begin(), expected.end());
+    EXPECT_EQ(child.lines, want);
+    // With shared access the child read the file itself, never over the connection.
+    EXPECT_EQ(HasLineStarting(Lines(log_), "4 "), !shared);
+    EXPECT_TRUE(HasLineStarting(Lines(log_), "0 9 0 257 0 0 "));  // its own OpenServer
+  }
+}
+
+TEST_F(NetworkTest, SecondCommitOfOneRecordFailsWithTheServersConflict) {
+  TServerProcess server(0, "Main=" + store_, log_);
+  ASSERT_GT(server.Port(), 0);
+  WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(server.Port()) + "\n[ALIAS]\nMain=" + store_ + "\n");
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL(kPhoneScript);
+  AddPhone(PhoneTable(s), "Anna", 11);
+  t->Commit(true);
+
+  // This client adds a record (replayed first, then rolled back with the
+  // rest), reads and changes the record ...
+  t->Start(1);
+  TGdfTable* table = PhoneTable(s);
+  AddPhone(table, "Extra", 12);
+  table->First();
+  while (!table->Eof() && table->FieldByName("Name")->GetAsString() != "Anna") table->Next();
+  ASSERT_FALSE(table->Eof());
+  const std::string address = AddressToText(table->CurrentAddress());
+  table->Edit();
+  table->FieldByName("Name")->SetAsString("Mine");
+  table->Post();
+  // ... while another client changes it and commits first.
+  const TChildResult child = RunChildClient("update", dir_.File("child.txt"), "Theirs");
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(child.lines, (std::vector<std::string>{"tcp shared", "Theirs;11"}));
+  try {
+    t->Commit(true);
+    ADD_FAILURE() << "no conflict";
+  } catch (const EGdfException& e) {
+    EXPECT_EQ(std::string(e.what()), "Executing: StreamPages - Server indicated Exception: Phones- Record: " + address +
+                                         " updated by another transaction");
+    EXPECT_EQ(e.Code(), dbserver::kErrorUpdate);
+  }
+  EXPECT_FALSE(t->Active());
+  // Nothing of the refused commit reached the store.
+  t->Start(1);
+  EXPECT_EQ(Phones(PhoneTable(s)), std::vector<std::string>{"Theirs;11"});
+  t->Commit(true);
+}
+
+TEST_F(NetworkTest, ReferenceToARecordInsertedInTheSameCommitFollowsItOnTheServer) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL("create TGdfItemClass TNode (TGdfCharField Name;\r\nTGdfReferenceField Next;\r\n);"
+                "create table Nodes on TNode;");
+  auto* nodes = dynamic_cast<TGdfTable*>(s->OpenObject("Nodes"));
+  ASSERT_NE(nodes, nullptr);
+  auto add = [&](const std::string& name, const GdfItemAddress* next) {
+    nodes->Insert(nullptr);
+    nodes->FieldByName("Name")->SetAsString(name);
+    if (next) static_cast<TGdfReferenceField*>(nodes->FieldByName("Next"))->SetReference(*next);
+    nodes->Post();
+    return nodes->CurrentAddress();
+  };
+  // A record inserted and deleted again keeps its slot here but never
+  // reaches the server, where the target thus gets another address.
+  add("First", nullptr);
+  const GdfItemAddress gone = add("Gone", nullptr);
+  const GdfItemAddress logged = add("Target", nullptr);
+  add("Pointer", &logged);
+  for (nodes->First(); !nodes->Eof() && !(nodes->CurrentAddress() == gone);) nodes->Next();
+  ASSERT_FALSE(nodes->Eof());
+  nodes->DeleteCurrent(false);
+  nodes->First();
+  while (!nodes->Eof() && nodes->FieldByName("Name")->GetAsString() != "Pointer") nodes->Next();
+  ASSERT_FALSE(nodes->Eof());
+  EXPECT_EQ(static_cast<TGdfReferenceField*>(nodes->FieldByName("Next"))->PendingFlag() & 1, 1);
+  t->Commit(true);
+
+  t->Start(1);
+  nodes = dynamic_cast<TGdfTable*>(s->OpenObject("Nodes"));
+  GdfItemAddress target = NilItemAddress, pointer = NilItemAddress;
+  std::uint8_t flag = 0xFF;
+  for (nodes->First(); !nodes->Eof(); nodes->Next()) {
+    const std::string name = nodes->FieldByName("Name")->GetAsString();
+    if (name == "Target") target = nodes->CurrentAddress();
+    if (name == "Pointer") {
+      auto* next = static_cast<TGdfReferenceField*>(nodes->FieldByName("Next"));
+      pointer = next->GetAddress();
+      flag = next->PendingFlag();
+    }
+  }
+  ASSERT_FALSE(target.IsNil());
+  EXPECT_FALSE(target == logged) << "the replay stored the target where it was logged: nothing to redirect";
+  EXPECT_EQ(AddressToText(pointer), AddressToText(target));
+  EXPECT_EQ(flag, 0);  // a plain reference once stored
+  t->Commit(true);
+}
+
+TEST_F(NetworkTest, IndexCreatedOnATableOfAServerStoreIsDefinedOnTheServer) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL(kPhoneScript);
+  AddPhone(PhoneTable(s), "Anna", 11);
+  t->Commit(true);
+  t->Start(1);
+  // The definition goes to the server and the schema is loaded anew, which
+  // closes the table it was asked on: the new index comes from the new schema.
+  TGdfIndex* index = PhoneTable(s)->CreateIndex("ByName", "Name", true, nullptr, false, "");
+  ASSERT_NE(index, nullptr);
+  EXPECT_EQ(index->ObjectName(), "ByName");
+  TGdfTable* table = PhoneTable(s);
+  ASSERT_EQ(table->IndexCount(), 1);
+  table->SetActiveIndex(table->GetIndex(0));
+  EXPECT_EQ(table->Count(), 1);  // rebuilt on the server
+  t->Commit(true);
+}
+
+TEST_F(NetworkTest, FlushOfAServerStoreSendsItsUpdatesAtOnce) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL(kPhoneScript);
+  AddPhone(PhoneTable(s), "Early", 1);
+  s->Flush();
+  // On the server before this transaction ends.
+  {
+    TGdfTransaction* direct = GetSystem().NewTransaction("Direct");
+    TGdfInTransStorage* d = direct->OpenStorage("Direct", true, store_);
+    direct->Start(1);
+    EXPECT_EQ(Phones(PhoneTable(d)), std::vector<std::string>{"Early;1"});
+    direct->Commit(true);
+    GetSystem().RemoveTransaction(direct);
+  }
+  t->Commit(true);
+  t->Start(1);
+  EXPECT_EQ(Phones(PhoneTable(s)), std::vector<std::string>{"Early;1"});
+  t->Commit(true);
+}
+
+TEST_F(NetworkTest, InsertDeletedAgainInOneTransactionCommitsNothing) {
+  StartServer();
+  UseServer();
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  s->ExecuteDDL(kPhoneScript);
+  TGdfTable* table = PhoneTable(s);
+  AddPhone(table, "Brief", 1);
+  table->DeleteCurrent(false);
+  std::filesystem::remove(log_);
+  t->Commit(true);
+  EXPECT_FALSE(HasLineStarting(Lines(log_), "11 "));  // no update stream
+  t->Start(1);
+  EXPECT_TRUE(Phones(PhoneTable(s)).empty());
+  t->Commit(true);
+}
+
+// A raw client connection: requests as written, replies as read.
+class TRawClient {
+public:
+  explicit TRawClient(int port) {
+    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(static_cast<std::uint16_t>(port));
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+  }
+  ~TRawClient() { ::close(fd_); }
+  bool Connected() const { return connected_; }
+  void Send(GdfNetHeader h, const std::vector<std::uint8_t>& payload = {}) {
+    h.Length = static_cast<std::uint16_t>(payload.size());
+    std::vector<std::uint8_t> bytes(kNetHeaderSize);
+    h.Store(bytes.data());
+    bytes.insert(bytes.end(), payload.begin(), payload.end());
+    ASSERT_EQ(::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL), static_cast<ssize_t>(bytes.size()));
+  }
+  // The next reply and its payload as text; Command -2 when none came.
+  GdfNetHeader Receive(std::string& text) {
+    std::uint8_t raw[kNetHeaderSize];
+    GdfNetHeader h;
+    h.Command = -2;
+    pollfd pfd{fd_, POLLIN, 0};
+    if (::poll(&pfd, 1, 2000) <= 0 || ::recv(fd_, raw, sizeof raw, MSG_WAITALL) != kNetHeaderSize) return h;
+    h = GdfNetHeader::Load(raw);
+    text.assign(h.Length, '\0');
+    if (h.Length) (void)::recv(fd_, text.data(), h.Length, MSG_WAITALL);
+    return h;
+  }
+  bool Quiet() {
+    pollfd pfd{fd_, POLLIN, 0};
+    return ::poll(&pfd, 1, 100) == 0;
+  }
+
+private:
+  int fd_ = -1;
+  bool connected_ = false;
+};
+
+GdfNetHeader Header(std::int16_t command, std::int32_t connection, std::int32_t p1, std::int64_t value = 0) {
+  GdfNetHeader h;
+  h.Command = command;
+  h.ConnectionId = connection;
+  h.Param1 = p1;
+  h.SetValue64(value);
+  return h;
+}
+
+std::vector<std::uint8_t> NameRecord(const std::string& name) {
+  // One field: count 1, the field's end offset, the text and its zero.
+  std::vector<std::uint8_t> r(4 + name.size() + 1, 0);
+  r[0] = 1;
+  r[2] = static_cast<std::uint8_t>(r.size());
+  std::copy(name.begin(), name.end(), r.begin() + 4);
+  return r;
+}
+
+TEST_F(NetworkTest, DamagedStreamPiecesAreRefusedAndTheConnectionGoesOn) {
+  StartServer();
+  TRawClient raw(server_->Port());
+  ASSERT_TRUE(raw.Connected());
+  std::string text;
+  raw.Send(Header(cmdOpenServer, 0, 257), NameRecord("Main"));
+  const GdfNetHeader opened = raw.Receive(text);
+  ASSERT_EQ(opened.Command, cmdOpenServer);
+  const std::int32_t c = opened.ConnectionId;
+
+  // A byte-stream piece that claims to be compressed but is not: refused at
+  // once (the client stops sending on an error reply).
+  raw.Send(Header(cmdStream, c, 0), NameRecord("DDL"));
+  EXPECT_EQ(raw.Receive(text).Length, 0);
+  raw.Send(Header(cmdStream, c, 1, 1000), std::vector<std::uint8_t>(600, 0x41));
+  GdfNetHeader r = raw.Receive(text);
+  EXPECT_EQ(r.Command, -1);
+  EXPECT_EQ(r.Param1, dbserver::kErrorStream);
+  EXPECT_EQ(text, "Stream DDL: damaged stream piece");
+
+  // A page-stream piece of the wrong size: no reply per piece, the fault
+  // comes with the end marker and nothing is replayed.
+  raw.Send(Header(cmdStream, c, 1), NameRecord("SUL"));
+  raw.Send(Header(cmdStream, c, 1), std::vector<std::uint8_t>(100, 0x42));
+  EXPECT_TRUE(raw.Quiet());
+  raw.Send(Header(cmdStream, c, -1));
+  r = raw.Receive(text);
+  EXPECT_EQ(r.Command, -1);
+  EXPECT_EQ(r.Param1, dbserver::kErrorStream);
+  EXPECT_EQ(text, "Stream SUL: damaged stream piece");
+
+  // An unknown stream name, then a definition that works.
+  raw.Send(Header(cmdStream, c, 0), NameRecord("XYZ"));
+  EXPECT_EQ(raw.Receive(text).Length, 0);
+  raw.Send(Header(cmdStream, c, -1));
+  r = raw.Receive(text);
+  EXPECT_EQ(r.Param1, dbserver::kErrorStream);
+  EXPECT_EQ(text, "Unknown stream XYZ");
+  const std::string ddl = std::string("create TGdfItemClass TRaw (TGdfCharField Name;);") + '\0';
+  raw.Send(Header(cmdStream, c, 0), NameRecord("DDL"));
+  EXPECT_EQ(raw.Receive(text).Command, cmdStream);
+  raw.Send(Header(cmdStream, c, 1, static_cast<std::int64_t>(ddl.size())), std::vector<std::uint8_t>(ddl.begin(), ddl.end()));
+  r = raw.Receive(text);
+  EXPECT_EQ(r.Command, cmdStream);
+  EXPECT_EQ(r.Length, 0);
+  raw.Send(Header(cmdStream, c, -1));
+  r = raw.Receive(text);
+  EXPECT_EQ(r.Command, cmdStream);
+  EXPECT_EQ(r.Param1, -1);
+  raw.Send(Header(cmdHeartBeat, 0, 0));
+  EXPECT_EQ(raw.Receive(text).Command, cmdHeartBeat);
 }
 
 // A server that answers every request with bytes from a generator, then

@@ -9,10 +9,10 @@ using namespace database;
 
 namespace database_test {
 
-TStoreSession::TStoreSession(std::shared_ptr<TGdfFiler> filer)
+TStoreSession::TStoreSession(std::shared_ptr<TGdfFiler> filer, std::unique_ptr<TGdfStorage> storage)
     : filer_(std::move(filer)),
       reader_(std::make_unique<TGdfIndirectPageReader>(filer_)),
-      storage_(std::make_unique<TGdfStorage>()) {}
+      storage_(storage ? std::move(storage) : std::make_unique<TGdfStorage>()) {}
 
 TStoreSession::~TStoreSession() {
   // The storage lets go of the reader, the reader ends (and unregisters

@@ -20,7 +20,7 @@ namespace database_test {
 
 class TStoreSession {
 public:
-  explicit TStoreSession(std::shared_ptr<TGdfFiler> filer);
+  explicit TStoreSession(std::shared_ptr<TGdfFiler> filer, std::unique_ptr<TGdfStorage> storage = nullptr);
   ~TStoreSession();
 
   void Start(bool readOnly);
