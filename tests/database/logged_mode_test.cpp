@@ -632,6 +632,42 @@ TEST_F(LoggedConflictTest, ImageWithoutStampCheckAndIncompatibleClass) {
   EXPECT_EQ(Replay(entries, nullptr), "People- incompatible Classes");
 }
 
+TEST_F(LoggedConflictTest, ReplayedInsertRefusedByAnIndexLeavesNothingBehind) {
+  const auto insert = Log([](TGdfTable& t) {
+    t.Insert(nullptr);
+    t.FieldByName("Name")->SetAsString("Zed");
+    t.Post();
+  });
+  ASSERT_EQ(insert.size(), 1u);
+  std::filesystem::remove(dir.File("b.gdf"));
+  std::filesystem::copy_file(dir.File("base.gdf"), dir.File("b.gdf"));
+  auto b = Open("b.gdf");
+  TGdfTable& t = Table(*b);
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("Zed");
+  t.Post();
+  const std::int64_t count = t.Count();
+  EXPECT_EQ(MessageOf([&] { ReplayUpdateEntries(b->Storage(), insert); }), "Duplicate Key in Index: IX_NAME Value: Zed");
+  EXPECT_EQ(t.Count(), count);
+  EXPECT_EQ(t.ListState, 1);
+  int zeds = 0;
+  t.SetActiveIndex(nullptr);
+  for (t.First(); !t.Eof(); t.Next()) zeds += t.FieldByName("Name")->GetAsString() == "Zed";
+  EXPECT_EQ(zeds, 1);
+  EXPECT_EQ(b->Storage().VerifyIdIndex(false), 0);
+  // Malformed images are refused before anything is read from them.
+  ASSERT_TRUE(Seek(t, "Anna"));
+  const GdfItemAddress anna = t.CurrentAddress();
+  const std::string text = "Invalid update of People at " + AddressToText(anna);
+  EXPECT_EQ(MessageOf([&] { t.ApplyUpdate(anna, kLogUpdate, std::string_view("\x05\x00\x00", 3), {}); }), text);
+  std::string image = insert[0].Image;
+  PutU16(image.data(), static_cast<std::uint16_t>(image.size() + 40));  // claims more than it has
+  EXPECT_EQ(MessageOf([&] { t.ApplyUpdate(anna, kLogUpdate, image, insert[0].ChangedBits); }), text);
+  EXPECT_EQ(MessageOf([&] { t.ApplyUpdate(anna, 7, insert[0].Image, insert[0].ChangedBits); }), text);
+  EXPECT_EQ(MessageOf([&] { t.ApplyUpdate(anna, kLogDelete, std::string_view("\x01", 1), {}); }), text);
+  b->Rollback();
+}
+
 TEST(UpdateListEntryTest, EncodeDecodeAndDamagedInput) {
   TUpdateListEntry u;
   u.Address = {7, 3};
