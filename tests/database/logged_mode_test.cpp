@@ -553,6 +553,44 @@ TEST_F(LoggedModeTest, RefusedEntryLeavesTheRecordAsItWas) {
   a->Rollback();
 }
 
+TEST_F(LoggedModeTest, IndexRebuiltInLoggedModeKeepsEveryKey) {
+  std::vector<std::string> expected{"Abel", "Anna", "Bert", "Cleo", "Hans", "Ida"};
+  {
+    // Enough long names for inner pages in both indexes.
+    auto s = Open("a.gdf");
+    TGdfTable& t = Table(*s);
+    for (int i = 0; i < 600; ++i) {
+      std::string name = "Q" + std::to_string(100000 + i) + std::string(300, 'q');
+      t.Insert(nullptr);
+      t.FieldByName("Name")->SetAsString(name);
+      t.Post();
+      expected.push_back(name);
+    }
+    ASSERT_FALSE(t.GetIndex(0)->InnerPages().empty());
+    s->Commit();
+  }
+  auto a = Open("a.gdf");
+  TGdfTable& t = Table(*a);
+  TGdfDataListBase& list = StartLogging(*a);
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("Abel");
+  t.Post();
+  for (int i = 0; i < t.IndexCount(); ++i) {
+    TGdfIndex* ix = t.GetIndex(i);
+    EXPECT_EQ(ix->Rebuild(true), 0);
+    EXPECT_EQ(ix->Count(), t.Hdr()->CountIt());
+  }
+  std::vector<std::string> names;
+  t.SetActiveIndex(t.GetIndex(0));
+  for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("Name")->GetAsString());
+  t.SetActiveIndex(nullptr);
+  EXPECT_EQ(names, expected);
+  // Only the record's insert is logged.
+  EXPECT_EQ(EntriesOfUpdateList(list).size(), 1u);
+  StopLogging(*a);
+  a->Rollback();
+}
+
 // Logs one change of a record on copy a, makes a competing change on copy
 // b, and replays the log there.
 class LoggedConflictTest : public LoggedModeTest {
