@@ -691,6 +691,19 @@ int TGdfIndex::Rebuild(bool fromStorageOrder) {
   return 0;
 }
 
+void TGdfIndex::Clear() {
+  TGdfItemProvider* cursor = provider_;
+  provider_ = nullptr;  // without a cursor the list releases its pages
+  try {
+    TGdfBtreeList::Clear();
+  } catch (...) {
+    provider_ = cursor;
+    throw;
+  }
+  provider_ = cursor;
+  at_ = NilItemAddress;
+}
+
 // ---- Key order ----
 
 void TGdfIndexObject::SetKeyOrder(const std::vector<TGdfField*>& fields) {

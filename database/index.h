@@ -33,6 +33,9 @@ public:
 
   void Loaded() override;
   void Unload() override;
+  // Releases every entry at once, also in logged mode: index entries are
+  // never logged, only the records they point to.
+  void Clear() override;
 
   // Editing the entries directly (the index as a list of its own): Insert
   // clears the structure fields for a new entry, Edit loads the current

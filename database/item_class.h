@@ -192,9 +192,11 @@ public:
   const std::vector<TGdfField*>& KeyOrder() const { return keyOrder_; }
   const std::vector<int>& KeyPositions() const { return keyPositions_; }
   bool Reordered = false;
-  // A key with fewer values than the key fields sorts before the keys it
-  // is a prefix of; cleared while a key is used as a prefix.
-  bool PartialKeyTail = true;
+  // Set: a key with fewer values than the key fields sorts before the keys
+  // it is a prefix of. Clear (the default, which table operations comparing
+  // entries with filter keys rely on): a key equals every key it is a
+  // prefix of. Seeks and ranges always compare with it cleared.
+  bool PartialKeyTail = false;
 
 private:
   std::vector<TGdfField*> keyOrder_;

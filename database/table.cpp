@@ -755,7 +755,8 @@ void TGdfTable::FixupReferences(TGdfItemClass* cls) {
   for (int i = 0; i < cls->FieldCount(); ++i) {
     auto* f = dynamic_cast<TGdfReferenceField*>(cls->Field(i));
     if (!f || f->PendingFlag() == 0) continue;
-    storage_->NoteReferenceFixup({this, ClassObject()->OwnAddress(), CurrentAddress(), f->GetAddress(), f->FieldIndex(), cls});
+    storage_->NoteReferenceFixup(
+        {this, ClassObject()->OwnAddress(), CurrentAddress(), f->GetAddress(), f->FieldIndex(), cls, cls->OwnAddress()});
   }
 }
 
@@ -766,7 +767,7 @@ void TGdfTable::SetReference(const void* refInfo, const GdfItemAddress& address)
   provider_->SetAddress(info->Record);
   Edit();
   TGdfItemClass* cls = provider_->ItemClass;
-  if (cls && info->ItemClass && cls->OwnAddress() == info->ItemClass->OwnAddress() && info->FieldIndex >= 0 &&
+  if (cls && cls->OwnAddress() == info->ItemClassAddress && info->FieldIndex >= 0 &&
       info->FieldIndex < cls->FieldCount())
     if (auto* f = dynamic_cast<TGdfReferenceField*>(cls->Field(info->FieldIndex))) f->SetReference(address);
   Post();

@@ -69,8 +69,9 @@ class TGdfItemClass;
 
 // What ApplyUpdate reports to the storage for a replayed reference field
 // whose flag byte is set (the target was inserted in the same transaction).
-// Table is valid only during the report (a replay may open tables of its
-// own); keep TableAddress and use ApplyReferenceFixup afterwards.
+// Table and ItemClass are valid only during the report (a replay may open
+// tables of its own); the addresses stay valid: ApplyReferenceFixup uses
+// only those.
 struct TGdfReferenceFixup {
   TGdfTable* Table = nullptr;
   GdfItemAddress TableAddress = NilItemAddress;
@@ -78,6 +79,7 @@ struct TGdfReferenceFixup {
   GdfItemAddress Referenced = NilItemAddress;
   int FieldIndex = -1;
   TGdfItemClass* ItemClass = nullptr;
+  GdfItemAddress ItemClassAddress = NilItemAddress;  // the class's header
 };
 
 namespace database {

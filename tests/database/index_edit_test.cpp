@@ -158,39 +158,47 @@ TEST_F(IndexEditTest, PrefixKeysSortBeforeTheirExtensions) {
   std::string b = Bytes("b"), one = Int(1);
   const std::string prefix = Key(ix, {&b});
   const std::string full = Key(ix, {&b, &one});
-  // Two key fields; the prefix has one value.
+  // Two key fields; the prefix has one value and equals its extensions...
+  EXPECT_FALSE(ix.KeyStructure()->PartialKeyTail);
+  EXPECT_EQ(ix.KeyCompare(AsItem(prefix), AsItem(full)), 0);
+  // ...unless PartialKeyTail puts it before them.
+  ix.KeyStructure()->PartialKeyTail = true;
   EXPECT_EQ(ix.KeyCompare(AsItem(prefix), AsItem(full)), -2);
   EXPECT_EQ(ix.KeyCompare(AsItem(full), AsItem(prefix)), 2);
-  ix.KeyStructure()->PartialKeyTail = false;
-  EXPECT_EQ(ix.KeyCompare(AsItem(prefix), AsItem(full)), 0);
-  ix.KeyStructure()->PartialKeyTail = true;
-  // Seeks and ranges use a key as a prefix.
+  const std::string other = Key(ix, {&b, &one});
+  EXPECT_EQ(ix.KeyCompare(AsItem(full), AsItem(other)), 0);  // full keys: no difference
+  // Seeks and ranges use a key as a prefix either way.
   Put("a", 1);
   Put("b", 1);
   Put("b", 9);
   Put("c", 3);
   TGdfTable& t = Calls();
-  t.SetActiveIndex(&ix);
-  t.Insert(nullptr);
-  t.FieldByName("Name")->SetAsString("b");
-  EXPECT_TRUE(ix.SeekPrefix(true));
-  EXPECT_EQ(t.FieldByName("Count")->GetAsString(), "9");  // DESC Count: 9 first
-  t.Insert(nullptr);
-  t.FieldByName("Name")->SetAsString("b");
-  EXPECT_TRUE(ix.SeekPast(true));
-  EXPECT_EQ(t.FieldByName("Count")->GetAsString(), "1");  // the last "b"
-  t.Insert(nullptr);
-  t.FieldByName("Name")->SetAsString("b");
-  ix.SetRange(true);
-  t.Cancel();
-  std::vector<std::string> rows;
-  for (t.First(); !t.Eof(); t.Next()) rows.push_back(t.FieldByName("Count")->GetAsString());
-  EXPECT_EQ(rows, (std::vector<std::string>{"9", "1"}));
-  rows.clear();
-  for (t.Last(); !t.Eof(); t.Prior()) rows.push_back(t.FieldByName("Count")->GetAsString());
-  EXPECT_EQ(rows, (std::vector<std::string>{"1", "9"}));
-  ix.ClearRange();
-  t.SetActiveIndex(nullptr);
+  for (const bool tail : {true, false}) {
+    SCOPED_TRACE(tail);
+    ix.KeyStructure()->PartialKeyTail = tail;
+    t.SetActiveIndex(&ix);
+    t.Insert(nullptr);
+    t.FieldByName("Name")->SetAsString("b");
+    EXPECT_TRUE(ix.SeekPrefix(true));
+    EXPECT_EQ(t.FieldByName("Count")->GetAsString(), "9");  // DESC Count: 9 first
+    t.Insert(nullptr);
+    t.FieldByName("Name")->SetAsString("b");
+    EXPECT_TRUE(ix.SeekPast(true));
+    EXPECT_EQ(t.FieldByName("Count")->GetAsString(), "1");  // the last "b"
+    t.Insert(nullptr);
+    t.FieldByName("Name")->SetAsString("b");
+    ix.SetRange(true);
+    t.Cancel();
+    std::vector<std::string> rows;
+    for (t.First(); !t.Eof(); t.Next()) rows.push_back(t.FieldByName("Count")->GetAsString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"9", "1"}));
+    rows.clear();
+    for (t.Last(); !t.Eof(); t.Prior()) rows.push_back(t.FieldByName("Count")->GetAsString());
+    EXPECT_EQ(rows, (std::vector<std::string>{"1", "9"}));
+    ix.ClearRange();
+    t.SetActiveIndex(nullptr);
+  }
+  ix.KeyStructure()->PartialKeyTail = false;
 }
 
 TEST_F(IndexEditTest, SeparatorCases) {

@@ -553,6 +553,44 @@ TEST_F(LoggedModeTest, RefusedEntryLeavesTheRecordAsItWas) {
   a->Rollback();
 }
 
+TEST_F(LoggedModeTest, IndexRebuiltInLoggedModeKeepsEveryKey) {
+  std::vector<std::string> expected{"Abel", "Anna", "Bert", "Cleo", "Hans", "Ida"};
+  {
+    // Enough long names for inner pages in both indexes.
+    auto s = Open("a.gdf");
+    TGdfTable& t = Table(*s);
+    for (int i = 0; i < 600; ++i) {
+      std::string name = "Q" + std::to_string(100000 + i) + std::string(300, 'q');
+      t.Insert(nullptr);
+      t.FieldByName("Name")->SetAsString(name);
+      t.Post();
+      expected.push_back(name);
+    }
+    ASSERT_FALSE(t.GetIndex(0)->InnerPages().empty());
+    s->Commit();
+  }
+  auto a = Open("a.gdf");
+  TGdfTable& t = Table(*a);
+  TGdfDataListBase& list = StartLogging(*a);
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("Abel");
+  t.Post();
+  for (int i = 0; i < t.IndexCount(); ++i) {
+    TGdfIndex* ix = t.GetIndex(i);
+    EXPECT_EQ(ix->Rebuild(true), 0);
+    EXPECT_EQ(ix->Count(), t.Hdr()->CountIt());
+  }
+  std::vector<std::string> names;
+  t.SetActiveIndex(t.GetIndex(0));
+  for (t.First(); !t.Eof(); t.Next()) names.push_back(t.FieldByName("Name")->GetAsString());
+  t.SetActiveIndex(nullptr);
+  EXPECT_EQ(names, expected);
+  // Only the record's insert is logged.
+  EXPECT_EQ(EntriesOfUpdateList(list).size(), 1u);
+  StopLogging(*a);
+  a->Rollback();
+}
+
 // Logs one change of a record on copy a, makes a competing change on copy
 // b, and replays the log there.
 class LoggedConflictTest : public LoggedModeTest {
@@ -630,6 +668,42 @@ TEST_F(LoggedConflictTest, ImageWithoutStampCheckAndIncompatibleClass) {
   }
   employee.Store(entries[0].Image.data() + 3);
   EXPECT_EQ(Replay(entries, nullptr), "People- incompatible Classes");
+}
+
+TEST_F(LoggedConflictTest, ReplayedInsertRefusedByAnIndexLeavesNothingBehind) {
+  const auto insert = Log([](TGdfTable& t) {
+    t.Insert(nullptr);
+    t.FieldByName("Name")->SetAsString("Zed");
+    t.Post();
+  });
+  ASSERT_EQ(insert.size(), 1u);
+  std::filesystem::remove(dir.File("b.gdf"));
+  std::filesystem::copy_file(dir.File("base.gdf"), dir.File("b.gdf"));
+  auto b = Open("b.gdf");
+  TGdfTable& t = Table(*b);
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("Zed");
+  t.Post();
+  const std::int64_t count = t.Count();
+  EXPECT_EQ(MessageOf([&] { ReplayUpdateEntries(b->Storage(), insert); }), "Duplicate Key in Index: IX_NAME Value: Zed");
+  EXPECT_EQ(t.Count(), count);
+  EXPECT_EQ(t.ListState, 1);
+  int zeds = 0;
+  t.SetActiveIndex(nullptr);
+  for (t.First(); !t.Eof(); t.Next()) zeds += t.FieldByName("Name")->GetAsString() == "Zed";
+  EXPECT_EQ(zeds, 1);
+  EXPECT_EQ(b->Storage().VerifyIdIndex(false), 0);
+  // Malformed images are refused before anything is read from them.
+  ASSERT_TRUE(Seek(t, "Anna"));
+  const GdfItemAddress anna = t.CurrentAddress();
+  const std::string text = "Invalid update of People at " + AddressToText(anna);
+  EXPECT_EQ(MessageOf([&] { t.ApplyUpdate(anna, kLogUpdate, std::string_view("\x05\x00\x00", 3), {}); }), text);
+  std::string image = insert[0].Image;
+  PutU16(image.data(), static_cast<std::uint16_t>(image.size() + 40));  // claims more than it has
+  EXPECT_EQ(MessageOf([&] { t.ApplyUpdate(anna, kLogUpdate, image, insert[0].ChangedBits); }), text);
+  EXPECT_EQ(MessageOf([&] { t.ApplyUpdate(anna, 7, insert[0].Image, insert[0].ChangedBits); }), text);
+  EXPECT_EQ(MessageOf([&] { t.ApplyUpdate(anna, kLogDelete, std::string_view("\x01", 1), {}); }), text);
+  b->Rollback();
 }
 
 TEST(UpdateListEntryTest, EncodeDecodeAndDamagedInput) {
