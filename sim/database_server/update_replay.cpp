@@ -59,6 +59,7 @@ void ReplayUpdates(TGdfInTransStorage& storage, const std::vector<TUpdateListEnt
     info.Referenced = f.Referenced;
     info.FieldIndex = f.FieldIndex;
     info.ItemClass = table->ResolveClass(f.ItemClass);
+    if (info.ItemClass) info.ItemClassAddress = info.ItemClass->OwnAddress();
     table->SetReference(&info, now);
   }
 }
