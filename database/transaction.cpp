@@ -6,6 +6,7 @@
 #include "database/gdf_system.h"
 #include "database/item_class.h"
 #include "database/local_filer.h"
+#include "database/page_list.h"
 #include "database/tcp_filer.h"
 #include "database/socket_error.h"
 
@@ -278,7 +279,26 @@ void TGdfInTransStorage::HeartBeat() {
 
 bool TGdfInTransStorage::HasChanges() {
   if (!reader_ || !reader_->Active() || !reader_->Writing()) return false;
-  return reader_->DirtyPageCount() > 0 || HasDirtyHeaders();
+  // The free list takes back the space of earlier transactions as a writer
+  // starts: bookkeeping, not a change of this transaction's records.
+  const TGdfPersistentObject* freeList = ChildByName("$FREE_LIST");
+  std::vector<const TGdfPersistentObject*> stack{this};
+  while (!stack.empty()) {
+    const TGdfPersistentObject* o = stack.back();
+    stack.pop_back();
+    if (o != freeList && o->Header()->Dirty) return true;
+    for (int i = 0; i < o->ObjectsCount(); ++i) stack.push_back(o->Child(i));
+  }
+  if (!freeList) return reader_->DirtyPageCount() > 0;
+  // Pages of a list carry the owner's address; only the free list's own
+  // pages are bookkeeping.
+  const GdfItemAddress bookkeeping = freeList->OwnAddress();
+  bool changed = false;
+  reader_->VisitDirtyPages(0, [&](TGdfPageReader*, TGdfCacheBlock* block, int) {
+    const std::uint8_t* p = block->Buffer.get();
+    if (!p || !(GdfItemAddress::Load(p + database::kListOwner) == bookkeeping)) changed = true;
+  });
+  return changed;
 }
 
 void TGdfInTransStorage::ForgetFiler() {

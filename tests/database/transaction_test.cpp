@@ -499,3 +499,26 @@ TEST_F(TransactionTest, ShadowEntryInAnOrdinaryStoreIsDamage) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(TransactionTest, AWriterHasChangesOnlyAfterItChangesSomething) {
+  TGdfTransaction* t = GetSystem().NewTransaction("T");
+  TGdfInTransStorage* s = t->OpenStorage("Main", false);
+  t->Start(1);
+  AddRecord(s, "first");
+  EXPECT_TRUE(t->HasChanges());
+  t->Commit(true);
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    t->Start(1);
+    EXPECT_FALSE(t->HasChanges());
+    EXPECT_EQ(Records(s).size(), static_cast<std::size_t>(round + 1));  // reading changes nothing
+    EXPECT_FALSE(t->HasChanges());
+    AddRecord(s, "more");
+    EXPECT_TRUE(t->HasChanges());
+    t->Commit(true);
+  }
+}
+
+}  // namespace
