@@ -1,0 +1,514 @@
+// TGTable over a real database file: reading every column type, editing
+// with the framework's event sequences, bookmarks, Locate and Lookup,
+// master-detail ranges and ordering by indexes and temporary indexes.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "database/byte_order.h"
+#include "database/dataset/g_table.h"
+#include "database/index.h"
+#include "g_table_support.h"
+#include "lists/time_stamp.h"
+#include "platform/datetime.h"
+
+using namespace gtable_test;
+using ::testing::ElementsAre;
+
+namespace {
+
+const char* kSchema =
+    "create TGdfItemClass TPerson (TGdfCharField Name [DefSize=20]; TGdfCharField City [DefSize=20]; "
+    "TGdfIntegerField Age; TGdfDateTimeField Born; TGdfBooleanField Active; TGdfFloatField Rate; "
+    "TGdfCharField Note [DefSize=20]);"
+    "create table People on TPerson;"
+    "create index IX_Name on People (Name);"
+    "create index IX_CityAge on People (City, DESC Age);"
+    "create TGdfItemClass TCity (TGdfCharField City [DefSize=20]; TGdfIntegerField Zip);"
+    "create table Cities on TCity";
+
+struct Person {
+  Variant name, city, age, born, active, rate, note;
+};
+
+TDateTime Born(int y, int m, int d, int ms = 0) {
+  return EncodeDate(static_cast<std::uint16_t>(y), static_cast<std::uint16_t>(m), static_cast<std::uint16_t>(d)) +
+         ms / 86400000.0;
+}
+
+std::vector<Person> People() {
+  const std::string longNote(300, 'x');
+  return {
+      {Variant("Smith"), Variant("Berlin"), Variant(41), Variant::FromDateTime(Born(1980, 1, 2, 12345)), Variant(true),
+       Variant(1.5), Variant(longNote + "!")},
+      {Variant("smithers"), Variant("Hamburg"), Variant(-7), Variant::FromDateTime(Born(1999, 12, 31, 86399999)),
+       Variant(false), Variant(-0.25), Variant::Null()},
+      {Variant("Miller"), Variant("Berlin"), Variant(2147483647), Variant::Null(), Variant::Null(), Variant::Null(),
+       Variant("n")},
+      {Variant("SMYTHE"), Variant::Null(), Variant(30), Variant::FromDateTime(Born(1975, 6, 15)), Variant(true),
+       Variant(3.0), Variant::Null()},
+      {Variant("Adams"), Variant("Hamburg"), Variant(30), Variant::FromDateTime(Born(2001, 2, 3)), Variant(false),
+       Variant(0.0), Variant::Null()},
+  };
+}
+
+class GTableTest : public TStoreFixture {
+protected:
+  void SetUp() override {
+    TStoreFixture::SetUp();
+    storage_->ExecuteDDL(kSchema);
+    TGdfTable* t = Raw("People");
+    for (const Person& p : People()) {
+      t->Insert(nullptr);
+      const std::vector<std::pair<const char*, const Variant*>> values = {
+          {"Name", &p.name}, {"City", &p.city}, {"Age", &p.age}, {"Born", &p.born},
+          {"Active", &p.active}, {"Rate", &p.rate}, {"Note", &p.note}};
+      for (const auto& [name, v] : values)
+        if (!v->IsNull()) t->FieldByName(name)->SetAsVariant(*v);
+      t->Post();
+      addresses_.push_back(t->CurrentAddress());
+    }
+    TGdfTable* c = Raw("Cities");
+    for (const auto& [city, zip] : std::vector<std::pair<const char*, int>>{{"Berlin", 10115}, {"Hamburg", 20095},
+                                                                           {"Bonn", 53111}}) {
+      c->Insert(nullptr);
+      c->FieldByName("City")->SetAsString(city);
+      static_cast<TGdfIntegerField*>(c->FieldByName("Zip"))->SetValue(zip);
+      c->Post();
+    }
+  }
+  static std::vector<std::string> Names(TDataSet* ds, const char* field = "Name") {
+    std::vector<std::string> out;
+    for (ds->First(); !ds->Eof(); ds->Next()) out.push_back(ds->FieldByName(field)->AsString());
+    return out;
+  }
+  std::vector<GdfItemAddress> addresses_;
+};
+
+TEST_F(GTableTest, ReadsEveryColumnTypeAsStored) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  ASSERT_EQ(t->FieldCount(), 7);
+  EXPECT_EQ(t->FieldByName("Name")->ClassName(), "TGStringField");
+  EXPECT_EQ(t->FieldByName("Age")->DataType(), ftInteger);
+  EXPECT_EQ(t->FieldByName("Born")->DataType(), ftDateTime);
+  EXPECT_EQ(t->FieldByName("Active")->DataType(), ftBoolean);
+  EXPECT_EQ(t->FieldByName("Rate")->DataType(), ftFloat);
+  EXPECT_EQ(t->FieldDefs().Find("Name")->Size(), 20);
+  EXPECT_EQ(t->RecordCount(), 5);
+  const std::vector<Person> expected = People();
+  std::size_t i = 0;
+  for (t->First(); !t->Eof(); t->Next(), ++i) {
+    ASSERT_LT(i, expected.size());
+    const Person& p = expected[i];
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), p.name.AsString());
+    EXPECT_EQ(t->FieldByName("City")->IsNull(), p.city.IsNull());
+    if (!p.city.IsNull()) {
+      EXPECT_EQ(t->FieldByName("City")->AsString(), p.city.AsString());
+    }
+    EXPECT_EQ(t->FieldByName("Age")->AsInteger(), p.age.AsInteger());
+    EXPECT_EQ(t->FieldByName("Born")->IsNull(), p.born.IsNull());
+    // Dates to the millisecond: the stored double comes back unchanged.
+    if (!p.born.IsNull()) {
+      EXPECT_EQ(t->FieldByName("Born")->AsDateTime(), p.born.AsDateTime());
+    }
+    EXPECT_EQ(t->FieldByName("Active")->IsNull(), p.active.IsNull());
+    if (!p.active.IsNull()) {
+      EXPECT_EQ(t->FieldByName("Active")->AsBoolean(), p.active.AsBoolean());
+    }
+    if (!p.rate.IsNull()) {
+      EXPECT_EQ(t->FieldByName("Rate")->AsFloat(), p.rate.AsDouble());
+    }
+    // A text stored longer than the declared 20 characters comes back whole.
+    EXPECT_EQ(t->FieldByName("Note")->AsString(), p.note.IsNull() ? std::string() : p.note.AsString());
+    EXPECT_EQ(t->FieldByName("Note")->AsVariant().IsNull(), p.note.IsNull());
+  }
+  EXPECT_EQ(i, expected.size());
+}
+
+TEST_F(GTableTest, StoredLengthThatDoesNotFitItsTypeReadsAsNull) {
+  // Damage the first record: Born (8 bytes) shrinks to 3, and Active, the
+  // next value, starts 5 bytes early.
+  TGdfTable* raw = Raw("People");
+  GdfItem* item = raw->ItemForWrite(addresses_[0]);
+  ASSERT_NE(item, nullptr);
+  std::uint8_t* packed = item + database::kRecordHeader;
+  const int born = raw->BaseStructure()->FieldByName("Born")->FieldIndex();
+  const std::uint16_t end = database::GetU16(packed + 2 + 2 * born);
+  database::PutU16(packed + 2 + 2 * born, static_cast<std::uint16_t>(end - 5));
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  EXPECT_TRUE(t->FieldByName("Born")->IsNull());
+  EXPECT_TRUE(t->FieldByName("Active")->IsNull());  // 6 bytes now: not a Boolean
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Smith");
+  EXPECT_EQ(t->FieldByName("Age")->AsInteger(), 41);
+}
+
+TEST_F(GTableTest, EditPostCancelInsertDeleteWithTheFrameworksEvents) {
+  TStorageTable* t = NewTable("People");
+  auto src = component::MakeOwned<TDataSource>();
+  TRecordingLink link;
+  src->SetDataSet(t);
+  link.SetDataSource(src.get());
+  std::vector<std::string> log;
+  auto note = [&link](const char* name) {
+    return [&link, name](TDataSet* d) { link.events.push_back(std::string(name) + "@" + data::StateName(d->State())); };
+  };
+  t->BeforeEdit = note("BeforeEdit");
+  t->AfterEdit = note("AfterEdit");
+  t->BeforePost = note("BeforePost");
+  t->AfterPost = note("AfterPost");
+  t->BeforeCancel = note("BeforeCancel");
+  t->AfterCancel = note("AfterCancel");
+  t->BeforeInsert = note("BeforeInsert");
+  t->AfterInsert = note("AfterInsert");
+  t->BeforeDelete = note("BeforeDelete");
+  t->AfterDelete = note("AfterDelete");
+  t->BeforeScroll = note("BeforeScroll");
+  t->AfterScroll = note("AfterScroll");
+  t->Open();
+  link.Take();
+
+  t->Next();
+  EXPECT_THAT(link.Take(), ElementsAre("BeforeScroll@dsBrowse", "Scrolled(1)", "AfterScroll@dsBrowse"));
+  t->Edit();
+  EXPECT_THAT(link.Take(), ElementsAre("BeforeEdit@dsBrowse", "Editing", "RecordChanged(-)", "AfterEdit@dsEdit"));
+  t->FieldByName("City")->SetAsString("Kiel");
+  EXPECT_THAT(link.Take(), ElementsAre("RecordChanged(City)"));
+  // Other rows read their stored values; the edited row its edit buffer.
+  EXPECT_EQ(t->FieldByName("City")->AsString(), "Kiel");
+  EXPECT_EQ(Raw("People")->Count(), 5);
+  t->Post();
+  EXPECT_THAT(link.Take(), ElementsAre("UpdateData", "BeforePost@dsEdit", "NotEditing", "DataSetChanged",
+                                       "AfterPost@dsBrowse"));
+  EXPECT_EQ(t->FieldByName("City")->AsString(), "Kiel");
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "smithers");
+
+  t->Edit();
+  t->FieldByName("Age")->SetAsInteger(99);
+  link.Take();
+  t->Cancel();
+  EXPECT_THAT(link.Take(), ElementsAre("BeforeCancel@dsEdit", "NotEditing", "DataSetChanged", "AfterCancel@dsBrowse"));
+  EXPECT_EQ(t->FieldByName("Age")->AsInteger(), -7);
+
+  t->Append();
+  EXPECT_THAT(link.Take(), ElementsAre("BeforeInsert@dsBrowse", "BeforeScroll@dsBrowse", "Editing", "DataSetChanged",
+                                       "AfterInsert@dsInsert", "AfterScroll@dsInsert"));
+  EXPECT_TRUE(t->FieldByName("Name")->IsNull());
+  t->FieldByName("Name")->SetAsString("Zorn");
+  t->FieldByName("Born")->SetAsDateTime(Born(1960, 7, 8, 999));
+  t->Post();
+  link.Take();
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Zorn");
+  EXPECT_EQ(t->RecordCount(), 6);
+
+  // Delete: the following record becomes current.
+  t->First();
+  link.Take();
+  t->Delete();
+  EXPECT_THAT(link.Take(), ElementsAre("BeforeDelete@dsBrowse", "BeforeScroll@dsBrowse", "DataSetChanged",
+                                       "AfterDelete@dsBrowse", "AfterScroll@dsBrowse"));
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "smithers");
+  EXPECT_EQ(t->RecordCount(), 5);
+
+  // What was posted is in the store.
+  auto* raw = Raw("People");
+  std::vector<std::string> names;
+  for (raw->First(); !raw->Eof(); raw->Next()) names.push_back(raw->FieldByName("Name")->GetAsString());
+  EXPECT_THAT(names, ElementsAre("smithers", "Miller", "SMYTHE", "Adams", "Zorn"));
+  raw->First();
+  EXPECT_EQ(raw->FieldByName("City")->GetAsString(), "Kiel");
+  link.SetDataSource(nullptr);
+}
+
+TEST_F(GTableTest, WritingOutsideEditingAndEmptyStringsAsNull) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  EXPECT_THROW(t->FieldByName("Name")->SetAsString("x"), EDatabaseError);
+  t->Edit();
+  t->FieldByName("City")->SetAsString("");
+  t->Post();
+  EXPECT_TRUE(t->FieldByName("City")->IsNull());
+  // A long value assigned is stored whole.
+  t->Edit();
+  const std::string longText(250, 'q');
+  t->FieldByName("City")->SetAsString(longText);
+  t->Post();
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->FieldByName("City")->AsString(), longText);
+}
+
+TEST_F(GTableTest, BookmarksAreItemAddresses) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  t->Next();
+  t->Next();
+  const TBookmark b = t->GetBookmark();
+  ASSERT_EQ(b.size(), 6u);
+  EXPECT_EQ(TGDataSet::BookmarkAddress(b), addresses_[2]);
+  t->First();
+  t->GotoBookmark(b);
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Miller");
+  EXPECT_TRUE(t->BookmarkValid(b));
+  t->First();
+  const TBookmark first = t->GetBookmark();
+  EXPECT_EQ(t->CompareBookmarks(first, b), -1);
+  EXPECT_EQ(t->CompareBookmarks(b, first), 1);
+  EXPECT_EQ(t->CompareBookmarks(b, b), 0);
+  EXPECT_EQ(t->CompareBookmarks(TBookmark{}, b), -1);
+  t->GotoBookmark(b);
+  t->Delete();
+  EXPECT_FALSE(t->BookmarkValid(b));
+}
+
+struct LocateCase {
+  const char* fields;
+  std::vector<Variant> values;
+  TLocateOptions options;
+  const char* expected;  // Name of the found record, nullptr for a miss
+};
+
+TEST_F(GTableTest, LocateTableOfCases) {
+  const TLocateOptions none{}, ci{loCaseInsensitive}, pk{loPartialKey}, both{loCaseInsensitive, loPartialKey};
+  const std::vector<LocateCase> cases = {
+      {"Name", {Variant("Smith")}, none, "Smith"},
+      {"Name", {Variant("smith")}, none, nullptr},
+      {"Name", {Variant("smith")}, ci, "Smith"},
+      {"Name", {Variant("Sm")}, none, nullptr},
+      {"Name", {Variant("Sm")}, pk, "Smith"},
+      {"Name", {Variant("Sn")}, pk, nullptr},
+      // The text must begin with the key's bytes: the locale order would
+      // also admit "SMYTHE" and "smithers" for "Sm".
+      {"Name", {Variant("SM")}, pk, "SMYTHE"},
+      {"Name", {Variant("smi")}, pk, "smithers"},
+      {"Name", {Variant("sm")}, both, "Smith"},
+      {"Name", {Variant("smy")}, both, "SMYTHE"},
+      {"Name", {Variant("")}, pk, "Smith"},  // an empty partial key matches every record
+      {"Name", {Variant("\xFF")}, pk, nullptr},
+      {"Age", {Variant(30)}, none, "SMYTHE"},
+      {"Age", {Variant(2147483647)}, none, "Miller"},
+      {"Age", {Variant(31)}, pk, nullptr},
+      {"Born", {Variant::FromDateTime(Born(2001, 2, 3))}, none, "Adams"},
+      {"Born", {Variant::FromDateTime(Born(1999, 12, 31, 86399999))}, none, "smithers"},
+      {"City;Age", {Variant("Hamburg"), Variant(30)}, none, "Adams"},
+      {"City;Age", {Variant("hamburg"), Variant(30)}, ci, "Adams"},
+      {"City;Age", {Variant("Ham"), Variant(-7)}, pk, "smithers"},
+      {"City;Age", {Variant("Berlin"), Variant(30)}, none, nullptr},
+      {"City", {Variant::Null()}, none, "SMYTHE"},
+  };
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  for (const LocateCase& c : cases) {
+    t->First();
+    const Variant key = c.values.size() == 1 ? c.values[0] : VarArrayOf(c.values);
+    const bool found = t->Locate(c.fields, key, c.options);
+    SCOPED_TRACE(std::string(c.fields) + " = " + VarToStr(c.values[0]));
+    EXPECT_EQ(found, c.expected != nullptr);
+    if (c.expected) {
+      EXPECT_EQ(t->FieldByName("Name")->AsString(), c.expected);
+    } else {
+      EXPECT_EQ(t->FieldByName("Name")->AsString(), "Smith");  // a miss leaves the cursor
+    }
+    const Variant looked = t->Lookup(c.fields, key, "Name");
+    if (c.options.Contains(loCaseInsensitive) || c.options.Contains(loPartialKey)) continue;
+    EXPECT_EQ(looked.IsNull(), c.expected == nullptr);
+    if (c.expected) {
+      EXPECT_EQ(looked.AsString(), c.expected);
+    }
+  }
+}
+
+TEST_F(GTableTest, LocateRespectsTheFilterAndRestrictToStructure) {
+  TStorageTable* t = NewTable("People");
+  t->SetOnFilterRecord([](TDataSet* ds, bool& accept) { accept = ds->FieldByName("Age")->AsInteger() != 41; });
+  t->Open();
+  EXPECT_TRUE(t->Filtered());
+  EXPECT_FALSE(t->Locate("Name", Variant("Smith"), {}));
+  // Smith is filtered out; "S" finds the next one that begins with it.
+  EXPECT_TRUE(t->Locate("Name", Variant("S"), {loPartialKey}));
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "SMYTHE");
+  EXPECT_THAT(Names(t), ElementsAre("smithers", "Miller", "SMYTHE", "Adams"));
+  const Variant both = t->Lookup("Name", Variant("Adams"), "City;Age");
+  ASSERT_TRUE(both.IsArray());
+  EXPECT_EQ(both.AsArray()[0].AsString(), "Hamburg");
+  EXPECT_EQ(both.AsArray()[1].AsInteger(), 30);
+}
+
+TEST_F(GTableTest, OrderByUsesAnIndexThatServesIt) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  t->SetOrderBy("Name");
+  EXPECT_EQ(t->IndexName(), "IX_Name");
+  EXPECT_EQ(t->TemporaryIndex(), nullptr);
+  EXPECT_FALSE(t->OrderFlag());
+  EXPECT_THAT(Names(t), ElementsAre("Adams", "Miller", "SMYTHE", "Smith", "smithers"));
+  t->SetOrderBy("City;Age|Age");
+  EXPECT_EQ(t->IndexName(), "IX_CityAge");
+  // Nulls first, then the cities, the ages descending within a city.
+  EXPECT_THAT(Names(t), ElementsAre("SMYTHE", "Miller", "Smith", "Adams", "smithers"));
+}
+
+TEST_F(GTableTest, OrderByWithoutAnIndexBuildsATemporaryOne) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  t->SetOrderBy("Age");
+  ASSERT_NE(t->TemporaryIndex(), nullptr);
+  const std::string name = t->IndexName();
+  ASSERT_EQ(name.size(), 13u);
+  EXPECT_EQ(name.substr(0, 4), "IDX$");
+  for (char c : name.substr(4)) EXPECT_NE(std::string_view(lists::kBase32Alphabet).find(c), std::string::npos);
+  EXPECT_TRUE(t->OrderFlag());
+  EXPECT_EQ(t->OrderBy(), "Age|");
+  // The index lives in the temporary storage, not in the database.
+  EXPECT_NE(GetSystem().ShadowStorage()->ChildByName(name), nullptr);
+  EXPECT_EQ(storage_->FindByPath("People." + name), nullptr);
+  EXPECT_THAT(Names(t), ElementsAre("smithers", "SMYTHE", "Adams", "Smith", "Miller"));
+  t->SetOrderBy("Age;Name|Age;Name");
+  EXPECT_THAT(Names(t), ElementsAre("Miller", "Smith", "SMYTHE", "Adams", "smithers"));
+  EXPECT_EQ(GetSystem().ShadowStorage()->ChildByName(name), nullptr);  // the previous one is gone
+  const std::string second = t->IndexName();
+  t->Close();
+  EXPECT_EQ(GetSystem().ShadowStorage()->ChildByName(second), nullptr);
+  EXPECT_EQ(t->TemporaryIndex(), nullptr);
+  // Rebuilt on open.
+  t->Open();
+  ASSERT_NE(t->TemporaryIndex(), nullptr);
+  EXPECT_THAT(Names(t), ElementsAre("Miller", "Smith", "SMYTHE", "Adams", "smithers"));
+  // An unknown field raises the framework's lookup error.
+  EXPECT_THROW(t->SetOrderBy("Nope"), EDatabaseError);
+}
+
+TEST_F(GTableTest, OrderMatchesComparesWholeNames) {
+  struct Case {
+    const char* requested;
+    const char* index;
+    bool directions;
+    bool expected;
+  };
+  const std::vector<Case> cases = {
+      {"Name", "Name;Date|", true, true},
+      {"name", "NAME;Date|", true, true},
+      {"Date", "Name;Date|", true, false},
+      {"Name;Date|Date", "Name;Date|Date", true, true},
+      {"Name;Date|Date", "Name;Date|", true, false},
+      {"Name;Date", "Name;Date|Date", true, false},
+      {"Name;Date", "Name;Date|Date", false, true},
+      // "Name" is not descending because "FirstName" is.
+      {"Name", "Name;FirstName|FirstName", true, true},
+      {"Name|Name", "Name;FirstName|FirstName", true, false},
+      {"Name;FirstName|FirstName", "Name;FirstName|FirstName", true, true},
+      {"Na", "Name|", true, false},
+      {"", "Name|", true, false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(TGTable::OrderMatches(c.requested, c.index, c.directions), c.expected)
+        << c.requested << " vs " << c.index;
+}
+
+TEST_F(GTableTest, MasterDetailFollowsTheMaster) {
+  TStorageTable* master = NewTable("Cities");
+  TStorageTable* detail = NewTable("People");
+  auto src = component::MakeOwned<TDataSource>();
+  src->SetDataSet(master);
+  master->Open();
+  detail->SetMasterSource(src.get());
+  detail->SetMasterFields("City");
+  detail->SetDetailFields("City");
+  detail->Open();
+  EXPECT_EQ(detail->IndexName(), "IX_CityAge");
+  EXPECT_EQ(detail->DetailRangeState(), 2);
+  EXPECT_THAT(Names(detail), ElementsAre("Miller", "Smith"));  // Berlin, ages descending
+  master->Next();
+  EXPECT_THAT(Names(detail), ElementsAre("Adams", "smithers"));
+  // A bookmark outside the range does not land inside it.
+  master->First();
+  detail->First();
+  EXPECT_EQ(detail->FieldByName("Name")->AsString(), "Miller");
+  master->Next();
+  master->Next();  // Bonn: no details
+  EXPECT_TRUE(detail->IsEmpty());
+  EXPECT_THAT(Names(detail), ElementsAre());
+  // An order the detail index does not serve: a temporary index over the range.
+  master->First();
+  detail->SetOrderBy("Name");
+  EXPECT_NE(detail->TemporaryIndex(), nullptr);
+  EXPECT_THAT(Names(detail), ElementsAre("Miller", "Smith"));
+  master->Next();
+  EXPECT_THAT(Names(detail), ElementsAre("Adams", "smithers"));
+  // The master closes: the range goes.
+  master->Close();
+  EXPECT_EQ(detail->DetailRangeState(), 0);
+  EXPECT_EQ(detail->RecordCount(), 5);
+  // A circular link is refused.
+  auto detailSrc = component::MakeOwned<TDataSource>();
+  detailSrc->SetDataSet(detail);
+  EXPECT_THROW(master->SetMasterSource(detailSrc.get()), EDatabaseError);
+  EXPECT_THROW(detail->SetMasterSource(detailSrc.get()), EDatabaseError);
+  detail->SetMasterSource(nullptr);
+}
+
+TEST_F(GTableTest, BookmarkOutsideTheDetailRange) {
+  TStorageTable* master = NewTable("Cities");
+  TStorageTable* detail = NewTable("People");
+  TStorageTable* all = NewTable("People");
+  auto src = component::MakeOwned<TDataSource>();
+  src->SetDataSet(master);
+  master->Open();
+  all->Open();
+  detail->SetMasterSource(src.get());
+  detail->SetMasterFields("City");
+  detail->SetDetailFields("City");
+  detail->Open();  // Berlin: Miller, Smith
+  ASSERT_TRUE(all->Locate("Name", Variant("Adams"), {}));  // Hamburg sorts after Berlin
+  const TBookmark above = all->GetBookmark();
+  ASSERT_TRUE(all->Locate("Name", Variant("SMYTHE"), {}));  // no city sorts before
+  const TBookmark below = all->GetBookmark();
+  EXPECT_THROW(detail->GotoBookmark(above), EDatabaseError);
+  EXPECT_EQ(detail->CursorAddress(), NilItemAddress);
+  EXPECT_THROW(detail->GotoBookmark(below), EDatabaseError);
+  EXPECT_EQ(detail->CursorAddress(), BeforeFirstAddress);
+  EXPECT_THAT(Names(detail), ElementsAre("Miller", "Smith"));
+}
+
+TEST_F(GTableTest, TemporaryIndexRepositionsAfterAnotherDataSetDeletes) {
+  TStorageTable* t = NewTable("People");
+  TStorageTable* other = NewTable("People");
+  t->Open();
+  t->SetOrderBy("Age");  // smithers, SMYTHE, Adams, Smith, Miller
+  ASSERT_TRUE(t->Locate("Name", Variant("Smith"), {}));
+  other->Open();
+  ASSERT_TRUE(other->Locate("Name", Variant("Smith"), {}));
+  other->Delete();
+  t->Refresh();
+  // One buffered row: the cursor goes to the entry BufferCount - 1 = 0
+  // entries before the deleted one's place, i.e. the record that followed.
+  EXPECT_EQ(t->BufferCount(), 1);
+  EXPECT_NE(t->FieldByName("Name")->AsString(), "Smith");
+  EXPECT_THAT(Names(t), ElementsAre("smithers", "SMYTHE", "Adams", "Miller"));
+}
+
+TEST_F(GTableTest, TableNameChecks) {
+  TStorageTable* t = NewTable("People");
+  t->SetOrderBy("Age");
+  t->Open();
+  EXPECT_FALSE(t->OrderBy().empty());
+  t->SetTableNameProp("Cities");
+  EXPECT_TRUE(t->OrderBy().empty());
+  EXPECT_EQ(t->TemporaryIndex(), nullptr);
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 3);
+  EXPECT_THROW(t->SetStructureName("TCity"), EDatabaseError);
+  t->Close();
+  t->SetTableNameProp("Nowhere");
+  EXPECT_EQ(t->List(), nullptr);
+  try {
+    t->Open();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "DataSet:  not assigned to Table:Nowhere");
+  }
+}
+
+}  // namespace
