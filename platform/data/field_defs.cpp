@@ -17,6 +17,7 @@ TField* TFieldDef::CreateField(TComponent* owner, TDataSet* dataSet, const std::
       field->SetSize(size_);
     field->SetFieldName(name);
     field->SetRequired(required_);
+    if (internalCalcField_) field->SetFieldKind(fkInternalCalc);
     if (readOnly_) field->SetReadOnly(true);
     if (precision_ > 0)
       if (auto* f = dynamic_cast<TFloatField*>(field)) f->SetPrecision(precision_);

@@ -30,6 +30,10 @@ public:
   void SetHidden(bool h) { hidden_ = h; }
   bool ReadOnly() const { return readOnly_; }
   void SetReadOnly(bool r) { readOnly_ = r; }
+  // A column the data set computes and stores itself (the field kind of a
+  // default field made from it is fkInternalCalc).
+  bool InternalCalcField() const { return internalCalcField_; }
+  void SetInternalCalcField(bool v) { internalCalcField_ = v; }
 
   // Creates the field of this definition's type for dataSet, owned by owner.
   // EDatabaseError for a type without a field class.
@@ -44,6 +48,7 @@ private:
   int precision_ = 0;
   bool hidden_ = false;
   bool readOnly_ = false;
+  bool internalCalcField_ = false;
 };
 
 class TFieldDefs {
