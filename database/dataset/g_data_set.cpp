@@ -99,6 +99,12 @@ int TGStringField::DataSize() const {
 }
 
 std::string TGStringField::AsString() const {
+  // Browsing reads the stored text directly (no validation can be running).
+  if (auto* ds = dynamic_cast<TGDataSet*>(DataSet()); ds && ds->State() == dsBrowse && FieldNo() > 0) {
+    std::string t;
+    ds->ReadText(this, t);
+    return t;
+  }
   std::vector<std::byte> buf(static_cast<std::size_t>(DataSize()));
   if (!GetData(buf)) return {};
   const char* p = reinterpret_cast<const char*>(buf.data());
@@ -184,7 +190,48 @@ void TGObjectIDField::GetText(std::string& text, bool displayText) const {
 
 // ---------------------------------------------------------------- TGDataSet
 
-TGDataSet::TGDataSet(TComponent* owner) : TDataSet(owner) { SetBookmarkSize(kBookmarkSize); }
+TGDataSet::TGDataSet(TComponent* owner) : TDataSet(owner), indexDefs_(std::make_unique<TIndexDefs>(this)) {
+  SetBookmarkSize(kBookmarkSize);
+  SetObjectView(true);
+}
+
+void TGDataSet::SetIndexDefs(TIndexDefs* defs) {
+  if (defs && defs != indexDefs_.get()) indexDefs_->Assign(defs);
+}
+
+void TGDataSet::UpdateIndexDefs() {
+  indexDefs_->Clear();
+  std::vector<TGdfIndex*> list;
+  CollectIndexes(list);
+  for (TGdfIndex* ix : list) {
+    std::string fields, desc;
+    bool reference = false;
+    for (TGdfField* f : ix->KeyOrder()) {
+      if (dynamic_cast<TGdfShortReferenceField*>(f) && text::AsciiSameText(f->ObjectName().substr(0, 4), "REF$")) {
+        reference = true;
+        continue;
+      }
+      if (!fields.empty()) fields += ';';
+      fields += f->ObjectName();
+      if (!f->Hdr()->ixAscending()) {
+        if (!desc.empty()) desc += ';';
+        desc += f->ObjectName();
+      }
+    }
+    TIndexOptions options;
+    if (!reference) options = TIndexOptions{ixUnique};
+    if (indexDefs_->IndexOf(ix->ObjectName()) < 0) indexDefs_->Add(ix->ObjectName(), fields, options, desc);
+  }
+  indexDefs_->SetUpdated(true);
+}
+
+void TGDataSet::CheckFieldCompatibility(TField* field, TFieldDef& fieldDef) {
+  if (dynamic_cast<TGStringField*>(field)) {
+    if (fieldDef.Size() < field->Size()) fieldDef.SetSize(field->Size());
+    return;
+  }
+  TDataSet::CheckFieldCompatibility(field, fieldDef);
+}
 
 TGDataSet::~TGDataSet() {
   try {
@@ -477,6 +524,7 @@ void TGDataSet::InternalOpen() {
   if (!worksWithoutDatabase_ || !storage_) ResolveStorage();
   if (!list_) OpenList();
   InitFieldDefs();
+  UpdateIndexDefs();
   if (DefaultFields()) {
     CreateFields();
   } else if (enableDynaFields_) {
@@ -906,15 +954,11 @@ bool TGDataSet::RowUsesEditBuffers(TRecordBuffer row) const {
   return editStamp_ != -1 && row.size() >= kHeaderSize && GetI32(row, kOffStamp) == editStamp_;
 }
 
-bool TGDataSet::ReadStored(TGdfField* gf, TRecordBuffer row, const std::uint8_t*& ptr, int& len) {
+bool TGDataSet::ReadStored(int no, TRecordBuffer row, const std::uint8_t*& ptr, int& len) {
   ptr = nullptr;
   len = 0;
-  const int no = [&] {
-    for (std::size_t i = 0; i < fieldByNo_.size(); ++i)
-      if (fieldByNo_[i] == gf) return static_cast<int>(i);
-    return -1;
-  }();
-  if (no >= 0 && RowUsesEditBuffers(row)) {
+  if (no < 0 || no >= static_cast<int>(fieldByNo_.size())) return false;
+  if (RowUsesEditBuffers(row)) {
     const auto& b = editBuf_[static_cast<std::size_t>(no)];
     if (!b || b->empty()) return false;
     ptr = reinterpret_cast<const std::uint8_t*>(b->data());
@@ -925,18 +969,24 @@ bool TGDataSet::ReadStored(TGdfField* gf, TRecordBuffer row, const std::uint8_t*
   if (!IsRecordAddress(a) || !list_) return false;
   TGdfItemProvider* p = list_->Provider();
   p->MoveTo(a);
-  return p->FieldData(gf, ptr, len) && ptr && len > 0;
+  return p->FieldData(fieldByNo_[static_cast<std::size_t>(no)], ptr, len) && ptr && len > 0;
+}
+
+bool TGDataSet::ReadText(const TField* field, std::string& text) {
+  TGdfField* gf = StoredField(field);
+  if (!gf) return false;
+  TRecordBuffer row = GetActiveRecordBuffer();
+  if (row.empty()) return false;
+  const std::uint8_t* p;
+  int n;
+  if (!ReadStored(field->FieldNo() - 1, row, p, n)) return false;
+  text = StoredText(p, n);
+  return true;
 }
 
 int TGDataSet::StoredLength(const TField* field) {
-  TGdfField* gf = StoredField(field);
-  if (!gf) return 0;
-  TRecordBuffer row = GetActiveRecordBuffer();
-  if (row.empty()) return 0;
-  const std::uint8_t* p;
-  int n;
-  if (!ReadStored(gf, row, p, n)) return 0;
-  return static_cast<int>(StoredText(p, n).size());
+  std::string t;
+  return ReadText(field, t) ? static_cast<int>(t.size()) : 0;
 }
 
 bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
@@ -953,11 +1003,10 @@ bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
       std::memcpy(buffer.data(), row.data() + off + 1, std::min(size, buffer.size()));
     return true;
   }
-  TGdfField* gf = StoredField(field);
-  if (!gf) return false;
+  if (!StoredField(field)) return false;
   const std::uint8_t* p;
   int n;
-  if (!ReadStored(gf, row, p, n)) return false;
+  if (!ReadStored(field->FieldNo() - 1, row, p, n)) return false;
   const bool want = !buffer.empty() && buffer.data();
   // A stored length that does not fit the type reads as null: the record's
   // bytes are never read beyond the value.
@@ -1394,6 +1443,9 @@ const TClassInfo& TGDataSet::StaticClass() {
           .Str("StructureName", &TGDataSet::StructureName, &TGDataSet::SetStructureName)
           .Str("IndexName", &TGDataSet::IndexName, &TGDataSet::SetIndexName)
           .Str("IndexFieldNames", &TGDataSet::IndexFieldNames, &TGDataSet::SetIndexFieldNames)
+          .Object<TIndexDefs>("IndexDefs", &TGDataSet::IndexDefs, &TGDataSet::SetIndexDefs)
+          .Stored(&TGDataSet::IndexDefsStored)
+          .Bool("StoreDefs", &TGDataSet::StoreDefs, &TGDataSet::SetStoreDefs, false)
           .Bool("ReadOnly", &TGDataSet::ReadOnly, &TGDataSet::SetReadOnly, false)
           .Str("BooleanDispValues", &TGDataSet::BooleanDispValues, &TGDataSet::SetBooleanDispValues)
           .Bool("EnableDynaFields", &TGDataSet::EnableDynaFields, &TGDataSet::SetEnableDynaFields, false)

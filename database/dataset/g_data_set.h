@@ -22,6 +22,7 @@
 #include "database/item_address.h"
 #include "database/page_list.h"
 #include "platform/data/dataset.h"
+#include "platform/data/index_defs.h"
 
 class TGdfStorage;
 class TGdfIndex;
@@ -100,6 +101,14 @@ public:
   void SetAutoCalcDotedFields(bool v) { autoCalcDotedFields_ = v; }
   bool EnableDynaFields() const { return enableDynaFields_; }
   void SetEnableDynaFields(bool v);
+  // Index definitions: rebuilt from the list's indexes at open; streamed
+  // only with StoreDefs.
+  TIndexDefs* IndexDefs() const { return indexDefs_.get(); }
+  void SetIndexDefs(TIndexDefs* defs);
+  bool StoreDefs() const { return storeDefs_; }
+  void SetStoreDefs(bool v) { storeDefs_ = v; }
+  bool IndexDefsStored() const { return storeDefs_ && indexDefs_->Count() > 0; }
+  void UpdateIndexDefs() override;
   TGDataSetNotifyEvent OnDynaFieldsCreated;
   TGDataSetNotifyEvent OnNeedToUpdateData;
 
@@ -115,6 +124,8 @@ public:
   GdfItemAddress CurrentAddress();
   // The stored field behind a data-set field (nullptr for calculated ones).
   TGdfField* StoredField(const TField* field) const;
+  // The text of a stored field's current value; false for null.
+  bool ReadText(const TField* field, std::string& text);
   // Stored length of a field's current value (0 for null).
   int StoredLength(const TField* field);
 
@@ -203,6 +214,9 @@ protected:
   void InternalDelete() override;
   void ClearCalcFields(TRecordBuffer buffer) override;
   data::FieldFactory GetFieldClass(TFieldType type) override;
+  // A string field larger than its definition enlarges the definition:
+  // stored strings are never cut.
+  void CheckFieldCompatibility(TField* field, TFieldDef& fieldDef) override;
 
   // Whether acceptance checks the structure (RestrictToStructure).
   void SetCheckStructure(bool v) { checkStructure_ = v; }
@@ -244,7 +258,7 @@ private:
   friend class TGObjectIDField;
   bool MoveCursor(bool forward);
   bool FillRow(TRecordBuffer buffer);
-  bool ReadStored(TGdfField* gf, TRecordBuffer row, const std::uint8_t*& ptr, int& len);
+  bool ReadStored(int fieldIndex, TRecordBuffer row, const std::uint8_t*& ptr, int& len);
   bool RowUsesEditBuffers(TRecordBuffer row) const;
   int NewStamp() { return ++stampCounter_ & 0x7FFFFFFF; }
   void ApplyBooleanDispValues(const std::string& old);
@@ -258,6 +272,8 @@ private:
   bool readOnly_ = false;
   bool autoCalcDotedFields_ = false;
   bool enableDynaFields_ = false;
+  bool storeDefs_ = false;
+  std::unique_ptr<TIndexDefs> indexDefs_;
 
   std::unique_ptr<TGdfPersistentObject> ownedList_;
   TGdfItemList* list_ = nullptr;  // ownedList_, typed
