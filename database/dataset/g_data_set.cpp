@@ -6,6 +6,8 @@
 #include "database/gdf_system.h"
 #include "database/index.h"
 #include "database/object_id.h"
+#include "database/query_script.h"
+#include "database/gdf_exception.h"
 #include "database/storage.h"
 #include "database/table.h"
 #include "database/transaction.h"
@@ -554,6 +556,11 @@ void TGDataSet::OpenData() {
   InternalFirst();
   if (!index_ && !indexName_.empty()) SetIndexName(indexName_);
   ClearRecordBuffers();
+  if (!Filter().empty()) {
+    filterNode_.reset();
+    SetFilterText(Filter());
+    InternalFirst();
+  }
   SyncUpdateCount();
 }
 
@@ -563,6 +570,7 @@ void TGDataSet::InternalClose() {
   cursorOpen_ = false;
   editStamp_ = -1;
   tempRows_.clear();
+  filterNode_.reset();
   BindFields(false);
   if (DefaultFields()) DestroyFields();
 }
@@ -649,6 +657,7 @@ bool TGDataSet::RecordExists(const GdfItemAddress& address) {
 
 bool TGDataSet::AcceptRecord(const GdfItemAddress& address) {
   if (checkStructure_ && !RecordInStructure()) return false;
+  if (Filtered() && !FilterSuspended() && filterNode_ && !FilterAccepts(address)) return false;
   if (Filtered() && !FilterSuspended() && OnFilterRecord) {
     AcquireTempRow(address);
     const TDataSetState saved = SetTempState(dsFilter);
@@ -816,6 +825,59 @@ int TGDataSet::RecordCount() {
 bool TGDataSet::IsSequenced() {
   if (!Active()) return false;
   return RecordCount() < kSequencedLimit && (sequenced_ || addrList_) && !Filtered();
+}
+
+namespace {
+// Splits a filter at its first ";" outside quotes.
+void SplitFilter(const std::string& text, std::string& expression, std::string& suffix) {
+  char quote = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (quote) {
+      if (c == quote) quote = 0;
+    } else if (c == '\'' || c == '"') {
+      quote = c;
+    } else if (c == ';') {
+      expression = text.substr(0, i);
+      suffix = text::Trim(std::string_view(text).substr(i + 1));
+      return;
+    }
+  }
+  expression = text;
+  suffix.clear();
+}
+}  // namespace
+
+void TGDataSet::SetFilterText(const std::string& text) {
+  if (text == Filter() && (filterNode_ || text.empty() || !cursorOpen_)) return;
+  TDataSet::SetFilterText(text);
+  if (IsStreaming()) return;
+  filterNode_.reset();
+  filterSuffix_.clear();
+  if (cursorOpen_ && list_ && !text.empty()) {
+    std::string expression;
+    SplitFilter(text, expression, filterSuffix_);
+    std::unique_ptr<TvNode> node;
+    if (!text::Trim(expression).empty()) {
+      node = database::CompileQuery(structure_ ? structure_ : list_->ItemClass(), expression);
+      if (!node || node->ResultKind() != database::nkBoolean)
+        throw EGdfException(text + " is not a valid Filter", database::kCodeOrdinary);
+    }
+    filterNode_ = std::move(node);
+    if (!filterSuffix_.empty()) ApplyFilterSuffix();
+  }
+  if (State() == dsBrowse && Filtered()) First();
+}
+
+bool TGDataSet::FilterAccepts(const GdfItemAddress& address) {
+  if (!filterNode_) return true;
+  if (filterNode_->IsConstant()) return database::EvaluateToBoolean(*filterNode_);
+  list_->Provider()->MoveTo(address);
+  try {
+    return database::EvaluateToBoolean(*filterNode_);
+  } catch (const std::exception&) {
+    return false;  // a record the filter cannot evaluate is not shown
+  }
 }
 
 void TGDataSet::SetFilteredImpl(bool value) {

@@ -25,6 +25,7 @@
 #include "platform/data/index_defs.h"
 
 class TGdfStorage;
+class TvNode;
 class TGdfIndex;
 class TGDataSet;
 
@@ -112,6 +113,8 @@ public:
   TGDataSetNotifyEvent OnDynaFieldsCreated;
   TGDataSetNotifyEvent OnNeedToUpdateData;
 
+  // The text after the filter's ";" (empty when none).
+  const std::string& FilterSuffix() const { return filterSuffix_; }
   // The opened list, its item class shown and the index ordering the cursor.
   TGdfItemList* List() const { return list_; }
   TGdfItemClass* Structure() const { return structure_; }
@@ -200,6 +203,7 @@ protected:
   int GetRecNo() override;
   void SetRecNoImpl(int value) override;
   void SetFilteredImpl(bool value) override;
+  void SetFilterText(const std::string& text) override;
   void GetBookmarkData(TRecordBuffer buffer, std::span<std::byte> data) override;
   void SetBookmarkData(TRecordBuffer buffer, std::span<const std::byte> data) override;
   TBookmarkFlag GetBookmarkFlag(TRecordBuffer buffer) override;
@@ -257,6 +261,7 @@ private:
   friend class TGStringField;
   friend class TGObjectIDField;
   bool MoveCursor(bool forward);
+  bool FilterAccepts(const GdfItemAddress& address);
   bool FillRow(TRecordBuffer buffer);
   bool ReadStored(int fieldIndex, TRecordBuffer row, const std::uint8_t*& ptr, int& len);
   bool RowUsesEditBuffers(TRecordBuffer row) const;
@@ -294,6 +299,8 @@ private:
   std::int32_t updateCount_ = 0;
   // A row a handler or Lookup reads instead of the active one.
   std::vector<std::vector<std::byte>> tempRows_;
+  std::unique_ptr<TvNode> filterNode_;
+  std::string filterSuffix_;
 
 protected:
   bool worksWithoutDatabase_ = false;

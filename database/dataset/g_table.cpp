@@ -1,6 +1,7 @@
 #include "database/dataset/g_table.h"
 
 #include <algorithm>
+#include <cctype>
 
 #include "database/gdf_system.h"
 #include "database/index.h"
@@ -584,7 +585,39 @@ bool TGTable::Locate(const std::string& keyFields, const Variant& keyValues, TLo
   return TGDataSet::Locate(keyFields, keyValues, options);
 }
 
-void TGTable::ApplyFilterSuffix() {}
+// "ORDER BY 'text'" after the filter's ";" orders the table; any other
+// suffix is ignored.
+void TGTable::ApplyFilterSuffix() {
+  const std::string& suffix = FilterSuffix();
+  std::size_t pos = 0;
+  auto skipBlanks = [&] {
+    while (pos < suffix.size() && static_cast<unsigned char>(suffix[pos]) <= ' ') ++pos;
+  };
+  auto word = [&]() {
+    skipBlanks();
+    const std::size_t start = pos;
+    while (pos < suffix.size() && (std::isalnum(static_cast<unsigned char>(suffix[pos])) || suffix[pos] == '_')) ++pos;
+    return text::AnsiUpper(suffix.substr(start, pos - start));
+  };
+  if (word() != "ORDER" || word() != "BY") return;
+  skipBlanks();
+  if (pos >= suffix.size() || (suffix[pos] != '\'' && suffix[pos] != '"')) return;
+  const char quote = suffix[pos++];
+  std::string literal;
+  for (;;) {
+    if (pos >= suffix.size()) return;  // unterminated: not a literal
+    if (suffix[pos] == quote) {
+      if (pos + 1 < suffix.size() && suffix[pos + 1] == quote) {
+        literal += quote;
+        pos += 2;
+        continue;
+      }
+      break;
+    }
+    literal += suffix[pos++];
+  }
+  SetOrderBy(literal);
+}
 
 void TGTable::InternalPost() { TGDataSet::InternalPost(); }
 

@@ -336,6 +336,39 @@ TEST_F(GTableTest, LocateRespectsTheFilterAndRestrictToStructure) {
   EXPECT_EQ(both.AsArray()[1].AsInteger(), 30);
 }
 
+TEST_F(GTableTest, FilterInTheQueryLanguageWithAnOrderSuffix) {
+  TStorageTable* t = NewTable("People");
+  t->SetFilter("Age >= 30");
+  t->SetFiltered(true);
+  t->Open();
+  EXPECT_THAT(Names(t), ElementsAre("Smith", "Miller", "SMYTHE", "Adams"));
+  EXPECT_TRUE(t->Locate("Name", Variant("Adams"), {}));
+  EXPECT_FALSE(t->Locate("Name", Variant("smithers"), {}));  // filtered out
+  // The text after ";" is the suffix; a quoted order text orders the table.
+  t->SetFilter("Age >= 30; ORDER BY 'Name'");
+  EXPECT_EQ(t->FilterSuffix(), "ORDER BY 'Name'");
+  EXPECT_EQ(t->IndexName(), "IX_Name");
+  EXPECT_THAT(Names(t), ElementsAre("Adams", "Miller", "SMYTHE", "Smith"));
+  t->SetFilter("Age >= 30; order by 'Age|Age'");
+  EXPECT_NE(t->TemporaryIndex(), nullptr);
+  EXPECT_THAT(Names(t), ElementsAre("Miller", "Smith", "SMYTHE", "Adams"));
+  // An unquoted word is ignored: the order stays.
+  const std::string before = t->OrderBy();
+  t->SetFilter("Age >= 30; ORDER BY Name");
+  EXPECT_EQ(t->OrderBy(), before);
+  t->SetFiltered(false);
+  EXPECT_EQ(t->RecordCount(), 5);
+  EXPECT_THAT(Names(t), ElementsAre("Miller", "Smith", "SMYTHE", "Adams", "smithers"));
+  // Not a condition.
+  t->SetFiltered(true);
+  try {
+    t->SetFilter("Age + 1");
+    FAIL() << "no error";
+  } catch (const Exception& e) {
+    EXPECT_STREQ(e.what(), "Age + 1 is not a valid Filter");
+  }
+}
+
 TEST_F(GTableTest, OrderByUsesAnIndexThatServesIt) {
   TStorageTable* t = NewTable("People");
   t->Open();
