@@ -27,8 +27,10 @@ TCustomConnection::~TCustomConnection() {
 }
 
 void TCustomConnection::SetConnected(bool value) {
-  if (ComponentState().Contains(csReading) || IsLoading()) {
-    streamedConnected_ = value;
+  // While reading, only the wish to connect is kept: other properties read
+  // later (a database name) disconnect, which must not undo it.
+  if ((ComponentState().Contains(csReading) || IsLoading()) && value) {
+    streamedConnected_ = true;
     return;
   }
   if (value == GetConnected()) return;
