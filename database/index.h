@@ -108,6 +108,16 @@ public:
   // reference fields - 1 when there is not exactly one.
   int Rebuild(bool fromStorageOrder);
 
+  // For table operations that walk the entries themselves: the bound
+  // table, the record reference of an entry, and putting the cursor on an
+  // entry (the table follows).
+  TGdfTable* Table() const { return table_; }
+  GdfItemAddress EntryRecord(const GdfItem* entry) const { return RefOf(entry); }
+  void PositionAtEntry(const GdfItemAddress& entry) {
+    at_ = entry;
+    SyncTables();
+  }
+
 private:
   // The key of the next seek: a filter key set before (used once), else
   // the pending field values with the null tail cut off.
@@ -137,8 +147,4 @@ private:
   std::string filterKey_;
 };
 
-class TGdfResultSet : public TGdfIndex {
-  TV_PERSISTENT(TGdfResultSet, TGHResultSet)
-public:
-  using TGdfIndex::TGdfIndex;
-};
+// TGdfResultSet (an index of query rows) is in result_set.h.
