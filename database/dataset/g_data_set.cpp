@@ -242,10 +242,21 @@ TGDataSet::~TGDataSet() {
     // closing while being freed: nothing to report to
   }
   FreeList();
+  if (database_) database_->UnRegisterClient(this);
 }
 
 void TGDataSet::Loaded() {
   TDataSet::Loaded();
+}
+
+TGdfStorage* TGDataSet::AvailableStorage() {
+  if (worksWithoutDatabase_) return GetSystem().ShadowStorage();
+  if (database_) {
+    TGdfStorage* s = database_->Storage();
+    auto* ts = dynamic_cast<TGdfInTransStorage*>(s);
+    return ts && ts->Transaction() && ts->Transaction()->Active() ? s : nullptr;
+  }
+  return storage_;
 }
 
 TGdfStorage* TGDataSet::ResolveStorage() {
@@ -253,7 +264,89 @@ TGdfStorage* TGDataSet::ResolveStorage() {
     storage_ = GetSystem().ShadowStorage();
     return storage_;
   }
-  DatabaseError("TGDataSet is not linked to a valid TGDatabase");
+  if (!database_) DatabaseError("TGDataSet is not linked to a valid TGDatabase");
+  database_->ConnectDatabase();
+  TGdfStorage* s = database_->Storage();
+  if (s != storage_) {
+    FreeList();
+    storage_ = s;
+  }
+  // A list opened under another name or structure is opened again.
+  if (list_ && (!text::AnsiSameText(list_->ObjectName(), tableName_) ||
+                (structure_ && !structureName_.empty() && !text::AnsiSameText(structure_->ObjectName(), structureName_))))
+    FreeList();
+  return storage_;
+}
+
+std::string TGDataSet::DatabaseName() const { return database_ ? database_->DatabaseName() : std::string(); }
+
+void TGDataSet::SetDatabase(TGDataBase* database) {
+  if (database == database_) return;
+  Close();
+  FreeList();
+  if (database_) {
+    database_->UnRegisterClient(this);
+    database_->RemoveFreeNotification(this);
+  }
+  database_ = database;
+  storage_ = nullptr;
+  if (database_) {
+    worksWithoutDatabase_ = false;
+    database_->FreeNotification(this);
+    database_->RegisterClient(this, [this](TCustomConnection*, bool connecting) {
+      if (!connecting) {
+        // A storage event (commit, rollback) keeps the storage; a real
+        // disconnect frees it, so the list opened on it goes first.
+        if (database_ && database_->StorageEvent() == 0) {
+          Close();
+          FreeList();
+          storage_ = nullptr;
+        }
+        return;
+      }
+      if (wasActive_ && !Active()) {
+        wasActive_ = false;
+        Open();
+      }
+    });
+  }
+  SetTableName(tableName_);
+}
+
+void TGDataSet::DatabaseFreed(TGDataBase* database) {
+  if (database != database_) return;
+  Close();
+  FreeList();
+  storage_ = nullptr;
+  database_ = nullptr;
+}
+
+void TGDataSet::Notification(TComponent* component, TOperation operation) {
+  TDataSet::Notification(component, operation);
+  if (operation == opRemove && component == database_) DatabaseFreed(database_);
+}
+
+void TGDataSet::StorageRetained() {
+  if (!Active() || !list_) return;
+  if (ListUpdateCount() != updateCount_) DataChanged();
+  if (State() == dsBrowse) {
+    const GdfItemAddress shown = CurrentAddress();
+    try {
+      Refresh();
+    } catch (const EDatabaseError&) {
+      First();
+    }
+    if (IsRecordAddress(shown) && RecordExists(shown)) GotoRecord(shown);
+  }
+}
+
+void TGDataSet::StorageObjectClosed(TGdfPersistentObject* object) {
+  if (!object || !list_) return;
+  if (object == list_ || object == storage_) {
+    CloseForReconnect();
+    FreeList();
+    if (object == storage_) storage_ = nullptr;
+  }
 }
 
 TGdfStorage* TGDataSet::Storage() { return storage_; }
@@ -342,7 +435,10 @@ void TGDataSet::SetTableName(const std::string& name) {
   Close();
   FreeList();
   tableName_ = name;
-  if (storage_) OpenList();
+  if (TGdfStorage* s = AvailableStorage()) {
+    storage_ = s;
+    OpenList();
+  }
 }
 
 void TGDataSet::SetStructureName(const std::string& name) {
@@ -523,7 +619,7 @@ data::FieldFactory TGDataSet::GetFieldClass(TFieldType type) {
 }
 
 void TGDataSet::InternalOpen() {
-  if (!worksWithoutDatabase_ || !storage_) ResolveStorage();
+  ResolveStorage();
   if (!list_) OpenList();
   InitFieldDefs();
   UpdateIndexDefs();
@@ -578,6 +674,8 @@ void TGDataSet::InternalClose() {
 void TGDataSet::CloseForReconnect() {
   wasActive_ = Active();
   Close();
+  // The schema objects the list came from are reloaded: it is opened again.
+  FreeList();
 }
 
 void TGDataSet::DataChanged() {
@@ -1501,6 +1599,7 @@ const TClassInfo& TGObjectIDField::StaticClass() {
 const TClassInfo& TGDataSet::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TGDataSet>("TGDataSet", &TDataSet::StaticClass())
+          .Object<TGDataBase>("Database", &TGDataSet::Database, &TGDataSet::SetDatabase)
           .Str("TableName", &TGDataSet::TableName, &TGDataSet::SetTableNameProp)
           .Str("StructureName", &TGDataSet::StructureName, &TGDataSet::SetStructureName)
           .Str("IndexName", &TGDataSet::IndexName, &TGDataSet::SetIndexName)
@@ -1511,6 +1610,7 @@ const TClassInfo& TGDataSet::StaticClass() {
           .Bool("ReadOnly", &TGDataSet::ReadOnly, &TGDataSet::SetReadOnly, false)
           .Str("BooleanDispValues", &TGDataSet::BooleanDispValues, &TGDataSet::SetBooleanDispValues)
           .Bool("EnableDynaFields", &TGDataSet::EnableDynaFields, &TGDataSet::SetEnableDynaFields, false)
+          .Bool("ObjectView", &TGDataSet::ObjectView, &TGDataSet::SetObjectView, true)
           .Bool("AutoCalcDotedFields", &TGDataSet::AutoCalcDotedFields, &TGDataSet::SetAutoCalcDotedFields, false)
           .Event("OnDynaFieldsCreated", &TGDataSet::OnDynaFieldsCreated)
           .Event("OnNeedToUpdateData", &TGDataSet::OnNeedToUpdateData)

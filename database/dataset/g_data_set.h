@@ -23,9 +23,11 @@
 #include "database/page_list.h"
 #include "platform/data/dataset.h"
 #include "platform/data/index_defs.h"
+#include "database/dataset/g_data_base.h"
 
 class TGdfStorage;
 class TvNode;
+class TGDataBase;
 class TGdfIndex;
 class TGDataSet;
 
@@ -74,7 +76,7 @@ private:
 
 using TGDataSetNotifyEvent = TEvent<void(TGDataSet* sender)>;
 
-class TGDataSet : public TDataSet {
+class TGDataSet : public TDataSet, public TGDataBaseClient {
   TV_CLASS(TGDataSet)
 public:
   static constexpr int kHeaderSize = 26;
@@ -86,6 +88,10 @@ public:
   ~TGDataSet() override;
 
   // Published.
+  TGDataBase* Database() const { return database_; }
+  void SetDatabase(TGDataBase* database);
+  // The database's DatabaseName, "" without one.
+  std::string DatabaseName() const;
   const std::string& TableName() const { return tableName_; }
   void SetTableNameProp(const std::string& name) { SetTableName(name); }
   const std::string& StructureName() const { return structureName_; }
@@ -162,6 +168,12 @@ public:
   // Whether the data set was active when a reconnection closed it.
   bool WasActive() const { return wasActive_; }
 
+  // Storage events relayed by the database.
+  void StorageReloading() override { CloseForReconnect(); }
+  void StorageRetained() override;
+  void StorageObjectClosed(TGdfPersistentObject* object) override;
+  void DatabaseFreed(TGDataBase* database) override;
+
   static GdfItemAddress BookmarkAddress(const TBookmark& bookmark);
   static TBookmark AddressBookmark(const GdfItemAddress& address);
 
@@ -177,9 +189,13 @@ protected:
   virtual void SetTableName(const std::string& name);
   virtual void DataChanged();
   virtual void ClearRecordBuffers();
-  // Where the data set finds its storage: the database's, else (working
-  // without a database) the system's temporary storage. Opens the list.
+  // Where the data set finds its storage, connecting the database (and
+  // activating its transaction) when needed; working without a database,
+  // the system's temporary storage.
   virtual TGdfStorage* ResolveStorage();
+  // The storage reachable now without connecting (nullptr when none).
+  virtual TGdfStorage* AvailableStorage();
+  void Notification(TComponent* component, TOperation operation) override;
   // The record passes the structure check, the filter and OnFilterRecord.
   virtual bool AcceptRecord(const GdfItemAddress& address);
   // A list of the given name was opened; false refuses it (it is freed,
@@ -226,7 +242,7 @@ protected:
   void SetCheckStructure(bool v) { checkStructure_ = v; }
   bool CheckStructure() const { return checkStructure_; }
   // Frees the opened list (and forgets the index that belongs to it).
-  void FreeList();
+  virtual void FreeList();
   // Opens the list named TableName from the storage (nothing without one).
   void OpenList();
   // The record number of the cursor.
@@ -305,6 +321,7 @@ private:
 protected:
   bool worksWithoutDatabase_ = false;
   bool wasActive_ = false;
+  TGDataBase* database_ = nullptr;
   TGdfStorage* storage_ = nullptr;
 };
 

@@ -394,6 +394,14 @@ void TGTable::InternalClose() {
 
 void TGTable::CloseForReconnect() { TGDataSet::CloseForReconnect(); }
 
+void TGTable::FreeList() {
+  // The temporary index is bound to the opened table: it goes first.
+  DropTemporaryIndex();
+  detailIndex_ = nullptr;
+  rangeState_ = 0;
+  TGDataSet::FreeList();
+}
+
 // ---------------------------------------------------------------- master-detail
 
 void TGTable::SetMasterSource(TDataSource* source) {

@@ -98,6 +98,7 @@ protected:
   bool AcceptList(TGdfItemList* list) override;
   void ListRefused() override;
   void InternalClose() override;
+  void FreeList() override;
   void InternalPost() override;
   void InternalGotoBookmark(const TBookmark& bookmark) override;
   bool AcceptRecord(const GdfItemAddress& address) override;
