@@ -422,7 +422,7 @@ void TGDataSet::OpenList() {
   list_ = list;
   const std::string structure = structureName_;
   structureName_.clear();
-  SetStructureName(structure);
+  ApplyStructureName(structure);
   if (!Filter().empty()) SetFilterText(Filter());
 }
 
@@ -443,6 +443,10 @@ void TGDataSet::SetTableName(const std::string& name) {
 
 void TGDataSet::SetStructureName(const std::string& name) {
   if (Active()) DatabaseError(data::msg::DataSetOpen, this);
+  ApplyStructureName(name);
+}
+
+void TGDataSet::ApplyStructureName(const std::string& name) {
   editBuf_.clear();
   editModified_.clear();
   if (!list_) {

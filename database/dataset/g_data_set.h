@@ -277,6 +277,7 @@ private:
   friend class TGStringField;
   friend class TGObjectIDField;
   bool MoveCursor(bool forward);
+  void ApplyStructureName(const std::string& name);
   bool FilterAccepts(const GdfItemAddress& address);
   bool FillRow(TRecordBuffer buffer);
   bool ReadStored(int fieldIndex, TRecordBuffer row, const std::uint8_t*& ptr, int& len);

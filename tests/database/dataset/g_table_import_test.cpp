@@ -1,0 +1,361 @@
+// The call server's tables written as text tables, imported into a new
+// database the way the report window does (a new file, the definition text
+// through the database component, records through the store's table, a
+// commit) and read back through TGTable: every value, master-detail over
+// the imported tables, edits seen by a second process, the table names.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <map>
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_table.h"
+#include "database/dataset/g_transaction.h"
+#include "database/field_types.h"
+#include "database/storage.h"
+#include "database/table.h"
+#include "database/transaction.h"
+#include "lists/text_utils.h"
+#include "platform/component/stream.h"
+#include "platform/component/strings.h"
+#include "platform/datetime.h"
+#include "support/db_environment.h"
+#include "texttable/txt_dataset.h"
+
+using namespace gdatatest;
+using ::testing::ElementsAre;
+
+namespace {
+
+struct Column {
+  const char* name;
+  TFieldType type;
+  int size;
+};
+
+const std::vector<Column> kPhoneBook = {{"ID", ftString, 12},     {"DialCode", ftString, 10}, {"Name", ftString, 40},
+                                        {"Telefon0", ftString, 30}, {"UserID", ftInteger, 0},  {"Private", ftBoolean, 0},
+                                        {"Rate", ftFloat, 0}};
+const std::vector<Column> kUserData = {{"ID", ftInteger, 0},       {"Name", ftString, 20}, {"Von", ftDateTime, 0},
+                                       {"Limit", ftInteger, 0},    {"Notes", ftMemo, 0},   {"CallTo", ftString, 40}};
+const std::vector<Column> kPhoneLog = {{"CallFrom", ftString, 40},      {"CallFromStart", ftDateTime, 0},
+                                       {"CallFromStop", ftDateTime, 0}, {"CallFromStopReason", ftInteger, 0},
+                                       {"CalledTo", ftString, 40},      {"CallUser", ftInteger, 0},
+                                       {"CallUserName", ftString, 20},  {"LCRfromPricePerMin", ftFloat, 0}};
+const std::vector<Column> kErrorLog = {{"At", ftDateTime, 0}, {"Text", ftString, 80}};
+
+constexpr int kLogRows = 5000;
+constexpr int kUsers = 7;  // user 6 has no calls
+
+const std::string kLongNote = [] {
+  std::string s;
+  for (int i = 0; i < 300; ++i) s += static_cast<char>('a' + i % 26);
+  return s;
+}();
+
+// The value of a row's column; Null for the gaps the fixture leaves.
+Variant CellValue(const std::string& table, int row, const Column& c) {
+  const std::string n = c.name;
+  if (table == "PhoneBook") {
+    if (n == "ID") return Variant("PB" + std::to_string(1000 + row));
+    if (n == "DialCode") return row % 4 == 0 ? Variant::Null() : Variant(std::to_string(row * 37 % 1000));
+    if (n == "Name") return Variant(std::string("Entry \xE4\xF6\xFC ") + std::to_string(row));
+    if (n == "Telefon0") return Variant("+49 30 " + std::to_string(5550000 + row));
+    if (n == "UserID") return Variant(row % kUsers);
+    if (n == "Private") return row % 3 == 0 ? Variant::Null() : Variant(row % 2 == 0);
+    if (n == "Rate") return row % 5 == 0 ? Variant::Null() : Variant(row * 0.125 - 2);
+  } else if (table == "UserData") {
+    if (n == "ID") return Variant(row);
+    if (n == "Name") return Variant("User" + std::to_string(row));
+    if (n == "Von") return row == 3 ? Variant::Null() : Variant::FromDateTime(EncodeDate(2020, 1, 1) + row + 0.001234);
+    if (n == "Limit") return row == 2 ? Variant::Null() : Variant(row * 60);
+    if (n == "Notes") return row == 1 ? Variant(kLongNote) : (row == 4 ? Variant("short") : Variant::Null());
+    if (n == "CallTo") return Variant("0" + std::to_string(170000 + row));
+  } else if (table == "PhoneLog") {
+    const TDateTime start = EncodeDate(2024, 3, 1) + row / 97.0 + (row % 1000) / 86400000.0;
+    if (n == "CallFrom") return Variant("+49 89 " + std::to_string(100000 + row * 13 % 9000));
+    if (n == "CallFromStart") return Variant::FromDateTime(start);
+    if (n == "CallFromStop") return row % 11 == 0 ? Variant::Null() : Variant::FromDateTime(start + (row % 600) / 86400.0);
+    if (n == "CallFromStopReason") return Variant(row % 4 == 0 ? 0x3490 : 0);
+    if (n == "CalledTo") return row % 7 == 0 ? Variant::Null() : Variant("0" + std::to_string(30000000 + row));
+    if (n == "CallUser") return Variant(row % (kUsers - 1));  // users 0..5
+    if (n == "CallUserName") return Variant("User" + std::to_string(row % (kUsers - 1)));
+    if (n == "LCRfromPricePerMin") return Variant((row % 20) * 0.0125);
+  }
+  return Variant::Null();
+}
+
+int RowCount(const std::string& table) {
+  if (table == "PhoneBook") return 40;
+  if (table == "UserData") return kUsers;
+  if (table == "PhoneLog") return kLogRows;
+  return 0;
+}
+
+const std::vector<Column>& Columns(const std::string& table) {
+  if (table == "PhoneBook") return kPhoneBook;
+  if (table == "UserData") return kUserData;
+  if (table == "PhoneLog") return kPhoneLog;
+  return kErrorLog;
+}
+
+const std::vector<std::string> kTables = {"PhoneBook", "UserData", "PhoneLog", "ErrorLog"};
+
+// Writes a table through the call server's text-table component.
+void WriteTextTable(const std::string& folder, const std::string& table) {
+  TtxtDataset t(nullptr);
+  for (const Column& c : Columns(table)) t.FieldDefs().Add(c.name, c.type, c.size);
+  t.Open();  // a memory table, saved to its file as the call server saves the user data
+  for (int r = 0; r < RowCount(table); ++r) {
+    t.Append();
+    for (const Column& c : Columns(table)) {
+      const Variant v = CellValue(table, r, c);
+      if (!v.IsNull()) t.FieldByName(c.name)->SetAsVariant(v);
+    }
+    t.Post();
+  }
+  TFileStream out(folder + table + ".tlk", fmCreate);
+  t.SaveToStream(out);
+}
+
+std::string StoreClass(TFieldType type, int size) {
+  switch (type) {
+    case ftString: return "TGdfCharField [DefSize=" + std::to_string(size) + "]";
+    case ftMemo: return "TGdfCharField";
+    case ftInteger: return "TGdfIntegerField";
+    case ftFloat: return "TGdfFloatField";
+    case ftDateTime: return "TGdfDateTimeField";
+    case ftBoolean: return "TGdfBooleanField";
+    default: return "TGdfCharField";
+  }
+}
+
+// The report window's import of one text table into the database.
+void ImportTable(TGDataBase& db, const std::string& folder, const std::string& fileName) {
+  TtxtDataset src(nullptr);
+  src.SetDatabaseName(folder);
+  src.SetTableName(fileName);
+  src.SetReadOnly(true);
+  src.Open();
+  const std::string name = FileNameWithoutExt(fileName);
+  std::string fields;
+  for (const auto& def : src.FieldDefs()) {
+    const std::string cls = StoreClass(def->DataType(), def->Size());
+    const std::size_t bracket = cls.find(' ');
+    fields += (bracket == std::string::npos ? cls + " " + def->Name()
+                                            : cls.substr(0, bracket) + " " + def->Name() + cls.substr(bracket)) +
+              ";";
+  }
+  std::string ddl = "create TGdfItemClass T" + name + " (" + fields + ");create table " + name + " on T" + name;
+  if (name == "PhoneLog") ddl += ";create index IX_CallUser on PhoneLog (CallUser)";
+  if (name == "UserData") ddl += ";create index IX_ID on UserData (ID)";
+  db.ExecuteDDL(ddl);
+  auto* table = dynamic_cast<TGdfTable*>(db.Storage()->OpenObject(name));
+  ASSERT_NE(table, nullptr);
+  for (src.First(); !src.Eof(); src.Next()) {
+    table->Insert(nullptr);
+    for (TField* f : src.Fields()) {
+      if (f->IsNull()) continue;
+      TGdfField* target = table->CurrentItemClass() ? table->CurrentItemClass()->FieldByName(f->FieldName())
+                                                    : table->FieldByName(f->FieldName());
+      ASSERT_NE(target, nullptr) << f->FieldName();
+      if (f->DataType() == ftString || f->DataType() == ftMemo)
+        target->SetAsString(f->AsString());
+      else
+        target->SetAsVariant(f->AsVariant());
+    }
+    table->Post();
+  }
+  db.Storage()->Forget(table);
+}
+
+class GTableImportTest : public ::testing::Test {
+protected:
+  DbEnvironment env;
+  component::Owned<TGTransaction> trans = component::MakeOwned<TGTransaction>();
+  component::Owned<TGDataBase> db = component::MakeOwned<TGDataBase>();
+  std::vector<component::Owned<TGTable>> tables;
+
+  void SetUp() override {
+    trans->SetName("Import");
+    db->SetName("ReportDb");
+    db->SetDatabaseName("Report");
+    db->SetTransaction(trans.get());
+    folder_ = env.Path("data") + "/";
+    std::filesystem::create_directories(folder_);
+    for (const std::string& t : kTables) WriteTextTable(folder_, t);
+    db->CreateDatabase(env.Path("report.gdb"), false);
+    db->ConnectDatabase();
+    for (const std::string& t : kTables) ImportTable(*db, folder_, t + ".tlk");
+    trans->Commit();
+  }
+  void TearDown() override {
+    tables.clear();
+    db.reset();
+    trans.reset();
+  }
+  TGTable* Table(const std::string& name) {
+    tables.push_back(component::MakeOwned<TGTable>());
+    tables.back()->SetDatabase(db.get());
+    tables.back()->SetTableNameProp(name);
+    return tables.back().get();
+  }
+  std::string folder_;
+};
+
+TEST_F(GTableImportTest, EveryValueEqualsTheTextTable) {
+  for (const std::string& name : kTables) {
+    SCOPED_TRACE(name);
+    TtxtDataset text(nullptr);
+    text.SetDatabaseName(folder_);
+    text.SetTableName(name + ".tlk");
+    text.SetReadOnly(true);
+    text.Open();
+    TGTable* t = Table(name);
+    t->Open();
+    ASSERT_EQ(t->RecordCount(), text.RecordCount());
+    ASSERT_EQ(t->FieldCount(), text.FieldCount());
+    int rows = 0;
+    for (t->First(), text.First(); !t->Eof(); t->Next(), text.Next(), ++rows) {
+      ASSERT_FALSE(text.Eof());
+      for (TField* f : text.Fields()) {
+        TField* g = t->FieldByName(f->FieldName());
+        ASSERT_EQ(g->IsNull(), f->IsNull()) << f->FieldName() << " row " << rows;
+        if (f->IsNull()) continue;
+        switch (f->DataType()) {
+          case ftDateTime:
+            // To the millisecond: both hold the same double.
+            EXPECT_EQ(g->AsDateTime(), f->AsDateTime()) << f->FieldName();
+            break;
+          case ftFloat:
+            EXPECT_EQ(g->AsFloat(), f->AsFloat()) << f->FieldName();
+            break;
+          case ftInteger:
+            EXPECT_EQ(g->AsInteger(), f->AsInteger()) << f->FieldName();
+            break;
+          case ftBoolean:
+            EXPECT_EQ(g->AsBoolean(), f->AsBoolean()) << f->FieldName();
+            break;
+          default:
+            EXPECT_EQ(g->AsString(), f->AsString()) << f->FieldName();
+        }
+      }
+    }
+    EXPECT_EQ(rows, RowCount(name));
+    EXPECT_TRUE(text.Eof());
+  }
+  // The 300-character note comes back uncut.
+  TGTable* users = Table("UserData");
+  users->Open();
+  ASSERT_TRUE(users->Locate("ID", Variant(1), {}));
+  EXPECT_EQ(users->FieldByName("Notes")->AsString(), kLongNote);
+}
+
+TEST_F(GTableImportTest, TableNamesOmitInternalOnes) {
+  TStringList names;
+  db->GetTableNames(names);
+  std::vector<std::string> list;
+  for (int i = 0; i < names.Count(); ++i) list.push_back(names.Strings(i));
+  std::sort(list.begin(), list.end());
+  EXPECT_THAT(list, ElementsAre("ErrorLog", "PhoneBook", "PhoneLog", "UserData"));
+}
+
+TEST_F(GTableImportTest, UserDataOverPhoneLog) {
+  TGTable* users = Table("UserData");
+  TGTable* calls = Table("PhoneLog");
+  auto src = component::MakeOwned<TDataSource>();
+  src->SetDataSet(users);
+  users->Open();
+  calls->SetMasterSource(src.get());
+  calls->SetMasterFields("ID");
+  calls->SetDetailFields("CallUser");
+  calls->Open();
+  EXPECT_EQ(calls->DetailIndex()->ObjectName(), "IX_CallUser");
+  int total = 0;
+  for (users->First(); !users->Eof(); users->Next()) {
+    const int user = users->FieldByName("ID")->AsInteger();
+    std::vector<std::string> expected;
+    for (int r = 0; r < kLogRows; ++r)
+      if (CellValue("PhoneLog", r, kPhoneLog[5]).AsInteger() == user)
+        expected.push_back(CellValue("PhoneLog", r, kPhoneLog[0]).AsString());
+    std::vector<std::string> got;
+    for (calls->First(); !calls->Eof(); calls->Next()) {
+      EXPECT_EQ(calls->FieldByName("CallUser")->AsInteger(), user);
+      got.push_back(calls->FieldByName("CallFrom")->AsString());
+    }
+    std::sort(expected.begin(), expected.end());
+    std::sort(got.begin(), got.end());
+    EXPECT_EQ(got, expected) << "user " << user;
+    total += static_cast<int>(got.size());
+    if (user == kUsers - 1) {
+      EXPECT_TRUE(calls->IsEmpty());
+    }
+  }
+  EXPECT_EQ(total, kLogRows);
+  // Ordered within the range by a temporary index.
+  users->First();
+  calls->SetOrderBy("CallFromStart|CallFromStart");
+  ASSERT_NE(calls->TemporaryIndex(), nullptr);
+  TDateTime last = 1e9;
+  int n = 0;
+  for (calls->First(); !calls->Eof(); calls->Next(), ++n) {
+    const TDateTime at = calls->FieldByName("CallFromStart")->AsDateTime();
+    EXPECT_LE(at, last);
+    last = at;
+    EXPECT_EQ(calls->FieldByName("CallUser")->AsInteger(), 0);
+  }
+  EXPECT_EQ(n, (kLogRows + kUsers - 2) / (kUsers - 1));
+  calls->SetMasterSource(nullptr);
+}
+
+// Run as a child process: reads the database file on its own and reports
+// the name of user 3 through the exit code (0 when it is "Changed").
+TEST(GTableImportChild, ReadsThePostedChange) {
+  const char* file = std::getenv("GTABLE_CHILD_DB");
+  if (!file) GTEST_SKIP() << "runs as the second process of PostedChangesReachASecondProcess";
+  DbEnvironment env;
+  auto trans = component::MakeOwned<TGTransaction>();
+  auto db = component::MakeOwned<TGDataBase>();
+  db->SetDatabaseName("Other");
+  db->SetLocalFileName(file);
+  db->SetReadOnly(true);
+  db->SetTransaction(trans.get());
+  auto t = component::MakeOwned<TGTable>();
+  t->SetDatabase(db.get());
+  t->SetTableNameProp("UserData");
+  t->Open();
+  ASSERT_TRUE(t->Locate("ID", Variant(3), {}));
+  const std::string name = t->FieldByName("Name")->AsString();
+  t.reset();
+  db.reset();
+  std::_Exit(name == "Changed" ? 0 : 3);
+}
+
+TEST_F(GTableImportTest, PostedChangesReachASecondProcess) {
+  TGTable* users = Table("UserData");
+  users->Open();
+  ASSERT_TRUE(users->Locate("ID", Variant(3), {}));
+  users->Edit();
+  users->FieldByName("Name")->SetAsString("Changed");
+  users->Post();
+  trans->Commit();
+  const std::string file = env.Path("report.gdb");
+  const pid_t pid = ::fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    ::setenv("GTABLE_CHILD_DB", file.c_str(), 1);
+    const std::string self = "/proc/self/exe";
+    ::execl(self.c_str(), self.c_str(), "--gtest_filter=GTableImportChild.ReadsThePostedChange", nullptr);
+    std::_Exit(127);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+}  // namespace
