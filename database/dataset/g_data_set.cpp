@@ -735,6 +735,7 @@ void TGDataSet::ClearCalcFields(TRecordBuffer buffer) {
 }
 
 bool TGDataSet::FillRow(TRecordBuffer buffer) {
+  if (buffer.size() < kHeaderSize) return false;
   PutAddress(buffer, kOffPage, cursor_);
   PutAddress(buffer, kOffBookmark, cursor_);
   buffer[kOffFlag] = static_cast<std::byte>(bfCurrent);
@@ -852,9 +853,24 @@ bool TGDataSet::MoveCursor(bool forward) {
 
 TGetResult TGDataSet::GetRecord(TRecordBuffer buffer, TGetMode mode, bool) {
   if (!list_) return grEOF;
-  if (ListUpdateCount() != updateCount_ && tempRows_.empty()) DataChanged();
+  if (ListUpdateCount() != updateCount_ && tempRows_.empty() && !quiet_) {
+    struct Quiet {
+      bool& q;
+      ~Quiet() { q = false; }
+    } quiet{quiet_};
+    quiet_ = true;
+    DataChanged();
+  }
   switch (mode) {
     case gmCurrent:
+      if (addrList_ && IsRecordAddress(cursor_)) {
+        // With an address list only its records are shown.
+        if (recNo_ < 1 || recNo_ > addrList_->Count() || !(addrList_->GetAddress(recNo_ - 1) == cursor_)) {
+          const int i = addrList_->IndexOfAddress(cursor_);
+          if (i < 0) return grEOF;
+          recNo_ = i + 1;
+        }
+      }
       if (RecordExists(cursor_) && CurrentVisible(cursor_) && AcceptRecord(cursor_))
         return FillRow(buffer) ? grOK : grError;
       return cursor_ == BeforeFirstAddress ? grBOF : grEOF;
@@ -1047,6 +1063,13 @@ int TGDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 
 bool TGDataSet::GotoRecord(const GdfItemAddress& address) {
   if (!Active()) return false;
+  if (quiet_ || State() != dsBrowse) {
+    // Inside a fetch (or while opening): the next fetch reads from here.
+    cursor_ = address;
+    recNo_ = addrList_ ? addrList_->IndexOfAddress(address) + 1 : 0;
+    if (!addrList_) sequenced_ = false;
+    return true;
+  }
   if (address == BeforeFirstAddress) {
     First();
     return true;
@@ -1056,6 +1079,7 @@ bool TGDataSet::GotoRecord(const GdfItemAddress& address) {
     return true;
   }
   if (!RecordExists(address) || !CurrentVisible(address)) return false;
+  if (addrList_ && addrList_->IndexOfAddress(address) < 0) return false;
   if (!IsEmpty() && BufferAddress(ActiveBuffer()) == address && GetBookmarkFlag(ActiveBuffer()) == bfCurrent)
     return true;
   CheckBrowseMode();
@@ -1079,7 +1103,9 @@ bool TGDataSet::GotoRecord(const GdfItemAddress& address) {
 }
 
 void TGDataSet::SetAddressList(TaItemAdrList* list) {
-  if (!Active()) {
+  if (!Active() || quiet_ || State() != dsBrowse) {
+    // Closed, opening or inside a fetch: the rows come from the list later.
+    if (list != addrList_ && State() != dsInactive && !quiet_) InternalFirst();
     addrList_ = list;
     return;
   }

@@ -276,6 +276,7 @@ protected:
 private:
   friend class TGStringField;
   friend class TGObjectIDField;
+  friend class TGTableQuery;
   bool MoveCursor(bool forward);
   void ApplyStructureName(const std::string& name);
   bool FilterAccepts(const GdfItemAddress& address);
@@ -322,6 +323,9 @@ private:
 protected:
   bool worksWithoutDatabase_ = false;
   bool wasActive_ = false;
+  // Set while DataChanged runs inside a fetch: the rows must not be
+  // rebuilt then, so address lists and positions are only recorded.
+  bool quiet_ = false;
   TGDataBase* database_ = nullptr;
   TGdfStorage* storage_ = nullptr;
 };

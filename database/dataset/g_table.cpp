@@ -4,7 +4,10 @@
 #include <cctype>
 
 #include "database/gdf_system.h"
+#include "database/dataset/g_table_query.h"
+#include "database/expression_variables.h"
 #include "database/index.h"
+#include "database/table_op.h"
 #include "database/table.h"
 #include "database/transaction.h"
 #include "lists/time_stamp.h"
@@ -86,7 +89,8 @@ void TGMasterDataLink::CheckBrowseMode() {
 
 // ---------------------------------------------------------------- TGTable
 
-TGTable::TGTable(TComponent* owner) : TGDataSet(owner), link_(std::make_unique<TGMasterDataLink>(this)) {
+TGTable::TGTable(TComponent* owner)
+    : TGDataSet(owner), link_(std::make_unique<TGMasterDataLink>(this)), query_(std::make_unique<TGTableQuery>(this)) {
   link_->OnMasterChange = [this] {
     if (State() == dsEdit || State() == dsInsert) CheckBrowseMode();
     MasterChanged();
@@ -105,6 +109,11 @@ TGTable::~TGTable() {
   } catch (...) {
   }
   link_->SetDataSource(nullptr);
+  query_.reset();
+}
+
+void TGTable::SetTableQuery(TGTableQuery* query) {
+  if (query && query != query_.get()) query_->Assign(query);
 }
 
 void TGTable::Loaded() { TGDataSet::Loaded(); }
@@ -297,7 +306,9 @@ void TGTable::SetOrderBy(const std::string& text) {
     return;
   }
   if (!text.empty() && Active()) CheckBrowseMode();
-  {
+  if (query_->Active()) {
+    query_->SetOrderBy(text);
+  } else {
     TaItemAdrList* previous = TakeAddressList();
     if (OnOrderByChange) OnOrderByChange(this, text, previous);
   }
@@ -371,9 +382,17 @@ void TGTable::OpenData() {
     orderBy_ = order;
     orderFlag_ = flag;
   }
-  MasterChanged();
-  if (orderFlag_) SetOrderBy(orderBy_);
+  if (!query_->Active()) {
+    MasterChanged();
+    if (orderFlag_) SetOrderBy(orderBy_);
+  }
   TGDataSet::OpenData();
+  if (query_->Active()) {
+    query_->orderBy_ = orderBy_;
+    query_->RunQuery();
+    MasterChanged();
+    if (orderFlag_ && AddressList() != &query_->List()) SetOrderBy(orderBy_);
+  }
 }
 
 void TGTable::InternalClose() {
@@ -389,10 +408,14 @@ void TGTable::InternalClose() {
   rangeState_ = 0;
   emptyRange_ = false;
   if (auto* t = dynamic_cast<TGdfTable*>(List())) t->SetActiveIndex(nullptr);
+  query_->ResetQuery();
   TGDataSet::InternalClose();
 }
 
-void TGTable::CloseForReconnect() { TGDataSet::CloseForReconnect(); }
+void TGTable::CloseForReconnect() {
+  if (Active() && query_->Active()) query_->SaveParamValues();
+  TGDataSet::CloseForReconnect();
+}
 
 void TGTable::FreeList() {
   // The temporary index is bound to the opened table: it goes first.
@@ -449,6 +472,30 @@ void TGTable::GetDetailLinkFields(std::vector<TField*>& masterFields, std::vecto
 void TGTable::MasterChanged() {
   if (!link_->Active()) return;
   const GdfItemAddress remembered = CurrentAddress();
+  TGdfFilteredTableOp* op = query_->Active() ? query_->Operation() : nullptr;
+  if (op && op->ParamCount() > 0) {
+    TDataSet* master = link_->DataSet();
+    if (master && master->Active()) {
+      try {
+        for (int i = 0; i < op->ParamCount(); ++i) {
+          std::string name;
+          op->ParamName(i, name);
+          if (TField* f = master->FindField(name))
+            if (TScriptParam* p = op->ParamObject(i)) p->SetValue(f->AsVariant());
+        }
+        query_->CollectRecords(false);
+      } catch (const std::exception&) {
+        // A master record the query cannot take: no detail rows.
+        query_->List().Clear();
+        SetAddressList(&query_->List());
+      }
+    } else {
+      query_->List().Clear();
+      SetAddressList(&query_->List());
+    }
+    if (State() == dsBrowse && IsRecordAddress(remembered)) GotoRecord(remembered);
+    return;
+  }
   if (link_->Fields().empty()) return;
   BeginDetailRange();
   ApplyMasterValues(link_->Fields());
@@ -627,10 +674,28 @@ void TGTable::ApplyFilterSuffix() {
   SetOrderBy(literal);
 }
 
-void TGTable::InternalPost() { TGDataSet::InternalPost(); }
+void TGTable::InternalPost() {
+  TGDataSet::InternalPost();
+  if (query_->Active() && query_->Shown()) {
+    int position = CursorRecNo() - 1;
+    query_->ResortEntry(position);
+    if (position >= 0) SetCursor(CursorAddress(), position + 1);
+  }
+}
 
 void TGTable::DataChanged() {
   TGDataSet::DataChanged();
+  if (query_->Active() && query_->Shown() && IsCursorOpen()) {
+    const GdfItemAddress shown = CursorAddress();
+    if (link_->Active()) {
+      MasterChanged();
+    } else {
+      TakeAddressList();
+      query_->RunQuery();
+      if (!AddressList()) SetAddressList(nullptr);
+    }
+    if (IsRecordAddress(shown)) GotoRecord(shown);
+  }
   if (!tempIndex_ || !IsCursorOpen()) return;
   auto* table = dynamic_cast<TGdfTable*>(List());
   if (!table) return;
@@ -680,6 +745,7 @@ const TClassInfo& TGTable::StaticClass() {
           .Object<TDataSource>("MasterSource", &TGTable::MasterSource, &TGTable::SetMasterSource)
           .Str("OrderBy", &TGTable::OrderBy, &TGTable::SetOrderBy)
           .Bool("RestrictToStructure", &TGTable::RestrictToStructure, &TGTable::SetRestrictToStructure, false)
+          .Object<TGTableQuery>("TableQuery", &TGTable::TableQuery, &TGTable::SetTableQuery)
           .Event("OnOrderByChange", &TGTable::OnOrderByChange)
           .Build();
   return info;

@@ -18,6 +18,7 @@
 
 class TGdfTable;
 class TGTable;
+class TGTableQuery;
 
 using TOnOrderByChangeNotify = TEvent<void(TGDataSet* sender, const std::string& newOrder, TaItemAdrList* refList)>;
 
@@ -63,6 +64,9 @@ public:
   void SetOrderBy(const std::string& text);
   bool RestrictToStructure() const { return restrictToStructure_; }
   void SetRestrictToStructure(bool value);
+  TGTableQuery* TableQuery() const { return query_.get(); }
+  // Copies the given query's settings (the table keeps its own query).
+  void SetTableQuery(TGTableQuery* query);
   TOnOrderByChangeNotify OnOrderByChange;
   // Assigns the filter handler; an assigned handler switches Filtered on.
   void SetOnFilterRecord(std::function<void(TDataSet* dataSet, bool& accept)> handler);
@@ -116,7 +120,9 @@ private:
   TGdfIndex* CreateTemporaryIndex(const std::string& name, const std::vector<std::pair<std::string, bool>>& keys);
   bool InDetailRange(const GdfItemAddress& address, int& where);
 
+  friend class TGTableQuery;
   std::unique_ptr<TGMasterDataLink> link_;
+  std::unique_ptr<TGTableQuery> query_;
   TGdfIndex* detailIndex_ = nullptr;
   TGdfIndex* tempIndex_ = nullptr;
   std::unique_ptr<TGdfPersistentObject> ownedTempIndex_;

@@ -8,7 +8,10 @@
 
 #include "database/byte_order.h"
 #include "database/dataset/g_table.h"
+#include "database/dataset/g_table_query.h"
+#include "database/expression_variables.h"
 #include "database/index.h"
+#include "database/table_op.h"
 #include "g_table_support.h"
 #include "lists/time_stamp.h"
 #include "platform/datetime.h"
@@ -542,6 +545,122 @@ TEST_F(GTableTest, TableNameChecks) {
   } catch (const EDatabaseError& e) {
     EXPECT_STREQ(e.what(), "DataSet:  not assigned to Table:Nowhere");
   }
+}
+
+// ---------------------------------------------------------------- table query
+
+TEST_F(GTableTest, TableQuerySelectsAndSortsByKeys) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  TGTableQuery* q = t->TableQuery();
+  q->SetQueryText("Age >= 30");
+  q->SetActive(true);
+  EXPECT_EQ(t->AddressList(), &q->List());
+  EXPECT_EQ(t->RecordCount(), 4);
+  EXPECT_THAT(Names(t), ElementsAre("Smith", "Miller", "SMYTHE", "Adams"));  // storage order
+  // Character codes: upper-case letters before lower-case ones.
+  t->SetOrderBy("Name");
+  EXPECT_EQ(q->OrderBy(), "Name");
+  EXPECT_THAT(Names(t), ElementsAre("Adams", "Miller", "SMYTHE", "Smith"));
+  // The user's locale: case follows the letters.
+  q->SetUseLocale(true);
+  t->SetOrderBy("Name");
+  EXPECT_THAT(Names(t), ElementsAre("Adams", "Miller", "Smith", "SMYTHE"));
+  // Nulls first ascending, last descending; a later field orders equal ones.
+  q->SetUseLocale(false);
+  t->SetOrderBy("City;Name");
+  EXPECT_THAT(Names(t), ElementsAre("SMYTHE", "Miller", "Smith", "Adams"));
+  t->SetOrderBy("City;Name|City");
+  EXPECT_THAT(Names(t), ElementsAre("Adams", "Miller", "Smith", "SMYTHE"));
+  // Integers of opposite sign and large magnitude sort by value.
+  q->SetQueryText("Age <> 30");
+  t->SetOrderBy("Age|Age");
+  EXPECT_THAT(Names(t), ElementsAre("Miller", "Smith", "smithers"));
+  t->SetOrderBy("Age");
+  EXPECT_THAT(Names(t), ElementsAre("smithers", "Smith", "Miller"));
+  q->SetActive(false);
+  EXPECT_EQ(t->AddressList(), nullptr);
+  EXPECT_EQ(t->RecordCount(), 5);
+}
+
+TEST_F(GTableTest, TableQueryResortsAPostedRecord) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  TGTableQuery* q = t->TableQuery();
+  q->SetQueryText("Age > 0");
+  q->SetOrderBy("Age");
+  q->SetActive(true);
+  EXPECT_THAT(Names(t), ElementsAre("SMYTHE", "Adams", "Smith", "Miller"));
+  ASSERT_TRUE(t->Locate("Name", Variant("Adams"), {}));
+  t->Edit();
+  t->FieldByName("Age")->SetAsInteger(50);
+  t->Post();
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Adams");
+  EXPECT_EQ(t->RecNo(), 3);
+  EXPECT_THAT(Names(t), ElementsAre("SMYTHE", "Smith", "Adams", "Miller"));
+  // A post that leaves the key alone leaves the entry.
+  ASSERT_TRUE(t->Locate("Name", Variant("Smith"), {}));
+  t->Edit();
+  t->FieldByName("City")->SetAsString("Ulm");
+  t->Post();
+  EXPECT_THAT(Names(t), ElementsAre("SMYTHE", "Smith", "Adams", "Miller"));
+  // Locate sees only the query's records.
+  EXPECT_FALSE(t->Locate("Name", Variant("smithers"), {}));
+}
+
+TEST_F(GTableTest, TableQueryThatDoesNotCompileStaysInactive) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  TGTableQuery* q = t->TableQuery();
+  q->SetQueryText("Age >>> 3");
+  EXPECT_THROW(q->SetActive(true), Exception);
+  EXPECT_FALSE(q->Active());
+  EXPECT_EQ(t->AddressList(), nullptr);
+  EXPECT_EQ(t->RecordCount(), 5);
+}
+
+TEST_F(GTableTest, TableQueryParameterFedByTheMaster) {
+  storage_->ExecuteDDL("create index IX_Zip on Cities (Zip)");
+  TStorageTable* master = NewTable("Cities");
+  TStorageTable* detail = NewTable("People");
+  auto src = component::MakeOwned<TDataSource>();
+  src->SetDataSet(master);
+  master->Open();
+  detail->SetMasterSource(src.get());
+  detail->SetMasterFields("City");
+  detail->TableQuery()->SetQueryText("City = :City");
+  detail->TableQuery()->SetOrderBy("Name");
+  detail->TableQuery()->SetActive(true);
+  detail->Open();
+  EXPECT_THAT(Names(detail), ElementsAre("Miller", "Smith"));
+  master->Next();
+  EXPECT_THAT(Names(detail), ElementsAre("Adams", "smithers"));
+  master->Next();  // Bonn
+  EXPECT_TRUE(detail->IsEmpty());
+  master->Close();
+  EXPECT_TRUE(detail->IsEmpty());
+  detail->SetMasterSource(nullptr);
+}
+
+TEST_F(GTableTest, TableQueryKeepsItsParameterAcrossAReconnection) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  TGTableQuery* q = t->TableQuery();
+  q->SetQueryText("Age < :Limit");
+  q->SetActive(true);
+  TScriptParam* p = q->Operation()->ParamByName("Limit");
+  ASSERT_NE(p, nullptr);
+  p->SetValue(Variant(35));
+  q->CollectRecords(false);
+  EXPECT_THAT(Names(t), ElementsAre("smithers", "SMYTHE", "Adams"));
+  // The schema is reloaded (storage events 4, then 1).
+  t->StorageReloading();
+  EXPECT_FALSE(t->Active());
+  EXPECT_TRUE(t->WasActive());
+  EXPECT_TRUE(q->HasSavedValues());
+  t->Open();
+  EXPECT_THAT(Names(t), ElementsAre("smithers", "SMYTHE", "Adams"));
+  EXPECT_EQ(q->Operation()->ParamByName("Limit")->GetValue().AsInteger(), 35);
 }
 
 }  // namespace
