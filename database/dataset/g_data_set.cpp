@@ -94,17 +94,17 @@ int TGStringField::DataSize() const {
   int n = Size();
   if (assigning_ >= 0) {
     n = assigning_;
-  } else if (auto* ds = dynamic_cast<TGDataSet*>(DataSet()); ds && ds->Active() && FieldNo() > 0) {
-    n = std::max(n, const_cast<TGDataSet*>(ds)->StoredLength(this));
+  } else if (owner_ && owner_ == DataSet() && owner_->Active() && FieldNo() > 0) {
+    n = std::max(n, owner_->StoredLength(this));
   }
   return n + 1;
 }
 
 std::string TGStringField::AsString() const {
   // Browsing reads the stored text directly (no validation can be running).
-  if (auto* ds = dynamic_cast<TGDataSet*>(DataSet()); ds && ds->State() == dsBrowse && FieldNo() > 0) {
+  if (owner_ && owner_ == DataSet() && owner_->State() == dsBrowse && FieldNo() > 0) {
     std::string t;
-    ds->ReadText(this, t);
+    owner_->ReadText(this, t);
     return t;
   }
   std::vector<std::byte> buf(static_cast<std::size_t>(DataSize()));
@@ -225,6 +225,12 @@ void TGDataSet::UpdateIndexDefs() {
     if (indexDefs_->IndexOf(ix->ObjectName()) < 0) indexDefs_->Add(ix->ObjectName(), fields, options, desc);
   }
   indexDefs_->SetUpdated(true);
+}
+
+void TGDataSet::BindFields(bool binding) {
+  TDataSet::BindFields(binding);
+  for (TField* f : Fields())
+    if (auto* s = dynamic_cast<TGStringField*>(f)) s->owner_ = binding ? this : nullptr;
 }
 
 void TGDataSet::CheckFieldCompatibility(TField* field, TFieldDef& fieldDef) {
@@ -1165,7 +1171,8 @@ bool TGDataSet::ReadStored(int no, TRecordBuffer row, const std::uint8_t*& ptr, 
 bool TGDataSet::ReadText(const TField* field, std::string& text) {
   TGdfField* gf = StoredField(field);
   if (!gf) return false;
-  TRecordBuffer row = GetActiveRecordBuffer();
+  TRecordBuffer row = State() == dsBrowse && tempRows_.empty() ? (IsEmpty() ? TRecordBuffer{} : ActiveBuffer())
+                                                                : GetActiveRecordBuffer();
   if (row.empty()) return false;
   const std::uint8_t* p;
   int n;
@@ -1181,7 +1188,9 @@ int TGDataSet::StoredLength(const TField* field) {
 
 bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
   if (!field) return false;
-  TRecordBuffer row = GetActiveRecordBuffer();
+  // Browsing reads the active row (the common case, without the state walk).
+  TRecordBuffer row = State() == dsBrowse && tempRows_.empty() ? (IsEmpty() ? TRecordBuffer{} : ActiveBuffer())
+                                                                : GetActiveRecordBuffer();
   if (row.empty()) return false;
   if (field->FieldKind() != fkData || field->FieldNo() < 1) {
     // Calculated and lookup fields: the row's calculated area.

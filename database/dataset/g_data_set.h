@@ -43,8 +43,11 @@ public:
   Variant AsVariant() const override;
 
 private:
+  friend class TGDataSet;
   // Length of the string being assigned, -1 outside an assignment.
   int assigning_ = -1;
+  // The data set while the field is bound to one.
+  TGDataSet* owner_ = nullptr;
 };
 
 // The 64-bit object identifier of a record (native buffer: 8 bytes).
@@ -234,6 +237,7 @@ protected:
   void InternalDelete() override;
   void ClearCalcFields(TRecordBuffer buffer) override;
   data::FieldFactory GetFieldClass(TFieldType type) override;
+  void BindFields(bool binding) override;
   // A string field larger than its definition enlarges the definition:
   // stored strings are never cut.
   void CheckFieldCompatibility(TField* field, TFieldDef& fieldDef) override;
