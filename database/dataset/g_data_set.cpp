@@ -11,7 +11,9 @@
 #include "database/storage.h"
 #include "database/table.h"
 #include "database/transaction.h"
+#include "database/dataset/g_result_set.h"
 #include "database/dataset/g_table.h"
+#include "database/dataset/g_transaction.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
 #include "platform/component/stream.h"
@@ -817,7 +819,7 @@ bool TGDataSet::MoveCursor(bool forward) {
   }
   TGdfItemProvider* p = list_->Provider();
   GdfItemAddress a = cursor_;
-  if (index_) {
+  if (NavigatesByList()) {
     // From an end the list's First/Last, which honour an index's range.
     if (forward && cursor_ == BeforeFirstAddress) {
       list_->First();
@@ -1659,7 +1661,10 @@ const TClassInfo& TGDataSet::StaticClass() {
 
 void RegisterGdfDataSetClasses() {
   try {
-    if (GetClass("TGTable")) return;
+    if (GetClass("TGDataBase")) return;
+    RegisterClass(TGTransaction::StaticClass());
+    RegisterClass(TGDataBase::StaticClass());
+    RegisterClass(TGResultSet::StaticClass());
     RegisterClass(TGTable::StaticClass());
     RegisterClass(TGStringField::StaticClass());
     RegisterClass(TGObjectIDField::StaticClass());

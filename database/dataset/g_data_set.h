@@ -271,6 +271,9 @@ protected:
   // Scans the list in storage order for the first record matching the keys
   // that the data set accepts; NilItemAddress when none.
   GdfItemAddress ScanKeys(const std::vector<TField*>& keys, const Variant& keyValues, TLocateOptions options);
+  // Whether the cursor moves through the list's own First/Next/Prior/Last
+  // (an index order, a lazily filled result set) rather than its pages.
+  virtual bool NavigatesByList() const { return index_ != nullptr; }
   // Whether a record the cursor is put on (bookmark, Resync) is shown.
   virtual bool CurrentVisible(const GdfItemAddress&) { return true; }
   // Extra condition of a descendant on a located record.

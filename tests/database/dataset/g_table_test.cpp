@@ -8,7 +8,9 @@
 
 #include "database/byte_order.h"
 #include "database/dataset/g_table.h"
+#include "database/dataset/g_result_set.h"
 #include "database/dataset/g_table_query.h"
+#include "database/result_set.h"
 #include "database/expression_variables.h"
 #include "database/index.h"
 #include "database/table_op.h"
@@ -661,6 +663,31 @@ TEST_F(GTableTest, TableQueryKeepsItsParameterAcrossAReconnection) {
   t->Open();
   EXPECT_THAT(Names(t), ElementsAre("smithers", "SMYTHE", "Adams"));
   EXPECT_EQ(q->Operation()->ParamByName("Limit")->GetValue().AsInteger(), 35);
+}
+
+// ---------------------------------------------------------------- result sets
+
+TEST_F(GTableTest, ResultSetOverTheTemporaryStorage) {
+  TGdfTable* people = Raw("People");
+  auto op = std::make_unique<TGdfBasicTableOp>(people, nullptr, 1, std::vector<std::string>{"Name", "Age"});
+  TGdfResultSet* created = TGdfResultSet::Create(*GetSystem().ShadowStorage(), "RESULT$Orders", std::move(op));
+  created->FetchAll();
+  auto rs = component::MakeOwned<TGResultSet>();
+  rs->SetTableNameProp("Orders");
+  EXPECT_EQ(rs->TableName(), "RESULT$Orders");
+  rs->Open();
+  EXPECT_EQ(rs->RecordCount(), 5);
+  EXPECT_THAT(Names(rs.get()), ElementsAre("Smith", "smithers", "Miller", "SMYTHE", "Adams"));
+  rs->SetOrderBy("Age, DESC Name");
+  EXPECT_THAT(Names(rs.get()), ElementsAre("smithers", "SMYTHE", "Adams", "Smith", "Miller"));
+  ASSERT_TRUE(rs->Locate("Name", Variant("Adams"), {}));
+  EXPECT_EQ(rs->FieldByName("Age")->AsInteger(), 30);
+  rs->Close();
+  // A name that already carries the prefix, in any case, stays.
+  rs->SetTableNameProp("result$Orders");
+  EXPECT_EQ(rs->TableName(), "result$Orders");
+  rs.reset();
+  GetSystem().ShadowStorage()->Forget(created);
 }
 
 }  // namespace
