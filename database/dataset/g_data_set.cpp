@@ -254,6 +254,10 @@ TGDataSet::~TGDataSet() {
 }
 
 void TGDataSet::Loaded() {
+  // What the setters only stored while reading is applied now.
+  SetStateFlag(csLoading, false);
+  if (!tableName_.empty()) SetTableName(tableName_);
+  if (!indexName_.empty()) SetIndexName(indexName_);
   TDataSet::Loaded();
 }
 

@@ -261,7 +261,8 @@ TGdfIndex* TGTable::CreateTemporaryIndex(const std::string& name,
   return ix;
 }
 
-bool TGTable::MakeTemporaryIndex(const std::string& text) {
+bool TGTable::MakeTemporaryIndex(const std::string& requested) {
+  const std::string text = requested;
   DropTemporaryIndex();
   const std::size_t bar = text.find('|');
   const std::vector<TField*> fields = GetFieldList(text.substr(0, bar));
@@ -298,7 +299,9 @@ bool TGTable::MakeTemporaryIndex(const std::string& text) {
   return false;
 }
 
-void TGTable::SetOrderBy(const std::string& text) {
+void TGTable::SetOrderBy(const std::string& requested) {
+  // A copy: callers pass OrderBy itself, which the steps below rewrite.
+  const std::string text = requested;
   // Applied when the cursor opens: the order's fields exist only then.
   if (IsStreaming() || !List() || !IsCursorOpen()) {
     orderBy_ = text;

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "database/dataset/g_data_set.h"
+#include "database/dataset/g_table_query.h"
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
 

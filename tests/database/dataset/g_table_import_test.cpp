@@ -20,6 +20,11 @@
 #include "database/table.h"
 #include "database/transaction.h"
 #include "lists/text_utils.h"
+#include "platform/component/class_builder.h"
+#include "platform/component/class_registry.h"
+#include "platform/component/control.h"
+#include "platform/component/converters.h"
+#include "platform/component/filer.h"
 #include "platform/component/stream.h"
 #include "platform/component/strings.h"
 #include "platform/datetime.h"
@@ -28,6 +33,20 @@
 
 using namespace gdatatest;
 using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// A data module holding the components of a report's database bridge.
+class TGTableModule : public TDataModule {
+  TV_CLASS(TGTableModule)
+public:
+  explicit TGTableModule(TComponent* owner) : TDataModule(owner) {}
+};
+
+const TClassInfo& TGTableModule::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TGTableModule>("TGTableModule", &TDataModule::StaticClass()).Creatable().Build();
+  return info;
+}
 
 namespace {
 
@@ -356,6 +375,109 @@ TEST_F(GTableImportTest, PostedChangesReachASecondProcess) {
   ASSERT_EQ(::waitpid(pid, &status, 0), pid);
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
+  RegisterGdfDataSetClasses();
+  // Another test of this process may have registered the database classes
+  // alone (the registration then stops early): the rest goes in here.
+  for (const TClassInfo* c : {&TGTableModule::StaticClass(), &TDataSource::StaticClass(), &TDateTimeField::StaticClass(),
+                              &TIntegerField::StaticClass(),
+                              &TGTable::StaticClass(), &TGStringField::StaticClass(), &TGObjectIDField::StaticClass(),
+                              &TGDataBase::StaticClass(), &TGTransaction::StaticClass()})
+    if (!GetClass(c->Name())) RegisterClass(*c);
+  const std::string file = env.Path("report.gdb");
+  std::string text;
+  {
+    auto module = component::MakeOwned<TGTableModule>();
+    module->SetName("Bridge");
+    auto* tr = component::Create<TGTransaction>(module.get());
+    tr->SetName("Trans");
+    tr->SetTransactionName("Designer");
+    auto* d = component::Create<TGDataBase>(module.get());
+    d->SetName("Db");
+    d->SetDatabaseName("Designer");
+    d->SetLocalFileName(file);
+    d->SetTransaction(tr);
+    auto* users = component::Create<TGTable>(module.get());
+    users->SetName("Users");
+    users->SetDatabase(d);
+    users->SetTableNameProp("UserData");
+    auto* src = component::Create<TDataSource>(module.get());
+    src->SetName("UsersSource");
+    src->SetDataSet(users);
+    auto* calls = component::Create<TGTable>(module.get());
+    calls->SetName("Calls");
+    calls->SetDatabase(d);
+    calls->SetTableNameProp("PhoneLog");
+    calls->SetMasterSource(src);
+    calls->SetMasterFields("ID");
+    calls->SetDetailFields("CallUser");
+    calls->SetOrderBy("CallFromStart|CallFromStart");
+    calls->TableQuery()->SetQueryText("LCRfromPricePerMin >= 0.125");
+    calls->TableQuery()->SetUseLocale(true);
+    auto* from = component::Create<TGStringField>(module.get());
+    from->SetName("CallsCallFrom");
+    from->SetFieldName("CallFrom");
+    from->SetSize(40);
+    from->SetDataSet(calls);
+    auto* start = component::Create<TDateTimeField>(module.get());
+    start->SetName("CallsCallFromStart");
+    start->SetFieldName("CallFromStart");
+    start->SetDataSet(calls);
+    auto* user = component::Create<TIntegerField>(module.get());
+    user->SetName("CallsCallUser");
+    user->SetFieldName("CallUser");
+    user->SetDataSet(calls);
+    TMemoryStream out;
+    component::WriteComponentToStream(out, module.get());
+    text = component::BinaryToText(out.DataString());
+  }
+  EXPECT_THAT(text, HasSubstr("object Calls: TGTable"));
+  EXPECT_THAT(text, HasSubstr("OrderBy = 'CallFromStart|CallFromStart'"));
+  EXPECT_THAT(text, HasSubstr("MasterSource = UsersSource"));
+  EXPECT_THAT(text, HasSubstr("TableQuery.QueryText = 'LCRfromPricePerMin >= 0.125'"));
+  EXPECT_THAT(text, HasSubstr("object CallsCallFrom: TGStringField"));
+  // The fields are written inside their table.
+  EXPECT_LT(text.find("object Calls: TGTable"), text.find("object CallsCallFrom"));
+
+  // The importer's connection goes; the loaded module opens the file itself.
+  tables.clear();
+  db.reset();
+  auto loaded = component::MakeOwned<TGTableModule>();
+  TMemoryStream binary(component::TextToBinary(text));
+  TReader reader(binary);
+  reader.ReadRootComponent(loaded.get());
+  auto* calls = component::DynamicCast<TGTable>(loaded->FindComponent("Calls"));
+  auto* users = component::DynamicCast<TGTable>(loaded->FindComponent("Users"));
+  ASSERT_TRUE(calls && users);
+  EXPECT_EQ(calls->MasterSource(), loaded->FindComponent("UsersSource"));
+  EXPECT_EQ(calls->MasterFields(), "ID");
+  EXPECT_EQ(calls->DetailFields(), "CallUser");
+  EXPECT_EQ(calls->OrderBy(), "CallFromStart|CallFromStart");
+  EXPECT_EQ(calls->TableQuery()->QueryText(), "LCRfromPricePerMin >= 0.125");
+  EXPECT_TRUE(calls->TableQuery()->UseLocale());
+  ASSERT_EQ(calls->FieldCount(), 3);
+  EXPECT_EQ(calls->Fields()[0]->ClassName(), "TGStringField");
+  EXPECT_EQ(calls->Fields()[0]->Owner(), loaded.get());
+  TMemoryStream again;
+  component::WriteComponentToStream(again, loaded.get());
+  EXPECT_EQ(component::BinaryToText(again.DataString()), text);
+
+  // And it works: the detail follows its master in the saved order.
+  users->Open();
+  calls->Open();
+  EXPECT_NE(calls->TemporaryIndex(), nullptr);
+  EXPECT_EQ(calls->Index(), calls->TemporaryIndex());
+  EXPECT_EQ(calls->OrderBy(), "CallFromStart|CallFromStart");
+  TDateTime last = 1e9;
+  int n = 0;
+  for (calls->First(); !calls->Eof(); calls->Next(), ++n) {
+    EXPECT_EQ(calls->FieldByName("CallUser")->AsInteger(), 0);
+    EXPECT_LE(calls->FieldByName("CallFromStart")->AsDateTime(), last);
+    last = calls->FieldByName("CallFromStart")->AsDateTime();
+  }
+  EXPECT_EQ(n, (kLogRows + kUsers - 2) / (kUsers - 1));
 }
 
 }  // namespace
