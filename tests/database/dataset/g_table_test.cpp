@@ -3,6 +3,9 @@
 // master-detail ranges and ordering by indexes and temporary indexes.
 
 #include <algorithm>
+#include <random>
+#include <optional>
+#include <tuple>
 #include <cmath>
 #include <cstring>
 
@@ -688,6 +691,159 @@ TEST_F(GTableTest, ResultSetOverTheTemporaryStorage) {
   EXPECT_EQ(rs->TableName(), "result$Orders");
   rs.reset();
   GetSystem().ShadowStorage()->Forget(created);
+}
+
+// ---------------------------------------------------------------- ordering against a naive sort
+
+// One row of the ordering table: a text, an integer, a double and a date;
+// std::nullopt for null.
+struct RandRow {
+  std::optional<std::string> a;
+  std::optional<int> b;
+  std::optional<double> c;
+  std::optional<double> d;
+};
+
+// Orders two values as the indexes do: null first, then by value (texts by
+// their bytes).
+template <class T>
+int CompareOpt(const std::optional<T>& x, const std::optional<T>& y) {
+  if (!x || !y) return x ? 1 : (y ? -1 : 0);
+  return *x < *y ? -1 : (*y < *x ? 1 : 0);
+}
+
+TEST_F(GTableTest, RandomOrderTextsMatchANaiveSort) {
+  storage_->ExecuteDDL(
+      "create TGdfItemClass TRand (TGdfCharField A [DefSize=10]; TGdfIntegerField B; TGdfFloatField C; "
+      "TGdfDateTimeField D); create table Rand on TRand; create index IX_AB on Rand (A, DESC B)");
+  std::mt19937 rng(20260);
+  const std::vector<std::string> texts = {"", "a", "B", "b", "ab", "Zeta", "z", "\xE4rger", "a b", "10", "9"};
+  std::vector<RandRow> rows;
+  TGdfTable* raw = Raw("Rand");
+  for (int i = 0; i < 300; ++i) {
+    RandRow r;
+    if (rng() % 7 != 0) r.a = texts[rng() % texts.size()];
+    if (r.a && r.a->empty()) r.a.reset();  // an empty text is stored as null
+    if (rng() % 6 != 0) r.b = static_cast<int>(rng() % 21) - 10 + (rng() % 50 == 0 ? 2147483600 : 0);
+    if (rng() % 5 != 0) r.c = static_cast<double>(static_cast<int>(rng() % 13) - 6) / 4;
+    if (rng() % 4 != 0) r.d = 40000.0 + static_cast<double>(rng() % 9) + static_cast<double>(rng() % 3) / 86400000.0;
+    raw->Insert(nullptr);
+    if (r.a) raw->FieldByName("A")->SetAsString(*r.a);
+    if (r.b) static_cast<TGdfIntegerField*>(raw->FieldByName("B"))->SetValue(*r.b);
+    if (r.c) static_cast<TGdfFloatField*>(raw->FieldByName("C"))->SetValue(*r.c);
+    if (r.d) static_cast<TGdfFloatField*>(raw->FieldByName("D"))->SetValue(*r.d);
+    raw->Post();
+    rows.push_back(r);
+  }
+  TStorageTable* t = NewTable("Rand");
+  t->Open();
+  const std::vector<std::string> names = {"A", "B", "C", "D"};
+  for (int round = 0; round < 50; ++round) {
+    std::vector<int> fields = {0, 1, 2, 3};
+    std::shuffle(fields.begin(), fields.end(), rng);
+    fields.resize(1 + rng() % 3);
+    std::vector<bool> desc;
+    std::string fieldPart, descPart;
+    for (int f : fields) {
+      desc.push_back(rng() % 2 == 0);
+      fieldPart += (fieldPart.empty() ? "" : ";") + names[static_cast<std::size_t>(f)];
+      if (desc.back()) descPart += (descPart.empty() ? "" : ";") + names[static_cast<std::size_t>(f)];
+    }
+    const std::string order = fieldPart + (descPart.empty() && rng() % 2 ? "" : "|" + descPart);
+    SCOPED_TRACE(order);
+    auto compare = [&](const RandRow& x, const RandRow& y) {
+      for (std::size_t k = 0; k < fields.size(); ++k) {
+        int r = 0;
+        switch (fields[k]) {
+          case 0: r = CompareOpt(x.a, y.a); break;
+          case 1: r = CompareOpt(x.b, y.b); break;
+          case 2: r = CompareOpt(x.c, y.c); break;
+          default: r = CompareOpt(x.d, y.d); break;
+        }
+        if (desc[k]) r = -r;
+        if (r != 0) return r < 0;
+      }
+      return false;
+    };
+    std::vector<RandRow> expected = rows;
+    std::stable_sort(expected.begin(), expected.end(), compare);
+    auto keyOf = [&](const RandRow& r) {
+      std::string k;
+      for (int f : fields) {
+        switch (f) {
+          case 0: k += r.a ? "a:" + *r.a : "a-"; break;
+          case 1: k += r.b ? "b:" + std::to_string(*r.b) : "b-"; break;
+          case 2: k += r.c ? "c:" + std::to_string(*r.c) : "c-"; break;
+          default: k += r.d ? "d:" + std::to_string(*r.d) : "d-"; break;
+        }
+        k += '|';
+      }
+      return k;
+    };
+    t->SetOrderBy(order);
+    std::vector<std::string> got, want;
+    for (const RandRow& r : expected) want.push_back(keyOf(r));
+    for (t->First(); !t->Eof(); t->Next()) {
+      RandRow r;
+      if (!t->FieldByName("A")->IsNull()) r.a = t->FieldByName("A")->AsString();
+      if (!t->FieldByName("B")->IsNull()) r.b = t->FieldByName("B")->AsInteger();
+      if (!t->FieldByName("C")->IsNull()) r.c = t->FieldByName("C")->AsFloat();
+      if (!t->FieldByName("D")->IsNull()) r.d = t->FieldByName("D")->AsDateTime();
+      got.push_back(keyOf(r));
+    }
+    ASSERT_EQ(got, want);
+  }
+}
+
+// ---------------------------------------------------------------- structures
+
+TEST_F(GTableTest, RestrictToStructureShowsAndOrdersOneClass) {
+  storage_->ExecuteDDL(
+      "create TGdfItemClass TMember (TGdfCharField Name [DefSize=20]; TGdfIntegerField Age; "
+      "TGdfItemClass TVip (TGdfIntegerField Level)); create table Members on TMember;"
+      "create index IX_MName on Members (Name); create index IX_Level on Members [TVip] (Level)");
+  TGdfTable* raw = Raw("Members");
+  TGdfItemClass* vip = raw->BaseStructure()->ClassByName("TVip");
+  ASSERT_NE(vip, nullptr);
+  const std::vector<std::tuple<const char*, int, int>> members = {
+      {"Anna", 30, 0}, {"Bert", 40, 3}, {"Carl", 50, 0}, {"Dora", 60, 1}, {"Emil", 70, 2}};
+  for (const auto& [name, age, level] : members) {
+    TGdfItemClass* cls = raw->Insert(level ? vip : nullptr);
+    cls->FieldByName("Name")->SetAsString(name);
+    static_cast<TGdfIntegerField*>(cls->FieldByName("Age"))->SetValue(age);
+    if (level) static_cast<TGdfIntegerField*>(cls->FieldByName("Level"))->SetValue(level);
+    raw->Post();
+  }
+  TStorageTable* t = NewTable("Members");
+  std::vector<std::string> structures;
+  t->GetStructureNames(structures);
+  EXPECT_THAT(structures, ElementsAre("TMember", "TVip"));
+  t->SetStructureName("tvip");
+  EXPECT_EQ(t->StructureName(), "TVip");
+  t->Open();
+  EXPECT_EQ(t->RecordCount(), 5);
+  EXPECT_THAT(Names(t), ElementsAre("Anna", "Bert", "Carl", "Dora", "Emil"));
+  EXPECT_TRUE(t->Locate("Name", Variant("Carl"), {}));
+  t->SetRestrictToStructure(true);
+  EXPECT_THAT(Names(t), ElementsAre("Bert", "Dora", "Emil"));
+  EXPECT_FALSE(t->Locate("Name", Variant("Carl"), {}));
+  EXPECT_TRUE(t->Locate("Level", Variant(2), {}));
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Emil");
+  // The sub-class's own index serves its order.
+  t->SetOrderBy("Level");
+  EXPECT_EQ(t->IndexName(), "IX_Level");
+  EXPECT_THAT(Names(t), ElementsAre("Dora", "Emil", "Bert"));
+  t->SetOrderBy("Name|Name");
+  EXPECT_NE(t->TemporaryIndex(), nullptr);
+  EXPECT_THAT(Names(t), ElementsAre("Emil", "Dora", "Bert"));
+  // A new record of the structure's class.
+  t->Append();
+  t->FieldByName("Name")->SetAsString("Fritz");
+  t->FieldByName("Level")->SetAsInteger(9);
+  t->Post();
+  EXPECT_EQ(raw->Count(), 6);
+  t->SetOrderBy("Level");
+  EXPECT_THAT(Names(t), ElementsAre("Dora", "Emil", "Bert", "Fritz"));
 }
 
 }  // namespace
