@@ -231,6 +231,14 @@ void TGDataSet::UpdateIndexDefs() {
 
 void TGDataSet::BindFields(bool binding) {
   TDataSet::BindFields(binding);
+  dottedFields_.clear();
+  if (binding && autoCalcDotedFields_)
+    for (TField* f : Fields()) {
+      const std::size_t dot = f->FieldName().find('.');
+      if (f->FieldKind() == fkCalculated && dot != std::string::npos &&
+          dynamic_cast<TGObjectIDField*>(FindField(f->FieldName().substr(0, dot))))
+        dottedFields_.push_back(f);
+    }
   for (TField* f : Fields())
     if (auto* s = dynamic_cast<TGStringField*>(f)) s->owner_ = binding ? this : nullptr;
 }
@@ -406,6 +414,7 @@ TGdfField* TGDataSet::StoredField(const TField* field) const {
 // ---------------------------------------------------------------- list
 
 void TGDataSet::FreeList() {
+  refTables_.clear();
   index_ = nullptr;
   structure_ = nullptr;
   list_ = nullptr;
@@ -744,6 +753,16 @@ void TGDataSet::ClearCalcFields(TRecordBuffer buffer) {
   const std::size_t n = std::min<std::size_t>(static_cast<std::size_t>(CalcFieldsSize()), buffer.size() - kHeaderSize);
   std::fill_n(buffer.begin() + kHeaderSize, n, std::byte{0});
   buffer[kOffCalcDone] = std::byte{0};
+  // Dotted fields are computed before OnCalcFields runs (not while editing).
+  if (autoCalcDotedFields_ && State() == dsCalcFields && editStamp_ == -1) {
+    for (TField* f : dottedFields_) {
+      const Variant v = ResolvePath(f->FieldName());
+      if (v.IsNull())
+        f->Clear();
+      else
+        f->SetAsVariant(v);
+    }
+  }
 }
 
 bool TGDataSet::FillRow(TRecordBuffer buffer) {
@@ -1568,40 +1587,97 @@ Variant TGDataSet::Lookup(const std::string& keyFields, const Variant& keyValues
 
 // ---------------------------------------------------------------- object identifiers
 
-void TGDataSet::DisplayTextOf(const TGObjectIDField& field, std::int64_t id, std::string& text) {
+bool TGDataSet::FindObject(std::int64_t id, TGdfTable*& table, GdfItemAddress& address) {
+  table = nullptr;
   TGdfStorage* storage = storage_;
-  if (!storage || !list_) return;
-  GdfItemAddress at;
-  if (!storage->LookupObjectID(I64Bytes(id), at)) return;  // not found: the number
-  // The record's class: the header address in its bytes 3-8, resolved in
-  // the class tree of the list that holds the record.
-  auto* table = dynamic_cast<TGdfTable*>(list_);
-  TGdfItemClass* cls = nullptr;
-  const std::uint8_t* rec = nullptr;
-  int recLen = 0;
-  TGdfItemProvider* p = list_->Provider();
-  const GdfItemAddress saved = p->Address();
-  if (table) {
+  if (!storage || id == 0 || !storage->LookupObjectID(I64Bytes(id), address)) return false;
+  // The list whose pages hold the record: this data set's own first, then
+  // the storage's other tables (opened once and kept).
+  auto holds = [&](TGdfTable* t) {
+    TPageReaderLock lock(t->PageReader());
+    return t->ItemAt(address) != nullptr;
+  };
+  if (auto* own = dynamic_cast<TGdfTable*>(list_); own && holds(own)) {
+    table = own;
+    return true;
+  }
+  for (const auto& t : refTables_)
+    if (auto* rt = static_cast<TGdfTable*>(t.get()); holds(rt)) {
+      table = rt;
+      return true;
+    }
+  for (int i = 0; i < storage->ObjectsCount(); ++i) {
+    auto* tmpl = dynamic_cast<TGdfTable*>(storage->Child(i));
+    if (!tmpl || tmpl->ObjectName().empty() || tmpl->ObjectName()[0] == '$') continue;
+    bool known = false;
+    for (const auto& t : refTables_) known = known || t->ClassObject() == tmpl;
+    if (known) continue;
+    TGdfPersistentObject* opened = storage->OpenObject(tmpl->ObjectName());
+    std::unique_ptr<TGdfPersistentObject> owned = storage->ExtractOpened(opened);
+    auto* rt = dynamic_cast<TGdfTable*>(owned.get());
+    if (!rt) continue;
+    refTables_.push_back(std::move(owned));
+    if (holds(rt)) {
+      table = rt;
+      return true;
+    }
+  }
+  return false;
+}
+
+Variant TGDataSet::ResolvePath(const std::string& path) {
+  const std::size_t dot = path.find('.');
+  if (dot == std::string::npos) return Variant::Null();
+  auto* ref = dynamic_cast<TGObjectIDField*>(FindField(path.substr(0, dot)));
+  if (!ref) return Variant::Null();
+  std::int64_t id = ref->AsID();
+  std::string rest = path.substr(dot + 1);
+  for (;;) {
+    TGdfTable* table = nullptr;
+    GdfItemAddress at;
+    if (!FindObject(id, table, at)) return Variant::Null();
+    TGdfItemProvider* p = table->Provider();
+    const GdfItemAddress saved = p->Address();
     p->SetAddress(at);
-    rec = p->RecordPointer();
-    cls = rec ? p->ItemClass : nullptr;
-    (void)recLen;
+    TGdfItemClass* cls = p->RecordPointer() ? p->ItemClass : nullptr;
+    const std::size_t next = rest.find('.');
+    const std::string part = rest.substr(0, next);
+    TGdfField* f = cls ? cls->FieldByName(part) : nullptr;
+    const std::uint8_t* ptr = nullptr;
+    int n = 0;
+    const bool has = f && p->FieldData(f, ptr, n) && ptr && n > 0;
+    Variant value = has ? StoredVariant(f, ptr, n) : Variant::Null();
+    const bool isRef = dynamic_cast<TGdfObjectIDField*>(f) != nullptr;
+    const std::int64_t nextId = has && isRef && n == 8 ? LoadI64(ptr) : 0;
+    if (table == list_) p->SetAddress(saved);
+    if (!f) return Variant::Null();
+    if (next == std::string::npos) return value;
+    if (!isRef) return Variant::Null();
+    id = nextId;
+    rest = rest.substr(next + 1);
   }
+}
+
+void TGDataSet::DisplayTextOf(const TGObjectIDField& field, std::int64_t id, std::string& text) {
+  TGdfTable* table = nullptr;
+  GdfItemAddress at;
+  if (!FindObject(id, table, at)) return;  // not found: the number
+  TGdfItemProvider* p = table->Provider();
+  const GdfItemAddress saved = p->Address();
+  p->SetAddress(at);
+  TGdfItemClass* cls = p->RecordPointer() ? p->ItemClass : nullptr;
   if (!cls) {
-    if (table) p->SetAddress(saved);
     text = "[INVALID]";
-    return;
-  }
-  if (field.DisplayField().empty()) {
+  } else if (field.DisplayField().empty()) {
     text = "[" + cls->ObjectName() + "]";
   } else if (TGdfField* f = cls->FieldByName(field.DisplayField())) {
     const std::uint8_t* ptr;
     int n;
-    text = p->FieldData(f, ptr, n) ? VarToStr(StoredVariant(f, ptr, n)) : std::string();
+    text = p->FieldData(f, ptr, n) && ptr && n > 0 ? VarToStr(StoredVariant(f, ptr, n)) : std::string();
   } else {
     text = "?" + field.DisplayField() + "?";
   }
-  p->SetAddress(saved);
+  if (table == list_) p->SetAddress(saved);
 }
 
 // ---------------------------------------------------------------- blobs

@@ -26,6 +26,7 @@
 #include "database/dataset/g_data_base.h"
 
 class TGdfStorage;
+class TGdfTable;
 class TvNode;
 class TGDataBase;
 class TGdfIndex;
@@ -293,6 +294,13 @@ private:
   int NewStamp() { return ++stampCounter_ & 0x7FFFFFFF; }
   void ApplyBooleanDispValues(const std::string& old);
   void DisplayTextOf(const TGObjectIDField& field, std::int64_t id, std::string& text);
+  // The table (an opened copy kept by the data set) and the address of the
+  // record with the identifier; false when the storage has none.
+  bool FindObject(std::int64_t id, TGdfTable*& table, GdfItemAddress& address);
+  // The value at a dotted path ("Ref.Name", "Ref.Boss.Name") whose first
+  // part names an object-identifier field of the data set; Null when the
+  // path leads nowhere.
+  Variant ResolvePath(const std::string& path);
 
   std::string tableName_;
   std::string structureName_;
@@ -324,6 +332,10 @@ private:
   std::int32_t updateCount_ = 0;
   // A row a handler or Lookup reads instead of the active one.
   std::vector<std::vector<std::byte>> tempRows_;
+  // Calculated fields named by a dotted path (AutoCalcDotedFields).
+  std::vector<TField*> dottedFields_;
+  // Opened copies of the storage's tables, for records reached by identifier.
+  std::vector<std::unique_ptr<TGdfPersistentObject>> refTables_;
   std::unique_ptr<TvNode> filterNode_;
   std::string filterSuffix_;
 

@@ -846,4 +846,105 @@ TEST_F(GTableTest, RestrictToStructureShowsAndOrdersOneClass) {
   EXPECT_THAT(Names(t), ElementsAre("Dora", "Emil", "Bert", "Fritz"));
 }
 
+// ---------------------------------------------------------------- object identifiers
+
+TEST_F(GTableTest, ObjectIdentifierFieldsAndDottedCalculatedFields) {
+  storage_->ExecuteDDL(
+      "create TGdfItemClass TBoss (TGdfObjectIDField ThisID; TGdfCharField Title [DefSize=20]);"
+      "create table Bosses on TBoss;"
+      "create TGdfItemClass TDept (TGdfObjectIDField ThisID; TGdfCharField Name [DefSize=20]; "
+      "TGdfObjectIDField Boss); create table Depts on TDept;"
+      "create TGdfItemClass TEmp (TGdfCharField Name [DefSize=20]; TGdfObjectIDField Dept);"
+      "create table Emps on TEmp");
+  TGdfTable* bosses = Raw("Bosses");
+  bosses->Insert(nullptr);
+  bosses->FieldByName("Title")->SetAsString("Chief");
+  bosses->Post();
+  const std::int64_t boss = static_cast<TGdfObjectIDField*>(bosses->FieldByName("ThisID"))->GetValue();
+  TGdfTable* depts = Raw("Depts");
+  std::vector<std::int64_t> ids;
+  for (const char* name : {"Sales", "Labs"}) {
+    depts->Insert(nullptr);
+    depts->FieldByName("Name")->SetAsString(name);
+    static_cast<TGdfObjectIDField*>(depts->FieldByName("Boss"))->SetValue(boss);
+    depts->Post();
+    ids.push_back(static_cast<TGdfObjectIDField*>(depts->FieldByName("ThisID"))->GetValue());
+  }
+  ASSERT_NE(ids[0], 0);
+  TGdfTable* emps = Raw("Emps");
+  const std::vector<std::pair<const char*, std::int64_t>> staff = {{"Ann", ids[1]}, {"Ben", ids[0]}, {"Cid", 0},
+                                                                   {"Dan", 4242}};
+  for (const auto& [name, dept] : staff) {
+    emps->Insert(nullptr);
+    emps->FieldByName("Name")->SetAsString(name);
+    if (dept) static_cast<TGdfObjectIDField*>(emps->FieldByName("Dept"))->SetValue(dept);
+    emps->Post();
+  }
+  TStorageTable* t = NewTable("Emps");
+  auto* name = new TGStringField(t);
+  name->SetFieldName("Name");
+  name->SetDataSet(t);
+  auto* dept = new TGObjectIDField(t);
+  dept->SetFieldName("Dept");
+  dept->SetDisplayField("Name");
+  dept->SetDataSet(t);
+  auto* deptName = new TGStringField(t);
+  deptName->SetFieldName("Dept.Name");
+  deptName->SetFieldKind(fkCalculated);
+  deptName->SetDataSet(t);
+  auto* bossTitle = new TGStringField(t);
+  bossTitle->SetFieldName("Dept.Boss.Title");
+  bossTitle->SetFieldKind(fkCalculated);
+  bossTitle->SetDataSet(t);
+  t->SetAutoCalcDotedFields(true);
+  t->Open();
+  struct Row {
+    std::string name, id, display, dotted, boss;
+  };
+  std::vector<Row> rows;
+  for (t->First(); !t->Eof(); t->Next())
+    rows.push_back({name->AsString(), dept->AsString(), dept->DisplayText(), deptName->AsString(), bossTitle->AsString()});
+  ASSERT_EQ(rows.size(), 4u);
+  EXPECT_EQ(rows[0].id, std::to_string(ids[1]));
+  EXPECT_EQ(rows[0].display, "Labs");
+  EXPECT_EQ(rows[0].dotted, "Labs");
+  EXPECT_EQ(rows[0].boss, "Chief");
+  EXPECT_EQ(rows[1].dotted, "Sales");
+  EXPECT_EQ(rows[2].id, "");  // null
+  EXPECT_EQ(rows[2].display, "");
+  EXPECT_TRUE(rows[2].dotted.empty());
+  EXPECT_EQ(rows[3].display, "4242");  // no such record: the number
+  EXPECT_TRUE(rows[3].dotted.empty());
+  // Variants: Null for none, else the 9-character form.
+  t->First();
+  const Variant v = dept->AsVariant();
+  ASSERT_TRUE(v.IsText());
+  EXPECT_EQ(v.Bytes().size(), 9u);
+  EXPECT_EQ(v.Bytes()[0], '\1');
+  // Without a display field the class shows; an unknown one is marked.
+  dept->SetDisplayField("");
+  EXPECT_EQ(dept->DisplayText(), "[TDept]");
+  dept->SetDisplayField("Nope");
+  EXPECT_EQ(dept->DisplayText(), "?Nope?");
+  // Editing: text, variant, clearing with 0 or "", a bad text.
+  t->Edit();
+  dept->SetAsString(std::to_string(ids[0]));
+  EXPECT_EQ(dept->AsID(), ids[0]);
+  dept->SetAsVariant(Variant::Null());
+  EXPECT_TRUE(dept->IsNull());
+  dept->SetAsVariant(v);
+  EXPECT_EQ(dept->AsID(), ids[1]);
+  dept->SetAsID(0);
+  EXPECT_TRUE(dept->IsNull());
+  try {
+    dept->SetAsString("12x");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "'12x' ist kein g\xFCltiger Integerwert f\xFCr Feld 'Dept'");
+  }
+  dept->SetAsString(std::to_string(ids[0]));
+  t->Post();
+  EXPECT_EQ(deptName->AsString(), "Sales");
+}
+
 }  // namespace
