@@ -636,6 +636,23 @@ int TGTable::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
     const int ia = l->IndexOfAddress(BookmarkAddress(a)), ib = l->IndexOfAddress(BookmarkAddress(b));
     return ib < ia ? 1 : -1;
   }
+  TGdfIndex* ix = Index();
+  auto* table = dynamic_cast<TGdfTable*>(List());
+  if (!ix || !table) return own;
+  // The index keys of both records decide; equal keys keep the address order.
+  auto keyOf = [&](const TBookmark& bm, std::string& key) {
+    const GdfItemAddress at = BookmarkAddress(bm);
+    if (!RecordExists(at)) return false;
+    table->Provider()->SetAddress(at);
+    key = ix->KeyFromTable();
+    return true;
+  };
+  std::string ka, kb;
+  const bool ha = keyOf(a, ka), hb = keyOf(b, kb);
+  if (ha && hb) {
+    const int r = ix->KeyCompare(reinterpret_cast<const GdfItem*>(ka.data()), reinterpret_cast<const GdfItem*>(kb.data()));
+    if (r != 0) return r < 0 ? -1 : 1;
+  }
   return own;
 }
 

@@ -385,6 +385,15 @@ TEST_F(GTableTest, OrderByUsesAnIndexThatServesIt) {
   EXPECT_EQ(t->TemporaryIndex(), nullptr);
   EXPECT_FALSE(t->OrderFlag());
   EXPECT_THAT(Names(t), ElementsAre("Adams", "Miller", "SMYTHE", "Smith", "smithers"));
+  // Bookmarks compare in the index's order.
+  t->First();
+  const TBookmark adams = t->GetBookmark();
+  t->Last();
+  const TBookmark smithers = t->GetBookmark();
+  EXPECT_EQ(t->CompareBookmarks(adams, smithers), -1);
+  EXPECT_EQ(t->CompareBookmarks(smithers, adams), 1);
+  EXPECT_GT(TGDataSet::BookmarkAddress(adams).Page * 65536u + TGDataSet::BookmarkAddress(adams).Slot,
+            TGDataSet::BookmarkAddress(smithers).Page * 65536u + TGDataSet::BookmarkAddress(smithers).Slot);
   t->SetOrderBy("City;Age|Age");
   EXPECT_EQ(t->IndexName(), "IX_CityAge");
   // Nulls first, then the cities, the ages descending within a city.
