@@ -96,7 +96,7 @@ int TGStringField::DataSize() const {
   int n = Size();
   if (assigning_ >= 0) {
     n = assigning_;
-  } else if (owner_ && owner_ == DataSet() && owner_->Active() && FieldNo() > 0) {
+  } else if (owner_ && owner_ == DataSet() && owner_->Active() && FieldKind() == fkData && FieldNo() > 0) {
     n = std::max(n, owner_->StoredLength(this));
   }
   return n + 1;
@@ -104,7 +104,7 @@ int TGStringField::DataSize() const {
 
 std::string TGStringField::AsString() const {
   // Browsing reads the stored text directly (no validation can be running).
-  if (owner_ && owner_ == DataSet() && owner_->State() == dsBrowse && FieldNo() > 0) {
+  if (owner_ && owner_ == DataSet() && owner_->State() == dsBrowse && FieldKind() == fkData && FieldNo() > 0) {
     std::string t;
     owner_->ReadText(this, t);
     return t;
@@ -611,6 +611,80 @@ void TGDataSet::InternalInitFieldDefs() {
   }
   editBuf_.assign(fieldByNo_.size(), std::nullopt);
   editModified_.assign(fieldByNo_.size(), false);
+  // The data set's internal-calculated fields get definitions after the
+  // stored ones and a place in the row's internal area.
+  internalCalc_.clear();
+  internalSize_ = 0;
+  for (TField* f : Fields()) {
+    if (f->FieldKind() != fkInternalCalc || FieldDefs().Find(f->FieldName())) continue;
+    TFieldDef& def = FieldDefs().Add(f->FieldName(), f->DataType(), f->Size(), false);
+    def.SetInternalCalcField(true);
+    const int size = std::max(f->DataSize(), 0);
+    internalCalc_.push_back({f->FieldName(), internalSize_, size});
+    internalSize_ += size + 1;
+  }
+}
+
+int TGDataSet::InternalCalcIndex(const TField* field) const {
+  for (std::size_t i = 0; i < internalCalc_.size(); ++i)
+    if (text::AnsiSameText(internalCalc_[i].name, field->FieldName())) return static_cast<int>(i);
+  return -1;
+}
+
+bool TGDataSet::ReadInternalCalc(TField* field, TRecordBuffer row, std::span<std::byte> buffer) {
+  const int i = InternalCalcIndex(field);
+  if (i < 0) return false;
+  const TInternalCalc& c = internalCalc_[static_cast<std::size_t>(i)];
+  const std::size_t off = kHeaderSize + static_cast<std::size_t>(CalcFieldsSize()) + static_cast<std::size_t>(c.offset);
+  if (row.size() < off + 1 + static_cast<std::size_t>(c.size)) return false;
+  if ((static_cast<unsigned>(row[off]) & 2u) == 0 && field->FieldName().find('.') != std::string::npos) {
+    // Not computed yet: a dotted name is a path read through references.
+    const Variant v = ResolvePath(field->FieldName());
+    std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(off), 1 + c.size, std::byte{0});
+    row[off] = std::byte{2};
+    if (!v.IsNull()) {
+      // The value in the field's native form, through a scratch row.
+      tempRows_.emplace_back(row.begin(), row.end());
+      struct Pop {
+        TGDataSet* ds;
+        TRecordBuffer target;
+        std::size_t off;
+        std::size_t len;
+        ~Pop() {
+          std::copy_n(ds->tempRows_.back().begin() + static_cast<std::ptrdiff_t>(off), len,
+                      target.begin() + static_cast<std::ptrdiff_t>(off));
+          ds->tempRows_.pop_back();
+        }
+      } pop{this, row, off, static_cast<std::size_t>(c.size) + 1};
+      const TDataSetState saved = SetTempState(dsInternalCalc);
+      try {
+        field->SetAsVariant(v);
+      } catch (...) {
+        RestoreState(saved);
+        throw;
+      }
+      RestoreState(saved);
+    }
+  }
+  if ((static_cast<unsigned>(row[off]) & 1u) == 0) return false;
+  if (!buffer.empty() && buffer.data())
+    std::memcpy(buffer.data(), row.data() + off + 1, std::min(buffer.size(), static_cast<std::size_t>(c.size)));
+  return true;
+}
+
+void TGDataSet::WriteInternalCalc(TField* field, TRecordBuffer row, std::span<const std::byte> buffer) {
+  const int i = InternalCalcIndex(field);
+  if (i < 0) return;
+  const TInternalCalc& c = internalCalc_[static_cast<std::size_t>(i)];
+  const std::size_t off = kHeaderSize + static_cast<std::size_t>(CalcFieldsSize()) + static_cast<std::size_t>(c.offset);
+  if (row.size() < off + 1 + static_cast<std::size_t>(c.size)) return;
+  std::fill_n(row.begin() + static_cast<std::ptrdiff_t>(off), 1 + c.size, std::byte{0});
+  if (buffer.data()) {
+    row[off] = std::byte{3};
+    std::memcpy(row.data() + off + 1, buffer.data(), std::min(buffer.size(), static_cast<std::size_t>(c.size)));
+  } else {
+    row[off] = std::byte{2};
+  }
 }
 
 void TGDataSet::GetFieldDefType(TGdfField* field, TFieldType& type, int& size) {
@@ -732,7 +806,7 @@ void TGDataSet::ApplyBooleanDispValues(const std::string& old) {
 // ---------------------------------------------------------------- record buffers
 
 std::size_t TGDataSet::GetRecordSize() {
-  return kHeaderSize + static_cast<std::size_t>(CalcFieldsSize()) + kSpare;
+  return kHeaderSize + static_cast<std::size_t>(CalcFieldsSize()) + static_cast<std::size_t>(internalSize_) + kSpare;
 }
 
 void TGDataSet::InternalInitRecord(TRecordBuffer buffer) {
@@ -775,6 +849,11 @@ bool TGDataSet::FillRow(TRecordBuffer buffer) {
   PutI32(buffer, kOffRecNo2, rec);
   PutI32(buffer, kOffStamp, -1);
   buffer[kOffCalcDone] = std::byte{0};
+  if (internalSize_ > 0) {
+    const std::size_t off = kHeaderSize + static_cast<std::size_t>(CalcFieldsSize());
+    if (buffer.size() >= off + static_cast<std::size_t>(internalSize_))
+      std::fill_n(buffer.begin() + static_cast<std::ptrdiff_t>(off), internalSize_, std::byte{0});
+  }
   if (CalcFieldsSize() > 0) {
     GetCalcFields(buffer);
     buffer[kOffCalcDone] = std::byte{1};
@@ -857,6 +936,7 @@ bool TGDataSet::MoveCursor(bool forward) {
     }
     a = p->Address();
   } else {
+    // One lock for the step and the fetch of the record it reaches.
     TPageReaderLock lock(list_->PageReader());
     if (forward)
       list_->NextItem(a);
@@ -1202,7 +1282,8 @@ bool TGDataSet::ReadText(const TField* field, std::string& text) {
   const std::uint8_t* p;
   int n;
   if (!ReadStored(field->FieldNo() - 1, row, p, n)) return false;
-  text = StoredText(p, n);
+  const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(n)));
+  text.assign(reinterpret_cast<const char*>(p), end ? static_cast<std::size_t>(end - p) : static_cast<std::size_t>(n));
   return true;
 }
 
@@ -1217,6 +1298,7 @@ bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
   TRecordBuffer row = State() == dsBrowse && tempRows_.empty() ? (IsEmpty() ? TRecordBuffer{} : ActiveBuffer())
                                                                 : GetActiveRecordBuffer();
   if (row.empty()) return false;
+  if (field->FieldKind() == fkInternalCalc) return ReadInternalCalc(field, row, buffer);
   if (field->FieldKind() != fkData || field->FieldNo() < 1) {
     // Calculated and lookup fields: the row's calculated area.
     const std::size_t off = kHeaderSize + static_cast<std::size_t>(field->Offset());
@@ -1346,6 +1428,10 @@ void TGDataSet::SetFieldData(TField* field, std::span<const std::byte> buffer) {
     }
     editBuf_[static_cast<std::size_t>(i)] = std::move(v);
     editModified_[static_cast<std::size_t>(i)] = true;
+  } else if (field->FieldKind() == fkInternalCalc) {
+    // Written outside an edit, the row is edited first.
+    if (s != dsEdit && s != dsInsert && s != dsCalcFields && s != dsInternalCalc && s != dsFilter) Edit();
+    WriteInternalCalc(field, GetActiveRecordBuffer(), buffer);
   } else {
     TRecordBuffer row = GetActiveRecordBuffer();
     const std::size_t off = kHeaderSize + static_cast<std::size_t>(field->Offset());

@@ -332,6 +332,18 @@ private:
   std::int32_t updateCount_ = 0;
   // A row a handler or Lookup reads instead of the active one.
   std::vector<std::vector<std::byte>> tempRows_;
+  // Internal-calculated fields: their place in the row's internal area
+  // (a flag byte, bit 0 value present, bit 1 computed, then the value).
+  struct TInternalCalc {
+    std::string name;
+    int offset;
+    int size;
+  };
+  std::vector<TInternalCalc> internalCalc_;
+  int internalSize_ = 0;
+  int InternalCalcIndex(const TField* field) const;
+  bool ReadInternalCalc(TField* field, TRecordBuffer row, std::span<std::byte> buffer);
+  void WriteInternalCalc(TField* field, TRecordBuffer row, std::span<const std::byte> buffer);
   // Calculated fields named by a dotted path (AutoCalcDotedFields).
   std::vector<TField*> dottedFields_;
   // Opened copies of the storage's tables, for records reached by identifier.

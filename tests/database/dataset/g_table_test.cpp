@@ -901,19 +901,35 @@ TEST_F(GTableTest, ObjectIdentifierFieldsAndDottedCalculatedFields) {
   deptName->SetFieldName("Dept.Name");
   deptName->SetFieldKind(fkCalculated);
   deptName->SetDataSet(t);
-  auto* bossTitle = new TGStringField(t);
-  bossTitle->SetFieldName("Dept.Boss.Title");
-  bossTitle->SetFieldKind(fkCalculated);
-  bossTitle->SetDataSet(t);
+  auto* internal = new TGStringField(t);
+  internal->SetFieldName("Dept.Boss.Title");
+  internal->SetFieldKind(fkInternalCalc);
+  internal->SetSize(20);
+  auto* note = new TIntegerField(t);
+  note->SetFieldName("Mark");
+  note->SetFieldKind(fkInternalCalc);
   t->SetAutoCalcDotedFields(true);
+  internal->SetDataSet(t);
+  note->SetDataSet(t);
   t->Open();
+  // An internal-calculated field has a definition after the stored ones.
+  ASSERT_NE(t->FieldDefs().Find("Mark"), nullptr);
+  EXPECT_TRUE(t->FieldDefs().Find("Mark")->InternalCalcField());
+  EXPECT_GT(t->FieldDefs().Find("Mark")->FieldNo(), 2);
   struct Row {
     std::string name, id, display, dotted, boss;
   };
   std::vector<Row> rows;
   for (t->First(); !t->Eof(); t->Next())
-    rows.push_back({name->AsString(), dept->AsString(), dept->DisplayText(), deptName->AsString(), bossTitle->AsString()});
+    rows.push_back({name->AsString(), dept->AsString(), dept->DisplayText(), deptName->AsString(), internal->AsString()});
   ASSERT_EQ(rows.size(), 4u);
+  // A plain internal-calculated field holds what was written into the row.
+  t->First();
+  EXPECT_TRUE(note->IsNull());
+  t->Edit();
+  note->SetAsInteger(7);
+  EXPECT_EQ(note->AsInteger(), 7);
+  t->Cancel();
   EXPECT_EQ(rows[0].id, std::to_string(ids[1]));
   EXPECT_EQ(rows[0].display, "Labs");
   EXPECT_EQ(rows[0].dotted, "Labs");
