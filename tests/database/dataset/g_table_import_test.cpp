@@ -14,6 +14,8 @@
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
+#include "database/expression_variables.h"
+#include "database/table_op.h"
 #include "database/dataset/g_transaction.h"
 #include "database/field_types.h"
 #include "database/storage.h"
@@ -478,6 +480,44 @@ TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
     last = calls->FieldByName("CallFromStart")->AsDateTime();
   }
   EXPECT_EQ(n, (kLogRows + kUsers - 2) / (kUsers - 1));
+}
+
+TEST_F(GTableImportTest, SchemaReloadClosesAndReopensWithTheQueryParameters) {
+  TGTable* calls = Table("PhoneLog");
+  calls->Open();
+  TGTableQuery* q = calls->TableQuery();
+  q->SetQueryText("CallUser = :User");
+  q->SetActive(true);
+  q->Operation()->ParamByName("User")->SetValue(Variant(2));
+  q->CollectRecords(false);
+  const int rows = calls->RecordCount();
+  EXPECT_EQ(rows, (kLogRows - 2 + kUsers - 2) / (kUsers - 1));
+  // Our transaction pauses; another connection changes the schema and commits.
+  std::vector<int> events;
+  db->BeforeStorageEvent = [&events](TGDataBase* d) { events.push_back(d->StorageEvent()); };
+  trans->SetActive(false);
+  {
+    auto trans2 = component::MakeOwned<TGTransaction>();
+    trans2->SetName("Other");
+    auto db2 = component::MakeOwned<TGDataBase>();
+    db2->SetDatabaseName("Report");
+    db2->SetLocalFileName(env.Path("report.gdb"));
+    db2->SetTransaction(trans2.get());
+    db2->ConnectDatabase();
+    db2->ExecuteDDL("create TGdfItemClass TExtra (TGdfIntegerField A); create table Extra on TExtra");
+    trans2->Commit();
+  }
+  events.clear();
+  trans->SetActive(true);  // the new transaction sees the new schema: reload (4), then start (1)
+  ASSERT_GE(events.size(), 2u);
+  EXPECT_EQ(events.front(), 4);
+  EXPECT_EQ(events.back(), 1);
+  EXPECT_TRUE(calls->Active());
+  EXPECT_TRUE(q->Active());
+  EXPECT_EQ(calls->RecordCount(), rows);
+  EXPECT_EQ(q->Operation()->ParamByName("User")->GetValue().AsInteger(), 2);
+  for (calls->First(); !calls->Eof(); calls->Next()) EXPECT_EQ(calls->FieldByName("CallUser")->AsInteger(), 2);
+  db->BeforeStorageEvent = nullptr;
 }
 
 }  // namespace
