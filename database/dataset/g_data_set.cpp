@@ -1300,7 +1300,13 @@ bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
   if (row.empty()) return false;
   if (field->FieldKind() == fkInternalCalc) return ReadInternalCalc(field, row, buffer);
   if (field->FieldKind() != fkData || field->FieldNo() < 1) {
-    // Calculated and lookup fields: the row's calculated area.
+    // Calculated and lookup fields: the row's calculated area, computed
+    // first when the row has not had them yet (a scratch row, say).
+    if (row[kOffCalcDone] == std::byte{0} && CalcFieldsSize() > 0 && State() != dsCalcFields &&
+        IsRecordAddress(BufferAddress(row))) {
+      row[kOffCalcDone] = std::byte{1};
+      GetCalcFields(row);
+    }
     const std::size_t off = kHeaderSize + static_cast<std::size_t>(field->Offset());
     const auto size = static_cast<std::size_t>(field->DataSize());
     if (row.size() < off + 1 + size) return false;

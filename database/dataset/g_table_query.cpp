@@ -3,6 +3,7 @@
 #include "database/dataset/g_table.h"
 #include "database/expression_node.h"
 #include "database/expression_variables.h"
+#include "database/field_types.h"
 #include "database/table.h"
 #include "database/table_op.h"
 #include "platform/component/class_builder.h"
@@ -11,7 +12,26 @@ namespace {
 bool IsRecordAddress(const GdfItemAddress& a) { return a.Page != 0xFFFFFFFF; }
 }  // namespace
 
-TGTableQuery::TGTableQuery(TGTable* table) : table_(table) { list_.SetLinkType(otString); }
+TGTableQuery::TGTableQuery(TGTable* table) : table_(table) {
+  list_.SetLinkType(otString);
+  // Sort fields read through references: the class of the referenced record.
+  sorter_.ReferencedClass = [this](TGdfObjectIDField* field) -> TGdfItemClass* {
+    const std::int64_t id = field ? field->GetValue() : 0;
+    TGdfTable* t = nullptr;
+    GdfItemAddress at;
+    if (!table_->FindObject(id, t, at)) return nullptr;
+    TGdfItemProvider* p = t->Provider();
+    if (t != table_->List()) {
+      p->SetAddress(at);
+      return p->RecordPointer() ? p->ItemClass : nullptr;
+    }
+    const GdfItemAddress saved = p->Address();
+    p->SetAddress(at);
+    TGdfItemClass* cls = p->RecordPointer() ? p->ItemClass : nullptr;
+    p->SetAddress(saved);
+    return cls;
+  };
+}
 
 TGTableQuery::~TGTableQuery() {
   if (table_ && table_->AddressList() == &list_) table_->TakeAddressList();

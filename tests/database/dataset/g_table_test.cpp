@@ -970,6 +970,16 @@ TEST_F(GTableTest, ObjectIdentifierFieldsAndDottedCalculatedFields) {
   dept->SetAsString(std::to_string(ids[0]));
   t->Post();
   EXPECT_EQ(deptName->AsString(), "Sales");
+  // A query order over a dotted field: keys are read through the data
+  // set's fields; equal nulls go on to the next sort field.
+  TGTableQuery* q = t->TableQuery();
+  q->SetUseAllwaysForSort(true);
+  q->SetOrderBy("Dept.Name;Name");
+  q->SetActive(true);
+  EXPECT_EQ(t->AddressList(), &q->List());
+  EXPECT_THAT(Names(t), ElementsAre("Cid", "Dan", "Ann", "Ben"));
+  q->SetOrderBy("Dept.Name;Name|Name");
+  EXPECT_THAT(Names(t), ElementsAre("Dan", "Cid", "Ben", "Ann"));
 }
 
 }  // namespace
