@@ -107,23 +107,33 @@ void TGDataBase::SetUserMetaData(TStrings* value) {
 }
 
 std::string TGDataBase::VersionDatabase() const {
-  if (!storage_) return gdataset::msg::NotConnected;
-  return VersionIntToStr(storage_->Hdr()->SchemaVersion());
+  TGdfInTransStorage* storage = Storage();
+  if (!storage) return gdataset::msg::NotConnected;
+  return VersionIntToStr(storage->Hdr()->SchemaVersion());
 }
 
 std::string TGDataBase::VersionDDLText() const { return VersionIntToStr(versionDDL_); }
 void TGDataBase::SetVersionDDLText(const std::string& text) { versionDDL_ = VersionStrToInt(text); }
 
 bool TGDataBase::VersionNeedsUpdate() const {
-  return storage_ && storage_->Hdr()->SchemaVersion() < versionDDL_;
+  TGdfInTransStorage* storage = Storage();
+  return storage && storage->Hdr()->SchemaVersion() < versionDDL_;
 }
 
 void TGDataBase::SetCreateAutoInterfaces(bool value) {
   createAutoInterfaces_ = value;
-  if (storage_) storage_->AutoInterfaces = value;
+  if (TGdfInTransStorage* storage = Storage()) storage->AutoInterfaces = value;
 }
 
 void TGDataBase::Loaded() { TCustomConnection::Loaded(); }
+
+TGdfInTransStorage* TGDataBase::Storage() const {
+  // The storage belongs to the transaction: it is ours only while the
+  // transaction still holds it under our database name.
+  if (!storage_ || !transaction_ || !SystemExists()) return nullptr;
+  TGdfTransaction* t = transaction_->FindTransaction();
+  return t && t->FindStorage(databaseName_) == storage_ ? storage_ : nullptr;
+}
 
 // ---------------------------------------------------------------- connection
 
@@ -134,7 +144,7 @@ void TGDataBase::DoConnect() {
     transaction_->GetTransaction();
   }
   TGdfTransaction* t = transaction_ ? transaction_->GetTransaction() : nullptr;
-  if (storage_ || !t || databaseName_.empty()) DatabaseError(gdataset::msg::NotLinkedToTransaction, this);
+  if (Storage() || !t || databaseName_.empty()) DatabaseError(gdataset::msg::NotLinkedToTransaction, this);
 
   TGdfInTransStorage* storage = t->FindStorage(databaseName_);
   if (!storage) {
@@ -151,10 +161,16 @@ void TGDataBase::DoConnect() {
 }
 
 void TGDataBase::DoDisconnect() {
-  TGdfTransaction* t = transaction_ ? transaction_->FindTransaction() : nullptr;
-  TGdfInTransStorage* storage = storage_;
+  TGdfInTransStorage* storage = Storage();
+  if (!storage) {
+    // The system or the transaction went first and took the storage along.
+    storage_ = nullptr;
+    filer_.reset();
+    return;
+  }
+  TGdfTransaction* t = transaction_->FindTransaction();
   std::exception_ptr error;
-  if (storage && t && t->FindStorage(databaseName_) == storage) {
+  if (t && t->FindStorage(databaseName_) == storage) {
     for (TDataSet* ds : DataSetList()) GuardedCall([ds] { ds->Close(); });
     storage->RemoveEventLinks(this);
     storage_ = nullptr;
@@ -166,16 +182,14 @@ void TGDataBase::DoDisconnect() {
         error = std::current_exception();
       }
     }
-  } else if (storage) {
+  } else {
     storage->RemoveEventLinks(this);
   }
   storage_ = nullptr;
   // The system keeps the alias's filer only while somebody else uses it.
-  std::weak_ptr<TGdfFiler> weak = filer_;
+  std::shared_ptr<TGdfFiler> filer = filer_.lock();
   filer_.reset();
-  if (SystemExists())
-    if (std::shared_ptr<TGdfFiler> filer = weak.lock(); filer && filer.use_count() == 2)
-      GetSystem().CloseAlias(databaseName_);
+  if (filer && filer.use_count() == 2 && SystemExists()) GetSystem().CloseAlias(databaseName_);
   if (error) std::rethrow_exception(error);
 }
 
@@ -219,8 +233,10 @@ void TGDataBase::HandleStorageEvent(TGdfPersistentObject* object, int event) {
       break;
     case database::kEventObjectClosed:
       if (object && object == storage_) {
-        // The storage itself goes: nothing of it may be used any more.
+        // The storage itself goes: nothing of it may be used any more, and
+        // the file is not kept open for it.
         storage_ = nullptr;
+        filer_.reset();
       } else if (object) {
         for (TGDataBaseClient* c : clients()) c->StorageObjectClosed(object);
       }
@@ -234,8 +250,9 @@ void TGDataBase::HandleStorageEvent(TGdfPersistentObject* object, int event) {
 // ---------------------------------------------------------------- tables and files
 
 void TGDataBase::ExecuteDDL(const std::string& text) {
-  if (!storage_) return;
-  storage_->ExecuteDDL("Version " + VersionIntToStr(versionDDL_) + ";" + text);
+  TGdfInTransStorage* storage = Storage();
+  if (!storage) return;
+  storage->ExecuteDDL("Version " + VersionIntToStr(versionDDL_) + ";" + text);
 }
 
 void TGDataBase::GetTableNames(TStrings& names) {
@@ -248,8 +265,9 @@ void TGDataBase::GetTableNames(TStrings& names) {
       if (!connected) GuardedCall([this] { db->SetConnected(false); });
     }
   } restore{this, wasConnected};
-  for (int i = 0; i < storage_->ObjectsCount(); ++i) {
-    TGdfPersistentObject* child = storage_->Child(i);
+  TGdfInTransStorage* storage = Storage();
+  for (int i = 0; i < storage->ObjectsCount(); ++i) {
+    TGdfPersistentObject* child = storage->Child(i);
     if (!dynamic_cast<TGdfTable*>(child)) continue;
     const std::string& name = child->ObjectName();
     if (!name.empty() && name[0] == '$') continue;

@@ -92,8 +92,9 @@ public:
   // transaction.
   void ConnectDatabase();
 
-  // The opened storage (nullptr while disconnected).
-  TGdfInTransStorage* Storage() const { return storage_; }
+  // The opened storage (nullptr while disconnected, also when the system
+  // or the transaction took it away meanwhile).
+  TGdfInTransStorage* Storage() const;
   // The storage event being handled (0 outside one).
   int StorageEvent() const { return storageEvent_; }
 
@@ -102,7 +103,7 @@ public:
 protected:
   void DoConnect() override;
   void DoDisconnect() override;
-  bool GetConnected() const override { return storage_ != nullptr; }
+  bool GetConnected() const override { return Storage() != nullptr; }
   void Notification(TComponent* component, TOperation operation) override;
 
 private:
@@ -119,7 +120,9 @@ private:
   int versionDDL_ = 0;
   bool createAutoInterfaces_ = false;
   TGdfInTransStorage* storage_ = nullptr;
-  std::shared_ptr<TGdfFiler> filer_;
+  // The storage's filer, not kept alive by us: a file nobody else uses is
+  // closed at once (also when the system goes first).
+  std::weak_ptr<TGdfFiler> filer_;
   int storageEvent_ = 0;
 };
 

@@ -129,9 +129,13 @@ TEST_F(GDataBaseTest, AConfiguredAliasOpensItsFileAndDisconnectingEndsTheTransac
   EXPECT_TRUE(platform::FileExists(env.Path("main.gdb")));
   EXPECT_FALSE(platform::FileExists(env.Path("ignored.gdb")));
   EXPECT_EQ(db->VersionDatabase(), "0.0.0.0");
+  auto people = component::MakeOwned<TClientPeople>();
+  people->Attach(db.get());
+  people->Open();
 
   db->SetConnected(false);
-  EXPECT_FALSE(trans->Active());  // its only storage went
+  EXPECT_FALSE(people->Active());  // the database's data sets close first
+  EXPECT_FALSE(trans->Active());   // its only storage went
   EXPECT_EQ(GetSystem().FindFiler("Main"), nullptr);  // nobody else used the file
   EXPECT_FALSE(gdataset::DatabaseFileInUse(env.Path("main.gdb")));
 }
@@ -276,6 +280,18 @@ TEST_F(GDataBaseTest, DestroyingTheComponentsLetsTheOthersGo) {
   db.reset();
   EXPECT_EQ(people->notes.back(), "freed");
   EXPECT_EQ(people->database, nullptr);
+}
+
+TEST_F(GDataBaseTest, TheSystemGoingFirstLeavesTheComponentsDisconnected) {
+  UseFile();
+  db->ConnectDatabase();
+  ShutdownSystem();
+  EXPECT_FALSE(db->Connected());
+  EXPECT_FALSE(trans->Active());
+  EXPECT_EQ(db->VersionDatabase(), "not connected");
+  EXPECT_FALSE(gdataset::DatabaseFileInUse(env.Path("own.gdb")));
+  db.reset();
+  trans.reset();
 }
 
 // ---------------------------------------------------------------- new files
@@ -457,7 +473,7 @@ TEST_F(GDataBaseTest, TheTimerTicksAndATicksErrorGoesToTheApplicationHook) {
   while (ticks < 2 && clock.elapsed() < 5000) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 100);
   SetApplicationExceptionHook(old);
   EXPECT_EQ(ticks, 2);
-  EXPECT_GE(clock.elapsed(), 1900);  // one second apart
+  EXPECT_GE(clock.elapsed(), 1800);  // about one second apart (a coarse timer may fire a little early)
   EXPECT_EQ(hooked, (Strings{"Herzschlag fehlgeschlagen", "Herzschlag fehlgeschlagen"}));
   EXPECT_TRUE(trans->HeartBeatTimer()->isActive());  // started again after the error
 }

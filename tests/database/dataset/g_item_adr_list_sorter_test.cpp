@@ -215,3 +215,282 @@ TEST_F(SorterOverDataSet, ARekeyedEntryFindsItsPlaceByBinarySearch) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- keys from stored records
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_transaction.h"
+#include "database/field_types.h"
+#include "database/table.h"
+#include "database/transaction.h"
+#include "support/db_environment.h"
+
+namespace {
+
+struct CallRow {
+  const char* name;  // nullptr: null
+  int count;
+  double amount;
+  bool hasAmount;
+};
+
+class SorterOverTable : public ::testing::Test {
+protected:
+  gdatatest::DbEnvironment env;
+  component::Owned<TGTransaction> trans = component::MakeOwned<TGTransaction>();
+  component::Owned<TGDataBase> db = component::MakeOwned<TGDataBase>();
+  TGdfTable* table = nullptr;
+  // A data set with fields of the same names: the sorter takes its sort
+  // fields from it, but reads direct keys from the stored records.
+  component::Owned<TVectorDataSet> fields = component::MakeOwned<TVectorDataSet>(
+      std::vector<ColumnDef>{{"Name", ftString, 20}, {"Count", ftInteger}, {"Amount", ftFloat}});
+
+  void SetUp() override {
+    trans->SetName("T");
+    db->SetDatabaseName("Sorted");
+    db->SetTransaction(trans.get());
+    db->CreateDatabase(env.Path("sorted.gdb"), false);
+    db->ConnectDatabase();
+    db->ExecuteDDL(
+        "create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count; TGdfFloatField Amount);"
+        "create table Calls on TCalls");
+    table = static_cast<TGdfTable*>(db->Storage()->OpenObject("Calls"));
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    for (const CallRow& r : std::vector<CallRow>{{"Meier", 3, 2.5, true},
+                                                 {"meier", -7, nan, true},
+                                                 {nullptr, 2147483647, 0, false},
+                                                 {"Adler", 3, -1e10, true},
+                                                 {"Meier", -2, nan, true},
+                                                 {nullptr, -2147483647, 1, true}}) {
+      table->Insert(nullptr);
+      if (r.name) table->FieldByName("Name")->SetAsString(r.name);
+      static_cast<TGdfIntegerField*>(table->FieldByName("Count"))->SetValue(r.count);
+      if (r.hasAmount) static_cast<TGdfFloatField*>(table->FieldByName("Amount"))->SetValue(r.amount);
+      table->Post();
+    }
+    fields->Open();
+  }
+  void TearDown() override {
+    fields.reset();
+    db.reset();
+    trans.reset();
+  }
+  // The stored Count values in the order of the sorted keys.
+  std::vector<int> SortedCounts(TGItemAdrListSorter& sorter) {
+    TaItemAdrList list;
+    list.SetLinkType(otString);
+    for (table->First(); !table->Eof(); table->Next())
+      list.SetLinkText(list.AddAddress(table->CurrentAddress()), sorter.BuildSortKey());
+    sorter.Sort(list);
+    std::vector<int> counts;
+    for (int i = 0; i < list.Count(); ++i) {
+      // Back to each record by its address.
+      for (table->First(); !table->Eof(); table->Next())
+        if (table->CurrentAddress() == list.GetAddress(i)) break;
+      counts.push_back(static_cast<TGdfIntegerField*>(table->FieldByName("Count"))->GetValue());
+    }
+    return counts;
+  }
+};
+
+TEST_F(SorterOverTable, StoredFieldsGiveDirectKeys) {
+  TGItemAdrListSorter sorter;
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, fields.get(), table->BaseStructure(), true, "Name;Count"));
+  EXPECT_TRUE(sorter.Direct());
+  EXPECT_NE(sorter.KeyPart(0).StoredField, nullptr);
+
+  struct Case {
+    const char* order;
+    int mode;
+    std::vector<int> counts;
+  };
+  const std::vector<Case> cases{
+      // Null names first and, equal there, ordered by Count; capitals first.
+      {"Name;Count", TGItemAdrListSorter::kOrdinal, {-2147483647, 2147483647, 3, -2, 3, -7}},
+      {"Name;Count|Count", TGItemAdrListSorter::kOrdinal, {2147483647, -2147483647, 3, 3, -2, -7}},
+      {"Name;Count", TGItemAdrListSorter::kLocale, {-2147483647, 2147483647, 3, -7, -2, 3}},
+      // Integers of both signs by value.
+      {"Count", TGItemAdrListSorter::kOrdinal, {-2147483647, -7, -2, 3, 3, 2147483647}},
+      // NaN after every number, equal among themselves (then Count decides).
+      {"Amount;Count", TGItemAdrListSorter::kOrdinal, {2147483647, 3, -2147483647, 3, -7, -2}},
+      {"Amount;Count|Amount", TGItemAdrListSorter::kOrdinal, {-7, -2, 3, -2147483647, 3, 2147483647}},
+  };
+  for (const Case& c : cases) {
+    sorter.SetStringCompareMode(c.mode);
+    ASSERT_TRUE(sorter.PrepareSort(nullptr, fields.get(), table->BaseStructure(), true, c.order));
+    EXPECT_TRUE(sorter.Direct()) << c.order;
+    EXPECT_EQ(SortedCounts(sorter), c.counts) << c.order << " mode " << c.mode;
+  }
+}
+
+TEST_F(SorterOverTable, AFieldTheStructureLacksGoesThroughTheDataSet) {
+  auto extra = component::MakeOwned<TVectorDataSet>(
+      std::vector<ColumnDef>{{"Name", ftString, 20}, {"Extra", ftInteger}});
+  extra->Open();
+  TGItemAdrListSorter sorter;
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, extra.get(), table->BaseStructure(), true, "Name;Extra"));
+  EXPECT_TRUE(sorter.KeyPart(0).Direct);
+  EXPECT_FALSE(sorter.KeyPart(1).Direct);
+  EXPECT_EQ(sorter.KeyPart(1).StoredField, nullptr);
+  EXPECT_FALSE(sorter.Direct());
+}
+
+}  // namespace
+
+namespace {
+
+// Calls whose caller is a person referred to by an object identifier (here:
+// the person's position in the People table, which the reference resolver
+// moves to, as the storage's identity lookup does).
+class SorterViaReference : public ::testing::Test {
+protected:
+  gdatatest::DbEnvironment env;
+  component::Owned<TGTransaction> trans = component::MakeOwned<TGTransaction>();
+  component::Owned<TGDataBase> db = component::MakeOwned<TGDataBase>();
+  TGdfTable* people = nullptr;
+  TGdfTable* calls = nullptr;
+  int resolves = 0;
+
+  void SetUp() override {
+    trans->SetName("T");
+    db->SetDatabaseName("Refs");
+    db->SetTransaction(trans.get());
+    db->CreateDatabase(env.Path("refs.gdb"), false);
+    db->ConnectDatabase();
+    db->ExecuteDDL(
+        "create TGdfItemClass TPerson (TGdfCharField Name; TGdfObjectIDField Boss);"
+        "create table People on TPerson;"
+        "create TGdfItemClass TCall (TGdfIntegerField No; TGdfObjectIDField Caller);"
+        "create table Calls on TCall");
+    people = static_cast<TGdfTable*>(db->Storage()->OpenObject("People"));
+    calls = static_cast<TGdfTable*>(db->Storage()->OpenObject("Calls"));
+    // People 1..3: Zoe (boss Adam), Adam (no boss), Mia (boss Zoe).
+    for (auto [name, boss] : std::vector<std::pair<const char*, int>>{{"Zoe", 2}, {"Adam", 0}, {"Mia", 1}}) {
+      people->Insert(nullptr);
+      people->FieldByName("Name")->SetAsString(name);
+      if (boss) static_cast<TGdfObjectIDField*>(people->FieldByName("Boss"))->SetValue(boss);
+      people->Post();
+    }
+    // Calls 1..5 by caller: Mia, Zoe, nobody, Adam, Mia.
+    int no = 1;
+    for (int caller : {3, 1, 0, 2, 3}) {
+      calls->Insert(nullptr);
+      static_cast<TGdfIntegerField*>(calls->FieldByName("No"))->SetValue(no++);
+      if (caller) static_cast<TGdfObjectIDField*>(calls->FieldByName("Caller"))->SetValue(caller);
+      calls->Post();
+    }
+  }
+  void TearDown() override {
+    db.reset();
+    trans.reset();
+  }
+  TReferencedClassFunc Resolver() {
+    return [this](TGdfObjectIDField* f) -> TGdfItemClass* {
+      ++resolves;
+      const std::int64_t n = f->GetValue();
+      if (n <= 0) return nullptr;
+      std::int64_t i = 1;
+      for (people->First(); !people->Eof(); people->Next(), ++i)
+        if (i == n) return people->CurrentClass();
+      return nullptr;
+    };
+  }
+  std::vector<int> SortedCalls(TGItemAdrListSorter& sorter) {
+    TaItemAdrList list;
+    list.SetLinkType(otString);
+    for (calls->First(); !calls->Eof(); calls->Next())
+      list.SetLinkText(list.AddAddress(calls->CurrentAddress()), sorter.BuildSortKey());
+    sorter.Sort(list);
+    std::vector<int> out;
+    for (int i = 0; i < list.Count(); ++i)
+      for (calls->First(); !calls->Eof(); calls->Next())
+        if (calls->CurrentAddress() == list.GetAddress(i)) {
+          out.push_back(static_cast<TGdfIntegerField*>(calls->FieldByName("No"))->GetValue());
+          break;
+        }
+    return out;
+  }
+  // A data set with an internal-calculated field of the dotted name.
+  component::Owned<TVectorDataSet> DottedFields(const std::string& name) {
+    auto ds = component::MakeOwned<TVectorDataSet>(
+        std::vector<ColumnDef>{{"No", ftInteger}, {"Caller", ftLargeint}, {name, ftString, 20}});
+    ds->SetInternalCalcColumns({name});
+    ds->Open();
+    return ds;
+  }
+};
+
+TEST_F(SorterViaReference, ADottedFieldIsReadInTheReferencedRecord) {
+  auto fields = DottedFields("Caller.Name");
+  TGItemAdrListSorter sorter;
+  sorter.ReferencedClass = Resolver();
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, fields.get(), calls->BaseStructure(), false, "Caller.Name;No|No"));
+  const TLinkField& part = sorter.KeyPart(0);
+  EXPECT_TRUE(part.Direct);
+  EXPECT_TRUE(part.ViaReference);
+  EXPECT_FALSE(part.MultiLevel);
+  EXPECT_EQ(part.Path, "Name");
+  EXPECT_EQ(part.StoredField, calls->BaseStructure()->FieldByName("Caller"));
+  EXPECT_TRUE(sorter.Direct());
+  // No caller first; then Adam (4), Mia (5 before 1: No descending), Zoe (2).
+  EXPECT_EQ(SortedCalls(sorter), (std::vector<int>{3, 4, 5, 1, 2}));
+  EXPECT_GT(resolves, 0);
+}
+
+TEST_F(SorterViaReference, AMultiLevelPathFollowsEveryReference) {
+  auto fields = DottedFields("Caller.Boss.Name");
+  TGItemAdrListSorter sorter;
+  sorter.ReferencedClass = Resolver();
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, fields.get(), calls->BaseStructure(), false, "Caller.Boss.Name;No"));
+  EXPECT_TRUE(sorter.KeyPart(0).MultiLevel);
+  EXPECT_EQ(sorter.KeyPart(0).Path, "Boss.Name");
+  // Bosses: call 1 Mia->Zoe, 2 Zoe->Adam, 3 none, 4 Adam->none, 5 Mia->Zoe.
+  EXPECT_EQ(SortedCalls(sorter), (std::vector<int>{3, 4, 2, 1, 5}));
+}
+
+TEST_F(SorterViaReference, WithoutAResolverOrAPathThereIsNoStoredValue) {
+  auto fields = DottedFields("Caller.Name");
+  TGItemAdrListSorter sorter;
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, fields.get(), calls->BaseStructure(), false, "Caller.Name;No|No"));
+  EXPECT_EQ(sorter.KeyPart(0).ResolveField(nullptr), nullptr);
+  // Every caller's name counts as null: No alone orders.
+  EXPECT_EQ(SortedCalls(sorter), (std::vector<int>{5, 4, 3, 2, 1}));
+
+  // A dotted name over a field that is no reference goes through the data set.
+  auto other = DottedFields("No.Name");
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, other.get(), calls->BaseStructure(), false, "No.Name"));
+  EXPECT_FALSE(sorter.KeyPart(0).Direct);
+  EXPECT_FALSE(sorter.KeyPart(0).ViaReference);
+  EXPECT_FALSE(sorter.Direct());
+}
+
+TEST_F(SorterViaReference, ALookupOverAReferenceIsDirect) {
+  auto ds = component::MakeOwned<TVectorDataSet>(std::vector<ColumnDef>{{"No", ftInteger}, {"Caller", ftLargeint}});
+  auto lookupSource = component::MakeOwned<TVectorDataSet>(std::vector<ColumnDef>{{"ID", ftLargeint}, {"Name", ftString, 20}});
+  for (const ColumnDef& c : std::vector<ColumnDef>{{"No", ftInteger}, {"Caller", ftLargeint}}) {
+    TField* f = data::DefaultFieldClass(c.type)(ds.get());
+    f->SetFieldName(c.name);
+    f->SetDataSet(ds.get());
+  }
+  TField* lookup = data::DefaultFieldClass(ftString)(ds.get());
+  lookup->SetFieldName("CallerName");
+  lookup->SetSize(20);
+  lookup->SetFieldKind(fkLookup);
+  lookup->SetLookupDataSet(lookupSource.get());
+  lookup->SetKeyFields("Caller");
+  lookup->SetLookupKeyFields("ID");
+  lookup->SetLookupResultField("Name");
+  lookup->SetDataSet(ds.get());
+  lookupSource->Open();
+  ds->Open();
+
+  TGItemAdrListSorter sorter;
+  sorter.ReferencedClass = Resolver();
+  ASSERT_TRUE(sorter.PrepareSort(nullptr, ds.get(), calls->BaseStructure(), false, "CallerName;No|No"));
+  EXPECT_TRUE(sorter.KeyPart(0).Direct);
+  EXPECT_TRUE(sorter.KeyPart(0).ViaReference);
+  EXPECT_EQ(sorter.KeyPart(0).Path, "Name");
+  EXPECT_EQ(SortedCalls(sorter), (std::vector<int>{3, 4, 5, 1, 2}));
+}
+
+}  // namespace

@@ -28,6 +28,8 @@ public:
   bool StoreDefs() const { return storeDefs_; }
   void SetStoreDefs(bool v) { storeDefs_ = v; }
   bool IndexDefsStored() const { return storeDefs_ && indexDefs_->Count() > 0; }
+  TFieldDefs* Defs() const { return &const_cast<TIndexedPeople*>(this)->FieldDefs(); }
+  bool FieldDefsStored() const { return storeDefs_ && Defs()->Count() > 0; }
   int updates = 0;
 
   void UpdateIndexDefs() override {
@@ -54,6 +56,8 @@ const TClassInfo& TIndexedPeople::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TIndexedPeople>("TIndexedPeople", &TListDataSet::StaticClass())
           .Creatable()
+          .Object<TFieldDefs>("FieldDefs", &TIndexedPeople::Defs, nullptr)
+          .Stored(&TIndexedPeople::FieldDefsStored)
           .Object<TIndexDefs>("IndexDefs", &TIndexedPeople::IndexDefs, nullptr)
           .Stored(&TIndexedPeople::IndexDefsStored)
           .Bool("StoreDefs", &TIndexedPeople::StoreDefs, &TIndexedPeople::SetStoreDefs, false)
@@ -191,6 +195,50 @@ TEST(IndexDefs, StreamedOnlyWhenTheDataSetKeepsItsDefinitions) {
   EXPECT_EQ(read->IndexDefs()->Items(1)->Options(), (TIndexOptions{ixPrimary, ixUnique}));
   EXPECT_EQ(read->IndexDefs()->Items(0)->DescFields(), "Born");
   EXPECT_EQ(WriteText(again.get()), text);
+}
+
+TEST(FieldDefs, StreamedWithTheDataSetAndReadBackWithTheirNumbers) {
+  RegisterClasses({&TIndexedPeople::StaticClass(), &TIndexedModule::StaticClass()});
+  auto module = component::MakeOwned<TIndexedModule>();
+  module->SetName("Module2");
+  auto* ds = new TIndexedPeople(module.get());
+  ds->SetName("People");
+  ds->FieldDefs().Update();
+  ds->FieldDefs()[1].SetRequired(true);
+  ds->SetStoreDefs(true);
+  const std::string text = WriteText(module.get());
+  EXPECT_NE(text.find("    FieldDefs = <\r\n"
+                      "      item\r\n"
+                      "        Name = 'ID'\r\n"
+                      "        DataType = ftInteger\r\n"
+                      "      end\r\n"
+                      "      item\r\n"
+                      "        Name = 'Name'\r\n"
+                      "        DataType = ftString\r\n"
+                      "        Required = True\r\n"
+                      "        Size = 10\r\n"
+                      "      end\r\n"),
+            std::string::npos)
+      << text;
+
+  module.reset();
+  auto again = component::MakeOwned<TIndexedModule>();
+  ReadText(text, again.get());
+  auto* read = component::DynamicCast<TIndexedPeople>(again->FindComponent("People"));
+  ASSERT_TRUE(read);
+  TFieldDefs& defs = read->FieldDefs();
+  ASSERT_EQ(defs.Count(), 5);
+  EXPECT_EQ(defs[4].Name(), "Born");
+  EXPECT_EQ(defs[4].DataType(), ftDateTime);
+  EXPECT_EQ(defs[4].FieldNo(), 5);
+  EXPECT_EQ(defs.Find("name")->Size(), 10);
+  EXPECT_TRUE(defs.Find("name")->Required());
+  EXPECT_EQ(WriteText(again.get()), text);
+
+  // Opened, the data set reads its own definitions again.
+  read->Open();
+  EXPECT_EQ(read->FieldByName("Name")->AsString(), "Anna");
+  EXPECT_EQ(read->FieldDefs().Count(), 5);
 }
 
 }  // namespace
