@@ -110,13 +110,10 @@ public:
 
   // For table operations that walk the entries themselves: the bound
   // table, the record reference of an entry, and putting the cursor on an
-  // entry (the table follows).
+  // entry whose record the caller has put the table on.
   TGdfTable* Table() const { return table_; }
   GdfItemAddress EntryRecord(const GdfItem* entry) const { return RefOf(entry); }
-  void PositionAtEntry(const GdfItemAddress& entry) {
-    at_ = entry;
-    SyncTables();
-  }
+  void PositionAtEntry(const GdfItemAddress& entry) { at_ = entry; }
 
 private:
   // The key of the next seek: a filter key set before (used once), else

@@ -177,8 +177,10 @@ void TGdfResultSet::FetchAll() {
 }
 
 void TGdfResultSet::SetKeyOrder(const std::vector<TGdfField*>& fields, const std::vector<bool>& ascending) {
-  for (std::size_t i = 0; i < fields.size(); ++i)
-    if (fields[i]->Hdr()->ixAscending() != ascending[i]) fields[i]->Hdr()->SetixAscending(ascending[i]);
+  // A read-only view orders by the stored directions.
+  if (!ReadOnly())
+    for (std::size_t i = 0; i < fields.size(); ++i)
+      if (fields[i]->Hdr()->ixAscending() != ascending[i]) fields[i]->Hdr()->SetixAscending(ascending[i]);
   order_ = fields;
 }
 
@@ -210,7 +212,7 @@ void TGdfResultSet::SetOrderBy(const std::string& text) {
   for (std::size_t i = 0; !changed && i < fields.size(); ++i)
     changed = fields[i] != order_[i] || fields[i]->Hdr()->ixAscending() != ascending[i];
   if (changed) SetKeyOrder(fields, ascending);
-  if (!reader_ || IsTemplate()) return;
+  if (!reader_ || IsTemplate() || ReadOnly()) return;
   const bool wantSorted = !order_.empty();
   if (!changed && (LeavesSorted == wantSorted || (!wantSorted && !HasTree()))) return;
   TPageReaderLock lock(reader_);
@@ -286,7 +288,7 @@ void TGdfResultSet::Prior() {
 void TGdfResultSet::FetchItem(TGdfItemProvider* provider, bool force) { TGdfItemList::FetchItem(provider, force); }
 
 TGdfResultSet* TGdfResultSet::Create(TGdfStorage& storage, const std::string& name,
-                                     std::unique_ptr<TGdfCustomTableOp> filler) {
+                                     std::unique_ptr<TGdfCustomTableOp> filler, const std::string& orderBy) {
   if (!filler) throw EGdfException("No filler for result set %s", kCodeOrdinary, name.c_str());
   filler->Open();
   TGdfColumnSelection* cols = filler->Columns();
@@ -302,6 +304,7 @@ TGdfResultSet* TGdfResultSet::Create(TGdfStorage& storage, const std::string& na
                      fields + "));");
   auto* rs = dynamic_cast<TGdfResultSet*>(storage.OpenObject(name));
   if (!rs) throw EGdfException("Result set %s could not be opened", kCodeOrdinary, name.c_str());
+  rs->SetOrderBy(orderBy);
   rs->SetFiller(std::move(filler));
   return rs;
 }

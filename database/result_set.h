@@ -45,9 +45,10 @@ public:
   int SortCount() const { return sortCount_; }
 
   // Defines a result set named name in storage with one field per column
-  // of the filler (which is opened for its names) and opens it.
+  // of the filler (which is opened for its names), opens it with the order
+  // and hands it the filler.
   static TGdfResultSet* Create(TGdfStorage& storage, const std::string& name,
-                               std::unique_ptr<TGdfCustomTableOp> filler);
+                               std::unique_ptr<TGdfCustomTableOp> filler, const std::string& orderBy = {});
 
 private:
   bool FillerActive() const { return filler_ && !fillerEnded_; }

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "database/byte_order.h"
+#include "database/change_counter.h"
 #include "database/expression_operators.h"
 #include "database/expression_variables.h"
 #include "database/field_filter_nodes.h"
@@ -139,6 +140,19 @@ bool ReadsProvider(TvNode* n, TGdfItemProvider* provider) {
   return false;
 }
 
+// The live item of a slot of a block BlockOf has checked, read inline: the
+// scans look at every slot. A damaged item raises like CheckedItem.
+inline GdfItem* SlotItem(GdfItemBlock* block, int slot, std::uint32_t page) {
+  const std::uint16_t value = GetU16(block + 10 + 2 * slot);
+  if (value & kFreeSlotFlag) return nullptr;
+  const int size = GetU16(block);
+  if (value < GetU16(block + 2) || value + 2 > size) return TGdfPageList::CheckedItem(block, slot, page);
+  GdfItem* item = block + value;
+  const int len = GetU16(item);
+  if (len < 2 || value + len > size) return TGdfPageList::CheckedItem(block, slot, page);
+  return item;
+}
+
 bool SameName(const TGdfField* a, const TGdfField* b) { return text::AsciiSameText(a->ObjectName(), b->ObjectName()); }
 
 std::string Bytes(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
@@ -260,36 +274,42 @@ bool TGdfFilteredTableOp::PlanEquality(const std::vector<TFieldCompare>& comps) 
   return true;
 }
 
-// Index order is byte order for texts and identifiers, while their
-// comparisons follow the locale and signed numbers: only equality bounds a
-// range on them, and the lower bound of a rewritten LIKE prefix, whose
-// case-sensitive LIKE partner keeps the rows exact.
-bool TGdfFilteredTableOp::BoundAllowed(const TFieldCompare& c, const std::vector<TFieldCompare>& comps) const {
-  if (c.Kind == 1 || c.Kind == 3) return true;
-  if (c.Kind != 2 || c.Mask != (cmEqual | cmGreater)) return false;
+// The lower bound a LIKE with a literal prefix was rewritten to, when its
+// LIKE partner is in the conjunction too: a text that matches the LIKE
+// starts with the prefix, so the bound adds nothing to the row set.
+bool TGdfFilteredTableOp::IsLikeLowerBound(TvNode* node) const {
   TCompareInfo info;
-  if (!ReadCompare(c.Node, info) || !info.Value->IsConstant() || info.Value->Value.Kind != nkString) return false;
+  if (!ReadCompare(node, info) || info.Kind != 2 || info.Mask != (cmEqual | cmGreater)) return false;
+  if (!info.Value->IsConstant() || info.Value->Value.Kind != nkString) return false;
   const std::string& prefix = info.Value->Value.S;
-  if (prefix.empty()) return false;
-  (void)comps;
+  if (prefix.empty() || prefix.find_first_of("%_\\") != std::string::npos) return false;
   for (auto& child : condition_->Children) {
     TvNode* n = child.get();
     if (!n->InheritsFrom(&TsfLikeNoOpt::ClassInfo) || n->Children.size() < 2) continue;
-    if (FieldOfNode(n->Child(0)) != c.Field) continue;
+    if (FieldOfNode(n->Child(0)) != info.Field) continue;
     TvNode* pattern = n->Child(1);
     if (!pattern->IsConstant() || pattern->Value.Kind != nkString) continue;
     const std::string& p = pattern->Value.S;
     if (p.size() > prefix.size() && p.compare(0, prefix.size(), prefix) == 0 &&
-        (p[prefix.size()] == '%' || p[prefix.size()] == '_') && prefix.find_first_of("%_\\") == std::string::npos)
+        (p[prefix.size()] == '%' || p[prefix.size()] == '_'))
       return true;
   }
   return false;
 }
 
+// Index order is byte order for texts and identifiers, while their
+// comparisons follow the locale and signed numbers: only equality bounds a
+// range on them, and the lower bound of a rewritten LIKE prefix, whose
+// case-sensitive LIKE partner keeps the rows exact.
+bool TGdfFilteredTableOp::BoundAllowed(const TFieldCompare& c) const {
+  if (c.Kind == 1 || c.Kind == 3) return true;
+  return IsLikeLowerBound(c.Node);
+}
+
 bool TGdfFilteredTableOp::PlanBound(const std::vector<TFieldCompare>& comps, int mode) {
   const std::uint8_t want = mode == 2 ? cmGreater : cmLess;
   for (const TFieldCompare& c : comps) {
-    if (c.Mask == (cmLess | cmGreater) || !(c.Mask & want) || !BoundAllowed(c, comps)) continue;
+    if (c.Mask == (cmLess | cmGreater) || !(c.Mask & want) || !BoundAllowed(c)) continue;
     for (TGdfIndex* ix : candidates_) {
       if (ix->KeyOrder().empty() || !SameName(ix->KeyOrder().front(), c.Field)) continue;
       planIndex_ = ix;
@@ -498,15 +518,52 @@ void TGdfFilteredTableOp::Open() {
   if (planned_ && (planIndex_ || planIdentity_)) Position(planField_);
   hitSeen_ = !(flags_ & kOpHitNotSeen);
   if (!scanIndex_) descending_ = (scanFlags_ & kOpDescending) != 0;
+  // Moving the table's cursor abandons an edit, once for the whole scan.
+  if (table_ && table_->ListState != 1) table_->Cancel();
+  OrderEvaluation();
   StartScan();
+  // What the scanned list is, looked up once for every step.
+  TGdfItemList* scanned = Scanned();
+  scanShape_.Index = dynamic_cast<TGdfIndex*>(scanned);
+  scanShape_.Entries = scanShape_.Index && !dynamic_cast<TGdfTable*>(scanned) && scanShape_.Index->Table();
+  scanShape_.Records = scanShape_.Entries ? scanShape_.Index->Table() : dynamic_cast<TGdfTable*>(scanned);
+  scanShape_.Provider = scanShape_.Records ? scanShape_.Records->Provider() : scanned->Provider();
   if (scanIndex_)
     keyIndex_ = scanIndex_;
   else if (pageOrder_ || scanIdentity_)
     keyIndex_ = nullptr;
-  else if (auto* ix = dynamic_cast<TGdfIndex*>(list_))
+  else if (auto* ix = dynamic_cast<TGdfIndex*>(list_); ix && !dynamic_cast<TGdfTable*>(list_))
     keyIndex_ = ix;
   else
     keyIndex_ = list_->ActiveIndex();
+}
+
+namespace {
+// Cheap comparisons first; the conjunction's value does not depend on the
+// order, only the work does.
+int EvaluationCost(TvNode* n) {
+  if (n->InheritsFrom(&TifComp::ClassInfo) || n->InheritsFrom(&TdfComp::ClassInfo)) return 0;
+  if (n->InheritsFrom(&ToidfComp::ClassInfo)) return 1;
+  if (n->InheritsFrom(&TsfComp::ClassInfo)) return 2;
+  if (n->InheritsFrom(&TsfLike::ClassInfo)) return 3;
+  return 4;
+}
+}  // namespace
+
+void TGdfFilteredTableOp::OrderEvaluation() {
+  auto order = [](std::vector<TvNode*>& nodes) {
+    std::stable_sort(nodes.begin(), nodes.end(),
+                     [](TvNode* a, TvNode* b) { return EvaluationCost(a) < EvaluationCost(b); });
+  };
+  order(scanRemaining_);
+  evalAll_.clear();
+  // With flag 0x20 a miss ends the scan while an error skips the record:
+  // the conjunction is evaluated as written.
+  wholeCondition_ = scanIndex_ || scanIdentity_ || (scanFlags_ & kOpStopAtMiss) || condition_->IsConstant();
+  if (wholeCondition_) return;
+  for (auto& child : condition_->Children)
+    if (!IsLikeLowerBound(child.get())) evalAll_.push_back(child.get());
+  order(evalAll_);
 }
 
 void TGdfFilteredTableOp::StartScan() {
@@ -565,7 +622,27 @@ bool TGdfFilteredTableOp::IsPageVisited(std::uint32_t page) const {
   return it != cached_.end() && it->Page == page;
 }
 
-bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address) {
+// The page's item block, remembered for the rest of one Next call (the
+// reader's lock keeps the buffer in place meanwhile); nullptr for a page
+// that is not one of the list's chain pages.
+GdfItemBlock* TGdfFilteredTableOp::MemoBlock(TGdfItemList* list, std::uint32_t page, TPageMemo& memo) {
+  if (memo.Page == page && memo.Block && memo.Epoch == epoch_) return memo.Block;
+  std::uint8_t* p = list->GetListPage(page, false);
+  if (!p || !list->OwnsPage(p) || (p[kPageFlagsOffset] & kPageNotInChain)) {
+    memo = TPageMemo{};
+    return nullptr;
+  }
+  // The same page in the same buffer: its block was checked before.
+  if (!(memo.Page == page && memo.Buffer == p && memo.Block)) {
+    memo.Page = page;
+    memo.Buffer = p;
+    memo.Block = list->BlockOf(p, page);
+  }
+  memo.Epoch = epoch_;
+  return memo.Block;
+}
+
+bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& item) {
   TGdfItemList* l = list_;
   std::int64_t hops = 0;
   const std::int64_t limit = static_cast<std::int64_t>(l->CountPg()) + static_cast<std::int64_t>(cached_.size()) + 4;
@@ -593,8 +670,8 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address) {
         break;
       }
     }
-    std::uint8_t* p = l->GetListPage(page_, false);
-    if (!p || !l->OwnsPage(p) || (p[kPageFlagsOffset] & kPageNotInChain)) {
+    GdfItemBlock* block = MemoBlock(l, page_, scanMemo_);
+    if (!block) {
       if (inChain_) {
         exhausted_ = true;
         break;
@@ -602,16 +679,17 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address) {
       page_ = kNoPage;
       continue;
     }
-    GdfItemBlock* block = l->BlockOf(p, page_);
-    for (int s = slot_ + 1; s < SlotCount(block); ++s) {
-      if (TGdfPageList::CheckedItem(block, s, page_)) {
+    const int count = GetU16(block + 6);
+    for (int s = slot_ + 1; s < count; ++s) {
+      if (GdfItem* it = SlotItem(block, s, page_)) {
         slot_ = s;
         address = {page_, static_cast<std::uint16_t>(s)};
+        item = it;
         return true;
       }
     }
     if (inChain_) {
-      const std::uint32_t next = GetU32(p + kListNext);
+      const std::uint32_t next = GetU32(scanMemo_.Buffer + kListNext);
       if (++hops > limit) {
         exhausted_ = true;
         break;
@@ -625,35 +703,99 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address) {
   return false;
 }
 
-bool TGdfFilteredTableOp::Advance(GdfItemAddress& address) {
-  if (pageOrder_) return AdvancePageOrder(address);
+// One step along the list's chain (downward when descending), as NextItem
+// and PriorItem walk it, with the current page remembered.
+bool TGdfFilteredTableOp::Step(TGdfItemList* l, GdfItemAddress& a, GdfItem*& item) {
+  std::uint32_t page;
+  int slot;
+  if (!descending_) {
+    if (a == BeforeFirstAddress) {
+      page = l->FirstPg();
+      slot = -1;
+    } else if (a.IsNil()) {
+      return false;
+    } else {
+      page = a.Page;
+      slot = a.Slot == 0xFFFF ? -1 : a.Slot;
+    }
+  } else {
+    if (a == BeforeFirstAddress) return false;
+    if (a.IsNil()) {
+      page = l->LastPg();
+      slot = 0x10000;
+    } else {
+      page = a.Page;
+      slot = a.Slot == 0xFFFF ? -1 : a.Slot;
+    }
+  }
+  std::int64_t hops = 0;
+  while (page != kNoPage) {
+    GdfItemBlock* b = MemoBlock(l, page, scanMemo_);
+    if (!b) break;
+    const int n = GetU16(b + 6);
+    if (!descending_) {
+      for (int s = slot + 1; s < n; ++s)
+        if (GdfItem* it = SlotItem(b, s, page)) {
+          a = {page, static_cast<std::uint16_t>(s)};
+          item = it;
+          return true;
+        }
+      page = GetU32(scanMemo_.Buffer + kListNext);
+      slot = -1;
+    } else {
+      for (int s = std::min(slot, n) - 1; s >= 0; --s)
+        if (GdfItem* it = SlotItem(b, s, page)) {
+          a = {page, static_cast<std::uint16_t>(s)};
+          item = it;
+          return true;
+        }
+      page = GetU32(scanMemo_.Buffer + kListPrev);
+      slot = 0x10000;
+    }
+    if (++hops > static_cast<std::int64_t>(l->CountPg()) + 1) break;  // a cycle in a damaged chain
+  }
+  a = descending_ ? BeforeFirstAddress : NilItemAddress;
+  return false;
+}
+
+bool TGdfFilteredTableOp::Advance(GdfItemAddress& address, GdfItem*& item) {
+  if (pageOrder_) return AdvancePageOrder(address, item);
   TGdfItemList* l = Scanned();
-  TPageReaderLock lock(l->PageReader());
   if (firstPending_) {
     firstPending_ = false;
-    if (includeStart_ && !at_.IsNil() && l->ItemAt(at_)) {
-      address = at_;
-      return true;
+    if (includeStart_ && !at_.IsNil()) {
+      GdfItemBlock* b = MemoBlock(l, at_.Page, scanMemo_);
+      if (GdfItem* it = b && at_.Slot < GetU16(b + 6) ? SlotItem(b, at_.Slot, at_.Page) : nullptr) {
+        address = at_;
+        item = it;
+        return true;
+      }
     }
   }
   GdfItemAddress a = at_;
-  if (a.IsNil() && !(a == BeforeFirstAddress) && !descending_) return false;
-  if (a == BeforeFirstAddress && descending_) return false;
-  if (descending_)
-    l->PriorItem(a);
-  else
-    l->NextItem(a);
+  const bool found = Step(l, a, item);
   at_ = a;
-  if (a.IsNil()) return false;
-  address = a;
-  return true;
+  if (found) address = a;
+  return found;
 }
 
-GdfItemAddress TGdfFilteredTableOp::RecordOfEntry(const GdfItemAddress& entry) {
-  auto* ix = static_cast<TGdfIndex*>(Scanned());
-  TPageReaderLock lock(ix->PageReader());
-  const GdfItem* e = ix->ItemAt(entry);
-  return e ? ix->EntryRecord(e) : NilItemAddress;
+// Puts the table's cursor on a record whose item the scan holds.
+bool TGdfFilteredTableOp::PositionRecord(const GdfItemAddress& address, GdfItem* raw) {
+  if (!raw) return false;
+  // Forwarded and logged records go through the table.
+  GdfItem* item = (raw[2] & 1) ? table_->ResolveItem(raw) : raw;
+  if (!item) return false;
+  const int len = GetU16(item);
+  if (len < kRecordHeader) return false;
+  TGdfItemProvider* p = table_->Provider();
+  if (!p->ItemClass || p->ItemClass != classOf_ || std::memcmp(item + 3, classBytes_, 6) != 0) {
+    p->ItemClass = table_->ResolveClass(GdfItemAddress::Load(item + 3));
+    classOf_ = p->ItemClass;
+    if (classOf_) classOf_->OwnAddress().Store(classBytes_);
+  }
+  p->SetResolvedAddress(address, item, len, ChangeCounter());
+  table_->EofFlag = table_->BofFlag = false;
+  return true;
 }
 
 bool TGdfFilteredTableOp::Next() {
@@ -678,13 +820,18 @@ bool TGdfFilteredTableOp::Next() {
     return false;
   }
   TGdfItemList* scanned = Scanned();
-  auto* scannedIndex = dynamic_cast<TGdfIndex*>(scanned);
-  const bool entries = scannedIndex && !dynamic_cast<TGdfTable*>(scanned) && scannedIndex->Table();
-  TGdfItemProvider* provider = entries ? scannedIndex->Table()->Provider() : scanned->Provider();
-  TGdfItemProvider* cursor = entries ? nullptr : provider;
+  TGdfIndex* scannedIndex = scanShape_.Index;
+  const bool entries = scanShape_.Entries;
+  TGdfTable* records = scanShape_.Records;
+  TGdfItemProvider* provider = scanShape_.Provider;
+  // Page pointers stay valid while the reader is locked: the pages of this
+  // call are looked up once.
+  TPageReaderLock lock(scanned->PageReader());
+  ++epoch_;
   for (;;) {
     GdfItemAddress a;
-    if (!Advance(a)) {
+    GdfItem* item = nullptr;
+    if (!Advance(a, item)) {
       if (descending_)
         scanned->BofFlag = true;
       else
@@ -693,16 +840,24 @@ bool TGdfFilteredTableOp::Next() {
       return false;
     }
     if (entries) {
-      const GdfItemAddress rec = RecordOfEntry(a);
-      if (rec.IsNil()) continue;
-      provider->SetAddress(rec);
-    } else if (cursor) {
-      cursor->SetAddress(a);
+      const GdfItemAddress rec = scannedIndex->EntryRecord(item);
+      if (rec.IsNil() || records != table_) continue;
+      GdfItemBlock* b = MemoBlock(table_, rec.Page, recordMemo_);
+      if (!b || rec.Slot >= GetU16(b + 6) || !PositionRecord(rec, SlotItem(b, rec.Slot, rec.Page))) continue;
+    } else if (records == table_ && table_) {
+      if (!PositionRecord(a, item)) continue;
+    } else if (provider) {
+      provider->SetAddress(a);
     }
     if (restrictClass_ && (!provider->ItemClass || !provider->ItemClass->InheritsFrom(itemClass_))) continue;
     bool pass;
     try {
-      pass = scanIndex_ ? EvalAll(scanFilter_) : Eval(condition_.get());
+      if (scanIndex_)
+        pass = EvalAll(scanFilter_);
+      else if (wholeCondition_)
+        pass = Eval(condition_.get());
+      else
+        pass = EvalAll(evalAll_);
     } catch (const std::exception&) {
       continue;  // a record whose condition fails to evaluate is skipped
     }

@@ -21,6 +21,7 @@ class TGdfItemClass;
 class TGdfIndex;
 class TGdfTable;
 class TGdfField;
+class TGdfItemProvider;
 class TScriptParam;
 class TvNode;
 
@@ -154,19 +155,29 @@ private:
   std::vector<TFieldCompare> CollectComparisons();
   bool PlanEquality(const std::vector<TFieldCompare>& comps);
   bool PlanBound(const std::vector<TFieldCompare>& comps, int mode);
-  bool BoundAllowed(const TFieldCompare& c, const std::vector<TFieldCompare>& comps) const;
+  bool BoundAllowed(const TFieldCompare& c) const;
+  bool IsLikeLowerBound(TvNode* node) const;
   // The stored key bytes of a comparison's value for a key field; false
   // when the value gives none.
   bool KeyValue(TvNode* compare, TGdfField* keyField, std::string& out) const;
   void Unplan();
   void StartScan();
-  bool Advance(GdfItemAddress& address);
-  bool AdvancePageOrder(GdfItemAddress& address);
+  void OrderEvaluation();
+  struct TPageMemo {
+    std::uint32_t Page = 0xFFFFFFFF;
+    std::uint8_t* Buffer = nullptr;
+    std::uint8_t* Block = nullptr;
+    std::uint64_t Epoch = 0;  // the Next call that looked the page up last
+  };
+  std::uint8_t* MemoBlock(TGdfItemList* list, std::uint32_t page, TPageMemo& memo);
+  bool Step(TGdfItemList* list, GdfItemAddress& address, std::uint8_t*& item);
+  bool Advance(GdfItemAddress& address, std::uint8_t*& item);
+  bool AdvancePageOrder(GdfItemAddress& address, std::uint8_t*& item);
+  bool PositionRecord(const GdfItemAddress& address, std::uint8_t* raw);
   void CollectCachedPages();
   bool Eval(TvNode* node) const;
   bool EvalAll(const std::vector<TvNode*>& nodes) const;
   bool IsPageVisited(std::uint32_t page) const;
-  GdfItemAddress RecordOfEntry(const GdfItemAddress& entry);
   TGdfItemList* Scanned() const;
 
   int flags_;
@@ -191,6 +202,23 @@ private:
   bool scanIdentity_ = false;
   std::vector<TvNode*> scanFilter_;     // the scan condition of an index scan
   std::vector<TvNode*> scanRemaining_;  // evaluated on each record it passes
+  // An unplanned scan evaluates the conjunction's children cheapest first.
+  bool wholeCondition_ = true;
+  std::vector<TvNode*> evalAll_;
+  // Pages looked up in one Next call stay valid for the rest of it (the
+  // reader is locked); later calls look them up again.
+  TPageMemo scanMemo_, recordMemo_;
+  std::uint64_t epoch_ = 0;
+  // Header address of the provider's current class.
+  char classBytes_[6] = {};
+  TGdfItemClass* classOf_ = nullptr;
+  struct TScanShape {
+    TGdfIndex* Index = nullptr;       // the scanned list as an index
+    bool Entries = false;             // index entries that name table records
+    TGdfTable* Records = nullptr;     // the table whose records the scan reads
+    TGdfItemProvider* Provider = nullptr;
+  };
+  TScanShape scanShape_;
   GdfItemAddress found_ = NilItemAddress;
   bool foundValid_ = false;
   bool descending_ = false;

@@ -199,6 +199,18 @@ TEST_F(TableOpTest, ParameterFoundNullMakesTheScanUnplanned) {
   const auto smith = Rows(*names);
   EXPECT_EQ(IndexName(*names), "NX");
   EXPECT_EQ(smith, Rows(*Op("Name = 'Smith3'", 2)));
+
+  // An identity parameter bound to Null reads as 0: no "$ID" lookup.
+  const std::int64_t id = IdOfCount(77);
+  auto ids = Op("ThisID = :Id", 3);
+  ASSERT_NE(ids->ParamByName("Id"), nullptr);
+  ids->ParamByName("Id")->SetValue(Variant::Null());
+  EXPECT_TRUE(Rows(*ids).empty());
+  EXPECT_FALSE(ids->IdentityLookup());
+  ids->Close();
+  ids->ParamByName("Id")->SetValue(ObjectIDToVariant(id));
+  EXPECT_EQ(Rows(*ids), std::vector<int>{77});
+  EXPECT_TRUE(ids->IdentityLookup());
 }
 
 namespace {
