@@ -231,8 +231,10 @@ void TndFieldByObjectID::Evaluate() {
   if (!Referenced) Referenced = std::make_unique<TReferencedTables>();
   TGdfItemClass* cls = ItemClassOfObjectID(idField->Storage(), id, *Referenced);
   if (!cls) return;
+  // A constant name is looked up once per class; any other (a parameter,
+  // a computed text) each time.
   TvNode* nameNode = Child(1);
-  if (nameNode->IsConstant() || nameNode->ValueReady) {
+  if (nameNode->IsConstant()) {
     if (cls != CachedClass) {
       CachedClass = cls;
       CachedField = cls->FieldByName(nameNode->Value.S);

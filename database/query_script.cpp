@@ -169,6 +169,14 @@ void TGScript::EnsureFromBook() {
 }
 
 void TGScript::Bind(TGdfItemClass* itemClass) {
+  if (fromBook_ && bound_ == itemClass && itemClass) return;  // kept bound to it
+  if (fromBook_ && bound_) {
+    // Bound to another class: its words go first.
+    const bool keep = KeepBound;
+    KeepBound = false;
+    Unbind();
+    KeepBound = keep;
+  }
   EnsureFromBook();
   bound_ = itemClass;
   if (!itemClass) return;
@@ -211,7 +219,8 @@ std::unique_ptr<TvNode> TGScript::CompileFor(TGdfItemClass* itemClass, std::stri
     }
   } reset{*this};
   params_.clear();
-  Bind(itemClass);
+  // With KeepBound, a compile without a class uses the class bound before.
+  if (!(KeepBound && fromBook_ && !itemClass)) Bind(itemClass);
   Parse(text);
   const std::uint16_t type = Compile(nullptr, requested);
   std::unique_ptr<TvNode> node = TakeResult();

@@ -38,14 +38,17 @@ public:
   ~TGScript() override;
 
   // Makes the class's words known: "This", one word per field (own and
-  // inherited) and one per class of the tree that inherits from it.
+  // inherited) and one per class of the tree that inherits from it. A
+  // binding to another class is dropped first; binding again to the bound
+  // class changes nothing.
   void Bind(TGdfItemClass* itemClass);
   // Forgets the class's words unless KeepBound is set.
   void Unbind();
   // Hands the parameters collected so far to the caller and empties Params.
   database::TScriptParams TakeParams();
 
-  // Bind (the class may be null: no class words), Parse, Compile with the
+  // Bind (the class may be null: no class words; with KeepBound set, null
+  // keeps the class bound before), Parse, Compile with the
   // requested type, TakeResult and Unbind, also when the compile fails.
   // The parameters of the text go to params when given (else they stay
   // with the nodes only). resultType receives the expression's type.
@@ -61,7 +64,9 @@ public:
 
   bool KeepBound = false;
 
-  // Serialises the users of the one process-wide script.
+  // Serialises the users of the one process-wide script; hold it across
+  // KeepBound, Bind, the compiles and Unbind when several compiles share
+  // one binding.
   std::recursive_mutex& Lock() noexcept { return lock_; }
 
 private:

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <set>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ protected:
     SchemaFixture::SetUp();
     Storage().ExecuteDDL(
         "create TGdfItemClass TPerson (TGdfObjectIDField ThisID; TGdfCharField Name; TGdfIntegerField Count;"
-        " TGdfFloatField Rate; TGdfDateTimeField Born; TGdfBooleanField Active; TGdfObjectIDField Boss)");
+        " TGdfFloatField Rate; TGdfDateTimeField Born; TGdfBooleanField Active; TGdfObjectIDField Boss;"
+        " TGdfIntegerField Date)");
     Storage().ExecuteDDL("parent TPerson; create TGdfItemClass TManager (TGdfIntegerField Staff)");
     Storage().ExecuteDDL("create table People on TPerson");
     Storage().ExecuteDDL("create index NX on People (Name, Count)");
@@ -159,6 +161,8 @@ TEST_F(QueryScriptTest, FilterTextsChooseNodesAndSelectRows) {
       {"This is Nobody", "TbClassIsToken", {}},
       {"AsString(This) = 'TManager'", "TsEq", {"Smith"}},
       {"TPerson::Name = 'Anna'", "TfComp", {"Anna"}},
+      // A field named like a word of the base vocabulary is reached by "::".
+      {"TPerson::Date is null", "TfComp", {"Anna", "Bert", "smith", "SMALL", "Smith", "-"}},
       {"Field(TPerson, 'Count') > 5", "TfComp", {"Bert", "Smith"}},
       {"Boss::Name = 'Anna'", "TfComp", {"Smith"}},
       {"Ref(Boss, 'Count') = 3", "TfComp", {"Smith"}},
@@ -391,6 +395,8 @@ TEST_F(QueryScriptTest, MembersAndDereferencing) {
   auto staff = People().CompileFilter("TPerson.TManager.Staff > 3");
   EXPECT_EQ(ClassName(*staff), "TifComp");
   EXPECT_EQ(Select(*staff), (Rows{"Smith"}));
+  // A field named like a word of the base vocabulary reads as that word.
+  EXPECT_NE(MessageOf([&] { People().CompileFilter("Date is null"); }), "<no exception>");
   // A member that is neither field nor class stays for the parser.
   EXPECT_NE(MessageOf([&] { People().CompileFilter("TPerson.Nothing = 1"); }), "<no exception>");
 
@@ -417,6 +423,16 @@ TEST_F(QueryScriptTest, MembersAndDereferencing) {
   // An unknown field through a reference is the null field.
   auto unknown = People().CompileFilter("Boss::Nothing is null");
   EXPECT_EQ(Select(*unknown).size(), 6u);
+
+  // A field name from a parameter is looked up at every evaluation.
+  database::TScriptParams params;
+  auto named = People().CompileFilter("Ref(Boss, :F) = 3", nullptr, &params);
+  params.at("F")->SetValue(Variant("Count"));
+  EXPECT_EQ(Select(*named), (Rows{"Smith"}));
+  params.at("F")->SetValue(Variant("Rate"));
+  EXPECT_EQ(Select(*named), (Rows{}));
+  params.at("F")->SetValue(Variant("Count"));
+  EXPECT_EQ(Select(*named), (Rows{"Smith"}));
 }
 
 TEST_F(QueryScriptTest, ComparisonsBuiltDirectly) {
@@ -474,4 +490,68 @@ TEST_F(QueryScriptTest, NullParameterGivesNoKeyValue) {
   EXPECT_FALSE(database::AsFieldCompare(boss.get())->GivesKeyValue());
   // A null identifier equals every null field.
   EXPECT_EQ(Select(*boss), (Rows{"Anna", "Bert", "smith", "SMALL", "-"}));
+}
+
+// Random texts from the query vocabulary either compile or fail with the
+// system's exception; compiled ones evaluate (or fail per record) on every
+// row, and the script ends unbound each time.
+TEST_F(QueryScriptTest, RandomTextsNeverCrash) {
+  const char* words[] = {"Name", "Count", "Rate", "Born", "Active", "Boss", "ThisID", "TPerson", "TManager", "Staff",
+                         "This", "::", ".", ":", "P", "Q", "Ref", "Field", "AsString", "ToObjectID", "ToInt", "(",
+                         ")", ",", "'Sm%'", "'Name'", "5", "2.5", "null", "is", "isnot", "like", "=", "<>", "<",
+                         ">=", "and", "or", "not", "+", "*", "Date", "1", "'x'"};
+  const int rounds = std::getenv("TELVANTO_QUERY_FUZZ") ? std::atoi(std::getenv("TELVANTO_QUERY_FUZZ")) : 1500;
+  std::uint32_t seed = 20261212;
+  const auto next = [&seed](std::uint32_t n) {
+    seed = seed * 1664525u + 1013904223u;
+    return (seed >> 8) % n;
+  };
+  int compiled = 0;
+  for (int round = 0; round < rounds; ++round) {
+    std::string text;
+    const std::uint32_t n = 1 + next(8);
+    for (std::uint32_t i = 0; i < n; ++i) {
+      if (!text.empty() && next(3) != 0) text += ' ';
+      text += words[next(sizeof words / sizeof *words)];
+    }
+    SCOPED_TRACE(text);
+    std::unique_ptr<TvNode> node;
+    database::TScriptParams params;
+    try {
+      node = People().CompileExpression(text, nullptr, 0, &params);
+    } catch (const Exception&) {
+    }
+    ASSERT_EQ(database::GlobalScript().FromBook(), nullptr);
+    if (!node) continue;
+    ++compiled;
+    TGdfTable& t = People();
+    for (t.First(); !t.Eof(); t.Next()) {
+      try {
+        (void)EvaluateToVariant(*node);
+      } catch (const Exception&) {
+      }
+    }
+  }
+  RecordProperty("compiled", compiled);
+  EXPECT_GT(compiled, 0);
+}
+
+TEST_F(QueryScriptTest, KeepBoundSharesOneBinding) {
+  TGScript& script = database::GlobalScript();
+  std::lock_guard<std::recursive_mutex> guard(script.Lock());
+  script.KeepBound = true;
+  script.Bind(People().BaseStructure());
+  auto a = database::CompileQuery(nullptr, "Count > 5", database::rtBOOLEAN);
+  EXPECT_NE(script.FromBook(), nullptr);
+  auto b = database::CompileQuery(nullptr, "Name = 'Anna'", database::rtBOOLEAN);
+  EXPECT_EQ(Select(*a), (Rows{"Bert", "Smith"}));
+  EXPECT_EQ(Select(*b), (Rows{"Anna"}));
+  // Binding the same class again adds no second set of words.
+  const std::size_t words = script.FromWords()->Items.size();
+  script.Bind(People().BaseStructure());
+  EXPECT_EQ(script.FromWords()->Items.size(), words);
+  script.KeepBound = false;
+  script.Unbind();
+  EXPECT_EQ(script.FromBook(), nullptr);
+  EXPECT_NE(MessageOf([&] { database::CompileQuery(nullptr, "Count > 5", database::rtBOOLEAN); }), "<no exception>");
 }
