@@ -1817,6 +1817,8 @@ const TClassInfo& TGDataSet::StaticClass() {
           .Str("StructureName", &TGDataSet::StructureName, &TGDataSet::SetStructureName)
           .Str("IndexName", &TGDataSet::IndexName, &TGDataSet::SetIndexName)
           .Str("IndexFieldNames", &TGDataSet::IndexFieldNames, &TGDataSet::SetIndexFieldNames)
+          .Object<TFieldDefs>("FieldDefs", &TGDataSet::FieldDefsObject, nullptr)
+          .Stored(&TGDataSet::FieldDefsStored)
           .Object<TIndexDefs>("IndexDefs", &TGDataSet::IndexDefs, &TGDataSet::SetIndexDefs)
           .Stored(&TGDataSet::IndexDefsStored)
           .Bool("StoreDefs", &TGDataSet::StoreDefs, &TGDataSet::SetStoreDefs, false)

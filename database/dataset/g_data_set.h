@@ -119,6 +119,9 @@ public:
   bool StoreDefs() const { return storeDefs_; }
   void SetStoreDefs(bool v) { storeDefs_ = v; }
   bool IndexDefsStored() const { return storeDefs_ && indexDefs_->Count() > 0; }
+  // The field definitions as a published collection (stored with StoreDefs).
+  TFieldDefs* FieldDefsObject() const { return &const_cast<TGDataSet*>(this)->FieldDefs(); }
+  bool FieldDefsStored() const { return storeDefs_ && FieldDefsObject()->Count() > 0; }
   void UpdateIndexDefs() override;
   TGDataSetNotifyEvent OnDynaFieldsCreated;
   TGDataSetNotifyEvent OnNeedToUpdateData;

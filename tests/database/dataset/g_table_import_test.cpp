@@ -416,6 +416,9 @@ TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
     calls->SetMasterFields("ID");
     calls->SetDetailFields("CallUser");
     calls->SetOrderBy("CallFromStart|CallFromStart");
+    calls->SetStoreDefs(true);
+    calls->FieldDefs().Add("CallFrom", ftString, 40);
+    calls->IndexDefs()->Add("IX_CallUser", "CallUser");
     calls->TableQuery()->SetQueryText("LCRfromPricePerMin >= 0.125");
     calls->TableQuery()->SetUseLocale(true);
     auto* from = component::Create<TGStringField>(module.get());
@@ -440,6 +443,8 @@ TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
   EXPECT_THAT(text, HasSubstr("MasterSource = UsersSource"));
   EXPECT_THAT(text, HasSubstr("TableQuery.QueryText = 'LCRfromPricePerMin >= 0.125'"));
   EXPECT_THAT(text, HasSubstr("object CallsCallFrom: TGStringField"));
+  EXPECT_THAT(text, HasSubstr("FieldDefs = <"));
+  EXPECT_THAT(text, HasSubstr("IndexDefs = <"));
   // The fields are written inside their table.
   EXPECT_LT(text.find("object Calls: TGTable"), text.find("object CallsCallFrom"));
 
@@ -459,6 +464,9 @@ TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
   EXPECT_EQ(calls->OrderBy(), "CallFromStart|CallFromStart");
   EXPECT_EQ(calls->TableQuery()->QueryText(), "LCRfromPricePerMin >= 0.125");
   EXPECT_TRUE(calls->TableQuery()->UseLocale());
+  EXPECT_TRUE(calls->StoreDefs());
+  ASSERT_EQ(calls->IndexDefs()->Count(), 1);
+  EXPECT_EQ(calls->IndexDefs()->Items(0)->Fields(), "CallUser");
   ASSERT_EQ(calls->FieldCount(), 3);
   EXPECT_EQ(calls->Fields()[0]->ClassName(), "TGStringField");
   EXPECT_EQ(calls->Fields()[0]->Owner(), loaded.get());
