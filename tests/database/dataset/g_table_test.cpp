@@ -551,6 +551,22 @@ TEST_F(GTableTest, TableNameChecks) {
   EXPECT_EQ(t->RecordCount(), 3);
   EXPECT_THROW(t->SetStructureName("TCity"), EDatabaseError);
   t->Close();
+  // A list that is no table is refused.
+  storage_->DefineObject("TGdfDataList", "Recs", true);
+  try {
+    t->SetTableNameProp("Recs");
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "Tabellenname Recs bezeichnet keinen TGdfTable");
+  }
+  EXPECT_EQ(t->List(), nullptr);
+  // A read-only table refuses edits.
+  t->SetTableNameProp("Cities");
+  t->SetReadOnly(true);
+  t->Open();
+  EXPECT_THROW(t->Edit(), EDatabaseError);
+  EXPECT_THROW(t->Append(), EDatabaseError);
+  t->Close();
   t->SetTableNameProp("Nowhere");
   EXPECT_EQ(t->List(), nullptr);
   try {
