@@ -97,6 +97,8 @@ public:
   // The database's DatabaseName, "" without one.
   std::string DatabaseName() const;
   const std::string& TableName() const { return tableName_; }
+  // The write accessor of TableName (descendants check the list).
+  virtual void SetTableName(const std::string& name);
   void SetTableNameProp(const std::string& name) { SetTableName(name); }
   const std::string& StructureName() const { return structureName_; }
   void SetStructureName(const std::string& name);
@@ -193,7 +195,6 @@ protected:
   virtual void ApplyFilterSuffix() {}
   virtual void OpenData();
   virtual void SetIndex(TGdfIndex* index);
-  virtual void SetTableName(const std::string& name);
   virtual void DataChanged();
   virtual void ClearRecordBuffers();
   // Where the data set finds its storage, connecting the database (and

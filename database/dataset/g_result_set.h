@@ -17,8 +17,9 @@ public:
   const std::string& OrderBy() const { return orderBy_; }
   void SetOrderBy(const std::string& text);
 
-protected:
   void SetTableName(const std::string& name) override;
+
+protected:
   void OpenData() override;
   void DataChanged() override;
   bool NavigatesByList() const override { return true; }

@@ -63,6 +63,7 @@ public:
   void SetMasterSource(TDataSource* source);
   const std::string& OrderBy() const { return orderBy_; }
   void SetOrderBy(const std::string& text);
+  void SetTableName(const std::string& name) override;
   bool RestrictToStructure() const { return restrictToStructure_; }
   void SetRestrictToStructure(bool value);
   TGTableQuery* TableQuery() const { return query_.get(); }
@@ -98,7 +99,6 @@ protected:
   void ApplyFilterSuffix() override;
   void OpenData() override;
   void SetIndex(TGdfIndex* index) override;
-  void SetTableName(const std::string& name) override;
   void DataChanged() override;
   bool AcceptList(TGdfItemList* list) override;
   void ListRefused() override;
