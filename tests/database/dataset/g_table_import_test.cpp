@@ -362,8 +362,10 @@ TEST_F(GTableImportTest, PostedChangesReachASecondProcess) {
   ASSERT_TRUE(users->Locate("ID", Variant(3), {}));
   users->Edit();
   users->FieldByName("Name")->SetAsString("Changed");
-  users->Post();
+  // The commit posts the pending edit first.
   trans->Commit();
+  EXPECT_EQ(users->State(), dsBrowse);
+  EXPECT_EQ(users->FieldByName("Name")->AsString(), "Changed");
   const std::string file = env.Path("report.gdb");
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);

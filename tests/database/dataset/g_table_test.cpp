@@ -998,4 +998,34 @@ TEST_F(GTableTest, ObjectIdentifierFieldsAndDottedCalculatedFields) {
   EXPECT_THAT(Names(t), ElementsAre("Dan", "Cid", "Ben", "Ann"));
 }
 
+TEST_F(GTableTest, OrderByChangeHandlerMayGiveAnAddressList) {
+  TStorageTable* t = NewTable("People");
+  t->Open();
+  t->SetOrderBy("Age");
+  ASSERT_NE(t->TemporaryIndex(), nullptr);
+  TaItemAdrList own(nullptr);
+  std::string seen;
+  t->OnOrderByChange = [&](TGDataSet* sender, const std::string& order, TaItemAdrList* previous) {
+    seen = order;
+    EXPECT_EQ(previous, nullptr);
+    // The handler's own order: the records backwards.
+    for (int i = static_cast<int>(addresses_.size()) - 1; i >= 0; --i) own.AddAddress(addresses_[static_cast<std::size_t>(i)]);
+    static_cast<TGTable*>(sender)->SetAddressList(&own);
+  };
+  t->SetOrderBy("Special");
+  EXPECT_EQ(seen, "Special");
+  EXPECT_EQ(t->AddressList(), &own);
+  EXPECT_EQ(t->TemporaryIndex(), nullptr);
+  EXPECT_TRUE(t->OrderFlag());
+  EXPECT_EQ(t->OrderBy(), "Special");
+  EXPECT_THAT(Names(t), ElementsAre("Adams", "SMYTHE", "Miller", "smithers", "Smith"));
+  // Record numbers follow the list.
+  t->Last();
+  EXPECT_EQ(t->RecNo(), 5);
+  t->OnOrderByChange = nullptr;
+  t->SetOrderBy("Name");
+  EXPECT_EQ(t->AddressList(), nullptr);
+  EXPECT_EQ(t->IndexName(), "IX_Name");
+}
+
 }  // namespace
