@@ -530,4 +530,33 @@ TEST_F(GTableImportTest, SchemaReloadClosesAndReopensWithTheQueryParameters) {
   db->BeforeStorageEvent = nullptr;
 }
 
+TEST_F(GTableImportTest, ConnectingThroughTheDatabase) {
+  auto lone = component::MakeOwned<TGTable>();
+  lone->SetTableName("UserData");
+  try {
+    lone->Open();
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "TGDataSet is not linked to a valid TGDatabase");
+  }
+  // Disconnected: the table opens by connecting its database.
+  db->Close();
+  EXPECT_FALSE(db->Connected());
+  TGTable* users = Table("UserData");
+  EXPECT_EQ(users->List(), nullptr);
+  EXPECT_EQ(users->DatabaseName(), "Report");
+  users->Open();
+  EXPECT_TRUE(db->Connected());
+  EXPECT_EQ(users->RecordCount(), kUsers);
+  std::vector<std::string> structures;
+  users->GetStructureNames(structures);
+  EXPECT_THAT(structures, ElementsAre("TUserData"));
+  // A disconnect closes the table and lets its list go; it opens again.
+  db->Close();
+  EXPECT_FALSE(users->Active());
+  EXPECT_EQ(users->List(), nullptr);
+  users->Open();
+  EXPECT_EQ(users->RecordCount(), kUsers);
+}
+
 }  // namespace
