@@ -485,18 +485,21 @@ void TGDataSet::ApplyStructureName(const std::string& name) {
 
 void TGDataSet::GetStructureNames(std::vector<std::string>& names) {
   names.clear();
-  const bool had = storage_ != nullptr;
+  // Connects for the call when needed and leaves the connection as it was.
+  const bool wasConnected = !database_ || database_->Connected();
   if (!list_) {
-    if (!had) ResolveStorage();
+    ResolveStorage();
     if (!list_) OpenList();
   }
-  if (!list_ || !list_->ItemClass()) return;
-  TGdfItemClass* base = list_->ItemClass();
-  names.push_back(base->ObjectName());
-  for (int i = 0; i < base->ClassCount(); ++i) {
-    TGdfItemClass* c = base->ClassByIndex(i);
-    if (c && c != base && c->InheritsFrom(base)) names.push_back(c->ObjectName());
+  if (list_ && list_->ItemClass()) {
+    TGdfItemClass* base = list_->ItemClass();
+    names.push_back(base->ObjectName());
+    for (int i = 0; i < base->ClassCount(); ++i) {
+      TGdfItemClass* c = base->ClassByIndex(i);
+      if (c && c != base && c->InheritsFrom(base)) names.push_back(c->ObjectName());
+    }
   }
+  if (!wasConnected && database_ && !Active()) database_->Close();
 }
 
 // ---------------------------------------------------------------- indexes

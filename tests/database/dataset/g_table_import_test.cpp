@@ -557,6 +557,12 @@ TEST_F(GTableImportTest, ConnectingThroughTheDatabase) {
   EXPECT_EQ(users->List(), nullptr);
   users->Open();
   EXPECT_EQ(users->RecordCount(), kUsers);
+  // Listing the structures connects for the call only.
+  users->Close();
+  db->Close();
+  users->GetStructureNames(structures);
+  EXPECT_THAT(structures, ElementsAre("TUserData"));
+  EXPECT_FALSE(db->Connected());
 }
 
 }  // namespace
