@@ -986,6 +986,13 @@ TEST_F(GTableTest, ObjectIdentifierFieldsAndDottedCalculatedFields) {
   dept->SetAsString(std::to_string(ids[0]));
   t->Post();
   EXPECT_EQ(deptName->AsString(), "Sales");
+  // Locate builds its condition over stored fields only.
+  try {
+    t->Locate("Dept.Name", Variant("Sales"), {});
+    FAIL() << "no error";
+  } catch (const EDatabaseError& e) {
+    EXPECT_STREQ(e.what(), "cannot create filter for Dept.Name");
+  }
   // A query order over a dotted field: keys are read through the data
   // set's fields; equal nulls go on to the next sort field.
   TGTableQuery* q = t->TableQuery();
