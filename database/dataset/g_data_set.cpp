@@ -88,6 +88,25 @@ Variant StoredVariant(TGdfField* gf, const std::uint8_t* p, int n) {
 
 }  // namespace
 
+// The content written to a blob field while editing, handed to the data set
+// when the stream closes.
+class TGBlobWriteStream : public TMemoryStream {
+public:
+  TGBlobWriteStream(TGDataSet* dataSet, int fieldIndex, const std::string& content)
+      : TMemoryStream(content), dataSet_(dataSet), fieldIndex_(fieldIndex) {}
+  ~TGBlobWriteStream() override {
+    try {
+      dataSet_->BlobWritten(fieldIndex_, DataString());
+    } catch (...) {
+      // closing a stream must not fail
+    }
+  }
+
+private:
+  TGDataSet* dataSet_;
+  int fieldIndex_;
+};
+
 // ---------------------------------------------------------------- TGStringField
 
 TGStringField::TGStringField(TComponent* owner) : TStringField(owner) { SetTransliterate(false); }
@@ -821,6 +840,7 @@ void TGDataSet::InternalInitRecord(TRecordBuffer buffer) {
   PutI32(buffer, kOffRecNo2, 0);
   editStamp_ = NewStamp();
   PutI32(buffer, kOffStamp, editStamp_);
+  blobPending_.clear();
   for (auto& b : editBuf_) b.reset();
   std::fill(editModified_.begin(), editModified_.end(), false);
 }
@@ -1319,6 +1339,10 @@ bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
     return true;
   }
   if (!StoredField(field)) return false;
+  if (field->IsBlob() && RowUsesEditBuffers(row)) {
+    const auto pending = blobPending_.find(field->FieldNo() - 1);
+    if (pending != blobPending_.end()) return !pending->second.empty();
+  }
   const std::uint8_t* p;
   int n;
   if (!ReadStored(field->FieldNo() - 1, row, p, n)) return false;
@@ -1463,6 +1487,7 @@ void TGDataSet::InternalEdit() {
   if (!RecordExists(a)) DatabaseError(data::msg::RecordNotFound, this);
   editStamp_ = NewStamp();
   PutI32(row, kOffStamp, editStamp_);
+  blobPending_.clear();
   TGdfItemProvider* p = list_->Provider();
   p->MoveTo(a);
   for (std::size_t i = 0; i < fieldByNo_.size(); ++i) {
@@ -1478,6 +1503,7 @@ void TGDataSet::InternalEdit() {
 
 void TGDataSet::InternalCancel() {
   editStamp_ = -1;
+  blobPending_.clear();
   if (list_ && list_->ListState != 1) list_->Cancel();
 }
 
@@ -1506,6 +1532,12 @@ void TGDataSet::InternalPost() {
       else
         f->LoadValue(nullptr, 0);
       f->SetModified(true);
+    }
+    // Blob contents go to the store's blob table; the field keeps the
+    // blob's identity.
+    for (const auto& [index, content] : blobPending_) {
+      auto* bf = dynamic_cast<TGdfBlobField*>(cls->FieldByName(fieldByNo_[static_cast<std::size_t>(index)]->ObjectName()));
+      if (bf) bf->WriteBlob(content);
     }
     list_->Post();
   } catch (const std::exception& e) {
@@ -1544,6 +1576,7 @@ void TGDataSet::InternalPost() {
     sequenced_ = false;
   }
   editStamp_ = -1;
+  blobPending_.clear();
   SyncUpdateCount();
 }
 
@@ -1780,15 +1813,29 @@ void TGDataSet::DisplayTextOf(const TGObjectIDField& field, std::int64_t id, std
 std::unique_ptr<TStream> TGDataSet::CreateBlobStream(TField* field, TBlobStreamMode mode) {
   auto* gf = dynamic_cast<TGdfBlobField*>(StoredField(field));
   if (!gf) return nullptr;
-  if (mode != bmRead) SetModified(true);
-  std::string content;
+  const int index = field->FieldNo() - 1;
   TRecordBuffer row = GetActiveRecordBuffer();
-  const GdfItemAddress a = BufferAddress(row);
-  if (IsRecordAddress(a) && list_) {
-    list_->Provider()->MoveTo(a);
-    content = gf->ReadBlob();
+  std::string content;
+  const auto pending = blobPending_.find(index);
+  if (RowUsesEditBuffers(row) && pending != blobPending_.end()) {
+    content = pending->second;
+  } else {
+    const GdfItemAddress a = BufferAddress(row);
+    if (IsRecordAddress(a) && list_) {
+      list_->Provider()->MoveTo(a);
+      content = gf->ReadBlob();
+    }
   }
-  return std::make_unique<TStringStream>(content);
+  if (mode == bmRead) return std::make_unique<TStringStream>(content);
+  if (State() != dsEdit && State() != dsInsert) DatabaseError(data::msg::NotEditing, this);
+  SetModified(true);
+  return std::make_unique<TGBlobWriteStream>(this, index, content);
+}
+
+void TGDataSet::BlobWritten(int fieldIndex, std::string content) {
+  if (fieldIndex < 0 || fieldIndex >= static_cast<int>(editModified_.size())) return;
+  blobPending_[fieldIndex] = std::move(content);
+  editModified_[static_cast<std::size_t>(fieldIndex)] = true;
 }
 
 // ---------------------------------------------------------------- class information

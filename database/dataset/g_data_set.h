@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -298,6 +299,9 @@ private:
   int NewStamp() { return ++stampCounter_ & 0x7FFFFFFF; }
   void ApplyBooleanDispValues(const std::string& old);
   void DisplayTextOf(const TGObjectIDField& field, std::int64_t id, std::string& text);
+  friend class TGBlobWriteStream;
+  // A blob stream opened for writing hands its content over when it closes.
+  void BlobWritten(int fieldIndex, std::string content);
   // The table (an opened copy kept by the data set) and the address of the
   // record with the identifier; false when the storage has none.
   bool FindObject(std::int64_t id, TGdfTable*& table, GdfItemAddress& address);
@@ -330,6 +334,8 @@ private:
   // Per field number - 1: the stored field, its edit buffer and flag.
   std::vector<TGdfField*> fieldByNo_;
   std::vector<std::optional<std::string>> editBuf_;
+  // Blob contents written while editing, by field index; written with Post.
+  std::map<int, std::string> blobPending_;
   std::vector<bool> editModified_;
   int editStamp_ = -1;
   int stampCounter_ = 0;

@@ -19,6 +19,7 @@
 #include "database/table_op.h"
 #include "g_table_support.h"
 #include "lists/time_stamp.h"
+#include "platform/component/stream.h"
 #include "platform/datetime.h"
 
 using namespace gtable_test;
@@ -1033,6 +1034,47 @@ TEST_F(GTableTest, OrderByChangeHandlerMayGiveAnAddressList) {
   t->SetOrderBy("Name");
   EXPECT_EQ(t->AddressList(), nullptr);
   EXPECT_EQ(t->IndexName(), "IX_Name");
+}
+
+TEST_F(GTableTest, BlobFieldsWrittenAndReadThroughTheDataSet) {
+  storage_->ExecuteDDL(
+      "create TGdfItemClass TDoc (TGdfCharField Title [DefSize=20]; TGdfBlobField Body [UserInfo=1]; "
+      "TGdfBlobField Data); create table Docs on TDoc");
+  TStorageTable* t = NewTable("Docs");
+  t->Open();
+  EXPECT_EQ(t->FieldByName("Body")->DataType(), ftMemo);
+  EXPECT_EQ(t->FieldByName("Data")->DataType(), ftBlob);
+  std::string big;
+  for (int i = 0; big.size() < 20000; ++i) big += "line " + std::to_string(i) + "\r\n";
+  t->Append();
+  t->FieldByName("Title")->SetAsString("first");
+  t->FieldByName("Body")->SetAsString(big);
+  EXPECT_EQ(t->FieldByName("Body")->AsString(), big);  // the pending content while inserting
+  EXPECT_FALSE(t->FieldByName("Body")->IsNull());
+  EXPECT_TRUE(t->FieldByName("Data")->IsNull());
+  t->Post();
+  t->Append();
+  t->FieldByName("Title")->SetAsString("second");
+  t->Post();
+  t->Close();
+  t->Open();
+  EXPECT_EQ(t->FieldByName("Body")->AsString(), big);
+  t->Next();
+  EXPECT_TRUE(t->FieldByName("Body")->IsNull());
+  EXPECT_EQ(t->FieldByName("Body")->AsString(), "");
+  // Changed and cancelled, then changed and posted.
+  t->First();
+  t->Edit();
+  t->FieldByName("Body")->SetAsString("short");
+  t->Cancel();
+  EXPECT_EQ(t->FieldByName("Body")->AsString(), big);
+  t->Edit();
+  t->FieldByName("Body")->SetAsString("short");
+  t->Post();
+  EXPECT_EQ(t->FieldByName("Body")->AsString(), "short");
+  EXPECT_EQ(t->FieldByName("Title")->AsString(), "first");
+  // Outside editing the stream refuses writing.
+  EXPECT_THROW(t->CreateBlobStream(t->FieldByName("Body"), bmWrite), EDatabaseError);
 }
 
 }  // namespace
