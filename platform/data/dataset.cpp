@@ -117,6 +117,12 @@ void TDataSet::Loaded() {
   }
 }
 
+void TDataSet::GetChildren(const TGetChildProc& proc, TComponent* root) {
+  const std::vector<TField*> list(fields_.begin(), fields_.end());
+  for (TField* f : list)
+    if (f->Owner() == root) proc(f);
+}
+
 void TDataSet::OpenCursor(bool infoQuery) {
   if (infoQuery) {
     InitFieldDefs();

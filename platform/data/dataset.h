@@ -46,6 +46,8 @@ public:
   // would rebuild the buffer window in the middle of a fetch.
   void CheckNotInHandler() const;
   void Loaded() override;
+  // Persistent fields owned by root are written inside the data set.
+  void GetChildren(const TGetChildProc& proc, TComponent* root) override;
 
   // Navigation.
   void First();

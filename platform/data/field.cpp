@@ -48,6 +48,12 @@ void TField::CheckInactive() const {
   if (dataSet_) dataSet_->CheckInactive();
 }
 
+TComponent* TField::GetParentComponent() const { return dataSet_; }
+
+void TField::SetParentComponent(TComponent* parent) {
+  if (auto* ds = component::DynamicCast<TDataSet>(parent)) SetDataSet(ds);
+}
+
 void TField::SetDataSet(TDataSet* dataSet) {
   if (dataSet == dataSet_) return;
   if (dataSet_) dataSet_->CheckInactive();

@@ -128,6 +128,11 @@ public:
   void Validate(std::span<const std::byte> buffer);
   // Asks the data-aware control showing this field to take the focus.
   void FocusControl();
+  // In component streams a field is written inside its data set and joins
+  // it again when read.
+  bool HasParent() const override { return true; }
+  TComponent* GetParentComponent() const override;
+  void SetParentComponent(TComponent* parent) override;
 
   TFieldNotifyEvent OnChange;
   TFieldNotifyEvent OnValidate;

@@ -1,0 +1,95 @@
+#pragma once
+// A database file opened in a transaction of the process's system (with its
+// own configuration folder), and TGTable data sets over it.
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <unistd.h>
+#include <string>
+#include <vector>
+
+#include "database/dataset/g_table.h"
+#include "database/field_types.h"
+#include "database/gdf_system.h"
+#include "database/table.h"
+#include "database/transaction.h"
+#include "platform/data/data_link.h"
+#include "platform/data/data_source.h"
+
+namespace gtable_test {
+
+// A table data set on a given storage.
+class TStorageTable : public TGTable {
+public:
+  TStorageTable(TComponent* owner, TGdfStorage* storage) : TGTable(owner) { storage_ = storage; }
+
+protected:
+  TGdfStorage* ResolveStorage() override { return storage_; }
+};
+
+// The data events a control would see, in one log.
+class TRecordingLink : public TDataLink {
+public:
+  std::vector<std::string> events;
+  std::vector<std::string> Take() { return std::exchange(events, {}); }
+
+protected:
+  void ActiveChanged() override { events.push_back(Active() ? "Active" : "Inactive"); }
+  void DataSetChanged() override { events.push_back("DataSetChanged"); }
+  void DataSetScrolled(int distance) override { events.push_back("Scrolled(" + std::to_string(distance) + ")"); }
+  void LayoutChanged() override { events.push_back("LayoutChanged"); }
+  void EditingChanged() override { events.push_back(Editing() ? "Editing" : "NotEditing"); }
+  void RecordChanged(TField* field) override {
+    events.push_back("RecordChanged(" + (field ? field->FieldName() : std::string("-")) + ")");
+  }
+  void UpdateData() override { events.push_back("UpdateData"); }
+};
+
+class TStoreFixture : public ::testing::Test {
+protected:
+  void SetUp() override {
+    ShutdownSystem();
+    dir_ = std::filesystem::temp_directory_path() /
+           ("gtable_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    std::filesystem::remove_all(dir_);
+    std::filesystem::create_directories(dir_ / "win");
+    std::filesystem::create_directories(dir_ / "tmp");
+    ::setenv("TELVANTO_WINDIR", (dir_ / "win").c_str(), 1);
+    std::ofstream(dir_ / "win" / "korvalis.ini")
+        << "[INIT]\nTEMP_PATH=" << (dir_ / "tmp").string() << "\n[ALIAS]\nMain=" << (dir_ / "main.gdb").string()
+        << "\n";
+    transaction_ = GetSystem().NewTransaction("T");
+    storage_ = transaction_->OpenStorage("Main", false);
+    transaction_->Start(1);
+  }
+  void TearDown() override {
+    tables_.clear();
+    ShutdownSystem();
+    ::unsetenv("TELVANTO_WINDIR");
+    std::error_code ec;
+    std::filesystem::remove_all(dir_, ec);
+  }
+
+  TStorageTable* NewTable(const std::string& name) {
+    tables_.push_back(component::MakeOwned<TStorageTable>(storage_));
+    tables_.back()->SetTableNameProp(name);
+    return tables_.back().get();
+  }
+  TGdfTable* Raw(const std::string& name) {
+    auto* t = dynamic_cast<TGdfTable*>(storage_->OpenObject(name));
+    EXPECT_NE(t, nullptr) << name;
+    return t;
+  }
+
+  std::filesystem::path dir_;
+  TGdfTransaction* transaction_ = nullptr;
+  TGdfInTransStorage* storage_ = nullptr;
+  std::vector<component::Owned<TStorageTable>> tables_;
+};
+
+}  // namespace gtable_test
