@@ -224,7 +224,11 @@ void TdcCustomDBGrid::KeyDown(int& key, Qt::KeyboardModifiers shift) {
       break;
     case Qt::Key_Return:
     case Qt::Key_Enter:
-      if (!keyOptions_.Contains(dgEnterToTab)) return;
+      if (!keyOptions_.Contains(dgEnterToTab)) {
+        // A visible cell control (combo, rich text) takes Enter as it takes F2.
+        AfterNavigationKey(key, shift);
+        return;
+      }
       Tab(!(shift & Qt::ShiftModifier));
       break;
     case Qt::Key_Escape: {

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "database/byte_order.h"
+#include "database/field_filter_nodes.h"
 #include "database/field_types.h"
 #include "database/gdf_exception.h"
 #include "database/packed_record.h"
@@ -21,6 +22,66 @@ bool EntryValue(const GdfItem* entry, int index, const std::uint8_t*& p, int& n)
   const int len = ItemLength(entry);
   if (len <= kEntryKey) return false;
   return CheckedPackedField(entry + kEntryKey, static_cast<std::size_t>(len - kEntryKey), index, p, n) && n > 0;
+}
+
+// A node value in its key form (the stored form of the field it is
+// compared with); empty for kinds that give no key value.
+std::string KeyValueBytes(const NodeValue& v) {
+  std::string out;
+  const auto putDouble = [&out](double d) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &d, 8);
+    out.resize(8);
+    PutU64(out.data(), bits);
+  };
+  switch (v.Kind) {
+    case nkInteger:
+      out.resize(4);
+      PutU32(out.data(), static_cast<std::uint32_t>(v.I));
+      break;
+    case nkBoolean:
+      out.assign(1, v.B ? '\1' : '\0');
+      break;
+    case nkChar:
+      out.assign(1, v.C);
+      break;
+    case nkExtended:
+      putDouble(static_cast<double>(v.X));
+      break;
+    case nkDouble:
+      putDouble(v.D);
+      break;
+    case nkCurrency:
+      putDouble(static_cast<double>(v.I64) / 10000.0);
+      break;
+    case nkString:
+      if (!v.S.empty()) {
+        out = v.S;
+        out.push_back('\0');
+      }
+      break;
+    case nkObject:
+      if (const auto* f = static_cast<const TGdfField*>(v.P)) {
+        const std::uint8_t* p;
+        int n;
+        if (f->GetData(p, n) && n > 0) out.assign(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n));
+      }
+      break;
+    case nkObjectID:
+      if (v.I64 != 0) {
+        out.resize(8);
+        PutU64(out.data(), static_cast<std::uint64_t>(v.I64));
+      }
+      break;
+    case nkItemAddress:
+      out.resize(6);
+      PutU32(out.data(), v.Adr.Page);
+      PutU16(out.data() + 4, v.Adr.Slot);
+      break;
+    default:
+      break;
+  }
+  return out;
 }
 
 int EntryValueCount(const GdfItem* entry) {
@@ -511,9 +572,44 @@ void TGdfIndex::ClearRange() {
   high_.clear();
 }
 
+std::string TGdfIndex::SeekKey() {
+  if (filterKey_.empty()) return KeyFromValues(NilItemAddress, true);
+  std::string key = std::move(filterKey_);
+  filterKey_.clear();
+  return key;
+}
+
+int TGdfIndex::SetFilterKey(TvNode* filter, int count) {
+  if (!filter || !filter->InheritsFrom(&TbIndexFilter::ClassInfo)) throw EGdfException("Invalid Filter Type", kCodeOrdinary);
+  const auto& f = static_cast<const TbIndexFilter&>(*filter);
+  int b = f.CompareCount();
+  if (count >= 0 && count < b) b = count;
+  b = std::min(b, static_cast<int>(keyOrder_.size()));
+  // The key is a prefix of the key fields: it ends at the first comparison
+  // that gives no key value, since the index holds nothing for null values.
+  std::vector<std::string> bytes;
+  for (int i = 0; i < b; ++i) {
+    TfComp* c = f.CompareAt(i);
+    if (!c || !c->GivesKeyValue()) break;
+    TvNode* v = c->ValueNode();
+    NeedValue(v);
+    std::string value = KeyValueBytes(v->Value);
+    if (value.empty()) break;
+    bytes.push_back(std::move(value));
+  }
+  int last = -1;
+  for (std::size_t i = 0; i < bytes.size(); ++i) last = std::max(last, keyOrder_[i]->FieldIndex());
+  std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(last + 1), {nullptr, 0});
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    values[static_cast<std::size_t>(keyOrder_[i]->FieldIndex())] = {
+        reinterpret_cast<const std::uint8_t*>(bytes[i].data()), static_cast<int>(bytes[i].size())};
+  filterKey_ = MakeKey(values);
+  return static_cast<int>(bytes.size());
+}
+
 bool TGdfIndex::SeekPast(bool backward) {
   TPageReaderLock lock(reader_);
-  const std::string key = KeyFromValues(NilItemAddress, true);
+  const std::string key = SeekKey();
   GdfItemAddress a;
   TPrefixScope prefix(keyStructure_);
   const bool found = Find(AsEntry(key), a, true);
@@ -537,7 +633,7 @@ bool TGdfIndex::SeekPast(bool backward) {
 
 bool TGdfIndex::SeekPrefix(bool toNext) {
   TPageReaderLock lock(reader_);
-  const std::string key = KeyFromValues(NilItemAddress, true);
+  const std::string key = SeekKey();
   GdfItemAddress a;
   Locate(AsEntry(key), a, true);
   const GdfItem* e = a.IsNil() ? nullptr : ItemAt(a);
@@ -550,7 +646,7 @@ bool TGdfIndex::SeekPrefix(bool toNext) {
 
 bool TGdfIndex::FindKeyFromFields() {
   TPageReaderLock lock(reader_);
-  const std::string key = KeyFromValues(NilItemAddress, true);
+  const std::string key = SeekKey();
   GdfItemAddress a;
   const bool found = Locate(AsEntry(key), a, true) || (!a.IsNil() && ItemAt(a) && ComparePrefix(ItemAt(a), AsEntry(key)) == 0);
   at_ = a;

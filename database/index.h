@@ -18,6 +18,7 @@
 #include "database/item_class.h"
 
 class TGdfTable;
+class TvNode;
 
 namespace database {
 constexpr int kMaxKeyValue = 2048;
@@ -112,12 +113,33 @@ public:
   bool SeekPast(bool backward);
   bool SeekPrefix(bool toNext);
   bool FindKeyFromFields();
+  // The key of an index filter (TbIndexFilter): comparison i gives the
+  // value of key field i, for at most count comparisons (all when count is
+  // negative) and no more than the key fields. The next seek (SeekPast,
+  // SeekPrefix, FindKeyFromFields) uses this key instead of the pending
+  // field values. A comparison whose value gives no key value (Null, an
+  // object identifier 0, an empty text) ends the key before it, since an
+  // index holds nothing for null values. Returns the number of comparisons
+  // in the key; another node raises "Invalid Filter Type".
+  int SetFilterKey(TvNode* filter, int count = -1);
+  void ClearFilterKey() { filterKey_.clear(); }
+  const std::string& FilterKey() const { return filterKey_; }
 
   // Fills the index from its table; the result is 0, or the number of
   // reference fields - 1 when there is not exactly one.
   int Rebuild(bool fromStorageOrder);
 
+  // For table operations that walk the entries themselves: the bound
+  // table, the record reference of an entry, and putting the cursor on an
+  // entry whose record the caller has put the table on.
+  TGdfTable* Table() const { return table_; }
+  GdfItemAddress EntryRecord(const GdfItem* entry) const { return RefOf(entry); }
+  void PositionAtEntry(const GdfItemAddress& entry) { at_ = entry; }
+
 private:
+  // The key of the next seek: a filter key set before (used once), else
+  // the pending field values with the null tail cut off.
+  std::string SeekKey();
   // Compares with PartialKeyTail cleared: equal on the values both have.
   int ComparePrefix(const GdfItem* a, const GdfItem* b) const;
   class TPrefixScope;
@@ -143,10 +165,7 @@ private:
   bool pending_ = false;
   bool pendingEdit_ = false;
   std::string oldKey_;
+  std::string filterKey_;
 };
 
-class TGdfResultSet : public TGdfIndex {
-  TV_PERSISTENT(TGdfResultSet, TGHResultSet)
-public:
-  using TGdfIndex::TGdfIndex;
-};
+// TGdfResultSet (an index of query rows) is in result_set.h.

@@ -34,6 +34,13 @@ public:
 
   // Called by the list's FetchItem.
   void Resolved(const std::uint8_t* record, int recordLength, std::uint64_t stamp);
+  // The address with its record already resolved by the caller (a scan
+  // that holds the page).
+  void SetResolvedAddress(const GdfItemAddress& address, const std::uint8_t* record, int recordLength,
+                          std::uint64_t stamp) {
+    address_ = address;
+    Resolved(record, recordLength, stamp);
+  }
 
 private:
   void EnsureFresh();

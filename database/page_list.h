@@ -6,7 +6,10 @@
 
 #include <atomic>
 #include <cstdint>
+#include <map>
+#include <memory>
 #include <string>
+#include <string_view>
 
 #include "database/change_counter.h"
 #include "database/item_block.h"
@@ -108,6 +111,14 @@ protected:
   void ReleaseStoredPage(std::uint32_t page);
 };
 
+class TvNode;
+class TScriptParam;
+namespace database {
+struct NameLess;
+// The named parameters of a compiled query (arithmetic_vocabulary.h).
+using TScriptParams = std::map<std::string, std::shared_ptr<TScriptParam>, NameLess>;
+}  // namespace database
+
 class TGdfItemList : public TGdfPageList {
   TV_PERSISTENT(TGdfItemList, TGHItemList)
 public:
@@ -151,6 +162,16 @@ public:
   GdfItem* ItemForWrite(const GdfItemAddress& address);
   void DeleteAndNext(const GdfItemAddress& address, GdfItemAddress& next);
   TGdfItemClass* CurrentItemClass();
+  // Compile a text through the process-wide query script with itemClass
+  // (default: the list's item class) as context; the script is unbound
+  // again also when the compile fails. The text's parameters go to params
+  // when given.
+  std::unique_ptr<TvNode> CompileExpression(std::string_view text, TGdfItemClass* itemClass = nullptr,
+                                            std::uint16_t resultType = 0, database::TScriptParams* params = nullptr);
+  // The same for a condition: the result is a Boolean node ("Boolean
+  // expression expected" otherwise).
+  std::unique_ptr<TvNode> CompileFilter(std::string_view text, TGdfItemClass* itemClass = nullptr,
+                                        database::TScriptParams* params = nullptr);
 
   TGdfItemProvider* Provider() const { return provider_; }
   // The list uses provider (not owned) for its cursor.

@@ -10,6 +10,7 @@
 #include "database/index.h"
 #include "database/item_class.h"
 #include "database/persistent_object.h"
+#include "database/result_set.h"
 #include "database/storage.h"
 #include "database/table.h"
 #include "platform/clock.h"

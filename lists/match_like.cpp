@@ -1,6 +1,7 @@
 #include "lists/match_like.h"
 
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -33,8 +34,17 @@ bool Tokenize(std::string_view pattern, std::vector<Token>& out) {
 }  // namespace
 
 bool MatchLike(std::string_view text, std::string_view pattern) {
-  std::vector<Token> toks;
-  if (!Tokenize(pattern, toks)) return false;
+  // Scans match every record against one pattern: its tokens are kept.
+  thread_local std::vector<Token> toks;
+  thread_local std::string lastPattern;
+  thread_local bool known = false, lastOk = false;
+  if (!known || pattern != lastPattern) {
+    toks.clear();
+    lastOk = Tokenize(pattern, toks);
+    lastPattern.assign(pattern);
+    known = true;
+  }
+  if (!lastOk) return false;
   const std::size_t n = text.size(), m = toks.size();
   std::size_t ti = 0, pi = 0;
   // The last "%" seen and the text position it has been tried to swallow up

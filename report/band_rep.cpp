@@ -31,80 +31,72 @@ const TEnumInfo& ReportOptionInfo() {
 const TClassInfo& TCustomBandRep::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TCustomBandRep>("TCustomBandRep", &TBRBasePanel::StaticClass())
+          .Str("BackImageControl", &TCustomBandRep::BackImageControl, &TCustomBandRep::BackImageControl)
           .Object<TDataSet>("DataSet", &TCustomBandRep::DataSet, &TCustomBandRep::SetDataSet)
+          .Object<TStrings>("Description", [](const TCustomBandRep& r) { return &r.Description; }, nullptr)
           .Set("Options", &TCustomBandRep::Options, &TCustomBandRep::Options, ReportOptionInfo(), 3)
+          .Object<TBRPage>("Page", [](const TCustomBandRep& r) { return &r.Page; }, nullptr)
+          .Object<TBandRepPrinterSettings>("PrinterSettings", [](const TCustomBandRep& r) { return &r.PrinterSettings; },
+                                           nullptr)
           .Bool("PrintIfEmpty", &TCustomBandRep::PrintIfEmpty, &TCustomBandRep::WritePrintIfEmpty, true)
           .Str("ReportTitle", &TCustomBandRep::ReportTitle, &TCustomBandRep::ReportTitle)
           .Bool("ShowProgress", &TCustomBandRep::ShowProgressWindow, &TCustomBandRep::ShowProgressWindow, true)
+          .Bool("SnapToGrid", &TCustomBandRep::SnapToGrid, &TCustomBandRep::SnapToGrid)
+          .Enum("Units", &TCustomBandRep::Units, &TCustomBandRep::WriteUnits, BRUnitInfo())
+          .Int("Zoom", &TCustomBandRep::Zoom, &TCustomBandRep::WriteZoom)
+          .Enum("PrevFormStyle", &TCustomBandRep::PrevFormStyle, &TCustomBandRep::PrevFormStyle,
+                component::FormStyleInfo())
+          .Enum("PreviewInitialState", &TCustomBandRep::PreviewInitialState, &TCustomBandRep::PreviewInitialState,
+                component::WindowStateInfo())
+          .Int("PreviewWidth", &TCustomBandRep::PreviewWidth, &TCustomBandRep::SetPreviewWidth, 500)
+          .Int("PreviewHeight", &TCustomBandRep::PreviewHeight, &TCustomBandRep::SetPreviewHeight, 500)
+          .Bool("PrevShowThumbs", &TCustomBandRep::PrevShowThumbs, &TCustomBandRep::PrevShowThumbs, true)
+          .Bool("PrevShowSearch", &TCustomBandRep::PrevShowSearch, &TCustomBandRep::PrevShowSearch, true)
+          .Enum("PrevInitialZoom", &TCustomBandRep::PrevInitialZoom, &TCustomBandRep::PrevInitialZoom,
+                BRZoomStateInfo())
           .Build();
   return info;
 }
 
+void TCustomBandRep::WriteUnits(TBRUnit value) {
+  Units = value;
+  Page.Units = value;
+}
+
+void TCustomBandRep::WriteZoom(int value) {
+  if (value < 1 || value > 300) return;
+  TBRBasePanel::WriteZoom(value);
+}
+
 void TCustomBandRep::DefineProperties(TFiler& filer) {
   TBRBasePanel::DefineProperties(filer);
-  // The page: paper, orientation, columns, then the measures in 0.1 mm.
+  // Our earlier files: paper, orientation, columns by number, then the page's
+  // "Values". Read only; the page now streams as "Page".
   filer.DefineProperty(
       "PageLayout",
       [this](TReader& r) {
         r.ReadListBegin();
         const int paper = r.ReadInteger(), orientation = r.ReadInteger(), columns = r.ReadInteger();
-        double v[7] = {};
+        double v[TBRPage::kValueCount];
+        Page.StoredValues(v);
         for (int i = 0; !r.EndOfList(); ++i) {
           const double x = r.ReadFloat();
-          if (i < 7) v[i] = x;
+          if (i < TBRPage::kValueCount) v[i] = x;
         }
         r.ReadListEnd();
-        Page.SetPaperSize(TBRPaperSize::Custom);
+        if (paper < 0 || paper >= kPaperSizeCount || orientation < 0 || orientation > 1)
+          throw EReadError("Ungültiger Eigenschaftswert");
         Page.SetOrientation(static_cast<TBROrientation>(orientation));
-        Page.SetWidth(v[3]);
-        Page.SetLength(v[1]);
         Page.SetPaperSize(static_cast<TBRPaperSize>(paper));
         Page.SetColumns(columns);
-        Page.BottomMargin = v[0];
-        Page.TopMargin = v[2];
-        Page.LeftMargin = v[4];
-        Page.RightMargin = v[5];
-        Page.ColumnSpace = v[6];
+        Page.SetStoredValues(v);
       },
-      [this](TWriter& w) {
-        w.WriteListBegin();
-        w.WriteInteger(static_cast<int>(Page.PaperSize()));
-        w.WriteInteger(static_cast<int>(Page.Orientation()));
-        w.WriteInteger(Page.Columns());
-        for (double v : {Page.BottomMargin, Page.Length(), Page.TopMargin, Page.Width(), Page.LeftMargin,
-                         Page.RightMargin, Page.ColumnSpace})
-          w.WriteFloat(v);
-        w.WriteListEnd();
-      },
-      true);
+      nullptr, false);
 }
 const TClassInfo& TBandRep::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TBandRep>("TBandRep", &TCustomBandRep::StaticClass()).Creatable().Build();
   return info;
-}
-
-// --- TBRPage ---------------------------------------------------------------------------
-
-void TBRPage::SetWidth(double v) {
-  if (paperSize_ == TBRPaperSize::Custom) width_ = v;
-}
-void TBRPage::SetLength(double v) {
-  if (paperSize_ == TBRPaperSize::Custom) length_ = v;
-}
-void TBRPage::SetPaperSize(TBRPaperSize size) {
-  double w = 0, l = 0;
-  if (size != TBRPaperSize::Default && size != TBRPaperSize::Custom && PaperSizeDimensions(size, w, l)) {
-    if (orientation_ == TBROrientation::poLandscape) std::swap(w, l);
-    width_ = w * 10;
-    length_ = l * 10;
-  }
-  paperSize_ = size;
-}
-void TBRPage::SetOrientation(TBROrientation o) {
-  if (o != orientation_ && paperSize_ == TBRPaperSize::Custom) std::swap(width_, length_);
-  orientation_ = o;
-  SetPaperSize(paperSize_);
 }
 
 // --- construction ----------------------------------------------------------------------
@@ -116,13 +108,13 @@ void RegisterReportClasses() {
                                 &TBRGroup::StaticClass(), &TBRSubDetail::StaticClass(), &TBRLoopBand::StaticClass(),
                                 &TBRStringsBand::StaticClass(), &TBRLabel::StaticClass(), &TBRMemo::StaticClass(),
                                 &TBRDBText::StaticClass(), &TBRExpr::StaticClass(), &TBRSysData::StaticClass(),
-                                &TBRShape::StaticClass(), &TBRImage::StaticClass(), &TBRRichText::StaticClass(),
+                                &TBRShape::StaticClass(), &TBRImage::StaticClass(), &TBRDBImage::StaticClass(), &TBRRichText::StaticClass(),
                                 &TBRDBRichText::StaticClass(), &TBRPrintable::StaticClass()});
   });
 }
 
 TCustomBandRep::TCustomBandRep(TComponent* owner)
-    : TBRBasePanel(owner), functions_(std::make_unique<TBREvEnvironment>()) {
+    : TBRBasePanel(owner), functions_(std::make_unique<TBREvEnvironment>()), postTarget_(std::make_unique<QObject>()) {
   RegisterReportClasses();
   SetColor(clWhite);
   Font()->SetName("Arial");
@@ -133,6 +125,7 @@ TCustomBandRep::TCustomBandRep(TComponent* owner)
   functions_->AddFunction("REPORTTITLE", "''");
   master_ = std::make_unique<TBRController>(this, this);
   master_->SetParentReport(this);
+  Page.Report = this;
   Page.SetPaperSize(TBRPaperSize::A4);
   BRFileLoadedFlag() = false;
 }
@@ -319,6 +312,8 @@ void TCustomBandRep::PreviewModal() {
     for (auto& [control, view] : views) control->SetView(view);
     for (auto& [control, view] : views) control->Invalidate();
   };
+  // What printables read from GUI objects is taken now, on this thread.
+  for (TBRPrintable* p : AllPrintables()) p->PrepareThreadedRun();
   modalPreview_ = true;
   TBRCreateReportThread worker(*this);
   worker.start();
@@ -352,8 +347,20 @@ void TCustomBandRep::CancelRun() {
 }
 
 void TCustomBandRep::PostPrintRequest(TBRPrinter&) {
+  // The preview learns that the pages are finished while the run is still
+  // winding up: a request then waits for the run's end instead of being lost.
   QMetaObject::invokeMethod(
-      QCoreApplication::instance(), [this]() { PrintReport(); }, Qt::QueuedConnection);
+      postTarget_.get(),
+      [this]() {
+        printPending_ = true;
+        if (idle_ && printPending_.exchange(false)) PrintReport();
+      },
+      Qt::QueuedConnection);
+}
+
+void TCustomBandRep::FlushPendingPrint() {
+  if (printPending_.exchange(false))
+    QMetaObject::invokeMethod(postTarget_.get(), [this]() { PrintReport(); }, Qt::QueuedConnection);
 }
 
 void TCustomBandRep::PreviewClosed(TBRPrinter&) {
@@ -426,6 +433,17 @@ void TCustomBandRep::CollectDataSets() {
     if (dynamic_cast<TDataModule*>(g)) add(g);
 }
 
+std::vector<TBRPrintable*> TCustomBandRep::AllPrintables() const {
+  std::vector<TBRPrintable*> printables;
+  for (TControl* c : ControlList()) {
+    if (auto* p = dynamic_cast<TBRPrintable*>(c))
+      printables.push_back(p);
+    else if (auto* b = dynamic_cast<TBRCustomBand*>(c))
+      ForEachPrintable(b, [&](TBRPrintable* p) { printables.push_back(p); });
+  }
+  return printables;
+}
+
 void TCustomBandRep::RecomputeFooterSpace() {
   FooterSpace = 0;
   for (TBRCustomBand* b : Bands()) {
@@ -454,6 +472,7 @@ void TCustomBandRep::GenerateReport(bool) {
       r->dataSets_.clear();
       r->SetVisible(visible);
       r->idle_ = true;
+      r->FlushPendingPrint();
     }
   } always{this, wasVisible};
   CollectDataSets();
@@ -493,13 +512,7 @@ void TCustomBandRep::GenerateReport(bool) {
     columnNumberEntry_ = functions_->GetConstant("COLUMNNUMBER");
     TBREvEnvironment::SetStringValue(functions_->GetConstant("REPORTTITLE"), ReportTitle);
     master_->PrepareRun();
-    std::vector<TBRPrintable*> printables;
-    for (TControl* c : ControlList()) {
-      if (auto* p = dynamic_cast<TBRPrintable*>(c))
-        printables.push_back(p);
-      else if (auto* b = dynamic_cast<TBRCustomBand*>(c))
-        ForEachPrintable(b, [&](TBRPrintable* p) { printables.push_back(p); });
-    }
+    std::vector<TBRPrintable*> printables = AllPrintables();
     struct EndRun {
       TCustomBandRep* r;
       std::vector<TBRPrintable*>& printables;

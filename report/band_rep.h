@@ -13,10 +13,13 @@
 #include <thread>
 #include <vector>
 
+#include "platform/component/form_types.h"
 #include "platform/component/strings.h"
 #include "report/br_bands.h"
 #include "report/br_controllers.h"
+#include "report/br_page.h"
 #include "report/br_printer.h"
+#include "report/br_zoom_state.h"
 #include "report/evaluator.h"
 #include "report/function_library.h"
 
@@ -25,52 +28,6 @@ class TBRExpr;
 
 enum class TBRReportOption : int { FirstPageHeader, LastPageFooter, Compression };
 using TBRReportOptions = TEnumSet<TBRReportOption>;
-
-// Paper and margins, in 0.1 mm.
-class TBRPage {
-public:
-  double TopMargin = 100, BottomMargin = 100, LeftMargin = 100, RightMargin = 100;
-  double ColumnSpace = 0;
-  double Width() const { return width_; }
-  double Length() const { return length_; }
-  // Only while PaperSize is Custom.
-  void SetWidth(double v);
-  void SetLength(double v);
-  int Columns() const { return columns_; }
-  void SetColumns(int v) {
-    if (v > 0) columns_ = v;
-  }
-  TBROrientation Orientation() const { return orientation_; }
-  void SetOrientation(TBROrientation o);
-  TBRPaperSize PaperSize() const { return paperSize_; }
-  void SetPaperSize(TBRPaperSize size);
-  bool Ruler = true;
-
-private:
-  double width_ = 2100, length_ = 2970;
-  int columns_ = 1;
-  TBROrientation orientation_ = TBROrientation::poPortrait;
-  TBRPaperSize paperSize_ = TBRPaperSize::A4;
-};
-
-struct TBandRepPrinterSettings {
-  std::int32_t Copies = 1;
-  TBRBin OutputBin = TBRBin::Auto;
-  bool Duplex = false;
-  std::int32_t FirstPage = 0, LastPage = 0;
-  bool UseStandardprinter = false;
-  bool UseCustomBinCode = false;
-  std::int32_t CustomBinCode = 0;
-  std::int32_t ExtendedDuplex = 0;
-  bool UseCustomPaperCode = false;
-  std::int32_t CustomPaperCode = 0;
-  bool PrintMetaFile = false;
-  std::int32_t MemoryLimit = 250000;
-  std::int32_t PrintQuality = 0;
-  std::int32_t Collate = 0;
-  std::int32_t ColorOption = 0;
-  int PrinterIndex = -1;
-};
 
 using TBRReportBeforePrintEvent = std::function<void(TCustomBandRep* sender, bool& printReport)>;
 using TBRNotifyEvent = std::function<void(TCustomBandRep* sender)>;
@@ -97,6 +54,21 @@ public:
   std::string ReportTitle;
   bool ShowProgressWindow = true;
   TBRUnit Units = TBRUnit::MM;
+  virtual void WriteUnits(TBRUnit value);
+  bool SnapToGrid = true;
+  // The preview window: style, state, size (0 or less reads as 500),
+  // panels shown and the zoom it opens with.
+  TFormStyle PrevFormStyle = TFormStyle::fsNormal;
+  TWindowState PreviewInitialState = TWindowState::wsNormal;
+  int PreviewWidth() const { return previewWidth_ > 0 ? previewWidth_ : 500; }
+  void SetPreviewWidth(int v) { previewWidth_ = v; }
+  int PreviewHeight() const { return previewHeight_ > 0 ? previewHeight_ : 500; }
+  void SetPreviewHeight(int v) { previewHeight_ = v; }
+  bool PrevShowThumbs = true;
+  bool PrevShowSearch = true;
+  TBRZoomState PrevInitialZoom = TBRZoomState::brZoomToFit;
+  // Design-view zoom; values outside 1..300 are ignored.
+  void WriteZoom(int value) override;
   TBREvEnvironment& Functions() { return *functions_; }
   TDataSet* DataSet() const;
   void SetDataSet(TDataSet* ds);
@@ -148,6 +120,8 @@ public:
   void StartNewPage();
   void EndPage();
   void RecomputeFooterSpace();
+  // The printables on the report and on its bands (through nested panels).
+  std::vector<TBRPrintable*> AllPrintables() const;
   int TextHeight(const TFont& font, const std::string& text) const;
   int TextWidth(const TFont& font, const std::string& text) const;
   int RecordCount() const;
@@ -187,6 +161,12 @@ private:
   int breakDepth_ = 0;
   bool pageStarted_ = false;
   bool modalPreview_ = false;
+  // A print request that came while the run was ending; done once idle.
+  std::atomic<bool> printPending_ = false;
+  void FlushPendingPrint();
+  // Receiver of the report's posted requests: they die with the report.
+  std::unique_ptr<QObject> postTarget_;
+  int previewWidth_ = 500, previewHeight_ = 500;
   TBREvElement* pageNumberEntry_ = nullptr;
   TBREvElement* columnNumberEntry_ = nullptr;
 };

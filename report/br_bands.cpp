@@ -48,6 +48,7 @@ const TClassInfo& TBRCustomBand::StaticClass() {
                 [](TBRCustomBand& b, bool v) { b.PreCaluculateBandHeight = v; }, false)
           .Bool("TransparentBand", [](const TBRCustomBand& b) { return b.TransparentBand; },
                 [](TBRCustomBand& b, bool v) { b.TransparentBand = v; }, false)
+          .Object<TBRUnitValues>("Size", &TBRCustomBand::SizeValues, nullptr)
           .Build();
   return info;
 }
@@ -116,31 +117,27 @@ const TClassInfo& TBRStringsBand::StaticClass() {
 
 void TBRCustomBand::DefineProperties(TFiler& filer) {
   TBRBasePanel::DefineProperties(filer);
+  // Our earlier files kept the size list on the band itself.
   filer.DefineProperty(
       "Values",
       [this](TReader& r) {
-        r.ReadListBegin();
-        double v[2] = {size_.Height, size_.Width};
-        for (int i = 0; !r.EndOfList(); ++i) {
-          const double x = r.ReadFloat();
-          if (i < 2) v[i] = x;
-        }
-        r.ReadListEnd();
-        SetBandHeight(v[0]);
-        SetBandWidth(v[1]);
+        std::vector<double> v = sizeValues_->Get();
+        TBRUnitValues::ReadList(r, v);
+        sizeValues_->Set(v);
       },
-      [this](TWriter& w) {
-        w.WriteListBegin();
-        w.WriteFloat(size_.Height);
-        w.WriteFloat(size_.Width);
-        w.WriteListEnd();
-      },
-      true);
+      nullptr, false);
 }
 
 // --- TBRCustomBand ----------------------------------------------------------------------
 
-TBRCustomBand::TBRCustomBand(TComponent* owner) : TBRBasePanel(owner) {
+TBRCustomBand::TBRCustomBand(TComponent* owner)
+    : TBRBasePanel(owner),
+      sizeValues_(std::make_unique<TBRUnitValues>(
+          [this] { return std::vector<double>{size_.Height, size_.Width}; },
+          [this](const std::vector<double>& v) {
+            SetBandHeight(v[0]);
+            SetBandWidth(v[1]);
+          })) {
   SetColor(clWhite);
   applying_ = true;
   TBRBasePanel::SetBounds(0, 0, BRRound(size_.Width * kBRScreenFactor), 40);

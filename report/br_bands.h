@@ -9,6 +9,7 @@
 
 #include "platform/component/strings.h"
 #include "report/br_printable.h"
+#include "report/br_unit_values.h"
 #include "report/ev_value.h"
 #include "report/evaluator.h"
 
@@ -48,6 +49,8 @@ public:
   TCustomBandRep* ParentReport() const { return parentReport_; }
 
   const TBRBandSize& BandSize() const { return size_; }
+  // The stored form of the size ("Size.Values").
+  TBRUnitValues* SizeValues() const { return sizeValues_.get(); }
   void SetBandHeight(double h);
   void SetBandWidth(double w);
 
@@ -90,6 +93,7 @@ private:
   TBRBandType type_ = TBRBandType::rbDetail;
   TCustomBandRep* parentReport_ = nullptr;
   TBRBandSize size_;
+  std::unique_ptr<TBRUnitValues> sizeValues_;
   TBRCustomBand* linkBand_ = nullptr;
   bool applying_ = false;
 };

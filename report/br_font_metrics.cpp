@@ -5,24 +5,46 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <tuple>
 
 #include "platform/printing/canvas.h"
 #include "platform/text.h"
 
 namespace {
-std::string KeyOf(const TFont& f, int dpi) {
-  std::string key = f.Name();
-  key += '|' + std::to_string(f.Height()) + '|' + std::to_string(f.Style().Bits()) + '|' +
-         std::to_string(static_cast<int>(f.Pitch())) + '|' + std::to_string(f.Charset()) + '|' + std::to_string(dpi);
-  return key;
+// What tells two fonts apart for measuring; compared without building text.
+struct FontKey {
+  std::string Name;
+  int Height = 0;
+  std::uint64_t Style = 0;
+  int Pitch = 0;
+  int Charset = 0;
+  int Dpi = 0;
+  bool Matches(const TFont& f, int dpi) const {
+    return Dpi == dpi && Height == f.Height() && Style == f.Style().Bits() && Pitch == static_cast<int>(f.Pitch()) &&
+           Charset == f.Charset() && Name == f.Name();
+  }
+  auto Tie() const { return std::tie(Name, Height, Style, Pitch, Charset, Dpi); }
+  bool operator<(const FontKey& o) const { return Tie() < o.Tie(); }
+};
+FontKey KeyOf(const TFont& f, int dpi) {
+  return FontKey{f.Name(), f.Height(), static_cast<std::uint64_t>(f.Style().Bits()), static_cast<int>(f.Pitch()),
+                 f.Charset(), dpi};
 }
 }  // namespace
 
 const TBRFontMetrics& BRFontMetrics(const TFont& font, int dpi) {
-  thread_local std::map<std::string, std::unique_ptr<TBRFontMetrics>> cache;
+  thread_local std::map<FontKey, std::unique_ptr<TBRFontMetrics>> cache;
   thread_local std::map<int, std::unique_ptr<QImage>> devices;
-  const std::string key = KeyOf(font, dpi);
-  if (auto it = cache.find(key); it != cache.end()) return *it->second;
+  // A run asks for the same font many times in a row.
+  thread_local const FontKey* lastKey = nullptr;
+  thread_local const TBRFontMetrics* last = nullptr;
+  if (last && lastKey->Matches(font, dpi)) return *last;
+  FontKey key = KeyOf(font, dpi);
+  if (auto it = cache.find(key); it != cache.end()) {
+    lastKey = &it->first;
+    last = it->second.get();
+    return *last;
+  }
   auto& device = devices[dpi];
   if (!device) {
     device = std::make_unique<QImage>(1, 1, QImage::Format_ARGB32);
@@ -39,9 +61,19 @@ const TBRFontMetrics& BRFontMetrics(const TFont& font, int dpi) {
   }
   QFontMetrics metrics(qfont, device.get());
   auto entry = std::make_unique<TBRFontMetrics>(TBRFontMetrics{qfont, metrics, metrics.ascent(), metrics.height()});
-  return *cache.emplace(key, std::move(entry)).first->second;
+  const auto it = cache.emplace(std::move(key), std::move(entry)).first;
+  lastKey = &it->first;
+  last = it->second.get();
+  return *last;
 }
 
 int BRTextWidth(const TBRFontMetrics& m, std::string_view text) {
-  return m.Metrics.horizontalAdvance(text::ToQString(text));
+  constexpr std::size_t kMaxCached = 4096;
+  constexpr std::size_t kMaxLength = 64;
+  if (text.size() > kMaxLength) return m.Metrics.horizontalAdvance(text::ToQString(text));
+  if (auto it = m.Widths.find(std::string(text)); it != m.Widths.end()) return it->second;
+  if (m.Widths.size() >= kMaxCached) m.Widths.clear();
+  const int width = m.Metrics.horizontalAdvance(text::ToQString(text));
+  m.Widths.emplace(text, width);
+  return width;
 }

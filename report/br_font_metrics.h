@@ -5,7 +5,9 @@
 
 #include <QFont>
 #include <QFontMetrics>
+#include <string>
 #include <string_view>
+#include <unordered_map>
 
 #include "platform/component/graphics.h"
 
@@ -14,6 +16,9 @@ struct TBRFontMetrics {
   QFontMetrics Metrics;
   int Ascent;
   int Height;
+  // Widths of the texts measured so far: records repeat many values, and
+  // shaping a text is the dearest part of measuring it. Bounded.
+  mutable std::unordered_map<std::string, int> Widths{};
 };
 
 // The metrics of font at dpi (one cache per thread).

@@ -36,7 +36,17 @@ double ToNativeUnits(TBRUnit units, bool horizontal, double x, double fontSize, 
 }
 
 const TClassInfo& TBRFrame::StaticClass() {
-  static const TClassInfo info = component::ClassBuilder<TBRFrame>("TBRFrame", &TPersistent::StaticClass()).Build();
+  static const TClassInfo info =
+      component::ClassBuilder<TBRFrame>("TBRFrame", &TPersistent::StaticClass())
+          .Int("Color", &TBRFrame::Color, &TBRFrame::SetColor, std::nullopt, &component::ColorIdents())
+          .Bool("DrawTop", &TBRFrame::DrawTop, &TBRFrame::SetDrawTop)
+          .Bool("DrawBottom", &TBRFrame::DrawBottom, &TBRFrame::SetDrawBottom)
+          .Bool("DrawLeft", &TBRFrame::DrawLeft, &TBRFrame::SetDrawLeft)
+          .Bool("DrawRight", &TBRFrame::DrawRight, &TBRFrame::SetDrawRight)
+          .Enum("Style", &TBRFrame::Style, &TBRFrame::SetStyle, component::PenStyleInfo(),
+                static_cast<std::int64_t>(TPenStyle::psSolid))
+          .Int("Width", &TBRFrame::Width, &TBRFrame::SetWidth, 1)
+          .Build();
   return info;
 }
 

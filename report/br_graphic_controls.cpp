@@ -6,17 +6,56 @@
 #include <cmath>
 
 #include "platform/component/class_builder.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
 #include "platform/printing/canvas.h"
 #include "report/br_printer.h"
 
+namespace {
+const TEnumInfo& ShapeTypeInfo() {
+  static const TEnumInfo info{"TBRShapeType",
+                              {"brsRectangle", "brsCircle", "brsVertLine", "brsHorLine", "brsTopAndBottom",
+                               "brsRightAndLeft", "brsRoundRect"}};
+  return info;
+}
+}  // namespace
+
 const TClassInfo& TBRShape::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TBRShape>("TBRShape", &TBRPrintable::StaticClass()).Creatable().Build();
+      component::ClassBuilder<TBRShape>("TBRShape", &TBRPrintable::StaticClass())
+          .Creatable()
+          .Object<TBrush>("Brush", [](const TBRShape& s) { return s.brush_.get(); },
+                          [](TBRShape& s, TBrush* b) { s.brush_->Assign(b); })
+          .Object<TPen>("Pen", [](const TBRShape& s) { return s.pen_.get(); },
+                        [](TBRShape& s, TPen* p) { s.pen_->Assign(p); })
+          .Float("RoundFactor", &TBRShape::RoundFactor, &TBRShape::RoundFactor, TFloatType::ftSingle)
+          .Enum("Shape", &TBRShape::Shape, &TBRShape::SetShape, ShapeTypeInfo())
+          .Int("VertAdjust", &TBRShape::VertAdjust, &TBRShape::VertAdjust)
+          .Build();
   return info;
 }
 const TClassInfo& TBRImage::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TBRImage>("TBRImage", &TBRPrintable::StaticClass()).Creatable().Build();
+      component::ClassBuilder<TBRImage>("TBRImage", &TBRPrintable::StaticClass())
+          .Creatable()
+          .Bool("AutoSize", &TBRImage::AutoSize, &TBRImage::SetAutoSize, false)
+          .Bool("Center", &TBRImage::Center, &TBRImage::SetCenter, false)
+          .Object<TPicture>("Picture", [](const TBRImage& i) { return i.picture_.get(); },
+                            [](TBRImage& i, TPicture* p) { i.picture_->Assign(p); })
+          .Bool("Stretch", &TBRImage::Stretch, &TBRImage::SetStretch, false)
+          .Build();
+  return info;
+}
+const TClassInfo& TBRDBImage::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRDBImage>("TBRDBImage", &TBRPrintable::StaticClass())
+          .Creatable()
+          .Bool("Center", &TBRDBImage::Center, &TBRDBImage::SetCenter)
+          .Int("Color", &TBRDBImage::Color, &TBRDBImage::SetColor, std::nullopt, &component::ColorIdents())
+          .Str("DataField", &TBRDBImage::DataField, &TBRDBImage::DataField)
+          .Object<TDataSet>("DataSet", &TBRDBImage::DataSet, &TBRDBImage::SetDataSet)
+          .Bool("Stretch", &TBRDBImage::Stretch, &TBRDBImage::SetStretch, false)
+          .Build();
   return info;
 }
 
@@ -144,4 +183,111 @@ void TBRImage::PrintAt(double ofsX, double ofsY) {
                     s.ToDeviceX(ofsX + z.Left + z.Width), s.ToDeviceY(ofsY + z.Top + z.Height), stretch_, center_,
                     s.XFactor(), s.YFactor());
   PaintOwnFrame(ofsX, ofsY);
+}
+
+// --- TBRDBImage ----------------------------------------------------------------------------
+
+TBRDBImage::TBRDBImage(TComponent* owner) : TBRPrintable(owner), picture_(std::make_unique<TPicture>()) {
+  SetSize(Size().Left, Size().Top, 105 / kBRScreenFactor, 105 / kBRScreenFactor);
+  picture_->OnChange = [this](TObject*) { Invalidate(); };
+}
+TBRDBImage::~TBRDBImage() = default;
+
+void TBRDBImage::SetDataSet(TDataSet* ds) {
+  if (ds == dataSet_) return;
+  if (dataSet_) dataSet_->RemoveFreeNotification(this);
+  dataSet_ = ds;
+  field_ = nullptr;
+  if (ds) ds->FreeNotification(this);
+}
+
+void TBRDBImage::Notification(TComponent* component, TOperation operation) {
+  TBRPrintable::Notification(component, operation);
+  if (operation == TOperation::opRemove && component == dataSet_) {
+    dataSet_ = nullptr;
+    field_ = nullptr;
+  }
+}
+
+void TBRDBImage::SetCenter(bool v) {
+  if (v != center_) {
+    center_ = v;
+    Invalidate();
+  }
+}
+void TBRDBImage::SetStretch(bool v) {
+  if (v != stretch_) {
+    stretch_ = v;
+    Invalidate();
+  }
+}
+
+void TBRDBImage::BeginPrinting() {
+  TBRPrintable::BeginPrinting();
+  field_ = dataSet_ ? dataSet_->FindField(DataField) : nullptr;
+}
+
+void TBRDBImage::EndPrinting() {
+  field_ = nullptr;
+  TBRPrintable::EndPrinting();
+}
+
+void LoadPictureFromBytes(TPicture& picture, const std::string& bytes) {
+  if (bytes.size() >= 2 && bytes[0] == 'B' && bytes[1] == 'M') {
+    TBitmap bitmap;
+    bitmap.SetData(bytes);
+    picture.SetGraphic(&bitmap);
+  } else if (bytes.size() >= 2 && static_cast<unsigned char>(bytes[0]) == 0xFF &&
+             static_cast<unsigned char>(bytes[1]) == 0xD8) {
+    TJPEGImage jpeg;
+    jpeg.SetData(bytes);
+    picture.SetGraphic(&jpeg);
+  } else {
+    QImage image;
+    if (!bytes.empty() &&
+        image.loadFromData(reinterpret_cast<const uchar*>(bytes.data()), static_cast<int>(bytes.size()))) {
+      TBitmap bitmap;
+      bitmap.SetImage(image);
+      picture.SetGraphic(&bitmap);
+    } else {
+      picture.SetGraphic(nullptr);
+    }
+  }
+}
+
+bool TBRDBImage::LoadFromField() {
+  if (!field_ || !field_->IsBlob()) return false;
+  std::string bytes;
+  try {
+    bytes = field_->AsString();
+  } catch (const std::exception&) {
+    bytes.clear();  // an unreadable blob prints as an empty picture
+  }
+  LoadPictureFromBytes(*picture_, bytes);
+  return true;
+}
+
+void TBRDBImage::PrintAt(double ofsX, double ofsY) {
+  if (!IsPrintable() || !Printer()) return;
+  TBRPrinter& s = *Printer();
+  printing::TCanvas& canvas = s.PageCanvas();
+  canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+  canvas.Brush().SetColor(Color());
+  if (LoadFromField()) {
+    const TBRPrintableSize& z = Size();
+    const int x0 = s.ToDeviceX(ofsX + z.Left), y0 = s.ToDeviceY(ofsY + z.Top);
+    const int x1 = s.ToDeviceX(ofsX + z.Left + z.Width), y1 = s.ToDeviceY(ofsY + z.Top + z.Height);
+    const TGraphic* graphic = picture_->Graphic();
+    const bool empty = !graphic || graphic->Empty() || graphic->Width() <= 0;
+    if (stretch_ && empty)
+      canvas.FillRect(QRect(x0, y0, x1 - x0, y1 - y0));
+    else if (!empty)
+      DrawReportPicture(canvas, graphic, x0, y0, x1, y1, stretch_, center_, s.XFactor(), s.YFactor());
+  }
+  PaintOwnFrame(ofsX, ofsY);
+}
+
+void TBRDBImage::MeasureStretchedHeight(double& height) {
+  height = Height();
+  if (LoadFromField()) height = picture_->Height();
 }

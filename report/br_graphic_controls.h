@@ -2,6 +2,7 @@
 // Shapes and pictures on a band.
 
 #include <memory>
+#include <string>
 
 #include "platform/component/graphics.h"
 #include "platform/component/picture.h"
@@ -9,6 +10,8 @@
 
 class QImage;
 class QRect;
+class TDataSet;
+class TField;
 
 enum class TBRShapeType : int { brsRectangle, brsCircle, brsVertLine, brsHorLine, brsTopAndBottom, brsRightAndLeft, brsRoundRect };
 
@@ -54,6 +57,47 @@ private:
   std::unique_ptr<TPicture> picture_;
   bool autoSize_ = false, center_ = false, stretch_ = false;
 };
+
+// A picture read from a blob field of a data set, record by record.
+class TBRDBImage : public TBRPrintable {
+  TV_CLASS(TBRDBImage)
+public:
+  explicit TBRDBImage(TComponent* owner);
+  ~TBRDBImage() override;
+  TDataSet* DataSet() const { return dataSet_; }
+  void SetDataSet(TDataSet* ds);
+  std::string DataField;
+  bool Center() const { return center_; }
+  void SetCenter(bool v);
+  bool Stretch() const { return stretch_; }
+  void SetStretch(bool v);
+  // The field bound while printing (nullptr otherwise or when not found).
+  TField* Field() const { return field_; }
+  // The picture of the record printed last.
+  TPicture& Picture() { return *picture_; }
+
+  void BeginPrinting() override;
+  void PrintAt(double ofsX, double ofsY) override;
+  void EndPrinting() override;
+  void MeasureStretchedHeight(double& height) override;
+  void CurrentFieldText(std::string& text) override { text.clear(); }
+
+protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
+private:
+  // Loads the current record's blob into the picture; false for a field
+  // that is not a blob field.
+  bool LoadFromField();
+  TDataSet* dataSet_ = nullptr;
+  TField* field_ = nullptr;
+  std::unique_ptr<TPicture> picture_;
+  bool center_ = true, stretch_ = false;
+};
+
+// Fills picture from the bytes of a blob: a BMP or JPEG file, or any other
+// image Qt can decode (kept as a bitmap). Anything else leaves it empty.
+void LoadPictureFromBytes(TPicture& picture, const std::string& bytes);
 
 // Draws a picture into the device rectangle (x0, y0)-(x1, y1): stretched, or
 // at its natural size (its pixels taken as 96-dpi screen pixels), centred

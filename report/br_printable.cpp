@@ -8,7 +8,9 @@
 
 const TClassInfo& TBRBasePanel::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TBRBasePanel>("TBRBasePanel", &TWinControl::StaticClass()).Build();
+      component::ClassBuilder<TBRBasePanel>("TBRBasePanel", &TWinControl::StaticClass())
+          .Object<TBRFrame>("Frame", &TBRBasePanel::Frame, nullptr)
+          .Build();
   return info;
 }
 
@@ -22,41 +24,51 @@ void TBRBasePanel::WriteZoom(int value) {
   Invalidate();
 }
 
+namespace {
+const TIdentMap& AlignmentIdents() {
+  static const TIdentMap map{{0, "taLeftJustify"}, {1, "taRightJustify"}, {2, "taCenter"}};
+  return map;
+}
+}  // namespace
+
 const TClassInfo& TBRPrintable::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TBRPrintable>("TBRPrintable", &TWinControl::StaticClass())
           .Creatable()
+          // Written by name; our earlier files wrote the number, still read.
           .Int("Alignment", [](const TBRPrintable& p) { return static_cast<int>(p.Alignment()); },
-               [](TBRPrintable& p, int v) { p.WriteAlignment(static_cast<TAlignment>(v)); }, 0)
+               [](TBRPrintable& p, int v) {
+                 if (v < 0 || v > 2) throw EReadError("Ungültiger Eigenschaftswert: " + std::to_string(v));
+                 p.WriteAlignment(static_cast<TAlignment>(v));
+               },
+               std::nullopt, &AlignmentIdents())
           .Bool("AlignToBand", &TBRPrintable::AlignToBand, &TBRPrintable::SetAlignToBand, false)
           .Bool("Transparent", &TBRPrintable::Transparent, &TBRPrintable::SetTransparent, false)
+          .Object<TBRFrame>("Frame", &TBRPrintable::Frame, nullptr)
+          .Object<TBRUnitValues>("Size", &TBRPrintable::SizeValues, nullptr)
           .Build();
   return info;
 }
 
 void TBRPrintable::DefineProperties(TFiler& filer) {
   TWinControl::DefineProperties(filer);
+  // Our earlier files kept the size list on the control itself.
   filer.DefineProperty(
       "Values",
       [this](TReader& r) {
-        r.ReadListBegin();
-        double v[4] = {size_.Height, size_.Left, size_.Top, size_.Width};
-        for (int i = 0; !r.EndOfList(); ++i) {
-          const double x = r.ReadFloat();
-          if (i < 4) v[i] = x;
-        }
-        r.ReadListEnd();
-        SetSize(v[1], v[2], v[3], v[0]);
+        std::vector<double> v = sizeValues_->Get();
+        TBRUnitValues::ReadList(r, v);
+        sizeValues_->Set(v);
       },
-      [this](TWriter& w) {
-        w.WriteListBegin();
-        for (double v : {size_.Height, size_.Left, size_.Top, size_.Width}) w.WriteFloat(v);
-        w.WriteListEnd();
-      },
-      true);
+      nullptr, false);
 }
 
-TBRPrintable::TBRPrintable(TComponent* owner) : TWinControl(owner), frame_(std::make_unique<TBRFrame>(this)) {
+TBRPrintable::TBRPrintable(TComponent* owner)
+    : TWinControl(owner),
+      frame_(std::make_unique<TBRFrame>(this)),
+      sizeValues_(std::make_unique<TBRUnitValues>(
+          [this] { return std::vector<double>{size_.Height, size_.Left, size_.Top, size_.Width}; },
+          [this](const std::vector<double>& v) { SetSize(v[1], v[2], v[3], v[0]); })) {
   SetColor(clWhite);
   SetSize(20, 20, 20, 20);
 }

@@ -10,6 +10,7 @@
 #include "platform/component/control.h"
 #include "platform/data/db.h"
 #include "report/br_frame.h"
+#include "report/br_unit_values.h"
 
 class TCustomBandRep;
 class TBRCustomBand;
@@ -44,6 +45,8 @@ public:
 
   TBRFrame* Frame() const { return frame_.get(); }
   const TBRPrintableSize& Size() const { return size_; }
+  // The stored form of the size ("Size.Values").
+  TBRUnitValues* SizeValues() const { return sizeValues_.get(); }
   // Sets the measures (0.1 mm) and the pixel bounds from them.
   void SetSize(double left, double top, double width, double height);
   void SetSizeLeft(double v) { SetSize(v, size_.Top, size_.Width, size_.Height); }
@@ -69,12 +72,17 @@ public:
   bool MustProgress = false;
 
   virtual bool IsPrintable() const { return Enabled() || !Visible(); }
+  // Name of the design-time editor class (see br_printable_editor.h).
+  virtual std::string EditorClass() const { return "TBRPrintableEditor"; }
   virtual void AlignInBand();
   virtual void BeginPrinting();
   // OfsX, OfsY: the band's position in 0.1 mm.
   virtual void PrintAt(double ofsX, double ofsY);
   virtual void HandleBandEvent(TObject* sender, int code);
   virtual void EndPrinting();
+  // Called on the GUI thread before a run on a worker starts: take what
+  // lives in GUI objects while it is safe to read them.
+  virtual void PrepareThreadedRun() {}
   // Pixel height (96 dpi) the control needs to show all of its content.
   virtual void MeasureStretchedHeight(double& height) { (void)height; }
   virtual void CurrentFieldText(std::string& text) { (void)text; }
@@ -96,6 +104,7 @@ protected:
 private:
   std::unique_ptr<TBRFrame> frame_;
   TBRPrintableSize size_;
+  std::unique_ptr<TBRUnitValues> sizeValues_;
   TAlignment alignment_ = TAlignment::taLeftJustify;
   bool alignToBand_ = false;
   bool transparent_ = false;

@@ -102,7 +102,7 @@ TBRPrinter::TBRPrinter(IBROwnerReport* owner) : owner_(owner) {
 TBRPrinter::~TBRPrinter() {
   if (state_ != TBRPrinterState::PrinterIdle) DiscardPages();
   if (ownPrinter_) ownPrinter_->AbortJob();
-  if (statusWindow_) statusWindow_->SinkDestroyed(*this);
+  if (TBRStatusWindow* status = StatusWindow()) status->SinkDestroyed(*this);
 }
 
 // --- settings ------------------------------------------------------------------------
@@ -166,8 +166,9 @@ std::int32_t TBRPrinter::ToDeviceHeight(double h) const { return Round(h * yFact
 // --- messages ---------------------------------------------------------------------------
 
 void TBRPrinter::Post(int message, int wParam) {
-  QPointer<TBRStatusWindow> target = statusWindow_;
-  if (target) QCoreApplication::postEvent(target.data(), new TBRMessageEvent(message, wParam));
+  // Under the lock: a window detaches (under the same lock) before it dies.
+  std::lock_guard lock(statusMutex_);
+  if (statusWindow_) QCoreApplication::postEvent(statusWindow_.data(), new TBRMessageEvent(message, wParam));
 }
 
 void TBRPrinter::SetProgress(int percent) {
@@ -287,13 +288,13 @@ void TBRPrinter::EndDocument() {
   } else if (pageCount_ > 0) {
     StorePageImage();
   }
+  // The header first: a Save taken while messages run below must already
+  // see the whole page count.
+  if (destination_ == TBRPrinterDestination::DestinationPageStore) pageList_.WriteFileHeader();
   state_ = TBRPrinterState::PrinterFinished;
   SetAvailablePages(availablePages_ + 1);
   ProcessMessages();
-  if (destination_ == TBRPrinterDestination::DestinationPageStore)
-    pageList_.WriteFileHeader();
-  else if (AfterPrint)
-    AfterPrint(*this);
+  if (destination_ != TBRPrinterDestination::DestinationPageStore && AfterPrint) AfterPrint(*this);
 }
 
 void TBRPrinter::AbortDocument() {
@@ -365,7 +366,7 @@ void TBRPrinter::Print() {
   printer_->AbortJob();
   settings_.ApplyToPrinter(this);
   std::unique_ptr<IBRProgressWindow> progressWindow;
-  TBRStatusWindow* oldStatus = statusWindow_.data();
+  QPointer<TBRStatusWindow> oldStatus = StatusWindow();
   try {
     TPrintJob& job = printer_->BeginJob();
     if (progress)
@@ -373,7 +374,7 @@ void TBRPrinter::Print() {
         progressWindow = factory(*this);
         if (progressWindow) {
           progressWindow->Show();
-          statusWindow_ = progressWindow->StatusWindow();
+          SetStatusWindow(progressWindow->StatusWindow());
         }
       }
     const double fx = settings_.XResolution / 254.0, fy = settings_.YResolution / 254.0;
@@ -397,12 +398,12 @@ void TBRPrinter::Print() {
   } catch (...) {
     if (printer_->JobRunning()) printer_->EndJob();
     if (progressWindow) progressWindow->Hide();
-    statusWindow_ = oldStatus;
+    SetStatusWindow(oldStatus.data());
     throw;
   }
   if (printer_->JobRunning()) printer_->EndJob();
   if (progressWindow) progressWindow->Hide();
-  statusWindow_ = oldStatus;
+  SetStatusWindow(oldStatus.data());
   if (owner_) owner_->AfterPrint(*this);
 }
 

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 #include "platform/component/component.h"
@@ -123,8 +124,16 @@ public:
   IBROwnerReport* OwnerReport() const { return owner_; }
   IBRNotifyReport* NotifyReport() const { return notify_; }
   void SetNotifyReport(IBRNotifyReport* report) { notify_ = report; }
-  TBRStatusWindow* StatusWindow() const { return statusWindow_.data(); }
-  void SetStatusWindow(TBRStatusWindow* window) { statusWindow_ = window; }
+  // The window told of progress and pages; a generating worker posts to it
+  // while the GUI thread swaps it, hence the lock.
+  TBRStatusWindow* StatusWindow() const {
+    std::lock_guard lock(statusMutex_);
+    return statusWindow_.data();
+  }
+  void SetStatusWindow(TBRStatusWindow* window) {
+    std::lock_guard lock(statusMutex_);
+    statusWindow_ = window;
+  }
   TBRStatusWindow* StandardPreviewWindow() const { return previewWindow_.data(); }
   TBRPrinterObject& PrinterObject() { return *printer_; }
 
@@ -162,6 +171,7 @@ private:
   bool printing_ = false;  // the open page goes to the printer job
   std::unique_ptr<printing::TPageImage> page_;
   std::unique_ptr<printing::TCanvas> pageCanvas_;
+  mutable std::mutex statusMutex_;
   QPointer<TBRStatusWindow> statusWindow_;
   QPointer<TBRStatusWindow> previewWindow_;
 };

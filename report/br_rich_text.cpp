@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include "platform/component/class_builder.h"
+#include "platform/component/filer.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/exception.h"
@@ -18,7 +19,9 @@
 
 const TClassInfo& TBRCustomRichText::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TBRCustomRichText>("TBRCustomRichText", &TBRPrintable::StaticClass()).Build();
+      component::ClassBuilder<TBRCustomRichText>("TBRCustomRichText", &TBRPrintable::StaticClass())
+          .Bool("AutoStretch", &TBRCustomRichText::AutoStretch, &TBRCustomRichText::AutoStretch)
+          .Build();
   return info;
 }
 const TClassInfo& TBRRichText::StaticClass() {
@@ -28,7 +31,11 @@ const TClassInfo& TBRRichText::StaticClass() {
 }
 const TClassInfo& TBRDBRichText::StaticClass() {
   static const TClassInfo info =
-      component::ClassBuilder<TBRDBRichText>("TBRDBRichText", &TBRCustomRichText::StaticClass()).Creatable().Build();
+      component::ClassBuilder<TBRDBRichText>("TBRDBRichText", &TBRCustomRichText::StaticClass())
+          .Creatable()
+          .Str("DataField", &TBRDBRichText::DataField, &TBRDBRichText::DataField)
+          .Object<TDataSet>("DataSet", &TBRDBRichText::DataSet, &TBRDBRichText::SetDataSet)
+          .Build();
   return info;
 }
 
@@ -194,3 +201,45 @@ void TBRDBRichText::PrintAt(double ofsX, double ofsY) {
 }
 
 void TBRDBRichText::MeasureStretchedHeight(double& height) { TBRCustomRichText::MeasureStretchedHeight(height); }
+
+// --- TBRRichText ---------------------------------------------------------------------------
+
+void TBRRichText::TakeParentText() {
+  if (parentRichEdit_) SetRichText(richtext::SaveRtf(*parentRichEdit_));
+}
+
+void TBRRichText::SetParentRichEdit(QTextDocument* edit) {
+  parentRichEdit_ = edit;
+  if (edit && QThread::currentThread() == edit->thread()) TakeParentText();
+}
+
+void TBRRichText::SetLines(const std::string& text) {
+  SetRichText(text);
+  if (parentRichEdit_ && QThread::currentThread() == parentRichEdit_->thread()) {
+    if (richtext::IsRtf(text)) {
+      try {
+        richtext::LoadRtf(*parentRichEdit_, text);
+        return;
+      } catch (const Exception&) {
+      }
+    }
+    parentRichEdit_->setPlainText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+  }
+}
+
+void TBRRichText::PrepareThreadedRun() { TakeParentText(); }
+
+void TBRRichText::BeginPrinting() {
+  // On the edit's own thread the text is taken now; a run on a worker took
+  // it in PrepareThreadedRun, before the worker started.
+  if (parentRichEdit_ && QThread::currentThread() == parentRichEdit_->thread()) TakeParentText();
+  TBRCustomRichText::BeginPrinting();
+}
+
+void TBRRichText::DefineProperties(TFiler& filer) {
+  TBRCustomRichText::DefineProperties(filer);
+  // A stored reference names a control of the original's form; form rich
+  // edits are no components here, so the host binds the edit in code. The
+  // reference is read and dropped so that such reports load.
+  filer.DefineProperty("ParentRichEdit", [](TReader& r) { r.ReadIdent(); }, nullptr, false);
+}

@@ -4,6 +4,8 @@
 // not fit. A growing band is measured first and rendered once, so no line
 // is drawn twice.
 
+#include <QPointer>
+#include <QTextDocument>
 #include <memory>
 #include <string>
 
@@ -46,6 +48,24 @@ class TBRRichText : public TBRCustomRichText {
   TV_CLASS(TBRRichText)
 public:
   using TBRCustomRichText::TBRCustomRichText;
+  // The document of a rich edit on the application's form (the edit owns
+  // it; a destroyed edit reads as none). Setting it copies its text in;
+  // every run prints the edit's text as it is when the run starts.
+  QTextDocument* ParentRichEdit() const { return parentRichEdit_; }
+  void SetParentRichEdit(QTextDocument* edit);
+  // The text as RTF (or plain text); writing also writes the parent rich
+  // edit when one is set.
+  std::string Lines() const { return RichText(); }
+  void SetLines(const std::string& text);
+  // Copies the parent rich edit's text, on the edit's thread, before a run
+  // on a worker.
+  void PrepareThreadedRun() override;
+  void BeginPrinting() override;
+  void DefineProperties(TFiler& filer) override;
+
+private:
+  void TakeParentText();
+  QPointer<QTextDocument> parentRichEdit_;
 };
 
 class TBRDBRichText : public TBRCustomRichText {

@@ -19,6 +19,14 @@
 #include "report/br_printer.h"
 #include "report/function_library.h"
 
+namespace {
+const TIdentMap& SysDataIdents() {
+  static const TIdentMap map{{0, "brsTime"},        {1, "brsDate"},        {2, "brsDateTime"}, {3, "brsPageNumber"},
+                             {4, "brsReportTitle"}, {5, "brsDetailCount"}, {6, "brsDetailNo"}};
+  return map;
+}
+}  // namespace
+
 const TClassInfo& TBRCustomLabel::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TBRCustomLabel>("TBRCustomLabel", &TBRPrintable::StaticClass())
@@ -67,8 +75,14 @@ const TClassInfo& TBRSysData::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TBRSysData>("TBRSysData", &TBRCustomLabel::StaticClass())
           .Creatable()
+          // Written by name; our earlier files wrote the number, still read.
           .Int("Data", [](const TBRSysData& d) { return static_cast<int>(d.Data()); },
-               [](TBRSysData& d, int v) { d.SetData(static_cast<TBRSysDataType>(v)); }, 0)
+               [](TBRSysData& d, int v) {
+                 if (v < 0 || v > static_cast<int>(TBRSysDataType::brsDetailNo))
+                   throw EReadError("Ungültiger Eigenschaftswert: " + std::to_string(v));
+                 d.SetData(static_cast<TBRSysDataType>(v));
+               },
+               std::nullopt, &SysDataIdents())
           .Str("Text", &TBRSysData::Text, &TBRSysData::SetText)
           .Build();
   return info;

@@ -72,6 +72,7 @@ class TBRLabel : public TBRCustomLabel {
   TV_CLASS(TBRLabel)
 public:
   using TBRCustomLabel::TBRCustomLabel;
+  std::string EditorClass() const override { return "TBRLabelEditor"; }
 };
 
 class TBRMemo : public TBRCustomLabel {
@@ -123,6 +124,7 @@ public:
   void SetExpression(const std::string& v);
   const std::string& Mask() const { return mask_; }
   void SetMask(const std::string& v);
+  std::string EditorClass() const override { return "TBRExprEditor"; }
   TComponent* Master = nullptr;
   bool ResetAfterPrint = false;
   void ExpressionValue(TBREvValue& value);

@@ -87,7 +87,7 @@ void TDataSet::SetActive(bool value) {
   if (value) {
     Notify(BeforeOpen);
     try {
-      OpenCursor();
+      OpenCursor(false);
     } catch (...) {
       state_ = dsInactive;
       try {
@@ -117,7 +117,11 @@ void TDataSet::Loaded() {
   }
 }
 
-void TDataSet::OpenCursor() {
+void TDataSet::OpenCursor(bool infoQuery) {
+  if (infoQuery) {
+    InitFieldDefs();
+    return;
+  }
   // The first records are fetched in the opening state, in which a filter
   // already applies, before the data set reports browse.
   state_ = dsOpening;
@@ -136,6 +140,12 @@ void TDataSet::CloseCursor() {
   InternalClose();
   bufferCount_ = 0;
   defaultFields_ = false;
+}
+
+void TDataSet::SetObjectView(bool value) {
+  if (value == objectView_) return;
+  CheckInactive();
+  objectView_ = value;
 }
 
 void TDataSet::InitFieldDefs() {
@@ -864,7 +874,7 @@ void TDataSet::BindFields(bool binding) {
   calcFieldsSize_ = 0;
   for (TField* f : fields_.list_) {
     if (!binding) {
-      if (f->fieldKind_ == fkData) f->fieldNo_ = 0;
+      if (f->fieldKind_ == fkData || f->fieldKind_ == fkInternalCalc) f->fieldNo_ = 0;
       continue;
     }
     if (f->fieldKind_ == fkCalculated || f->fieldKind_ == fkLookup) {
@@ -877,12 +887,19 @@ void TDataSet::BindFields(bool binding) {
           DatabaseErrorFmt(data::msg::LookupInfoError, {f->DisplayName()}, this);
         GetFieldList(f->keyFields_);  // raises for a key field this data set lacks
       }
-    } else if (f->fieldKind_ == fkData) {
-      const TFieldDef* def = fieldDefs_.Find(f->FieldName());
+    } else if (f->fieldKind_ == fkData || f->fieldKind_ == fkInternalCalc) {
+      TFieldDef* def = fieldDefs_.Find(f->FieldName());
       if (!def) DatabaseErrorFmt(data::msg::FieldNotFound, {f->FieldName()}, this);
+      CheckFieldCompatibility(f, *def);
       f->fieldNo_ = def->FieldNo();
     }
   }
+}
+
+void TDataSet::CheckFieldCompatibility(TField* field, TFieldDef& fieldDef) {
+  const TFieldType type = field->DataType();
+  if ((type == ftString || type == ftFixedChar || type == ftWideString) && field->Size() != fieldDef.Size())
+    DatabaseErrorFmt(data::msg::FieldSizeMismatch, {field->DisplayName(), std::to_string(fieldDef.Size())}, this);
 }
 
 std::unique_ptr<TStream> TDataSet::CreateBlobStream(TField*, TBlobStreamMode) { return nullptr; }

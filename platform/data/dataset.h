@@ -127,6 +127,15 @@ public:
   int CalcFieldsSize() const { return calcFieldsSize_; }
   bool AutoCalcFields() const { return autoCalcFields_; }
   void SetAutoCalcFields(bool v) { autoCalcFields_ = v; }
+  // Whether structured fields are shown as one field with children (true)
+  // or flattened; only while closed. This framework has no structured field
+  // types, so it changes no field list yet; descendants publish it with
+  // their own default.
+  bool ObjectView() const { return objectView_; }
+  void SetObjectView(bool value);
+  // Fills the data set's index definitions (TIndexDefs::Update calls it);
+  // a data set without indexes has nothing to fill.
+  virtual void UpdateIndexDefs() {}
   virtual std::unique_ptr<TStream> CreateBlobStream(TField* field, TBlobStreamMode mode);
   // Field data of the active record; the descendant decides which buffer that is.
   virtual bool GetFieldData(TField* field, std::span<std::byte> buffer);
@@ -182,7 +191,12 @@ protected:
   // every record while this holds.
   bool FilterSuspended() const { return filterSuspended_; }
 
-  // Cursor.
+  // Cursor. OpenCursor(true) only reads the field definitions (an
+  // information query: the data set does not open); OpenCursor(false)
+  // opens in the opening state. A descendant that needs a connection
+  // first overrides both and calls the framework's.
+  virtual void OpenCursor(bool infoQuery);
+  virtual void CloseCursor();
   virtual void InternalOpen() = 0;
   virtual void InternalClose() = 0;
   virtual bool IsCursorOpen() const = 0;
@@ -224,7 +238,14 @@ protected:
   // Fields.
   void CreateFields();
   void DestroyFields();
+  // Binds data and internal-calculated fields to their definitions (an
+  // internal-calculated field is stored by the descendant, not in the
+  // framework's calculated area) and lays out the calculated area.
   virtual void BindFields(bool binding);
+  // Raises when a persistent field does not fit its definition; a string
+  // field whose size differs from its definition's raises the size
+  // mismatch. A descendant may adjust the definition instead.
+  virtual void CheckFieldCompatibility(TField* field, TFieldDef& fieldDef);
   virtual data::FieldFactory GetFieldClass(TFieldType type);
   void InitFieldDefs();
 
@@ -250,8 +271,6 @@ private:
   friend class TFieldDefs;
   friend class TFieldDef;
 
-  void OpenCursor();
-  void CloseCursor();
   void SetBufferCount(int value);
   void MoveBuffer(int curIndex, int newIndex);
   void ActivateBuffers();
@@ -288,6 +307,7 @@ private:
   std::string filterText_;
   bool defaultFields_ = false;
   bool autoCalcFields_ = true;
+  bool objectView_ = false;
   bool streamedActive_ = false;
   bool internalOpenComplete_ = false;
   int calcFieldsSize_ = 0;

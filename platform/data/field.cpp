@@ -146,7 +146,7 @@ void TField::SetLookupDataSet(TDataSet* dataSet) {
 }
 
 bool TField::CanModify() const {
-  return !readOnly_ && fieldKind_ == fkData && dataSet_ && dataSet_->CanModify();
+  return !readOnly_ && (fieldKind_ == fkData || fieldKind_ == fkInternalCalc) && dataSet_ && dataSet_->CanModify();
 }
 
 bool TField::GetData(std::span<std::byte> buffer) const {
@@ -164,7 +164,7 @@ void TField::SetData(std::span<const std::byte> buffer) {
   if (!dataSet_) DatabaseErrorFmt(data::msg::DataSetMissing, {DisplayName()});
   const TDataSetState s = dataSet_->State();
   if (!InWriteMode(s)) DatabaseError(data::msg::NotEditing, dataSet_);
-  if (readOnly_ && fieldKind_ == fkData && s != dsSetKey && s != dsFilter && s != dsCalcFields &&
+  if (readOnly_ && (fieldKind_ == fkData || fieldKind_ == fkInternalCalc) && s != dsSetKey && s != dsFilter && s != dsCalcFields &&
       s != dsInternalCalc && s != dsNewValue)
     DatabaseErrorFmt(data::msg::FieldReadOnly, {DisplayName()}, dataSet_);
   dataSet_->SetFieldData(this, buffer);

@@ -74,6 +74,10 @@ QFont TCanvas::QtFont() const {
   f.setUnderline(st.Contains(TFontStyle::fsUnderline));
   f.setStrikeOut(st.Contains(TFontStyle::fsStrikeOut));
   if (font_.Pitch() == TFontPitch::fpFixed) f.setFixedPitch(true);
+  // Text here is cp1252 (Latin): no script of it needs shaping, and skipping
+  // the shaper halves the cost of every measure and every drawn string.
+  // Scripts that need it are still shaped.
+  f.setStyleStrategy(QFont::PreferNoShaping);
   return f;
 }
 

@@ -7,8 +7,11 @@
 #include <QPageSize>
 #include <QPrinterInfo>
 #include <QPainter>
+#include <malloc.h>
+
 #include <cmath>
 #include <cstdio>
+#include <mutex>
 
 #include "platform/files.h"
 #include "platform/text.h"
@@ -37,6 +40,29 @@ std::string FreePdfName(const std::string& folder, const std::string& stem) {
 
 }  // namespace
 
+// Qt's PDF output takes and gives back buffers of several megabytes for
+// every page it writes (content stream, compression buffers). With the
+// allocator's defaults each of them is mapped fresh, or trimmed off the heap,
+// and faulted in again page after page, which costs more than drawing the
+// page. From the first job on, such blocks stay on the heap and up to 64 MB
+// of freed memory is kept for reuse; each job's end returns what is free.
+// (The allocator's own adaptive thresholds are off once set; going back to
+// the fixed defaults afterwards would make every large block a fresh mapping
+// again, so the settings stay.)
+class TPrintJob::AllocatorScope {
+public:
+  AllocatorScope() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+      mallopt(M_MMAP_THRESHOLD, 32 * 1024 * 1024);
+      mallopt(M_TRIM_THRESHOLD, 64 * 1024 * 1024);
+    });
+  }
+  ~AllocatorScope() { malloc_trim(0); }
+  AllocatorScope(const AllocatorScope&) = delete;
+  AllocatorScope& operator=(const AllocatorScope&) = delete;
+};
+
 TPrintJob::TPrintJob(int printerIndex) : printer_(PrinterList::Printer(printerIndex)), mode_(printer_.Default) {}
 
 TPrintJob::~TPrintJob() {
@@ -47,6 +73,7 @@ void TPrintJob::Begin() {
   if (running_) throw EPrinterError("The print job is already running");
   pages_ = 0;
   outputFile_.clear();
+  allocator_ = std::make_unique<AllocatorScope>();
   if (printer_.IsVirtual) {
     qprinter_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     qprinter_->setOutputFormat(QPrinter::PdfFormat);
@@ -66,6 +93,7 @@ void TPrintJob::Begin() {
   if (!painter_->begin(qprinter_.get())) {
     painter_.reset();
     qprinter_.reset();
+    allocator_.reset();
     if (!outputFile_.empty()) DeleteFile(outputFile_);
     throw EPrinterError("The print job on " + printer_.Name + " could not be started");
   }
@@ -111,6 +139,7 @@ void TPrintJob::Cleanup() {
   canvas_.reset();
   painter_.reset();
   qprinter_.reset();
+  allocator_.reset();
 }
 
 QPainter& TPrintJob::Painter() {
@@ -150,44 +179,46 @@ std::string TPrintJob::SidecarFile() const {
 // Qt writes page boxes in whole points (A4 becomes 595 x 842). The boxes are
 // rewritten with the paper's exact size, keeping the top edge where Qt's page
 // transformation puts it and the byte length of each box, so that the
-// cross-reference offsets stay valid.
+// cross-reference offsets stay valid. Each box is patched in place: every
+// box is valid before and after its patch, so the file is a sound PDF at any
+// moment, and a document of many pages is not copied again.
 void TPrintJob::FixPdfPageBoxes() {
   QFile file(QString::fromStdString(outputFile_));
-  if (!file.open(QIODevice::ReadOnly)) return;
-  QByteArray pdf = file.readAll();
-  file.close();
+  if (!file.open(QIODevice::ReadWrite)) return;
+  const QByteArray pdf = file.readAll();
   const QSizeF exactMm = PageSizeOf(mode_).size(QPageSize::Millimeter);
   const bool landscape = mode_.Has(DM_ORIENTATION) && mode_.Orientation == DMORIENT_LANDSCAPE;
   const double exactW = (landscape ? exactMm.height() : exactMm.width()) / 25.4 * 72.0;
   const double exactH = (landscape ? exactMm.width() : exactMm.height()) / 25.4 * 72.0;
   const QByteArray prefix = "/MediaBox [0 0 ";
-  bool changed = false;
-  QByteArray out;
-  qsizetype last = 0;
+  // Pages of one paper share one box text: the replacement is made once.
+  QByteArray lastBox, lastRepl;
   for (qsizetype at = pdf.indexOf(prefix); at >= 0; at = pdf.indexOf(prefix, at + 1)) {
     const qsizetype close = pdf.indexOf(']', at);
     if (close < 0) break;
-    const QList<QByteArray> nums = pdf.mid(at + prefix.size(), close - at - prefix.size()).split(' ');
-    if (nums.size() != 2) continue;
-    const double qtW = nums[0].toDouble(), qtH = nums[1].toDouble();
-    if (std::abs(qtW - exactW) > 1.0 || std::abs(qtH - exactH) > 1.0) continue;  // not our paper
     const qsizetype len = close + 1 - at;
-    QByteArray repl;
-    for (int decimals = 6; decimals >= 0; --decimals) {
-      repl = "/MediaBox [0 " + QByteArray::number(qtH - exactH, 'f', decimals) + " " +
-             QByteArray::number(exactW, 'f', decimals) + " " + QByteArray::number(qtH, 'f', 0) + "]";
-      if (repl.size() <= len) break;
+    const QByteArray box = pdf.mid(at, len);
+    if (box != lastBox) {
+      lastBox = box;
+      lastRepl.clear();
+      const QList<QByteArray> nums = box.mid(prefix.size(), box.size() - prefix.size() - 1).split(' ');
+      if (nums.size() != 2) continue;
+      const double qtW = nums[0].toDouble(), qtH = nums[1].toDouble();
+      if (std::abs(qtW - exactW) > 1.0 || std::abs(qtH - exactH) > 1.0) continue;  // not our paper
+      QByteArray repl;
+      for (int decimals = 6; decimals >= 0; --decimals) {
+        repl = "/MediaBox [0 " + QByteArray::number(qtH - exactH, 'f', decimals) + " " +
+               QByteArray::number(exactW, 'f', decimals) + " " + QByteArray::number(qtH, 'f', 0) + "]";
+        if (repl.size() <= len) break;
+      }
+      if (repl.size() > len) continue;
+      repl.insert(repl.size() - 1, QByteArray(len - repl.size(), ' '));
+      lastRepl = repl;
     }
-    if (repl.size() > len) continue;
-    repl.insert(repl.size() - 1, QByteArray(len - repl.size(), ' '));
-    out += pdf.mid(last, at - last);
-    out += repl;
-    last = close + 1;
-    changed = true;
+    if (lastRepl.isEmpty()) continue;
+    if (!file.seek(at) || file.write(lastRepl) != lastRepl.size()) return;
   }
-  if (!changed) return;
-  out += pdf.mid(last);
-  AtomicSave(outputFile_, std::string_view(out.constData(), static_cast<std::size_t>(out.size())));
+  file.flush();
 }
 
 void TPrintJob::WriteSidecar() {

@@ -68,12 +68,14 @@ private:
   void FixPdfPageBoxes();
   void WriteSidecar();
 
+  class AllocatorScope;
   PrinterInfo printer_;
   DevMode mode_;
   std::string title_;
   std::unique_ptr<QPrinter> qprinter_;
   std::unique_ptr<QPainter> painter_;
   std::unique_ptr<TCanvas> canvas_;
+  std::unique_ptr<AllocatorScope> allocator_;
   bool running_ = false;
   int pages_ = 0;
   std::string outputFile_;

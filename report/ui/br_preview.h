@@ -10,12 +10,11 @@
 #include <memory>
 
 #include "platform/printing/page_image.h"
+#include "report/br_zoom_state.h"
 #include "report/report_interfaces.h"
 
 class TBRPrinter;
 #include <QTreeWidget>
-
-enum class TBRZoomState { brZoomToFit, brZoomToWidth, brZoomOther };
 
 // Page width and length of a sink at zoom 100, in screen pixels.
 QSize BRPageSizeAt100(const TBRPrinter* sink);

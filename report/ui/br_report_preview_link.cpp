@@ -82,6 +82,14 @@ void LinkReportPreview() {
     TBRReportPreviewSettings s;
     s.ReportTitle = report->ReportTitle;
     s.Orientation = report->Page.Orientation();
+    s.FormStyle = report->PrevFormStyle;
+    s.InitialState = report->PreviewInitialState;
+    s.PreviewWidth = report->PreviewWidth();
+    s.PreviewHeight = report->PreviewHeight();
+    s.ShowThumbs = report->PrevShowThumbs;
+    s.ShowSearch = report->PrevShowSearch;
+    s.InitialZoom = report->PrevInitialZoom;
+    s.Zoom = report->Zoom();
     return s;
   };
   hooks.PrinterSetup = [](TBRPrinter& sink, QWidget* parent) -> std::optional<bool> {

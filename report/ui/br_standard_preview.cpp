@@ -36,6 +36,7 @@
 #include "report/ui/br_printer_setup.h"
 #include "report/ui/br_progress_form.h"
 #include "report/ui/br_search.h"
+#include "report/ui/br_text_editors.h"
 
 namespace {
 
@@ -222,11 +223,14 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
     Title() = settings->ReportTitle;
     sink->Title = settings->ReportTitle;
     sink->SetOrientation(settings->Orientation);
-    if (settings->StayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint);
-    if (settings->PreviewWidth > 0 && settings->PreviewHeight > 0)
-      resize(settings->PreviewWidth, settings->PreviewHeight);
-    else
-      setWindowState(Qt::WindowMaximized);
+    // No MDI here: MDI styles open as normal windows.
+    if (settings->FormStyle == TFormStyle::fsStayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint);
+    resize(std::max(1, settings->PreviewWidth), std::max(1, settings->PreviewHeight));
+    switch (settings->InitialState) {
+      case TWindowState::wsMaximized: setWindowState(Qt::WindowMaximized); break;
+      case TWindowState::wsMinimized: setWindowState(Qt::WindowMinimized); break;
+      case TWindowState::wsNormal: setWindowState(Qt::WindowNoState); break;
+    }
   } else {
     if (sink && !sink->Title.empty()) Title() = sink->Title;
     setWindowState(Qt::WindowMaximized);
@@ -237,7 +241,10 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
   tabs_->setVisible(showThumbs_ || showSearch_);
   if (!showThumbs_) tabs_->removeTab(tabs_->indexOf(tabThumbs_));
   if (!showSearch_) {
-    Button("FindButton")->setVisible(false);
+    // A tool bar shows its widgets through actions: hide the action.
+    auto* toolBar = findChild<QToolBar*>("ToolBar");
+    for (QAction* a : toolBar->actions())
+      if (toolBar->widgetForAction(a) == Button("FindButton")) a->setVisible(false);
     tabs_->removeTab(tabs_->indexOf(tabSearchResult_));
   }
   ResetThumbs();
@@ -603,6 +610,7 @@ void RegisterReportWindows() {
   SetPreviewInterfaceFactory([] { return std::make_unique<TBRStandardPreviewInterface>(); });
   SetProgressWindowFactory([](TBRPrinter& sink) { return CreateProgressWindow(sink); });
   LinkReportPreview();
+  RegisterTextControlEditors();
 }
 
 namespace {

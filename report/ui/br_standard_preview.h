@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/component/form_types.h"
 #include "report/printer_settings.h"
 #include "report/report_interfaces.h"
 #include "report/ui/br_preview.h"
@@ -31,8 +32,9 @@ struct TBRReportPreviewSettings {
   int Zoom = 100;
   std::string ReportTitle;
   TBROrientation Orientation = TBROrientation::poPortrait;
-  int PreviewWidth = 0, PreviewHeight = 0;  // 0: maximised
-  bool StayOnTop = false;
+  TFormStyle FormStyle = TFormStyle::fsNormal;
+  TWindowState InitialState = TWindowState::wsNormal;
+  int PreviewWidth = 500, PreviewHeight = 500;
 };
 
 // The report side of the preview, for sinks that belong to a report: its

@@ -13,6 +13,9 @@
 #include "platform/format.h"
 #include "platform/gui/event_guard.h"
 #include "platform/text.h"
+#include "report/band_rep.h"
+#include "report/br_error.h"
+#include "report/br_text_controls.h"
 #include "report/ui/br_expression_builder.h"
 
 TBRLabelEditorForm::TBRLabelEditorForm(bool expression, QWidget* parent) : QDialog(parent) {
@@ -137,3 +140,129 @@ bool EditTextControl(TBRTextControlSettings& settings, QWidget* parent) { return
 bool EditExprControl(TBRTextControlSettings& settings, TComponent* datasetForm, QWidget* parent) {
   return Run(settings, true, datasetForm, parent);
 }
+
+// --- the editors bound to a control -----------------------------------------------------------
+
+namespace {
+
+// Units and character size the control's measures are shown in.
+TBRUnit UnitsOf(const TBRPrintable& control) {
+  if (TCustomBandRep* report = control.ParentReport()) return report->Units;
+  return TBRUnit::MM;
+}
+constexpr double kRulerFontSize = 12;
+
+int ShownMeasure(const TBRPrintable& control, bool horizontal, double native) {
+  return BRRound(FromNativeUnits(UnitsOf(control), horizontal, native, kRulerFontSize));
+}
+
+TBRCustomLabel& AsLabel(TBRPrintable& control) {
+  auto* label = dynamic_cast<TBRCustomLabel*>(&control);
+  if (!label) throw EBRError(control.ClassName() + " is not a text control");
+  return *label;
+}
+
+TBRExpr& AsExpr(TBRPrintable& control) {
+  auto* expr = dynamic_cast<TBRExpr*>(&control);
+  if (!expr) throw EBRError(control.ClassName() + " is not an expression control");
+  return *expr;
+}
+
+// The first form among the control's parents: its top window; a report that
+// is not placed on a window stands for the form that owns it, and so does a
+// control that stands alone.
+TComponent* FormOf(TBRPrintable& control) {
+  TWinControl* top = control.TopParent();
+  if (!top || top == &control) return control.Owner();
+  if (dynamic_cast<TCustomBandRep*>(top) && top->Owner()) return top->Owner();
+  return top;
+}
+
+}  // namespace
+
+TBRLabelEditor::TBRLabelEditor(TBRPrintable& control) : TBRPrintableEditor(control), label_(AsLabel(control)) {}
+
+TColor TBRLabelEditor::ControlColor() const { return label_.Color(); }
+void TBRLabelEditor::WriteControlColor(TColor value) { label_.SetColor(value); }
+TFont* TBRLabelEditor::ControlFont() const { return label_.Font(); }
+void TBRLabelEditor::WriteControlFont(TFont* font) {
+  if (font) label_.SetFont(font);
+}
+const TClassInfo& TBRLabelEditor::ControlClass() const { return TBRLabel::StaticClass(); }
+std::string TBRLabelEditor::ControlText() const { return label_.Caption(); }
+void TBRLabelEditor::WriteControlText(const std::string& text) { label_.SetCaption(text); }
+TAlignment TBRLabelEditor::ControlAlignment() const { return label_.Alignment(); }
+void TBRLabelEditor::WriteControlAlignment(TAlignment value) { label_.WriteAlignment(value); }
+
+TBRTextControlSettings TBRLabelEditor::ReadSettings() const {
+  TBRTextControlSettings s;
+  s.Text = ControlText();
+  s.Width = ShownMeasure(label_, true, label_.Size().Width);
+  s.Height = ShownMeasure(label_, false, label_.Size().Height);
+  s.AutoSize = label_.AutoSize();
+  s.Stretch = label_.AutoStretch;
+  s.Transparent = label_.Transparent();
+  return s;
+}
+
+void TBRLabelEditor::WriteSettings(const TBRTextControlSettings& shown, const TBRTextControlSettings& accepted) {
+  const TBRPrintableSize size = label_.Size();  // as shown, before the text resizes it
+  WriteControlText(accepted.Text);
+  const TBRUnit units = UnitsOf(label_);
+  const double width =
+      accepted.Width == shown.Width ? size.Width : ToNativeUnits(units, true, accepted.Width, kRulerFontSize);
+  const double height =
+      accepted.Height == shown.Height ? size.Height : ToNativeUnits(units, false, accepted.Height, kRulerFontSize);
+  label_.SetSize(size.Left, size.Top, width, height);
+  label_.SetAutoSize(accepted.AutoSize);
+  label_.AutoStretch = accepted.Stretch;
+  label_.SetTransparent(accepted.Transparent);
+}
+
+bool TBRLabelEditor::RunDialog(TBRLabelEditorForm& form) {
+  const TBRTextControlSettings shown = form.Result;
+  if (form.exec() != QDialog::Accepted) return false;
+  WriteSettings(shown, form.Result);
+  return true;
+}
+
+bool TBRLabelEditor::EditInDialog() {
+  TBRLabelEditorForm form(false, Parent);
+  form.Load(ReadSettings());
+  return RunDialog(form);
+}
+
+TBRExprEditor::TBRExprEditor(TBRPrintable& control) : TBRLabelEditor(control), expr_(AsExpr(control)) {}
+
+const TClassInfo& TBRExprEditor::ControlClass() const { return TBRExpr::StaticClass(); }
+std::string TBRExprEditor::ControlText() const { return expr_.Expression(); }
+void TBRExprEditor::WriteControlText(const std::string& text) { expr_.SetExpression(text); }
+
+bool TBRExprEditor::EditInDialog() {
+  TBRExprEditorForm form(Parent);
+  form.DatasetForm = FormOf(expr_);
+  TBRTextControlSettings s = ReadSettings();
+  s.Mask = expr_.Mask();
+  form.Load(s);
+  if (!RunDialog(form)) return false;
+  expr_.SetMask(form.Result.Mask);
+  return true;
+}
+
+void RegisterTextControlEditors() {
+  RegisterPrintableEditorClass(
+      {"TBRLabelEditor", [](TBRPrintable& c) -> std::unique_ptr<TBRPrintableEditor> {
+         return std::make_unique<TBRLabelEditor>(c);
+       }});
+  RegisterPrintableEditorClass(
+      {"TBRExprEditor", [](TBRPrintable& c) -> std::unique_ptr<TBRPrintableEditor> {
+         return std::make_unique<TBRExprEditor>(c);
+       }});
+}
+
+namespace {
+[[maybe_unused]] const bool kEditorsRegistered = [] {
+  RegisterTextControlEditors();
+  return true;
+}();
+}  // namespace

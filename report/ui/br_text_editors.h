@@ -6,11 +6,15 @@
 #include <QDialog>
 #include <string>
 
+#include "report/br_printable_editor.h"
+
 class QCheckBox;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
 class TComponent;
+class TBRCustomLabel;
+class TBRExpr;
 
 struct TBRTextControlSettings {
   std::string Text;  // the label's caption or the control's expression
@@ -57,6 +61,67 @@ private:
   QPushButton* ok_;
   QPushButton* cancel_;
 };
+
+class TBRExprEditorForm : public TBRLabelEditorForm {
+  Q_OBJECT
+public:
+  explicit TBRExprEditorForm(QWidget* parent = nullptr) : TBRLabelEditorForm(true, parent) {}
+};
+
+// The editor of a text control (TBRLabel): its colour, font, caption and
+// alignment, and the "Text Settings" dialog over caption, size and options.
+class TBRLabelEditor : public TBRPrintableEditor {
+public:
+  // Raises EBRError when the control is not a text control.
+  explicit TBRLabelEditor(TBRPrintable& control);
+  TColor ControlColor() const override;
+  void WriteControlColor(TColor value) override;
+  TFont* ControlFont() const override;
+  void WriteControlFont(TFont* font) override;
+  const TClassInfo& ControlClass() const override;
+  std::string ControlText() const override;
+  void WriteControlText(const std::string& text) override;
+  std::string EditorKey() const override { return "BRLABEL"; }
+  std::string EditorDescription() const override { return "Text Control"; }
+  TAlignment ControlAlignment() const override;
+  void WriteControlAlignment(TAlignment value) override;
+  bool EditInDialog() override;
+  // The dialog's parent window.
+  QWidget* Parent = nullptr;
+
+protected:
+  TBRCustomLabel& Label() const { return label_; }
+  // The dialog's fields from the control; Width and Height in the report's
+  // units, as whole numbers.
+  TBRTextControlSettings ReadSettings() const;
+  // Writes the accepted fields back; a size left as shown keeps its exact value.
+  void WriteSettings(const TBRTextControlSettings& shown, const TBRTextControlSettings& accepted);
+  bool RunDialog(TBRLabelEditorForm& form);
+
+private:
+  TBRCustomLabel& label_;
+};
+
+// The editor of an expression control (TBRExpr): the expression instead of
+// the caption, and the format mask in its "Expression settings" dialog,
+// whose "..." button runs the expression builder over the control's form.
+class TBRExprEditor : public TBRLabelEditor {
+public:
+  // Raises EBRError when the control is not an expression control.
+  explicit TBRExprEditor(TBRPrintable& control);
+  const TClassInfo& ControlClass() const override;
+  std::string ControlText() const override;
+  void WriteControlText(const std::string& text) override;
+  std::string EditorKey() const override { return "BREXPR"; }
+  std::string EditorDescription() const override { return "Expression Control"; }
+  bool EditInDialog() override;
+
+private:
+  TBRExpr& expr_;
+};
+
+// Registers the two editor classes (linking this library does it too).
+void RegisterTextControlEditors();
 
 // Runs the dialog; true when accepted, settings then hold the choices.
 bool EditTextControl(TBRTextControlSettings& settings, QWidget* parent = nullptr);

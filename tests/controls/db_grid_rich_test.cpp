@@ -232,6 +232,27 @@ TEST_F(GridRichTest, EscapeRestoresAndNavigationKeysGoBackToTheGrid) {
   EXPECT_EQ(Notiz("third"), kRtf);
 }
 
+TEST_F(GridRichTest, EnterOnACellWithAVisibleControlFocusesIt) {
+  Open({"Notiz;CustomEdit;reNotiz", "Notiz;RichEdit;reNotiz"});
+  grid_->SelectColumn(1);
+  QApplication::processEvents();
+  ASSERT_TRUE(rich_->isVisible());
+  ASSERT_EQ(QApplication::focusWidget(), grid_);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(QApplication::focusWidget(), rich_);
+  EXPECT_EQ(table_->State(), dsBrowse);
+  EXPECT_EQ(table_->FieldByName("Name")->AsString(), "rich");  // the row stays
+  // On a plain text cell Enter stays with the grid.
+  Key(Qt::Key_Escape);
+  ASSERT_EQ(QApplication::focusWidget(), grid_);
+  grid_->SelectColumn(0);
+  QApplication::processEvents();
+  Key(Qt::Key_Enter);
+  const QWidget* focus = QApplication::focusWidget();
+  EXPECT_TRUE(focus == grid_ || grid_->isAncestorOf(focus));
+  EXPECT_NE(focus, rich_);
+}
+
 TEST_F(GridRichTest, F2AndDoubleClickGoToTheNamedRichEdit) {
   Open({"Notiz;RichEdit;reNotiz"});
   F2Counter counter;

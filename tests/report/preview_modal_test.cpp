@@ -10,7 +10,10 @@
 #include <cstdlib>
 #include <thread>
 
+#include <QTextDocument>
+
 #include "band_rep_fixture.h"
+#include "report/br_rich_text.h"
 #include "report_environment.h"
 
 using reporttest::BandRepFixture;
@@ -28,6 +31,7 @@ public:
     int pagesAtClose = 0;
     int pageCount = 0;
     bool sawPageOne = false;
+    std::string pageOneText;  // its text runs, joined
   };
   explicit TestPreview(Shared& s) : s_(s) {}
   TBRStatusWindow* ShowPreview(TBRPrinter&) override { return nullptr; }
@@ -38,6 +42,8 @@ public:
       if (!s_.pageOneRead && sink.AvailablePages() >= 1) {
         auto page = sink.GetPage(1);
         s_.sawPageOne = page && !page->TextRuns().empty();
+        if (page)
+          for (const auto& r : page->TextRuns()) s_.pageOneText += r.Text + "|";
         s_.pageOneBeforeEnd = sink.State() == TBRPrinterState::PrinterBusy;
         s_.pageOneRead = true;
       }
@@ -163,6 +169,24 @@ TEST_F(PreviewModalRun, ClosingBeforeTheFirstPageEndsPromptly) {
   EXPECT_LT(records_, 960);
   EXPECT_EQ(report_->PageSink(), nullptr);
   EXPECT_TRUE(report_->Idle());
+}
+
+// The form's rich edit lives on the GUI thread: its text is taken there
+// before the worker starts, as it is at that moment.
+TEST_F(PreviewModalRun, ParentRichEditTextIsTakenOnTheGuiThreadBeforeTheWorker) {
+  Build();
+  QTextDocument edit;
+  edit.setPlainText("Designed");
+  auto* header = dynamic_cast<TBRCustomBand*>(report_->FindBand(TBRBandType::rbPageHeader));
+  ASSERT_NE(header, nullptr);
+  auto* rich = Control<TBRRichText>(header, "Rich", 1000, 0, 800, 80);
+  rich->SetParentRichEdit(&edit);
+  edit.setPlainText("Typed before the run");
+  report_->PreviewModal();
+  EXPECT_TRUE(shared_.sawPageOne);
+  EXPECT_NE(shared_.pageOneText.find("Typed before the run"), std::string::npos) << shared_.pageOneText;
+  EXPECT_EQ(shared_.pageOneText.find("Designed"), std::string::npos) << shared_.pageOneText;
+  EXPECT_EQ(edit.toPlainText().toStdString(), "Typed before the run");
 }
 
 }  // namespace

@@ -103,4 +103,42 @@ TEST_F(RichTextRun, FirstLineTallerThanThePageStillMovesOn) {
   EXPECT_LE(pdftools::PdfInfo(pdf).pages, 4);
 }
 
+// The text runs of page 1 of the report's stored pages, joined.
+std::string PageOneText(TBRPrinter& sink) {
+  std::string text;
+  auto page = sink.GetPage(1);
+  if (page)
+    for (const auto& r : page->TextRuns()) text += r.Text;
+  return text;
+}
+
+TEST_F(RichTextRun, ParentRichEditPrintsTheEditsTextAsItIsAtTheRun) {
+  auto edit = std::make_unique<QTextDocument>();
+  edit->setPlainText("Designed text");
+  auto* rich = Control<TBRRichText>(band_, "Rich", 0, 0, 1500, 200);
+  rich->SetParentRichEdit(edit.get());
+  EXPECT_EQ(rich->Document().toPlainText().toStdString(), "Designed text");
+
+  // Typed into the form's edit after the report was designed.
+  edit->setPlainText("Typed later");
+  report_->PrepareReport();
+  ASSERT_NE(report_->PageSink(), nullptr);
+  std::string text = PageOneText(*report_->PageSink());
+  EXPECT_NE(text.find("Typed later"), std::string::npos) << text;
+  EXPECT_EQ(text.find("Designed"), std::string::npos) << text;
+
+  // Writing the lines writes the parent too.
+  rich->SetLines("{\\rtf1\\ansi Written {\\b by} lines\\par}");
+  EXPECT_TRUE(edit->toPlainText().startsWith("Written by lines")) << edit->toPlainText().toStdString();
+  EXPECT_NE(rich->Lines().find("Written"), std::string::npos);
+
+  // A destroyed edit reads as none; the text taken last still prints.
+  edit.reset();
+  EXPECT_EQ(rich->ParentRichEdit(), nullptr);
+  report_->PrepareReport();
+  ASSERT_NE(report_->PageSink(), nullptr);
+  text = PageOneText(*report_->PageSink());
+  EXPECT_NE(text.find("Written by lines"), std::string::npos) << text;
+}
+
 }  // namespace

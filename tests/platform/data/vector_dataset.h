@@ -5,6 +5,7 @@
 
 #include <cstring>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -43,6 +44,9 @@ public:
   }
   void SetSource(std::vector<std::vector<Variant>> rows) { source_ = std::move(rows); }
   void SetReadOnlyData(bool v) { readOnly_ = v; }
+  // Columns whose definitions are internal-calculated: the data set stores
+  // their values like any other column.
+  void SetInternalCalcColumns(std::set<std::string> names) { internalCalc_ = std::move(names); }
   int Posts() const { return posts_; }
   // Fails the next n posts with a database error (for OnPostError).
   void FailPosts(int n) { failPosts_ = n; }
@@ -53,7 +57,7 @@ public:
   }
 
   bool GetFieldData(TField* field, std::span<std::byte> buffer) override {
-    if (field->FieldKind() != fkData) return ReadCalcField(field, buffer);
+    if (!IsStored(field)) return ReadCalcField(field, buffer);
     const std::vector<Variant>* row = ActiveRow();
     if (!row) return false;
     const auto col = static_cast<std::size_t>(field->FieldNo() - 1);
@@ -68,7 +72,7 @@ public:
       case dsInternalCalc: break;
       default: DatabaseError(data::msg::NotEditing, this);
     }
-    if (field->FieldKind() == fkData) {
+    if (IsStored(field)) {
       field->Validate(buffer);
       if (State() != dsEdit && State() != dsInsert) return;
       const auto col = static_cast<std::size_t>(field->FieldNo() - 1);
@@ -92,7 +96,8 @@ public:
 protected:
   void InternalInitFieldDefs() override {
     FieldDefs().Clear();
-    for (const auto& c : columns_) FieldDefs().Add(c.name, c.type, c.size);
+    for (const auto& c : columns_)
+      FieldDefs().Add(c.name, c.type, c.size).SetInternalCalcField(internalCalc_.count(c.name) != 0);
   }
   bool GetCanModify() override { return !readOnly_; }
   void InternalEdit() override { editRow_ = CursorRow()->values; }
@@ -119,6 +124,9 @@ protected:
   }
 
 private:
+  static bool IsStored(const TField* field) {
+    return field->FieldKind() == fkData || field->FieldKind() == fkInternalCalc;
+  }
   Row* CursorRow() {
     const int n = CursorRecNo();
     if (n < 1 || n > static_cast<int>(Records().size())) DatabaseError(data::msg::RecordNotFound, this);
@@ -181,6 +189,7 @@ private:
   std::vector<ColumnDef> columns_;
   std::vector<std::vector<Variant>> source_;
   std::vector<Variant> editRow_;
+  std::set<std::string> internalCalc_;
   bool readOnly_ = false;
   int posts_ = 0;
   int failPosts_ = 0;

@@ -13,7 +13,9 @@
 #include <QTableWidget>
 #include <QTimer>
 #include <QToolButton>
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
@@ -269,38 +271,46 @@ TEST_F(ReportPreviewLink, PrintRunsTheReportAgainUnlessAStoredFileWasLoaded) {
 }
 
 // 2,000 records generated on the worker while the standard preview shows
-// them; the window is closed at about half of the run.
+// them; the window is closed at about half of the run. Once in the normal
+// run; TELVANTO_PREVIEW_REPEAT asks for more (the sanitizer build runs 20).
 TEST_F(ReportPreviewLink, ThreadedPreviewShowsPagesWhileGeneratingAndCloseCancels) {
-  BuildReport(*this, 2000, 200);
-  int afterPreview = 0;
-  report_->OnAfterPreview = [&](TObject*) { ++afterPreview; };
-  // A page a millisecond at least, so that the window meets a run going on.
-  report_->OnEndPage = [](TCustomBandRep*) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
-  bool pageBeforeEnd = false, thumbsGrew = false, closedEarly = false;
-  int total = 0;
-  WhenPreviewShown shown([&](TBRStandardPreview& window) {
-    QPointer<TBRStandardPreview> w(&window);
-    pageBeforeEnd = w->Preview()->Image()->HasPage() && w->Printer()->State() == TBRPrinterState::PrinterBusy;
-    EXPECT_GT(DarkPixels(w->Preview()->Image()->grab().toImage()), 20);
-    const int early = w->ThumbGrid()->rowCount();
-    thumbsGrew = PumpUntil([&] { return !w || w->ThumbGrid()->rowCount() > early + 5; });
-    // 2,000 records at 13 a page: about 154 pages; close near half.
-    PumpUntil([&] { return !w || w->ThumbGrid()->rowCount() >= 77; });
-    if (!w) return;
-    total = w->ThumbGrid()->rowCount();
-    closedEarly = w->Printer()->State() == TBRPrinterState::PrinterBusy;
-    w->close();
-  }, nullptr);
-  report_->PreviewModal();
-  EXPECT_TRUE(shown.Ran());
-  EXPECT_TRUE(pageBeforeEnd);
-  EXPECT_TRUE(thumbsGrew);
-  EXPECT_GE(total, 77);
-  EXPECT_TRUE(closedEarly);
-  EXPECT_TRUE(report_->Cancelled());
-  EXPECT_TRUE(report_->Idle());
-  EXPECT_EQ(report_->PageSink(), nullptr);
-  EXPECT_EQ(afterPreview, 1);
+  int repeat = 1;
+  if (const char* r = std::getenv("TELVANTO_PREVIEW_REPEAT")) repeat = std::max(1, std::atoi(r));
+  for (int round = 0; round < repeat; ++round) {
+    SCOPED_TRACE(round);
+    BandRepFixture f;
+    TBandRep* report = f.report_;
+    BuildReport(f, 2000, 200);
+    int afterPreview = 0;
+    report->OnAfterPreview = [&](TObject*) { ++afterPreview; };
+    // A page a millisecond at least, so that the window meets a run going on.
+    report->OnEndPage = [](TCustomBandRep*) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    bool pageBeforeEnd = false, thumbsGrew = false, closedEarly = false;
+    int total = 0;
+    WhenPreviewShown shown([&](TBRStandardPreview& window) {
+      QPointer<TBRStandardPreview> w(&window);
+      pageBeforeEnd = w->Preview()->Image()->HasPage() && w->Printer()->State() == TBRPrinterState::PrinterBusy;
+      EXPECT_GT(DarkPixels(w->Preview()->Image()->grab().toImage()), 20);
+      const int early = w->ThumbGrid()->rowCount();
+      thumbsGrew = PumpUntil([&] { return !w || w->ThumbGrid()->rowCount() > early + 5; });
+      // 2,000 records at 13 a page: about 154 pages; close near half.
+      PumpUntil([&] { return !w || w->ThumbGrid()->rowCount() >= 77; });
+      if (!w) return;
+      total = w->ThumbGrid()->rowCount();
+      closedEarly = w->Printer()->State() == TBRPrinterState::PrinterBusy;
+      w->close();
+    }, nullptr);
+    report->PreviewModal();
+    EXPECT_TRUE(shown.Ran());
+    EXPECT_TRUE(pageBeforeEnd);
+    EXPECT_TRUE(thumbsGrew);
+    EXPECT_GE(total, 77);
+    EXPECT_TRUE(closedEarly);
+    EXPECT_TRUE(report->Cancelled());
+    EXPECT_TRUE(report->Idle());
+    EXPECT_EQ(report->PageSink(), nullptr);
+    EXPECT_EQ(afterPreview, 1);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,37 @@
+#include "report/br_unit_values.h"
+
+#include "platform/component/class_builder.h"
+#include "platform/component/filer.h"
+
+const TClassInfo& TBRUnitValues::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TBRUnitValues>("TBRUnitValues", &TPersistent::StaticClass()).Build();
+  return info;
+}
+
+void TBRUnitValues::ReadList(TReader& reader, std::vector<double>& values) {
+  reader.ReadListBegin();
+  for (std::size_t i = 0; !reader.EndOfList(); ++i) {
+    const double x = reader.ReadFloat();
+    if (i < values.size()) values[i] = x;
+  }
+  reader.ReadListEnd();
+}
+
+void TBRUnitValues::WriteList(TWriter& writer, const std::vector<double>& values) {
+  writer.WriteListBegin();
+  for (double x : values) writer.WriteFloat(x);
+  writer.WriteListEnd();
+}
+
+void TBRUnitValues::DefineProperties(TFiler& filer) {
+  TPersistent::DefineProperties(filer);
+  filer.DefineProperty(
+      "Values",
+      [this](TReader& r) {
+        std::vector<double> v = get_();
+        ReadList(r, v);
+        set_(v);
+      },
+      [this](TWriter& w) { WriteList(w, get_()); }, true);
+}

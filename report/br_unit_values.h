@@ -1,0 +1,28 @@
+#pragma once
+// The stored form of a band's or a printable's Size: one defined property
+// "Values", a list of measures in 0.1 mm in a fixed order (band: Height,
+// Width; printable: Height, Left, Top, Width). It streams as "Size.Values".
+
+#include <functional>
+#include <vector>
+
+#include "platform/component/component.h"
+
+class TBRUnitValues : public TPersistent {
+  TV_CLASS(TBRUnitValues)
+public:
+  using TGetValues = std::function<std::vector<double>()>;
+  using TSetValues = std::function<void(const std::vector<double>&)>;
+  TBRUnitValues(TGetValues get, TSetValues set) : get_(std::move(get)), set_(std::move(set)) {}
+  std::vector<double> Get() const { return get_(); }
+  void Set(const std::vector<double>& values) { set_(values); }
+  void DefineProperties(TFiler& filer) override;
+  // Reads a "Values" list into the current values: a shorter list keeps the
+  // rest, extra values are read and dropped.
+  static void ReadList(TReader& reader, std::vector<double>& values);
+  static void WriteList(TWriter& writer, const std::vector<double>& values);
+
+private:
+  TGetValues get_;
+  TSetValues set_;
+};

@@ -1,0 +1,125 @@
+// The heartbeat against the stand-in database server: the keep-alive reaches
+// the server over the client protocol, an idle transaction is committed
+// instead, and a failing keep-alive is raised with the server's text.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_transaction.h"
+#include "database/tcp_filer.h"
+#include "database/transaction.h"
+#include "sim/database_server/db_server.h"
+#include "support/db_environment.h"
+#include "tests/platform/data/test_support.h"
+
+using namespace gdatatest;
+
+namespace {
+
+class GTransactionServerTest : public ::testing::Test {
+protected:
+  DbEnvironment env;
+  std::string store = env.Path("served.gdb");
+  std::string requests = env.Path("requests.log");
+  std::unique_ptr<dbserver::TDbServer> server;
+
+  void SetUp() override {
+    // The store with its tables, written directly.
+    auto trans = component::MakeOwned<TGTransaction>();
+    auto db = component::MakeOwned<TGDataBase>();
+    db->SetDatabaseName("Setup");
+    db->SetTransaction(trans.get());
+    db->CreateDatabase(store, false);
+    db->ConnectDatabase();
+    db->ExecuteDDL("create TGdfItemClass TCalls (TGdfCharField Name); create table Calls on TCalls");
+    trans->Commit();
+    db.reset();
+    trans.reset();
+    ShutdownSystem();
+  }
+  void TearDown() override {
+    ShutdownSystem();
+    if (server) server->Stop();
+  }
+  void Serve(int failCommand = -1) {
+    dbserver::TServerOptions o;
+    o.Aliases["Main"] = store;
+    o.RequestLog = requests;
+    o.FailCommand = failCommand;
+    server = std::make_unique<dbserver::TDbServer>(o);
+    server->Start();
+    // The alias is not configured locally: the server list serves it.
+    std::ofstream(env.Path("win/korvalis.ini"), std::ios::trunc)
+        << "[INIT]\nTEMP_PATH=" << env.Path("tmp") << "\nSERVER_PORT=" << server->Port()
+        << "\n[SERVER]\nMAX_SERVER=1\nServer1=127.0.0.1\n";
+  }
+  // Keep-alive requests the server received so far.
+  int KeepAlives() {
+    std::ifstream in(requests);
+    int n = 0;
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind(std::to_string(database::cmdHeartBeat) + " ", 0) == 0) ++n;
+    return n;
+  }
+};
+
+TEST_F(GTransactionServerTest, KeepAlivesReachTheServerUnlessAnIdleTransactionIsCommitted) {
+  Serve();
+  auto trans = component::MakeOwned<TGTransaction>();
+  trans->SetName("Remote");
+  auto db = component::MakeOwned<TGDataBase>();
+  db->SetDatabaseName("Main");
+  db->SetReadOnly(true);
+  db->SetTransaction(trans.get());
+  db->ConnectDatabase();
+  ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(db->Storage()->Filer().get()), nullptr);
+  int commits = 0;
+  trans->AfterCommit = [&](TGTransaction*) { ++commits; };
+  ASSERT_EQ(KeepAlives(), 0);
+
+  trans->HeartBeat();  // no AutoCommit: a keep-alive
+  EXPECT_EQ(KeepAlives(), 1);
+  EXPECT_EQ(commits, 0);
+
+  trans->SetAutoCommit(true);
+  auto people = component::MakeOwned<datatest::TVectorDataSet>(datatest::PeopleColumns(), datatest::PeopleRows());
+  db->RegisterClient(people.get());
+  people->Open();
+  people->Edit();
+  trans->HeartBeat();  // a data set is being edited: a keep-alive
+  EXPECT_EQ(KeepAlives(), 2);
+  EXPECT_EQ(commits, 0);
+  EXPECT_EQ(people->State(), dsEdit);
+
+  people->Cancel();
+  trans->HeartBeat();  // idle: committed, no keep-alive needed
+  EXPECT_EQ(KeepAlives(), 2);
+  EXPECT_EQ(commits, 1);
+  EXPECT_TRUE(trans->Active());
+  db->UnRegisterClient(people.get());
+}
+
+TEST_F(GTransactionServerTest, AFailingKeepAliveIsRaisedAndTheTransactionContinues) {
+  Serve(database::cmdHeartBeat);
+  auto trans = component::MakeOwned<TGTransaction>();
+  trans->SetName("Remote");
+  auto db = component::MakeOwned<TGDataBase>();
+  db->SetDatabaseName("Main");
+  db->SetReadOnly(true);
+  db->SetTransaction(trans.get());
+  db->ConnectDatabase();
+  ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(db->Storage()->Filer().get()), nullptr);
+  try {
+    trans->HeartBeat();
+    ADD_FAILURE() << "no error";
+  } catch (const std::exception& e) {
+    EXPECT_STREQ(e.what(), "Executing: HeartBeat - Server indicated Exception: stand-in error for command 13");
+  }
+  EXPECT_TRUE(trans->Active());  // rolled back and started again
+  EXPECT_TRUE(db->Connected());
+}
+
+}  // namespace
