@@ -473,6 +473,8 @@ GdfItemAddress TGdfIndex::RecordAddress() {
 }
 
 void TGdfIndex::SyncTables() {
+  // The index's own cursor (the entry that Edit and Delete work on).
+  if (provider_ && ListState == 1) provider_->SetAddress(at_);
   if (!table_) return;
   const GdfItemAddress rec = RecordAddress();
   if (table_->ListState != 1) table_->Cancel();
@@ -741,6 +743,7 @@ TGdfItemClass* TGdfIndex::Insert(TGdfItemClass*) {
 void TGdfIndex::Edit() {
   if (ListState != 1 || !provider_ || !structure_) return;
   TPageReaderLock lock(reader_);
+  at_ = provider_->Address();
   provider_->SetAddress(at_);
   if (!provider_->RecordPointer()) throw EGdfException("Cannot edit EOF: " + AddressToText(at_), kCodeOrdinary);
   for (int i = 0; i < structure_->FieldCount(); ++i) {
@@ -831,6 +834,7 @@ void TGdfIndex::Delete() {
   if (!provider_) return;
   if (ListState != 1) Cancel();
   TPageReaderLock lock(reader_);
+  at_ = provider_->Address();
   if (at_.IsNil() || !ItemAt(at_)) return;
   GdfItemAddress a = at_;
   DeleteAt(a);

@@ -151,6 +151,14 @@ TEST_F(IndexEditTest, InsertEditAndDeleteEntriesDirectly) {
   ix.Last();
   ix.Next();
   EXPECT_EQ(MessageOf([&] { ix.Edit(); }), "Cannot edit EOF: " + AddressToText(ix.EntryAddress()));
+  // The entry under the index's cursor is the current one, also when the
+  // cursor was put there directly.
+  ix.Last();
+  const GdfItemAddress last = ix.EntryAddress();
+  ix.First();
+  ix.Provider()->SetAddress(last);
+  ix.Delete();
+  EXPECT_EQ(Entries(ix), (std::vector<std::string>{"c/5"}));
 }
 
 TEST_F(IndexEditTest, PrefixKeysSortBeforeTheirExtensions) {
