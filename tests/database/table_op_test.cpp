@@ -305,8 +305,8 @@ TEST_F(TableOpTest, PlannedAndUnplannedGiveTheSameRows) {
 }
 
 // Pages read by a ThisID equality from a cold cache: the "$ID" path and the
-// record's page, at 100,000 rows no more than at 10,000 but for one more
-// level of the "$ID" tree, where a scan would read every page.
+// record's page, as many at 100,000 rows as at 10,000 (short separators keep
+// the "$ID" tree as shallow), where a scan would read every page.
 TEST_F(TableOpTest, IdentityLookupReadsNoMorePagesOnALargerTable) {
   auto reads = [&](int rows) {
     Storage().ExecuteDDL("create TGdfItemClass TId" + std::to_string(rows) +
@@ -357,7 +357,7 @@ TEST_F(TableOpTest, IdentityLookupReadsNoMorePagesOnALargerTable) {
   const auto [small, smallPages] = reads(10000);
   const auto [large, largePages] = reads(100000);
   EXPECT_GT(small, 0);
-  EXPECT_LE(large, small + 1) << small << " list pages at 10,000 rows, " << large << " at 100,000";
+  EXPECT_EQ(large, small) << small << " list pages at 10,000 rows, " << large << " at 100,000";
   EXPECT_LE(large, 5);
   EXPECT_GT(largePages, 5 * smallPages);
 }
