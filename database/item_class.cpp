@@ -33,6 +33,14 @@ void TGdfItemProvider::SetAddress(const GdfItemAddress& address) {
     Resolved(nullptr, 0, ChangeCounter());
 }
 
+void TGdfItemProvider::SetFetchedAddress(const GdfItemAddress& address, GdfItem* item) {
+  address_ = address;
+  if (list_)
+    list_->ResolveFetched(this, item);
+  else
+    Resolved(nullptr, 0, ChangeCounter());
+}
+
 void TGdfItemProvider::MoveTo(const GdfItemAddress& address) {
   if (address == address_) return;
   SetAddress(address);
