@@ -72,7 +72,8 @@ bool TGdfItemProvider::FieldData(const TGdfField* field, const std::uint8_t*& pt
   const std::uint8_t* table = FieldTable();
   if (!table || !field) return false;
   const std::size_t avail = static_cast<std::size_t>(recordLength_ - dataOffset_);
-  if (ItemClass && field->ItemClass() && !ItemClass->InheritsFrom(field->ItemClass())) return false;
+  if (ItemClass && field->ItemClass() && ItemClass != field->ItemClass() && !ItemClass->InheritsFrom(field->ItemClass()))
+    return false;
   const int i = field->FieldIndex();
   if (i < 0) return false;
   // Offsets come from the store: checked against the record before use.
