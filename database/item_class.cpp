@@ -33,6 +33,14 @@ void TGdfItemProvider::SetAddress(const GdfItemAddress& address) {
     Resolved(nullptr, 0, ChangeCounter());
 }
 
+void TGdfItemProvider::SetFetchedAddress(const GdfItemAddress& address, GdfItem* item) {
+  address_ = address;
+  if (list_)
+    list_->ResolveFetched(this, item);
+  else
+    Resolved(nullptr, 0, ChangeCounter());
+}
+
 void TGdfItemProvider::MoveTo(const GdfItemAddress& address) {
   if (address == address_) return;
   SetAddress(address);
@@ -64,7 +72,8 @@ bool TGdfItemProvider::FieldData(const TGdfField* field, const std::uint8_t*& pt
   const std::uint8_t* table = FieldTable();
   if (!table || !field) return false;
   const std::size_t avail = static_cast<std::size_t>(recordLength_ - dataOffset_);
-  if (ItemClass && field->ItemClass() && !ItemClass->InheritsFrom(field->ItemClass())) return false;
+  if (ItemClass && field->ItemClass() && ItemClass != field->ItemClass() && !ItemClass->InheritsFrom(field->ItemClass()))
+    return false;
   const int i = field->FieldIndex();
   if (i < 0) return false;
   // Offsets come from the store: checked against the record before use.

@@ -32,6 +32,13 @@ public:
   int ProviderState = 1;
   TGdfItemClass* ItemClass = nullptr;
 
+  // As SetAddress, with the item at address that the caller found in its
+  // list under the page reader's lock (nullptr: none there).
+  void SetFetchedAddress(const GdfItemAddress& address, std::uint8_t* item);
+  // As MoveTo, the same way.
+  void MoveToFetched(const GdfItemAddress& address, std::uint8_t* item) {
+    if (!(address == address_)) SetFetchedAddress(address, item);
+  }
   // Called by the list's FetchItem.
   void Resolved(const std::uint8_t* record, int recordLength, std::uint64_t stamp);
   // The address with its record already resolved by the caller (a scan

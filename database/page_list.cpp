@@ -335,10 +335,14 @@ void TGdfItemList::DeleteAndNext(const GdfItemAddress& address, GdfItemAddress& 
 
 void TGdfItemList::FetchItem(TGdfItemProvider* provider, bool) {
   TPageReaderLock lock(reader_);
+  ResolveFetched(provider, ItemAt(provider->Address()));
+}
+
+void TGdfItemList::ResolveFetched(TGdfItemProvider* provider, GdfItem* item) {
   const GdfItemAddress at = provider->Address();
-  GdfItem* item = ItemAt(at);
   if (item) {
     provider->Resolved(item, ItemLength(item), ChangeCounter());
+    EofFlag = BofFlag = false;
   } else {
     provider->Resolved(nullptr, 0, ChangeCounter());
     EofFlag = true;

@@ -131,6 +131,10 @@ public:
   virtual void SetActiveIndex(TGdfIndex*) {}
   virtual void DeleteItem(const GdfItemAddress& address);
   virtual void FetchItem(TGdfItemProvider* provider, bool force);
+  // What FetchItem does once it has the item at provider's address: a step
+  // that found the item under the page reader's lock hands it over here
+  // instead of looking the page up a second time.
+  virtual void ResolveFetched(TGdfItemProvider* provider, GdfItem* item);
   // The item that holds the bytes of item (forwarding followed).
   virtual GdfItem* ResolveItem(GdfItem* item);
   // The same, with the page that holds the bytes fetched for update.

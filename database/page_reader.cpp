@@ -159,16 +159,27 @@ std::uint8_t* TGdfPageReader::GetPage(std::uint32_t page, int flags) {
   if (page == kNoPage) return nullptr;
   std::lock_guard guard(lock_);
   if (needsTrim_ && nesting_ == 0) TrimCache(0);
-  TNestingScope nesting(*this);
+  // Nesting raised for the scope under the lock already held.
+  struct TNesting {
+    std::int32_t& n;
+    explicit TNesting(std::int32_t& count) : n(count) { ++n; }
+    ~TNesting() { --n; }
+  } nesting(nesting_);
   const bool cachedOnly = (flags & kCachedOnly) != 0;
   // Refused before anything is cached: a refused request leaves no page behind.
   if ((flags & kUpdate) && flags != kCachedOnly && readOnly_)
     throw EGdfException("Updaterequest in ReadOnly Mode", kCodeReadOnly);
   const std::uint32_t key = KeyOf(page);
   TIndirectBlock* node = nullptr;
+  // A walk asks for the same page again and again: the last one found is
+  // kept (DropPage forgets it) and spares the directory walk.
+  TGdfCacheBlock* block = page == lastPage_ ? lastBlock_ : nullptr;
+  void** slot = nullptr;
   // A cached-only request creates no directory nodes.
-  void** slot = SlotFor(key, !cachedOnly, &node);
-  auto* block = slot ? static_cast<TGdfCacheBlock*>(*slot) : nullptr;
+  if (!block) {
+    slot = SlotFor(key, !cachedOnly, &node);
+    block = slot ? static_cast<TGdfCacheBlock*>(*slot) : nullptr;
+  }
   if (!block) {
     if (cachedOnly) return nullptr;
     block = TCachePool::Instance().TakeBlock();
@@ -209,6 +220,8 @@ std::uint8_t* TGdfPageReader::GetPage(std::uint32_t page, int flags) {
     if ((flags & kUnpin) && block->Pins > 0) --block->Pins;
   }
   if (cachedOnly) LinkEvictionEnd(block);
+  lastPage_ = page;
+  lastBlock_ = block;
   return block->Buffer.get();
 }
 
@@ -238,6 +251,10 @@ void TGdfPageReader::DropPage(std::uint32_t page) {
   TGdfCacheBlock* block = FindBlock(page);
   if (!block) return;
   AdvanceChangeCounter();  // pointers into this buffer die with it
+  if (block == lastBlock_) {
+    lastBlock_ = nullptr;
+    lastPage_ = kNoPage;
+  }
   ClearDirty(block);
   if (block->Flags & TGdfCacheBlock::kFrozen) --frozenCount_;
   RemoveFromDirectory(block);

@@ -118,6 +118,9 @@ private:
   TIndirectBlock* roots_[4] = {nullptr, nullptr, nullptr, nullptr};
   TGdfCacheBlock* lruOldest_ = nullptr;
   TGdfCacheBlock* lruNewest_ = nullptr;
+  // The block GetPage returned last (see there).
+  std::uint32_t lastPage_ = 0xFFFFFFFF;
+  TGdfCacheBlock* lastBlock_ = nullptr;
   std::int64_t cachedCount_ = 0;
   std::int64_t dirtyCount_ = 0;
   std::int64_t margin_ = 0;

@@ -309,7 +309,10 @@ void TGdfTable::FetchItem(TGdfItemProvider* provider, bool force) {
   // Moving the cursor abandons an edit.
   if (!force && !posting_ && ListState != 1) Cancel();
   TPageReaderLock lock(reader_);
-  GdfItem* item = ItemAt(provider->Address());
+  ResolveFetched(provider, ItemAt(provider->Address()));
+}
+
+void TGdfTable::ResolveFetched(TGdfItemProvider* provider, GdfItem* item) {
   if (item && ItemLength(item) >= kRecordHeader) {
     provider->Resolved(item, ItemLength(item), ChangeCounter());
     const GdfItemAddress cls = GdfItemAddress::Load(item + 3);
@@ -540,14 +543,22 @@ void TGdfTable::Delete() {
   DeleteCurrent(true);
 }
 
+void TGdfTable::SetProviderAt(const GdfItemAddress& address, GdfItem* item) {
+  // The step found the item under the lock: no second page lookup for it.
+  if (provider_->List() == this)
+    provider_->SetFetchedAddress(address, item);
+  else
+    provider_->SetAddress(address);
+}
+
 void TGdfTable::First() {
   if (!provider_) return;
   CancelIfEditing();
   if (activeIndex_) return activeIndex_->First();
   GdfItemAddress a;
   TPageReaderLock lock(reader_);
-  FirstItem(a);
-  provider_->SetAddress(a);
+  GdfItem* item = FirstItem(a);
+  SetProviderAt(a, item);
 }
 
 void TGdfTable::Last() {
@@ -556,8 +567,8 @@ void TGdfTable::Last() {
   if (activeIndex_) return activeIndex_->Last();
   GdfItemAddress a;
   TPageReaderLock lock(reader_);
-  LastItem(a);
-  provider_->SetAddress(a);
+  GdfItem* item = LastItem(a);
+  SetProviderAt(a, item);
 }
 
 void TGdfTable::Next() {
@@ -566,8 +577,8 @@ void TGdfTable::Next() {
   if (activeIndex_) return activeIndex_->Next();
   GdfItemAddress a = provider_->Address();
   TPageReaderLock lock(reader_);
-  NextItem(a);
-  provider_->SetAddress(a);
+  GdfItem* item = NextItem(a);
+  SetProviderAt(a, item);
 }
 
 void TGdfTable::Prior() {
@@ -576,8 +587,8 @@ void TGdfTable::Prior() {
   if (activeIndex_) return activeIndex_->Prior();
   GdfItemAddress a = provider_->Address();
   TPageReaderLock lock(reader_);
-  PriorItem(a);
-  provider_->SetAddress(a);
+  GdfItem* item = PriorItem(a);
+  SetProviderAt(a, item);
 }
 
 std::int64_t TGdfTable::Count() { return activeIndex_ ? activeIndex_->Count() : Hdr()->CountIt(); }

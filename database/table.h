@@ -43,6 +43,7 @@ public:
   void Prior() override;
   std::int64_t Count() override;
   void FetchItem(TGdfItemProvider* provider, bool force) override;
+  void ResolveFetched(TGdfItemProvider* provider, GdfItem* item) override;
 
   // Indexes attached to this table (children whose key structure fits).
   TGdfIndex* GetIndex(int i) override;
@@ -84,6 +85,7 @@ public:
   bool Posting() const { return posting_; }
 
 private:
+  void SetProviderAt(const GdfItemAddress& address, GdfItem* item);
   void CancelIfEditing();
   // Logged mode: the record (or the insert's new marker) becomes a
   // LoggedRecord marker and the image room in its entry is returned.

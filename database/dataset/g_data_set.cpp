@@ -961,11 +961,11 @@ bool TGDataSet::MoveCursor(bool forward) {
   } else {
     // One lock for the step and the fetch of the record it reaches.
     TPageReaderLock lock(list_->PageReader());
-    if (forward)
-      list_->NextItem(a);
+    GdfItem* item = forward ? list_->NextItem(a) : list_->PriorItem(a);
+    if (p->List() == list_)
+      p->MoveToFetched(a, item);
     else
-      list_->PriorItem(a);
-    p->MoveTo(a);
+      p->MoveTo(a);
   }
   if (!IsRecordAddress(a)) {
     if (forward) {

@@ -59,6 +59,35 @@ TEST(Cache, CachedOnlyNeverLoadsAndLeavesNothing) {
   EXPECT_EQ(r.reads, 1);
 }
 
+// Asking for the same page again is the common walk; a page dropped or
+// evicted in between must be looked up (and read) afresh, never handed out
+// from the block it used to occupy.
+TEST(Cache, AskingAgainForADroppedOrEvictedPageReadsItAgain) {
+  TMemoryReader r;
+  r.Fill(100);
+  std::uint8_t* first = r.GetPage(2, kLoad);
+  ASSERT_NE(first, nullptr);
+  EXPECT_EQ(r.GetPage(2, kLoad), first);
+  EXPECT_EQ(r.reads, 1);
+  r.DropPage(2);
+  EXPECT_EQ(r.GetPage(2, kCachedOnly), nullptr);
+  std::uint8_t* again = r.GetPage(2, kLoad);
+  ASSERT_NE(again, nullptr);
+  EXPECT_EQ(r.reads, 2);
+  EXPECT_EQ(GetU32(again + 100), 2u);
+
+  for (std::uint32_t p = 1; p <= 100; ++p) ASSERT_NE(r.GetPage(p, kLoad), nullptr);
+  const int before = r.reads;
+  // Page 1 is the one asked for last and the first to be evicted.
+  ASSERT_NE(r.GetPage(1, kCachedOnly), nullptr);
+  r.TrimCache(10);
+  EXPECT_EQ(r.GetPage(1, kCachedOnly), nullptr);
+  std::uint8_t* reread = r.GetPage(1, kLoad);
+  ASSERT_NE(reread, nullptr);
+  EXPECT_EQ(r.reads, before + 1);
+  EXPECT_EQ(GetU32(reread + 100), 1u);
+}
+
 TEST(Cache, NotAllocatedReadLeavesNoSlot) {
   TMemoryReader r;
   EXPECT_EQ(r.GetPage(77, kLoad), nullptr);
