@@ -20,6 +20,7 @@
 #include "database/transaction.h"
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
+#include "tests/platform/data/recording_link.h"
 
 namespace gtable_test {
 
@@ -33,22 +34,7 @@ protected:
 };
 
 // The data events a control would see, in one log.
-class TRecordingLink : public TDataLink {
-public:
-  std::vector<std::string> events;
-  std::vector<std::string> Take() { return std::exchange(events, {}); }
-
-protected:
-  void ActiveChanged() override { events.push_back(Active() ? "Active" : "Inactive"); }
-  void DataSetChanged() override { events.push_back("DataSetChanged"); }
-  void DataSetScrolled(int distance) override { events.push_back("Scrolled(" + std::to_string(distance) + ")"); }
-  void LayoutChanged() override { events.push_back("LayoutChanged"); }
-  void EditingChanged() override { events.push_back(Editing() ? "Editing" : "NotEditing"); }
-  void RecordChanged(TField* field) override {
-    events.push_back("RecordChanged(" + (field ? field->FieldName() : std::string("-")) + ")");
-  }
-  void UpdateData() override { events.push_back("UpdateData"); }
-};
+using TRecordingLink = datatest::RecordingLink;
 
 class TStoreFixture : public ::testing::Test {
 protected:
