@@ -36,6 +36,18 @@ protected:
 // The data events a control would see, in one log.
 using TRecordingLink = datatest::RecordingLink;
 
+// The message of the error of type E a step raises; "(no error)" when it
+// raises none.
+template <class E>
+std::string ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const E& e) {
+    return e.what();
+  }
+  return "(no error)";
+}
+
 class TStoreFixture : public ::testing::Test {
 protected:
   void SetUp() override {
