@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "../band_rep_fixture.h"
+#include "../text_form.h"
 #include "page_fixture.h"
 #include "platform/component/class_info.h"
 #include "platform/component/converters.h"
@@ -25,28 +26,10 @@
 #include "report/ui/br_standard_preview.h"
 
 using reporttest::BandRepFixture;
+using reporttest::FromTextForm;
+using reporttest::TextForm;
 
 namespace {
-
-// The report in the platform's text form.
-std::string TextForm(TComponent* c) {
-  TMemoryStream binary;
-  component::WriteComponentToStream(binary, c);
-  binary.SetPosition(0);
-  TMemoryStream text;
-  ObjectBinaryToText(binary, text);
-  return text.DataString();
-}
-
-std::unique_ptr<TComponent> FromTextForm(const std::string& text) {
-  TMemoryStream in;
-  in.Write(text.data(), static_cast<std::int64_t>(text.size()));
-  in.SetPosition(0);
-  TMemoryStream binary;
-  ObjectTextToBinary(in, binary);
-  binary.SetPosition(0);
-  return std::unique_ptr<TComponent>(component::ReadComponentFromStream(binary, nullptr));
-}
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
 
