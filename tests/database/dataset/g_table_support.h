@@ -66,6 +66,7 @@ protected:
     transaction_->Start(1);
   }
   void TearDown() override {
+    sources_.clear();
     tables_.clear();
     ShutdownSystem();
     ::unsetenv("TELVANTO_WINDIR");
@@ -78,6 +79,17 @@ protected:
     tables_.back()->SetTableNameProp(name);
     return tables_.back().get();
   }
+  // "Cities" open as the master of "People" (not opened) by the field City.
+  std::pair<TStorageTable*, TStorageTable*> CitiesAndPeople() {
+    TStorageTable* master = NewTable("Cities");
+    TStorageTable* detail = NewTable("People");
+    sources_.push_back(component::MakeOwned<TDataSource>());
+    sources_.back()->SetDataSet(master);
+    master->Open();
+    detail->SetMasterSource(sources_.back().get());
+    detail->SetMasterFields("City");
+    return {master, detail};
+  }
   TGdfTable* Raw(const std::string& name) {
     auto* t = dynamic_cast<TGdfTable*>(storage_->OpenObject(name));
     EXPECT_NE(t, nullptr) << name;
@@ -88,6 +100,7 @@ protected:
   TGdfTransaction* transaction_ = nullptr;
   TGdfInTransStorage* storage_ = nullptr;
   std::vector<component::Owned<TStorageTable>> tables_;
+  std::vector<component::Owned<TDataSource>> sources_;
 };
 
 }  // namespace gtable_test

@@ -454,13 +454,7 @@ TEST_F(GTableTest, OrderMatchesComparesWholeNames) {
 }
 
 TEST_F(GTableTest, MasterDetailFollowsTheMaster) {
-  TStorageTable* master = NewTable("Cities");
-  TStorageTable* detail = NewTable("People");
-  auto src = component::MakeOwned<TDataSource>();
-  src->SetDataSet(master);
-  master->Open();
-  detail->SetMasterSource(src.get());
-  detail->SetMasterFields("City");
+  auto [master, detail] = CitiesAndPeople();
   detail->SetDetailFields("City");
   detail->Open();
   EXPECT_EQ(detail->IndexName(), "IX_CityAge");
@@ -638,13 +632,7 @@ TEST_F(GTableTest, TableQueryThatDoesNotCompileStaysInactive) {
 
 TEST_F(GTableTest, TableQueryParameterFedByTheMaster) {
   storage_->ExecuteDDL("create index IX_Zip on Cities (Zip)");
-  TStorageTable* master = NewTable("Cities");
-  TStorageTable* detail = NewTable("People");
-  auto src = component::MakeOwned<TDataSource>();
-  src->SetDataSet(master);
-  master->Open();
-  detail->SetMasterSource(src.get());
-  detail->SetMasterFields("City");
+  auto [master, detail] = CitiesAndPeople();
   detail->TableQuery()->SetQueryText("City = :City");
   detail->TableQuery()->SetOrderBy("Name");
   detail->TableQuery()->SetActive(true);
