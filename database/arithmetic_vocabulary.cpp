@@ -15,6 +15,19 @@ bool IsNameStart(const std::string& text) {
 }
 }  // namespace
 
+void database::ReadNameAsToken(TBasicScript& script, const char*& cursor, bool asValue) {
+  const char* saved = cursor;
+  TTokenParserResult name;
+  if (!script.NextToken(cursor, name) || name.Rec.Value.Flags != wkIdentifier || !IsNameStart(name.Rec.Value.Text)) {
+    cursor = saved;
+    return;
+  }
+  if (asValue) name.Rec.Value.Flags = wkValue;
+  name.Rec.Value.ResultType = rtTOKEN;
+  name.Rec.Value.Word = nullptr;
+  script.Results().Add(name.Rec);
+}
+
 // ---- parameter words ----------------------------------------------------------------
 
 TParamWord::TParamWord(TScriptWords* group, TScriptParams& params) : TCustomScriptWord(group), Params(params) {
@@ -23,18 +36,8 @@ TParamWord::TParamWord(TScriptWords* group, TScriptParams& params) : TCustomScri
   Description.Precedence = 255;
   ArgTypes = {rtTOKEN};
   Hook = [](TBasicScript& script, const char*& cursor) {
-    // The name after the word is the parameter's name, even when it names a
-    // word of a book.
-    const char* saved = cursor;
-    TTokenParserResult name;
-    // Sign runs are read as identifiers too; they name no parameter.
-    if (!script.NextToken(cursor, name) || name.Rec.Value.Flags != wkIdentifier || !IsNameStart(name.Rec.Value.Text)) {
-      cursor = saved;
-      return;
-    }
-    name.Rec.Value.ResultType = rtTOKEN;
-    name.Rec.Value.Word = nullptr;
-    script.Results().Add(name.Rec);
+    // The name after the word is the parameter's name.
+    ReadNameAsToken(script, cursor, false);
   };
 }
 

@@ -17,6 +17,11 @@ struct NameLess {
 };
 // Registers the words of "SYSTEM_ARITHMETIC" in the script's main book.
 void RegisterSystemArithmetic(TCustomScript& script, TScriptWords* group);
+// A word's hook step: the name after the word (a parameter's or a field's)
+// is added to the script's results as a TOKEN, even when a book knows it;
+// asValue marks it a value rather than an identifier. Nothing is read when
+// no name follows (sign runs read as identifiers too).
+void ReadNameAsToken(TBasicScript& script, const char*& cursor, bool asValue);
 }  // namespace database
 
 // The named parameters of a compile, by name (ignoring case).

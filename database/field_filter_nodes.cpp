@@ -60,6 +60,18 @@ TGdfItemClass* ClassOf(const TvNode& n, std::size_t i) {
 
 bool IsRealClass(const TGdfItemClass* c) { return c && c != NullItemClass(); }
 
+// The item class of the record the object identifier in the node's first
+// argument (an object-identifier field) refers to, its fields positioned on
+// that record; null for another field, identifier 0 or a missing record.
+TGdfItemClass* ClassOfReferencedRecord(const TvNode& n, std::unique_ptr<TReferencedTables>& referenced) {
+  auto* idField = dynamic_cast<TGdfObjectIDField*>(static_cast<TGdfField*>(Arg(n, 0)->Value.P));
+  if (!idField) return nullptr;
+  const std::int64_t id = idField->GetValue();
+  if (id == 0) return nullptr;
+  if (!referenced) referenced = std::make_unique<TReferencedTables>();
+  return ItemClassOfObjectID(idField->Storage(), id, *referenced);
+}
+
 std::uint8_t RelationBit(int r) { return r < 0 ? cmLess : (r == 0 ? cmEqual : cmGreater); }
 
 // The stored text of a string field: up to its terminating zero.
@@ -223,13 +235,7 @@ bool TfByName::UsesList(const TGdfItemList* list) const { return TvNode::UsesLis
 
 void TndFieldByObjectID::Evaluate() {
   Value.P = NullField();
-  TvNode* source = Arg(*this, 0);
-  auto* idField = dynamic_cast<TGdfObjectIDField*>(static_cast<TGdfField*>(source->Value.P));
-  if (!idField) return;
-  const std::int64_t id = idField->GetValue();
-  if (id == 0) return;
-  if (!Referenced) Referenced = std::make_unique<TReferencedTables>();
-  TGdfItemClass* cls = ItemClassOfObjectID(idField->Storage(), id, *Referenced);
+  TGdfItemClass* cls = ClassOfReferencedRecord(*this, Referenced);
   if (!cls) return;
   // A constant name is looked up once per class; any other (a parameter,
   // a computed text) each time.
@@ -261,13 +267,7 @@ bool TndItemProvider::UsesList(const TGdfItemList* list) const {
 
 void TndItemClassByObjectID::Evaluate() {
   Value.P = NullItemClass();
-  TvNode* source = Arg(*this, 0);
-  auto* idField = dynamic_cast<TGdfObjectIDField*>(static_cast<TGdfField*>(source->Value.P));
-  if (!idField) return;
-  const std::int64_t id = idField->GetValue();
-  if (id == 0) return;
-  if (!Referenced) Referenced = std::make_unique<TReferencedTables>();
-  if (TGdfItemClass* cls = ItemClassOfObjectID(idField->Storage(), id, *Referenced)) Value.P = cls;
+  if (TGdfItemClass* cls = ClassOfReferencedRecord(*this, Referenced)) Value.P = cls;
 }
 
 void TndItemClassOfProvider::Evaluate() {

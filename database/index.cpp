@@ -153,23 +153,26 @@ void TGdfIndex::Unload() {
   TGdfBtreeList::Unload();
 }
 
+int TGdfIndex::CompareOnField(const TGdfField* field, const GdfItem* a, const GdfItem* b) {
+  const int v = field->FieldIndex();
+  const std::uint8_t *pa, *pb;
+  int na, nb;
+  const bool ha = EntryValue(a, v, pa, na), hb = EntryValue(b, v, pb, nb);
+  int r = 0;
+  if (ha && hb)
+    r = field->CompareData(pa, na, pb, nb);
+  else if (ha != hb)
+    r = ha ? 1 : -1;
+  return field->Hdr()->ixAscending() ? r : -r;
+}
+
 int TGdfIndex::KeyCompare(const GdfItem* a, const GdfItem* b) const {
   const int ca = EntryValueCount(a), cb = EntryValueCount(b);
   const int keys = static_cast<int>(keyOrder_.size());
   const int n = std::min({ca, cb, keys});
   if (n <= 0) throw EAbort("");
   for (int i = 0; i < n; ++i) {
-    TGdfField* f = keyOrder_[static_cast<std::size_t>(i)];
-    const int v = f->FieldIndex();
-    const std::uint8_t *pa, *pb;
-    int na, nb;
-    const bool ha = EntryValue(a, v, pa, na), hb = EntryValue(b, v, pb, nb);
-    int r = 0;
-    if (ha && hb)
-      r = f->CompareData(pa, na, pb, nb);
-    else if (ha != hb)
-      r = ha ? 1 : -1;
-    if (!f->Hdr()->ixAscending()) r = -r;
+    const int r = CompareOnField(keyOrder_[static_cast<std::size_t>(i)], a, b);
     if (r > 0) return i + 1;
     if (r < 0) return -(i + 1);
   }

@@ -65,6 +65,9 @@ public:
   const std::vector<TGdfField*>& KeyOrder() const { return keyOrder_; }
   bool Unique() const { return structure_ && structure_ != keyStructure_; }
   int KeyCompare(const GdfItem* a, const GdfItem* b) const;
+  // Two entries compared on one field's value: below, at or above zero; a
+  // missing value sorts first, a descending field turns the order.
+  static int CompareOnField(const TGdfField* field, const GdfItem* a, const GdfItem* b);
   // A shorter entry between the last entry of a leaf and the first of the
   // next (the B-tree's separator); false when nothing is gained. Raises
   // "Index out of order" when the left entry is the greater.

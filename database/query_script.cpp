@@ -15,25 +15,8 @@ constexpr std::uint16_t I = rtINTEGER, D = rtDOUBLE, B = rtBOOLEAN, P = rtPCHAR,
                         ANY = rtANYFIELD, REF = rtFIELDREF;
 constexpr std::uint16_t kInfix = wkCallable | wkOperator;  // 36
 
-bool IsNameStart(const std::string& text) {
-  if (text.empty()) return false;
-  const char c = text[0];
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_';
-}
-
 // The hook of "::": the name after it is a TOKEN even when a book knows it.
-void ReadNameAsToken(TBasicScript& script, const char*& cursor) {
-  const char* saved = cursor;
-  TTokenParserResult name;
-  if (!script.NextToken(cursor, name) || name.Rec.Value.Flags != wkIdentifier || !IsNameStart(name.Rec.Value.Text)) {
-    cursor = saved;
-    return;
-  }
-  name.Rec.Value.Flags = wkValue;
-  name.Rec.Value.ResultType = rtTOKEN;
-  name.Rec.Value.Word = nullptr;
-  script.Results().Add(name.Rec);
-}
+void ReadFieldNameAsToken(TBasicScript& script, const char*& cursor) { ReadNameAsToken(script, cursor, true); }
 
 // The cursor of an item class: the provider its fields are bound to.
 TGdfItemProvider* ProviderOf(TGdfItemClass* cls) {
@@ -139,9 +122,9 @@ void TGScript::RegisterQueryArithmetic() {
   AddFunction("ToObjectID", &ToidCast::ClassInfo, {I}, OID, g);
   AddFunction("ToObjectID", &ToidCast::ClassInfo, {ANY}, OID, g);
   AddFunction("Field", &TfByName::ClassInfo, {IC, P}, REF, g);
-  AddWord("::", &TfByName::ClassInfo, kInfix, 255, {IC, TOK}, REF, g)->Hook = ReadNameAsToken;
-  AddWord("::", &TndFieldByObjectID::ClassInfo, kInfix, 255, {FieldTypeOf(OID), TOK}, REF, g)->Hook = ReadNameAsToken;
-  AddWord("::", &TndFieldByObjectID::ClassInfo, kInfix, 255, {REF, TOK}, REF, g)->Hook = ReadNameAsToken;
+  AddWord("::", &TfByName::ClassInfo, kInfix, 255, {IC, TOK}, REF, g)->Hook = ReadFieldNameAsToken;
+  AddWord("::", &TndFieldByObjectID::ClassInfo, kInfix, 255, {FieldTypeOf(OID), TOK}, REF, g)->Hook = ReadFieldNameAsToken;
+  AddWord("::", &TndFieldByObjectID::ClassInfo, kInfix, 255, {REF, TOK}, REF, g)->Hook = ReadFieldNameAsToken;
   AddFunction("Ref", &TndFieldByObjectID::ClassInfo, {FieldTypeOf(OID), P}, REF, g);
   AddFunction("Ref", &TndFieldByObjectID::ClassInfo, {REF, P}, REF, g);
   AddFunction("Ref", &TndItemClassByObjectID::ClassInfo, {FieldTypeOf(OID)}, IC, g);

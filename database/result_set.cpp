@@ -14,12 +14,6 @@
 using namespace database;
 
 namespace {
-bool EntryValue(const GdfItem* entry, int index, const std::uint8_t*& p, int& n) {
-  const int len = ItemLength(entry);
-  if (len <= kEntryKey) return false;
-  return CheckedPackedField(entry + kEntryKey, static_cast<std::size_t>(len - kEntryKey), index, p, n) && n > 0;
-}
-
 // "ASC Name" / "DESC Name" / "Name".
 std::string CutDirection(std::string key, bool& ascending) {
   ascending = true;
@@ -77,17 +71,7 @@ void TGdfResultSet::Loaded() {
 
 int TGdfResultSet::OrderCompare(const GdfItem* a, const GdfItem* b) const {
   for (std::size_t i = 0; i < order_.size(); ++i) {
-    TGdfField* f = order_[i];
-    const int v = f->FieldIndex();
-    const std::uint8_t *pa, *pb;
-    int na, nb;
-    const bool ha = EntryValue(a, v, pa, na), hb = EntryValue(b, v, pb, nb);
-    int r = 0;
-    if (ha && hb)
-      r = f->CompareData(pa, na, pb, nb);
-    else if (ha != hb)
-      r = ha ? 1 : -1;
-    if (!f->Hdr()->ixAscending()) r = -r;
+    const int r = CompareOnField(order_[i], a, b);
     if (r > 0) return static_cast<int>(i) + 1;
     if (r < 0) return -(static_cast<int>(i) + 1);
   }

@@ -153,6 +153,21 @@ inline GdfItem* SlotItem(GdfItemBlock* block, int slot, std::uint32_t page) {
   return item;
 }
 
+// Moves slot on to the next live slot of a checked block and gives its item;
+// false, with slot on the block's last, when none is left.
+inline bool NextLiveSlot(GdfItemBlock* block, std::uint32_t page, int& slot, GdfItem*& item) {
+  const int count = GetU16(block + 6);
+  for (int s = slot + 1; s < count; ++s) {
+    if (GdfItem* it = SlotItem(block, s, page)) {
+      slot = s;
+      item = it;
+      return true;
+    }
+  }
+  slot = count - 1;
+  return false;
+}
+
 bool SameName(const TGdfField* a, const TGdfField* b) { return text::AsciiSameText(a->ObjectName(), b->ObjectName()); }
 
 std::string Bytes(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
@@ -647,17 +662,10 @@ GdfItemBlock* TGdfFilteredTableOp::MemoBlock(TGdfItemList* list, std::uint32_t p
 bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& item) {
   // The common step: the next live slot of the page this call holds.
   if (page_ != kNoPage && scanMemo_.Page == page_ && scanMemo_.Epoch == epoch_ && scanMemo_.Block) {
-    GdfItemBlock* block = scanMemo_.Block;
-    const int count = GetU16(block + 6);
-    for (int s = slot_ + 1; s < count; ++s) {
-      if (GdfItem* it = SlotItem(block, s, page_)) {
-        slot_ = s;
-        address = {page_, static_cast<std::uint16_t>(s)};
-        item = it;
-        return true;
-      }
+    if (NextLiveSlot(scanMemo_.Block, page_, slot_, item)) {
+      address = {page_, static_cast<std::uint16_t>(slot_)};
+      return true;
     }
-    slot_ = count - 1;
   }
   TGdfItemList* l = list_;
   std::int64_t hops = 0;
@@ -695,14 +703,9 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
       page_ = kNoPage;
       continue;
     }
-    const int count = GetU16(block + 6);
-    for (int s = slot_ + 1; s < count; ++s) {
-      if (GdfItem* it = SlotItem(block, s, page_)) {
-        slot_ = s;
-        address = {page_, static_cast<std::uint16_t>(s)};
-        item = it;
-        return true;
-      }
+    if (NextLiveSlot(block, page_, slot_, item)) {
+      address = {page_, static_cast<std::uint16_t>(slot_)};
+      return true;
     }
     if (inChain_) {
       const std::uint32_t next = GetU32(scanMemo_.Buffer + kListNext);
@@ -748,18 +751,15 @@ bool TGdfFilteredTableOp::Step(TGdfItemList* l, GdfItemAddress& a, GdfItem*& ite
   while (page != kNoPage) {
     GdfItemBlock* b = MemoBlock(l, page, scanMemo_);
     if (!b) break;
-    const int n = GetU16(b + 6);
     if (!descending_) {
-      for (int s = slot + 1; s < n; ++s)
-        if (GdfItem* it = SlotItem(b, s, page)) {
-          a = {page, static_cast<std::uint16_t>(s)};
-          item = it;
-          return true;
-        }
+      if (NextLiveSlot(b, page, slot, item)) {
+        a = {page, static_cast<std::uint16_t>(slot)};
+        return true;
+      }
       page = GetU32(scanMemo_.Buffer + kListNext);
       slot = -1;
     } else {
-      for (int s = std::min(slot, n) - 1; s >= 0; --s)
+      for (int s = std::min(slot, static_cast<int>(GetU16(b + 6))) - 1; s >= 0; --s)
         if (GdfItem* it = SlotItem(b, s, page)) {
           a = {page, static_cast<std::uint16_t>(s)};
           item = it;

@@ -15,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/row_count.h"
 #include "database/cache_pool.h"
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
@@ -27,10 +28,7 @@
 
 namespace {
 
-int Rows() {
-  const char* env = std::getenv("TELVANTO_BENCH_GTABLE_ROWS");
-  return env ? std::max(1, std::atoi(env)) : 1000000;
-}
+int Rows() { return bench_data::RowCountFromEnv("TELVANTO_BENCH_GTABLE_ROWS"); }
 
 std::string Caller(int i) { return "+49 30 " + std::to_string(1000000 + (i * 7919) % 1000003); }
 int Seconds(int i) { return i % 3600; }

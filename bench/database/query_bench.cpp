@@ -20,6 +20,8 @@
 #include <string>
 
 #include "bench/support/phone_log.h"
+#include "bench/support/row_count.h"
+#include "bench/support/sqlite_exec.h"
 #include "database/cache_pool.h"
 #include "database/field_types.h"
 #include "database/query_script.h"
@@ -34,10 +36,7 @@ namespace {
 
 constexpr int kCachePages = 65536;  // 512 MB: the whole file of either store
 
-int Rows() {
-  const char* env = std::getenv("TELVANTO_BENCH_QUERY_ROWS");
-  return env ? std::max(1000, std::atoi(env)) : 1000000;
-}
+int Rows() { return bench_data::RowCountFromEnv("TELVANTO_BENCH_QUERY_ROWS", 1000); }
 
 // "2026-mm-dd hh:nn:ss" as a date-time (days since 1899-12-30).
 double StampValue(const std::string& s) {
@@ -60,14 +59,6 @@ TRow MakeRow(int i) {
           std::atoi(f[10].c_str()), std::atoi(f[11].c_str()), std::atof(f[14].c_str())};
 }
 
-void Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string m = err ? err : "sqlite error";
-    sqlite3_free(err);
-    throw std::runtime_error(m);
-  }
-}
 
 // Both databases, built once per process and kept open with warm caches.
 struct TQueryData {
@@ -125,14 +116,14 @@ struct TQueryData {
 
     const std::string sqlPath = Dir.File("query.sqlite");
     sqlite3_open(sqlPath.c_str(), &Db);
-    Exec(Db, "PRAGMA page_size=8192; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
-    Exec(Db, ("PRAGMA cache_size=" + std::to_string(kCachePages) + ";").c_str());
-    Exec(Db, "PRAGMA case_sensitive_like=ON;");
-    Exec(Db,
-         "CREATE TABLE Calls (CallFrom TEXT, CallFromStart REAL, CallFromStopReason INTEGER, CalledTo TEXT, "
-         "CallFromTime INTEGER, CalledToTime INTEGER, CallUser INTEGER, CallUserName TEXT, "
-         "LCRfromPricePerMin REAL); CREATE INDEX SX ON Calls (CallFromStart);");
-    Exec(Db, "BEGIN");
+    bench_data::SqliteExec(Db, "PRAGMA page_size=8192; PRAGMA journal_mode=OFF; PRAGMA synchronous=OFF;");
+    bench_data::SqliteExec(Db, ("PRAGMA cache_size=" + std::to_string(kCachePages) + ";").c_str());
+    bench_data::SqliteExec(Db, "PRAGMA case_sensitive_like=ON;");
+    bench_data::SqliteExec(Db,
+                           "CREATE TABLE Calls (CallFrom TEXT, CallFromStart REAL, CallFromStopReason INTEGER, "
+                           "CalledTo TEXT, CallFromTime INTEGER, CalledToTime INTEGER, CallUser INTEGER, "
+                           "CallUserName TEXT, LCRfromPricePerMin REAL); CREATE INDEX SX ON Calls (CallFromStart);");
+    bench_data::SqliteExec(Db, "BEGIN");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(Db, "INSERT INTO Calls VALUES (?,?,?,?,?,?,?,?,?)", -1, &st, nullptr);
     for (int i = 0; i < RowCount; ++i) {
@@ -155,7 +146,7 @@ struct TQueryData {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    Exec(Db, "COMMIT");
+    bench_data::SqliteExec(Db, "COMMIT");
     // 1% of the rows: the start times of rows 40% .. 41%.
     RangeLo = MakeRow(RowCount * 40 / 100).Start;
     RangeHi = MakeRow(RowCount * 41 / 100).Start;

@@ -13,6 +13,8 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/support/row_count.h"
+#include "bench/support/sqlite_exec.h"
 #include "database/cache_pool.h"
 #include "database/field_types.h"
 #include "database/index.h"
@@ -24,10 +26,7 @@ using namespace database_test;
 
 namespace {
 
-int Rows() {
-  const char* env = std::getenv("TELVANTO_BENCH_TABLE_ROWS");
-  return env ? std::max(1, std::atoi(env)) : 1000000;
-}
+int Rows() { return bench_data::RowCountFromEnv("TELVANTO_BENCH_TABLE_ROWS"); }
 
 std::string Caller(int i) { return "caller-" + std::to_string((i * 7919) % 100003); }
 std::string Target(int i) { return "+49 30 " + std::to_string(1000000 + i); }
@@ -71,14 +70,6 @@ void BM_TableBulkInsert(benchmark::State& state) {
 }
 BENCHMARK(BM_TableBulkInsert)->Arg(512)->Arg(8192)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void Exec(sqlite3* db, const char* sql) {
-  char* err = nullptr;
-  if (sqlite3_exec(db, sql, nullptr, nullptr, &err) != SQLITE_OK) {
-    std::string m = err ? err : "sqlite error";
-    sqlite3_free(err);
-    throw std::runtime_error(m);
-  }
-}
 
 void BM_SqliteBulkInsert(benchmark::State& state) {
   const int rows = Rows();
@@ -87,11 +78,12 @@ void BM_SqliteBulkInsert(benchmark::State& state) {
     const std::string path = dir.File("bulk.sqlite");
     sqlite3* db = nullptr;
     sqlite3_open(path.c_str(), &db);
-    Exec(db, "PRAGMA page_size=8192; PRAGMA synchronous=FULL;");
-    Exec(db, ("PRAGMA cache_size=" + std::to_string(state.range(0)) + ";").c_str());
-    Exec(db, "CREATE TABLE Calls (Caller TEXT, Target TEXT, Seconds INTEGER, Cost REAL, Started REAL);"
-             "CREATE INDEX CX ON Calls (Caller);");
-    Exec(db, "BEGIN");
+    bench_data::SqliteExec(db, "PRAGMA page_size=8192; PRAGMA synchronous=FULL;");
+    bench_data::SqliteExec(db, ("PRAGMA cache_size=" + std::to_string(state.range(0)) + ";").c_str());
+    bench_data::SqliteExec(db,
+                           "CREATE TABLE Calls (Caller TEXT, Target TEXT, Seconds INTEGER, Cost REAL, Started REAL);"
+                           "CREATE INDEX CX ON Calls (Caller);");
+    bench_data::SqliteExec(db, "BEGIN");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Calls VALUES (?,?,?,?,?)", -1, &st, nullptr);
     for (int i = 0; i < rows; ++i) {
@@ -105,7 +97,7 @@ void BM_SqliteBulkInsert(benchmark::State& state) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    Exec(db, "COMMIT");
+    bench_data::SqliteExec(db, "COMMIT");
     sqlite3_stmt* count = nullptr;
     sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Calls", -1, &count, nullptr);
     const bool ok = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == rows;

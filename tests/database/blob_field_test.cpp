@@ -11,7 +11,7 @@
 #include "database/table.h"
 #include "support/schema_fixture.h"
 
-using database_test::SchemaFixture;
+using database_test::TableFixture;
 
 namespace {
 
@@ -21,17 +21,10 @@ std::string Pattern(std::size_t n) {
   return s;
 }
 
-class BlobTest : public SchemaFixture {
+class BlobTest : public TableFixture {
 protected:
-  void SetUp() override {
-    SchemaFixture::SetUp();
-    Storage().ExecuteDDL("create TGdfItemClass TDoc (TGdfCharField Title; TGdfBlobField Body); create table Docs on TDoc");
-    Reopen();
-  }
-  TGdfTable& Docs() {
-    if (!docs_) docs_ = static_cast<TGdfTable*>(Storage().OpenObject("Docs"));
-    return *docs_;
-  }
+  BlobTest() : TableFixture("create TGdfItemClass TDoc (TGdfCharField Title; TGdfBlobField Body); create table Docs on TDoc", "Docs") {}
+  TGdfTable& Docs() { return Table(); }
   TGdfBlobField& Body() { return *static_cast<TGdfBlobField*>(Docs().FieldByName("Body")); }
   GdfItemAddress NewDoc(const std::string& content) {
     Docs().Insert(nullptr);
@@ -54,7 +47,6 @@ protected:
     bt->SetActiveIndex(nullptr);
     return out;
   }
-  TGdfTable* docs_ = nullptr;
 };
 
 }  // namespace
@@ -109,8 +101,7 @@ TEST_F(BlobTest, RewriteTruncateAndReopen) {
   Body().Truncate(2500);
   EXPECT_EQ(Body().BlobSize(), 2500);
   EXPECT_EQ(Body().ReadBlob(), Pattern(2500));
-  docs_ = nullptr;
-  Reopen();
+  ReopenAll();
   Docs().First();
   EXPECT_EQ(Body().ReadBlob(), Pattern(2500));
   EXPECT_EQ(Body().GetAsString().size(), 2500u);

@@ -13,7 +13,7 @@
 #include "database/table.h"
 #include "support/schema_fixture.h"
 
-using database_test::SchemaFixture;
+using database_test::TableFixture;
 
 namespace {
 
@@ -23,21 +23,10 @@ std::string Pattern(std::size_t n) {
   return s;
 }
 
-class BlobStreamTest : public SchemaFixture {
+class BlobStreamTest : public TableFixture {
 protected:
-  void SetUp() override {
-    SchemaFixture::SetUp();
-    Storage().ExecuteDDL("create TGdfItemClass TDoc (TGdfCharField Title; TGdfBlobField Body); create table Docs on TDoc");
-    Reopen();
-  }
-  TGdfTable& Docs() {
-    if (!docs_) docs_ = static_cast<TGdfTable*>(Storage().OpenObject("Docs"));
-    return *docs_;
-  }
-  void ReopenAll() {
-    docs_ = nullptr;
-    Reopen();
-  }
+  BlobStreamTest() : TableFixture("create TGdfItemClass TDoc (TGdfCharField Title; TGdfBlobField Body); create table Docs on TDoc", "Docs") {}
+  TGdfTable& Docs() { return Table(); }
   TGdfBlobField& Body() { return *static_cast<TGdfBlobField*>(Docs().FieldByName("Body")); }
   GdfItemAddress NewDoc(const std::string& title, const std::string& content) {
     Docs().Insert(nullptr);
@@ -57,7 +46,6 @@ protected:
     bt->SetActiveIndex(nullptr);
     return out;
   }
-  TGdfTable* docs_ = nullptr;
 };
 
 TEST_F(BlobStreamTest, WritableStreamIsWrittenWhenTheRecordIsPosted) {

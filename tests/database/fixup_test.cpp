@@ -13,6 +13,7 @@
 #include "database/local_filer.h"
 #include "database/transaction.h"
 #include "support/store_session.h"
+#include "support/system_folder.h"
 
 using namespace database;
 using namespace database_test;
@@ -21,24 +22,13 @@ namespace {
 
 class FixupTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ShutdownSystem();
-    std::filesystem::create_directories(dir_.Path() / "win");
-    std::filesystem::create_directories(dir_.Path() / "tmp");
-    ::setenv("TELVANTO_WINDIR", (dir_.Path() / "win").c_str(), 1);
-    std::ofstream(dir_.File("win/korvalis.ini")) << "[INIT]\nTEMP_PATH=" << dir_.File("tmp") << "\n";
-  }
-  void TearDown() override {
-    ShutdownSystem();
-    ::unsetenv("TELVANTO_WINDIR");
-  }
   TGdfInTransStorage* Shadow() { return GetSystem().ShadowStorage(); }
   std::shared_ptr<TGdfLocalFiler> OpenMain(bool readOnly = false) {
     return std::dynamic_pointer_cast<TGdfLocalFiler>(
         GetSystem().OpenFileFiler(dir_.File("main.gdb"), "Main", readOnly));
   }
 
-  TTempDir dir_;
+  TSystemFolder dir_;
 };
 
 GdfItemAddress A(std::uint32_t page, std::uint16_t slot) { return {page, slot}; }

@@ -15,7 +15,7 @@
 #include "support/schema_fixture.h"
 
 using database_test::MessageOf;
-using database_test::SchemaFixture;
+using database_test::TableFixture;
 
 namespace {
 
@@ -25,18 +25,13 @@ std::string IdBytes(const TGdfField* f) {
   return f->GetData(p, n) ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : "";
 }
 
-class IdentityTest : public SchemaFixture {
+class IdentityTest : public TableFixture {
 protected:
-  void SetUp() override {
-    SchemaFixture::SetUp();
-    Storage().ExecuteDDL("create TGdfItemClass TPerson (TGdfObjectIDField ThisID; TGdfCharField Name);"
-                         "create table People on TPerson");
-    Reopen();
-  }
-  TGdfTable& People() {
-    if (!people_) people_ = static_cast<TGdfTable*>(Storage().OpenObject("People"));
-    return *people_;
-  }
+  IdentityTest()
+      : TableFixture("create TGdfItemClass TPerson (TGdfObjectIDField ThisID; TGdfCharField Name);"
+                     "create table People on TPerson",
+                     "People") {}
+  TGdfTable& People() { return Table(); }
   TGdfObjectIDField& ThisID() { return *static_cast<TGdfObjectIDField*>(People().FieldByName("ThisID")); }
   std::string Add(const std::string& name) {
     People().Insert(nullptr);
@@ -44,7 +39,6 @@ protected:
     People().Post();
     return IdBytes(&ThisID());
   }
-  TGdfTable* people_ = nullptr;
 };
 
 }  // namespace
@@ -66,8 +60,7 @@ TEST_F(IdentityTest, InsertAssignsAndRegisters) {
   EXPECT_EQ(found, NilItemAddress);
   EXPECT_FALSE(Storage().LookupObjectID(std::string(8, '\x7f'), found));
   EXPECT_EQ(Storage().VerifyIdIndex(false), 0);
-  people_ = nullptr;
-  Reopen();
+  ReopenAll();
   ASSERT_TRUE(Storage().LookupObjectID(b, found));
   People().Provider()->SetAddress(found);
   EXPECT_EQ(People().FieldByName("Name")->GetAsString(), "Bert");
@@ -117,8 +110,7 @@ TEST_F(IdentityTest, FactoryRaisedAboveStoredIdentities) {
   People().Insert(nullptr);
   ThisID().SetIDBytes(ahead);
   People().Post();
-  people_ = nullptr;
-  Reopen();
+  ReopenAll();
   const GdfObjectID next = PersistentObjectFactory().NewObjectID();
   EXPECT_GT(std::string(reinterpret_cast<const char*>(next.data()), 8), ahead);
   // And the next record's identity does not collide.

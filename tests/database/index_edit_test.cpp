@@ -21,32 +21,21 @@
 using database::GetU32;
 using database::PutU32;
 using database_test::MessageOf;
-using database_test::SchemaFixture;
+using database_test::TableFixture;
 
 namespace {
 
 std::string Bytes(const std::string& text) { return text + std::string(1, '\0'); }
 
-class IndexEditTest : public SchemaFixture {
+class IndexEditTest : public TableFixture {
 protected:
-  void SetUp() override {
-    SchemaFixture::SetUp();
-    Storage().ExecuteDDL(
-        "create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count);"
-        "create table Calls on TCalls;"
-        "create unique index IX on Calls (Name, DESC Count);"
-        "create index NX on Calls (Name)");
-    Reopen();
-  }
-  TGdfTable& Calls() {
-    if (!calls_) calls_ = static_cast<TGdfTable*>(Storage().OpenObject("Calls"));
-    return *calls_;
-  }
-  TGdfIndex& Index(const std::string& name) {
-    for (int i = 0; i < Calls().IndexCount(); ++i)
-      if (Calls().GetIndex(i)->ObjectName() == name) return *Calls().GetIndex(i);
-    throw Exception("no index " + name);
-  }
+  IndexEditTest()
+      : TableFixture("create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count);"
+                     "create table Calls on TCalls;"
+                     "create unique index IX on Calls (Name, DESC Count);"
+                     "create index NX on Calls (Name)",
+                     "Calls") {}
+  TGdfTable& Calls() { return Table(); }
   GdfItemAddress Put(const std::string& name, int count) {
     TGdfTable& t = Calls();
     t.Insert(nullptr);
@@ -89,7 +78,6 @@ protected:
     a.Store(s.data());
     return s;
   }
-  TGdfTable* calls_ = nullptr;
 };
 
 }  // namespace

@@ -16,30 +16,19 @@
 #include "support/schema_fixture.h"
 
 using database_test::MessageOf;
-using database_test::SchemaFixture;
+using database_test::TableFixture;
 
 namespace {
 
-class IndexTest : public SchemaFixture {
+class IndexTest : public TableFixture {
 protected:
-  void SetUp() override {
-    SchemaFixture::SetUp();
-    Storage().ExecuteDDL(
-        "create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count; TGdfFloatField Rate);"
-        "create table Calls on TCalls;"
-        "create unique index IX on Calls (Name, DESC Count);"
-        "create index RX on Calls (Rate)");
-    Reopen();
-  }
-  TGdfTable& Calls() {
-    if (!calls_) calls_ = static_cast<TGdfTable*>(Storage().OpenObject("Calls"));
-    return *calls_;
-  }
-  TGdfIndex& Index(const std::string& name) {
-    for (int i = 0; i < Calls().IndexCount(); ++i)
-      if (Calls().GetIndex(i)->ObjectName() == name) return *Calls().GetIndex(i);
-    throw Exception("no index " + name);
-  }
+  IndexTest()
+      : TableFixture("create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count; TGdfFloatField Rate);"
+                     "create table Calls on TCalls;"
+                     "create unique index IX on Calls (Name, DESC Count);"
+                     "create index RX on Calls (Rate)",
+                     "Calls") {}
+  TGdfTable& Calls() { return Table(); }
   void Put(const std::string& name, int count, double rate) {
     TGdfTable& t = Calls();
     t.Insert(nullptr);
@@ -71,7 +60,6 @@ protected:
     Put("a", 3, 3.0);
     Put("c", 2, std::nan(""));
   }
-  TGdfTable* calls_ = nullptr;
 };
 
 }  // namespace
@@ -89,8 +77,7 @@ TEST_F(IndexTest, AttachedAndOrdered) {
   Calls().KeyText(false, kt);
   EXPECT_EQ(kt, "Name,DESC Count");
   Calls().SetActiveIndex(nullptr);
-  calls_ = nullptr;
-  Reopen();
+  ReopenAll();
   EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/3", "a/1", "b/7", "b/1", "c/2"}));
 }
 
@@ -228,16 +215,14 @@ TEST_F(IndexTest, RebuildEqualsMaintainedIndex) {
   EXPECT_EQ(ix.Rebuild(false), 0);
   EXPECT_EQ(Rows(&ix), before);
   // The definition language's REBUILD through a template.
-  calls_ = nullptr;
-  Reopen();
+  ReopenAll();
   Storage().ExecuteDDL("rebuild Calls.RX");
   EXPECT_EQ(Rows(&Index("RX")), (std::vector<std::string>{"b/1", "b/7", "d/5", "a/1", "a/3", "c/2"}));
 }
 
 TEST_F(IndexTest, IndexCreatedOnFilledTableIsFilled) {
   Fill();
-  calls_ = nullptr;
-  Reopen();
+  ReopenAll();
   Storage().ExecuteDDL("create index CX on Calls (DESC Count)");
   EXPECT_EQ(Rows(&Index("CX")), (std::vector<std::string>{"b/7", "a/3", "c/2", "b/1", "a/1"}));
   // An opened table's CreateIndex attaches the new index at once.

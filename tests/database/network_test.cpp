@@ -30,6 +30,7 @@
 #include "database/transaction.h"
 #include "sim/database_server/db_server.h"
 #include "support/store_session.h"
+#include "support/system_folder.h"
 
 using namespace database;
 using namespace database_test;
@@ -56,6 +57,17 @@ std::string Message(const std::function<void()>& f) {
     return e.what();
   }
   return "(no error)";
+}
+
+// Runs a step that must fail with the message and code given.
+void ExpectGdfError(const std::function<void()>& step, const std::string& message, int code) {
+  try {
+    step();
+    ADD_FAILURE() << "no error";
+  } catch (const EGdfException& e) {
+    EXPECT_EQ(std::string(e.what()), message);
+    EXPECT_EQ(e.Code(), code);
+  }
 }
 
 struct TRecorder {
@@ -85,11 +97,7 @@ int Packed8192Zeros() {
 class NetworkTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ShutdownSystem();
     SetNetTimeoutMs(5000);
-    std::filesystem::create_directories(dir_.Path() / "win");
-    std::filesystem::create_directories(dir_.Path() / "tmp");
-    ::setenv("TELVANTO_WINDIR", (dir_.Path() / "win").c_str(), 1);
     store_ = dir_.File("main.gdb");
     log_ = dir_.File("requests.log");
     // The store with two records, written directly.
@@ -111,7 +119,6 @@ protected:
     ShutdownSystem();
     if (server_) server_->Stop();
     SetNetTimeoutMs(120000);
-    ::unsetenv("TELVANTO_WINDIR");
   }
   void StartServer(int port = 0, std::int64_t version = 257, int failCommand = -1) {
     dbserver::TServerOptions o;
@@ -125,18 +132,25 @@ protected:
     server_->Start();
   }
   void WriteIni(const std::string& extra, bool shared = true) {
-    const std::string path = dir_.File("win/korvalis.ini");
-    std::filesystem::remove(path);
-    std::ofstream(path) << "[INIT]\nTEMP_PATH=" << dir_.File("tmp") << "\nClientSharedAccess="
-                        << (shared ? "True" : "False") << "\n"
-                        << extra;
+    dir_.WriteIni("[INIT]\nTEMP_PATH=" + dir_.File("tmp") + "\nClientSharedAccess=" + (shared ? "True" : "False") +
+                  "\n" + extra);
   }
-  void UseServer(bool shared = true) {
-    WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(server_->Port()) + "\n[ALIAS]\nMain=" + store_ + "\n",
-             shared);
+  // "Main" through the server at a port on this machine.
+  void UseServerAt(int port, bool shared = true) {
+    WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(port) + "\n[ALIAS]\nMain=" + store_ + "\n", shared);
+  }
+  void UseServer(bool shared = true) { UseServerAt(server_->Port(), shared); }
+  // A server for "Main" and a transaction "T" on it, started, that may write.
+  std::pair<TGdfTransaction*, TGdfInTransStorage*> StartOnServer() {
+    StartServer();
+    UseServer();
+    TGdfTransaction* t = GetSystem().NewTransaction("T");
+    TGdfInTransStorage* s = t->OpenStorage("Main", false);
+    t->Start(1);
+    return {t, s};
   }
 
-  TTempDir dir_;
+  TSystemFolder dir_;
   std::string store_, log_;
   std::unique_ptr<dbserver::TDbServer> server_;
 };
@@ -174,11 +188,7 @@ TEST_F(NetworkTest, ReadsThroughTheServerWithAndWithoutDirectFileAccess) {
 }
 
 TEST_F(NetworkTest, RetainedAndEndedTransactionsAndAClearedNumberAfterRollback) {
-  StartServer();
-  UseServer();
-  TGdfTransaction* t = GetSystem().NewTransaction("T");
-  TGdfInTransStorage* s = t->OpenStorage("Main", false);
-  t->Start(1);
+  auto [t, s] = StartOnServer();
   const std::uint32_t first = s->Reader()->Root().TransactionId;
   EXPECT_GE(first, 1000u);
   t->CommitRetaining();
@@ -210,11 +220,7 @@ TEST_F(NetworkTest, RetainedAndEndedTransactionsAndAClearedNumberAfterRollback) 
 }
 
 TEST_F(NetworkTest, UpdatesToAServerStoreAreRefusedNotLost) {
-  StartServer();
-  UseServer();
-  TGdfTransaction* t = GetSystem().NewTransaction("T");
-  TGdfInTransStorage* s = t->OpenStorage("Main", false);
-  t->Start(1);
+  auto [t, s] = StartOnServer();
   auto* list = static_cast<TGdfDataList*>(s->ChildByName("Recs"));
   GdfItemAddress a;
   GdfItem* item = list->AllocateItem(8, a);
@@ -317,13 +323,9 @@ TEST_F(NetworkTest, ServerErrorOnHeartBeatRollsBackRetainingAndReportsTheServers
   EXPECT_EQ(Records(late), (std::vector<std::string>{"alpha", "beta"}));
   TRecorder rec;
   rec.Listen(s);
-  try {
-    s->HeartBeat();
-    ADD_FAILURE() << "no error";
-  } catch (const EGdfException& e) {
-    EXPECT_STREQ(e.what(), "Executing: HeartBeat - Server indicated Exception: stand-in error for command 13");
-    EXPECT_EQ(e.Code(), 77);
-  }
+  ExpectGdfError([&] { s->HeartBeat(); },
+                 "Executing: HeartBeat - Server indicated Exception: stand-in error for command 13",
+                 77);
   EXPECT_EQ(rec.events, std::vector<int>{5});
   EXPECT_TRUE(t->Active());
   EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
@@ -379,7 +381,7 @@ TEST_F(NetworkTest, ServerProgramKilledMidTransactionGivesEventSeven) {
   auto server = std::make_unique<TServerProcess>(0, "Main=" + store_, log_);
   const int port = server->Port();
   ASSERT_GT(port, 0);
-  WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(port) + "\n[ALIAS]\nMain=" + store_ + "\n", false);
+  UseServerAt(port, false);
   TGdfTransaction* t = GetSystem().NewTransaction("T");
   TGdfInTransStorage* s = t->OpenStorage("Main", true);
   ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(s->Filer().get()), nullptr);
@@ -437,23 +439,15 @@ TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
   std::vector<std::uint8_t> noise(kPageSize), zeros(kPageSize, 0);
   std::mt19937 rng(3);
   for (auto& b : noise) b = static_cast<std::uint8_t>(rng());
-  try {
-    filer.StreamPages("SUL", {noise.data(), zeros.data()});
-    ADD_FAILURE() << "no error";
-  } catch (const EGdfException& e) {
-    EXPECT_STREQ(e.what(), "Executing: StreamPages - Server indicated Exception: Update list page 0 damaged");
-    EXPECT_EQ(e.Code(), dbserver::kErrorUpdate);
-  }
+  ExpectGdfError([&] { filer.StreamPages("SUL", {noise.data(), zeros.data()}); },
+                 "Executing: StreamPages - Server indicated Exception: Update list page 0 damaged",
+                 dbserver::kErrorUpdate);
   // A broken definition is refused with the server's text and code, and
   // what it created before the fault is rolled back.
   const std::string broken = std::string("create TGdfItemClass TLost (TGdfCharField Name;);frobnicate;") + '\0';
-  try {
-    filer.StreamStream("DDL", broken);
-    ADD_FAILURE() << "no error";
-  } catch (const EGdfException& e) {
-    EXPECT_STREQ(e.what(), "Executing: StreamStream Finish DDL - Server indicated Exception: Unknown DDL Command: frobnicate");
-    EXPECT_EQ(e.Code(), dbserver::kErrorDefinition);
-  }
+  ExpectGdfError([&] { filer.StreamStream("DDL", broken); },
+                 "Executing: StreamStream Finish DDL - Server indicated Exception: Unknown DDL Command: frobnicate",
+                 dbserver::kErrorDefinition);
   filer.CloseConnection();
   // The script's table is in the store.
   ShutdownSystem();
@@ -489,11 +483,7 @@ TEST_F(NetworkTest, StreamLayoutsOfAByteStreamAndAPageStream) {
 }
 
 TEST_F(NetworkTest, DefinitionScriptOfAServerStoreRunsOnTheServerBetweenTwoTransactions) {
-  StartServer();
-  UseServer();
-  TGdfTransaction* t = GetSystem().NewTransaction("T");
-  TGdfInTransStorage* s = t->OpenStorage("Main", false);
-  t->Start(1);
+  auto [t, s] = StartOnServer();
   const std::uint32_t before = s->Reader()->Root().TransactionId;
   TRecorder rec;
   rec.Listen(s);
@@ -524,13 +514,9 @@ TEST_F(NetworkTest, DefinitionScriptOfAServerStoreRunsOnTheServerBetweenTwoTrans
   // A server store refuses a definition the server cannot run; the
   // transaction keeps running.
   t->Start(1);
-  try {
-    s->ExecuteDDL("drop $ID;");
-    ADD_FAILURE() << "no error";
-  } catch (const EGdfException& e) {
-    EXPECT_STREQ(e.what(), "Executing: StreamStream Finish DDL - Server indicated Exception: Cannot drop $ID: the storage uses it");
-    EXPECT_EQ(e.Code(), dbserver::kErrorDefinition);
-  }
+  ExpectGdfError([&] { s->ExecuteDDL("drop $ID;"); },
+                 "Executing: StreamStream Finish DDL - Server indicated Exception: Cannot drop $ID: the storage uses it",
+                 dbserver::kErrorDefinition);
   EXPECT_TRUE(t->Active());
   t->Commit(true);
   s->RemoveEventLinks(&rec);
@@ -624,7 +610,6 @@ TEST(NetworkChild, DISABLED_Client) {
 TEST_F(NetworkTest, TableByScriptInsertedThroughTheServerIsReadBackByASecondProcess) {
   TServerProcess server(0, "Main=" + store_, log_);
   ASSERT_GT(server.Port(), 0);
-  const std::string port = std::to_string(server.Port());
   const std::string childOut = dir_.File("child.txt");
   std::mt19937 rng(11);
   std::string noise(6000, '\0');
@@ -633,7 +618,7 @@ TEST_F(NetworkTest, TableByScriptInsertedThroughTheServerIsReadBackByASecondProc
   for (bool shared : {true, false}) {
     SCOPED_TRACE(shared ? "shared access" : "over the connection");
     ShutdownSystem();
-    WriteIni("SERVER=localhost\nSERVER_PORT=" + port + "\n[ALIAS]\nMain=" + store_ + "\n", shared);
+    UseServerAt(server.Port(), shared);
     TGdfTransaction* t = GetSystem().NewTransaction("T");
     TGdfInTransStorage* s = t->OpenStorage("Main", false);
     ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(s->Filer().get()), nullptr);
@@ -683,7 +668,7 @@ TEST_F(NetworkTest, TableByScriptInsertedThroughTheServerIsReadBackByASecondProc
 TEST_F(NetworkTest, SecondCommitOfOneRecordFailsWithTheServersConflict) {
   TServerProcess server(0, "Main=" + store_, log_);
   ASSERT_GT(server.Port(), 0);
-  WriteIni("SERVER=localhost\nSERVER_PORT=" + std::to_string(server.Port()) + "\n[ALIAS]\nMain=" + store_ + "\n");
+  UseServerAt(server.Port());
   TGdfTransaction* t = GetSystem().NewTransaction("T");
   TGdfInTransStorage* s = t->OpenStorage("Main", false);
   t->Start(1);
@@ -707,14 +692,9 @@ TEST_F(NetworkTest, SecondCommitOfOneRecordFailsWithTheServersConflict) {
   const TChildResult child = RunChildClient("update", dir_.File("child.txt"), "Theirs");
   EXPECT_EQ(child.status, 0);
   EXPECT_EQ(child.lines, (std::vector<std::string>{"tcp shared", "Theirs;11"}));
-  try {
-    t->Commit(true);
-    ADD_FAILURE() << "no conflict";
-  } catch (const EGdfException& e) {
-    EXPECT_EQ(std::string(e.what()), "Executing: StreamPages - Server indicated Exception: Phones- Record: " + address +
-                                         " updated by another transaction");
-    EXPECT_EQ(e.Code(), dbserver::kErrorUpdate);
-  }
+  ExpectGdfError([&] { t->Commit(true); },
+                 "Executing: StreamPages - Server indicated Exception: Phones- Record: " + address + " updated by another transaction",
+                 dbserver::kErrorUpdate);
   EXPECT_FALSE(t->Active());
   // Nothing of the refused commit reached the store.
   t->Start(1);
@@ -723,11 +703,7 @@ TEST_F(NetworkTest, SecondCommitOfOneRecordFailsWithTheServersConflict) {
 }
 
 TEST_F(NetworkTest, ReferenceToARecordInsertedInTheSameCommitFollowsItOnTheServer) {
-  StartServer();
-  UseServer();
-  TGdfTransaction* t = GetSystem().NewTransaction("T");
-  TGdfInTransStorage* s = t->OpenStorage("Main", false);
-  t->Start(1);
+  auto [t, s] = StartOnServer();
   s->ExecuteDDL("create TGdfItemClass TNode (TGdfCharField Name;\r\nTGdfReferenceField Next;\r\n);"
                 "create table Nodes on TNode;");
   auto* nodes = dynamic_cast<TGdfTable*>(s->OpenObject("Nodes"));
@@ -775,11 +751,7 @@ TEST_F(NetworkTest, ReferenceToARecordInsertedInTheSameCommitFollowsItOnTheServe
 }
 
 TEST_F(NetworkTest, IndexCreatedOnATableOfAServerStoreIsDefinedOnTheServer) {
-  StartServer();
-  UseServer();
-  TGdfTransaction* t = GetSystem().NewTransaction("T");
-  TGdfInTransStorage* s = t->OpenStorage("Main", false);
-  t->Start(1);
+  auto [t, s] = StartOnServer();
   s->ExecuteDDL(kPhoneScript);
   AddPhone(PhoneTable(s), "Anna", 11);
   t->Commit(true);
@@ -797,11 +769,7 @@ TEST_F(NetworkTest, IndexCreatedOnATableOfAServerStoreIsDefinedOnTheServer) {
 }
 
 TEST_F(NetworkTest, FlushOfAServerStoreSendsItsUpdatesAtOnce) {
-  StartServer();
-  UseServer();
-  TGdfTransaction* t = GetSystem().NewTransaction("T");
-  TGdfInTransStorage* s = t->OpenStorage("Main", false);
-  t->Start(1);
+  auto [t, s] = StartOnServer();
   s->ExecuteDDL(kPhoneScript);
   AddPhone(PhoneTable(s), "Early", 1);
   s->Flush();
@@ -821,11 +789,7 @@ TEST_F(NetworkTest, FlushOfAServerStoreSendsItsUpdatesAtOnce) {
 }
 
 TEST_F(NetworkTest, InsertDeletedAgainInOneTransactionCommitsNothing) {
-  StartServer();
-  UseServer();
-  TGdfTransaction* t = GetSystem().NewTransaction("T");
-  TGdfInTransStorage* s = t->OpenStorage("Main", false);
-  t->Start(1);
+  auto [t, s] = StartOnServer();
   s->ExecuteDDL(kPhoneScript);
   TGdfTable* table = PhoneTable(s);
   AddPhone(table, "Brief", 1);

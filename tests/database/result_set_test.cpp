@@ -20,6 +20,7 @@
 #include "database/table_op.h"
 #include "database/transaction.h"
 #include "support/store_session.h"
+#include "support/system_folder.h"
 
 using namespace database;
 using namespace database_test;
@@ -29,12 +30,6 @@ namespace {
 class ResultSetTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    ShutdownSystem();
-    std::filesystem::create_directories(dir_.Path() / "win");
-    std::filesystem::create_directories(dir_.Path() / "tmp");
-    ::setenv("TELVANTO_WINDIR", (dir_.Path() / "win").c_str(), 1);
-    std::ofstream(dir_.File("win/korvalis.ini"))
-        << "[INIT]\nTEMP_PATH=" + dir_.File("tmp") + "\n[ALIAS]\nMain=" + dir_.File("main.gdb") + "\n";
     t_ = GetSystem().NewTransaction("rs");
     s_ = t_->OpenStorage("Main", false);
     t_->Start(1);
@@ -50,10 +45,6 @@ protected:
       static_cast<TGdfFloatField*>(calls_->FieldByName("Rate"))->SetValue(i * 0.5);
       calls_->Post();
     }
-  }
-  void TearDown() override {
-    ShutdownSystem();
-    ::unsetenv("TELVANTO_WINDIR");
   }
   // Rows with Count >= from, scanned through UX (key text "Count").
   std::unique_ptr<TGdfFilteredTableOp> Filler(int from, const std::vector<std::string>& columns) {
@@ -71,7 +62,7 @@ protected:
     return out;
   }
 
-  TTempDir dir_;
+  TSystemFolder dir_;
   TGdfTransaction* t_ = nullptr;
   TGdfInTransStorage* s_ = nullptr;
   TGdfTable* calls_ = nullptr;

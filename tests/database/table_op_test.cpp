@@ -23,7 +23,7 @@
 
 using namespace database;
 using database_test::MessageOf;
-using database_test::SchemaFixture;
+using database_test::TableFixture;
 
 namespace {
 
@@ -39,22 +39,11 @@ constexpr const char* kSchema =
 // Names with mixed case, so that locale and byte order differ.
 const char* const kNames[] = {"Smith", "smith", "SMALL", "Sm", "Smz", "Sn", "alpha", "Zed", "sm_x", "S%m"};
 
-class TableOpTest : public SchemaFixture {
+class TableOpTest : public TableFixture {
 protected:
-  void SetUp() override {
-    SchemaFixture::SetUp();
-    Storage().ExecuteDDL(kSchema);
-    Reopen();
-  }
-  TGdfTable& Calls() {
-    if (!calls_) calls_ = static_cast<TGdfTable*>(Storage().OpenObject("Calls"));
-    return *calls_;
-  }
-  TGdfIndex* Index(const std::string& name) {
-    for (int i = 0; i < Calls().IndexCount(); ++i)
-      if (Calls().GetIndex(i)->ObjectName() == name) return Calls().GetIndex(i);
-    return nullptr;
-  }
+  TableOpTest() : TableFixture(kSchema, "Calls") {}
+  TGdfTable& Calls() { return Table(); }
+  TGdfIndex* Index(const std::string& name) { return FindIndex(name); }
   // Row i: Count i (unique); Name, Area, Code null now and then.
   void Fill(int rows, unsigned seed = 7) {
     std::mt19937 rng(seed);
@@ -97,7 +86,6 @@ protected:
     if (!op->Next()) return 0;
     return static_cast<TGdfObjectIDField*>(Calls().FieldByName("ThisID"))->GetValue();
   }
-  TGdfTable* calls_ = nullptr;
 };
 
 std::string IndexName(const TGdfFilteredTableOp& op) {
@@ -323,8 +311,7 @@ TEST_F(TableOpTest, IdentityLookupReadsNoMorePagesOnALargerTable) {
       t->Post();
       if (i == rows / 2) id = thisId->GetValue();
     }
-    calls_ = nullptr;
-    Reopen();
+    ReopenAll();
     t = static_cast<TGdfTable*>(Storage().OpenObject(name));
     count = static_cast<TGdfIntegerField*>(t->FieldByName("Count"));
     TScriptParams params;
@@ -370,8 +357,7 @@ TEST_F(TableOpTest, PageOrderScanVisitsEveryRecordOnce) {
   for (int i = 0; i < 3000; ++i) all[static_cast<std::size_t>(i)] = i;
   for (int variant = 0; variant < 4; ++variant) {
     SCOPED_TRACE(variant);
-    calls_ = nullptr;
-    Reopen();
+    ReopenAll();
     TGdfTable& t = Calls();
     // Cold, one page from the middle, every second page, everything.
     std::vector<std::uint32_t> chain;
@@ -382,8 +368,7 @@ TEST_F(TableOpTest, PageOrderScanVisitsEveryRecordOnce) {
       page = GetU32(p + kListNext);
     }
     ASSERT_GT(chain.size(), 8u);
-    calls_ = nullptr;
-    Reopen();
+    ReopenAll();
     TGdfTable& fresh = Calls();
     std::set<std::uint32_t> warmed;
     for (std::size_t i = 0; i < chain.size(); ++i) {
@@ -528,8 +513,7 @@ TEST_F(TableOpTest, ColumnsFromTexts) {
 // it scans the table or an index that covers the whole table.
 TEST_F(TableOpTest, SubClassOperationSeesOnlyItsRecords) {
   Storage().ExecuteDDL("parent TCall; create TGdfItemClass TLong (TGdfIntegerField Extra)");
-  calls_ = nullptr;
-  Reopen();
+  ReopenAll();
   TGdfTable& t = Calls();
   for (int i = 0; i < 120; ++i) {
     t.Insert(i % 3 == 0 ? Storage().ItemClassByPath("TCall.TLong") : nullptr);

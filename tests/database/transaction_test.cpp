@@ -21,6 +21,7 @@
 #include "database/socket_error.h"
 #include "database/transaction.h"
 #include "support/store_session.h"
+#include "support/system_folder.h"
 
 using namespace database;
 using namespace database_test;
@@ -29,23 +30,7 @@ namespace {
 
 class SystemFixture : public ::testing::Test {
 protected:
-  void SetUp() override {
-    ShutdownSystem();
-    std::filesystem::create_directories(dir_.Path() / "win");
-    std::filesystem::create_directories(dir_.Path() / "tmp");
-    ::setenv("TELVANTO_WINDIR", (dir_.Path() / "win").c_str(), 1);
-    WriteIni("[INIT]\nTEMP_PATH=" + dir_.File("tmp") + "\n[ALIAS]\nMain=" + dir_.File("main.gdb") + "\n");
-  }
-  void TearDown() override {
-    ShutdownSystem();
-    ::unsetenv("TELVANTO_WINDIR");
-  }
-  void WriteIni(const std::string& text) {
-    const std::string path = dir_.File("win/korvalis.ini");
-    // A new modification stamp even within one clock tick: a new inode.
-    std::filesystem::remove(path);
-    std::ofstream(path) << text;
-  }
+  void WriteIni(const std::string& text) { dir_.WriteIni(text); }
   std::vector<std::string> TempFiles() {
     std::vector<std::string> out;
     for (const auto& e : std::filesystem::directory_iterator(dir_.Path() / "tmp"))
@@ -53,7 +38,7 @@ protected:
     return out;
   }
 
-  TTempDir dir_;
+  TSystemFolder dir_;
 };
 
 // Records the event codes a storage's listeners hear.

@@ -82,4 +82,18 @@ public:
   TBandRep* report_;
 };
 
+// "Customer list": a detail band per record over `records` rows
+// "Customer 1", "Customer 2", ... of the table "people".
+inline void BuildCustomerReport(BandRepFixture& f, int records, double detailHeight = 1200) {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= records; ++i) rows.push_back("Customer " + std::to_string(i));
+  TtxtDataset* table = f.Table("people", "Name:C:20::\r\n", rows);
+  f.report_->SetDataSet(table);
+  f.report_->ReportTitle = "Customer list";
+  TBRBand* detail = f.Band("Detail", TBRBandType::rbDetail, detailHeight);
+  auto* text = f.Control<TBRDBText>(detail, "NameText", 0, 0, 900, 80);
+  text->SetDataSet(table);
+  text->SetDataField("Name");
+}
+
 }  // namespace reporttest

@@ -18,6 +18,7 @@
 #include "platform/component/stream.h"
 #include "report/br_text_controls.h"
 #include "report_environment.h"
+#include "text_form.h"
 
 using reporttest::BandRepFixture;
 
@@ -446,12 +447,7 @@ TEST(BandRepStream, TextFormRoundTripPrintsTheSameRuns) {
   ASSERT_GT(before.size(), 30u);
   EXPECT_NE(std::find(before.begin(), before.end(), before.front()), before.end());
 
-  TMemoryStream binary;
-  component::WriteComponentToStream(binary, report.get());
-  binary.SetPosition(0);
-  TMemoryStream textForm;
-  ObjectBinaryToText(binary, textForm);
-  const std::string text = textForm.DataString();
+  const std::string text = reporttest::TextForm(report.get());
   if (std::getenv("TELVANTO_SHOW_REPORT_TEXT")) std::cout << text;
   EXPECT_NE(text.find("object BandRep1: TBandRep"), std::string::npos) << text;
   EXPECT_NE(text.find("Expression = 'Country'"), std::string::npos) << text;
@@ -459,11 +455,7 @@ TEST(BandRepStream, TextFormRoundTripPrintsTheSameRuns) {
   EXPECT_NE(text.find("object Orders: TtxtDataset"), std::string::npos) << text;
   report.reset();
 
-  textForm.SetPosition(0);
-  TMemoryStream again;
-  ObjectTextToBinary(textForm, again);
-  again.SetPosition(0);
-  std::unique_ptr<TComponent> loaded(component::ReadComponentFromStream(again, nullptr));
+  std::unique_ptr<TComponent> loaded = reporttest::FromTextForm(text);
   auto* copy = dynamic_cast<TBandRep*>(loaded.get());
   ASSERT_NE(copy, nullptr);
   for (int i = 0; i < copy->ComponentCount(); ++i)

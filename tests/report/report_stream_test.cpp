@@ -19,29 +19,18 @@
 #include "report/br_rich_text.h"
 #include "report/br_text_controls.h"
 #include "report_environment.h"
+#include "text_form.h"
 
 namespace {
 
+// The text form with plain LF line ends.
 std::string ToText(TComponent* root) {
-  TMemoryStream binary;
-  component::WriteComponentToStream(binary, root);
-  binary.SetPosition(0);
-  TMemoryStream text;
-  ObjectBinaryToText(binary, text);
-  std::string result = text.DataString();
-  std::erase(result, '\r');  // lines end in CR LF
+  std::string result = reporttest::TextForm(root);
+  std::erase(result, '\r');
   return result;
 }
 
-std::unique_ptr<TComponent> FromText(const std::string& text) {
-  TMemoryStream in;
-  in.WriteBuffer(text.data(), static_cast<std::int64_t>(text.size()));
-  in.SetPosition(0);
-  TMemoryStream binary;
-  ObjectTextToBinary(in, binary);
-  binary.SetPosition(0);
-  return std::unique_ptr<TComponent>(component::ReadComponentFromStream(binary, nullptr));
-}
+std::unique_ptr<TComponent> FromText(const std::string& text) { return reporttest::FromTextForm(text); }
 
 TEST(ReportStream, PageAndPrinterSettingsStreamByNameInTheValuesOrder) {
   auto report = std::make_unique<TBandRep>(nullptr);

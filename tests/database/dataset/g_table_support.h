@@ -20,6 +20,7 @@
 #include "database/transaction.h"
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
+#include "tests/platform/data/recording_link.h"
 
 namespace gtable_test {
 
@@ -33,22 +34,19 @@ protected:
 };
 
 // The data events a control would see, in one log.
-class TRecordingLink : public TDataLink {
-public:
-  std::vector<std::string> events;
-  std::vector<std::string> Take() { return std::exchange(events, {}); }
+using TRecordingLink = datatest::RecordingLink;
 
-protected:
-  void ActiveChanged() override { events.push_back(Active() ? "Active" : "Inactive"); }
-  void DataSetChanged() override { events.push_back("DataSetChanged"); }
-  void DataSetScrolled(int distance) override { events.push_back("Scrolled(" + std::to_string(distance) + ")"); }
-  void LayoutChanged() override { events.push_back("LayoutChanged"); }
-  void EditingChanged() override { events.push_back(Editing() ? "Editing" : "NotEditing"); }
-  void RecordChanged(TField* field) override {
-    events.push_back("RecordChanged(" + (field ? field->FieldName() : std::string("-")) + ")");
+// The message of the error of type E a step raises; "(no error)" when it
+// raises none.
+template <class E>
+std::string ErrorOf(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const E& e) {
+    return e.what();
   }
-  void UpdateData() override { events.push_back("UpdateData"); }
-};
+  return "(no error)";
+}
 
 class TStoreFixture : public ::testing::Test {
 protected:
@@ -68,6 +66,7 @@ protected:
     transaction_->Start(1);
   }
   void TearDown() override {
+    sources_.clear();
     tables_.clear();
     ShutdownSystem();
     ::unsetenv("TELVANTO_WINDIR");
@@ -80,6 +79,17 @@ protected:
     tables_.back()->SetTableNameProp(name);
     return tables_.back().get();
   }
+  // "Cities" open as the master of "People" (not opened) by the field City.
+  std::pair<TStorageTable*, TStorageTable*> CitiesAndPeople() {
+    TStorageTable* master = NewTable("Cities");
+    TStorageTable* detail = NewTable("People");
+    sources_.push_back(component::MakeOwned<TDataSource>());
+    sources_.back()->SetDataSet(master);
+    master->Open();
+    detail->SetMasterSource(sources_.back().get());
+    detail->SetMasterFields("City");
+    return {master, detail};
+  }
   TGdfTable* Raw(const std::string& name) {
     auto* t = dynamic_cast<TGdfTable*>(storage_->OpenObject(name));
     EXPECT_NE(t, nullptr) << name;
@@ -90,6 +100,7 @@ protected:
   TGdfTransaction* transaction_ = nullptr;
   TGdfInTransStorage* storage_ = nullptr;
   std::vector<component::Owned<TStorageTable>> tables_;
+  std::vector<component::Owned<TDataSource>> sources_;
 };
 
 }  // namespace gtable_test

@@ -370,12 +370,7 @@ TEST_F(GTableTest, FilterInTheQueryLanguageWithAnOrderSuffix) {
   EXPECT_THAT(Names(t), ElementsAre("Miller", "Smith", "SMYTHE", "Adams", "smithers"));
   // Not a condition.
   t->SetFiltered(true);
-  try {
-    t->SetFilter("Age + 1");
-    FAIL() << "no error";
-  } catch (const Exception& e) {
-    EXPECT_STREQ(e.what(), "Age + 1 is not a valid Filter");
-  }
+  EXPECT_EQ(ErrorOf<Exception>([&] { t->SetFilter("Age + 1"); }), "Age + 1 is not a valid Filter");
 }
 
 TEST_F(GTableTest, OrderByUsesAnIndexThatServesIt) {
@@ -459,13 +454,7 @@ TEST_F(GTableTest, OrderMatchesComparesWholeNames) {
 }
 
 TEST_F(GTableTest, MasterDetailFollowsTheMaster) {
-  TStorageTable* master = NewTable("Cities");
-  TStorageTable* detail = NewTable("People");
-  auto src = component::MakeOwned<TDataSource>();
-  src->SetDataSet(master);
-  master->Open();
-  detail->SetMasterSource(src.get());
-  detail->SetMasterFields("City");
+  auto [master, detail] = CitiesAndPeople();
   detail->SetDetailFields("City");
   detail->Open();
   EXPECT_EQ(detail->IndexName(), "IX_CityAge");
@@ -554,12 +543,8 @@ TEST_F(GTableTest, TableNameChecks) {
   t->Close();
   // A list that is no table is refused.
   storage_->DefineObject("TGdfDataList", "Recs", true);
-  try {
-    t->SetTableNameProp("Recs");
-    FAIL() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "Tabellenname Recs bezeichnet keinen TGdfTable");
-  }
+  EXPECT_EQ(ErrorOf<EDatabaseError>([&] { t->SetTableNameProp("Recs"); }),
+            "Tabellenname Recs bezeichnet keinen TGdfTable");
   EXPECT_EQ(t->List(), nullptr);
   // A read-only table refuses edits.
   t->SetTableNameProp("Cities");
@@ -570,12 +555,7 @@ TEST_F(GTableTest, TableNameChecks) {
   t->Close();
   t->SetTableNameProp("Nowhere");
   EXPECT_EQ(t->List(), nullptr);
-  try {
-    t->Open();
-    FAIL() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "DataSet:  not assigned to Table:Nowhere");
-  }
+  EXPECT_EQ(ErrorOf<EDatabaseError>([&] { t->Open(); }), "DataSet:  not assigned to Table:Nowhere");
 }
 
 // ---------------------------------------------------------------- table query
@@ -652,13 +632,7 @@ TEST_F(GTableTest, TableQueryThatDoesNotCompileStaysInactive) {
 
 TEST_F(GTableTest, TableQueryParameterFedByTheMaster) {
   storage_->ExecuteDDL("create index IX_Zip on Cities (Zip)");
-  TStorageTable* master = NewTable("Cities");
-  TStorageTable* detail = NewTable("People");
-  auto src = component::MakeOwned<TDataSource>();
-  src->SetDataSet(master);
-  master->Open();
-  detail->SetMasterSource(src.get());
-  detail->SetMasterFields("City");
+  auto [master, detail] = CitiesAndPeople();
   detail->TableQuery()->SetQueryText("City = :City");
   detail->TableQuery()->SetOrderBy("Name");
   detail->TableQuery()->SetActive(true);
@@ -978,22 +952,14 @@ TEST_F(GTableTest, ObjectIdentifierFieldsAndDottedCalculatedFields) {
   EXPECT_EQ(dept->AsID(), ids[1]);
   dept->SetAsID(0);
   EXPECT_TRUE(dept->IsNull());
-  try {
-    dept->SetAsString("12x");
-    FAIL() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "'12x' ist kein g\xFCltiger Integerwert f\xFCr Feld 'Dept'");
-  }
+  EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dept->SetAsString("12x"); }),
+            "'12x' ist kein g\xFCltiger Integerwert f\xFCr Feld 'Dept'");
   dept->SetAsString(std::to_string(ids[0]));
   t->Post();
   EXPECT_EQ(deptName->AsString(), "Sales");
   // Locate builds its condition over stored fields only.
-  try {
-    t->Locate("Dept.Name", Variant("Sales"), {});
-    FAIL() << "no error";
-  } catch (const EDatabaseError& e) {
-    EXPECT_STREQ(e.what(), "cannot create filter for Dept.Name");
-  }
+  EXPECT_EQ(ErrorOf<EDatabaseError>([&] { t->Locate("Dept.Name", Variant("Sales"), {}); }),
+            "cannot create filter for Dept.Name");
   // A query order over a dotted field: keys are read through the data
   // set's fields; equal nulls go on to the next sort field.
   TGTableQuery* q = t->TableQuery();

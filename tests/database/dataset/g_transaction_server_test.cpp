@@ -25,11 +25,13 @@ protected:
   std::string store = env.Path("served.gdb");
   std::string requests = env.Path("requests.log");
   std::unique_ptr<dbserver::TDbServer> server;
+  component::Owned<TGTransaction> trans;
+  component::Owned<TGDataBase> db;
 
   void SetUp() override {
     // The store with its tables, written directly.
-    auto trans = component::MakeOwned<TGTransaction>();
-    auto db = component::MakeOwned<TGDataBase>();
+    trans = component::MakeOwned<TGTransaction>();
+    db = component::MakeOwned<TGDataBase>();
     db->SetDatabaseName("Setup");
     db->SetTransaction(trans.get());
     db->CreateDatabase(store, false);
@@ -41,8 +43,20 @@ protected:
     ShutdownSystem();
   }
   void TearDown() override {
+    db.reset();
+    trans.reset();
     ShutdownSystem();
     if (server) server->Stop();
+  }
+  // "Main" read-only in the transaction "Remote": through the server.
+  void ConnectRemote() {
+    trans = component::MakeOwned<TGTransaction>();
+    trans->SetName("Remote");
+    db = component::MakeOwned<TGDataBase>();
+    db->SetDatabaseName("Main");
+    db->SetReadOnly(true);
+    db->SetTransaction(trans.get());
+    db->ConnectDatabase();
   }
   void Serve(int failCommand = -1) {
     dbserver::TServerOptions o;
@@ -68,13 +82,7 @@ protected:
 
 TEST_F(GTransactionServerTest, KeepAlivesReachTheServerUnlessAnIdleTransactionIsCommitted) {
   Serve();
-  auto trans = component::MakeOwned<TGTransaction>();
-  trans->SetName("Remote");
-  auto db = component::MakeOwned<TGDataBase>();
-  db->SetDatabaseName("Main");
-  db->SetReadOnly(true);
-  db->SetTransaction(trans.get());
-  db->ConnectDatabase();
+  ConnectRemote();
   ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(db->Storage()->Filer().get()), nullptr);
   int commits = 0;
   trans->AfterCommit = [&](TGTransaction*) { ++commits; };
@@ -104,13 +112,7 @@ TEST_F(GTransactionServerTest, KeepAlivesReachTheServerUnlessAnIdleTransactionIs
 
 TEST_F(GTransactionServerTest, AFailingKeepAliveIsRaisedAndTheTransactionContinues) {
   Serve(database::cmdHeartBeat);
-  auto trans = component::MakeOwned<TGTransaction>();
-  trans->SetName("Remote");
-  auto db = component::MakeOwned<TGDataBase>();
-  db->SetDatabaseName("Main");
-  db->SetReadOnly(true);
-  db->SetTransaction(trans.get());
-  db->ConnectDatabase();
+  ConnectRemote();
   ASSERT_NE(dynamic_cast<TGdfTCPFiler*>(db->Storage()->Filer().get()), nullptr);
   try {
     trans->HeartBeat();

@@ -8,10 +8,13 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 
 #include "database/local_filer.h"
 #include "platform/exception.h"
+#include "database/index.h"
 #include "database/storage.h"
+#include "database/table.h"
 #include "support/store_session.h"
 
 namespace database_test {
@@ -51,6 +54,40 @@ protected:
 
   TTempDir dir;
   std::unique_ptr<TStoreSession> session;
+};
+
+// The tables of a definition script in a committed store, and one of them
+// opened on first use (ReopenAll lets go of it with the storage).
+class TableFixture : public SchemaFixture {
+protected:
+  TableFixture(std::string script, std::string table) : script_(std::move(script)), tableName_(std::move(table)) {}
+  void SetUp() override {
+    SchemaFixture::SetUp();
+    Storage().ExecuteDDL(script_);
+    Reopen();
+  }
+  TGdfTable& Table() {
+    if (!table_) table_ = static_cast<TGdfTable*>(Storage().OpenObject(tableName_));
+    return *table_;
+  }
+  void ReopenAll() {
+    table_ = nullptr;
+    Reopen();
+  }
+  // The table's index of that name; nullptr when it has none.
+  TGdfIndex* FindIndex(const std::string& name) {
+    for (int i = 0; i < Table().IndexCount(); ++i)
+      if (Table().GetIndex(i)->ObjectName() == name) return Table().GetIndex(i);
+    return nullptr;
+  }
+  TGdfIndex& Index(const std::string& name) {
+    if (TGdfIndex* index = FindIndex(name)) return *index;
+    throw Exception("no index " + name);
+  }
+
+private:
+  std::string script_, tableName_;
+  TGdfTable* table_ = nullptr;
 };
 
 }  // namespace database_test

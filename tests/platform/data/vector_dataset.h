@@ -13,6 +13,7 @@
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
 #include "platform/data/list_dataset.h"
+#include "recording_link.h"
 
 namespace datatest {
 
@@ -215,27 +216,5 @@ inline std::unique_ptr<TStream> TVectorDataSet::CreateBlobStream(TField* field, 
   if (State() != dsEdit && State() != dsInsert) DatabaseError(data::msg::NotEditing, this);
   return std::make_unique<MemoWriteStream>(this, field, std::move(content));
 }
-
-// Records the data events a link receives, one text per event.
-class RecordingLink : public TDataLink {
-public:
-  std::vector<std::string> events;
-  std::vector<std::string> Take() { return std::exchange(events, {}); }
-
-protected:
-  void ActiveChanged() override { events.push_back(Active() ? "Active" : "Inactive"); }
-  void DataSetChanged() override { events.push_back("DataSetChanged"); }
-  void DataSetScrolled(int distance) override { events.push_back("Scrolled(" + std::to_string(distance) + ")"); }
-  void LayoutChanged() override { events.push_back("LayoutChanged"); }
-  void EditingChanged() override { events.push_back(Editing() ? "Editing" : "NotEditing"); }
-  void RecordChanged(TField* field) override {
-    events.push_back("RecordChanged(" + (field ? field->FieldName() : std::string("-")) + ")");
-  }
-  void UpdateData() override { events.push_back("UpdateData"); }
-  void FocusControl(TField*& field) override {
-    events.push_back("FocusControl(" + field->FieldName() + ")");
-    field = nullptr;
-  }
-};
 
 }  // namespace datatest

@@ -98,19 +98,6 @@ int DarkPixels(const QImage& img) {
   return n;
 }
 
-// A detail band per record over `records` rows, titled "Customer list".
-void BuildReport(BandRepFixture& f, int records, double detailHeight = 1200) {
-  std::vector<std::string> rows;
-  for (int i = 1; i <= records; ++i) rows.push_back("Customer " + std::to_string(i));
-  TtxtDataset* table = f.Table("people", "Name:C:20::\r\n", rows);
-  f.report_->SetDataSet(table);
-  f.report_->ReportTitle = "Customer list";
-  TBRBand* detail = f.Band("Detail", TBRBandType::rbDetail, detailHeight);
-  auto* text = f.Control<TBRDBText>(detail, "NameText", 0, 0, 900, 80);
-  text->SetDataSet(table);
-  text->SetDataField("Name");
-}
-
 class ReportPreviewLink : public ::testing::Test, public BandRepFixture {
 protected:
   void SetUp() override {
@@ -128,7 +115,7 @@ protected:
 };
 
 TEST_F(ReportPreviewLink, PreviewReportShowsTheReportInTheStandardPreview) {
-  BuildReport(*this, 6);
+  BuildCustomerReport(*this, 6);
   Preview(*report_, [](TBRStandardPreview& w) {
     EXPECT_EQ(w.windowTitle(), "Report Preview : Customer list");
     EXPECT_EQ(w.StatusPanel(1)->text(), "Page 1 of 3");
@@ -149,13 +136,13 @@ TEST_F(ReportPreviewLink, PreviewReportShowsTheReportInTheStandardPreview) {
 }
 
 TEST_F(ReportPreviewLink, LandscapeReportTurnsThePreview) {
-  BuildReport(*this, 2, 600);
+  BuildCustomerReport(*this, 2, 600);
   report_->Page.SetOrientation(TBROrientation::poLandscape);
   Preview(*report_, [](TBRStandardPreview& w) { EXPECT_EQ(w.Printer()->Orientation(), TBROrientation::poLandscape); });
 }
 
 TEST_F(ReportPreviewLink, PrintSetupBeforeARunUsesTheOpenRange) {
-  BuildReport(*this, 2);
+  BuildCustomerReport(*this, 2);
   report_->PrinterSettings.Copies = 3;
   TBRPrintDialogRequest seen;
   {
@@ -189,7 +176,7 @@ TEST_F(ReportPreviewLink, PrintSetupFromThePreviewReachesSinkAndReport) {
     SCOPED_TRACE(c.binCode);
     BandRepFixture f;
     TBandRep* report = f.report_;
-    BuildReport(f, 6);
+    BuildCustomerReport(f, 6);
     report->PrinterSettings.Copies = 1;
     TBRPrintDialogRequest seen;
     ScopedRunner runner([&](const TBRPrintDialogRequest& rq) {
@@ -245,7 +232,7 @@ TEST_F(ReportPreviewLink, PrintRunsTheReportAgainUnlessAStoredFileWasLoaded) {
   for (const bool fileLoaded : {false, true}) {
     SCOPED_TRACE(fileLoaded);
     BandRepFixture f;
-    BuildReport(f, 6);
+    BuildCustomerReport(f, 6);
     const std::string title = fileLoaded ? "Link stored print" : "Link report print";
     f.report_->ReportTitle = title;
     f.report_->PrinterSettings.PrinterIndex = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
@@ -280,7 +267,7 @@ TEST_F(ReportPreviewLink, ThreadedPreviewShowsPagesWhileGeneratingAndCloseCancel
     SCOPED_TRACE(round);
     BandRepFixture f;
     TBandRep* report = f.report_;
-    BuildReport(f, 2000, 200);
+    BuildCustomerReport(f, 2000, 200);
     int afterPreview = 0;
     report->OnAfterPreview = [&](TObject*) { ++afterPreview; };
     // A page a millisecond at least, so that the window meets a run going on.

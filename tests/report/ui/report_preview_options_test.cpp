@@ -15,6 +15,7 @@
 #include <functional>
 
 #include "../band_rep_fixture.h"
+#include "../text_form.h"
 #include "page_fixture.h"
 #include "platform/component/class_info.h"
 #include "platform/component/converters.h"
@@ -25,28 +26,10 @@
 #include "report/ui/br_standard_preview.h"
 
 using reporttest::BandRepFixture;
+using reporttest::FromTextForm;
+using reporttest::TextForm;
 
 namespace {
-
-// The report in the platform's text form.
-std::string TextForm(TComponent* c) {
-  TMemoryStream binary;
-  component::WriteComponentToStream(binary, c);
-  binary.SetPosition(0);
-  TMemoryStream text;
-  ObjectBinaryToText(binary, text);
-  return text.DataString();
-}
-
-std::unique_ptr<TComponent> FromTextForm(const std::string& text) {
-  TMemoryStream in;
-  in.Write(text.data(), static_cast<std::int64_t>(text.size()));
-  in.SetPosition(0);
-  TMemoryStream binary;
-  ObjectTextToBinary(in, binary);
-  binary.SetPosition(0);
-  return std::unique_ptr<TComponent>(component::ReadComponentFromStream(binary, nullptr));
-}
 
 bool Has(const std::string& text, const std::string& line) { return text.find(line) != std::string::npos; }
 
@@ -151,19 +134,6 @@ TEST(ReportPreviewProperties, StoredNonPositiveSizeReadsAs500) {
   EXPECT_EQ(copy->PreviewHeight(), 500);
 }
 
-// A detail band per record over `records` rows.
-void BuildReport(BandRepFixture& f, int records, double detailHeight = 1200) {
-  std::vector<std::string> rows;
-  for (int i = 1; i <= records; ++i) rows.push_back("Customer " + std::to_string(i));
-  TtxtDataset* table = f.Table("people", "Name:C:20::\r\n", rows);
-  f.report_->SetDataSet(table);
-  f.report_->ReportTitle = "Customer list";
-  TBRBand* detail = f.Band("Detail", TBRBandType::rbDetail, detailHeight);
-  auto* text = f.Control<TBRDBText>(detail, "NameText", 0, 0, 900, 80);
-  text->SetDataSet(table);
-  text->SetDataField("Name");
-}
-
 class ReportPreviewWindow : public ::testing::Test {
 protected:
   void SetUp() override {
@@ -248,7 +218,7 @@ TEST_F(ReportPreviewWindow, OpensAsTheReportSays) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     BandRepFixture f;
-    BuildReport(f, 6);
+    BuildCustomerReport(f, 6);
     c.set(*f.report_);
     f.report_->PrepareReport();
     ASSERT_NE(f.report_->PageSink(), nullptr);
@@ -271,7 +241,7 @@ TEST_F(ReportPreviewWindow, OpensAsTheReportSays) {
 // the run is over (the report runs again), and a Save there writes every page.
 TEST_F(ReportPreviewWindow, PrintAndSaveWhileTheRunWindsUp) {
   BandRepFixture f;
-  BuildReport(f, 6);
+  BuildCustomerReport(f, 6);
   TBandRep& report = *f.report_;
   report.ReportTitle = "Winding up";
   report.PrinterSettings.PrinterIndex = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
@@ -332,7 +302,7 @@ TEST_F(ReportPreviewWindow, PostedPrintRequestDiesWithTheReport) {
   for (const bool keepReport : {true, false}) {
     SCOPED_TRACE(keepReport);
     auto f = std::make_unique<BandRepFixture>();
-    BuildReport(*f, 2);
+    BuildCustomerReport(*f, 2);
     f->report_->ReportTitle = keepReport ? "Posted print" : "Dropped print";
     f->report_->PrinterSettings.PrinterIndex = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
     int runs = 0;
