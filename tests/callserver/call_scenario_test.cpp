@@ -557,6 +557,9 @@ TEST_F(ClockedCall, UnansweredCallbackIsRetriedThreeTimes) {
     SCOPED_TRACE(attempt);
     const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
     WaitEvent("disconnected " + back);
+    // The line thread arms the next attempt's deadline from the clock as it
+    // handles the disconnect: the clock moves on only after that.
+    ASSERT_TRUE(Until([&] { return engine_->CallbackDeadline != 0 || engine_->DialogState == dsIdle; }));
     Advance(5500);
   }
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
@@ -579,6 +582,7 @@ TEST_F(ClockedCall, BusyCallbackIsTriedThreeTimesFiveSecondsApart) {
     const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
     WaitEvent("disconnected " + back);
     if (attempt < 3) {
+      ASSERT_TRUE(Until([&] { return engine_->CallbackDeadline != 0; }));
       Advance(4000);
       EXPECT_THROW(waiter_->Wait("outgoing * * 0171555", std::chrono::milliseconds(700)), sim::EExchangeError)
           << "the next attempt waits 5 s";
