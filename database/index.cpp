@@ -749,17 +749,7 @@ void TGdfIndex::Edit() {
   at_ = provider_->Address();
   provider_->SetAddress(at_);
   if (!provider_->RecordPointer()) throw EGdfException("Cannot edit EOF: " + AddressToText(at_), kCodeOrdinary);
-  for (int i = 0; i < structure_->FieldCount(); ++i) {
-    TGdfField* f = structure_->Field(i);
-    if (!f) continue;
-    const std::uint8_t* p;
-    int n;
-    if (f->FieldData(p, n) && n > 0)
-      f->LoadValue(p, n);
-    else
-      f->LoadValue(nullptr, 0);
-    f->SetModified(false);
-  }
+  structure_->LoadFieldValues();
   provider_->ProviderState = 2;
   ListState = 2;
 }

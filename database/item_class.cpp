@@ -265,6 +265,19 @@ TGdfField* TGdfItemClass::FieldByName(std::string_view name) const {
   return static_cast<TGdfField*>(fieldNames_.GetData(name));
 }
 
+void TGdfItemClass::LoadFieldValues() {
+  for (TGdfField* f : fieldsByIndex_) {
+    if (!f) continue;
+    const std::uint8_t* p;
+    int n;
+    if (f->FieldData(p, n) && n > 0)
+      f->LoadValue(p, n);
+    else
+      f->LoadValue(nullptr, 0);
+    f->SetModified(false);
+  }
+}
+
 bool TGdfItemClass::InheritsFrom(TGdfItemClass* other) {
   if (!other) return false;
   TGdfPersistentObject* target = other->ClassObject();

@@ -147,6 +147,9 @@ public:
   TGdfField* FieldByName(std::string_view name) const;
   int FieldCount() const { return static_cast<int>(fieldsByIndex_.size()); }
   TGdfField* Field(int i) const { return fieldsByIndex_[static_cast<std::size_t>(i)]; }
+  // Every field takes its value from the provider's current record (null
+  // where the record holds none) and starts an edit unmodified.
+  void LoadFieldValues();
   bool InheritsFrom(TGdfItemClass* other);
   TGdfItemClass* ClassByName(std::string_view name);
   TGdfItemClass* ClassByAddress(const GdfItemAddress& address);

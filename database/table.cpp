@@ -379,17 +379,7 @@ void TGdfTable::Edit() {
     throw EGdfException("Item at: " + AddressToText(at) + " try to edit Unknown class: " +
                             AddressToText(GdfItemAddress::Load(record + 3)),
                         kCodeOrdinary);
-  for (int i = 0; i < cls->FieldCount(); ++i) {
-    TGdfField* f = cls->Field(i);
-    if (!f) continue;
-    const std::uint8_t* p;
-    int n;
-    if (f->FieldData(p, n) && n > 0)
-      f->LoadValue(p, n);
-    else
-      f->LoadValue(nullptr, 0);
-    f->SetModified(false);
-  }
+  cls->LoadFieldValues();
   provider_->ProviderState = 2;
   ListState = 2;
 }

@@ -10,18 +10,6 @@
 
 namespace {
 
-std::vector<std::string> SplitNames(std::string_view names) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= names.size()) {
-    const std::size_t end = std::min(names.find(';', pos), names.size());
-    std::string name = text::Trim(names.substr(pos, end - pos));
-    if (!name.empty()) out.push_back(std::move(name));
-    pos = end + 1;
-  }
-  return out;
-}
-
 // One key value against one field value, as Locate and Lookup compare them.
 bool KeyMatches(const Variant& fieldValue, const Variant& key, TLocateOptions options) {
   if (key.IsNullOrEmpty()) return fieldValue.IsNullOrEmpty();
@@ -40,6 +28,18 @@ bool KeyMatches(const Variant& fieldValue, const Variant& key, TLocateOptions op
 }
 
 }  // namespace
+
+std::vector<std::string> SplitFieldNames(std::string_view names) {
+  std::vector<std::string> out;
+  std::size_t pos = 0;
+  while (pos <= names.size()) {
+    const std::size_t end = std::min(names.find(';', pos), names.size());
+    std::string name = text::Trim(names.substr(pos, end - pos));
+    if (!name.empty()) out.push_back(std::move(name));
+    pos = end + 1;
+  }
+  return out;
+}
 
 TDataSet::TDataSet(TComponent* owner) : TComponent(owner), fields_(this), fieldDefs_(this) {}
 
@@ -825,7 +825,7 @@ void TDataSet::SetFilterText(const std::string& text) { filterText_ = text; }
 
 std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
   std::vector<TField*> out;
-  for (const std::string& name : SplitNames(names)) out.push_back(FieldByName(name));
+  for (const std::string& name : SplitFieldNames(names)) out.push_back(FieldByName(name));
   return out;
 }
 

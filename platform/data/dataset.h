@@ -27,6 +27,9 @@ using TDataSetNotifyEvent = TEvent<void(TDataSet* dataSet)>;
 using TFilterRecordEvent = TEvent<void(TDataSet* dataSet, bool& accept)>;
 using TDataSetErrorEvent = TEvent<void(TDataSet* dataSet, EDatabaseError& error, TDataAction& action)>;
 
+// The names of a "A; B;C" list, trimmed, empty ones dropped.
+std::vector<std::string> SplitFieldNames(std::string_view names);
+
 class TDataSet : public TComponent {
   TV_CLASS(TDataSet)
 public:

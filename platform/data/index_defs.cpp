@@ -6,22 +6,6 @@
 #include "platform/data/dataset.h"
 #include "platform/text.h"
 
-namespace {
-
-std::vector<std::string> SplitFieldNames(std::string_view names) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= names.size()) {
-    const std::size_t end = std::min(names.find(';', pos), names.size());
-    std::string name = text::Trim(names.substr(pos, end - pos));
-    if (!name.empty()) out.push_back(std::move(name));
-    pos = end + 1;
-  }
-  return out;
-}
-
-}  // namespace
-
 const TEnumInfo& data::IndexOptionInfo() {
   static const TEnumInfo info{"TIndexOption", {"ixPrimary", "ixUnique", "ixDescending", "ixCaseInsensitive",
                                                "ixExpression", "ixNonMaintained"}};
