@@ -124,6 +124,12 @@ int TGStringField::DataSize() const {
 std::string TGStringField::AsString() const {
   // Browsing reads the stored text directly (no validation can be running).
   if (owner_ && owner_ == DataSet() && owner_->State() == dsBrowse && FieldKind() == fkData && FieldNo() > 0) {
+    if (owner_->tempRows_.empty()) {
+      TGdfField* gf = owner_->StoredField(this);
+      const std::uint8_t* p;
+      int n;
+      return gf && owner_->ReadBrowsed(gf, p, n) ? StoredText(p, n) : std::string();
+    }
     std::string t;
     owner_->ReadText(this, t);
     return t;
@@ -1296,15 +1302,31 @@ bool TGDataSet::ReadStored(int no, TRecordBuffer row, const std::uint8_t*& ptr, 
   return p->FieldData(fieldByNo_[static_cast<std::size_t>(no)], ptr, len) && ptr && len > 0;
 }
 
+bool TGDataSet::ReadBrowsed(TGdfField* stored, const std::uint8_t*& ptr, int& len) {
+  // Browsing shows stored rows only (no edit buffers, no scratch row), and
+  // after a scroll the provider already sits on the active record.
+  ptr = nullptr;
+  len = 0;
+  if (IsEmpty() || !list_) return false;
+  const GdfItemAddress a = BufferAddress(ActiveBuffer());
+  if (!IsRecordAddress(a)) return false;
+  TGdfItemProvider* p = list_->Provider();
+  if (!(p->Address() == a)) p->MoveTo(a);
+  return p->FieldData(stored, ptr, len) && ptr && len > 0;
+}
+
 bool TGDataSet::ReadText(const TField* field, std::string& text) {
   TGdfField* gf = StoredField(field);
   if (!gf) return false;
-  TRecordBuffer row = State() == dsBrowse && tempRows_.empty() ? (IsEmpty() ? TRecordBuffer{} : ActiveBuffer())
-                                                                : GetActiveRecordBuffer();
-  if (row.empty()) return false;
   const std::uint8_t* p;
   int n;
-  if (!ReadStored(field->FieldNo() - 1, row, p, n)) return false;
+  if (State() == dsBrowse && tempRows_.empty()) {
+    if (!ReadBrowsed(gf, p, n)) return false;
+  } else {
+    TRecordBuffer row = GetActiveRecordBuffer();
+    if (row.empty()) return false;
+    if (!ReadStored(field->FieldNo() - 1, row, p, n)) return false;
+  }
   const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(n)));
   text.assign(reinterpret_cast<const char*>(p), end ? static_cast<std::size_t>(end - p) : static_cast<std::size_t>(n));
   return true;
@@ -1317,6 +1339,14 @@ int TGDataSet::StoredLength(const TField* field) {
 
 bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
   if (!field) return false;
+  const std::uint8_t* p;
+  int n;
+  // Browsing a stored field: straight from the active record.
+  if (State() == dsBrowse && tempRows_.empty() && field->FieldKind() == fkData && field->FieldNo() >= 1) {
+    TGdfField* gf = StoredField(field);
+    if (!gf || !ReadBrowsed(gf, p, n)) return false;
+    return DecodeStored(field, p, n, buffer);
+  }
   // Browsing reads the active row (the common case, without the state walk).
   TRecordBuffer row = State() == dsBrowse && tempRows_.empty() ? (IsEmpty() ? TRecordBuffer{} : ActiveBuffer())
                                                                 : GetActiveRecordBuffer();
@@ -1343,9 +1373,11 @@ bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
     const auto pending = blobPending_.find(field->FieldNo() - 1);
     if (pending != blobPending_.end()) return !pending->second.empty();
   }
-  const std::uint8_t* p;
-  int n;
   if (!ReadStored(field->FieldNo() - 1, row, p, n)) return false;
+  return DecodeStored(field, p, n, buffer);
+}
+
+bool TGDataSet::DecodeStored(const TField* field, const std::uint8_t* p, int n, std::span<std::byte> buffer) const {
   const bool want = !buffer.empty() && buffer.data();
   // A stored length that does not fit the type reads as null: the record's
   // bytes are never read beyond the value.

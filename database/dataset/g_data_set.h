@@ -296,6 +296,10 @@ private:
   bool FillRow(TRecordBuffer buffer);
   bool ReadStored(int fieldIndex, TRecordBuffer row, const std::uint8_t*& ptr, int& len);
   bool RowUsesEditBuffers(TRecordBuffer row) const;
+  // The stored bytes of a field in the active row while browsing.
+  bool ReadBrowsed(TGdfField* stored, const std::uint8_t*& ptr, int& len);
+  // A field's stored bytes as its buffer value; false when null or not fitting its type.
+  bool DecodeStored(const TField* field, const std::uint8_t* p, int n, std::span<std::byte> buffer) const;
   int NewStamp() { return ++stampCounter_ & 0x7FFFFFFF; }
   void ApplyBooleanDispValues(const std::string& old);
   void DisplayTextOf(const TGObjectIDField& field, std::int64_t id, std::string& text);
