@@ -13,6 +13,8 @@
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_result_set.h"
 #include "database/dataset/g_table_query.h"
+#include "platform/data/data_link.h"
+#include "platform/data/data_source.h"
 #include "database/result_set.h"
 #include "database/expression_variables.h"
 #include "database/index.h"
@@ -527,6 +529,52 @@ TEST_F(GTableTest, TemporaryIndexRepositionsAfterAnotherDataSetDeletes) {
   EXPECT_EQ(t->BufferCount(), 1);
   EXPECT_NE(t->FieldByName("Name")->AsString(), "Smith");
   EXPECT_THAT(Names(t), ElementsAre("smithers", "SMYTHE", "Adams", "Miller"));
+}
+
+TEST_F(GTableTest, BrowsedReadsShowTheActiveRowAfterOtherCursorsMoved) {
+  // Another data set and the store's own cursor on the same table move
+  // between the reads; each read still shows the active row, and an edit
+  // shows its buffers until it is cancelled.
+  TStorageTable* t = NewTable("People");
+  TStorageTable* other = NewTable("People");
+  t->Open();
+  other->Open();
+  TGdfTable* raw = Raw("People");
+  // A window of three rows: fetching it leaves the store positioned past
+  // the active row.
+  TDataSource source(nullptr);
+  source.SetDataSet(t);
+  TDataLink window;
+  window.SetDataSource(&source);
+  window.SetBufferCount(3);
+  ASSERT_EQ(t->BufferCount(), 3);
+  const std::vector<Person> expected = People();
+  std::size_t i = 0;
+  for (t->First(); !t->Eof(); t->Next(), ++i) {
+    ASSERT_LT(i, expected.size());
+    const std::size_t away = (i + 2) % expected.size();
+    ASSERT_TRUE(other->Locate("Name", expected[away].name, {}));
+    EXPECT_EQ(t->FieldByName("Name")->AsString(), expected[i].name.AsString());
+    raw->First();
+    EXPECT_EQ(t->FieldByName("Age")->AsInteger(), expected[i].age.AsInteger());
+    EXPECT_EQ(other->FieldByName("Age")->AsInteger(), expected[away].age.AsInteger());
+    EXPECT_EQ(t->FieldByName("City")->IsNull(), expected[i].city.IsNull());
+    EXPECT_EQ(other->FieldByName("Name")->AsString(), expected[away].name.AsString());
+  }
+  ASSERT_EQ(i, expected.size());
+  t->First();
+  t->Edit();
+  t->FieldByName("Name")->SetAsString("Edited");
+  t->FieldByName("Age")->SetAsInteger(5);
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), "Edited");
+  EXPECT_EQ(t->FieldByName("Age")->AsInteger(), 5);
+  t->Cancel();
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), expected[0].name.AsString());
+  EXPECT_EQ(t->FieldByName("Age")->AsInteger(), expected[0].age.AsInteger());
+  t->Last();
+  t->Next();
+  EXPECT_TRUE(t->Eof());
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), expected.back().name.AsString());
 }
 
 TEST_F(GTableTest, TableNameChecks) {
