@@ -70,9 +70,13 @@ TEST_F(LineRecovery, ExchangeRestartedUnderTheRunningServer) {
   keyWaiter_.reset();
   exchange.StopExchange();
   ASSERT_TRUE(Until([&] { return !engine_->Active(); }, 5000)) << "the lost line still shows active";
-  EXPECT_NE(engine_->InactiveReason().find("Verbindung zu CAPI verloren"), std::string::npos)
-      << engine_->InactiveReason();
-  EXPECT_TRUE(engine_->CapiVerbindung1().ConnectionLost());
+  // Whichever notices first names the reason: a line losing its connection,
+  // or the engine's re-registration finding no CAPI at all.
+  const std::string reason = engine_->InactiveReason();
+  EXPECT_TRUE(reason.find("Verbindung zu CAPI verloren") != std::string::npos ||
+              reason.find("keine CAPI") != std::string::npos)
+      << reason;
+  EXPECT_TRUE(Until([&] { return engine_->CapiVerbindung1().ConnectionLost(); }, 5000));
   // Several failed attempts, still one record per line.
   Until([] { return false; }, 2500);
   {
