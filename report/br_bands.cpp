@@ -117,15 +117,7 @@ const TClassInfo& TBRStringsBand::StaticClass() {
 
 void TBRCustomBand::DefineProperties(TFiler& filer) {
   TBRBasePanel::DefineProperties(filer);
-  // Our earlier files kept the size list on the band itself.
-  filer.DefineProperty(
-      "Values",
-      [this](TReader& r) {
-        std::vector<double> v = sizeValues_->Get();
-        TBRUnitValues::ReadList(r, v);
-        sizeValues_->Set(v);
-      },
-      nullptr, false);
+  sizeValues_->DefineOwnerValues(filer);
 }
 
 // --- TBRCustomBand ----------------------------------------------------------------------

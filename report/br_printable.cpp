@@ -52,15 +52,7 @@ const TClassInfo& TBRPrintable::StaticClass() {
 
 void TBRPrintable::DefineProperties(TFiler& filer) {
   TWinControl::DefineProperties(filer);
-  // Our earlier files kept the size list on the control itself.
-  filer.DefineProperty(
-      "Values",
-      [this](TReader& r) {
-        std::vector<double> v = sizeValues_->Get();
-        TBRUnitValues::ReadList(r, v);
-        sizeValues_->Set(v);
-      },
-      nullptr, false);
+  sizeValues_->DefineOwnerValues(filer);
 }
 
 TBRPrintable::TBRPrintable(TComponent* owner)

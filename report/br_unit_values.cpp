@@ -18,6 +18,17 @@ void TBRUnitValues::ReadList(TReader& reader, std::vector<double>& values) {
   reader.ReadListEnd();
 }
 
+void TBRUnitValues::DefineOwnerValues(TFiler& filer) {
+  filer.DefineProperty(
+      "Values",
+      [this](TReader& r) {
+        std::vector<double> v = Get();
+        ReadList(r, v);
+        Set(v);
+      },
+      nullptr, false);
+}
+
 void TBRUnitValues::WriteList(TWriter& writer, const std::vector<double>& values) {
   writer.WriteListBegin();
   for (double x : values) writer.WriteFloat(x);

@@ -21,6 +21,9 @@ public:
   // rest, extra values are read and dropped.
   static void ReadList(TReader& reader, std::vector<double>& values);
   static void WriteList(TWriter& writer, const std::vector<double>& values);
+  // Reads a bare "Values" entry on the owner, as our earlier files kept the
+  // size list there; never written.
+  void DefineOwnerValues(TFiler& filer);
 
 private:
   TGetValues get_;
