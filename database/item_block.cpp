@@ -17,7 +17,6 @@ using database::PutU32;
 
 namespace {
 
-std::uint16_t Word(const GdfItemBlock* block, int i) { return GetU16(block + 2 * i); }
 void SetWord(GdfItemBlock* block, int i, int value) { PutU16(block + 2 * i, static_cast<std::uint16_t>(value)); }
 void SetSlot(GdfItemBlock* block, int index, int value) { SetWord(block, 5 + index, value); }
 bool IsFree(std::uint16_t slot) { return (slot & kFreeSlotFlag) != 0; }
@@ -62,14 +61,6 @@ void CheckItemAt(const GdfItemBlock* block, int offset) {
 }
 
 }  // namespace
-
-std::uint16_t BlockSize(const GdfItemBlock* block) { return Word(block, 0); }
-std::uint16_t LowestItem(const GdfItemBlock* block) { return Word(block, 1); }
-std::uint16_t FreedBytes(const GdfItemBlock* block) { return Word(block, 2); }
-std::uint16_t SlotCount(const GdfItemBlock* block) { return Word(block, 3); }
-std::uint16_t FreeSlotHead(const GdfItemBlock* block) { return Word(block, 4); }
-std::uint16_t SlotValue(const GdfItemBlock* block, int index) { return Word(block, 5 + index); }
-std::uint16_t ItemLength(const GdfItem* item) { return GetU16(item); }
 
 int ContiguousRoom(const GdfItemBlock* block) { return LowestItem(block) - 2 * SlotCount(block) - 14; }
 int TotalRoom(const GdfItemBlock* block) {

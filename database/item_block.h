@@ -16,6 +16,8 @@
 #include <functional>
 #include <memory>
 
+#include "database/byte_order.h"
+
 using GdfItemBlock = std::uint8_t;
 using GdfItem = std::uint8_t;
 // Negative, zero or positive as a sorts before, with or after b.
@@ -27,14 +29,14 @@ constexpr std::uint16_t kFreeSlotFlag = 0x8000;
 constexpr int kBlockHeaderSize = 10;
 }  // namespace database
 
-// Header fields.
-std::uint16_t BlockSize(const GdfItemBlock* block);
-std::uint16_t LowestItem(const GdfItemBlock* block);
-std::uint16_t FreedBytes(const GdfItemBlock* block);
-std::uint16_t SlotCount(const GdfItemBlock* block);
-std::uint16_t FreeSlotHead(const GdfItemBlock* block);
-std::uint16_t SlotValue(const GdfItemBlock* block, int index);
-std::uint16_t ItemLength(const GdfItem* item);
+// Header fields (inline: every step of a scan reads them).
+inline std::uint16_t BlockSize(const GdfItemBlock* block) { return database::GetU16(block); }
+inline std::uint16_t LowestItem(const GdfItemBlock* block) { return database::GetU16(block + 2); }
+inline std::uint16_t FreedBytes(const GdfItemBlock* block) { return database::GetU16(block + 4); }
+inline std::uint16_t SlotCount(const GdfItemBlock* block) { return database::GetU16(block + 6); }
+inline std::uint16_t FreeSlotHead(const GdfItemBlock* block) { return database::GetU16(block + 8); }
+inline std::uint16_t SlotValue(const GdfItemBlock* block, int index) { return database::GetU16(block + 10 + 2 * index); }
+inline std::uint16_t ItemLength(const GdfItem* item) { return database::GetU16(item); }
 // Room between the slot array and the items, keeping a reserve.
 int ContiguousRoom(const GdfItemBlock* block);
 // What compaction can make available.

@@ -46,24 +46,8 @@ void TGdfItemProvider::MoveTo(const GdfItemAddress& address) {
   SetAddress(address);
 }
 
-void TGdfItemProvider::Resolved(const std::uint8_t* record, int recordLength, std::uint64_t stamp) {
-  record_ = record;
-  recordLength_ = recordLength;
-  stamp_ = stamp;
-}
-
-void TGdfItemProvider::EnsureFresh() {
-  if (stamp_ != ChangeCounter() && list_ && !address_.IsNil()) list_->FetchItem(this, true);
-}
-
-const std::uint8_t* TGdfItemProvider::RecordPointer() {
-  EnsureFresh();
-  return record_;
-}
-
-const std::uint8_t* TGdfItemProvider::FieldTable() {
-  EnsureFresh();
-  return record_ && recordLength_ > dataOffset_ ? record_ + dataOffset_ : nullptr;
+void TGdfItemProvider::Refetch() {
+  if (list_ && !address_.IsNil()) list_->FetchItem(this, true);
 }
 
 bool TGdfItemProvider::FieldData(const TGdfField* field, const std::uint8_t*& ptr, int& length) {
@@ -72,7 +56,9 @@ bool TGdfItemProvider::FieldData(const TGdfField* field, const std::uint8_t*& pt
   const std::uint8_t* table = FieldTable();
   if (!table || !field) return false;
   const std::size_t avail = static_cast<std::size_t>(recordLength_ - dataOffset_);
-  if (ItemClass && field->ItemClass() && ItemClass != field->ItemClass() && !ItemClass->InheritsFrom(field->ItemClass()))
+  TGdfItemClass* fieldClass = field->ItemClass();
+  if (ItemClass && fieldClass && ItemClass != fieldClass && ItemClass->ClassObject() != fieldClass->ClassObject() &&
+      !ItemClass->InheritsFrom(fieldClass))
     return false;
   const int i = field->FieldIndex();
   if (i < 0) return false;

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 
+#include "database/change_counter.h"
 #include "database/item_address.h"
 
 class TGdfItemList;
@@ -21,8 +22,14 @@ public:
   // As SetAddress, nothing when the address is the current one.
   void MoveTo(const GdfItemAddress& address);
   const GdfItemAddress& Address() const { return address_; }
-  const std::uint8_t* RecordPointer();
-  const std::uint8_t* FieldTable();
+  const std::uint8_t* RecordPointer() {
+    EnsureFresh();
+    return record_;
+  }
+  const std::uint8_t* FieldTable() {
+    EnsureFresh();
+    return record_ && recordLength_ > dataOffset_ ? record_ + dataOffset_ : nullptr;
+  }
   // The stored bytes of field in the current record; false (nullptr, 0)
   // when the record has none for it.
   bool FieldData(const TGdfField* field, const std::uint8_t*& ptr, int& length);
@@ -40,7 +47,11 @@ public:
     if (!(address == address_)) SetFetchedAddress(address, item);
   }
   // Called by the list's FetchItem.
-  void Resolved(const std::uint8_t* record, int recordLength, std::uint64_t stamp);
+  void Resolved(const std::uint8_t* record, int recordLength, std::uint64_t stamp) {
+    record_ = record;
+    recordLength_ = recordLength;
+    stamp_ = stamp;
+  }
   // The address with its record already resolved by the caller (a scan
   // that holds the page).
   void SetResolvedAddress(const GdfItemAddress& address, const std::uint8_t* record, int recordLength,
@@ -50,7 +61,11 @@ public:
   }
 
 private:
-  void EnsureFresh();
+  // Every field read asks: inline, the fetch again only when something moved.
+  void EnsureFresh() {
+    if (stamp_ != ChangeCounter()) Refetch();
+  }
+  void Refetch();
   TGdfItemList* list_;
   std::uint64_t stamp_ = 0;
   GdfItemAddress address_ = NilItemAddress;

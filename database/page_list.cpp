@@ -239,6 +239,20 @@ GdfItem* TGdfItemList::ItemForWrite(const GdfItemAddress& address) {
   return item ? ResolveItemForUpdate(item) : nullptr;
 }
 
+GdfItemBlock* TGdfItemList::WalkBlock(std::uint32_t page, std::uint8_t*& buffer) {
+  // Read before the lookup: a page the lookup drops moves the counter past it.
+  const std::uint64_t stamp = ChangeCounter();
+  if (page == walk_.Page && stamp == walk_.Stamp && reader_ == walk_.Reader) {
+    buffer = walk_.Buffer;
+  } else {
+    walk_.Page = kNoPage;
+    buffer = GetListPage(page, false);
+    if (!buffer || !OwnsPage(buffer)) return nullptr;
+    walk_ = {page, reader_, buffer, BlockOf(buffer, page), stamp};
+  }
+  return (buffer[kPageFlagsOffset] & kPageNotInChain) ? nullptr : walk_.Block;
+}
+
 GdfItem* TGdfItemList::FirstItem(GdfItemAddress& address) {
   address = BeforeFirstAddress;
   return NextItem(address);
@@ -264,9 +278,9 @@ GdfItem* TGdfItemList::NextItem(GdfItemAddress& address) {
   }
   int hops = 0;
   while (page != kNoPage) {
-    std::uint8_t* p = GetListPage(page, false);
-    if (!p || !OwnsPage(p) || (p[kPageFlagsOffset] & kPageNotInChain)) break;
-    GdfItemBlock* block = BlockOf(p, page);
+    std::uint8_t* p;
+    GdfItemBlock* block = WalkBlock(page, p);
+    if (!block) break;
     for (int s = slot + 1; s < SlotCount(block); ++s) {
       if (GdfItem* item = CheckedItem(block, s, page)) {
         address = {page, static_cast<std::uint16_t>(s)};
@@ -300,9 +314,9 @@ GdfItem* TGdfItemList::PriorItem(GdfItemAddress& address) {
   }
   int hops = 0;
   while (page != kNoPage) {
-    std::uint8_t* p = GetListPage(page, false);
-    if (!p || !OwnsPage(p) || (p[kPageFlagsOffset] & kPageNotInChain)) break;
-    GdfItemBlock* block = BlockOf(p, page);
+    std::uint8_t* p;
+    GdfItemBlock* block = WalkBlock(page, p);
+    if (!block) break;
     for (int s = std::min<int>(slot, SlotCount(block)) - 1; s >= 0; --s) {
       if (GdfItem* item = CheckedItem(block, s, page)) {
         address = {page, static_cast<std::uint16_t>(s)};

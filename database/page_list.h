@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "database/change_counter.h"
+#include "database/file_format.h"
 #include "database/item_block.h"
 #include "database/page_reader.h"
 #include "database/persistent_object.h"
@@ -194,4 +195,20 @@ protected:
   TGdfItemProvider* provider_ = nullptr;
   TGdfItemClass* itemClass_ = nullptr;
   GdfItemAddress workAddress_ = NilItemAddress;
+
+private:
+  // The page a walk stands on. It stays usable while the change counter has
+  // not moved (every structural change and every dropped page moves it), so
+  // a step inside the page needs no page lookup and no second block check.
+  struct TWalkPage {
+    std::uint32_t Page = database::kNoPage;
+    const TGdfPageReader* Reader = nullptr;
+    std::uint8_t* Buffer = nullptr;
+    GdfItemBlock* Block = nullptr;
+    std::uint64_t Stamp = 0;
+  };
+  // The page's item block when the page belongs to the list's chain, else
+  // nullptr; buffer receives the page.
+  GdfItemBlock* WalkBlock(std::uint32_t page, std::uint8_t*& buffer);
+  TWalkPage walk_;
 };

@@ -69,22 +69,6 @@ bool PackedRecordFits(const std::uint8_t* record, std::size_t avail) {
   return true;
 }
 
-bool CheckedPackedField(const std::uint8_t* record, std::size_t avail, int index, const std::uint8_t*& data,
-                        int& length) {
-  // Only what this field's bytes need: the offset table and the field lie
-  // within the record (scans read every field of every record this way).
-  if (!record || avail < 2) return false;
-  const int n = GetU16(record);
-  if (2 + 2 * static_cast<std::size_t>(n) > avail) return false;
-  if (index < 0 || index >= n) return false;
-  const int start = index == 0 ? 2 + 2 * n : GetU16(record + 2 + 2 * (index - 1));
-  const int end = GetU16(record + 2 + 2 * index);
-  if (end - start <= 0 || start < 2 + 2 * n || static_cast<std::size_t>(end) > avail) return false;
-  data = record + start;
-  length = end - start;
-  return true;
-}
-
 THeaderLevelReader::THeaderLevelReader(const std::uint8_t* data, int length) {
   if (data && length > 0 && PackedRecordFits(data, static_cast<std::size_t>(length))) {
     data_ = data;

@@ -617,8 +617,8 @@ bool TGdfStorage::LookupObjectID(const std::string& id, GdfItemAddress& address)
   GdfItemAddress at;
   if (!idIndex_->FindKey(AsItem(key), at)) return false;
   const GdfItem* e = idIndex_->ItemAt(at);
-  const std::uint8_t* p;
-  int n;
+  const std::uint8_t* p = nullptr;
+  int n = 0;
   Assert(e && CheckedPackedField(e + kEntryKey, ItemLength(e) - kEntryKey, 1, p, n) && n == 6,
          "identity entry without a 6-byte reference");
   address = GdfItemAddress::Load(p);

@@ -204,16 +204,6 @@ std::vector<std::byte> TDataSet::AllocRecordBuffer() { return std::vector<std::b
 
 void TDataSet::InternalInitRecord(TRecordBuffer buffer) { std::fill(buffer.begin(), buffer.end(), std::byte{0}); }
 
-TRecordBuffer TDataSet::ActiveBuffer() {
-  if (bufList_.empty()) return {};
-  return bufList_[static_cast<std::size_t>(activeRecord_)];
-}
-
-TRecordBuffer TDataSet::Buffers(int index) {
-  if (index < 0 || index >= static_cast<int>(bufList_.size())) return {};
-  return bufList_[static_cast<std::size_t>(index)];
-}
-
 TRecordBuffer TDataSet::TempBuffer() {
   if (tempBuffer_.size() != GetRecordSize()) tempBuffer_ = AllocRecordBuffer();
   return tempBuffer_;
@@ -266,6 +256,10 @@ void TDataSet::ActivateBuffers() {
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   if (curIndex == newIndex) return;
   auto first = bufList_.begin();
+  if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
+    std::iter_swap(first + curIndex, first + newIndex);  // the common one-row scroll
+    return;
+  }
   if (curIndex < newIndex)
     std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
   else

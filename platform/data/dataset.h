@@ -161,9 +161,9 @@ public:
   bool IsLinkedTo(const TDataSource* source) const;
 
   // Data events to every data source (and their links).
-  void DataEvent(TDataEvent event) { DataEventImpl(event, nullptr, 0); }
-  void DataEvent(TDataEvent event, TField* field) { DataEventImpl(event, field, 0); }
-  void DataEvent(TDataEvent event, int distance) { DataEventImpl(event, nullptr, distance); }
+  void DataEvent(TDataEvent event) { DataEvent(event, nullptr, 0); }
+  void DataEvent(TDataEvent event, TField* field) { DataEvent(event, field, 0); }
+  void DataEvent(TDataEvent event, int distance) { DataEvent(event, nullptr, distance); }
 
   // Events.
   TDataSetNotifyEvent BeforeOpen, AfterOpen, BeforeClose, AfterClose;
@@ -180,10 +180,16 @@ protected:
   virtual std::vector<std::byte> AllocRecordBuffer();
   virtual void InternalInitRecord(TRecordBuffer buffer);
   virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) = 0;
-  TRecordBuffer ActiveBuffer();
+  TRecordBuffer ActiveBuffer() {
+    if (bufList_.empty()) return {};
+    return bufList_[static_cast<std::size_t>(activeRecord_)];
+  }
   TRecordBuffer CalcBuffer() { return calcBuffer_; }
   TRecordBuffer TempBuffer();
-  TRecordBuffer Buffers(int index);
+  TRecordBuffer Buffers(int index) {
+    if (index < 0 || index >= static_cast<int>(bufList_.size())) return {};
+    return bufList_[static_cast<std::size_t>(index)];
+  }
   // The buffer field access reads: by state (browse: the active buffer or
   // none when empty; edit/insert: the active buffer; calc states: the calc
   // buffer; others: none), the scan buffer while Locate/Lookup run.
@@ -290,6 +296,12 @@ private:
   template <class Op>
   void CheckOperation(Op op, TDataSetErrorEvent& errorEvent);
   void UpdateCalcFields();
+  // Every step of a walk sends events: without data sources only those
+  // that change the data set's own state need the full handling.
+  void DataEvent(TDataEvent event, TField* field, int info) {
+    if (dataSources_.empty() && event != deFieldChange && event != deLayoutChange && event != deUpdateState) return;
+    DataEventImpl(event, field, info);
+  }
   void DataEventImpl(TDataEvent event, TField* field, int info);
   void AddDataSource(TDataSource* source);
   void RemoveDataSource(TDataSource* source);

@@ -76,6 +76,46 @@ TEST_F(ListTest, CursorWalksBothWaysAcrossPages) {
   EXPECT_TRUE(items->BofFlag);
 }
 
+// A walk keeps the page it stands on between steps; whatever changes that
+// page or drops it from the cache must show in the next step.
+TEST_F(ListTest, AWalkSeesChangesAndDroppedPagesUnderIt) {
+  auto* items = Define<TGdfItemList>("TGdfItemList", "Items");
+  auto* other = Define<TGdfItemList>("TGdfItemList", "Other");
+  GdfItemAddress a;
+  for (int k = 0; k < 5; ++k) Fill(items->AllocateItem(100, a), static_cast<char>('A' + k));
+  for (int k = 0; k < 40; ++k) Fill(other->AllocateItem(1000, a), 'z');
+  Reopen();
+  items = Find<TGdfItemList>("Items");
+  other = Find<TGdfItemList>("Other");
+  ASSERT_TRUE(items && other);
+
+  ASSERT_TRUE(Filled(items->FirstItem(a), 'A'));
+  ASSERT_TRUE(Filled(items->NextItem(a), 'B'));
+  // Every cached page dropped, then the freed buffers refilled with the
+  // other list's pages: the next step reads its own page again.
+  session->Reader().Flush(kFlushDropAll);
+  GdfItemAddress o;
+  for (GdfItem* e = other->FirstItem(o); e; e = other->NextItem(o)) ASSERT_TRUE(Filled(e, 'z'));
+  GdfItem* e = items->NextItem(a);
+  ASSERT_NE(e, nullptr);
+  EXPECT_TRUE(Filled(e, 'C'));
+
+  // An item added to the page and one taken from it while the walk stands there.
+  GdfItemAddress added;
+  Fill(items->AllocateItem(100, added), 'F');
+  GdfItemAddress next = a;
+  ASSERT_NE(items->NextItem(next), nullptr);
+  items->DeleteItem(next);  // 'D': the item list moves the later slots down
+  std::string rest;
+  for (e = items->NextItem(a); e; e = items->NextItem(a)) rest += static_cast<char>(e[3]);
+  EXPECT_EQ(rest, "EF");
+
+  // And back over the whole list.
+  std::string back;
+  for (e = items->LastItem(a); e; e = items->PriorItem(a)) back += static_cast<char>(e[3]);
+  EXPECT_EQ(back, "FECBA");
+}
+
 TEST_F(ListTest, FreeChainWalkGivesUpAfterThirtyOnePages) {
   auto* list = Define<TGdfDataListBase>("TGdfDataListBase", "Free");
   std::vector<GdfItemAddress> items;
