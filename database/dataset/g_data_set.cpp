@@ -24,6 +24,7 @@ namespace {
 
 // Record buffer header offsets.
 constexpr std::size_t kOffPage = 0;
+static_assert(kOffPage == 0, "BufferAddress reads the address at the buffer's start");
 constexpr std::size_t kOffSlot = 4;
 constexpr std::size_t kOffBookmark = 6;
 constexpr std::size_t kOffFlag = 12;
@@ -407,11 +408,6 @@ TBookmark TGDataSet::AddressBookmark(const GdfItemAddress& address) {
   return b;
 }
 
-GdfItemAddress TGDataSet::BufferAddress(TRecordBuffer buffer) {
-  if (buffer.size() < kHeaderSize) return NilItemAddress;
-  return GdfItemAddress::Load(buffer.data() + kOffPage);
-}
-
 int TGDataSet::BufferRecNo(TRecordBuffer buffer) {
   if (buffer.size() < kHeaderSize) return 0;
   return GetI32(buffer, kOffRecNo);
@@ -427,13 +423,6 @@ GdfItemAddress TGDataSet::CurrentAddress() {
     if (!b.empty() && GetBookmarkFlag(b) == bfCurrent) return BufferAddress(b);
   }
   return cursor_;
-}
-
-TGdfField* TGDataSet::StoredField(const TField* field) const {
-  if (!field || field->FieldKind() != fkData) return nullptr;
-  const int no = field->FieldNo();
-  if (no < 1 || no > static_cast<int>(fieldByNo_.size())) return nullptr;
-  return fieldByNo_[static_cast<std::size_t>(no - 1)];
 }
 
 // ---------------------------------------------------------------- list

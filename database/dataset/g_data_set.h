@@ -142,7 +142,12 @@ public:
   // The address of the active row, else the cursor's.
   GdfItemAddress CurrentAddress();
   // The stored field behind a data-set field (nullptr for calculated ones).
-  TGdfField* StoredField(const TField* field) const;
+  TGdfField* StoredField(const TField* field) const {
+    if (!field || field->FieldKind() != fkData) return nullptr;
+    const int no = field->FieldNo();
+    if (no < 1 || no > static_cast<int>(fieldByNo_.size())) return nullptr;
+    return fieldByNo_[static_cast<std::size_t>(no - 1)];
+  }
   // The text of a stored field's current value; false for null.
   bool ReadText(const TField* field, std::string& text);
   // Stored length of a field's current value (0 for null).
@@ -264,7 +269,12 @@ protected:
   // Marks the position unknown (record number not sequenced).
   void PositionUnknown() { sequenced_ = false; }
   // The buffer's address.
-  static GdfItemAddress BufferAddress(TRecordBuffer buffer);
+  // The row's item address (the buffer header starts with it); read for
+  // every field of every row browsed, hence inline.
+  static GdfItemAddress BufferAddress(TRecordBuffer buffer) {
+    if (buffer.size() < kHeaderSize) return NilItemAddress;
+    return GdfItemAddress::Load(buffer.data());
+  }
   static int BufferRecNo(TRecordBuffer buffer);
   // The list's update counter, as seen last.
   void SyncUpdateCount();
