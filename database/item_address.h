@@ -37,6 +37,8 @@ struct GdfItemAddress {
 inline constexpr GdfItemAddress NilItemAddress{0xFFFFFFFF, 0};
 // The before-the-first position of a cursor.
 inline constexpr GdfItemAddress BeforeFirstAddress{0xFFFFFFFF, 1};
+// An item's address, neither end position.
+inline bool IsRecordAddress(const GdfItemAddress& a) noexcept { return !a.IsNil(); }
 
 // "(1234:5)".
 std::string AddressToText(const GdfItemAddress& address);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/byte_order.h"
 #include "database/gdf_system.h"
 #include "database/index.h"
 #include "database/object_id.h"
@@ -23,8 +24,7 @@
 namespace {
 
 // Record buffer header offsets.
-constexpr std::size_t kOffPage = 0;
-static_assert(kOffPage == 0, "BufferAddress reads the address at the buffer's start");
+constexpr std::size_t kOffPage = 0;  // where BufferAddress (inline in the header) reads it
 constexpr std::size_t kOffSlot = 4;
 constexpr std::size_t kOffBookmark = 6;
 constexpr std::size_t kOffFlag = 12;
@@ -43,25 +43,22 @@ void PutI32(TRecordBuffer b, std::size_t off, std::int32_t v) { std::memcpy(b.da
 
 void PutAddress(TRecordBuffer b, std::size_t off, const GdfItemAddress& a) { a.Store(b.data() + off); }
 
-std::int64_t LoadI64(const std::uint8_t* p) {
-  std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | p[i];
-  return static_cast<std::int64_t>(v);
-}
+std::int64_t LoadI64(const std::uint8_t* p) { return static_cast<std::int64_t>(database::GetU64(p)); }
 std::string I64Bytes(std::int64_t v) {
   std::string s(8, '\0');
-  const auto u = static_cast<std::uint64_t>(v);
-  for (int i = 0; i < 8; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
+  database::PutU64(s.data(), static_cast<std::uint64_t>(v));
   return s;
 }
 
-bool IsRecordAddress(const GdfItemAddress& a) { return a.Page != 0xFFFFFFFF; }
-
-// The text of a stored char value: up to its first zero byte.
+// The length of a stored char value: up to its first zero byte.
+std::size_t StoredTextLength(const std::uint8_t* p, int n) {
+  if (!p || n <= 0) return 0;
+  const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(n)));
+  return end ? static_cast<std::size_t>(end - p) : static_cast<std::size_t>(n);
+}
 std::string StoredText(const std::uint8_t* p, int n) {
   if (!p || n <= 0) return {};
-  const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(n)));
-  return std::string(reinterpret_cast<const char*>(p), end ? static_cast<std::size_t>(end - p) : static_cast<std::size_t>(n));
+  return std::string(reinterpret_cast<const char*>(p), StoredTextLength(p, n));
 }
 
 // A stored value as a variant of the field's type; Null when the stored
@@ -1304,26 +1301,26 @@ bool TGDataSet::ReadBrowsed(TGdfField* stored, const std::uint8_t*& ptr, int& le
   return p->FieldData(stored, ptr, len) && ptr && len > 0;
 }
 
-bool TGDataSet::ReadText(const TField* field, std::string& text) {
+bool TGDataSet::ReadCurrent(const TField* field, const std::uint8_t*& p, int& n) {
   TGdfField* gf = StoredField(field);
   if (!gf) return false;
+  if (State() == dsBrowse && tempRows_.empty()) return ReadBrowsed(gf, p, n);
+  TRecordBuffer row = GetActiveRecordBuffer();
+  return !row.empty() && ReadStored(field->FieldNo() - 1, row, p, n);
+}
+
+bool TGDataSet::ReadText(const TField* field, std::string& text) {
   const std::uint8_t* p;
   int n;
-  if (State() == dsBrowse && tempRows_.empty()) {
-    if (!ReadBrowsed(gf, p, n)) return false;
-  } else {
-    TRecordBuffer row = GetActiveRecordBuffer();
-    if (row.empty()) return false;
-    if (!ReadStored(field->FieldNo() - 1, row, p, n)) return false;
-  }
-  const auto* end = static_cast<const std::uint8_t*>(std::memchr(p, 0, static_cast<std::size_t>(n)));
-  text.assign(reinterpret_cast<const char*>(p), end ? static_cast<std::size_t>(end - p) : static_cast<std::size_t>(n));
+  if (!ReadCurrent(field, p, n)) return false;
+  text = StoredText(p, n);
   return true;
 }
 
 int TGDataSet::StoredLength(const TField* field) {
-  std::string t;
-  return ReadText(field, t) ? static_cast<int>(t.size()) : 0;
+  const std::uint8_t* p;
+  int n;
+  return ReadCurrent(field, p, n) ? static_cast<int>(StoredTextLength(p, n)) : 0;
 }
 
 bool TGDataSet::GetFieldData(TField* field, std::span<std::byte> buffer) {
@@ -1405,10 +1402,9 @@ bool TGDataSet::DecodeStored(const TField* field, const std::uint8_t* p, int n, 
     case ftString:
     case ftFixedChar:
     case ftWideString: {
-      const std::string t = StoredText(p, n);
       if (want) {
-        const std::size_t k = std::min(t.size(), buffer.size() - 1);
-        std::memcpy(buffer.data(), t.data(), k);
+        const std::size_t k = std::min(StoredTextLength(p, n), buffer.size() - 1);
+        std::memcpy(buffer.data(), p, k);
         buffer[k] = std::byte{0};
       }
       return true;
@@ -1629,15 +1625,7 @@ void TGDataSet::InternalDelete() {
 
 GdfItemAddress TGDataSet::ScanKeys(const std::vector<TField*>& keys, const Variant& keyValues,
                                    TLocateOptions options) {
-  std::vector<Variant> values;
-  if (keyValues.IsArray())
-    values = keyValues.AsArray();
-  else
-    values.push_back(keyValues);
-  if (values.size() != keys.size())
-    DatabaseError("Anzahl der Suchwerte (" + std::to_string(values.size()) + ") passt nicht zu den Suchfeldern (" +
-                      std::to_string(keys.size()) + ")",
-                  this);
+  const std::vector<Variant> values = SearchValues(keys, keyValues);
   std::vector<TGdfField*> stored;
   for (TField* k : keys) {
     TGdfField* gf = StoredField(k);
@@ -1648,8 +1636,10 @@ GdfItemAddress TGDataSet::ScanKeys(const std::vector<TField*>& keys, const Varia
   const bool caseInsensitive = options.Contains(loCaseInsensitive);
   const bool partial = options.Contains(loPartialKey);
   std::vector<std::string> keyText(values.size());
+  std::vector<bool> isText(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) {
-    if (dynamic_cast<TGdfCharField*>(stored[i]) && !values[i].IsNullOrEmpty()) {
+    isText[i] = dynamic_cast<TGdfCharField*>(stored[i]) != nullptr;
+    if (isText[i] && !values[i].IsNullOrEmpty()) {
       keyText[i] = VarToStr(values[i]);
       if (caseInsensitive) keyText[i] = text::AnsiUpper(keyText[i]);
     }
@@ -1660,16 +1650,17 @@ GdfItemAddress TGDataSet::ScanKeys(const std::vector<TField*>& keys, const Varia
       int n;
       const bool has = p->FieldData(stored[i], ptr, n) && ptr && n > 0;
       const Variant& key = values[i];
-      if (dynamic_cast<TGdfCharField*>(stored[i])) {
-        std::string t = has ? StoredText(ptr, n) : std::string();
+      if (isText[i]) {
+        std::string_view t(reinterpret_cast<const char*>(ptr), has ? StoredTextLength(ptr, n) : 0);
         if (key.IsNullOrEmpty()) {
           if (partial) continue;  // an empty partial key matches every record
-          if (has && !t.empty()) return false;
+          if (!t.empty()) return false;
           continue;
         }
-        if (caseInsensitive) t = text::AnsiUpper(t);
+        std::string folded;
+        if (caseInsensitive) t = folded = text::AnsiUpper(t);
         const std::string& k = keyText[i];
-        if (partial ? t.compare(0, k.size(), k) != 0 || t.size() < k.size() : t != k) return false;
+        if (partial ? !t.starts_with(k) : t != k) return false;
         continue;
       }
       const Variant v = has ? StoredVariant(stored[i], ptr, n) : Variant::Null();
@@ -1728,10 +1719,7 @@ Variant TGDataSet::Lookup(const std::string& keyFields, const Variant& keyValues
     TGDataSet* ds;
     ~Release() { ds->ReleaseTempRow(); }
   } release{this};
-  if (results.size() == 1) return results[0]->AsVariant();
-  std::vector<Variant> items;
-  for (TField* f : results) items.push_back(f->AsVariant());
-  return VarArrayOf(std::move(items));
+  return FieldValues(results);
 }
 
 // ---------------------------------------------------------------- object identifiers

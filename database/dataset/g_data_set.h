@@ -308,6 +308,8 @@ private:
   bool RowUsesEditBuffers(TRecordBuffer row) const;
   // The stored bytes of a field in the active row while browsing.
   bool ReadBrowsed(TGdfField* stored, const std::uint8_t*& ptr, int& len);
+  // The stored bytes of a field's current value in the row field access reads.
+  bool ReadCurrent(const TField* field, const std::uint8_t*& ptr, int& len);
   // A field's stored bytes as its buffer value; false when null or not fitting its type.
   bool DecodeStored(const TField* field, const std::uint8_t* p, int n, std::span<std::byte> buffer) const;
   int NewStamp() { return ++stampCounter_ & 0x7FFFFFFF; }

@@ -3,9 +3,9 @@
 #include <cmath>
 #include <cstring>
 
+#include "database/dataset/g_data_set.h"
 #include "database/field_types.h"
 #include "database/item_class.h"
-#include "platform/component/typinfo.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/text.h"
@@ -29,17 +29,13 @@ int CompareDoubles(double a, double b) {
   return a < b ? -1 : (a > b ? 1 : 0);
 }
 
-bool IsClass(const TObject* object, std::string_view name) {
-  for (const TClassInfo* c = &object->ClassType(); c; c = c->Parent())
-    if (c->Name() == name) return true;
-  return false;
-}
-
 // The data-set field class that shows an object identifier.
-bool IsObjectIDField(const TField* field) { return IsClass(field, "TGObjectIDField"); }
+bool IsObjectIDField(const TField* field) { return component::DynamicCast<TGObjectIDField>(field) != nullptr; }
 
+// The referenced record's field an object-identifier field shows ("" for the identifier itself).
 std::string DisplayFieldOf(const TField* field) {
-  return IsPublishedProp(field, "DisplayField") ? GetStrProp(field, "DisplayField") : std::string();
+  const auto* id = component::DynamicCast<TGObjectIDField>(field);
+  return id ? id->DisplayField() : std::string();
 }
 
 template <class T>
@@ -149,7 +145,8 @@ int sort_key::CompareKeys(std::string_view a, std::string_view b, int segments) 
 // ---------------------------------------------------------------- TLinkField
 
 TLinkField::TLinkField(TField* field, bool descending, TGdfItemClass* structure)
-    : Descending(descending), DataSetField(field) {
+    : Descending(descending), RawObjectID(IsObjectIDField(field) && DisplayFieldOf(field).empty()),
+      DataSetField(field) {
   auto storedByName = [structure](std::string_view name) -> TGdfField* {
     return structure ? structure->FieldByName(name) : nullptr;
   };
@@ -174,11 +171,12 @@ TLinkField::TLinkField(TField* field, bool descending, TGdfItemClass* structure)
       Direct = dynamic_cast<TGdfObjectIDField*>(StoredField) != nullptr;
       ViaReference = Direct;
       MultiLevel = Direct && Path.find('.') != std::string::npos;
+      if (MultiLevel) PathParts = SplitPath(Path);
       break;
     }
     case fkData: {
       StoredField = storedByName(field->FieldName());
-      const std::string display = IsObjectIDField(field) ? DisplayFieldOf(field) : std::string();
+      const std::string display = DisplayFieldOf(field);
       if (!display.empty()) {
         Path = display;
         Direct = dynamic_cast<TGdfObjectIDField*>(StoredField) != nullptr;
@@ -201,7 +199,7 @@ TGdfField* TLinkField::ResolveField(const TReferencedClassFunc& referencedClass)
   TGdfItemClass* cls = referencedClass(reference);
   if (!cls) return nullptr;
   if (!MultiLevel) return cls->FieldByName(Path);
-  const std::vector<std::string> parts = SplitPath(Path);
+  const std::vector<std::string>& parts = PathParts;
   for (std::size_t i = 0; i < parts.size(); ++i) {
     TGdfField* f = cls->FieldByName(parts[i]);
     if (!f) return nullptr;
@@ -288,7 +286,7 @@ void TGItemAdrListSorter::BuildKeySegment(const TLinkField& part, std::string& k
       Append(key, static_cast<double>(f->AsDateTime()));
       break;
     case ftReference:
-      if (IsObjectIDField(f) && DisplayFieldOf(f).empty()) {
+      if (part.RawObjectID) {
         key.push_back(static_cast<char>(sort_key::kObjectID));
         Append(key, f->AsLargeInt());
       } else {

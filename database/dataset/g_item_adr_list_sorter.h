@@ -63,6 +63,8 @@ public:
   bool Direct = false;        // the value is read from stored records
   bool ViaReference = false;  // the value lies in a referenced record
   bool MultiLevel = false;    // Path has several parts
+  std::vector<std::string> PathParts;  // Path's parts when MultiLevel
+  bool RawObjectID = false;   // an object-identifier field shown as its identifier
   TGdfField* StoredField = nullptr;
   TField* DataSetField = nullptr;
 };

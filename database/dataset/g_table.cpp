@@ -16,18 +16,6 @@
 
 namespace {
 
-std::vector<std::string> SplitList(std::string_view text) {
-  std::vector<std::string> out;
-  std::size_t pos = 0;
-  while (pos <= text.size()) {
-    const std::size_t end = std::min(text.find(';', pos), text.size());
-    std::string part = text::Trim(text.substr(pos, end - pos));
-    if (!part.empty()) out.push_back(std::move(part));
-    pos = end + 1;
-  }
-  return out;
-}
-
 std::string JoinList(const std::vector<std::string>& parts) {
   std::string out;
   for (const std::string& p : parts) {
@@ -36,8 +24,6 @@ std::string JoinList(const std::vector<std::string>& parts) {
   }
   return out;
 }
-
-bool IsRecordAddress(const GdfItemAddress& a) { return a.Page != 0xFFFFFFFF; }
 
 bool IsReferencePart(TGdfField* f) {
   return dynamic_cast<TGdfShortReferenceField*>(f) && text::AsciiSameText(f->ObjectName().substr(0, 4), "REF$");
@@ -165,14 +151,14 @@ std::string TGTable::IndexOrderText(TGdfIndex* index) {
 bool TGTable::OrderMatches(const std::string& requested, const std::string& indexOrder, bool withDirections) {
   const std::string r = text::AnsiUpper(requested), x = text::AnsiUpper(indexOrder);
   const std::size_t rb = r.find('|'), xb = x.find('|');
-  const std::vector<std::string> rf = SplitList(std::string_view(r).substr(0, rb));
-  const std::vector<std::string> xf = SplitList(std::string_view(x).substr(0, xb));
+  const std::vector<std::string> rf = SplitFieldNames(std::string_view(r).substr(0, rb));
+  const std::vector<std::string> xf = SplitFieldNames(std::string_view(x).substr(0, xb));
   if (rf.empty() || rf.size() > xf.size() || !std::equal(rf.begin(), rf.end(), xf.begin())) return false;
   if (!withDirections) return true;
   const std::vector<std::string> rd =
-      rb == std::string::npos ? std::vector<std::string>{} : SplitList(std::string_view(r).substr(rb + 1));
+      rb == std::string::npos ? std::vector<std::string>{} : SplitFieldNames(std::string_view(r).substr(rb + 1));
   const std::vector<std::string> xd =
-      xb == std::string::npos ? std::vector<std::string>{} : SplitList(std::string_view(x).substr(xb + 1));
+      xb == std::string::npos ? std::vector<std::string>{} : SplitFieldNames(std::string_view(x).substr(xb + 1));
   std::vector<std::string> expected;
   for (const std::string& f : rf)
     if (std::find(xd.begin(), xd.end(), f) != xd.end()) expected.push_back(f);

@@ -8,10 +8,6 @@
 #include "database/table_op.h"
 #include "platform/component/class_builder.h"
 
-namespace {
-bool IsRecordAddress(const GdfItemAddress& a) { return a.Page != 0xFFFFFFFF; }
-}  // namespace
-
 TGTableQuery::TGTableQuery(TGTable* table) : table_(table) {
   list_.SetLinkType(otString);
   // Sort fields read through references: the class of the referenced record.

@@ -729,8 +729,7 @@ int TDataSet::CompareBookmarks(const TBookmark& a, const TBookmark& b) {
 
 // ---------------------------------------------------------------- searching
 
-bool TDataSet::ScanFor(const std::vector<TField*>& keys, const Variant& keyValues, TLocateOptions options,
-                       TBookmark* found, const std::vector<TField*>* results, Variant* result) {
+std::vector<Variant> TDataSet::SearchValues(const std::vector<TField*>& keys, const Variant& keyValues) const {
   std::vector<Variant> values;
   if (keyValues.IsArray())
     values = keyValues.AsArray();
@@ -740,6 +739,12 @@ bool TDataSet::ScanFor(const std::vector<TField*>& keys, const Variant& keyValue
     DatabaseError("Anzahl der Suchwerte (" + std::to_string(values.size()) + ") passt nicht zu den Suchfeldern (" +
                       std::to_string(keys.size()) + ")",
                   this);
+  return values;
+}
+
+bool TDataSet::ScanFor(const std::vector<TField*>& keys, const Variant& keyValues, TLocateOptions options,
+                       TBookmark* found, const std::vector<TField*>* results, Variant* result) {
+  const std::vector<Variant> values = SearchValues(keys, keyValues);
 
   // The scan runs the data set's own cursor over a spare buffer in browse
   // state without touching the visible window. A search from browse, edit or
@@ -777,15 +782,7 @@ bool TDataSet::ScanFor(const std::vector<TField*>& keys, const Variant& keyValue
       found->assign(static_cast<std::size_t>(bookmarkSize_), std::byte{0});
       GetBookmarkData(buffer, *found);
     }
-    if (results && result) {
-      if (results->size() == 1) {
-        *result = (*results)[0]->AsVariant();
-      } else {
-        std::vector<Variant> items;
-        for (TField* f : *results) items.push_back(f->AsVariant());
-        *result = VarArrayOf(std::move(items));
-      }
-    }
+    if (results && result) *result = FieldValues(*results);
     return true;
   }
   return false;
@@ -823,11 +820,12 @@ std::vector<TField*> TDataSet::GetFieldList(std::string_view names) const {
   return out;
 }
 
-Variant TDataSet::FieldValues(std::string_view names) const {
-  const std::vector<TField*> list = GetFieldList(names);
-  if (list.size() == 1) return list[0]->AsVariant();
+Variant TDataSet::FieldValues(std::string_view names) const { return FieldValues(GetFieldList(names)); }
+
+Variant TDataSet::FieldValues(const std::vector<TField*>& fields) {
+  if (fields.size() == 1) return fields[0]->AsVariant();
   std::vector<Variant> items;
-  for (TField* f : list) items.push_back(f->AsVariant());
+  for (TField* f : fields) items.push_back(f->AsVariant());
   return VarArrayOf(std::move(items));
 }
 

@@ -125,6 +125,8 @@ public:
   // The fields named in "A;B", in that order; EDatabaseError for a missing one.
   std::vector<TField*> GetFieldList(std::string_view names) const;
   Variant FieldValues(std::string_view names) const;
+  // The values of fields: one field's value, or an array of one per field.
+  static Variant FieldValues(const std::vector<TField*>& fields);
   void SetFieldValues(std::string_view names, const Variant& values);
   TFieldDefs& FieldDefs() { return fieldDefs_; }
   // True while the fields were created at open because none were persistent.
@@ -201,6 +203,9 @@ protected:
   // start itself again without end. A descendant's filter check accepts
   // every record while this holds.
   bool FilterSuspended() const { return filterSuspended_; }
+  // Locate's and Lookup's key values, one per key field (keyValues is one
+  // value or an array); raises when the counts differ.
+  std::vector<Variant> SearchValues(const std::vector<TField*>& keys, const Variant& keyValues) const;
 
   // Cursor. OpenCursor(true) only reads the field definitions (an
   // information query: the data set does not open); OpenCursor(false)
