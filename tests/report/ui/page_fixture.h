@@ -1,11 +1,16 @@
 #pragma once
-// Stored pages for the window tests: a sink filled with numbered pages.
+// Stored pages for the window tests: a sink filled with numbered pages, and
+// the event pumps and print-dialog stand-in the window tests share.
+#include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QImage>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "report/br_printer.h"
+#include "report/ui/br_print_dialog.h"
 
 namespace reportuitest {
 const std::string& PdfDir();
@@ -20,6 +25,29 @@ std::unique_ptr<TBRPrinter> MakeSink(int pages, bool compressed = false,
 std::vector<QImage> RenderPages(TBRPrinter& sink);
 // Pumps events for a while.
 void Pump(int ms = 20);
+
+// Pumps events until pred holds or ms pass; whether it held.
+template <class Pred>
+bool PumpUntil(Pred pred, int ms = 10000) {
+  QElapsedTimer t;
+  t.start();
+  while (!pred()) {
+    if (t.elapsed() > ms) return false;
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  }
+  return true;
+}
+
+// The print dialog answered by r while it lives; the previous runner after.
+class ScopedRunner {
+public:
+  explicit ScopedRunner(TBRPrintDialogRunner r) : old_(SetPrintDialogRunner(std::move(r))) {}
+  ~ScopedRunner() { SetPrintDialogRunner(std::move(old_)); }
+
+private:
+  TBRPrintDialogRunner old_;
+};
+
 // A file's text (pdftotext / pdfinfo output).
 std::string RunCommand(const std::string& command);
 std::string ReadFile(const std::string& path);

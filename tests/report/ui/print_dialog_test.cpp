@@ -29,15 +29,6 @@ namespace {
 
 int PdfIndex() { return printing::PrinterList::IndexOf(printing::kVirtualPrinterName); }
 
-class ScopedRunner {
-public:
-  explicit ScopedRunner(TBRPrintDialogRunner r) : old_(SetPrintDialogRunner(std::move(r))) {}
-  ~ScopedRunner() { SetPrintDialogRunner(std::move(old_)); }
-
-private:
-  TBRPrintDialogRunner old_;
-};
-
 TEST(BRBinOfDialogCode, CodesAboveTwoFiftyFiveAreOffset) {
   struct Case {
     int code;

@@ -7,7 +7,6 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QPointer>
-#include <QProcess>
 #include <QRegularExpression>
 #include <QFile>
 #include <QTableWidget>
@@ -27,19 +26,10 @@
 #include "report/ui/br_standard_preview.h"
 
 using reporttest::BandRepFixture;
+using reportuitest::PumpUntil;
+using reportuitest::ScopedRunner;
 
 namespace {
-
-template <class Pred>
-bool PumpUntil(Pred pred, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
 
 // Runs `body` once the report's preview window shows a page (polling, since
 // the window opens only after the entry point has started); a window that
@@ -77,15 +67,6 @@ private:
   QElapsedTimer clock_;
   std::function<bool()> ended_;
   bool ran_ = false;
-};
-
-class ScopedRunner {
-public:
-  explicit ScopedRunner(TBRPrintDialogRunner r) : old_(SetPrintDialogRunner(std::move(r))) {}
-  ~ScopedRunner() { SetPrintDialogRunner(std::move(old_)); }
-
-private:
-  TBRPrintDialogRunner old_;
 };
 
 // Ink: any pixel inside the rectangle that is neither white nor the
@@ -248,12 +229,8 @@ TEST_F(ReportPreviewLink, PrintRunsTheReportAgainUnlessAStoredFileWasLoaded) {
     });
     EXPECT_EQ(runs, fileLoaded ? 1 : 2);
     ASSERT_TRUE(QFile::exists(QString::fromStdString(pdf)));
-    const QString cmd = QString("pdfinfo '%1'").arg(QString::fromStdString(pdf));
-    QProcess p;
-    p.start("pdfinfo", {QString::fromStdString(pdf)});
-    p.waitForFinished();
-    const QString info = QString::fromUtf8(p.readAllStandardOutput());
-    EXPECT_TRUE(info.contains(QRegularExpression("Pages:\\s+3\\n"))) << cmd.toStdString() << info.toStdString();
+    const std::string info = reportuitest::RunCommand("pdfinfo '" + pdf + "'");
+    EXPECT_TRUE(QString::fromStdString(info).contains(QRegularExpression("Pages:\\s+3\\n"))) << info;
   }
 }
 

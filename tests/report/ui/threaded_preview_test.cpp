@@ -19,17 +19,6 @@ using namespace reportuitest;
 
 namespace {
 
-template <class Pred>
-bool PumpUntil(Pred pred, int ms = 10000) {
-  QElapsedTimer t;
-  t.start();
-  while (!pred()) {
-    if (t.elapsed() > ms) return false;
-    QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
-  }
-  return true;
-}
-
 TEST(ThreadedPreview, PagesArriveWhileGeneratingAndClosingCancels) {
   const char* env = std::getenv("TELVANTO_PREVIEW_REPEAT");
   const int repeat = env ? std::max(1, std::atoi(env)) : 3;
