@@ -10,6 +10,7 @@
 
 #include "private_session_bus.h"
 #include "report/band_rep.h"
+#include "report/br_printer.h"
 #include "report/br_text_controls.h"
 #include "texttable/txt_dataset.h"
 
@@ -94,6 +95,15 @@ inline void BuildCustomerReport(BandRepFixture& f, int records, double detailHei
   auto* text = f.Control<TBRDBText>(detail, "NameText", 0, 0, 900, 80);
   text->SetDataSet(table);
   text->SetDataField("Name");
+}
+
+// The text runs of a stored page, joined, each followed by sep ("" for a
+// page that is not there).
+inline std::string PageText(TBRPrinter& sink, int page, const std::string& sep = {}) {
+  std::string text;
+  if (auto stored = sink.GetPage(page))
+    for (const auto& r : stored->TextRuns()) text += r.Text + sep;
+  return text;
 }
 
 }  // namespace reporttest

@@ -40,10 +40,8 @@ public:
     while (s_.closeAt >= 0 && std::chrono::steady_clock::now() < deadline) {
       QCoreApplication::processEvents();
       if (!s_.pageOneRead && sink.AvailablePages() >= 1) {
-        auto page = sink.GetPage(1);
-        s_.sawPageOne = page && !page->TextRuns().empty();
-        if (page)
-          for (const auto& r : page->TextRuns()) s_.pageOneText += r.Text + "|";
+        s_.pageOneText = reporttest::PageText(sink, 1, "|");
+        s_.sawPageOne = !s_.pageOneText.empty();  // a page with text runs
         s_.pageOneBeforeEnd = sink.State() == TBRPrinterState::PrinterBusy;
         s_.pageOneRead = true;
       }

@@ -18,6 +18,7 @@
 #include "report_environment.h"
 
 using reporttest::BandRepFixture;
+using reporttest::PageText;
 
 namespace {
 
@@ -103,15 +104,6 @@ TEST_F(RichTextRun, FirstLineTallerThanThePageStillMovesOn) {
   EXPECT_LE(pdftools::PdfInfo(pdf).pages, 4);
 }
 
-// The text runs of page 1 of the report's stored pages, joined.
-std::string PageOneText(TBRPrinter& sink) {
-  std::string text;
-  auto page = sink.GetPage(1);
-  if (page)
-    for (const auto& r : page->TextRuns()) text += r.Text;
-  return text;
-}
-
 TEST_F(RichTextRun, ParentRichEditPrintsTheEditsTextAsItIsAtTheRun) {
   auto edit = std::make_unique<QTextDocument>();
   edit->setPlainText("Designed text");
@@ -123,7 +115,7 @@ TEST_F(RichTextRun, ParentRichEditPrintsTheEditsTextAsItIsAtTheRun) {
   edit->setPlainText("Typed later");
   report_->PrepareReport();
   ASSERT_NE(report_->PageSink(), nullptr);
-  std::string text = PageOneText(*report_->PageSink());
+  std::string text = PageText(*report_->PageSink(), 1);
   EXPECT_NE(text.find("Typed later"), std::string::npos) << text;
   EXPECT_EQ(text.find("Designed"), std::string::npos) << text;
 
@@ -137,7 +129,7 @@ TEST_F(RichTextRun, ParentRichEditPrintsTheEditsTextAsItIsAtTheRun) {
   EXPECT_EQ(rich->ParentRichEdit(), nullptr);
   report_->PrepareReport();
   ASSERT_NE(report_->PageSink(), nullptr);
-  text = PageOneText(*report_->PageSink());
+  text = PageText(*report_->PageSink(), 1);
   EXPECT_NE(text.find("Written by lines"), std::string::npos) << text;
 }
 
