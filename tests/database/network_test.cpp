@@ -333,6 +333,16 @@ TEST_F(NetworkTest, ServerErrorOnHeartBeatRollsBackRetainingAndReportsTheServers
   ShutdownSystem();  // before the listener goes
 }
 
+// Starts args[0] with args as its argv, the file actions applied in the
+// child; the child's id, or 0 when it could not start.
+pid_t Spawn(std::vector<std::string> args, const posix_spawn_file_actions_t& actions) {
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  return ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0 ? pid : 0;
+}
+
 // The server program in a process of its own.
 class TServerProcess {
 public:
@@ -343,15 +353,11 @@ public:
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_addclose(&actions, out[0]);
-    std::vector<std::string> args = {TELVANTO_DB_SERVER, "--port", std::to_string(port), "--alias", alias,
-                                     "--request-log", log};
-    std::vector<char*> argv;
-    for (auto& a : args) argv.push_back(a.data());
-    argv.push_back(nullptr);
-    const int rc = ::posix_spawn(&pid_, TELVANTO_DB_SERVER, &actions, nullptr, argv.data(), environ);
+    pid_ = Spawn({TELVANTO_DB_SERVER, "--port", std::to_string(port), "--alias", alias, "--request-log", log},
+                 actions);
     posix_spawn_file_actions_destroy(&actions);
     ::close(out[1]);
-    if (rc != 0) {
+    if (pid_ == 0) {
       ::close(out[0]);
       throw std::runtime_error("spawn");
     }
@@ -533,18 +539,14 @@ TChildResult RunChildClient(const std::string& mode, const std::string& outFile,
   ::setenv("TELVANTO_NET_CHILD", mode.c_str(), 1);
   ::setenv("TELVANTO_NET_CHILD_OUT", outFile.c_str(), 1);
   ::setenv("TELVANTO_NET_CHILD_NAME", name.c_str(), 1);
-  std::vector<std::string> args = {"/proc/self/exe", "--gtest_filter=NetworkChild.DISABLED_Client",
-                                   "--gtest_also_run_disabled_tests"};
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  pid_t pid = 0;
   TChildResult result;
   std::filesystem::remove(outFile);
-  if (::posix_spawn(&pid, "/proc/self/exe", &actions, nullptr, argv.data(), environ) == 0) {
+  if (const pid_t pid = Spawn({"/proc/self/exe", "--gtest_filter=NetworkChild.DISABLED_Client",
+                               "--gtest_also_run_disabled_tests"},
+                              actions)) {
     int status = 0;
     ::waitpid(pid, &status, 0);
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
