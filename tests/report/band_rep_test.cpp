@@ -18,7 +18,7 @@
 #include "platform/component/stream.h"
 #include "report/br_text_controls.h"
 #include "report_environment.h"
-#include "text_form.h"
+#include "tests/platform/component/text_form.h"
 
 using reporttest::BandRepFixture;
 
@@ -447,7 +447,7 @@ TEST(BandRepStream, TextFormRoundTripPrintsTheSameRuns) {
   ASSERT_GT(before.size(), 30u);
   EXPECT_NE(std::find(before.begin(), before.end(), before.front()), before.end());
 
-  const std::string text = reporttest::TextForm(report.get());
+  const std::string text = componenttest::TextForm(report.get());
   if (std::getenv("TELVANTO_SHOW_REPORT_TEXT")) std::cout << text;
   EXPECT_NE(text.find("object BandRep1: TBandRep"), std::string::npos) << text;
   EXPECT_NE(text.find("Expression = 'Country'"), std::string::npos) << text;
@@ -455,7 +455,7 @@ TEST(BandRepStream, TextFormRoundTripPrintsTheSameRuns) {
   EXPECT_NE(text.find("object Orders: TtxtDataset"), std::string::npos) << text;
   report.reset();
 
-  std::unique_ptr<TComponent> loaded = reporttest::FromTextForm(text);
+  std::unique_ptr<TComponent> loaded = componenttest::FromTextForm(text);
   auto* copy = dynamic_cast<TBandRep*>(loaded.get());
   ASSERT_NE(copy, nullptr);
   for (int i = 0; i < copy->ComponentCount(); ++i)

@@ -19,18 +19,18 @@
 #include "report/br_rich_text.h"
 #include "report/br_text_controls.h"
 #include "report_environment.h"
-#include "text_form.h"
+#include "tests/platform/component/text_form.h"
 
 namespace {
 
 // The text form with plain LF line ends.
 std::string ToText(TComponent* root) {
-  std::string result = reporttest::TextForm(root);
+  std::string result = componenttest::TextForm(root);
   std::erase(result, '\r');
   return result;
 }
 
-std::unique_ptr<TComponent> FromText(const std::string& text) { return reporttest::FromTextForm(text); }
+std::unique_ptr<TComponent> FromText(const std::string& text) { return componenttest::FromTextForm(text); }
 
 TEST(ReportStream, PageAndPrinterSettingsStreamByNameInTheValuesOrder) {
   auto report = std::make_unique<TBandRep>(nullptr);

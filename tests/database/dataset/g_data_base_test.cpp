@@ -28,6 +28,7 @@
 #include "platform/component/stream.h"
 #include "platform/files.h"
 #include "support/db_environment.h"
+#include "tests/platform/component/text_form.h"
 #include "tests/platform/data/test_support.h"
 
 using namespace gdatatest;
@@ -523,9 +524,7 @@ TEST_F(GDataBaseTest, ComponentsStreamAndConnectWhenLoaded) {
       "end\r\n";
   EnsureCoreApplication();
   auto module = component::MakeOwned<TDbModule>();
-  TMemoryStream binary(component::TextToBinary(text));
-  TReader reader(binary);
-  reader.ReadRootComponent(module.get());
+  componenttest::ReadTextForm(text, module.get());
   auto* t = component::DynamicCast<TGTransaction>(module->FindComponent("Trans"));
   auto* d = component::DynamicCast<TGDataBase>(module->FindComponent("Db"));
   ASSERT_TRUE(t && d);
@@ -536,9 +535,7 @@ TEST_F(GDataBaseTest, ComponentsStreamAndConnectWhenLoaded) {
   EXPECT_EQ(d->UserMetaData()->Strings(0), "Kunde=1");
   EXPECT_EQ(t->HeartBeatTimer()->interval(), 30000);
 
-  TMemoryStream out;
-  component::WriteComponentToStream(out, module.get());
-  EXPECT_EQ(component::BinaryToText(out.DataString()), text);
+  EXPECT_EQ(componenttest::TextForm(module.get()), text);
 }
 
 }  // namespace

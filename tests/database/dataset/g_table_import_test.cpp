@@ -31,6 +31,7 @@
 #include "platform/component/strings.h"
 #include "platform/datetime.h"
 #include "support/db_environment.h"
+#include "tests/platform/component/text_form.h"
 #include "texttable/txt_dataset.h"
 
 using namespace gdatatest;
@@ -436,9 +437,7 @@ TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
     user->SetName("CallsCallUser");
     user->SetFieldName("CallUser");
     user->SetDataSet(calls);
-    TMemoryStream out;
-    component::WriteComponentToStream(out, module.get());
-    text = component::BinaryToText(out.DataString());
+    text = componenttest::TextForm(module.get());
   }
   EXPECT_THAT(text, HasSubstr("object Calls: TGTable"));
   EXPECT_THAT(text, HasSubstr("OrderBy = 'CallFromStart|CallFromStart'"));
@@ -454,9 +453,7 @@ TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
   tables.clear();
   db.reset();
   auto loaded = component::MakeOwned<TGTableModule>();
-  TMemoryStream binary(component::TextToBinary(text));
-  TReader reader(binary);
-  reader.ReadRootComponent(loaded.get());
+  componenttest::ReadTextForm(text, loaded.get());
   auto* calls = component::DynamicCast<TGTable>(loaded->FindComponent("Calls"));
   auto* users = component::DynamicCast<TGTable>(loaded->FindComponent("Users"));
   ASSERT_TRUE(calls && users);
@@ -472,9 +469,7 @@ TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
   ASSERT_EQ(calls->FieldCount(), 3);
   EXPECT_EQ(calls->Fields()[0]->ClassName(), "TGStringField");
   EXPECT_EQ(calls->Fields()[0]->Owner(), loaded.get());
-  TMemoryStream again;
-  component::WriteComponentToStream(again, loaded.get());
-  EXPECT_EQ(component::BinaryToText(again.DataString()), text);
+  EXPECT_EQ(componenttest::TextForm(loaded.get()), text);
 
   // And it works: the detail follows its master in the saved order.
   users->Open();

@@ -11,6 +11,7 @@
 #include "platform/component/stream.h"
 #include "platform/data/custom_connection.h"
 #include "test_support.h"
+#include "tests/platform/component/text_form.h"
 
 using namespace datatest;
 
@@ -160,17 +161,13 @@ TEST_F(ConnectionTest, ConnectedReadFromAStreamConnectsWhenLoaded) {
       "  end\r\n"
       "end\r\n";
   auto module = component::MakeOwned<TTestConnectionModule>();
-  TMemoryStream binary(component::TextToBinary(text));
-  TReader reader(binary);
-  reader.ReadRootComponent(module.get());
+  componenttest::ReadTextForm(text, module.get());
   auto* loaded = component::DynamicCast<TTestConnection>(module->FindComponent("Conn1"));
   ASSERT_TRUE(loaded);
   EXPECT_TRUE(loaded->Connected());
 
   // Written back, the connection keeps its Connected.
-  TMemoryStream out;
-  component::WriteComponentToStream(out, module.get());
-  EXPECT_EQ(component::BinaryToText(out.DataString()), text);
+  EXPECT_EQ(componenttest::TextForm(module.get()), text);
 }
 
 }  // namespace

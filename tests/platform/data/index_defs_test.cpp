@@ -12,6 +12,7 @@
 #include "platform/component/stream.h"
 #include "platform/data/index_defs.h"
 #include "test_support.h"
+#include "tests/platform/component/text_form.h"
 
 using namespace datatest;
 
@@ -73,17 +74,8 @@ const TClassInfo& TIndexedModule::StaticClass() {
 
 namespace {
 
-std::string WriteText(TComponent* root) {
-  TMemoryStream binary;
-  component::WriteComponentToStream(binary, root);
-  return component::BinaryToText(binary.DataString());
-}
-
-void ReadText(const std::string& text, TComponent* root) {
-  TMemoryStream binary(component::TextToBinary(text));
-  TReader reader(binary);
-  reader.ReadRootComponent(root);
-}
+using componenttest::ReadTextForm;
+using componenttest::TextForm;
 
 TEST(IndexDefs, UpdateAsksTheDataSetOnceUntilSomethingChanges) {
   auto ds = component::MakeOwned<TIndexedPeople>();
@@ -158,14 +150,14 @@ TEST(IndexDefs, StreamedOnlyWhenTheDataSetKeepsItsDefinitions) {
   ds->IndexDefs()->Update();
 
   // Without StoreDefs the definitions stay out of the stream.
-  EXPECT_EQ(WriteText(module.get()),
+  EXPECT_EQ(TextForm(module.get()),
             "object Module1: TIndexedModule\r\n"
             "  object People: TIndexedPeople\r\n"
             "  end\r\n"
             "end\r\n");
 
   ds->SetStoreDefs(true);
-  const std::string text = WriteText(module.get());
+  const std::string text = TextForm(module.get());
   EXPECT_EQ(text,
             "object Module1: TIndexedModule\r\n"
             "  object People: TIndexedPeople\r\n"
@@ -187,14 +179,14 @@ TEST(IndexDefs, StreamedOnlyWhenTheDataSetKeepsItsDefinitions) {
   // Read back, the definitions are there before the data set is asked.
   module.reset();  // a data module's name is global
   auto again = component::MakeOwned<TIndexedModule>();
-  ReadText(text, again.get());
+  ReadTextForm(text, again.get());
   auto* read = component::DynamicCast<TIndexedPeople>(again->FindComponent("People"));
   ASSERT_TRUE(read);
   EXPECT_EQ(read->updates, 0);
   ASSERT_EQ(read->IndexDefs()->Count(), 2);
   EXPECT_EQ(read->IndexDefs()->Items(1)->Options(), (TIndexOptions{ixPrimary, ixUnique}));
   EXPECT_EQ(read->IndexDefs()->Items(0)->DescFields(), "Born");
-  EXPECT_EQ(WriteText(again.get()), text);
+  EXPECT_EQ(TextForm(again.get()), text);
 }
 
 TEST(FieldDefs, StreamedWithTheDataSetAndReadBackWithTheirNumbers) {
@@ -206,7 +198,7 @@ TEST(FieldDefs, StreamedWithTheDataSetAndReadBackWithTheirNumbers) {
   ds->FieldDefs().Update();
   ds->FieldDefs()[1].SetRequired(true);
   ds->SetStoreDefs(true);
-  const std::string text = WriteText(module.get());
+  const std::string text = TextForm(module.get());
   EXPECT_NE(text.find("    FieldDefs = <\r\n"
                       "      item\r\n"
                       "        Name = 'ID'\r\n"
@@ -223,7 +215,7 @@ TEST(FieldDefs, StreamedWithTheDataSetAndReadBackWithTheirNumbers) {
 
   module.reset();
   auto again = component::MakeOwned<TIndexedModule>();
-  ReadText(text, again.get());
+  ReadTextForm(text, again.get());
   auto* read = component::DynamicCast<TIndexedPeople>(again->FindComponent("People"));
   ASSERT_TRUE(read);
   TFieldDefs& defs = read->FieldDefs();
@@ -233,7 +225,7 @@ TEST(FieldDefs, StreamedWithTheDataSetAndReadBackWithTheirNumbers) {
   EXPECT_EQ(defs[4].FieldNo(), 5);
   EXPECT_EQ(defs.Find("name")->Size(), 10);
   EXPECT_TRUE(defs.Find("name")->Required());
-  EXPECT_EQ(WriteText(again.get()), text);
+  EXPECT_EQ(TextForm(again.get()), text);
 
   // Opened, the data set reads its own definitions again.
   read->Open();

@@ -15,7 +15,7 @@
 #include <functional>
 
 #include "../band_rep_fixture.h"
-#include "../text_form.h"
+#include "tests/platform/component/text_form.h"
 #include "page_fixture.h"
 #include "platform/component/class_info.h"
 #include "platform/component/converters.h"
@@ -26,8 +26,8 @@
 #include "report/ui/br_standard_preview.h"
 
 using reporttest::BandRepFixture;
-using reporttest::FromTextForm;
-using reporttest::TextForm;
+using componenttest::FromTextForm;
+using componenttest::TextForm;
 
 namespace {
 
