@@ -89,7 +89,7 @@ protected:
   void UseFile(const std::string& name = "own.gdb") {
     db->SetDatabaseName("Own");
     db->SetTransaction(trans.get());
-    db->CreateDatabase(env.Path(name), false);
+    db->CreateDatabase(env.File(name), false);
   }
   static const char* Schema() {
     return "create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count);"
@@ -122,13 +122,13 @@ TEST_F(GDataBaseTest, AnUnnamedTransactionIsNamedAfterItsComponent) {
 
 TEST_F(GDataBaseTest, AConfiguredAliasOpensItsFileAndDisconnectingEndsTheTransaction) {
   db->SetDatabaseName("Main");
-  db->SetLocalFileName(env.Path("ignored.gdb"));  // the alias's own file wins
+  db->SetLocalFileName(env.File("ignored.gdb"));  // the alias's own file wins
   db->SetTransaction(trans.get());
   db->ConnectDatabase();
   EXPECT_TRUE(db->Connected());
   EXPECT_TRUE(trans->Active());
-  EXPECT_TRUE(platform::FileExists(env.Path("main.gdb")));
-  EXPECT_FALSE(platform::FileExists(env.Path("ignored.gdb")));
+  EXPECT_TRUE(platform::FileExists(env.File("main.gdb")));
+  EXPECT_FALSE(platform::FileExists(env.File("ignored.gdb")));
   EXPECT_EQ(db->VersionDatabase(), "0.0.0.0");
   auto people = component::MakeOwned<TClientPeople>();
   people->Attach(db.get());
@@ -138,7 +138,7 @@ TEST_F(GDataBaseTest, AConfiguredAliasOpensItsFileAndDisconnectingEndsTheTransac
   EXPECT_FALSE(people->Active());  // the database's data sets close first
   EXPECT_FALSE(trans->Active());   // its only storage went
   EXPECT_EQ(GetSystem().FindFiler("Main"), nullptr);  // nobody else used the file
-  EXPECT_FALSE(gdataset::DatabaseFileInUse(env.Path("main.gdb")));
+  EXPECT_FALSE(gdataset::DatabaseFileInUse(env.File("main.gdb")));
 }
 
 TEST_F(GDataBaseTest, DefinitionTextsRunWithTheVersionStatementInFront) {
@@ -290,7 +290,7 @@ TEST_F(GDataBaseTest, TheSystemGoingFirstLeavesTheComponentsDisconnected) {
   EXPECT_FALSE(db->Connected());
   EXPECT_FALSE(trans->Active());
   EXPECT_EQ(db->VersionDatabase(), "not connected");
-  EXPECT_FALSE(gdataset::DatabaseFileInUse(env.Path("own.gdb")));
+  EXPECT_FALSE(gdataset::DatabaseFileInUse(env.File("own.gdb")));
   db.reset();
   trans.reset();
 }
@@ -298,7 +298,7 @@ TEST_F(GDataBaseTest, TheSystemGoingFirstLeavesTheComponentsDisconnected) {
 // ---------------------------------------------------------------- new files
 
 TEST_F(GDataBaseTest, CreateDatabaseWritesANewFileOrKeepsTheOldOne) {
-  const std::string file = env.Path("new.gdb");
+  const std::string file = env.File("new.gdb");
   db->CreateDatabase(file, false);
   EXPECT_EQ(db->LocalFileName(), file);
   EXPECT_FALSE(db->Connected());
@@ -322,7 +322,7 @@ TEST_F(GDataBaseTest, CreateDatabaseWritesANewFileOrKeepsTheOldOne) {
   EXPECT_EQ(none.Count(), 0);
 
   // A folder that does not exist: the filer's own error.
-  const std::string nowhere = env.Path("missing/new.gdb");
+  const std::string nowhere = env.File("missing/new.gdb");
   EXPECT_EQ(Error([&] { db->CreateDatabase(nowhere, false); }), "cannot open file: " + nowhere);
   EXPECT_FALSE(db->Connected());
 }
@@ -332,7 +332,7 @@ TEST_F(GDataBaseTest, AFileOpenInThisProcessIsNotReplaced) {
   db->ConnectDatabase();
   db->ExecuteDDL(Schema());
   trans->Commit();
-  const std::string file = env.Path("busy.gdb");
+  const std::string file = env.File("busy.gdb");
   const std::string expected = "cannot create new database: " + file;
 
   // Another database component of the process, and a read-only view.
@@ -355,7 +355,7 @@ TEST_F(GDataBaseTest, AFileOpenInThisProcessIsNotReplaced) {
 }
 
 TEST_F(GDataBaseTest, AFileAnotherProcessWritesIsNotReplaced) {
-  const std::string file = env.Path("shared.gdb");
+  const std::string file = env.File("shared.gdb");
   db->CreateDatabase(file, false);
   int toChild[2], fromChild[2];
   ASSERT_EQ(::pipe(toChild), 0);
@@ -504,7 +504,7 @@ namespace {
 
 TEST_F(GDataBaseTest, ComponentsStreamAndConnectWhenLoaded) {
   RegisterClasses({&TDbModule::StaticClass(), &TGDataBase::StaticClass(), &TGTransaction::StaticClass()});
-  db->CreateDatabase(env.Path("streamed.gdb"), false);
+  db->CreateDatabase(env.File("streamed.gdb"), false);
   const std::string text =
       "object DbModule1: TDbModule\r\n"
       "  object Trans: TGTransaction\r\n"
@@ -515,7 +515,7 @@ TEST_F(GDataBaseTest, ComponentsStreamAndConnectWhenLoaded) {
       "  object Db: TGDataBase\r\n"
       "    Connected = True\r\n"
       "    DatabaseName = 'Streamed'\r\n"
-      "    LocalFileName = '" + env.Path("streamed.gdb") + "'\r\n"
+      "    LocalFileName = '" + env.File("streamed.gdb") + "'\r\n"
       "    Transaction = Trans\r\n"
       "    UserMetaData.Strings = (\r\n"
       "      'Kunde=1')\r\n"

@@ -249,7 +249,7 @@ protected:
     trans->SetName("T");
     db->SetDatabaseName("Sorted");
     db->SetTransaction(trans.get());
-    db->CreateDatabase(env.Path("sorted.gdb"), false);
+    db->CreateDatabase(env.File("sorted.gdb"), false);
     db->ConnectDatabase();
     db->ExecuteDDL(
         "create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count; TGdfFloatField Amount);"
@@ -355,7 +355,7 @@ protected:
     trans->SetName("T");
     db->SetDatabaseName("Refs");
     db->SetTransaction(trans.get());
-    db->CreateDatabase(env.Path("refs.gdb"), false);
+    db->CreateDatabase(env.File("refs.gdb"), false);
     db->ConnectDatabase();
     db->ExecuteDDL(
         "create TGdfItemClass TPerson (TGdfCharField Name; TGdfObjectIDField Boss);"

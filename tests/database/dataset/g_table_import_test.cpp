@@ -207,10 +207,10 @@ protected:
     db->SetName("ReportDb");
     db->SetDatabaseName("Report");
     db->SetTransaction(trans.get());
-    folder_ = env.Path("data") + "/";
+    folder_ = env.File("data") + "/";
     std::filesystem::create_directories(folder_);
     for (const std::string& t : kTables) WriteTextTable(folder_, t);
-    db->CreateDatabase(env.Path("report.gdb"), false);
+    db->CreateDatabase(env.File("report.gdb"), false);
     db->ConnectDatabase();
     for (const std::string& t : kTables) ImportTable(*db, folder_, t + ".tlk");
     trans->Commit();
@@ -367,7 +367,7 @@ TEST_F(GTableImportTest, PostedChangesReachASecondProcess) {
   trans->Commit();
   EXPECT_EQ(users->State(), dsBrowse);
   EXPECT_EQ(users->FieldByName("Name")->AsString(), "Changed");
-  const std::string file = env.Path("report.gdb");
+  const std::string file = env.File("report.gdb");
   const pid_t pid = ::fork();
   ASSERT_GE(pid, 0);
   if (pid == 0) {
@@ -391,7 +391,7 @@ TEST_F(GTableImportTest, TableSavedAndLoadedInTheTextStreamForm) {
                               &TGTable::StaticClass(), &TGStringField::StaticClass(), &TGObjectIDField::StaticClass(),
                               &TGDataBase::StaticClass(), &TGTransaction::StaticClass()})
     if (!GetClass(c->Name())) RegisterClass(*c);
-  const std::string file = env.Path("report.gdb");
+  const std::string file = env.File("report.gdb");
   std::string text;
   {
     auto module = component::MakeOwned<TGTableModule>();
@@ -506,7 +506,7 @@ TEST_F(GTableImportTest, SchemaReloadClosesAndReopensWithTheQueryParameters) {
     trans2->SetName("Other");
     auto db2 = component::MakeOwned<TGDataBase>();
     db2->SetDatabaseName("Report");
-    db2->SetLocalFileName(env.Path("report.gdb"));
+    db2->SetLocalFileName(env.File("report.gdb"));
     db2->SetTransaction(trans2.get());
     db2->ConnectDatabase();
     db2->ExecuteDDL("create TGdfItemClass TExtra (TGdfIntegerField A); create table Extra on TExtra");

@@ -5,11 +5,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <functional>
-#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -20,6 +16,7 @@
 #include "database/transaction.h"
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
+#include "support/db_environment.h"
 #include "tests/platform/data/recording_link.h"
 
 namespace gtable_test {
@@ -51,16 +48,6 @@ std::string ErrorOf(const std::function<void()>& step) {
 class TStoreFixture : public ::testing::Test {
 protected:
   void SetUp() override {
-    ShutdownSystem();
-    dir_ = std::filesystem::temp_directory_path() /
-           ("gtable_" + std::to_string(::getpid()) + "_" + ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "win");
-    std::filesystem::create_directories(dir_ / "tmp");
-    ::setenv("TELVANTO_WINDIR", (dir_ / "win").c_str(), 1);
-    std::ofstream(dir_ / "win" / "korvalis.ini")
-        << "[INIT]\nTEMP_PATH=" << (dir_ / "tmp").string() << "\n[ALIAS]\nMain=" << (dir_ / "main.gdb").string()
-        << "\n";
     transaction_ = GetSystem().NewTransaction("T");
     storage_ = transaction_->OpenStorage("Main", false);
     transaction_->Start(1);
@@ -69,9 +56,6 @@ protected:
     sources_.clear();
     tables_.clear();
     ShutdownSystem();
-    ::unsetenv("TELVANTO_WINDIR");
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   TStorageTable* NewTable(const std::string& name) {
@@ -96,7 +80,8 @@ protected:
     return t;
   }
 
-  std::filesystem::path dir_;
+  // First, so the system and its folder outlive everything below.
+  gdatatest::DbEnvironment env_;
   TGdfTransaction* transaction_ = nullptr;
   TGdfInTransStorage* storage_ = nullptr;
   std::vector<component::Owned<TStorageTable>> tables_;

@@ -22,8 +22,8 @@ namespace {
 class GTransactionServerTest : public ::testing::Test {
 protected:
   DbEnvironment env;
-  std::string store = env.Path("served.gdb");
-  std::string requests = env.Path("requests.log");
+  std::string store = env.File("served.gdb");
+  std::string requests = env.File("requests.log");
   std::unique_ptr<dbserver::TDbServer> server;
   component::Owned<TGTransaction> trans;
   component::Owned<TGDataBase> db;
@@ -66,9 +66,8 @@ protected:
     server = std::make_unique<dbserver::TDbServer>(o);
     server->Start();
     // The alias is not configured locally: the server list serves it.
-    std::ofstream(env.Path("win/korvalis.ini"), std::ios::trunc)
-        << "[INIT]\nTEMP_PATH=" << env.Path("tmp") << "\nSERVER_PORT=" << server->Port()
-        << "\n[SERVER]\nMAX_SERVER=1\nServer1=127.0.0.1\n";
+    env.WriteIni("[INIT]\nTEMP_PATH=" + env.File("tmp") + "\nSERVER_PORT=" + std::to_string(server->Port()) +
+                 "\n[SERVER]\nMAX_SERVER=1\nServer1=127.0.0.1\n");
   }
   // Keep-alive requests the server received so far.
   int KeepAlives() {

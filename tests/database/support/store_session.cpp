@@ -1,7 +1,5 @@
 #include "support/store_session.h"
 
-#include <unistd.h>
-
 #include <cstring>
 #include <random>
 
@@ -112,17 +110,6 @@ std::vector<std::uint8_t> PatternPage(std::uint32_t seed, bool compressible) {
 
 bool SamePayload(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b) {
   return a.size() == kPageSize && b.size() == kPageSize && std::memcmp(a.data() + 24, b.data() + 24, kPageSize - 24) == 0;
-}
-
-TTempDir::TTempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "tvdb-XXXXXX").string();
-  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-  path_ = pattern;
-}
-
-TTempDir::~TTempDir() {
-  std::error_code ec;
-  std::filesystem::remove_all(path_, ec);
 }
 
 }  // namespace database_test

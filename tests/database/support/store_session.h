@@ -7,7 +7,6 @@
 // drop-then-reload. Test pages live in the page list "TestPages".
 
 #include <cstdint>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +14,7 @@
 #include "database/indirect_page_reader.h"
 #include "database/local_filer.h"
 #include "database/storage.h"
+#include "tests/database/support/temp_dir.h"
 
 namespace database_test {
 
@@ -51,17 +51,5 @@ private:
 // helpers fill the rest.
 std::vector<std::uint8_t> PatternPage(std::uint32_t seed, bool compressible);
 bool SamePayload(const std::vector<std::uint8_t>& a, const std::vector<std::uint8_t>& b);
-
-// A fresh folder under the system's temp folder, removed on destruction.
-class TTempDir {
-public:
-  TTempDir();
-  ~TTempDir();
-  std::string File(const std::string& name) const { return (path_ / name).string(); }
-  const std::filesystem::path& Path() const { return path_; }
-
-private:
-  std::filesystem::path path_;
-};
 
 }  // namespace database_test

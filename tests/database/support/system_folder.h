@@ -9,7 +9,7 @@
 #include <string>
 
 #include "database/gdf_system.h"
-#include "support/store_session.h"
+#include "tests/database/support/temp_dir.h"
 
 namespace database_test {
 

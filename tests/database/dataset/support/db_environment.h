@@ -1,17 +1,13 @@
 #pragma once
-// A private database system for a test: its own folder with "korvalis.ini"
-// (an alias "Main", the temporary path) and, for timers, the process's Qt
-// core application.
+// A private database system for a test (the database tests' system folder:
+// "korvalis.ini" with an alias "Main" and the temporary path) and, for
+// timers, the process's Qt core application.
 
 #include <QCoreApplication>
-#include <QTemporaryDir>
 
-#include <cstdlib>
-#include <fstream>
 #include <memory>
-#include <string>
 
-#include "database/gdf_system.h"
+#include "tests/database/support/system_folder.h"
 
 namespace gdatatest {
 
@@ -24,27 +20,6 @@ inline void EnsureCoreApplication() {
   static std::unique_ptr<QCoreApplication> app = std::make_unique<QCoreApplication>(argc, argv);
 }
 
-class DbEnvironment {
-public:
-  DbEnvironment() {
-    ShutdownSystem();
-    std::filesystem::create_directories(Path("win"));
-    std::filesystem::create_directories(Path("tmp"));
-    ::setenv("TELVANTO_WINDIR", Path("win").c_str(), 1);
-    std::ofstream(Path("win/korvalis.ini")) << "[INIT]\nTEMP_PATH=" << Path("tmp") << "\n[ALIAS]\nMain="
-                                            << Path("main.gdb") << "\n";
-  }
-  ~DbEnvironment() {
-    ShutdownSystem();
-    ::unsetenv("TELVANTO_WINDIR");
-  }
-  DbEnvironment(const DbEnvironment&) = delete;
-  DbEnvironment& operator=(const DbEnvironment&) = delete;
-
-  std::string Path(const std::string& name) const { return dir_.filePath(QString::fromStdString(name)).toStdString(); }
-
-private:
-  QTemporaryDir dir_;
-};
+using DbEnvironment = database_test::TSystemFolder;
 
 }  // namespace gdatatest
