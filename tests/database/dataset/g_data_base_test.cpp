@@ -71,19 +71,11 @@ std::string Error(const std::function<void()>& f) {
   return {};
 }
 
-class GDataBaseTest : public ::testing::Test {
+class GDataBaseTest : public DbFixture {
 protected:
-  DbEnvironment env;
-  component::Owned<TGTransaction> trans = component::MakeOwned<TGTransaction>();
-  component::Owned<TGDataBase> db = component::MakeOwned<TGDataBase>();
-
   void SetUp() override {
     trans->SetName("Trans1");
     db->SetName("Db1");
-  }
-  void TearDown() override {
-    db.reset();
-    trans.reset();
   }
   // A database over a file of its own (its alias is not configured).
   void UseFile(const std::string& name = "own.gdb") {

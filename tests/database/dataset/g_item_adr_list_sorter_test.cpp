@@ -234,11 +234,8 @@ struct CallRow {
   bool hasAmount;
 };
 
-class SorterOverTable : public ::testing::Test {
+class SorterOverTable : public gdatatest::DbFixture {
 protected:
-  gdatatest::DbEnvironment env;
-  component::Owned<TGTransaction> trans = component::MakeOwned<TGTransaction>();
-  component::Owned<TGDataBase> db = component::MakeOwned<TGDataBase>();
   TGdfTable* table = nullptr;
   // A data set with fields of the same names: the sorter takes its sort
   // fields from it, but reads direct keys from the stored records.
@@ -247,13 +244,9 @@ protected:
 
   void SetUp() override {
     trans->SetName("T");
-    db->SetDatabaseName("Sorted");
-    db->SetTransaction(trans.get());
-    db->CreateDatabase(env.File("sorted.gdb"), false);
-    db->ConnectDatabase();
-    db->ExecuteDDL(
-        "create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count; TGdfFloatField Amount);"
-        "create table Calls on TCalls");
+    CreateAndConnect("Sorted", "sorted.gdb",
+                     "create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count; TGdfFloatField Amount);"
+                     "create table Calls on TCalls");
     table = static_cast<TGdfTable*>(db->Storage()->OpenObject("Calls"));
     const double nan = std::numeric_limits<double>::quiet_NaN();
     for (const CallRow& r : std::vector<CallRow>{{"Meier", 3, 2.5, true},
@@ -272,8 +265,7 @@ protected:
   }
   void TearDown() override {
     fields.reset();
-    db.reset();
-    trans.reset();
+    DbFixture::TearDown();
   }
   // The stored Count values in the order of the sorted keys.
   std::vector<int> SortedCounts(TGItemAdrListSorter& sorter) {
@@ -342,26 +334,19 @@ namespace {
 // Calls whose caller is a person referred to by an object identifier (here:
 // the person's position in the People table, which the reference resolver
 // moves to, as the storage's identity lookup does).
-class SorterViaReference : public ::testing::Test {
+class SorterViaReference : public gdatatest::DbFixture {
 protected:
-  gdatatest::DbEnvironment env;
-  component::Owned<TGTransaction> trans = component::MakeOwned<TGTransaction>();
-  component::Owned<TGDataBase> db = component::MakeOwned<TGDataBase>();
   TGdfTable* people = nullptr;
   TGdfTable* calls = nullptr;
   int resolves = 0;
 
   void SetUp() override {
     trans->SetName("T");
-    db->SetDatabaseName("Refs");
-    db->SetTransaction(trans.get());
-    db->CreateDatabase(env.File("refs.gdb"), false);
-    db->ConnectDatabase();
-    db->ExecuteDDL(
-        "create TGdfItemClass TPerson (TGdfCharField Name; TGdfObjectIDField Boss);"
-        "create table People on TPerson;"
-        "create TGdfItemClass TCall (TGdfIntegerField No; TGdfObjectIDField Caller);"
-        "create table Calls on TCall");
+    CreateAndConnect("Refs", "refs.gdb",
+                     "create TGdfItemClass TPerson (TGdfCharField Name; TGdfObjectIDField Boss);"
+                     "create table People on TPerson;"
+                     "create TGdfItemClass TCall (TGdfIntegerField No; TGdfObjectIDField Caller);"
+                     "create table Calls on TCall");
     people = static_cast<TGdfTable*>(db->Storage()->OpenObject("People"));
     calls = static_cast<TGdfTable*>(db->Storage()->OpenObject("Calls"));
     // People 1..3: Zoe (boss Adam), Adam (no boss), Mia (boss Zoe).
@@ -379,10 +364,6 @@ protected:
       if (caller) static_cast<TGdfObjectIDField*>(calls->FieldByName("Caller"))->SetValue(caller);
       calls->Post();
     }
-  }
-  void TearDown() override {
-    db.reset();
-    trans.reset();
   }
   TReferencedClassFunc Resolver() {
     return [this](TGdfObjectIDField* f) -> TGdfItemClass* {

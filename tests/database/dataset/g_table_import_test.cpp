@@ -195,30 +195,23 @@ void ImportTable(TGDataBase& db, const std::string& folder, const std::string& f
   db.Storage()->Forget(table);
 }
 
-class GTableImportTest : public ::testing::Test {
+class GTableImportTest : public DbFixture {
 protected:
-  DbEnvironment env;
-  component::Owned<TGTransaction> trans = component::MakeOwned<TGTransaction>();
-  component::Owned<TGDataBase> db = component::MakeOwned<TGDataBase>();
   std::vector<component::Owned<TGTable>> tables;
 
   void SetUp() override {
     trans->SetName("Import");
     db->SetName("ReportDb");
-    db->SetDatabaseName("Report");
-    db->SetTransaction(trans.get());
     folder_ = env.File("data") + "/";
     std::filesystem::create_directories(folder_);
     for (const std::string& t : kTables) WriteTextTable(folder_, t);
-    db->CreateDatabase(env.File("report.gdb"), false);
-    db->ConnectDatabase();
+    CreateAndConnect("Report", "report.gdb");
     for (const std::string& t : kTables) ImportTable(*db, folder_, t + ".tlk");
     trans->Commit();
   }
   void TearDown() override {
     tables.clear();
-    db.reset();
-    trans.reset();
+    DbFixture::TearDown();
   }
   TGTable* Table(const std::string& name) {
     tables.push_back(component::MakeOwned<TGTable>());

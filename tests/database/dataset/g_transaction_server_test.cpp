@@ -19,32 +19,23 @@ using namespace gdatatest;
 
 namespace {
 
-class GTransactionServerTest : public ::testing::Test {
+class GTransactionServerTest : public DbFixture {
 protected:
-  DbEnvironment env;
   std::string store = env.File("served.gdb");
   std::string requests = env.File("requests.log");
   std::unique_ptr<dbserver::TDbServer> server;
-  component::Owned<TGTransaction> trans;
-  component::Owned<TGDataBase> db;
 
   void SetUp() override {
     // The store with its tables, written directly.
-    trans = component::MakeOwned<TGTransaction>();
-    db = component::MakeOwned<TGDataBase>();
-    db->SetDatabaseName("Setup");
-    db->SetTransaction(trans.get());
-    db->CreateDatabase(store, false);
-    db->ConnectDatabase();
-    db->ExecuteDDL("create TGdfItemClass TCalls (TGdfCharField Name); create table Calls on TCalls");
+    CreateAndConnect("Setup", "served.gdb",
+                     "create TGdfItemClass TCalls (TGdfCharField Name); create table Calls on TCalls");
     trans->Commit();
     db.reset();
     trans.reset();
     ShutdownSystem();
   }
   void TearDown() override {
-    db.reset();
-    trans.reset();
+    DbFixture::TearDown();
     ShutdownSystem();
     if (server) server->Stop();
   }
