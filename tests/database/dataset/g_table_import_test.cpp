@@ -144,16 +144,20 @@ void WriteTextTable(const std::string& folder, const std::string& table) {
   t.SaveToStream(out);
 }
 
-std::string StoreClass(TFieldType type, int size) {
-  switch (type) {
-    case ftString: return "TGdfCharField [DefSize=" + std::to_string(size) + "]";
-    case ftMemo: return "TGdfCharField";
-    case ftInteger: return "TGdfIntegerField";
-    case ftFloat: return "TGdfFloatField";
-    case ftDateTime: return "TGdfDateTimeField";
-    case ftBoolean: return "TGdfBooleanField";
-    default: return "TGdfCharField";
+// The store's declaration of a text table's field: class, name and, for
+// strings, the size.
+std::string StoreField(const TFieldDef& def) {
+  std::string cls;
+  switch (def.DataType()) {
+    case ftInteger: cls = "TGdfIntegerField"; break;
+    case ftFloat: cls = "TGdfFloatField"; break;
+    case ftDateTime: cls = "TGdfDateTimeField"; break;
+    case ftBoolean: cls = "TGdfBooleanField"; break;
+    default: cls = "TGdfCharField"; break;  // strings, memos and the rest
   }
+  std::string field = cls + " " + def.Name();
+  if (def.DataType() == ftString) field += " [DefSize=" + std::to_string(def.Size()) + "]";
+  return field;
 }
 
 // The report window's import of one text table into the database.
@@ -165,13 +169,7 @@ void ImportTable(TGDataBase& db, const std::string& folder, const std::string& f
   src.Open();
   const std::string name = FileNameWithoutExt(fileName);
   std::string fields;
-  for (const auto& def : src.FieldDefs()) {
-    const std::string cls = StoreClass(def->DataType(), def->Size());
-    const std::size_t bracket = cls.find(' ');
-    fields += (bracket == std::string::npos ? cls + " " + def->Name()
-                                            : cls.substr(0, bracket) + " " + def->Name() + cls.substr(bracket)) +
-              ";";
-  }
+  for (const auto& def : src.FieldDefs()) fields += StoreField(*def) + ";";
   std::string ddl = "create TGdfItemClass T" + name + " (" + fields + ");create table " + name + " on T" + name;
   if (name == "PhoneLog") ddl += ";create index IX_CallUser on PhoneLog (CallUser)";
   if (name == "UserData") ddl += ";create index IX_ID on UserData (ID)";
