@@ -5,7 +5,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,6 +17,7 @@
 #include "platform/data/data_source.h"
 #include "support/db_environment.h"
 #include "tests/platform/data/recording_link.h"
+#include "tests/platform/data/test_support.h"
 
 namespace gtable_test {
 
@@ -33,17 +33,8 @@ protected:
 // The data events a control would see, in one log.
 using TRecordingLink = datatest::RecordingLink;
 
-// The message of the error of type E a step raises; "(no error)" when it
-// raises none.
-template <class E>
-std::string ErrorOf(const std::function<void()>& step) {
-  try {
-    step();
-  } catch (const E& e) {
-    return e.what();
-  }
-  return "(no error)";
-}
+// The message of the error of type E a step raises ("" when none).
+using datatest::DbError;
 
 class TStoreFixture : public ::testing::Test {
 protected:

@@ -372,7 +372,7 @@ TEST_F(GTableTest, FilterInTheQueryLanguageWithAnOrderSuffix) {
   EXPECT_THAT(Names(t), ElementsAre("Miller", "Smith", "SMYTHE", "Adams", "smithers"));
   // Not a condition.
   t->SetFiltered(true);
-  EXPECT_EQ(ErrorOf<Exception>([&] { t->SetFilter("Age + 1"); }), "Age + 1 is not a valid Filter");
+  EXPECT_EQ(DbError<Exception>([&] { t->SetFilter("Age + 1"); }), "Age + 1 is not a valid Filter");
 }
 
 TEST_F(GTableTest, OrderByUsesAnIndexThatServesIt) {
@@ -591,7 +591,7 @@ TEST_F(GTableTest, TableNameChecks) {
   t->Close();
   // A list that is no table is refused.
   storage_->DefineObject("TGdfDataList", "Recs", true);
-  EXPECT_EQ(ErrorOf<EDatabaseError>([&] { t->SetTableNameProp("Recs"); }),
+  EXPECT_EQ(DbError([&] { t->SetTableNameProp("Recs"); }),
             "Tabellenname Recs bezeichnet keinen TGdfTable");
   EXPECT_EQ(t->List(), nullptr);
   // A read-only table refuses edits.
@@ -603,7 +603,7 @@ TEST_F(GTableTest, TableNameChecks) {
   t->Close();
   t->SetTableNameProp("Nowhere");
   EXPECT_EQ(t->List(), nullptr);
-  EXPECT_EQ(ErrorOf<EDatabaseError>([&] { t->Open(); }), "DataSet:  not assigned to Table:Nowhere");
+  EXPECT_EQ(DbError([&] { t->Open(); }), "DataSet:  not assigned to Table:Nowhere");
 }
 
 // ---------------------------------------------------------------- table query
@@ -1000,13 +1000,13 @@ TEST_F(GTableTest, ObjectIdentifierFieldsAndDottedCalculatedFields) {
   EXPECT_EQ(dept->AsID(), ids[1]);
   dept->SetAsID(0);
   EXPECT_TRUE(dept->IsNull());
-  EXPECT_EQ(ErrorOf<EDatabaseError>([&] { dept->SetAsString("12x"); }),
+  EXPECT_EQ(DbError([&] { dept->SetAsString("12x"); }),
             "'12x' ist kein g\xFCltiger Integerwert f\xFCr Feld 'Dept'");
   dept->SetAsString(std::to_string(ids[0]));
   t->Post();
   EXPECT_EQ(deptName->AsString(), "Sales");
   // Locate builds its condition over stored fields only.
-  EXPECT_EQ(ErrorOf<EDatabaseError>([&] { t->Locate("Dept.Name", Variant("Sales"), {}); }),
+  EXPECT_EQ(DbError([&] { t->Locate("Dept.Name", Variant("Sales"), {}); }),
             "cannot create filter for Dept.Name");
   // A query order over a dotted field: keys are read through the data
   // set's fields; equal nulls go on to the next sort field.

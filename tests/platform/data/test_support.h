@@ -96,12 +96,12 @@ protected:
 
 using Strings = std::vector<std::string>;
 
-// Runs f and returns the EDatabaseError message it raised ("" when none).
-template <class F>
+// Runs f and returns the message of the E it raised ("" when none).
+template <class E = EDatabaseError, class F>
 std::string DbError(F&& f) {
   try {
     f();
-  } catch (const EDatabaseError& e) {
+  } catch (const E& e) {
     return e.Message();
   }
   return {};
