@@ -13,20 +13,6 @@
 
 using namespace database;
 
-namespace {
-// "ASC Name" / "DESC Name" / "Name".
-std::string CutDirection(std::string key, bool& ascending) {
-  ascending = true;
-  if (key.size() > 4 && text::AsciiSameText(key.substr(0, 4), "ASC ")) {
-    key = text::Trim(key.substr(4));
-  } else if (key.size() > 5 && text::AsciiSameText(key.substr(0, 5), "DESC ")) {
-    key = text::Trim(key.substr(5));
-    ascending = false;
-  }
-  return key;
-}
-}  // namespace
-
 TGdfResultSet::TGdfResultSet(TGdfPersistentObject* classObject) : TGdfIndex(classObject) {}
 
 // A temporary result set of a transaction's storage takes its definition
@@ -165,7 +151,7 @@ void TGdfResultSet::SetOrderBy(const std::string& text) {
     pos = end + 1;
     if (raw.empty()) continue;
     bool asc = true;
-    const std::string name = CutDirection(raw, asc);
+    const std::string name = CutKeyDirection(raw, asc);
     TGdfField* f = s->FieldByName(name);
     if (!f) {
       errorText_ = "Unknown Field " + name;

@@ -220,15 +220,10 @@ std::string TGdfTable::IndexDefinition(const std::string& name, const std::strin
   while (pos <= keys.size()) {
     std::size_t comma = keys.find(',', pos);
     if (comma == std::string::npos) comma = keys.size();
-    std::string key = text::Trim(std::string_view(keys).substr(pos, comma - pos));
-    pos = comma + 1;
     bool ascending = true;
-    if (key.size() > 4 && text::AsciiSameText(key.substr(0, 4), "ASC ")) {
-      key = text::Trim(std::string_view(key).substr(4));
-    } else if (key.size() > 5 && text::AsciiSameText(key.substr(0, 5), "DESC ")) {
-      key = text::Trim(std::string_view(key).substr(5));
-      ascending = false;
-    }
+    const std::string key =
+        TGdfIndex::CutKeyDirection(text::Trim(std::string_view(keys).substr(pos, comma - pos)), ascending);
+    pos = comma + 1;
     TGdfField* f = cls->FieldByName(key);
     if (!f) {
       unknown = key;
