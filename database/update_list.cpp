@@ -211,16 +211,13 @@ class TReplayTables {
 public:
   explicit TReplayTables(TGdfStorage& storage) : storage_(storage) {}
   TGdfTable& For(const GdfItemAddress& header) {
-    if (TGdfTable* t = storage_.OpenedTableByAddress(header); t && !t->IsTemplate()) return *t;
+    // An opened table when one is open, else the template.
+    TGdfTable* known = storage_.OpenedTableByAddress(header);
+    if (known && !known->IsTemplate()) return *known;
     auto it = own_.find(header);
     if (it != own_.end()) return *it->second;
-    TGdfTable* tmpl = nullptr;
-    for (int i = 0; i < storage_.ObjectsCount() && !tmpl; ++i) {
-      auto* t = dynamic_cast<TGdfTable*>(storage_.Child(i));
-      if (t && t->OwnAddress() == header) tmpl = t;
-    }
-    if (!tmpl) throw EGdfException("Unknown Table: %s", kCodeOrdinary, AddressToText(header).c_str());
-    std::unique_ptr<TGdfPersistentObject> opened = storage_.ExtractOpened(storage_.OpenObject(tmpl->ObjectName()));
+    if (!known) throw EGdfException("Unknown Table: %s", kCodeOrdinary, AddressToText(header).c_str());
+    std::unique_ptr<TGdfPersistentObject> opened = storage_.ExtractOpened(storage_.OpenObject(known->ObjectName()));
     auto* table = static_cast<TGdfTable*>(opened.release());
     own_[header].reset(table);
     return *table;
