@@ -580,21 +580,6 @@ std::int64_t TGdfTable::Count() { return activeIndex_ ? activeIndex_->Count() : 
 
 // ---- Logged mode ----
 
-GdfItem* TGdfTable::ChainEnd(const GdfItemAddress& address) {
-  GdfItem* raw = RawItem(address);
-  if (!raw || ItemLength(raw) != kStubLength || (raw[2] & 3) != 1 || !spare_) return raw;
-  return spare_->RawItem(GdfItemAddress::Load(raw + 3));
-}
-
-GdfItem* TGdfTable::ChainEndForWrite(const GdfItemAddress& address) {
-  if (!GetListPage(address.Page, true)) return nullptr;
-  GdfItem* raw = RawItem(address);
-  if (!raw || ItemLength(raw) != kStubLength || (raw[2] & 3) != 1 || !spare_) return raw;
-  const GdfItemAddress to = GdfItemAddress::Load(raw + 3);
-  spare_->GetListPage(to.Page, true);
-  return spare_->RawItem(to);
-}
-
 GdfItem* TGdfTable::LogPost(bool inserting, GdfItemAddress& at, int size, const std::string& changedBits,
                             bool keyChanged) {
   TGdfDataListBase* list = storage_->UpdateList();
@@ -620,14 +605,14 @@ GdfItem* TGdfTable::LogPost(bool inserting, GdfItemAddress& at, int size, const 
       // A key of a record that existed before changes again: a new entry
       // whose replay does not check the stamp, so that the server applies
       // both updates in order.
-      GdfItem* end = ChainEndForWrite(at);
+      GdfItem* end = ChainEnd(at, true);
       std::uint8_t saved[kLoggedRecordLength];
       std::memcpy(saved, end, kLoggedRecordLength);
       std::memset(end + 2, 0, kLoggedRecordLength - 2);
       try {
         LogUpdate(list, this, at, kSkipStampCheck, header, size, changedBits, kLogUpdate);
       } catch (...) {
-        std::memcpy(ChainEndForWrite(at), saved, kLoggedRecordLength);
+        std::memcpy(ChainEnd(at, true), saved, kLoggedRecordLength);
         throw;
       }
     } else {
@@ -635,7 +620,7 @@ GdfItem* TGdfTable::LogPost(bool inserting, GdfItemAddress& at, int size, const 
       LogUpdate(list, this, at, stamp, header, size, changedBits, kLogUpdate);
     }
   }
-  std::memcpy(ChainEndForWrite(at), header, kLoggedRecordLength);
+  std::memcpy(ChainEnd(at, true), header, kLoggedRecordLength);
   return ItemForWrite(at);
 }
 

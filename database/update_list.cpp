@@ -25,15 +25,12 @@ std::string Bytes(const std::uint8_t* p, int n) {
   return n > 0 ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
 }
 
-// The item of the record at address at the end of its forwarding chain
-// (the table's own item or its "$SPARE" item behind a stub).
+// The table's ChainEnd; here a damaged stub raises.
 GdfItem* ChainEnd(TGdfDataList* table, const GdfItemAddress& address) {
-  GdfItem* raw = table->RawItem(address);
-  if (!raw || ItemLength(raw) < 3 || (raw[2] & 3) != 1) return raw;
-  if (ItemLength(raw) != kStubLength || !table->Spare())
+  const GdfItem* raw = table->RawItem(address);
+  if (raw && ItemLength(raw) >= 3 && (raw[2] & 3) == 1 && (ItemLength(raw) != kStubLength || !table->Spare()))
     throw EGdfException("Damaged forwarding in list %s", kCodeOrdinary, table->ObjectName().c_str());
-  const GdfItemAddress to = GdfItemAddress::Load(raw + 3);
-  return table->Spare()->RawItem(to);
+  return table->ChainEnd(address);
 }
 
 bool IsMarker(const GdfItem* item) {
