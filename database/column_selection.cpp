@@ -148,6 +148,19 @@ void TGdfColumnSelection::AddColumns(const std::vector<std::string>& names, int 
     }
     return;
   }
+  // The columns share one binding of the class's words instead of binding
+  // them again for each column.
+  TGScript& script = GlobalScript();
+  std::lock_guard guard(script.Lock());
+  struct TBindingScope {
+    TGScript& script;
+    bool saved;
+    ~TBindingScope() {
+      script.KeepBound = saved;
+      script.Unbind();
+    }
+  } binding{script, script.KeepBound};
+  script.KeepBound = true;
   for (int i = 0; i <= highIndex && i < static_cast<int>(names.size()); ++i) {
     auto c = std::make_unique<TGdfColumn>(names[static_cast<std::size_t>(i)], "_Field", itemClass_);
     if (c->Expression()) columns_.push_back(std::move(c));

@@ -240,6 +240,15 @@ GdfItem* TGdfDataList::Resolve(GdfItem* item, bool forUpdate) {
   return const_cast<GdfItem*>(p);
 }
 
+GdfItem* TGdfDataList::ChainEnd(const GdfItemAddress& address, bool forUpdate) {
+  if (forUpdate && !GetListPage(address.Page, true)) return nullptr;
+  GdfItem* raw = RawItem(address);
+  if (!raw || ItemLength(raw) != kStubLength || (raw[2] & 3) != 1 || !spare_) return raw;
+  const GdfItemAddress to = GdfItemAddress::Load(raw + 3);
+  if (forUpdate) spare_->GetListPage(to.Page, true);
+  return spare_->RawItem(to);
+}
+
 void TGdfDataList::DeleteItem(const GdfItemAddress& address) {
   TPageReaderLock lock(reader_);
   GdfItem* raw = RawItem(address);

@@ -65,6 +65,11 @@ public:
   void SetPageReader(TGdfPageReader* reader) override;
 
   TGdfDataListBase* Spare() const { return spare_; }
+  // The item of the record at address at the end of its forwarding chain:
+  // the "$SPARE" item behind a stub, else the raw item (also a damaged
+  // stub's). forUpdate loads both pages for update; nullptr when the
+  // record's page cannot be loaded so.
+  GdfItem* ChainEnd(const GdfItemAddress& address, bool forUpdate = false);
   TGdfDataListBase* EnsureSpare();
   // The record at address grows or shrinks to size and keeps its address;
   // the result holds the bytes (in "$SPARE" when it moved there).

@@ -156,17 +156,13 @@ TGdfItemClass* ItemClassOfObjectID(TGdfStorage* storage, std::int64_t id, TRefer
   PutU64(key.data(), static_cast<std::uint64_t>(id));
   GdfItemAddress rec;
   if (!storage->LookupObjectID(key, rec) || rec.IsNil()) return nullptr;
-  TGdfPageReader* reader = storage->PageReader();
-  if (!reader) return nullptr;
-  GdfItemAddress owner;
-  {
-    TPageReaderLock lock(reader);
-    const std::uint8_t* page = reader->GetPage(rec.Page, kLoad);
-    if (!page) return nullptr;
-    owner = GdfItemAddress::Load(page + kListOwner);
-  }
-  // A private instance of the table that owns the page: a cached one that
-  // the storage still holds, else a new one.
+  // The table that owns the record's page (its template when none is open).
+  TGdfTable* known = storage->OpenedTableOfItem(rec);
+  if (!known) return nullptr;
+  TGdfPersistentObject* tmpl = known->ClassObject();
+  const GdfItemAddress owner = tmpl->OwnAddress();
+  // A private instance of that table: a cached one that the storage still
+  // holds, else a new one.
   const std::vector<TGdfPersistentObject*> opened = storage->OpenedObjects();
   std::erase_if(tables.Tables, [&opened](TGdfTable* t) {
     return std::find(opened.begin(), opened.end(), static_cast<TGdfPersistentObject*>(t)) == opened.end();
@@ -175,12 +171,8 @@ TGdfItemClass* ItemClassOfObjectID(TGdfStorage* storage, std::int64_t id, TRefer
   for (TGdfTable* t : tables.Tables)
     if (t->OwnAddress() == owner) table = t;
   if (!table) {
-    for (int i = 0; i < storage->ObjectsCount() && !table; ++i) {
-      auto* tmpl = dynamic_cast<TGdfTable*>(storage->Child(i));
-      if (!tmpl || !(tmpl->OwnAddress() == owner)) continue;
-      table = dynamic_cast<TGdfTable*>(storage->OpenObject(tmpl->ObjectName()));
-      if (table) tables.Tables.push_back(table);
-    }
+    table = dynamic_cast<TGdfTable*>(storage->OpenObject(tmpl->ObjectName()));
+    if (table) tables.Tables.push_back(table);
   }
   if (!table || !table->Provider()) return nullptr;
   table->Provider()->SetAddress(rec);

@@ -70,7 +70,6 @@ void DropChild(TGdfInTransStorage* shadow, const std::string& name) {
 TGdfFixupObjects::TGdfFixupObjects(TGdfInTransStorage* shadow, std::string alias)
     : shadow_(shadow), generation_(SystemGeneration()), alias_(std::move(alias)) {
   std::lock_guard guard(ShadowSchemaLock());
-  TPageReaderLock lock(shadow_->Reader());
   std::string base = alias_;
   for (int n = 2;; ++n) {
     const bool taken = std::any_of(LiveFixups().begin(), LiveFixups().end(), [&](TGdfFixupObjects* f) {
@@ -81,6 +80,13 @@ TGdfFixupObjects::TGdfFixupObjects(TGdfInTransStorage* shadow, std::string alias
   }
   indexName_ = base + "$FIXUP";
   listName_ = base + "$DOFIXUP";
+  LiveFixups().push_back(this);
+}
+
+void TGdfFixupObjects::Create() {
+  std::lock_guard guard(ShadowSchemaLock());
+  if (created_ || !Valid()) return;
+  TPageReaderLock lock(shadow_->Reader());
   // Objects of that name belong to no live filer: left over, never shared.
   DropChild(shadow_, indexName_);
   DropChild(shadow_, listName_);
@@ -94,13 +100,13 @@ TGdfFixupObjects::TGdfFixupObjects(TGdfInTransStorage* shadow, std::string alias
   shadow_->DefineObject("TGdfItemList", listName_, true);
   index_ = static_cast<TGdfIndex*>(shadow_->OpenObject(indexName_));
   list_ = static_cast<TGdfItemList*>(shadow_->OpenObject(listName_));
-  LiveFixups().push_back(this);
+  created_ = true;
 }
 
 TGdfFixupObjects::~TGdfFixupObjects() {
   std::lock_guard guard(ShadowSchemaLock());
   std::erase(LiveFixups(), this);
-  if (!Valid()) return;  // the shadow storage took them with it
+  if (!created_ || !Valid()) return;  // none, or the shadow storage took them with it
   try {
     TPageReaderLock lock(shadow_->Reader());
     // Dropping the templates closes the opened instances too.
@@ -119,6 +125,7 @@ bool TGdfFixupObjects::Valid() const {
 void TGdfFixupObjects::RecordFixup(const std::uint8_t* data) {
   std::lock_guard guard(ShadowSchemaLock());
   if (!Valid()) throw EGdfException("Fixup list of %s is gone", kCodeOrdinary, alias_.c_str());
+  Create();
   TPageReaderLock lock(shadow_->Reader());
   GdfItemAddress at;
   GdfItem* item = list_->AllocateItem(kFixupItemSize, at);
@@ -128,6 +135,7 @@ void TGdfFixupObjects::RecordFixup(const std::uint8_t* data) {
 bool TGdfFixupObjects::RecordRelocation(const GdfItemAddress& oldAddress, const GdfItemAddress& newAddress) {
   std::lock_guard guard(ShadowSchemaLock());
   if (!Valid()) throw EGdfException("Fixup list of %s is gone", kCodeOrdinary, alias_.c_str());
+  Create();
   TPageReaderLock lock(shadow_->Reader());
   const std::string key = FixupKey(index_, oldAddress, &newAddress);
   GdfItemAddress at;
@@ -138,6 +146,7 @@ bool TGdfFixupObjects::FindRelocation(const GdfItemAddress& oldAddress, GdfItemA
   newAddress = NilItemAddress;
   std::lock_guard guard(ShadowSchemaLock());
   if (!Valid()) return false;
+  Create();
   TPageReaderLock lock(shadow_->Reader());
   const std::string key = FixupKey(index_, oldAddress, nullptr);
   GdfItemAddress at;
@@ -154,6 +163,7 @@ std::vector<GdfReferenceFixup> TGdfFixupObjects::Fixups() {
   std::vector<GdfReferenceFixup> out;
   std::lock_guard guard(ShadowSchemaLock());
   if (!Valid()) return out;
+  Create();
   TPageReaderLock lock(shadow_->Reader());
   GdfItemAddress at;
   for (GdfItem* item = list_->FirstItem(at); item; item = list_->NextItem(at))
@@ -164,6 +174,7 @@ std::vector<GdfReferenceFixup> TGdfFixupObjects::Fixups() {
 void TGdfFixupObjects::Clear() {
   std::lock_guard guard(ShadowSchemaLock());
   if (!Valid()) return;
+  Create();
   TPageReaderLock lock(shadow_->Reader());
   list_->Clear();
   index_->Clear();

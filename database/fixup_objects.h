@@ -40,14 +40,19 @@ struct GdfReferenceFixup {
 
 class TGdfFixupObjects {
 public:
-  // Creates (or recreates, dropping leftovers of an earlier filer of the
-  // alias) the index and the list in the shadow storage.
+  // Takes the names for alias; the objects come with Create.
   TGdfFixupObjects(TGdfInTransStorage* shadow, std::string alias);
   // Closes the opened objects and drops them from the shadow schema, unless
-  // the shadow storage is already gone.
+  // they were never created or the shadow storage is already gone.
   ~TGdfFixupObjects();
   TGdfFixupObjects(const TGdfFixupObjects&) = delete;
   TGdfFixupObjects& operator=(const TGdfFixupObjects&) = delete;
+
+  // Creates (or recreates, dropping leftovers of an earlier filer of the
+  // alias) the index and the list in the shadow storage, once: only a
+  // replay needs them, so a store that is only read never pays for them.
+  // Nothing happens once the shadow storage is gone.
+  void Create();
 
   // Appends a 26-byte item holding data (24 bytes) to the list.
   void RecordFixup(const std::uint8_t* data);
@@ -76,6 +81,7 @@ private:
   std::string indexName_, listName_;
   TGdfIndex* index_ = nullptr;
   TGdfItemList* list_ = nullptr;
+  bool created_ = false;
 };
 
 namespace database {

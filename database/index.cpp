@@ -254,6 +254,16 @@ void TGdfIndex::KeyText(bool descending, std::string& text) {
   }
 }
 
+std::string TGdfIndex::CutKeyDirection(std::string_view key, bool& ascending) {
+  ascending = true;
+  if (key.size() > 4 && text::AsciiSameText(key.substr(0, 4), "ASC ")) return text::Trim(key.substr(4));
+  if (key.size() > 5 && text::AsciiSameText(key.substr(0, 5), "DESC ")) {
+    ascending = false;
+    return text::Trim(key.substr(5));
+  }
+  return std::string(key);
+}
+
 bool TGdfIndex::Bind(TGdfTable* table, TGdfItemClass* coveredClass) {
   Unbind();
   if (!structure_ || !coveredClass || !table) return false;

@@ -12,6 +12,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "database/btree_list.h"
@@ -58,6 +59,9 @@ public:
     KeyText(descending, t);
     return t;
   }
+  // One trimmed key of a key list ("ASC Name", "DESC Name" or "Name"):
+  // the name, and its direction in ascending.
+  static std::string CutKeyDirection(std::string_view key, bool& ascending);
 
   TGdfIndexObject* KeyStructure() const { return keyStructure_; }
   TGdfItemClass* Structure() const { return structure_; }

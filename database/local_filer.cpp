@@ -137,6 +137,11 @@ TGdfLocalFiler::~TGdfLocalFiler() {
   if (fd_ >= 0) ::close(fd_);
 }
 
+TGdfFixupObjects* TGdfLocalFiler::Fixups() {
+  if (fixups_) fixups_->Create();
+  return fixups_.get();
+}
+
 const std::uint8_t* TGdfLocalFiler::Segment(std::size_t index) {
   if (index >= kMaxSegments) return nullptr;
   const std::uint8_t* base = segments_[index].load(std::memory_order_acquire);

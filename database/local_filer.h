@@ -52,8 +52,9 @@ public:
   GdfFileHeader Header();
   TGdfIndirectPageReader* Writer() const noexcept { return writer_; }
   // The relocation records of replays on this store, in the shadow storage
-  // (nullptr for the shadow store itself and without a database system).
-  TGdfFixupObjects* Fixups() const noexcept { return fixups_.get(); }
+  // (nullptr for the shadow store itself and without a database system);
+  // their objects there are created by the first call.
+  TGdfFixupObjects* Fixups();
 
 protected:
   // The commit's durability barrier and its header write (overridable so

@@ -13,26 +13,7 @@
 
 using namespace database;
 
-namespace {
-// "ASC Name" / "DESC Name" / "Name".
-std::string CutDirection(std::string key, bool& ascending) {
-  ascending = true;
-  if (key.size() > 4 && text::AsciiSameText(key.substr(0, 4), "ASC ")) {
-    key = text::Trim(key.substr(4));
-  } else if (key.size() > 5 && text::AsciiSameText(key.substr(0, 5), "DESC ")) {
-    key = text::Trim(key.substr(5));
-    ascending = false;
-  }
-  return key;
-}
-}  // namespace
-
-TGdfResultSet::TGdfResultSet(TGdfPersistentObject* classObject) : TGdfIndex(classObject) {
-  if (classObject) {
-    rowProvider_ = std::make_unique<TGdfItemProvider>(this, 0, kEntryKey);
-    SetProvider(rowProvider_.get());
-  }
-}
+TGdfResultSet::TGdfResultSet(TGdfPersistentObject* classObject) : TGdfIndex(classObject) {}
 
 // A temporary result set of a transaction's storage takes its definition
 // with it, unless another opened object still uses that definition.
@@ -60,10 +41,7 @@ TGdfResultSet::~TGdfResultSet() {
 
 void TGdfResultSet::Loaded() {
   TGdfIndex::Loaded();
-  if (!rowProvider_ || !Structure()) return;
-  Structure()->BindProvider(rowProvider_.get());
-  rowProvider_->ItemClass = Structure();
-  SetItemClass(Structure());
+  if (!Provider() || !Structure()) return;
   SetCompare([this](const GdfItem* a, const GdfItem* b) { return OrderCompare(a, b); });
   const std::string order = OrderBy();
   SetOrderBy(order);
@@ -93,15 +71,14 @@ void TGdfResultSet::SetFiller(std::unique_ptr<TGdfCustomTableOp> filler) {
 }
 
 bool TGdfResultSet::FetchNext() {
-  if (!FillerActive() || !rowProvider_ || !Structure()) return false;
+  if (!FillerActive() || !Provider() || !Structure()) return false;
   if (filler_->Next()) {
     TPageReaderLock lock(reader_);
     TGdfItemClass* s = Structure();
     TGdfColumnSelection* cols = filler_->Columns();
     // Insert: every column null, then the values.
-    rowProvider_->ProviderState = 2;
     try {
-      for (int i = 0; i < s->FieldCount(); ++i) s->Field(i)->LoadValue(nullptr, 0);
+      ClearKey();
       const int n = cols ? std::min(cols->Count(), s->FieldCount()) : 0;
       for (int i = 0; i < n; ++i) {
         TvNode* e = cols->Column(i)->Expression();
@@ -120,21 +97,12 @@ bool TGdfResultSet::FetchNext() {
           target->LoadValue(nullptr, 0);
         }
       }
-      std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(s->FieldCount()), {nullptr, 0});
-      for (int i = 0; i < s->FieldCount(); ++i) {
-        const std::uint8_t* p;
-        int len;
-        TGdfField* f = s->Field(i);
-        const auto at = static_cast<std::size_t>(f->FieldIndex());
-        if (at < values.size() && f->GetData(p, len) && len > 0) values[at] = {p, len};
-      }
-      const std::string entry = MakeKey(values);
-      rowProvider_->ProviderState = 1;
+      const std::string entry = BuildKeyFromEdit(false);
       GdfItemAddress a;
       AddRecord(reinterpret_cast<const GdfItem*>(entry.data()), a);
       LeavesSorted = order_.empty() ? LeavesSorted : false;
     } catch (...) {
-      rowProvider_->ProviderState = 1;
+      Provider()->ProviderState = 1;
       throw;
     }
     ListState = 1;
@@ -183,7 +151,7 @@ void TGdfResultSet::SetOrderBy(const std::string& text) {
     pos = end + 1;
     if (raw.empty()) continue;
     bool asc = true;
-    const std::string name = CutDirection(raw, asc);
+    const std::string name = CutKeyDirection(raw, asc);
     TGdfField* f = s->FieldByName(name);
     if (!f) {
       errorText_ = "Unknown Field " + name;
@@ -215,32 +183,29 @@ void TGdfResultSet::Clear() {
 }
 
 void TGdfResultSet::MoveTo(const GdfItemAddress& address) {
-  if (rowProvider_) rowProvider_->SetAddress(address);
+  if (Provider()) Provider()->SetAddress(address);
 }
 
-void TGdfResultSet::First() {
-  if (Hdr()->CountIt() == 0 && FillerActive()) FetchNext();
+// The last end needs every row; the first only one.
+void TGdfResultSet::MoveToEnd(bool last) {
+  if (last)
+    FetchAll();
+  else if (Hdr()->CountIt() == 0 && FillerActive())
+    FetchNext();
   TPageReaderLock lock(reader_);
   GdfItemAddress a;
-  FirstItem(a);
+  last ? LastItem(a) : FirstItem(a);
   MoveTo(a);
-  EofFlag = a.IsNil();
-  BofFlag = EofFlag;
+  EofFlag = BofFlag = a.IsNil();
 }
 
-void TGdfResultSet::Last() {
-  FetchAll();
-  TPageReaderLock lock(reader_);
-  GdfItemAddress a;
-  LastItem(a);
-  MoveTo(a);
-  BofFlag = a.IsNil();
-  EofFlag = BofFlag;
-}
+void TGdfResultSet::First() { MoveToEnd(false); }
+
+void TGdfResultSet::Last() { MoveToEnd(true); }
 
 void TGdfResultSet::Next() {
-  if (!rowProvider_) return;
-  const GdfItemAddress from = rowProvider_->Address();
+  if (!Provider()) return;
+  const GdfItemAddress from = Provider()->Address();
   GdfItemAddress a = from;
   {
     TPageReaderLock lock(reader_);
@@ -259,8 +224,8 @@ void TGdfResultSet::Next() {
 }
 
 void TGdfResultSet::Prior() {
-  if (!rowProvider_) return;
-  GdfItemAddress a = rowProvider_->Address();
+  if (!Provider()) return;
+  GdfItemAddress a = Provider()->Address();
   {
     TPageReaderLock lock(reader_);
     PriorItem(a);

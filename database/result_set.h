@@ -55,8 +55,9 @@ private:
   void SetKeyOrder(const std::vector<TGdfField*>& fields, const std::vector<bool>& ascending);
   int OrderCompare(const GdfItem* a, const GdfItem* b) const;
   void MoveTo(const GdfItemAddress& address);
+  // First (last false) or Last: the cursor on that end of the rows.
+  void MoveToEnd(bool last);
 
-  std::unique_ptr<TGdfItemProvider> rowProvider_;
   std::unique_ptr<TGdfCustomTableOp> filler_;
   bool fillerEnded_ = false;
   std::vector<TGdfField*> order_;

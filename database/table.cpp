@@ -220,15 +220,10 @@ std::string TGdfTable::IndexDefinition(const std::string& name, const std::strin
   while (pos <= keys.size()) {
     std::size_t comma = keys.find(',', pos);
     if (comma == std::string::npos) comma = keys.size();
-    std::string key = text::Trim(std::string_view(keys).substr(pos, comma - pos));
-    pos = comma + 1;
     bool ascending = true;
-    if (key.size() > 4 && text::AsciiSameText(key.substr(0, 4), "ASC ")) {
-      key = text::Trim(std::string_view(key).substr(4));
-    } else if (key.size() > 5 && text::AsciiSameText(key.substr(0, 5), "DESC ")) {
-      key = text::Trim(std::string_view(key).substr(5));
-      ascending = false;
-    }
+    const std::string key =
+        TGdfIndex::CutKeyDirection(text::Trim(std::string_view(keys).substr(pos, comma - pos)), ascending);
+    pos = comma + 1;
     TGdfField* f = cls->FieldByName(key);
     if (!f) {
       unknown = key;
@@ -585,21 +580,6 @@ std::int64_t TGdfTable::Count() { return activeIndex_ ? activeIndex_->Count() : 
 
 // ---- Logged mode ----
 
-GdfItem* TGdfTable::ChainEnd(const GdfItemAddress& address) {
-  GdfItem* raw = RawItem(address);
-  if (!raw || ItemLength(raw) != kStubLength || (raw[2] & 3) != 1 || !spare_) return raw;
-  return spare_->RawItem(GdfItemAddress::Load(raw + 3));
-}
-
-GdfItem* TGdfTable::ChainEndForWrite(const GdfItemAddress& address) {
-  if (!GetListPage(address.Page, true)) return nullptr;
-  GdfItem* raw = RawItem(address);
-  if (!raw || ItemLength(raw) != kStubLength || (raw[2] & 3) != 1 || !spare_) return raw;
-  const GdfItemAddress to = GdfItemAddress::Load(raw + 3);
-  spare_->GetListPage(to.Page, true);
-  return spare_->RawItem(to);
-}
-
 GdfItem* TGdfTable::LogPost(bool inserting, GdfItemAddress& at, int size, const std::string& changedBits,
                             bool keyChanged) {
   TGdfDataListBase* list = storage_->UpdateList();
@@ -625,14 +605,14 @@ GdfItem* TGdfTable::LogPost(bool inserting, GdfItemAddress& at, int size, const 
       // A key of a record that existed before changes again: a new entry
       // whose replay does not check the stamp, so that the server applies
       // both updates in order.
-      GdfItem* end = ChainEndForWrite(at);
+      GdfItem* end = ChainEnd(at, true);
       std::uint8_t saved[kLoggedRecordLength];
       std::memcpy(saved, end, kLoggedRecordLength);
       std::memset(end + 2, 0, kLoggedRecordLength - 2);
       try {
         LogUpdate(list, this, at, kSkipStampCheck, header, size, changedBits, kLogUpdate);
       } catch (...) {
-        std::memcpy(ChainEndForWrite(at), saved, kLoggedRecordLength);
+        std::memcpy(ChainEnd(at, true), saved, kLoggedRecordLength);
         throw;
       }
     } else {
@@ -640,7 +620,7 @@ GdfItem* TGdfTable::LogPost(bool inserting, GdfItemAddress& at, int size, const 
       LogUpdate(list, this, at, stamp, header, size, changedBits, kLogUpdate);
     }
   }
-  std::memcpy(ChainEndForWrite(at), header, kLoggedRecordLength);
+  std::memcpy(ChainEnd(at, true), header, kLoggedRecordLength);
   return ItemForWrite(at);
 }
 

@@ -91,9 +91,6 @@ private:
   // LoggedRecord marker and the image room in its entry is returned.
   GdfItem* LogPost(bool inserting, GdfItemAddress& at, int size, const std::string& changedBits, bool keyChanged);
   void FixupReferences(TGdfItemClass* cls);
-  // The item of the record at the end of its forwarding chain.
-  GdfItem* ChainEnd(const GdfItemAddress& address);
-  GdfItem* ChainEndForWrite(const GdfItemAddress& address);
   void ClearModified(TGdfItemClass* cls);
   std::string IndexDefinition(const std::string& name, const std::string& keys, bool rebuild, bool withStructure,
                               const std::string& structureName, std::string& unknown, bool& unknownClass);

@@ -25,15 +25,12 @@ std::string Bytes(const std::uint8_t* p, int n) {
   return n > 0 ? std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) : std::string();
 }
 
-// The item of the record at address at the end of its forwarding chain
-// (the table's own item or its "$SPARE" item behind a stub).
+// The table's ChainEnd; here a damaged stub raises.
 GdfItem* ChainEnd(TGdfDataList* table, const GdfItemAddress& address) {
-  GdfItem* raw = table->RawItem(address);
-  if (!raw || ItemLength(raw) < 3 || (raw[2] & 3) != 1) return raw;
-  if (ItemLength(raw) != kStubLength || !table->Spare())
+  const GdfItem* raw = table->RawItem(address);
+  if (raw && ItemLength(raw) >= 3 && (raw[2] & 3) == 1 && (ItemLength(raw) != kStubLength || !table->Spare()))
     throw EGdfException("Damaged forwarding in list %s", kCodeOrdinary, table->ObjectName().c_str());
-  const GdfItemAddress to = GdfItemAddress::Load(raw + 3);
-  return table->Spare()->RawItem(to);
+  return table->ChainEnd(address);
 }
 
 bool IsMarker(const GdfItem* item) {
@@ -211,16 +208,13 @@ class TReplayTables {
 public:
   explicit TReplayTables(TGdfStorage& storage) : storage_(storage) {}
   TGdfTable& For(const GdfItemAddress& header) {
-    if (TGdfTable* t = storage_.OpenedTableByAddress(header); t && !t->IsTemplate()) return *t;
+    // An opened table when one is open, else the template.
+    TGdfTable* known = storage_.OpenedTableByAddress(header);
+    if (known && !known->IsTemplate()) return *known;
     auto it = own_.find(header);
     if (it != own_.end()) return *it->second;
-    TGdfTable* tmpl = nullptr;
-    for (int i = 0; i < storage_.ObjectsCount() && !tmpl; ++i) {
-      auto* t = dynamic_cast<TGdfTable*>(storage_.Child(i));
-      if (t && t->OwnAddress() == header) tmpl = t;
-    }
-    if (!tmpl) throw EGdfException("Unknown Table: %s", kCodeOrdinary, AddressToText(header).c_str());
-    std::unique_ptr<TGdfPersistentObject> opened = storage_.ExtractOpened(storage_.OpenObject(tmpl->ObjectName()));
+    if (!known) throw EGdfException("Unknown Table: %s", kCodeOrdinary, AddressToText(header).c_str());
+    std::unique_ptr<TGdfPersistentObject> opened = storage_.ExtractOpened(storage_.OpenObject(known->ObjectName()));
     auto* table = static_cast<TGdfTable*>(opened.release());
     own_[header].reset(table);
     return *table;
