@@ -146,7 +146,7 @@ bool TGdfFixupObjects::FindRelocation(const GdfItemAddress& oldAddress, GdfItemA
   newAddress = NilItemAddress;
   std::lock_guard guard(ShadowSchemaLock());
   if (!Valid()) return false;
-  Create();
+  if (!created_) return false;  // nothing recorded yet
   TPageReaderLock lock(shadow_->Reader());
   const std::string key = FixupKey(index_, oldAddress, nullptr);
   GdfItemAddress at;
@@ -163,7 +163,7 @@ std::vector<GdfReferenceFixup> TGdfFixupObjects::Fixups() {
   std::vector<GdfReferenceFixup> out;
   std::lock_guard guard(ShadowSchemaLock());
   if (!Valid()) return out;
-  Create();
+  if (!created_) return out;  // nothing recorded yet
   TPageReaderLock lock(shadow_->Reader());
   GdfItemAddress at;
   for (GdfItem* item = list_->FirstItem(at); item; item = list_->NextItem(at))
@@ -174,7 +174,7 @@ std::vector<GdfReferenceFixup> TGdfFixupObjects::Fixups() {
 void TGdfFixupObjects::Clear() {
   std::lock_guard guard(ShadowSchemaLock());
   if (!Valid()) return;
-  Create();
+  if (!created_) return;  // nothing recorded yet
   TPageReaderLock lock(shadow_->Reader());
   list_->Clear();
   index_->Clear();
