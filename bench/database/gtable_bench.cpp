@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/support/row_count.h"
+#include "bench/support/sqlite_exec.h"
 #include "database/cache_pool.h"
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
@@ -111,14 +112,14 @@ private:
   // One pass over each, so that both measure with their caches filled.
   void Warm() {
     for (table_->First(); !table_->Eof(); table_->Next()) benchmark::DoNotOptimize(table_->Fields()[0]->AsString());
-    sqlite3_exec(sqlite_, "SELECT count(Caller), sum(Seconds) FROM Calls", nullptr, nullptr, nullptr);
+    bench_data::SqliteExec(sqlite_, "SELECT count(Caller), sum(Seconds) FROM Calls");
   }
   void MakeSqlite() {
     const std::string path = (dir_ / "bench.sqlite").string();
     sqlite3_open(path.c_str(), &sqlite_);
-    sqlite3_exec(sqlite_, "PRAGMA page_size=8192; PRAGMA cache_size=8192;", nullptr, nullptr, nullptr);
-    sqlite3_exec(sqlite_, "CREATE TABLE Calls (Caller TEXT, Seconds INTEGER, Cost REAL)", nullptr, nullptr, nullptr);
-    sqlite3_exec(sqlite_, "BEGIN", nullptr, nullptr, nullptr);
+    bench_data::SqliteExec(sqlite_, "PRAGMA page_size=8192; PRAGMA cache_size=8192;");
+    bench_data::SqliteExec(sqlite_, "CREATE TABLE Calls (Caller TEXT, Seconds INTEGER, Cost REAL)");
+    bench_data::SqliteExec(sqlite_, "BEGIN");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(sqlite_, "INSERT INTO Calls VALUES (?,?,?)", -1, &st, nullptr);
     for (int i = 0; i < rows_; ++i) {
@@ -130,7 +131,7 @@ private:
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(sqlite_, "COMMIT", nullptr, nullptr, nullptr);
+    bench_data::SqliteExec(sqlite_, "COMMIT");
   }
 
   int rows_;
