@@ -5,13 +5,10 @@
 // values written. TELVANTO_BENCH_GTABLE_ROWS sets the row count (1,000,000).
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -26,6 +23,7 @@
 #include "database/storage.h"
 #include "database/table.h"
 #include "database/transaction.h"
+#include "support/system_folder.h"
 
 namespace {
 
@@ -53,12 +51,7 @@ Sums Expected(int rows) {
 class Fixture {
 public:
   Fixture() : rows_(Rows()), expected_(Expected(rows_)) {
-    dir_ = std::filesystem::temp_directory_path() / ("gtable_bench_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "win");
-    std::filesystem::create_directories(dir_ / "tmp");
-    ::setenv("TELVANTO_WINDIR", (dir_ / "win").c_str(), 1);
-    std::ofstream(dir_ / "win" / "korvalis.ini") << "[INIT]\nInitialCache=8192\nTEMP_PATH=" << (dir_ / "tmp").string() << "\n";
+    folder_.WriteIni("[INIT]\nInitialCache=8192\nTEMP_PATH=" + folder_.File("tmp") + "\n");
     TCachePool::Instance().Configure(8192);
     MakeStore();
     MakeSqlite();
@@ -69,9 +62,6 @@ public:
     db_.reset();
     trans_.reset();
     if (sqlite_) sqlite3_close(sqlite_);
-    ShutdownSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   TGTable& Table() { return *table_; }
@@ -86,7 +76,7 @@ private:
     db_ = component::MakeOwned<TGDataBase>();
     db_->SetDatabaseName("Bench");
     db_->SetTransaction(trans_.get());
-    db_->CreateDatabase((dir_ / "bench.gdb").string(), false);
+    db_->CreateDatabase(folder_.File("bench.gdb"), false);
     db_->ConnectDatabase();
     db_->ExecuteDDL(
         "create TGdfItemClass TCall (TGdfCharField Caller [DefSize=20]; TGdfIntegerField Seconds; "
@@ -115,7 +105,7 @@ private:
     bench_data::SqliteExec(sqlite_, "SELECT count(Caller), sum(Seconds) FROM Calls");
   }
   void MakeSqlite() {
-    const std::string path = (dir_ / "bench.sqlite").string();
+    const std::string path = folder_.File("bench.sqlite");
     sqlite3_open(path.c_str(), &sqlite_);
     bench_data::SqliteExec(sqlite_, "PRAGMA page_size=8192; PRAGMA cache_size=8192;");
     bench_data::SqliteExec(sqlite_, "CREATE TABLE Calls (Caller TEXT, Seconds INTEGER, Cost REAL)");
@@ -134,9 +124,11 @@ private:
     bench_data::SqliteExec(sqlite_, "COMMIT");
   }
 
+  // First, so that the system is shut down and the folder removed after the
+  // data set, its database and transaction are gone.
+  database_test::TSystemFolder folder_;
   int rows_;
   Sums expected_;
-  std::filesystem::path dir_;
   component::Owned<TGTransaction> trans_;
   component::Owned<TGDataBase> db_;
   component::Owned<TGTable> table_;
