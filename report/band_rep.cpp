@@ -20,6 +20,7 @@
 #include "report/br_graphic_controls.h"
 #include "report/br_rich_text.h"
 #include "report/br_text_controls.h"
+#include "report/br_unit_values.h"
 
 namespace {
 const TEnumInfo& ReportOptionInfo() {
@@ -79,10 +80,7 @@ void TCustomBandRep::DefineProperties(TFiler& filer) {
         const int paper = r.ReadInteger(), orientation = r.ReadInteger(), columns = r.ReadInteger();
         double v[TBRPage::kValueCount];
         Page.StoredValues(v);
-        for (int i = 0; !r.EndOfList(); ++i) {
-          const double x = r.ReadFloat();
-          if (i < TBRPage::kValueCount) v[i] = x;
-        }
+        TBRUnitValues::ReadFloats(r, v);
         r.ReadListEnd();
         if (paper < 0 || paper >= kPaperSizeCount || orientation < 0 || orientation > 1)
           throw EReadError("Ungültiger Eigenschaftswert");

@@ -71,7 +71,7 @@ int BRTextWidth(const TBRFontMetrics& m, std::string_view text) {
   constexpr std::size_t kMaxCached = 4096;
   constexpr std::size_t kMaxLength = 64;
   if (text.size() > kMaxLength) return m.Metrics.horizontalAdvance(text::ToQString(text));
-  if (auto it = m.Widths.find(std::string(text)); it != m.Widths.end()) return it->second;
+  if (auto it = m.Widths.find(text); it != m.Widths.end()) return it->second;
   if (m.Widths.size() >= kMaxCached) m.Widths.clear();
   const int width = m.Metrics.horizontalAdvance(text::ToQString(text));
   m.Widths.emplace(text, width);

@@ -4,6 +4,7 @@
 #include <QPainter>
 #include <QRect>
 #include <cmath>
+#include <utility>
 
 #include "platform/component/class_builder.h"
 #include "platform/data/dataset.h"
@@ -189,7 +190,10 @@ void TBRImage::PrintAt(double ofsX, double ofsY) {
 
 TBRDBImage::TBRDBImage(TComponent* owner) : TBRPrintable(owner), picture_(std::make_unique<TPicture>()) {
   SetSize(Size().Left, Size().Top, 105 / kBRScreenFactor, 105 / kBRScreenFactor);
-  picture_->OnChange = [this](TObject*) { Invalidate(); };
+  picture_->OnChange = [this](TObject*) {
+    loaded_ = false;
+    Invalidate();
+  };
 }
 TBRDBImage::~TBRDBImage() = default;
 
@@ -225,10 +229,13 @@ void TBRDBImage::SetStretch(bool v) {
 void TBRDBImage::BeginPrinting() {
   TBRPrintable::BeginPrinting();
   field_ = dataSet_ ? dataSet_->FindField(DataField) : nullptr;
+  loaded_ = false;
 }
 
 void TBRDBImage::EndPrinting() {
   field_ = nullptr;
+  loaded_ = false;
+  loadedBytes_ = std::string();
   TBRPrintable::EndPrinting();
 }
 
@@ -263,7 +270,10 @@ bool TBRDBImage::LoadFromField() {
   } catch (const std::exception&) {
     bytes.clear();  // an unreadable blob prints as an empty picture
   }
+  if (loaded_ && bytes == loadedBytes_) return true;
   LoadPictureFromBytes(*picture_, bytes);
+  loadedBytes_ = std::move(bytes);
+  loaded_ = true;
   return true;
 }
 

@@ -93,6 +93,11 @@ private:
   TField* field_ = nullptr;
   std::unique_ptr<TPicture> picture_;
   bool center_ = true, stretch_ = false;
+  // The blob the picture holds: records often repeat a picture (or have
+  // none), and a measure before the print reads the same record, so equal
+  // bytes are not decoded again. Any change of the picture drops it.
+  std::string loadedBytes_;
+  bool loaded_ = false;
 };
 
 // Fills picture from the bytes of a blob: a BMP or JPEG file, or any other

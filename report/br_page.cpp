@@ -6,6 +6,7 @@
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
 #include "report/band_rep.h"
+#include "report/br_unit_values.h"
 
 const TEnumInfo& BRPaperSizeInfo() {
   static const TEnumInfo info{
@@ -136,21 +137,13 @@ void TBRPage::DefineProperties(TFiler& filer) {
       [this](TReader& r) {
         double v[kValueCount];
         StoredValues(v);
-        r.ReadListBegin();
-        // A shorter list keeps the remaining measures; extra values are read and dropped.
-        for (int i = 0; !r.EndOfList(); ++i) {
-          const double x = r.ReadFloat();
-          if (i < kValueCount) v[i] = x;
-        }
-        r.ReadListEnd();
+        TBRUnitValues::ReadList(r, v);
         SetStoredValues(v);
       },
       [this](TWriter& w) {
         double v[kValueCount];
         StoredValues(v);
-        w.WriteListBegin();
-        for (double x : v) w.WriteFloat(x);
-        w.WriteListEnd();
+        TBRUnitValues::WriteList(w, v);
       },
       true);
 }

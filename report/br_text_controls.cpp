@@ -336,9 +336,9 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
       int dx = sink.ToDeviceX(xs);
       const QString qline = text::ToQString(line);
       if (a == TAlignment::taRightJustify)
-        dx = sink.ToDeviceX(xs + w) - fm->Metrics.horizontalAdvance(qline);
+        dx = sink.ToDeviceX(xs + w) - BRTextWidth(*fm, line);
       else if (a == TAlignment::taCenter)
-        dx = sink.ToDeviceX(xs + w / 2) - fm->Metrics.horizontalAdvance(qline) / 2;
+        dx = sink.ToDeviceX(xs + w / 2) - BRTextWidth(*fm, line) / 2;
       if (clipped) {
         painter.save();
         painter.setClipRect(QRect(sink.ToDeviceX(x), sink.ToDeviceY(y), sink.ToDeviceX(x + w) - sink.ToDeviceX(x),

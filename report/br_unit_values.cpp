@@ -9,12 +9,16 @@ const TClassInfo& TBRUnitValues::StaticClass() {
   return info;
 }
 
-void TBRUnitValues::ReadList(TReader& reader, std::vector<double>& values) {
-  reader.ReadListBegin();
+void TBRUnitValues::ReadFloats(TReader& reader, std::span<double> values) {
   for (std::size_t i = 0; !reader.EndOfList(); ++i) {
     const double x = reader.ReadFloat();
     if (i < values.size()) values[i] = x;
   }
+}
+
+void TBRUnitValues::ReadList(TReader& reader, std::span<double> values) {
+  reader.ReadListBegin();
+  ReadFloats(reader, values);
   reader.ReadListEnd();
 }
 
@@ -29,7 +33,7 @@ void TBRUnitValues::DefineOwnerValues(TFiler& filer) {
       nullptr, false);
 }
 
-void TBRUnitValues::WriteList(TWriter& writer, const std::vector<double>& values) {
+void TBRUnitValues::WriteList(TWriter& writer, std::span<const double> values) {
   writer.WriteListBegin();
   for (double x : values) writer.WriteFloat(x);
   writer.WriteListEnd();

@@ -4,6 +4,7 @@
 // Width; printable: Height, Left, Top, Width). It streams as "Size.Values".
 
 #include <functional>
+#include <span>
 #include <vector>
 
 #include "platform/component/component.h"
@@ -19,8 +20,10 @@ public:
   void DefineProperties(TFiler& filer) override;
   // Reads a "Values" list into the current values: a shorter list keeps the
   // rest, extra values are read and dropped.
-  static void ReadList(TReader& reader, std::vector<double>& values);
-  static void WriteList(TWriter& writer, const std::vector<double>& values);
+  static void ReadList(TReader& reader, std::span<double> values);
+  // The same for the floats only, up to the list's end (not consumed).
+  static void ReadFloats(TReader& reader, std::span<double> values);
+  static void WriteList(TWriter& writer, std::span<const double> values);
   // Reads a bare "Values" entry on the owner, as our earlier files kept the
   // size list there; never written.
   void DefineOwnerValues(TFiler& filer);

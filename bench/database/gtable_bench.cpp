@@ -5,17 +5,15 @@
 // values written. TELVANTO_BENCH_GTABLE_ROWS sets the row count (1,000,000).
 
 #include <sqlite3.h>
-#include <unistd.h>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <string>
 
 #include "bench/support/row_count.h"
+#include "bench/support/sqlite_exec.h"
 #include "database/cache_pool.h"
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
@@ -25,6 +23,7 @@
 #include "database/storage.h"
 #include "database/table.h"
 #include "database/transaction.h"
+#include "support/system_folder.h"
 
 namespace {
 
@@ -52,12 +51,7 @@ Sums Expected(int rows) {
 class Fixture {
 public:
   Fixture() : rows_(Rows()), expected_(Expected(rows_)) {
-    dir_ = std::filesystem::temp_directory_path() / ("gtable_bench_" + std::to_string(::getpid()));
-    std::filesystem::remove_all(dir_);
-    std::filesystem::create_directories(dir_ / "win");
-    std::filesystem::create_directories(dir_ / "tmp");
-    ::setenv("TELVANTO_WINDIR", (dir_ / "win").c_str(), 1);
-    std::ofstream(dir_ / "win" / "korvalis.ini") << "[INIT]\nInitialCache=8192\nTEMP_PATH=" << (dir_ / "tmp").string() << "\n";
+    folder_.WriteIni("[INIT]\nInitialCache=8192\nTEMP_PATH=" + folder_.File("tmp") + "\n");
     TCachePool::Instance().Configure(8192);
     MakeStore();
     MakeSqlite();
@@ -68,9 +62,6 @@ public:
     db_.reset();
     trans_.reset();
     if (sqlite_) sqlite3_close(sqlite_);
-    ShutdownSystem();
-    std::error_code ec;
-    std::filesystem::remove_all(dir_, ec);
   }
 
   TGTable& Table() { return *table_; }
@@ -85,7 +76,7 @@ private:
     db_ = component::MakeOwned<TGDataBase>();
     db_->SetDatabaseName("Bench");
     db_->SetTransaction(trans_.get());
-    db_->CreateDatabase((dir_ / "bench.gdb").string(), false);
+    db_->CreateDatabase(folder_.File("bench.gdb"), false);
     db_->ConnectDatabase();
     db_->ExecuteDDL(
         "create TGdfItemClass TCall (TGdfCharField Caller [DefSize=20]; TGdfIntegerField Seconds; "
@@ -111,14 +102,14 @@ private:
   // One pass over each, so that both measure with their caches filled.
   void Warm() {
     for (table_->First(); !table_->Eof(); table_->Next()) benchmark::DoNotOptimize(table_->Fields()[0]->AsString());
-    sqlite3_exec(sqlite_, "SELECT count(Caller), sum(Seconds) FROM Calls", nullptr, nullptr, nullptr);
+    bench_data::SqliteExec(sqlite_, "SELECT count(Caller), sum(Seconds) FROM Calls");
   }
   void MakeSqlite() {
-    const std::string path = (dir_ / "bench.sqlite").string();
+    const std::string path = folder_.File("bench.sqlite");
     sqlite3_open(path.c_str(), &sqlite_);
-    sqlite3_exec(sqlite_, "PRAGMA page_size=8192; PRAGMA cache_size=8192;", nullptr, nullptr, nullptr);
-    sqlite3_exec(sqlite_, "CREATE TABLE Calls (Caller TEXT, Seconds INTEGER, Cost REAL)", nullptr, nullptr, nullptr);
-    sqlite3_exec(sqlite_, "BEGIN", nullptr, nullptr, nullptr);
+    bench_data::SqliteExec(sqlite_, "PRAGMA page_size=8192; PRAGMA cache_size=8192;");
+    bench_data::SqliteExec(sqlite_, "CREATE TABLE Calls (Caller TEXT, Seconds INTEGER, Cost REAL)");
+    bench_data::SqliteExec(sqlite_, "BEGIN");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(sqlite_, "INSERT INTO Calls VALUES (?,?,?)", -1, &st, nullptr);
     for (int i = 0; i < rows_; ++i) {
@@ -130,12 +121,14 @@ private:
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
-    sqlite3_exec(sqlite_, "COMMIT", nullptr, nullptr, nullptr);
+    bench_data::SqliteExec(sqlite_, "COMMIT");
   }
 
+  // First, so that the system is shut down and the folder removed after the
+  // data set, its database and transaction are gone.
+  database_test::TSystemFolder folder_;
   int rows_;
   Sums expected_;
-  std::filesystem::path dir_;
   component::Owned<TGTransaction> trans_;
   component::Owned<TGDataBase> db_;
   component::Owned<TGTable> table_;

@@ -27,6 +27,7 @@
 #include "database/query_script.h"
 #include "database/table.h"
 #include "database/table_op.h"
+#include "platform/datetime.h"
 #include "support/store_session.h"
 
 using namespace database;
@@ -38,12 +39,13 @@ constexpr int kCachePages = 65536;  // 512 MB: the whole file of either store
 
 int Rows() { return bench_data::RowCountFromEnv("TELVANTO_BENCH_QUERY_ROWS", 1000); }
 
-// "2026-mm-dd hh:nn:ss" as a date-time (days since 1899-12-30).
+// "yyyy-mm-dd hh:nn:ss" as a date-time (days since 1899-12-30). The day is
+// counted from the month's first, as a long log's stamps run on past 31
+// December ("2026-12-95").
 double StampValue(const std::string& s) {
   int y, mo, d, h, mi, se;
   if (std::sscanf(s.c_str(), "%d-%d-%d %d:%d:%d", &y, &mo, &d, &h, &mi, &se) != 6) return 0;
-  static constexpr int kBefore[] = {0, 31, 59, 90, 120, 151, 181, 212, 243, 273, 304, 334};
-  return 46023.0 + kBefore[mo - 1] + (d - 1) + (h * 3600 + mi * 60 + se) / 86400.0;
+  return EncodeDate(y, mo, 1) + (d - 1) + EncodeTime(h, mi, se, 0);
 }
 
 struct TRow {

@@ -1,49 +1,63 @@
 #include "report/ui/br_printer_setup.h"
 
+#include "report/br_page.h"
 #include "report/br_printer.h"
 #include "report/ui/br_print_dialog.h"
 
 TBRBin BRBinOfDialogCode(int code) { return BinOfCode(code > 255 ? code - 256 : code); }
 
-void PrepareSetupDialog(TBRPrintDialog& dialog, TBRPrinter& sink) {
+void PrepareSetupDialog(TBRPrintDialog& dialog, int printerIndex, TBROrientation orientation, int copies,
+                        const TBRPrinter* sink) {
   TBRPrinterObject& printer = dialog.PrinterObject();
-  if (printer.PrinterIndex != sink.PrinterIndex()) printer.SelectPrinter(sink.PrinterIndex());
+  if (printer.PrinterIndex != printerIndex) printer.SelectPrinter(printerIndex);
+  // The orientation goes into the device mode before SetCopies, which reads it.
   printing::DevMode mode = printer.CurrentMode();
-  mode.Orientation = sink.Orientation() == TBROrientation::poLandscape ? printing::DMORIENT_LANDSCAPE
-                                                                        : printing::DMORIENT_PORTRAIT;
+  mode.Orientation =
+      orientation == TBROrientation::poLandscape ? printing::DMORIENT_LANDSCAPE : printing::DMORIENT_PORTRAIT;
   mode.Fields |= printing::DM_ORIENTATION;
   printer.DevMode = mode;
-  if (sink.State() == TBRPrinterState::PrinterFinished) {
+  if (sink && sink->State() == TBRPrinterState::PrinterFinished) {
     dialog.MinPage = 1;
-    dialog.MaxPage = sink.PageCount();
+    dialog.MaxPage = sink->PageCount();
     dialog.FromPage = 1;
-    dialog.ToPage = sink.PageCount();
+    dialog.ToPage = sink->PageCount();
   } else {
     dialog.MinPage = 0;
     dialog.MaxPage = 9999;
   }
   dialog.Options = {TPrintDialogOption::poPageNums, TPrintDialogOption::poWarning};
-  dialog.SetCopies(sink.Settings().Copies);
+  dialog.SetCopies(copies);
 }
+
+void PrepareSetupDialog(TBRPrintDialog& dialog, TBRPrinter& sink) {
+  PrepareSetupDialog(dialog, sink.PrinterIndex(), sink.Orientation(), sink.Settings().Copies, &sink);
+}
+
+template <class S>
+void TakeDialogChoices(const TBRPrintDialog& dialog, S& settings, std::int32_t& first, std::int32_t& last) {
+  settings.OutputBin = BRBinOfDialogCode(dialog.OutputBin);
+  settings.Copies = dialog.Copies();
+  settings.Duplex = dialog.Duplex;
+  if (dialog.PrintRange == TPrintRange::prPageNums) {
+    first = dialog.FromPage;
+    last = dialog.ToPage;
+  } else {
+    first = 0;
+    last = 0;
+  }
+  settings.CustomBinCode = dialog.OutputBin;
+  settings.ExtendedDuplex = dialog.DuplexCode;
+  settings.PrintQuality = dialog.PrintQuality;
+  settings.Collate = dialog.Collate;
+  settings.ColorOption = dialog.ColorOption;
+}
+
+template void TakeDialogChoices(const TBRPrintDialog&, TPrinterSettings&, std::int32_t&, std::int32_t&);
+template void TakeDialogChoices(const TBRPrintDialog&, TBandRepPrinterSettings&, std::int32_t&, std::int32_t&);
 
 void TakeSetupChoices(const TBRPrintDialog& dialog, TBRPrinter& sink) {
   sink.SetPrinterIndex(dialog.PrinterObject().PrinterIndex);
-  TPrinterSettings& s = sink.Settings();
-  s.OutputBin = BRBinOfDialogCode(dialog.OutputBin);
-  s.Collate = dialog.Collate;
-  s.ColorOption = dialog.ColorOption;
-  s.PrintQuality = dialog.PrintQuality;
-  s.Copies = dialog.Copies();
-  s.CustomBinCode = dialog.OutputBin;
-  if (dialog.PrintRange == TPrintRange::prPageNums) {
-    sink.FirstPage = dialog.FromPage;
-    sink.LastPage = dialog.ToPage;
-  } else {
-    sink.FirstPage = 0;
-    sink.LastPage = 0;
-  }
-  s.Duplex = dialog.Duplex;
-  s.ExtendedDuplex = dialog.DuplexCode;
+  TakeDialogChoices(dialog, sink.Settings(), sink.FirstPage, sink.LastPage);
 }
 
 bool RunSinkPrinterSetup(TBRPrinter& sink, QWidget* parent) {

@@ -13,12 +13,20 @@ class TBRPrintDialog;
 // when none matches).
 TBRBin BRBinOfDialogCode(int code);
 
-// Sets the dialog up for a sink: printer, copies, orientation, the page
-// range 0..9999 before a run, 1..PageCount (From 1, To PageCount) once it
-// has finished, options [poPageNums, poWarning].
+// Sets the dialog up: printer, orientation, copies, the page range
+// 1..PageCount (From 1, To PageCount) once the sink has finished and
+// 0..9999 otherwise (also without a sink), options [poPageNums, poWarning].
+void PrepareSetupDialog(TBRPrintDialog& dialog, int printerIndex, TBROrientation orientation, int copies,
+                        const TBRPrinter* sink);
+// The same with the sink's own printer, orientation and copies.
 void PrepareSetupDialog(TBRPrintDialog& dialog, TBRPrinter& sink);
-// Hands the accepted dialog's choices to the sink: printer, bin, collate,
-// colour, quality, copies, raw bin code, page range, duplex.
+// The accepted dialog's choices into printer settings: bin, copies, duplex,
+// page range (0/0 unless page numbers were chosen), raw bin code, extended
+// duplex, quality, collate, colour. Made for TPrinterSettings and
+// TBandRepPrinterSettings, which store these under the same names.
+template <class S>
+void TakeDialogChoices(const TBRPrintDialog& dialog, S& settings, std::int32_t& first, std::int32_t& last);
+// Hands the accepted dialog's choices to the sink: printer, and the above.
 void TakeSetupChoices(const TBRPrintDialog& dialog, TBRPrinter& sink);
 
 // The whole setup for a sink; false when cancelled.

@@ -14,53 +14,21 @@ TCustomBandRep* ReportOf(TBRPrinter& sink) { return dynamic_cast<TCustomBandRep*
 void TakeIntoReport(const TBRPrintDialog& dialog, TCustomBandRep& report) {
   TBandRepPrinterSettings& s = report.PrinterSettings;
   s.PrinterIndex = dialog.PrinterObject().PrinterIndex;
-  s.OutputBin = BRBinOfDialogCode(dialog.OutputBin);
-  s.Copies = dialog.Copies();
-  s.Duplex = dialog.Duplex;
-  if (dialog.PrintRange == TPrintRange::prPageNums) {
-    s.FirstPage = dialog.FromPage;
-    s.LastPage = dialog.ToPage;
-  } else {
-    s.FirstPage = 0;
-    s.LastPage = 0;
-  }
-  s.CustomBinCode = dialog.OutputBin;
-  s.ExtendedDuplex = dialog.DuplexCode;
-  s.PrintQuality = dialog.PrintQuality;
-  s.Collate = dialog.Collate;
-  s.ColorOption = dialog.ColorOption;
+  TakeDialogChoices(dialog, s, s.FirstPage, s.LastPage);
 }
 
 }  // namespace
 
 bool RunPrinterSetup(TCustomBandRep& report, TBRPrintDialog& dialog, QWidget* parent) {
   dialog.Parent = parent;
-  TBRPrinterObject& printer = dialog.PrinterObject();
-  if (printer.PrinterIndex != report.PrinterSettings.PrinterIndex)
-    printer.SelectPrinter(report.PrinterSettings.PrinterIndex);
-  TBRPrinter* sink = report.PageSink();
-  if (sink && sink->State() == TBRPrinterState::PrinterFinished) {
-    dialog.MinPage = 1;
-    dialog.MaxPage = sink->PageCount();
-    dialog.FromPage = 1;
-    dialog.ToPage = sink->PageCount();
-  } else {
-    dialog.MinPage = 0;
-    dialog.MaxPage = 9999;
-  }
-  dialog.Options = {TPrintDialogOption::poPageNums, TPrintDialogOption::poWarning};
-  printing::DevMode mode = printer.CurrentMode();
-  mode.Orientation = report.Page.Orientation() == TBROrientation::poLandscape ? printing::DMORIENT_LANDSCAPE
-                                                                              : printing::DMORIENT_PORTRAIT;
-  mode.Fields |= printing::DM_ORIENTATION;
-  printer.DevMode = mode;
-  dialog.SetCopies(report.PrinterSettings.Copies);
+  PrepareSetupDialog(dialog, report.PrinterSettings.PrinterIndex, report.Page.Orientation(),
+                     report.PrinterSettings.Copies, report.PageSink());
   if (!dialog.Execute()) {
     report.SetTag(1);
     return false;
   }
   report.PrinterSettings.Copies = dialog.Copies();
-  report.PrinterSettings.PrinterIndex = printer.PrinterIndex;
+  report.PrinterSettings.PrinterIndex = dialog.PrinterObject().PrinterIndex;
   if (dialog.Orientation == printing::DMORIENT_LANDSCAPE)
     report.Page.SetOrientation(TBROrientation::poLandscape);
   else if (dialog.Orientation == printing::DMORIENT_PORTRAIT)

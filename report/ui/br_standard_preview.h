@@ -131,5 +131,6 @@ public:
 };
 
 // Makes the standard preview the sink's preview and TBRProgressForm its
-// printing progress window. Linking this library registers them too.
+// printing progress window, and registers the text control editors.
+// Linking this library registers them too.
 void RegisterReportWindows();

@@ -259,10 +259,3 @@ void RegisterTextControlEditors() {
          return std::make_unique<TBRExprEditor>(c);
        }});
 }
-
-namespace {
-[[maybe_unused]] const bool kEditorsRegistered = [] {
-  RegisterTextControlEditors();
-  return true;
-}();
-}  // namespace

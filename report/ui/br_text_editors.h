@@ -120,7 +120,8 @@ private:
   TBRExpr& expr_;
 };
 
-// Registers the two editor classes (linking this library does it too).
+// Registers the two editor classes; RegisterReportWindows does it with the
+// report's other windows.
 void RegisterTextControlEditors();
 
 // Runs the dialog; true when accepted, settings then hold the choices.
