@@ -20,6 +20,14 @@
 
 using namespace database;
 
+namespace {
+// The list itself when it is an index of its own (not a table), else nullptr.
+TGdfIndex* OwnIndex(TGdfItemList* list) {
+  auto* ix = dynamic_cast<TGdfIndex*>(list);
+  return ix && !dynamic_cast<TGdfTable*>(list) ? ix : nullptr;
+}
+}  // namespace
+
 // ---- TGdfCustomTableOp ----
 
 TGdfCustomTableOp::~TGdfCustomTableOp() = default;
@@ -62,8 +70,6 @@ TGdfBasicTableOp::~TGdfBasicTableOp() {
   if (ownsList_ && list_ && list_->Storage()) list_->Storage()->Forget(list_);
 }
 
-void TGdfBasicTableOp::KeyText(std::string& text) { TGdfCustomTableOp::KeyText(text); }
-
 void TGdfBasicTableOp::Close() { opened_ = false; }
 
 void TGdfBasicTableOp::Open() {
@@ -76,8 +82,8 @@ void TGdfBasicTableOp::Open() {
   list_->First();
   done_ = false;
   firstFetch_ = true;
-  auto* asIndex = dynamic_cast<TGdfIndex*>(list_);
-  keyIndex_ = asIndex && !dynamic_cast<TGdfTable*>(list_) ? asIndex : list_->ActiveIndex();
+  TGdfIndex* own = OwnIndex(list_);
+  keyIndex_ = own ? own : list_->ActiveIndex();
 }
 
 bool TGdfBasicTableOp::Next() {
@@ -505,11 +511,6 @@ void TGdfFilteredTableOp::Position(TGdfField* field) {
   }
 }
 
-void TGdfFilteredTableOp::KeyText(std::string& text) {
-  text.clear();
-  if (keyIndex_) keyIndex_->KeyText(false, text);
-}
-
 void TGdfFilteredTableOp::Close() {
   opened_ = false;
   cached_.clear();
@@ -539,8 +540,8 @@ void TGdfFilteredTableOp::Open() {
   StartScan();
   // What the scanned list is, looked up once for every step.
   TGdfItemList* scanned = Scanned();
-  scanShape_.Index = dynamic_cast<TGdfIndex*>(scanned);
-  scanShape_.Entries = scanShape_.Index && !dynamic_cast<TGdfTable*>(scanned) && scanShape_.Index->Table();
+  scanShape_.Index = OwnIndex(scanned);
+  scanShape_.Entries = scanShape_.Index && scanShape_.Index->Table();
   scanShape_.Records = scanShape_.Entries ? scanShape_.Index->Table() : dynamic_cast<TGdfTable*>(scanned);
   scanShape_.Provider = scanShape_.Records ? scanShape_.Records->Provider() : scanned->Provider();
   // A list without a cursor (a definition, not an opened list) has no rows.
@@ -549,8 +550,8 @@ void TGdfFilteredTableOp::Open() {
     keyIndex_ = scanIndex_;
   else if (pageOrder_ || scanIdentity_)
     keyIndex_ = nullptr;
-  else if (auto* ix = dynamic_cast<TGdfIndex*>(list_); ix && !dynamic_cast<TGdfTable*>(list_))
-    keyIndex_ = ix;
+  else if (TGdfIndex* own = OwnIndex(list_))
+    keyIndex_ = own;
   else
     keyIndex_ = list_->ActiveIndex();
 }
@@ -610,8 +611,8 @@ void TGdfFilteredTableOp::StartScan() {
   }
   if (!(scanFlags_ & kOpPlan)) {
     // From where the list stands.
-    if (auto* ix = dynamic_cast<TGdfIndex*>(list_); ix && !dynamic_cast<TGdfTable*>(list_))
-      at_ = ix->EntryAddress();
+    if (TGdfIndex* own = OwnIndex(list_))
+      at_ = own->EntryAddress();
     else
       at_ = list_->Provider() ? list_->Provider()->Address() : BeforeFirstAddress;
     includeStart_ = (scanFlags_ & kOpIncludeStart) != 0;
@@ -633,10 +634,10 @@ void TGdfFilteredTableOp::CollectCachedPages() {
   std::sort(cached_.begin(), cached_.end(), [](const TCachedPage& a, const TCachedPage& b) { return a.Page < b.Page; });
 }
 
-bool TGdfFilteredTableOp::IsPageVisited(std::uint32_t page) const {
+const TGdfFilteredTableOp::TCachedPage* TGdfFilteredTableOp::CachedPage(std::uint32_t page) const {
   auto it = std::lower_bound(cached_.begin(), cached_.end(), page,
                              [](const TCachedPage& c, std::uint32_t p) { return c.Page < p; });
-  return it != cached_.end() && it->Page == page;
+  return it != cached_.end() && it->Page == page ? &*it : nullptr;
 }
 
 // The page's item block, remembered for the rest of one Next call (the
@@ -672,10 +673,10 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
   const std::int64_t limit = static_cast<std::int64_t>(l->CountPg()) + static_cast<std::int64_t>(cached_.size()) + 4;
   auto skipVisited = [&](std::uint32_t page) {
     // A run of pages visited already is passed over through their links.
-    while (page != kNoPage && IsPageVisited(page)) {
-      auto it = std::lower_bound(cached_.begin(), cached_.end(), page,
-                                 [](const TCachedPage& c, std::uint32_t p) { return c.Page < p; });
-      page = it->Next;
+    while (page != kNoPage) {
+      const TCachedPage* visited = CachedPage(page);
+      if (!visited) break;
+      page = visited->Next;
       if (++hops > limit) return kNoPage;
     }
     return page;

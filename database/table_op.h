@@ -86,8 +86,6 @@ public:
   TGdfBasicTableOp(TGdfItemList* list, TGdfItemClass* itemClass, int highIndex, const std::vector<std::string>& names);
   ~TGdfBasicTableOp() override;
 
-  using TGdfCustomTableOp::KeyText;
-  void KeyText(std::string& text) override;
   void Close() override;
   void Open() override;
   bool Next() override;
@@ -114,8 +112,6 @@ public:
                       std::unique_ptr<TvNode> condition, int highIndex, const std::vector<std::string>& names);
   ~TGdfFilteredTableOp() override;
 
-  using TGdfCustomTableOp::KeyText;
-  void KeyText(std::string& text) override;
   void Close() override;
   void Open() override;
   bool Next() override;
@@ -177,7 +173,6 @@ private:
   void CollectCachedPages();
   bool Eval(TvNode* node) const;
   bool EvalAll(const std::vector<TvNode*>& nodes) const;
-  bool IsPageVisited(std::uint32_t page) const;
   TGdfItemList* Scanned() const;
 
   int flags_;
@@ -235,6 +230,8 @@ private:
     std::uint32_t Page;
     std::uint32_t Next;
   };
+  // The cached page's entry (visited already), nullptr for another page.
+  const TCachedPage* CachedPage(std::uint32_t page) const;
   bool pageOrder_ = false;
   std::vector<TCachedPage> cached_;
   std::size_t cachedPos_ = 0;
