@@ -176,8 +176,6 @@ inline bool NextLiveSlot(GdfItemBlock* block, std::uint32_t page, int& slot, Gdf
 
 bool SameName(const TGdfField* a, const TGdfField* b) { return text::AsciiSameText(a->ObjectName(), b->ObjectName()); }
 
-std::string Bytes(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
-
 }  // namespace
 
 TGdfFilteredTableOp::TGdfFilteredTableOp(TGdfItemList* list, int flags, TGdfIndex* index, TGdfItemClass* itemClass,
@@ -353,12 +351,12 @@ bool TGdfFilteredTableOp::KeyValue(TvNode* compare, TGdfField* keyField, std::st
   } catch (const std::exception&) {
     return false;
   }
+  // Each field class takes only the value kinds it stores; the bytes are
+  // the index's key form of the value.
   const NodeValue& x = v->Value;
   if (dynamic_cast<TGdfIntegerField*>(keyField)) {
     if (x.Kind != nkInteger) return false;
-    std::uint8_t b[4];
-    PutU32(b, static_cast<std::uint32_t>(x.I));
-    out = Bytes(b, 4);
+    out = KeyValueBytes(x);
     return true;
   }
   if (dynamic_cast<TGdfFloatField*>(keyField)) {
@@ -373,22 +371,23 @@ bool TGdfFilteredTableOp::KeyValue(TvNode* compare, TGdfField* keyField, std::st
       return false;
     // Every number compares "equal" to NaN, which sorts last in the index.
     if (std::isnan(d)) return false;
-    out = Bytes(&d, 8);
+    NodeValue stored(nkDouble);
+    stored.D = d;
+    out = KeyValueBytes(stored);
     return true;
   }
   if (dynamic_cast<TGdfCharField*>(keyField)) {
     // An empty text also matches records without a value, which no key holds.
     if (x.Kind != nkString || x.S.empty() || x.S.find('\0') != std::string::npos) return false;
-    out = x.S;
-    out.push_back('\0');
+    out = KeyValueBytes(x);
     return true;
   }
   if (dynamic_cast<TGdfObjectIDField*>(keyField)) {
     if (x.Kind != nkObjectID && x.Kind != nkInt64) return false;
     if (x.I64 == 0) return false;  // a null identity reads as 0
-    std::uint8_t b[8];
-    PutU64(b, static_cast<std::uint64_t>(x.I64));
-    out = Bytes(b, 8);
+    NodeValue stored(nkObjectID);
+    stored.I64 = x.I64;
+    out = KeyValueBytes(stored);
     return true;
   }
   return false;
@@ -439,22 +438,14 @@ void TGdfFilteredTableOp::Position(TGdfField* field) {
   // The key from the filter's values; a value that gives none (a parameter
   // found Null, an empty text) makes the scan unplanned.
   const std::vector<TGdfField*>& keys = planIndex_->KeyOrder();
-  std::vector<std::pair<std::string, int>> parts;
-  int width = 0;
+  std::vector<std::string> bytes;
   for (std::size_t i = 0; i < keyCount_ && i < keys.size(); ++i) {
-    std::string bytes;
-    if (!KeyValue(filter_[i], keys[i], bytes)) {
+    if (!KeyValue(filter_[i], keys[i], bytes.emplace_back())) {
       Unplan();
       return;
     }
-    parts.emplace_back(std::move(bytes), keys[i]->FieldIndex());
-    width = std::max(width, keys[i]->FieldIndex() + 1);
   }
-  std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(width), {nullptr, 0});
-  for (const auto& [bytes, at] : parts)
-    values[static_cast<std::size_t>(at)] = {reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            static_cast<int>(bytes.size())};
-  const std::string key = planIndex_->MakeKey(values);
+  const std::string key = planIndex_->PrefixKey(bytes);
   const GdfItem* k = reinterpret_cast<const GdfItem*>(key.data());
   scanIndex_ = planIndex_;
   TGdfIndex* ix = planIndex_;
