@@ -792,17 +792,12 @@ bool TGdfFilteredTableOp::PositionRecord(const GdfItemAddress& address, GdfItem*
   if (!raw) return false;
   // Forwarded and logged records go through the table.
   GdfItem* item = (raw[2] & 1) ? table_->ResolveItem(raw) : raw;
-  if (!item) return false;
-  const int len = GetU16(item);
-  if (len < kRecordHeader) return false;
+  if (!item || ItemLength(item) < kRecordHeader) return false;
+  // The address first, then the table resolves the record and its class
+  // as for every fetch of its own.
   TGdfItemProvider* p = table_->Provider();
-  if (!p->ItemClass || p->ItemClass != classOf_ || std::memcmp(item + 3, classBytes_, 6) != 0) {
-    p->ItemClass = table_->ResolveClass(GdfItemAddress::Load(item + 3));
-    classOf_ = p->ItemClass;
-    if (classOf_) classOf_->OwnAddress().Store(classBytes_);
-  }
-  p->SetResolvedAddress(address, item, len, stamp_);
-  table_->EofFlag = table_->BofFlag = false;
+  p->SetResolvedAddress(address, item, ItemLength(item), stamp_);
+  table_->ResolveFetched(p, item);
   return true;
 }
 

@@ -205,9 +205,6 @@ private:
   TPageMemo scanMemo_, recordMemo_;
   std::uint64_t epoch_ = 0;
   std::uint64_t stamp_ = 0;  // the change counter at the start of the Next call
-  // Header address of the provider's current class.
-  char classBytes_[6] = {};
-  TGdfItemClass* classOf_ = nullptr;
   struct TScanShape {
     TGdfIndex* Index = nullptr;       // the scanned list as an index
     bool Entries = false;             // index entries that name table records
