@@ -146,25 +146,12 @@ bool ReadsProvider(TvNode* n, TGdfItemProvider* provider) {
   return false;
 }
 
-// The live item of a slot of a block BlockOf has checked, read inline: the
-// scans look at every slot. A damaged item raises like CheckedItem.
-inline GdfItem* SlotItem(GdfItemBlock* block, int slot, std::uint32_t page) {
-  const std::uint16_t value = GetU16(block + 10 + 2 * slot);
-  if (value & kFreeSlotFlag) return nullptr;
-  const int size = GetU16(block);
-  if (value < GetU16(block + 2) || value + 2 > size) return TGdfPageList::CheckedItem(block, slot, page);
-  GdfItem* item = block + value;
-  const int len = GetU16(item);
-  if (len < 2 || value + len > size) return TGdfPageList::CheckedItem(block, slot, page);
-  return item;
-}
-
 // Moves slot on to the next live slot of a checked block and gives its item;
 // false, with slot on the block's last, when none is left.
 inline bool NextLiveSlot(GdfItemBlock* block, std::uint32_t page, int& slot, GdfItem*& item) {
-  const int count = GetU16(block + 6);
+  const int count = SlotCount(block);
   for (int s = slot + 1; s < count; ++s) {
-    if (GdfItem* it = SlotItem(block, s, page)) {
+    if (GdfItem* it = TGdfPageList::CheckedItem(block, s, page)) {
       slot = s;
       item = it;
       return true;
@@ -631,44 +618,21 @@ const TGdfFilteredTableOp::TCachedPage* TGdfFilteredTableOp::CachedPage(std::uin
   return it != cached_.end() && it->Page == page ? &*it : nullptr;
 }
 
-// The page's item block, remembered for the rest of one Next call (the
-// reader's lock keeps the buffer in place meanwhile); nullptr for a page
-// that is not one of the list's chain pages.
-GdfItemBlock* TGdfFilteredTableOp::MemoBlock(TGdfItemList* list, std::uint32_t page, TPageMemo& memo) {
-  if (memo.Page == page && memo.Block && memo.Epoch == epoch_) return memo.Block;
-  std::uint8_t* p = list->GetListPage(page, false);
-  if (!p || !list->OwnsPage(p) || (p[kPageFlagsOffset] & kPageNotInChain)) {
-    memo = TPageMemo{};
-    return nullptr;
-  }
-  // The same page in the same buffer: its block was checked before.
-  if (!(memo.Page == page && memo.Buffer == p && memo.Block)) {
-    memo.Page = page;
-    memo.Buffer = p;
-    memo.Block = list->BlockOf(p, page);
-  }
-  memo.Epoch = epoch_;
-  return memo.Block;
-}
-
 bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& item) {
-  // The common step: the next live slot of the page this call holds.
-  if (page_ != kNoPage && scanMemo_.Page == page_ && scanMemo_.Epoch == epoch_ && scanMemo_.Block) {
-    if (NextLiveSlot(scanMemo_.Block, page_, slot_, item)) {
-      address = {page_, static_cast<std::uint16_t>(slot_)};
-      return true;
-    }
-  }
   TGdfItemList* l = list_;
   std::int64_t hops = 0;
-  const std::int64_t limit = static_cast<std::int64_t>(l->CountPg()) + static_cast<std::int64_t>(cached_.size()) + 4;
+  // A damaged chain may cycle; the bound is read only when the scan leaves
+  // a page, not on every step inside one.
+  auto tooFar = [&] {
+    return ++hops > static_cast<std::int64_t>(l->CountPg()) + static_cast<std::int64_t>(cached_.size()) + 4;
+  };
   auto skipVisited = [&](std::uint32_t page) {
     // A run of pages visited already is passed over through their links.
     while (page != kNoPage) {
       const TCachedPage* visited = CachedPage(page);
       if (!visited) break;
       page = visited->Next;
-      if (++hops > limit) return kNoPage;
+      if (tooFar()) return kNoPage;
     }
     return page;
   };
@@ -686,7 +650,8 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
         break;
       }
     }
-    GdfItemBlock* block = MemoBlock(l, page_, scanMemo_);
+    std::uint8_t* buffer;
+    GdfItemBlock* block = l->WalkBlock(page_, buffer);
     if (!block) {
       if (inChain_) {
         exhausted_ = true;
@@ -700,8 +665,8 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
       return true;
     }
     if (inChain_) {
-      const std::uint32_t next = GetU32(scanMemo_.Buffer + kListNext);
-      if (++hops > limit) {
+      const std::uint32_t next = GetU32(buffer + kListNext);
+      if (tooFar()) {
         exhausted_ = true;
         break;
       }
@@ -715,7 +680,7 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
 }
 
 // One step along the list's chain (downward when descending), as NextItem
-// and PriorItem walk it, with the current page remembered.
+// and PriorItem walk it; a damaged chain ends the scan.
 bool TGdfFilteredTableOp::Step(TGdfItemList* l, GdfItemAddress& a, GdfItem*& item) {
   std::uint32_t page;
   int slot;
@@ -741,23 +706,24 @@ bool TGdfFilteredTableOp::Step(TGdfItemList* l, GdfItemAddress& a, GdfItem*& ite
   }
   std::int64_t hops = 0;
   while (page != kNoPage) {
-    GdfItemBlock* b = MemoBlock(l, page, scanMemo_);
+    std::uint8_t* buffer;
+    GdfItemBlock* b = l->WalkBlock(page, buffer);
     if (!b) break;
     if (!descending_) {
       if (NextLiveSlot(b, page, slot, item)) {
         a = {page, static_cast<std::uint16_t>(slot)};
         return true;
       }
-      page = GetU32(scanMemo_.Buffer + kListNext);
+      page = GetU32(buffer + kListNext);
       slot = -1;
     } else {
-      for (int s = std::min(slot, static_cast<int>(GetU16(b + 6))) - 1; s >= 0; --s)
-        if (GdfItem* it = SlotItem(b, s, page)) {
+      for (int s = std::min(slot, static_cast<int>(SlotCount(b))) - 1; s >= 0; --s)
+        if (GdfItem* it = TGdfPageList::CheckedItem(b, s, page)) {
           a = {page, static_cast<std::uint16_t>(s)};
           item = it;
           return true;
         }
-      page = GetU32(scanMemo_.Buffer + kListPrev);
+      page = GetU32(buffer + kListPrev);
       slot = 0x10000;
     }
     if (++hops > static_cast<std::int64_t>(l->CountPg()) + 1) break;  // a cycle in a damaged chain
@@ -772,8 +738,9 @@ bool TGdfFilteredTableOp::Advance(GdfItemAddress& address, GdfItem*& item) {
   if (firstPending_) {
     firstPending_ = false;
     if (includeStart_ && !at_.IsNil()) {
-      GdfItemBlock* b = MemoBlock(l, at_.Page, scanMemo_);
-      if (GdfItem* it = b && at_.Slot < GetU16(b + 6) ? SlotItem(b, at_.Slot, at_.Page) : nullptr) {
+      std::uint8_t* buffer;
+      GdfItemBlock* b = l->WalkBlock(at_.Page, buffer);
+      if (GdfItem* it = b ? TGdfPageList::CheckedItem(b, at_.Slot, at_.Page) : nullptr) {
         address = at_;
         item = it;
         return true;
@@ -827,10 +794,8 @@ bool TGdfFilteredTableOp::Next() {
   const bool entries = scanShape_.Entries;
   TGdfTable* records = scanShape_.Records;
   TGdfItemProvider* provider = scanShape_.Provider;
-  // Page pointers stay valid while the reader is locked: the pages of this
-  // call are looked up once.
+  // Item pointers stay valid while the reader is locked.
   TPageReaderLock lock(scanned->PageReader());
-  ++epoch_;
   stamp_ = ChangeCounter();
   for (;;) {
     GdfItemAddress a;
@@ -846,8 +811,9 @@ bool TGdfFilteredTableOp::Next() {
     if (entries) {
       const GdfItemAddress rec = scannedIndex->EntryRecord(item);
       if (rec.IsNil() || records != table_) continue;
-      GdfItemBlock* b = MemoBlock(table_, rec.Page, recordMemo_);
-      if (!b || rec.Slot >= GetU16(b + 6) || !PositionRecord(rec, SlotItem(b, rec.Slot, rec.Page))) continue;
+      std::uint8_t* buffer;
+      GdfItemBlock* b = table_->WalkBlock(rec.Page, buffer);
+      if (!b || !PositionRecord(rec, TGdfPageList::CheckedItem(b, rec.Slot, rec.Page))) continue;
     } else if (records == table_ && table_) {
       if (!PositionRecord(a, item)) continue;
     } else if (provider) {

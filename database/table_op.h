@@ -159,13 +159,6 @@ private:
   void Unplan();
   void StartScan();
   void OrderEvaluation();
-  struct TPageMemo {
-    std::uint32_t Page = 0xFFFFFFFF;
-    std::uint8_t* Buffer = nullptr;
-    std::uint8_t* Block = nullptr;
-    std::uint64_t Epoch = 0;  // the Next call that looked the page up last
-  };
-  std::uint8_t* MemoBlock(TGdfItemList* list, std::uint32_t page, TPageMemo& memo);
   bool Step(TGdfItemList* list, GdfItemAddress& address, std::uint8_t*& item);
   bool Advance(GdfItemAddress& address, std::uint8_t*& item);
   bool AdvancePageOrder(GdfItemAddress& address, std::uint8_t*& item);
@@ -200,10 +193,6 @@ private:
   // An unplanned scan evaluates the conjunction's children cheapest first.
   bool wholeCondition_ = true;
   std::vector<TvNode*> evalAll_;
-  // Pages looked up in one Next call stay valid for the rest of it (the
-  // reader is locked); later calls look them up again.
-  TPageMemo scanMemo_, recordMemo_;
-  std::uint64_t epoch_ = 0;
   std::uint64_t stamp_ = 0;  // the change counter at the start of the Next call
   struct TScanShape {
     TGdfIndex* Index = nullptr;       // the scanned list as an index
