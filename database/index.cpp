@@ -24,8 +24,11 @@ bool EntryValue(const GdfItem* entry, int index, const std::uint8_t*& p, int& n)
   return CheckedPackedField(entry + kEntryKey, static_cast<std::size_t>(len - kEntryKey), index, p, n) && n > 0;
 }
 
-// A node value in its key form (the stored form of the field it is
-// compared with); empty for kinds that give no key value.
+int EntryValueCount(const GdfItem* entry) {
+  return ItemLength(entry) >= kEntryKey + 2 ? PackedFieldCount(entry + kEntryKey) : 0;
+}
+}  // namespace
+
 std::string KeyValueBytes(const NodeValue& v) {
   std::string out;
   const auto putDouble = [&out](double d) {
@@ -83,11 +86,6 @@ std::string KeyValueBytes(const NodeValue& v) {
   }
   return out;
 }
-
-int EntryValueCount(const GdfItem* entry) {
-  return ItemLength(entry) >= kEntryKey + 2 ? PackedFieldCount(entry + kEntryKey) : 0;
-}
-}  // namespace
 
 // Clears PartialKeyTail of the key structure for the scope: the key used
 // is a prefix.
@@ -612,14 +610,18 @@ int TGdfIndex::SetFilterKey(TvNode* filter, int count) {
     if (value.empty()) break;
     bytes.push_back(std::move(value));
   }
+  filterKey_ = PrefixKey(bytes);
+  return static_cast<int>(bytes.size());
+}
+
+std::string TGdfIndex::PrefixKey(const std::vector<std::string>& bytes) const {
   int last = -1;
   for (std::size_t i = 0; i < bytes.size(); ++i) last = std::max(last, keyOrder_[i]->FieldIndex());
   std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(last + 1), {nullptr, 0});
   for (std::size_t i = 0; i < bytes.size(); ++i)
     values[static_cast<std::size_t>(keyOrder_[i]->FieldIndex())] = {
         reinterpret_cast<const std::uint8_t*>(bytes[i].data()), static_cast<int>(bytes[i].size())};
-  filterKey_ = MakeKey(values);
-  return static_cast<int>(bytes.size());
+  return MakeKey(values);
 }
 
 bool TGdfIndex::SeekPast(bool backward) {

@@ -20,6 +20,7 @@
 
 class TGdfTable;
 class TvNode;
+struct NodeValue;
 
 namespace database {
 constexpr int kMaxKeyValue = 2048;
@@ -97,6 +98,9 @@ public:
   bool HoldsCurrentRecord();
   // An entry of the given values, one per structure field (nullptr, 0: null).
   std::string MakeKey(const std::vector<std::pair<const std::uint8_t*, int>>& values) const;
+  // The entry of a key prefix: bytes[i] is the stored value of key field i
+  // (no more values than key fields), the other fields null.
+  std::string PrefixKey(const std::vector<std::string>& bytes) const;
 
   // Cursor over the entries; the table follows (SyncTables).
   void First() override;
@@ -174,5 +178,9 @@ private:
   std::string oldKey_;
   std::string filterKey_;
 };
+
+// A node value in its key form (the stored form of the field it is
+// compared with); empty for kinds that give no key value.
+std::string KeyValueBytes(const NodeValue& v);
 
 // TGdfResultSet (an index of query rows) is in result_set.h.

@@ -40,16 +40,9 @@ GdfItemBlock* TGdfPageList::BlockOf(std::uint8_t* page, std::uint32_t pageNo) co
   return block;
 }
 
-GdfItem* TGdfPageList::CheckedItem(GdfItemBlock* block, int slot, std::uint32_t pageNo) {
-  if (slot < 0 || slot >= SlotCount(block)) return nullptr;
-  const std::uint16_t value = SlotValue(block, slot);
-  if (value & kFreeSlotFlag) return nullptr;
-  const int size = BlockSize(block);
-  if (value < LowestItem(block) || value + 2 > size || ItemLength(block + value) < 2 ||
-      value + ItemLength(block + value) > size)
-    throw EGdfException("Damaged item at %s", kCodeOrdinary,
-                        AddressToText({pageNo, static_cast<std::uint16_t>(slot)}).c_str());
-  return block + value;
+void TGdfPageList::RaiseDamagedItem(std::uint32_t pageNo, int slot) {
+  throw EGdfException("Damaged item at %s", kCodeOrdinary,
+                      AddressToText({pageNo, static_cast<std::uint16_t>(slot)}).c_str());
 }
 
 void TGdfPageList::InitPage(std::uint8_t* page) {
@@ -239,18 +232,12 @@ GdfItem* TGdfItemList::ItemForWrite(const GdfItemAddress& address) {
   return item ? ResolveItemForUpdate(item) : nullptr;
 }
 
-GdfItemBlock* TGdfItemList::WalkBlock(std::uint32_t page, std::uint8_t*& buffer) {
-  // Read before the lookup: a page the lookup drops moves the counter past it.
-  const std::uint64_t stamp = ChangeCounter();
-  if (page == walk_.Page && stamp == walk_.Stamp && reader_ == walk_.Reader) {
-    buffer = walk_.Buffer;
-  } else {
-    walk_.Page = kNoPage;
-    buffer = GetListPage(page, false);
-    if (!buffer || !OwnsPage(buffer)) return nullptr;
-    walk_ = {page, reader_, buffer, BlockOf(buffer, page), stamp};
-  }
-  return (buffer[kPageFlagsOffset] & kPageNotInChain) ? nullptr : walk_.Block;
+bool TGdfItemList::LoadWalkPage(std::uint32_t page, std::uint64_t stamp, std::uint8_t*& buffer) {
+  walk_.Page = kNoPage;
+  buffer = GetListPage(page, false);
+  if (!buffer || !OwnsPage(buffer)) return false;
+  walk_ = {page, reader_, buffer, BlockOf(buffer, page), stamp};
+  return true;
 }
 
 GdfItem* TGdfItemList::FirstItem(GdfItemAddress& address) {

@@ -98,7 +98,17 @@ public:
   // The page's item block; raises for a page whose block header is damaged.
   GdfItemBlock* BlockOf(std::uint8_t* page, std::uint32_t pageNo) const;
   // Item of a slot, checked against its block; nullptr for a free slot.
-  static GdfItem* CheckedItem(GdfItemBlock* block, int slot, std::uint32_t pageNo);
+  // Inline: scans call it for every slot they pass.
+  static GdfItem* CheckedItem(GdfItemBlock* block, int slot, std::uint32_t pageNo) {
+    if (slot < 0 || slot >= SlotCount(block)) return nullptr;
+    const std::uint16_t value = SlotValue(block, slot);
+    if (value & database::kFreeSlotFlag) return nullptr;
+    const int size = BlockSize(block);
+    if (value < LowestItem(block) || value + 2 > size || ItemLength(block + value) < 2 ||
+        value + ItemLength(block + value) > size)
+      RaiseDamagedItem(pageNo, slot);
+    return block + value;
+  }
   // Room of an empty page of this list.
   virtual int MaxItemSize() const { return database::kMaxListItem; }
   // Pages the list has allocated and not freed.
@@ -108,6 +118,7 @@ public:
 
 protected:
   [[noreturn]] void RaiseDamaged(std::uint32_t page, int slot = -1) const;
+  [[noreturn, gnu::cold]] static void RaiseDamagedItem(std::uint32_t pageNo, int slot);
   // Returns a page to the reader without touching the chain.
   void ReleaseStoredPage(std::uint32_t page);
 };
@@ -183,6 +194,20 @@ public:
   void SetProvider(TGdfItemProvider* provider) { provider_ = provider; }
   TGdfItemClass* ItemClass() const { return itemClass_; }
   void SetItemClass(TGdfItemClass* c) { itemClass_ = c; }
+  // The page's item block when the page belongs to the list's chain, else
+  // nullptr; buffer receives the page. The page a walk stands on is kept
+  // while the change counter has not moved (every structural change and
+  // every dropped page moves it): a step inside it needs no page lookup
+  // and no second block check.
+  GdfItemBlock* WalkBlock(std::uint32_t page, std::uint8_t*& buffer) {
+    // Read before the lookup: a page the lookup drops moves the counter past it.
+    const std::uint64_t stamp = ChangeCounter();
+    if (page == walk_.Page && stamp == walk_.Stamp && reader_ == walk_.Reader)
+      buffer = walk_.Buffer;
+    else if (!LoadWalkPage(page, stamp, buffer))
+      return nullptr;
+    return (buffer[database::kPageFlagsOffset] & database::kPageNotInChain) ? nullptr : walk_.Block;
+  }
   bool EofFlag = false;
   bool BofFlag = false;
   int ListState = 1;
@@ -197,9 +222,7 @@ protected:
   GdfItemAddress workAddress_ = NilItemAddress;
 
 private:
-  // The page a walk stands on. It stays usable while the change counter has
-  // not moved (every structural change and every dropped page moves it), so
-  // a step inside the page needs no page lookup and no second block check.
+  // The page a walk stands on (WalkBlock).
   struct TWalkPage {
     std::uint32_t Page = database::kNoPage;
     const TGdfPageReader* Reader = nullptr;
@@ -207,8 +230,8 @@ private:
     GdfItemBlock* Block = nullptr;
     std::uint64_t Stamp = 0;
   };
-  // The page's item block when the page belongs to the list's chain, else
-  // nullptr; buffer receives the page.
-  GdfItemBlock* WalkBlock(std::uint32_t page, std::uint8_t*& buffer);
+  // Looks the page up and keeps it as the walk's page; false when the list
+  // does not own it.
+  bool LoadWalkPage(std::uint32_t page, std::uint64_t stamp, std::uint8_t*& buffer);
   TWalkPage walk_;
 };

@@ -310,8 +310,14 @@ void TGdfTable::FetchItem(TGdfItemProvider* provider, bool force) {
 void TGdfTable::ResolveFetched(TGdfItemProvider* provider, GdfItem* item) {
   if (item && ItemLength(item) >= kRecordHeader) {
     provider->Resolved(item, ItemLength(item), ChangeCounter());
-    const GdfItemAddress cls = GdfItemAddress::Load(item + 3);
-    if (!provider->ItemClass || !(provider->ItemClass->OwnAddress() == cls)) provider->ItemClass = ResolveClass(cls);
+    // Records of the class met last need no header read: its address bytes are kept.
+    TGdfItemClass*& current = provider->ItemClass;
+    if (!current || current != fetchedClass_ || std::memcmp(item + 3, fetchedClassAddress_, 6) != 0) {
+      const GdfItemAddress cls = GdfItemAddress::Load(item + 3);
+      if (!current || !(current->OwnAddress() == cls)) current = ResolveClass(cls);
+      fetchedClass_ = current;
+      if (current) current->OwnAddress().Store(fetchedClassAddress_);
+    }
     EofFlag = BofFlag = false;
   } else {
     provider->Resolved(nullptr, 0, ChangeCounter());

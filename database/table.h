@@ -102,4 +102,7 @@ private:
   TGdfItemClass* baseStructure_ = nullptr;
   std::unique_ptr<TGdfPersistentObject> ownStructure_;
   bool posting_ = false;
+  // The class ResolveFetched gave last, with its header address.
+  TGdfItemClass* fetchedClass_ = nullptr;
+  std::uint8_t fetchedClassAddress_[GdfItemAddress::kSize] = {};
 };

@@ -20,6 +20,14 @@
 
 using namespace database;
 
+namespace {
+// The list itself when it is an index of its own (not a table), else nullptr.
+TGdfIndex* OwnIndex(TGdfItemList* list) {
+  auto* ix = dynamic_cast<TGdfIndex*>(list);
+  return ix && !dynamic_cast<TGdfTable*>(list) ? ix : nullptr;
+}
+}  // namespace
+
 // ---- TGdfCustomTableOp ----
 
 TGdfCustomTableOp::~TGdfCustomTableOp() = default;
@@ -62,8 +70,6 @@ TGdfBasicTableOp::~TGdfBasicTableOp() {
   if (ownsList_ && list_ && list_->Storage()) list_->Storage()->Forget(list_);
 }
 
-void TGdfBasicTableOp::KeyText(std::string& text) { TGdfCustomTableOp::KeyText(text); }
-
 void TGdfBasicTableOp::Close() { opened_ = false; }
 
 void TGdfBasicTableOp::Open() {
@@ -76,8 +82,8 @@ void TGdfBasicTableOp::Open() {
   list_->First();
   done_ = false;
   firstFetch_ = true;
-  auto* asIndex = dynamic_cast<TGdfIndex*>(list_);
-  keyIndex_ = asIndex && !dynamic_cast<TGdfTable*>(list_) ? asIndex : list_->ActiveIndex();
+  TGdfIndex* own = OwnIndex(list_);
+  keyIndex_ = own ? own : list_->ActiveIndex();
 }
 
 bool TGdfBasicTableOp::Next() {
@@ -140,25 +146,12 @@ bool ReadsProvider(TvNode* n, TGdfItemProvider* provider) {
   return false;
 }
 
-// The live item of a slot of a block BlockOf has checked, read inline: the
-// scans look at every slot. A damaged item raises like CheckedItem.
-inline GdfItem* SlotItem(GdfItemBlock* block, int slot, std::uint32_t page) {
-  const std::uint16_t value = GetU16(block + 10 + 2 * slot);
-  if (value & kFreeSlotFlag) return nullptr;
-  const int size = GetU16(block);
-  if (value < GetU16(block + 2) || value + 2 > size) return TGdfPageList::CheckedItem(block, slot, page);
-  GdfItem* item = block + value;
-  const int len = GetU16(item);
-  if (len < 2 || value + len > size) return TGdfPageList::CheckedItem(block, slot, page);
-  return item;
-}
-
 // Moves slot on to the next live slot of a checked block and gives its item;
 // false, with slot on the block's last, when none is left.
 inline bool NextLiveSlot(GdfItemBlock* block, std::uint32_t page, int& slot, GdfItem*& item) {
-  const int count = GetU16(block + 6);
+  const int count = SlotCount(block);
   for (int s = slot + 1; s < count; ++s) {
-    if (GdfItem* it = SlotItem(block, s, page)) {
+    if (GdfItem* it = TGdfPageList::CheckedItem(block, s, page)) {
       slot = s;
       item = it;
       return true;
@@ -169,8 +162,6 @@ inline bool NextLiveSlot(GdfItemBlock* block, std::uint32_t page, int& slot, Gdf
 }
 
 bool SameName(const TGdfField* a, const TGdfField* b) { return text::AsciiSameText(a->ObjectName(), b->ObjectName()); }
-
-std::string Bytes(const void* p, std::size_t n) { return std::string(static_cast<const char*>(p), n); }
 
 }  // namespace
 
@@ -347,12 +338,12 @@ bool TGdfFilteredTableOp::KeyValue(TvNode* compare, TGdfField* keyField, std::st
   } catch (const std::exception&) {
     return false;
   }
+  // Each field class takes only the value kinds it stores; the bytes are
+  // the index's key form of the value.
   const NodeValue& x = v->Value;
   if (dynamic_cast<TGdfIntegerField*>(keyField)) {
     if (x.Kind != nkInteger) return false;
-    std::uint8_t b[4];
-    PutU32(b, static_cast<std::uint32_t>(x.I));
-    out = Bytes(b, 4);
+    out = KeyValueBytes(x);
     return true;
   }
   if (dynamic_cast<TGdfFloatField*>(keyField)) {
@@ -367,22 +358,23 @@ bool TGdfFilteredTableOp::KeyValue(TvNode* compare, TGdfField* keyField, std::st
       return false;
     // Every number compares "equal" to NaN, which sorts last in the index.
     if (std::isnan(d)) return false;
-    out = Bytes(&d, 8);
+    NodeValue stored(nkDouble);
+    stored.D = d;
+    out = KeyValueBytes(stored);
     return true;
   }
   if (dynamic_cast<TGdfCharField*>(keyField)) {
     // An empty text also matches records without a value, which no key holds.
     if (x.Kind != nkString || x.S.empty() || x.S.find('\0') != std::string::npos) return false;
-    out = x.S;
-    out.push_back('\0');
+    out = KeyValueBytes(x);
     return true;
   }
   if (dynamic_cast<TGdfObjectIDField*>(keyField)) {
     if (x.Kind != nkObjectID && x.Kind != nkInt64) return false;
     if (x.I64 == 0) return false;  // a null identity reads as 0
-    std::uint8_t b[8];
-    PutU64(b, static_cast<std::uint64_t>(x.I64));
-    out = Bytes(b, 8);
+    NodeValue stored(nkObjectID);
+    stored.I64 = x.I64;
+    out = KeyValueBytes(stored);
     return true;
   }
   return false;
@@ -433,22 +425,14 @@ void TGdfFilteredTableOp::Position(TGdfField* field) {
   // The key from the filter's values; a value that gives none (a parameter
   // found Null, an empty text) makes the scan unplanned.
   const std::vector<TGdfField*>& keys = planIndex_->KeyOrder();
-  std::vector<std::pair<std::string, int>> parts;
-  int width = 0;
+  std::vector<std::string> bytes;
   for (std::size_t i = 0; i < keyCount_ && i < keys.size(); ++i) {
-    std::string bytes;
-    if (!KeyValue(filter_[i], keys[i], bytes)) {
+    if (!KeyValue(filter_[i], keys[i], bytes.emplace_back())) {
       Unplan();
       return;
     }
-    parts.emplace_back(std::move(bytes), keys[i]->FieldIndex());
-    width = std::max(width, keys[i]->FieldIndex() + 1);
   }
-  std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(width), {nullptr, 0});
-  for (const auto& [bytes, at] : parts)
-    values[static_cast<std::size_t>(at)] = {reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                            static_cast<int>(bytes.size())};
-  const std::string key = planIndex_->MakeKey(values);
+  const std::string key = planIndex_->PrefixKey(bytes);
   const GdfItem* k = reinterpret_cast<const GdfItem*>(key.data());
   scanIndex_ = planIndex_;
   TGdfIndex* ix = planIndex_;
@@ -505,11 +489,6 @@ void TGdfFilteredTableOp::Position(TGdfField* field) {
   }
 }
 
-void TGdfFilteredTableOp::KeyText(std::string& text) {
-  text.clear();
-  if (keyIndex_) keyIndex_->KeyText(false, text);
-}
-
 void TGdfFilteredTableOp::Close() {
   opened_ = false;
   cached_.clear();
@@ -539,8 +518,8 @@ void TGdfFilteredTableOp::Open() {
   StartScan();
   // What the scanned list is, looked up once for every step.
   TGdfItemList* scanned = Scanned();
-  scanShape_.Index = dynamic_cast<TGdfIndex*>(scanned);
-  scanShape_.Entries = scanShape_.Index && !dynamic_cast<TGdfTable*>(scanned) && scanShape_.Index->Table();
+  scanShape_.Index = OwnIndex(scanned);
+  scanShape_.Entries = scanShape_.Index && scanShape_.Index->Table();
   scanShape_.Records = scanShape_.Entries ? scanShape_.Index->Table() : dynamic_cast<TGdfTable*>(scanned);
   scanShape_.Provider = scanShape_.Records ? scanShape_.Records->Provider() : scanned->Provider();
   // A list without a cursor (a definition, not an opened list) has no rows.
@@ -549,8 +528,8 @@ void TGdfFilteredTableOp::Open() {
     keyIndex_ = scanIndex_;
   else if (pageOrder_ || scanIdentity_)
     keyIndex_ = nullptr;
-  else if (auto* ix = dynamic_cast<TGdfIndex*>(list_); ix && !dynamic_cast<TGdfTable*>(list_))
-    keyIndex_ = ix;
+  else if (TGdfIndex* own = OwnIndex(list_))
+    keyIndex_ = own;
   else
     keyIndex_ = list_->ActiveIndex();
 }
@@ -610,8 +589,8 @@ void TGdfFilteredTableOp::StartScan() {
   }
   if (!(scanFlags_ & kOpPlan)) {
     // From where the list stands.
-    if (auto* ix = dynamic_cast<TGdfIndex*>(list_); ix && !dynamic_cast<TGdfTable*>(list_))
-      at_ = ix->EntryAddress();
+    if (TGdfIndex* own = OwnIndex(list_))
+      at_ = own->EntryAddress();
     else
       at_ = list_->Provider() ? list_->Provider()->Address() : BeforeFirstAddress;
     includeStart_ = (scanFlags_ & kOpIncludeStart) != 0;
@@ -633,50 +612,27 @@ void TGdfFilteredTableOp::CollectCachedPages() {
   std::sort(cached_.begin(), cached_.end(), [](const TCachedPage& a, const TCachedPage& b) { return a.Page < b.Page; });
 }
 
-bool TGdfFilteredTableOp::IsPageVisited(std::uint32_t page) const {
+const TGdfFilteredTableOp::TCachedPage* TGdfFilteredTableOp::CachedPage(std::uint32_t page) const {
   auto it = std::lower_bound(cached_.begin(), cached_.end(), page,
                              [](const TCachedPage& c, std::uint32_t p) { return c.Page < p; });
-  return it != cached_.end() && it->Page == page;
-}
-
-// The page's item block, remembered for the rest of one Next call (the
-// reader's lock keeps the buffer in place meanwhile); nullptr for a page
-// that is not one of the list's chain pages.
-GdfItemBlock* TGdfFilteredTableOp::MemoBlock(TGdfItemList* list, std::uint32_t page, TPageMemo& memo) {
-  if (memo.Page == page && memo.Block && memo.Epoch == epoch_) return memo.Block;
-  std::uint8_t* p = list->GetListPage(page, false);
-  if (!p || !list->OwnsPage(p) || (p[kPageFlagsOffset] & kPageNotInChain)) {
-    memo = TPageMemo{};
-    return nullptr;
-  }
-  // The same page in the same buffer: its block was checked before.
-  if (!(memo.Page == page && memo.Buffer == p && memo.Block)) {
-    memo.Page = page;
-    memo.Buffer = p;
-    memo.Block = list->BlockOf(p, page);
-  }
-  memo.Epoch = epoch_;
-  return memo.Block;
+  return it != cached_.end() && it->Page == page ? &*it : nullptr;
 }
 
 bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& item) {
-  // The common step: the next live slot of the page this call holds.
-  if (page_ != kNoPage && scanMemo_.Page == page_ && scanMemo_.Epoch == epoch_ && scanMemo_.Block) {
-    if (NextLiveSlot(scanMemo_.Block, page_, slot_, item)) {
-      address = {page_, static_cast<std::uint16_t>(slot_)};
-      return true;
-    }
-  }
   TGdfItemList* l = list_;
   std::int64_t hops = 0;
-  const std::int64_t limit = static_cast<std::int64_t>(l->CountPg()) + static_cast<std::int64_t>(cached_.size()) + 4;
+  // A damaged chain may cycle; the bound is read only when the scan leaves
+  // a page, not on every step inside one.
+  auto tooFar = [&] {
+    return ++hops > static_cast<std::int64_t>(l->CountPg()) + static_cast<std::int64_t>(cached_.size()) + 4;
+  };
   auto skipVisited = [&](std::uint32_t page) {
     // A run of pages visited already is passed over through their links.
-    while (page != kNoPage && IsPageVisited(page)) {
-      auto it = std::lower_bound(cached_.begin(), cached_.end(), page,
-                                 [](const TCachedPage& c, std::uint32_t p) { return c.Page < p; });
-      page = it->Next;
-      if (++hops > limit) return kNoPage;
+    while (page != kNoPage) {
+      const TCachedPage* visited = CachedPage(page);
+      if (!visited) break;
+      page = visited->Next;
+      if (tooFar()) return kNoPage;
     }
     return page;
   };
@@ -694,7 +650,8 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
         break;
       }
     }
-    GdfItemBlock* block = MemoBlock(l, page_, scanMemo_);
+    std::uint8_t* buffer;
+    GdfItemBlock* block = l->WalkBlock(page_, buffer);
     if (!block) {
       if (inChain_) {
         exhausted_ = true;
@@ -708,8 +665,8 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
       return true;
     }
     if (inChain_) {
-      const std::uint32_t next = GetU32(scanMemo_.Buffer + kListNext);
-      if (++hops > limit) {
+      const std::uint32_t next = GetU32(buffer + kListNext);
+      if (tooFar()) {
         exhausted_ = true;
         break;
       }
@@ -723,7 +680,7 @@ bool TGdfFilteredTableOp::AdvancePageOrder(GdfItemAddress& address, GdfItem*& it
 }
 
 // One step along the list's chain (downward when descending), as NextItem
-// and PriorItem walk it, with the current page remembered.
+// and PriorItem walk it; a damaged chain ends the scan.
 bool TGdfFilteredTableOp::Step(TGdfItemList* l, GdfItemAddress& a, GdfItem*& item) {
   std::uint32_t page;
   int slot;
@@ -749,23 +706,24 @@ bool TGdfFilteredTableOp::Step(TGdfItemList* l, GdfItemAddress& a, GdfItem*& ite
   }
   std::int64_t hops = 0;
   while (page != kNoPage) {
-    GdfItemBlock* b = MemoBlock(l, page, scanMemo_);
+    std::uint8_t* buffer;
+    GdfItemBlock* b = l->WalkBlock(page, buffer);
     if (!b) break;
     if (!descending_) {
       if (NextLiveSlot(b, page, slot, item)) {
         a = {page, static_cast<std::uint16_t>(slot)};
         return true;
       }
-      page = GetU32(scanMemo_.Buffer + kListNext);
+      page = GetU32(buffer + kListNext);
       slot = -1;
     } else {
-      for (int s = std::min(slot, static_cast<int>(GetU16(b + 6))) - 1; s >= 0; --s)
-        if (GdfItem* it = SlotItem(b, s, page)) {
+      for (int s = std::min(slot, static_cast<int>(SlotCount(b))) - 1; s >= 0; --s)
+        if (GdfItem* it = TGdfPageList::CheckedItem(b, s, page)) {
           a = {page, static_cast<std::uint16_t>(s)};
           item = it;
           return true;
         }
-      page = GetU32(scanMemo_.Buffer + kListPrev);
+      page = GetU32(buffer + kListPrev);
       slot = 0x10000;
     }
     if (++hops > static_cast<std::int64_t>(l->CountPg()) + 1) break;  // a cycle in a damaged chain
@@ -780,8 +738,9 @@ bool TGdfFilteredTableOp::Advance(GdfItemAddress& address, GdfItem*& item) {
   if (firstPending_) {
     firstPending_ = false;
     if (includeStart_ && !at_.IsNil()) {
-      GdfItemBlock* b = MemoBlock(l, at_.Page, scanMemo_);
-      if (GdfItem* it = b && at_.Slot < GetU16(b + 6) ? SlotItem(b, at_.Slot, at_.Page) : nullptr) {
+      std::uint8_t* buffer;
+      GdfItemBlock* b = l->WalkBlock(at_.Page, buffer);
+      if (GdfItem* it = b ? TGdfPageList::CheckedItem(b, at_.Slot, at_.Page) : nullptr) {
         address = at_;
         item = it;
         return true;
@@ -800,17 +759,12 @@ bool TGdfFilteredTableOp::PositionRecord(const GdfItemAddress& address, GdfItem*
   if (!raw) return false;
   // Forwarded and logged records go through the table.
   GdfItem* item = (raw[2] & 1) ? table_->ResolveItem(raw) : raw;
-  if (!item) return false;
-  const int len = GetU16(item);
-  if (len < kRecordHeader) return false;
+  if (!item || ItemLength(item) < kRecordHeader) return false;
+  // The address first, then the table resolves the record and its class
+  // as for every fetch of its own.
   TGdfItemProvider* p = table_->Provider();
-  if (!p->ItemClass || p->ItemClass != classOf_ || std::memcmp(item + 3, classBytes_, 6) != 0) {
-    p->ItemClass = table_->ResolveClass(GdfItemAddress::Load(item + 3));
-    classOf_ = p->ItemClass;
-    if (classOf_) classOf_->OwnAddress().Store(classBytes_);
-  }
-  p->SetResolvedAddress(address, item, len, stamp_);
-  table_->EofFlag = table_->BofFlag = false;
+  p->SetResolvedAddress(address, item, ItemLength(item), stamp_);
+  table_->ResolveFetched(p, item);
   return true;
 }
 
@@ -840,10 +794,8 @@ bool TGdfFilteredTableOp::Next() {
   const bool entries = scanShape_.Entries;
   TGdfTable* records = scanShape_.Records;
   TGdfItemProvider* provider = scanShape_.Provider;
-  // Page pointers stay valid while the reader is locked: the pages of this
-  // call are looked up once.
+  // Item pointers stay valid while the reader is locked.
   TPageReaderLock lock(scanned->PageReader());
-  ++epoch_;
   stamp_ = ChangeCounter();
   for (;;) {
     GdfItemAddress a;
@@ -859,8 +811,9 @@ bool TGdfFilteredTableOp::Next() {
     if (entries) {
       const GdfItemAddress rec = scannedIndex->EntryRecord(item);
       if (rec.IsNil() || records != table_) continue;
-      GdfItemBlock* b = MemoBlock(table_, rec.Page, recordMemo_);
-      if (!b || rec.Slot >= GetU16(b + 6) || !PositionRecord(rec, SlotItem(b, rec.Slot, rec.Page))) continue;
+      std::uint8_t* buffer;
+      GdfItemBlock* b = table_->WalkBlock(rec.Page, buffer);
+      if (!b || !PositionRecord(rec, TGdfPageList::CheckedItem(b, rec.Slot, rec.Page))) continue;
     } else if (records == table_ && table_) {
       if (!PositionRecord(a, item)) continue;
     } else if (provider) {

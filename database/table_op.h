@@ -86,8 +86,6 @@ public:
   TGdfBasicTableOp(TGdfItemList* list, TGdfItemClass* itemClass, int highIndex, const std::vector<std::string>& names);
   ~TGdfBasicTableOp() override;
 
-  using TGdfCustomTableOp::KeyText;
-  void KeyText(std::string& text) override;
   void Close() override;
   void Open() override;
   bool Next() override;
@@ -114,8 +112,6 @@ public:
                       std::unique_ptr<TvNode> condition, int highIndex, const std::vector<std::string>& names);
   ~TGdfFilteredTableOp() override;
 
-  using TGdfCustomTableOp::KeyText;
-  void KeyText(std::string& text) override;
   void Close() override;
   void Open() override;
   bool Next() override;
@@ -163,13 +159,6 @@ private:
   void Unplan();
   void StartScan();
   void OrderEvaluation();
-  struct TPageMemo {
-    std::uint32_t Page = 0xFFFFFFFF;
-    std::uint8_t* Buffer = nullptr;
-    std::uint8_t* Block = nullptr;
-    std::uint64_t Epoch = 0;  // the Next call that looked the page up last
-  };
-  std::uint8_t* MemoBlock(TGdfItemList* list, std::uint32_t page, TPageMemo& memo);
   bool Step(TGdfItemList* list, GdfItemAddress& address, std::uint8_t*& item);
   bool Advance(GdfItemAddress& address, std::uint8_t*& item);
   bool AdvancePageOrder(GdfItemAddress& address, std::uint8_t*& item);
@@ -177,7 +166,6 @@ private:
   void CollectCachedPages();
   bool Eval(TvNode* node) const;
   bool EvalAll(const std::vector<TvNode*>& nodes) const;
-  bool IsPageVisited(std::uint32_t page) const;
   TGdfItemList* Scanned() const;
 
   int flags_;
@@ -205,14 +193,7 @@ private:
   // An unplanned scan evaluates the conjunction's children cheapest first.
   bool wholeCondition_ = true;
   std::vector<TvNode*> evalAll_;
-  // Pages looked up in one Next call stay valid for the rest of it (the
-  // reader is locked); later calls look them up again.
-  TPageMemo scanMemo_, recordMemo_;
-  std::uint64_t epoch_ = 0;
   std::uint64_t stamp_ = 0;  // the change counter at the start of the Next call
-  // Header address of the provider's current class.
-  char classBytes_[6] = {};
-  TGdfItemClass* classOf_ = nullptr;
   struct TScanShape {
     TGdfIndex* Index = nullptr;       // the scanned list as an index
     bool Entries = false;             // index entries that name table records
@@ -235,6 +216,8 @@ private:
     std::uint32_t Page;
     std::uint32_t Next;
   };
+  // The cached page's entry (visited already), nullptr for another page.
+  const TCachedPage* CachedPage(std::uint32_t page) const;
   bool pageOrder_ = false;
   std::vector<TCachedPage> cached_;
   std::size_t cachedPos_ = 0;
