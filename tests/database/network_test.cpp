@@ -44,6 +44,17 @@ std::vector<std::string> Lines(const std::string& path) {
   return out;
 }
 
+// The server's request log, left out what can land in it at any point: a
+// client closes its connection without waiting, so the server may log an
+// earlier connection's close ("12 0 0 0 0 0") among later requests; page reads
+// ("4 ...") are left out too where the caller asks.
+std::vector<std::string> RequestLines(const std::string& path, bool withReads = true) {
+  std::vector<std::string> out;
+  for (std::string& line : Lines(path))
+    if (line != "12 0 0 0 0 0" && (withReads || line.rfind("4 ", 0) != 0)) out.push_back(std::move(line));
+  return out;
+}
+
 bool HasLineStarting(const std::vector<std::string>& lines, const std::string& prefix) {
   for (const auto& l : lines)
     if (l.rfind(prefix, 0) == 0) return true;
@@ -172,12 +183,8 @@ TEST_F(NetworkTest, ReadsThroughTheServerWithAndWithoutDirectFileAccess) {
     t->Start(1);
     EXPECT_EQ(Records(s), (std::vector<std::string>{"alpha", "beta"}));
     t->Commit(true);
-    // The probe closes its connection without waiting, so the server may
-    // log that close after the next connection's requests (or, from the
-    // round before, in this round's log): leave it out of the order.
-    std::vector<std::string> lines;
-    for (const std::string& line : Lines(log_))
-      if (line != "12 0 0 0 0 0") lines.push_back(line);
+    // The probe's close may land anywhere, even in the next round's log.
+    const std::vector<std::string> lines = RequestLines(log_);
     ASSERT_GE(lines.size(), 3u);
     // The start-up probe, then OpenServer with the client version and the alias.
     EXPECT_EQ(lines[0], "13 0 0 0 0 0");
@@ -201,9 +208,7 @@ TEST_F(NetworkTest, RetainedAndEndedTransactionsAndAClearedNumberAfterRollback) 
   const std::uint32_t second = s->Reader()->Root().TransactionId;
   t->Commit(true);
   const std::string f = std::to_string(first), n = std::to_string(second);
-  std::vector<std::string> lines;
-  for (const std::string& line : Lines(log_))  // the probe's close may be logged late
-    if (line != "12 0 0 0 0 0") lines.push_back(line);
+  std::vector<std::string> lines = RequestLines(log_);
   ASSERT_GE(lines.size(), 2u);
   lines.erase(lines.begin(), lines.begin() + 2);  // probe and OpenServer
   const std::string r = std::to_string(first + 1);
@@ -502,9 +507,7 @@ TEST_F(NetworkTest, DefinitionScriptOfAServerStoreRunsOnTheServerBetweenTwoTrans
   EXPECT_EQ(rec.events.front(), 2);
   EXPECT_EQ(rec.events[1], 4);  // the schema changed under the storage
   EXPECT_EQ(rec.events.back(), 1);
-  std::vector<std::string> lines;
-  for (const std::string& line : Lines(log_))
-    if (line.rfind("4 ", 0) != 0 && line != "12 0 0 0 0 0") lines.push_back(line);
+  const std::vector<std::string> lines = RequestLines(log_, false);
   const std::string b = std::to_string(before);
   const auto end = std::find(lines.begin(), lines.end(), "1 0 " + b + " 0 0 0");
   ASSERT_NE(end, lines.end());
@@ -638,9 +641,8 @@ TEST_F(NetworkTest, TableByScriptInsertedThroughTheServerIsReadBackByASecondProc
     t->Commit(true);
     // The update stream of the commit: a page stream "SUL" whose page with
     // the random bytes goes raw, then the end marker.
-    std::vector<std::string> lines;
-    for (const std::string& l : Lines(log_))
-      if (l.rfind("4 ", 0) != 0) lines.push_back(l);
+    // The shared round's connections may close late, inside this log.
+    const std::vector<std::string> lines = RequestLines(log_, false);
     ASSERT_GE(lines.size(), 4u);
     EXPECT_EQ(lines.front().substr(0, 5), "11 8 ");
     EXPECT_NE(lines.front().find(" 1 0 0 0100080053554C00"), std::string::npos);  // page stream "SUL"
