@@ -331,8 +331,14 @@ std::intptr_t TfMain::HandleMessage(unsigned msg, std::intptr_t wParam, std::int
         return 0;
       }
       ReloadPending = false;
-      dm_.OpenTables();
-      LoadSettings();
+      // With /P the reload reads the settings from the instance server and
+      // serves the bus while it waits; a reload asked for meanwhile would run
+      // inside this one and fill the user table twice. It runs after it.
+      if (reloading_) {
+        reloadAgain_ = true;
+        return 0;
+      }
+      ReloadTablesAndSettings();
       return 0;
     case WM_SHOW_PHONEBOOK:
       Ui().BringToFront();
@@ -365,6 +371,19 @@ void TfMain::SetDisplay(const callserver::TDisplayState& display) {
 }
 
 // ---- settings ----------------------------------------------------------------
+
+void TfMain::ReloadTablesAndSettings() {
+  struct TRunning {
+    bool& flag;
+    explicit TRunning(bool& f) : flag(f) { flag = true; }
+    ~TRunning() { flag = false; }
+  } running(reloading_);
+  do {
+    reloadAgain_ = false;
+    dm_.OpenTables();
+    LoadSettings();
+  } while (reloadAgain_);
+}
 
 void TfMain::LoadSettings() {
   using namespace callserver::keys;

@@ -174,6 +174,8 @@ private:
   // What keeps the line from being armed; empty when nothing does.
   std::string ActivationFailure() const;
   void LineConnectionChanged(int line, bool up);
+  // Tables and settings again, once more for every reload asked for meanwhile.
+  void ReloadTablesAndSettings();
 
   TDMCallCenter& dm_;
   std::unique_ptr<TCapi20Handler> line1_, line2_;
@@ -192,6 +194,7 @@ private:
   bool lineDown_[3] = {false, false, false};
   bool logOpen_ = false;
   bool shutDown_ = false;
+  bool reloading_ = false, reloadAgain_ = false;
   std::string enableHint_ = "Telvanto ist inaktiv";
   std::string enableCaption_ = "Telvanto aktivieren";
   callserver::TDisplayState display_;

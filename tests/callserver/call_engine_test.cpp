@@ -281,6 +281,31 @@ TEST_F(EngineTest, MessagesArePostedAndReloadRebuildsTheUsers) {
   EXPECT_TRUE(cstest::WaitFor([&] { return engine_->UserInfo().RecordCount() == 1; }, 2000));
 }
 
+// With /P a reload reads the settings over the bus and serves it meanwhile,
+// so the next reload can be asked for in the middle of one (here: from the
+// report of a damaged value, read while the first user's row is being
+// filled). It runs after the first: every user once, the newest settings.
+TEST_F(EngineTest, ReloadAskedForDuringAReloadRunsAfterIt) {
+  WriteSettings({{"INIT", "MSN", "4711"}, {"CallBack1", "CallBack", "0171;089"}});
+  Start();
+  ASSERT_EQ(engine_->UserInfo().RecordCount(), 1);
+  TTlkIniFile(dm_->GetLocalClass()).WriteString("CallBack1", "NAME", "!!");  // cannot be descrambled
+  int asked = 0;
+  SetSettingsErrorHook([&](const std::string&) {
+    ++asked;
+    Settings()->WriteString("CallBack2", "CallBack", "0172;089");
+    engine_->SendMessage(WM_RELOAD_SETTINGS, 0, 0);
+  });
+  engine_->SendMessage(WM_RELOAD_SETTINGS, 0, 0);
+  SetSettingsErrorHook(nullptr);
+  EXPECT_EQ(asked, 1);
+  auto& users = engine_->UserInfo();
+  std::vector<int> ids;
+  for (users.First(); !users.Eof(); users.Next()) ids.push_back(users.FieldByName("ID")->AsInteger());
+  EXPECT_EQ(ids, (std::vector<int>{1, 2}));
+  EXPECT_EQ(users.State(), dsBrowse);
+}
+
 TEST_F(EngineTest, ShutdownWritesTheOpenRecordBeforeTheDataModuleGoes) {
   WriteSettings({{"INIT", "MSN", "4711"}, {"CallBack1", "CallBack", "0171555;089"}});
   Start();
