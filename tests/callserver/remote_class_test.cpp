@@ -197,9 +197,15 @@ TEST_F(MultiInstanceTest, TwoProgramsShareTheServerAndObeyItsCallbacks) {
   QProcess& two = Spawn(QStringLiteral(TELVANTO_PATH), {QStringLiteral("/p2")});
   ASSERT_TRUE(WaitForOutput(two, QStringLiteral("bereit (Instanz 2, aktiv)"), 15000, out2)) << out2.toStdString();
   // Each instance arms the controller of its number (ADAPTER<n> defaults to n).
-  auto listens = Listens();
-  EXPECT_TRUE(Has(listens, "1:0x00010012")) << ::testing::PrintToString(listens);
-  EXPECT_TRUE(Has(listens, "2:0x00010012")) << ::testing::PrintToString(listens);
+  // A listen request is put and answered by the exchange in its own time.
+  std::vector<std::string> listens;
+  EXPECT_TRUE(cstest::WaitFor(
+      [&] {
+        listens = Listens();
+        return Has(listens, "1:0x00010012") && Has(listens, "2:0x00010012");
+      },
+      5000))
+      << ::testing::PrintToString(listens);
   EXPECT_EQ(Hook("Instances"), QStringLiteral("1\n2\n"));
   EXPECT_NE(Hook("Journal").indexOf(QStringLiteral("1 LineFree 0")), -1) << Hook("Journal").toStdString();
 
@@ -208,8 +214,13 @@ TEST_F(MultiInstanceTest, TwoProgramsShareTheServerAndObeyItsCallbacks) {
   control_->Call(QStringLiteral("ClientSetActive"), {1, false}, 10000);
   EXPECT_EQ(control_->Call(QStringLiteral("ClientIsActive"), {1}, 10000).value(0).toBool(), false);
   EXPECT_EQ(control_->Call(QStringLiteral("ClientIsActive"), {2}, 10000).value(0).toBool(), true);
-  listens = Listens();
-  EXPECT_FALSE(Has(listens, "1:0x00010012")) << ::testing::PrintToString(listens);
+  EXPECT_TRUE(cstest::WaitFor(
+      [&] {
+        listens = Listens();
+        return !Has(listens, "1:0x00010012");
+      },
+      5000))
+      << ::testing::PrintToString(listens);
   EXPECT_TRUE(Has(listens, "2:0x00010012"));
 
   // No number left: a third start is refused with the message and ends.
