@@ -196,6 +196,10 @@ unsigned TCapi20Base::RegisterNow() {
   unsigned id = 0;
   const unsigned r = functions_->Register(logicalConnection_, bDataBlocks_, bDataBlockSize_, &id);
   if (r != 0) return r;
+  // libcapi20 keeps its table of application ids in shared memory, and an id
+  // whose process died is never given back; once the table is full it answers
+  // success with id 0, which no message can carry.
+  if (id == 0) return kInfoTooManyApplications;
   {
     std::lock_guard lock(PutLock());
     messageNumber_ = 0;

@@ -30,6 +30,9 @@ enum : std::uint8_t {
 };
 enum : std::uint8_t { CAPI_REQ = 0x80, CAPI_CONF = 0x81, CAPI_IND = 0x82, CAPI_RESP = 0x83 };
 
+// CAPI_REGISTER's info: no application id left.
+inline constexpr unsigned kInfoTooManyApplications = 0x1001;
+
 // Private error numbers, reported through OnError like CAPI info values.
 enum : unsigned {
   ceDllNotLoaded = 0x6001,

@@ -55,6 +55,14 @@ void CallScenario::Start() {
   engine_ = std::make_unique<TfMain>(*dm_);
   ASSERT_TRUE(engine_->Active());
   ASSERT_NE(engine_->Dialogue(), nullptr);
+  // The listen request is put at start and taken by the exchange in its own
+  // time; a call placed before that finds no listener.
+  ASSERT_TRUE(Until([&] {
+    const std::string status = Ctl().Status();
+    for (std::size_t pos = status.find(" listen "); pos != std::string::npos; pos = status.find(" listen ", pos + 1))
+      if (status.compare(status.find(':', pos) + 1, 10, "0x00000000") != 0) return true;
+    return false;
+  })) << Ctl().Status();
 }
 
 std::string CallScenario::WaitEvent(const std::string& event, int ms) {

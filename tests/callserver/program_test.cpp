@@ -91,9 +91,11 @@ TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
     EXPECT_TRUE(std::filesystem::exists(folder_ + "DATA/" + name)) << name;
   // Both lines registered with the exchange; only the caller line listens,
   // for speech, 3.1 kHz audio and telephony: CIP mask bits 1, 4 and 16.
-  const std::string log = exchange.Log();
+  // "bereit" follows the listen request; the exchange takes it in its own time.
+  std::string log;
+  ASSERT_TRUE(cstest::WaitFor([&] { return (log = exchange.Log()).find(kListenTrace) != std::string::npos; }, 5000))
+      << log;
   const std::size_t listen = log.find(kListenTrace);
-  ASSERT_NE(listen, std::string::npos) << log;
   const std::string listenLine = log.substr(listen, log.find('\n', listen) - listen);
   EXPECT_NE(listenLine.find("Controller/PLCI/NCCI=0x1 "), std::string::npos) << listenLine;
   EXPECT_NE(listenLine.find("CIPmask=0x10012 "), std::string::npos) << listenLine;

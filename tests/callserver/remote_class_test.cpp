@@ -205,7 +205,10 @@ TEST_F(MultiInstanceTest, TwoProgramsShareTheServerAndObeyItsCallbacks) {
         return Has(listens, "1:0x00010012") && Has(listens, "2:0x00010012");
       },
       5000))
-      << ::testing::PrintToString(listens);
+      << ::testing::PrintToString(listens) << "\n"
+      << sim::ExchangeFixture::Instance().Control().Status() << "\n"
+      << sim::ExchangeFixture::Instance().Log() << "\n"
+      << out1.toStdString() << out2.toStdString();
   EXPECT_EQ(Hook("Instances"), QStringLiteral("1\n2\n"));
   EXPECT_NE(Hook("Journal").indexOf(QStringLiteral("1 LineFree 0")), -1) << Hook("Journal").toStdString();
 

@@ -42,6 +42,26 @@ TEST(CapiBase, ComponentThatNeverRegisteredReleasesNothing) {
   EXPECT_EQ(capi.releases, 0u);
 }
 
+// libcapi20 answers success with id 0 once its shared id table is full: that
+// is no registration. The line says why and puts nothing under id 0.
+TEST(CapiBase, RegistrationAnsweredWithoutAnIdFails) {
+  capi_test::FakeCapi capi;
+  capi.registeredId = 0;
+  TCapi20Handler line(capi.Binding());
+  line.SetAutoReconnect(false);
+  std::vector<unsigned> errors;
+  line.OnError = [&](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { errors.push_back(e); };
+  EXPECT_FALSE(line.RegisterApplication());
+  EXPECT_FALSE(line.Registered());
+  EXPECT_EQ(errors, std::vector<unsigned>{0x1001});
+  EXPECT_FALSE(line.Listen(2));
+  EXPECT_TRUE(capi.Puts().empty());
+  capi.registeredId = 7;
+  EXPECT_TRUE(line.RegisterApplication());
+  EXPECT_TRUE(line.Listen(2));
+  EXPECT_EQ(capi.Puts().size(), 1u);
+}
+
 TEST(CapiBase, CopyingALineTakesItsSettings) {
   capi_test::FakeCapi capi;
   TCapi20Handler a(capi.Binding()), b(capi.Binding());

@@ -12,7 +12,7 @@ FakeCapi::FakeCapi() {
   f->Register = [this](unsigned, unsigned, unsigned, unsigned* id) {
     std::lock_guard l(m_);
     ++registrations;
-    *id = 7;
+    *id = registeredId;
     return registerResult;
   };
   f->Release = [this](unsigned) {

@@ -59,6 +59,7 @@ public:
 
   unsigned installed = 0;
   unsigned registerResult = 0;
+  unsigned registeredId = 7;  // the id a successful registration hands out
   unsigned putResult = 0;
   unsigned profileResult = 0;  // non-zero: the profile query fails
   std::array<std::uint8_t, 64> profile{};
