@@ -372,7 +372,9 @@ TEST_F(PhoneBookCall, SpelledNameWithKeyOneDialsNumberAndSubaddress) {
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));
   Keys(c1, "#");
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPhoneBook; }));
-  Ctl().Answer("0301", std::chrono::milliseconds(1500));  // the caller hears the name until then
+  // The caller hears the name until then; its five letters take a fraction
+  // of this on an idle machine, and a busy one stretches the sending.
+  Ctl().Answer("0301", std::chrono::milliseconds(4000));
   Keys(c1, "16438");  // "1" stands for SCH
   const std::string c2 = Outgoing("0301");
   WaitEvent("b3up " + c2);
