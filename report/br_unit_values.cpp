@@ -22,15 +22,14 @@ void TBRUnitValues::ReadList(TReader& reader, std::span<double> values) {
   reader.ReadListEnd();
 }
 
+void TBRUnitValues::ReadValues(TReader& reader) {
+  std::vector<double> values = get_();
+  ReadList(reader, values);
+  set_(values);
+}
+
 void TBRUnitValues::DefineOwnerValues(TFiler& filer) {
-  filer.DefineProperty(
-      "Values",
-      [this](TReader& r) {
-        std::vector<double> v = Get();
-        ReadList(r, v);
-        Set(v);
-      },
-      nullptr, false);
+  filer.DefineProperty("Values", [this](TReader& r) { ReadValues(r); }, nullptr, false);
 }
 
 void TBRUnitValues::WriteList(TWriter& writer, std::span<const double> values) {
@@ -42,11 +41,5 @@ void TBRUnitValues::WriteList(TWriter& writer, std::span<const double> values) {
 void TBRUnitValues::DefineProperties(TFiler& filer) {
   TPersistent::DefineProperties(filer);
   filer.DefineProperty(
-      "Values",
-      [this](TReader& r) {
-        std::vector<double> v = get_();
-        ReadList(r, v);
-        set_(v);
-      },
-      [this](TWriter& w) { WriteList(w, get_()); }, true);
+      "Values", [this](TReader& r) { ReadValues(r); }, [this](TWriter& w) { WriteList(w, get_()); }, true);
 }

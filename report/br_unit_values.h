@@ -29,6 +29,8 @@ public:
   void DefineOwnerValues(TFiler& filer);
 
 private:
+  void ReadValues(TReader& reader);
+
   TGetValues get_;
   TSetValues set_;
 };

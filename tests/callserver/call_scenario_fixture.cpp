@@ -58,10 +58,8 @@ void CallScenario::Start() {
   // The listen request is put at start and taken by the exchange in its own
   // time; a call placed before that finds no listener.
   ASSERT_TRUE(Until([&] {
-    const std::string status = Ctl().Status();
-    for (std::size_t pos = status.find(" listen "); pos != std::string::npos; pos = status.find(" listen ", pos + 1))
-      if (status.compare(status.find(':', pos) + 1, 10, "0x00000000") != 0) return true;
-    return false;
+    const auto listens = Listens();
+    return std::any_of(listens.begin(), listens.end(), [](const std::string& l) { return !l.ends_with(":0x00000000"); });
   })) << Ctl().Status();
 }
 

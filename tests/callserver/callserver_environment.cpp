@@ -83,4 +83,14 @@ bool WaitFor(const std::function<bool()>& pred, int ms) {
   return true;
 }
 
+std::vector<std::string> Listens() {
+  std::vector<std::string> out;
+  std::istringstream lines(sim::ExchangeFixture::Instance().Control().Status());
+  for (std::string line; std::getline(lines, line);) {
+    for (std::size_t pos = line.find(" listen "); pos != std::string::npos; pos = line.find(" listen ", pos + 1))
+      out.push_back(line.substr(pos + 8, line.find(' ', pos + 8) - pos - 8));
+  }
+  return out;
+}
+
 }  // namespace cstest

@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 class QProcess;
 
@@ -22,5 +23,7 @@ void WriteFile(const std::string& path, const std::string& bytes);
 void EndWithThisProcess(QProcess& p);
 // Runs the event loop until pred is true or ms have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
+// The exchange's listens of the registered applications, "<controller>:<mask>".
+std::vector<std::string> Listens();
 
 }  // namespace cstest

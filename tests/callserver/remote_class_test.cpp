@@ -104,16 +104,6 @@ protected:
                ms) &&
            all.contains(text);
   }
-  // "listen <controller>:<mask>" of the registered applications.
-  static std::vector<std::string> Listens() {
-    std::vector<std::string> out;
-    std::istringstream lines(sim::ExchangeFixture::Instance().Control().Status());
-    for (std::string line; std::getline(lines, line);) {
-      for (std::size_t pos = line.find(" listen "); pos != std::string::npos; pos = line.find(" listen ", pos + 1))
-        out.push_back(line.substr(pos + 8, line.find(' ', pos + 8) - pos - 8));
-    }
-    return out;
-  }
   static bool Has(const std::vector<std::string>& v, const std::string& s) {
     return std::find(v.begin(), v.end(), s) != v.end();
   }
@@ -201,7 +191,7 @@ TEST_F(MultiInstanceTest, TwoProgramsShareTheServerAndObeyItsCallbacks) {
   std::vector<std::string> listens;
   EXPECT_TRUE(cstest::WaitFor(
       [&] {
-        listens = Listens();
+        listens = cstest::Listens();
         return Has(listens, "1:0x00010012") && Has(listens, "2:0x00010012");
       },
       5000))
@@ -219,7 +209,7 @@ TEST_F(MultiInstanceTest, TwoProgramsShareTheServerAndObeyItsCallbacks) {
   EXPECT_EQ(control_->Call(QStringLiteral("ClientIsActive"), {2}, 10000).value(0).toBool(), true);
   EXPECT_TRUE(cstest::WaitFor(
       [&] {
-        listens = Listens();
+        listens = cstest::Listens();
         return !Has(listens, "1:0x00010012");
       },
       5000))
