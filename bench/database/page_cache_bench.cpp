@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "database/cache_pool.h"
+#include "database/store/cache_pool.h"
 #include "support/store_session.h"
 #include "text_pages.h"
 

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "database/byte_order.h"
-#include "database/lzw.h"
+#include "database/store/byte_order.h"
+#include "database/store/lzw.h"
 #include "support/store_session.h"
 
 using namespace database;

@@ -6,9 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "database/field_types.h"
-#include "database/index.h"
-#include "database/table.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
+#include "database/table/table.h"
 #include "support/schema_fixture.h"
 
 using database_test::TableFixture;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "database/blob_field.h"
-#include "database/field_types.h"
-#include "database/table.h"
+#include "database/table/blob_field.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
 #include "support/schema_fixture.h"
 
 using database_test::TableFixture;

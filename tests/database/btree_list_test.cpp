@@ -10,12 +10,12 @@
 #include <map>
 #include <random>
 
-#include "database/btree_list.h"
-#include "database/byte_order.h"
-#include "database/cache_pool.h"
-#include "database/file_format.h"
-#include "database/gdf_exception.h"
-#include "database/index.h"
+#include "database/schema/btree_list.h"
+#include "database/store/byte_order.h"
+#include "database/store/cache_pool.h"
+#include "database/store/file_format.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/index.h"
 #include "support/store_session.h"
 
 using namespace database;

@@ -6,9 +6,9 @@
 #include <map>
 #include <vector>
 
-#include "database/byte_order.h"
-#include "database/file_format.h"
-#include "database/page_reader.h"
+#include "database/store/byte_order.h"
+#include "database/store/file_format.h"
+#include "database/store/page_reader.h"
 
 using namespace database;
 

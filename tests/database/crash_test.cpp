@@ -13,7 +13,7 @@
 #include <random>
 #include <thread>
 
-#include "database/byte_order.h"
+#include "database/store/byte_order.h"
 #include "support/killed_writer.h"
 #include "support/store_session.h"
 

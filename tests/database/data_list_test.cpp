@@ -5,10 +5,10 @@
 
 #include <cstring>
 
-#include "database/byte_order.h"
-#include "database/data_list.h"
-#include "database/file_format.h"
-#include "database/gdf_exception.h"
+#include "database/store/byte_order.h"
+#include "database/schema/data_list.h"
+#include "database/store/file_format.h"
+#include "database/store/gdf_exception.h"
 #include "support/schema_fixture.h"
 
 using namespace database;

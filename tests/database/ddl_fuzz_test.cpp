@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "database/gdf_exception.h"
-#include "database/table.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/table.h"
 #include "support/schema_fixture.h"
 
 using database_test::SchemaFixture;

@@ -9,7 +9,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/expression_functions.h"
+#include "database/expression/expression_functions.h"
 #include "lists/number_utils.h"
 #include "platform/format.h"
 #include "expression_test_env.h"

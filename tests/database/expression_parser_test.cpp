@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/expression_functions.h"
+#include "database/expression/expression_functions.h"
 #include "expression_test_env.h"
 
 using namespace database;

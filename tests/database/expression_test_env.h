@@ -7,7 +7,7 @@
 #include <memory>
 #include <string>
 
-#include "database/arithmetic_vocabulary.h"
+#include "database/expression/arithmetic_vocabulary.h"
 
 namespace expr_test {
 

@@ -1,4 +1,4 @@
-#include "database/file_format.h"
+#include "database/store/file_format.h"
 
 #include <gtest/gtest.h>
 

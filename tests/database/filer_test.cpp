@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "database/local_filer.h"
+#include "database/store/local_filer.h"
 #include "support/store_session.h"
 
 using namespace database;

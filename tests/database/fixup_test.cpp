@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-#include "database/fixup_objects.h"
-#include "database/gdf_system.h"
-#include "database/index.h"
-#include "database/item_class.h"
-#include "database/local_filer.h"
-#include "database/transaction.h"
+#include "database/transaction/fixup_objects.h"
+#include "database/transaction/gdf_system.h"
+#include "database/table/index.h"
+#include "database/table/item_class.h"
+#include "database/store/local_filer.h"
+#include "database/transaction/transaction.h"
 #include "support/store_session.h"
 #include "support/system_folder.h"
 

@@ -7,11 +7,11 @@
 #include <functional>
 #include <string>
 
-#include "database/field_types.h"
-#include "database/gdf_exception.h"
-#include "database/index.h"
-#include "database/persistent_factory.h"
-#include "database/table.h"
+#include "database/table/field_types.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/index.h"
+#include "database/schema/persistent_factory.h"
+#include "database/table/table.h"
 #include "support/schema_fixture.h"
 
 using database_test::MessageOf;

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "database/byte_order.h"
-#include "database/field_types.h"
-#include "database/gdf_exception.h"
-#include "database/index.h"
-#include "database/packed_record.h"
-#include "database/table.h"
+#include "database/store/byte_order.h"
+#include "database/table/field_types.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/index.h"
+#include "database/store/packed_record.h"
+#include "database/table/table.h"
 #include "support/schema_fixture.h"
 
 using database::GetU32;

@@ -1,4 +1,4 @@
-#include "database/item_adr_list.h"
+#include "database/store/item_adr_list.h"
 
 #include <gtest/gtest.h>
 

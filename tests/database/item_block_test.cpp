@@ -1,4 +1,4 @@
-#include "database/item_block.h"
+#include "database/store/item_block.h"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "database/byte_order.h"
-#include "database/item_address.h"
+#include "database/store/byte_order.h"
+#include "database/store/item_address.h"
 #include "platform/exception.h"
 
 using database::GetU16;

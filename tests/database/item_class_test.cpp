@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "database/byte_order.h"
-#include "database/data_list.h"
-#include "database/gdf_exception.h"
-#include "database/item_class.h"
-#include "database/item_provider.h"
-#include "database/packed_record.h"
+#include "database/store/byte_order.h"
+#include "database/schema/data_list.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/item_class.h"
+#include "database/schema/item_provider.h"
+#include "database/store/packed_record.h"
 #include "support/schema_fixture.h"
 
 using namespace database;

@@ -13,13 +13,13 @@
 #include <string>
 #include <vector>
 
-#include "database/byte_order.h"
-#include "database/data_list.h"
-#include "database/field_types.h"
-#include "database/gdf_exception.h"
-#include "database/packed_record.h"
-#include "database/table.h"
-#include "database/update_list.h"
+#include "database/store/byte_order.h"
+#include "database/schema/data_list.h"
+#include "database/table/field_types.h"
+#include "database/store/gdf_exception.h"
+#include "database/store/packed_record.h"
+#include "database/table/table.h"
+#include "database/table/update_list.h"
 #include "support/schema_fixture.h"
 
 using namespace database;

@@ -1,4 +1,4 @@
-#include "database/lzw.h"
+#include "database/store/lzw.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <utility>
 #include <vector>
 
-#include "database/byte_order.h"
+#include "database/store/byte_order.h"
 
 using database::GetU16;
 using database::PutU16;

@@ -20,14 +20,14 @@
 #include <sstream>
 #include <thread>
 
-#include "database/data_list.h"
-#include "database/field_types.h"
-#include "database/table.h"
-#include "database/gdf_system.h"
-#include "database/local_filer.h"
-#include "database/lzw.h"
-#include "database/tcp_filer.h"
-#include "database/transaction.h"
+#include "database/schema/data_list.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
+#include "database/store/local_filer.h"
+#include "database/store/lzw.h"
+#include "database/store/tcp_filer.h"
+#include "database/transaction/transaction.h"
 #include "sim/database_server/db_server.h"
 #include "support/store_session.h"
 #include "support/system_folder.h"

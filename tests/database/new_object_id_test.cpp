@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstring>
 
-#include "database/persistent_factory.h"
+#include "database/schema/persistent_factory.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "database/object_id.h"
+#include "database/store/object_id.h"
 
 #include <gtest/gtest.h>
 

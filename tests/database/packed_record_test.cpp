@@ -1,4 +1,4 @@
-#include "database/packed_record.h"
+#include "database/store/packed_record.h"
 
 #include <gtest/gtest.h>
 

@@ -10,13 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "database/field_filter_nodes.h"
-#include "database/field_types.h"
-#include "database/gdf_exception.h"
-#include "database/index.h"
-#include "database/parser_exception.h"
-#include "database/query_script.h"
-#include "database/table.h"
+#include "database/query/field_filter_nodes.h"
+#include "database/table/field_types.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/index.h"
+#include "database/expression/parser_exception.h"
+#include "database/query/query_script.h"
+#include "database/table/table.h"
 #include "platform/datetime.h"
 #include "support/schema_fixture.h"
 

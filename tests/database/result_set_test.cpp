@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "database/field_types.h"
-#include "database/gdf_system.h"
-#include "database/query_script.h"
-#include "database/result_set.h"
-#include "database/table.h"
-#include "database/table_op.h"
-#include "database/transaction.h"
+#include "database/table/field_types.h"
+#include "database/transaction/gdf_system.h"
+#include "database/query/query_script.h"
+#include "database/query/result_set.h"
+#include "database/table/table.h"
+#include "database/query/table_op.h"
+#include "database/transaction/transaction.h"
 #include "support/store_session.h"
 #include "support/system_folder.h"
 

@@ -9,15 +9,15 @@
 #include <functional>
 #include <sstream>
 
-#include "database/btree_list.h"
-#include "database/byte_order.h"
-#include "database/data_list.h"
-#include "database/gdf_exception.h"
-#include "database/index.h"
-#include "database/item_class.h"
-#include "database/persistent_factory.h"
-#include "database/schema_headers.h"
-#include "database/table.h"
+#include "database/schema/btree_list.h"
+#include "database/store/byte_order.h"
+#include "database/schema/data_list.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/index.h"
+#include "database/table/item_class.h"
+#include "database/schema/persistent_factory.h"
+#include "database/schema/schema_headers.h"
+#include "database/table/table.h"
 #include "platform/component/typinfo.h"
 #include "support/schema_fixture.h"
 

@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "database/byte_order.h"
+#include "database/store/byte_order.h"
 #include "support/store_session.h"
 
 using namespace database;

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "database/field_types.h"
-#include "database/gdf_exception.h"
-#include "database/table.h"
+#include "database/table/field_types.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/table.h"
 #include "support/schema_fixture.h"
 
 using database_test::MessageOf;

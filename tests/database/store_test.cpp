@@ -11,9 +11,9 @@
 #include <fstream>
 #include <map>
 
-#include "database/byte_order.h"
-#include "database/local_filer.h"
-#include "database/lzw.h"
+#include "database/store/byte_order.h"
+#include "database/store/local_filer.h"
+#include "database/store/lzw.h"
 #include "support/store_session.h"
 
 using namespace database;

@@ -16,9 +16,9 @@
 #include <set>
 #include <thread>
 
-#include "database/field_types.h"
-#include "database/index.h"
-#include "database/table.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
+#include "database/table/table.h"
 #include "support/killed_writer.h"
 #include "support/store_session.h"
 

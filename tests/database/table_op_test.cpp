@@ -13,12 +13,12 @@
 #include <string>
 #include <vector>
 
-#include "database/column_selection.h"
-#include "database/field_types.h"
-#include "database/index.h"
-#include "database/query_script.h"
-#include "database/table.h"
-#include "database/table_op.h"
+#include "database/query/column_selection.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
+#include "database/query/query_script.h"
+#include "database/table/table.h"
+#include "database/query/table_op.h"
 #include "support/schema_fixture.h"
 
 using namespace database;

@@ -7,11 +7,11 @@
 #include <string>
 #include <vector>
 
-#include "database/field_types.h"
-#include "database/byte_order.h"
-#include "database/gdf_exception.h"
-#include "database/packed_record.h"
-#include "database/table.h"
+#include "database/table/field_types.h"
+#include "database/store/byte_order.h"
+#include "database/store/gdf_exception.h"
+#include "database/store/packed_record.h"
+#include "database/table/table.h"
 #include "support/schema_fixture.h"
 
 using database_test::MessageOf;

@@ -15,11 +15,11 @@
 #include <fstream>
 #include <sstream>
 
-#include "database/data_list.h"
-#include "database/gdf_system.h"
-#include "database/local_filer.h"
-#include "database/socket_error.h"
-#include "database/transaction.h"
+#include "database/schema/data_list.h"
+#include "database/transaction/gdf_system.h"
+#include "database/store/local_filer.h"
+#include "database/store/socket_error.h"
+#include "database/transaction/transaction.h"
 #include "support/store_session.h"
 #include "support/system_folder.h"
 

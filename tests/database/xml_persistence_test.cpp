@@ -1,4 +1,4 @@
-#include "database/xml_persistence.h"
+#include "database/schema/xml_persistence.h"
 
 #include <gtest/gtest.h>
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "database/local_filer.h"
+#include "database/store/local_filer.h"
 #include "platform/exception.h"
-#include "database/index.h"
-#include "database/storage.h"
-#include "database/table.h"
+#include "database/table/index.h"
+#include "database/schema/storage.h"
+#include "database/table/table.h"
 #include "support/store_session.h"
 
 namespace database_test {
