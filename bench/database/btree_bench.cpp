@@ -17,7 +17,7 @@
 #include "database/schema/btree_list.h"
 #include "database/store/cache_pool.h"
 #include "database/store/file_format.h"
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;

@@ -23,7 +23,7 @@
 #include "database/schema/storage.h"
 #include "database/table/table.h"
 #include "database/transaction/transaction.h"
-#include "support/system_folder.h"
+#include "tests/database/support/system_folder.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "database/store/cache_pool.h"
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 #include "text_pages.h"
 
 using namespace database;

@@ -28,7 +28,7 @@
 #include "database/table/table.h"
 #include "database/query/table_op.h"
 #include "platform/datetime.h"
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;

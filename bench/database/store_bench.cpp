@@ -18,7 +18,7 @@
 
 #include "database/store/byte_order.h"
 #include "database/store/lzw.h"
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;

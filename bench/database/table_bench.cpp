@@ -19,7 +19,7 @@
 #include "database/table/field_types.h"
 #include "database/table/index.h"
 #include "database/table/table.h"
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;

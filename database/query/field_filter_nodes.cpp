@@ -516,6 +516,10 @@ TfComp* TbIndexFilter::AppendCompare(std::unique_ptr<TfComp> comparison, TGdfFie
 }
 
 TfComp* TbIndexFilter::CompareAt(int i) const { return database::CompareAt(*this, i); }
+TvNode* TbIndexFilter::KeyValueNode(int i) const {
+  TfComp* c = CompareAt(i);
+  return c && c->GivesKeyValue() ? c->ValueNode() : nullptr;
+}
 
 // ---- LIKE over a field ------------------------------------------------------------
 

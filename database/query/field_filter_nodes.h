@@ -12,6 +12,7 @@
 
 #include "database/expression/expression_functions.h"
 #include "database/expression/expression_operators.h"
+#include "database/table/index_filter.h"
 
 class TGdfField;
 class TGdfItemClass;
@@ -192,13 +193,16 @@ class TifMultiComp : public TvBool {
 
 // The conjunction of field comparisons that a table scan turns into an
 // index range; its comparisons read the index entry's key fields.
-class TbIndexFilter : public TbAnd {
+class TbIndexFilter : public TbAnd, public database::IGdfIndexFilter {
   TV_NODE_CLASS(TbIndexFilter)
   // Appends the comparison rebound to the field (the node is no longer ready).
   TfComp* AppendCompare(std::unique_ptr<TfComp> comparison, TGdfField* field);
   // The comparison at a position; null outside the children or for another node.
   TfComp* CompareAt(int i) const;
   int CompareCount() const noexcept { return static_cast<int>(Children.size()); }
+  // database::IGdfIndexFilter.
+  int KeyCompareCount() const override { return CompareCount(); }
+  TvNode* KeyValueNode(int i) const override;
 };
 
 // LIKE of a string field's text against a pattern; a constant pattern folds

@@ -6,7 +6,6 @@
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
 #include "database/schema/storage.h"
-#include "database/transaction/transaction.h"
 #include "platform/component/class_builder.h"
 #include "platform/exception.h"
 #include "platform/text.h"
@@ -20,7 +19,7 @@ TGdfResultSet::TGdfResultSet(TGdfPersistentObject* classObject) : TGdfIndex(clas
 TGdfResultSet::~TGdfResultSet() {
   filler_.reset();
   TGdfPersistentObject* tmpl = IsTemplate() ? nullptr : ClassObject();
-  auto* trans = dynamic_cast<TGdfInTransStorage*>(storage_);
+  TGdfStorage* trans = storage_ && storage_->InTransaction() ? storage_ : nullptr;
   if (!tmpl || !trans || ReadOnly()) return;
   try {
     for (TGdfPersistentObject* o : trans->OpenedObjects())
@@ -256,4 +255,10 @@ TGdfResultSet* TGdfResultSet::Create(TGdfStorage& storage, const std::string& na
   rs->SetOrderBy(orderBy);
   rs->SetFiller(std::move(filler));
   return rs;
+}
+
+const TClassInfo& TGdfResultSet::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TGdfResultSet>("TGdfResultSet", &TGdfIndex::StaticClass()).Build();
+  return info;
 }

@@ -31,7 +31,9 @@ public:
     return record_ && recordLength_ > dataOffset_ ? record_ + dataOffset_ : nullptr;
   }
   // The stored bytes of field in the current record; false (nullptr, 0)
-  // when the record has none for it.
+  // when the record has none for it. Fields are the table layer's: this one
+  // is defined with them (database/table/item_class.cpp), and nothing in
+  // this layer calls it.
   bool FieldData(const TGdfField* field, const std::uint8_t*& ptr, int& length);
 
   TGdfItemList* List() const { return list_; }

@@ -7,12 +7,8 @@
 #include "database/schema/btree_list.h"
 #include "database/schema/data_list.h"
 #include "database/store/gdf_exception.h"
-#include "database/table/index.h"
-#include "database/table/item_class.h"
 #include "database/schema/persistent_object.h"
-#include "database/query/result_set.h"
 #include "database/schema/storage.h"
-#include "database/table/table.h"
 #include "platform/clock.h"
 #include "platform/component/class_builder.h"
 
@@ -24,7 +20,26 @@ std::int64_t MillisecondsSince2000() {
   constexpr std::int64_t k2000 = 946684800000LL;  // 2000-01-01 in Unix milliseconds
   return now - k2000;
 }
+
+// The registrations of the layers above, and the factory once it exists.
+struct TRegistrations {
+  std::mutex Lock;
+  std::vector<database::TGdfClassRegistration> List;
+  TGdfPersistentObjectFactory* Factory = nullptr;
+};
+TRegistrations& Registrations() {
+  static TRegistrations registrations;
+  return registrations;
+}
 }  // namespace
+
+bool database::AddClassRegistration(TGdfClassRegistration registration) {
+  TRegistrations& r = Registrations();
+  std::lock_guard guard(r.Lock);
+  r.List.push_back(registration);
+  if (r.Factory) registration(*r.Factory);
+  return true;
+}
 
 std::uint64_t ObjectIDValue(const GdfObjectID& id) {
   std::uint64_t v = 0;
@@ -110,46 +125,13 @@ TGdfPersistentObjectFactory& PersistentObjectFactory() {
     f.RegisterClass<TGdfDataList>();
     f.RegisterClass<TGdfSortableList>();
     f.RegisterClass<TGdfBtreeList>();
-    f.RegisterClass<TGdfItemClass>();
-    f.RegisterClass<TGdfIndexObject>();
-    f.RegisterClass<TGdfField>();
-    f.RegisterClass<TGdfBooleanField>();
-    f.RegisterClass<TGdfIntegerField>();
-    f.RegisterClass<TGdfFloatField>();
-    f.RegisterClass<TGdfDateTimeField>();
-    f.RegisterClass<TGdfCharField>();
-    f.RegisterClass<TGdfByteArrayField>();
-    f.RegisterClass<TGdfObjectIDField>();
-    f.RegisterClass<TGdfShortReferenceField>();
-    f.RegisterClass<TGdfReferenceField>();
-    f.RegisterClass<TGdfBlobField>();
-    f.RegisterClass<TGdfTable>();
-    f.RegisterClass<TGdfIndex>();
     f.RegisterClass<TGdfServerUpdateList>();
-    f.RegisterClass<TBlobClassNode>();
-    f.RegisterClass<TBlobClass>();
-    f.RegisterClass<TGdfResultSet>();
-    f.RegisterClass<TGdfInterfaceObject>();
     f.RegisterClass<TGdfStorage>();
+    TRegistrations& r = Registrations();
+    std::lock_guard guard(r.Lock);
+    for (database::TGdfClassRegistration registration : r.List) registration(f);
+    r.Factory = &instance;
     return &instance;
   }();
   return *factory;
-}
-
-// Class information of the lists and roots defined without their own file
-// of class information.
-const TClassInfo& TGdfTable::StaticClass() {
-  static const TClassInfo info =
-      component::ClassBuilder<TGdfTable>("TGdfTable", &TGdfDataList::StaticClass()).Build();
-  return info;
-}
-const TClassInfo& TGdfIndex::StaticClass() {
-  static const TClassInfo info =
-      component::ClassBuilder<TGdfIndex>("TGdfIndex", &TGdfBtreeList::StaticClass()).Build();
-  return info;
-}
-const TClassInfo& TGdfResultSet::StaticClass() {
-  static const TClassInfo info =
-      component::ClassBuilder<TGdfResultSet>("TGdfResultSet", &TGdfIndex::StaticClass()).Build();
-  return info;
 }

@@ -6,6 +6,7 @@
 // that comparing the stored bytes orders identities by creation time.
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -16,6 +17,19 @@
 #include "lists/hash_list.h"
 
 class TGdfPersistentObject;
+class TGdfPersistentObjectFactory;
+
+namespace database {
+class IGdfStorageHooks;
+
+// The layers above this one (tables, indexes and fields; result sets) add
+// their classes here: each layer registers its function from a static
+// object that every program linking the layer keeps (the layer's link
+// options name it). The factory runs the functions when it is first used,
+// or at once when it exists already. Returns true.
+using TGdfClassRegistration = void (*)(TGdfPersistentObjectFactory&);
+bool AddClassRegistration(TGdfClassRegistration registration);
+}  // namespace database
 
 using GdfObjectID = std::array<std::uint8_t, 8>;
 
@@ -48,6 +62,14 @@ public:
   void SetSiteID(std::uint16_t site);
   std::uint16_t SiteID() const { return siteID_; }
 
+  // What every storage calls of the table layer (nullptr without it); the
+  // layer installs it with its classes. Returns the hooks it replaces, so
+  // that a test can put them back.
+  database::IGdfStorageHooks* StorageHooks() const { return storageHooks_.load(std::memory_order_acquire); }
+  database::IGdfStorageHooks* SetStorageHooks(database::IGdfStorageHooks* hooks) {
+    return storageHooks_.exchange(hooks, std::memory_order_acq_rel);
+  }
+
 private:
   struct TEntry {
     const TClassInfo* Class;
@@ -63,7 +85,9 @@ private:
   std::uint64_t lastResult_ = 0;
   std::uint16_t siteID_ = 0;
   int xmlIndex_ = -1;
+  std::atomic<database::IGdfStorageHooks*> storageHooks_{nullptr};
 };
 
-// The process-wide instance, with every schema class registered.
+// The process-wide instance, with every schema class registered (those of
+// the layers above through AddClassRegistration).
 TGdfPersistentObjectFactory& PersistentObjectFactory();

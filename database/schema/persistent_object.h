@@ -92,6 +92,12 @@ public:
   virtual void Unload();
   // Schema proper (item classes, fields) as opposed to lists holding data.
   virtual bool IsSchemaObject() const { return false; }
+  // A new definition (TGdfStorage::DefineObject) is in its parent and about
+  // to store its header: an item class lays out its fields here.
+  virtual void Defined() {}
+  // An object a dotted path may name below this one without being its child
+  // (an item class's derived classes); nullptr when there is none.
+  virtual TGdfPersistentObject* NestedByName(std::string_view) { return nullptr; }
 
   // A template creates the header of its class on first request.
   TGHPersistentObject* Header();

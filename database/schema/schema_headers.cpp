@@ -54,21 +54,6 @@ std::string THeaderLevelWriter::Pack() const {
   return out;
 }
 
-bool PackedRecordFits(const std::uint8_t* record, std::size_t avail) {
-  if (!record || avail < 2) return false;
-  const std::size_t n = GetU16(record);
-  if (2 + 2 * n > avail) return false;
-  std::size_t prev = 2 + 2 * n;
-  for (std::size_t i = 0; i < n; ++i) {
-    const std::size_t end = GetU16(record + 2 + 2 * i);
-    if (end > avail) return false;
-    // Shorter ends mark empty fields; later ones must not go backwards past
-    // the start of the value area.
-    if (end >= prev) prev = end;
-  }
-  return true;
-}
-
 THeaderLevelReader::THeaderLevelReader(const std::uint8_t* data, int length) {
   if (data && length > 0 && PackedRecordFits(data, static_cast<std::size_t>(length))) {
     data_ = data;

@@ -6,9 +6,6 @@
 #include "database/store/byte_order.h"
 #include "database/store/file_format.h"
 #include "database/store/gdf_exception.h"
-#include "database/table/item_class.h"
-#include "database/table/table.h"
-#include "database/schema/btree_list.h"
 #include "database/store/packed_record.h"
 #include "database/schema/page_list.h"
 #include "database/schema/persistent_factory.h"
@@ -73,8 +70,7 @@ TGdfStorage::~TGdfStorage() {
     auto cache = std::move(tableCache_);
     tableCache_.clear();
   }
-  blobTable_.reset();
-  idIndex_.reset();
+  DropBuiltIns();
   // Freed outside the list: each one's destructor looks itself up there.
   std::vector<std::unique_ptr<TGdfPersistentObject>> opened = std::move(opened_);
   opened_.clear();
@@ -90,7 +86,7 @@ TGdfStorage::~TGdfStorage() {
 
 void TGdfStorage::CloseObject(TGdfPersistentObject* obj) {
   if (!obj || obj->IsTemplate()) return;
-  std::erase_if(tableIndex_, [obj](const auto& e) { return e.second == obj; });
+  std::erase_if(tableIndex_, [obj](const TTableEntry& e) { return e.Object == obj; });
   for (auto& o : opened_) {
     if (o.get() == obj) {
       (void)o.release();  // it is on its way out already
@@ -117,8 +113,8 @@ bool TGdfStorage::Forget(TGdfPersistentObject* obj) {
   std::unique_ptr<TGdfPersistentObject> out = ExtractOpened(obj);
   if (!out) {
     for (auto it = tableCache_.begin(); it != tableCache_.end(); ++it) {
-      if (it->second.get() != obj) continue;
-      out = std::move(it->second);
+      if (it->Table.get() != obj) continue;
+      out = std::move(it->Table);
       tableCache_.erase(it);
       break;
     }
@@ -224,7 +220,7 @@ void TGdfStorage::Open(TGdfPageReader* reader) {
   Header()->Dirty = false;
   SchemaCreated();
   definitions_.clear();
-  CreateBuiltIns();
+  if (database::IGdfStorageHooks* hooks = Hooks()) hooks->CreateBuiltIns(*this);
   DefineObject("TGdfServerUpdateList", "$UPDATE_LIST", true);
   auto* freeList = static_cast<TGdfDataListBase*>(DefineObject("TGdfDataListBase", "$FREE_LIST", true));
   freeList->SystemList = true;
@@ -243,8 +239,7 @@ void TGdfStorage::ResetSchema() {
     tableCache_.clear();
   }
   if (!opened_.empty()) throw EGdfException("Struktur kann nicht neu eingelesen werden", kCodeOrdinary);
-  blobTable_.reset();
-  idIndex_.reset();
+  DropBuiltIns();
   definitions_.clear();
   while (ObjectsCount() > 0) RemoveChild(Child(ObjectsCount() - 1), true);
   generatedIndex_.Clear();
@@ -297,60 +292,42 @@ void TGdfStorage::LoadSchema() {
     std::unique_ptr<TGdfPersistentObject> owned(orphan);
     if (!ReadOnly()) DeleteItem(orphan->OwnAddress());
   }
-  OpenBuiltIns();
+  if (database::IGdfStorageHooks* hooks = Hooks()) hooks->OpenBuiltIns(*this);
 }
 
-// The identity index and the blob table with its chunk classes, created in
-// this order first thing in a new store.
-void TGdfStorage::CreateBuiltIns() {
-  auto* id = static_cast<TGdfIndex*>(DefineObject("TGdfIndex", "$ID", false));
-  id->Hdr()->SetBalance(95);
-  DefineObject("TGdfIndexObject", "IDX$Order", false);
-  static_cast<TGdfField*>(DefineObject("TGdfObjectIDField", "ThisID", true))->Hdr()->SetixAscending(true);
-  DefineObject("TGdfItemClass", "IDX$Structure", false);
-  DefineObject("TGdfShortReferenceField", "REF$ThisID", true);
-  CloseDefinitions(nullptr);
-  // The declared chunk classes TBlobClassNode and TBlobClass.
-  ExecuteDDL("create TGdfItemClass TBlobClassNode (TGdfObjectIDField BlobID;\r\nTGdfIntegerField Position;\r\n"
-             "TGdfByteArrayField Data;\r\n)");
-  ExecuteDDL("Parent TBlobClassNode;create TGdfItemClass TBlobClass (TGdfIntegerField BlobSize;\r\n)");
-  auto* blob = static_cast<TGdfTable*>(DefineObject("TGdfTable", "$BLOB", false));
-  blob->Hdr()->SetBaseStructureName("TBlobClassNode");
-  blob->Hdr()->SetReuseSlots(true);
-  CloseDefinitions(nullptr);
-  if (TGdfIndex* ix = blob->CreateIndex("IDX_POSITION", "BlobID, Position", true, nullptr, true, "TBlobClassNode"))
-    ix->Hdr()->SetBalance(80);
-  TouchSchema();
-  StoreSchemaChanges();
-  OpenBuiltIns();
+database::IGdfStorageHooks* TGdfStorage::Hooks() { return PersistentObjectFactory().StorageHooks(); }
+
+void TGdfStorage::DropBuiltIns() {
+  blobTable_ = nullptr;
+  blobTableObject_.reset();
+  idIndex_ = nullptr;
+  idIndexObject_.reset();
 }
 
-void TGdfStorage::OpenBuiltIns() {
-  blobTable_.reset();
-  idIndex_.reset();
-  for (auto& e : idCache_) e = TIdCacheEntry{};
-  if (auto* id = dynamic_cast<TGdfIndex*>(ChildByName("$ID"))) {
-    std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(id->ObjectName()));
-    idIndex_.reset(static_cast<TGdfIndex*>(opened.release()));
-    // A process that made identities faster than its clock ran ahead of it:
-    // new identities here must still sort after every stored one.
-    if (!ReadOnly()) {
-      TPageReaderLock lock(reader_);
-      GdfItemAddress last;
-      const std::uint8_t* p;
-      int n;
-      if (const GdfItem* e = idIndex_->LastItem(last);
-          e && CheckedPackedField(e + kEntryKey, ItemLength(e) - kEntryKey, 0, p, n) && n == 8) {
-        GdfObjectID top;
-        std::memcpy(top.data(), p, 8);
-        PersistentObjectFactory().RaiseLastID(top);
-      }
+void TGdfStorage::ExecuteDDL(const std::string& text) {
+  database::IGdfStorageHooks* hooks = Hooks();
+  if (!hooks) throw EGdfException("The definition language needs the table layer", kCodeOrdinary);
+  definitions_.clear();
+  ++ddlDepth_;
+  try {
+    std::string rest = text;
+    while (hooks->RunNextStatement(*this, rest)) {
     }
+  } catch (...) {
+    // The failing statement's definitions are finished (Loaded runs), so
+    // that no half-defined object stays behind.
+    try {
+      CloseDefinitions(nullptr);
+    } catch (...) {
+    }
+    --ddlDepth_;
+    definitions_.clear();
+    throw;
   }
-  if (auto* blob = dynamic_cast<TGdfTable*>(ChildByName("$BLOB"))) {
-    std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(blob->ObjectName()));
-    blobTable_.reset(static_cast<TGdfTable*>(opened.release()));
-  }
+  TouchSchema();
+  --ddlDepth_;
+  definitions_.clear();
+  StoreSchemaChanges();
 }
 
 void TGdfStorage::LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending) {
@@ -409,15 +386,7 @@ TGdfPersistentObject* TGdfStorage::DefineObject(const std::string& className, co
   obj->LoadHeader();
   obj->Header()->SetObjectName(name);
   TGdfPersistentObject* raw = Adopt(std::move(obj), parent);
-  if (auto* cls = dynamic_cast<TGdfItemClass*>(raw)) {
-    if (parent == this) {
-      cls->BuildStructure(0);
-    } else if (auto* pc = dynamic_cast<TGdfItemClass*>(parent)) {
-      TGdfItemClass* root = pc;
-      while (auto* up = dynamic_cast<TGdfItemClass*>(root->Parent())) root = up;
-      root->BuildStructure(0);
-    }
-  }
+  raw->Defined();
   raw->StoreHeader();
   definitions_.push_back(raw);
   if (closeNow) CloseDefinition();
@@ -446,13 +415,6 @@ void TGdfStorage::SetDefinitionParent(TGdfPersistentObject* obj) {
   if (obj) definitions_.push_back(obj->ClassObject());
 }
 
-TGdfItemClass* TGdfStorage::ItemClassByPath(const std::string& path) {
-  const std::size_t dot = path.find('.');
-  auto* first = dynamic_cast<TGdfItemClass*>(ChildByName(path.substr(0, dot)));
-  if (!first || dot == std::string::npos) return first;
-  return first->ClassByName(path.substr(dot + 1));
-}
-
 TGdfPersistentObject* TGdfStorage::OpenObject(const std::string& dottedName, TGdfPersistentObject* parent) {
   if (!parent) parent = this;
   TGdfPersistentObject* at = this;
@@ -461,100 +423,24 @@ TGdfPersistentObject* TGdfStorage::OpenObject(const std::string& dottedName, TGd
     const std::size_t dot = dottedName.find('.', pos);
     const std::string step = dottedName.substr(pos, dot == std::string::npos ? std::string::npos : dot - pos);
     TGdfPersistentObject* next = at->ChildByName(step);
-    if (!next)
-      if (auto* cls = dynamic_cast<TGdfItemClass*>(at)) next = cls->ClassByName(step);
+    if (!next) next = at->NestedByName(step);
     if (!next) throw EGdfException("Objekt: " + dottedName + " existiert nicht.", kCodeOrdinary);
     at = next;
     if (dot == std::string::npos) break;
     pos = dot + 1;
   }
   // A table kept in the cache is handed out again instead of a new copy.
-  if (parent == this && at->Parent() == this && dynamic_cast<TGdfTable*>(at)) {
+  if (parent == this && at->Parent() == this) {
     for (auto it = tableCache_.begin(); it != tableCache_.end(); ++it) {
-      if (it->second->ClassObject() != at) continue;
-      std::unique_ptr<TGdfTable> t = std::move(it->second);
+      if (it->Table->ClassObject() != at) continue;
+      std::unique_ptr<TGdfPersistentObject> t = std::move(it->Table);
       tableCache_.erase(it);
-      TGdfTable* raw = t.get();
+      TGdfPersistentObject* raw = t.get();
       opened_.push_back(std::move(t));
       return raw;
     }
   }
   return at->Instantiate(parent, this, reader_);
-}
-
-void TGdfStorage::RegisterTable(TGdfTable* table) {
-  if (!table || table->IsTemplate() || table->ClassObject()->Parent() != this) return;
-  const GdfItemAddress header = table->ClassObject()->OwnAddress();
-  for (auto& e : tableIndex_)
-    if (e.first == header) {
-      e.second = table;
-      return;
-    }
-  tableIndex_.emplace_back(header, table);
-}
-
-TGdfTable* TGdfStorage::OpenedTableByAddress(const GdfItemAddress& headerAddress) const {
-  if (headerAddress.IsNil()) return nullptr;
-  for (const auto& e : tableIndex_)
-    if (e.first == headerAddress) return e.second;
-  for (int i = 0; i < ObjectsCount(); ++i)
-    if (auto* t = dynamic_cast<TGdfTable*>(Child(i)); t && t->OwnAddress() == headerAddress) return t;
-  return nullptr;
-}
-
-TGdfTable* TGdfStorage::OpenedObjectByName(const std::string& dottedName) {
-  auto* t = dynamic_cast<TGdfTable*>(FindByPath(dottedName));
-  if (!t || t->Parent() != this) return nullptr;
-  TGdfTable* registered = OpenedTableByAddress(t->OwnAddress());
-  if (registered && !registered->IsTemplate()) return registered;
-  return static_cast<TGdfTable*>(OpenObject(t->ObjectName()));
-}
-
-TGdfTable* TGdfStorage::OpenedTableOfItem(const GdfItemAddress& address) {
-  if (address.IsNil() || !reader_) return nullptr;
-  TPageReaderLock lock(reader_);
-  const std::uint8_t* page = reader_->GetPage(address.Page, kLoad);
-  if (!page) return nullptr;
-  return OpenedTableByAddress(GdfItemAddress::Load(page + kListOwner));
-}
-
-TGdfItemClass* TGdfStorage::ItemClassAt(const GdfItemAddress& address) {
-  TGdfTable* t = OpenedTableOfItem(address);
-  if (!t) return nullptr;
-  if (!t->IsTemplate() && t->Provider()) {
-    t->Provider()->SetAddress(address);
-    return t->Provider()->ItemClass;
-  }
-  TPageReaderLock lock(reader_);
-  const GdfItem* item = t->ItemAt(address);
-  if (!item || ItemLength(item) < kRecordHeader) return nullptr;
-  return t->ResolveClass(GdfItemAddress::Load(item + 3));
-}
-
-TGdfItemClass* TGdfStorage::ItemClassOfObjectID(const std::string& id) {
-  GdfItemAddress at;
-  return LookupObjectID(id, at) ? ItemClassAt(at) : nullptr;
-}
-
-void TGdfStorage::CacheTable(TGdfTable* table) {
-  if (!table) return;
-  std::unique_ptr<TGdfPersistentObject> owned = ExtractOpened(table);
-  if (!owned) return;
-  owned.release();
-  std::unique_ptr<TGdfTable> t(table);
-  t->Cancel();
-  const std::string name = t->ObjectName();
-  std::unique_ptr<TGdfTable> replaced;
-  auto it = std::lower_bound(tableCache_.begin(), tableCache_.end(), name, [](const auto& e, const std::string& n) {
-    return text::AsciiCompareText(e.first, n) < 0;
-  });
-  if (it != tableCache_.end() && text::AsciiCompareText(it->first, name) == 0) {
-    replaced = std::move(it->second);
-    it->second = std::move(t);
-  } else {
-    tableCache_.emplace(it, name, std::move(t));
-  }
-  // freed here, after the cache is consistent again
 }
 
 const TClassInfo* TGdfStorage::GeneratedClass(const std::string& name) const {
@@ -573,115 +459,3 @@ const TClassInfo& TGdfStorage::StaticClass() {
   return info;
 }
 
-void TGdfStorage::RebuildIndex(TGdfPersistentObject* obj) {
-  auto* index = dynamic_cast<TGdfIndex*>(obj);
-  if (!index) return;
-  if (!index->IsTemplate()) {
-    index->Rebuild(true);
-    return;
-  }
-  auto* table = dynamic_cast<TGdfTable*>(index->Parent());
-  if (!table || table->Parent() != this) return;
-  std::unique_ptr<TGdfPersistentObject> opened = ExtractOpened(OpenObject(table->ObjectName()));
-  auto* t = static_cast<TGdfTable*>(opened.get());
-  for (int i = 0; i < t->IndexCount(); ++i)
-    if (t->GetIndex(i)->ClassObject() == index) t->GetIndex(i)->Rebuild(true);
-}
-
-namespace {
-std::string IdKey(TGdfIndex* ix, const std::string& id, const GdfItemAddress* address) {
-  std::string addr(6, '\0');
-  if (address) address->Store(addr.data());
-  std::vector<std::pair<const std::uint8_t*, int>> values = {
-      {reinterpret_cast<const std::uint8_t*>(id.data()), static_cast<int>(id.size())}};
-  if (address) values.emplace_back(reinterpret_cast<const std::uint8_t*>(addr.data()), 6);
-  return ix->MakeKey(values);
-}
-const GdfItem* AsItem(const std::string& s) { return reinterpret_cast<const GdfItem*>(s.data()); }
-bool ZeroID(const std::string& id) { return id.find_first_not_of('\0') == std::string::npos; }
-}  // namespace
-
-bool TGdfStorage::LookupObjectID(const std::string& id, GdfItemAddress& address) {
-  address = NilItemAddress;
-  if (!idIndex_ || id.size() != 8 || ZeroID(id)) return false;
-  const auto* b = reinterpret_cast<const std::uint8_t*>(id.data());
-  TIdCacheEntry& slot = idCache_[GetU32(b + 4) & 15];
-  const std::int32_t updates = idIndex_->Hdr()->UpdateCount();
-  if (slot.ID == id && slot.UpdateCount == updates) {
-    ++idCacheHits_;
-    address = slot.Address;
-    return true;
-  }
-  TPageReaderLock lock(reader_);
-  const std::string key = IdKey(idIndex_.get(), id, nullptr);
-  GdfItemAddress at;
-  if (!idIndex_->FindKey(AsItem(key), at)) return false;
-  const GdfItem* e = idIndex_->ItemAt(at);
-  const std::uint8_t* p = nullptr;
-  int n = 0;
-  Assert(e && CheckedPackedField(e + kEntryKey, ItemLength(e) - kEntryKey, 1, p, n) && n == 6,
-         "identity entry without a 6-byte reference");
-  address = GdfItemAddress::Load(p);
-  slot = {id, updates, address};
-  return true;
-}
-
-bool TGdfStorage::RegisterObjectID(const std::string& id, const GdfItemAddress& address) {
-  if (!idIndex_) return true;
-  TPageReaderLock lock(reader_);
-  const std::string key = IdKey(idIndex_.get(), id, &address);
-  GdfItemAddress at;
-  if (!idIndex_->InsertKey(AsItem(key), at)) return false;
-  idIndex_->Hdr()->SetUpdateCount(idIndex_->Hdr()->UpdateCount() + 1);
-  return true;
-}
-
-bool TGdfStorage::UnregisterObjectID(const std::string& id) {
-  if (!idIndex_) return true;
-  TPageReaderLock lock(reader_);
-  const std::string key = IdKey(idIndex_.get(), id, nullptr);
-  GdfItemAddress at;
-  if (!idIndex_->FindKey(AsItem(key), at)) return false;
-  idIndex_->DeleteAt(at);
-  idIndex_->Hdr()->SetUpdateCount(idIndex_->Hdr()->UpdateCount() + 1);
-  return true;
-}
-
-int TGdfStorage::VerifyIdIndex(bool removeDangling) {
-  if (!idIndex_) return 0;
-  TPageReaderLock lock(reader_);
-  std::vector<std::string> dangling;
-  GdfItemAddress at;
-  for (const GdfItem* e = idIndex_->FirstItem(at); e; e = idIndex_->NextItem(at)) {
-    const std::uint8_t *idp, *refp;
-    int idn, refn;
-    const std::size_t len = ItemLength(e) - kEntryKey;
-    if (!CheckedPackedField(e + kEntryKey, len, 0, idp, idn) || !CheckedPackedField(e + kEntryKey, len, 1, refp, refn) ||
-        refn != 6) {
-      continue;
-    }
-    const std::string id(reinterpret_cast<const char*>(idp), static_cast<std::size_t>(idn));
-    const GdfItemAddress rec = GdfItemAddress::Load(refp);
-    // The table whose page holds the record, by the page's owner field.
-    bool ok = false;
-    const std::uint8_t* page = rec.IsNil() ? nullptr : reader_->GetPage(rec.Page, kLoad);
-    if (page) {
-      const GdfItemAddress owner = GdfItemAddress::Load(page + kListOwner);
-      for (int i = 0; i < ObjectsCount() && !ok; ++i) {
-        auto* t = dynamic_cast<TGdfTable*>(Child(i));
-        if (!t || !(t->OwnAddress() == owner) || !t->BaseStructure()) continue;
-        const GdfItem* r = t->ItemAt(rec);
-        TGdfItemClass* cls = r ? t->ResolveClass(GdfItemAddress::Load(r + 3)) : nullptr;
-        TGdfObjectIDField* f = cls ? cls->ThisIDField() : nullptr;
-        const std::uint8_t* p;
-        int n;
-        ok = f && CheckedPackedField(r + kRecordHeader, ItemLength(r) - kRecordHeader, f->FieldIndex(), p, n) &&
-             std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)) == id;
-      }
-    }
-    if (!ok) dangling.push_back(id);
-  }
-  if (removeDangling)
-    for (const std::string& id : dangling) UnregisterObjectID(id);
-  return static_cast<int>(dangling.size());
-}

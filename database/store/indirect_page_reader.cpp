@@ -6,6 +6,7 @@
 #include "database/store/item_block.h"
 #include "database/store/local_filer.h"
 #include "database/store/lzw.h"
+#include "database/store/store_hooks.h"
 
 using namespace database;
 
@@ -46,6 +47,11 @@ TGdfIndirectPageReader::~TGdfIndirectPageReader() {
 
 void TGdfIndirectPageReader::RaiseReadOnly() {
   throw EGdfException("try to update a readonly database", kCodeReadOnly);
+}
+
+std::shared_ptr<TGdfLocalFiler> database::ShadowStoreFiler() {
+  const TGdfStoreHooks hooks = StoreHooks();
+  return hooks.ShadowFiler ? hooks.ShadowFiler() : nullptr;
 }
 
 TGdfLocalFiler& TGdfIndirectPageReader::Shadow() {

@@ -17,7 +17,8 @@ class TGdfLocalFiler;
 
 namespace database {
 // The process's shadow store, where readers of stores that accept no page
-// writes keep their changed pages (provided by the database system).
+// writes keep their changed pages (provided by the database system through
+// the store's hooks, store_hooks.h; nullptr without one).
 std::shared_ptr<TGdfLocalFiler> ShadowStoreFiler();
 }  // namespace database
 

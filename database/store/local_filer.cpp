@@ -11,7 +11,6 @@
 #include <cstring>
 #include <cstdio>
 
-#include "database/transaction/fixup_objects.h"
 #include "database/store/indirect_page_reader.h"
 
 using namespace database;
@@ -122,7 +121,7 @@ TGdfLocalFiler::TGdfLocalFiler(const std::string& fileName, bool readOnly, const
   if (::fstat(fd_, &opened) == 0) fileSize_ = static_cast<std::uint64_t>(opened.st_size);
   segments_ = std::make_unique<std::atomic<const std::uint8_t*>[]>(kMaxSegments);
   try {
-    fixups_ = CreateFixupObjects(alias);
+    if (const TGdfStoreHooks hooks = StoreHooks(); hooks.NewFixups) fixups_ = hooks.NewFixups(alias);
   } catch (...) {
     UnmapSegments();
     ::close(fd_);
@@ -137,10 +136,7 @@ TGdfLocalFiler::~TGdfLocalFiler() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-TGdfFixupObjects* TGdfLocalFiler::Fixups() {
-  if (fixups_) fixups_->Create();
-  return fixups_.get();
-}
+TGdfFixupObjects* TGdfLocalFiler::Fixups() { return fixups_ ? fixups_->Objects() : nullptr; }
 
 const std::uint8_t* TGdfLocalFiler::Segment(std::size_t index) {
   if (index >= kMaxSegments) return nullptr;

@@ -12,8 +12,7 @@
 #include "database/store/filer.h"
 #include "database/store/free_list.h"
 #include "database/store/free_space_items.h"
-
-class TGdfFixupObjects;
+#include "database/store/store_hooks.h"
 
 class TGdfLocalFiler : public TGdfFiler {
 public:
@@ -53,7 +52,8 @@ public:
   TGdfIndirectPageReader* Writer() const noexcept { return writer_; }
   // The relocation records of replays on this store, in the shadow storage
   // (nullptr for the shadow store itself and without a database system);
-  // their objects there are created by the first call.
+  // their objects there are created by the first call. They come from the
+  // store's hooks (store_hooks.h).
   TGdfFixupObjects* Fixups();
 
 protected:
@@ -96,5 +96,5 @@ private:
   TGdfIndirectPageReader* writer_ = nullptr;
   database::IGdfReaderStorage* writerStorage_ = nullptr;
   database::IGdfFreeList* freeList_ = nullptr;
-  std::unique_ptr<TGdfFixupObjects> fixups_;
+  std::unique_ptr<database::IGdfFilerFixups> fixups_;
 };

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "database/store/byte_order.h"
 #include "database/store/item_address.h"
 
 using GdfPackedRecord = std::uint8_t;  // records are addressed by their first byte
@@ -70,3 +71,28 @@ private:
   int index_ = 0;
   std::size_t pos_ = 0;
 };
+
+namespace database {
+
+// Checks a packed record that may extend over at most avail bytes: the
+// count and every end offset lie inside. Damaged records are not read.
+bool PackedRecordFits(const std::uint8_t* record, std::size_t avail);
+// Field i of a record that may extend over at most avail bytes; false when
+// absent or empty. Only what this field's bytes need is checked: the offset
+// table and the field lie within the record (scans read every field of
+// every record this way, hence inline).
+inline bool CheckedPackedField(const std::uint8_t* record, std::size_t avail, int index, const std::uint8_t*& data,
+                               int& length) {
+  if (!record || avail < 2) return false;
+  const int n = GetU16(record);
+  if (2 + 2 * static_cast<std::size_t>(n) > avail) return false;
+  if (index < 0 || index >= n) return false;
+  const int start = index == 0 ? 2 + 2 * n : GetU16(record + 2 + 2 * (index - 1));
+  const int end = GetU16(record + 2 + 2 * index);
+  if (end - start <= 0 || start < 2 + 2 * n || static_cast<std::size_t>(end) > avail) return false;
+  data = record + start;
+  length = end - start;
+  return true;
+}
+
+}  // namespace database

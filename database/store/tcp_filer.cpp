@@ -16,7 +16,6 @@
 #include "database/store/indirect_page_reader.h"
 #include "database/store/lzw.h"
 #include "database/store/packed_record.h"
-#include "database/schema/schema_headers.h"
 
 using namespace database;
 

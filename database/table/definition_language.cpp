@@ -392,29 +392,3 @@ bool RunDefinitionStatement(TGdfStorage& storage, const std::string& statement) 
 }
 
 }  // namespace database
-
-void TGdfStorage::ExecuteDDL(const std::string& text) {
-  definitions_.clear();
-  ++ddlDepth_;
-  try {
-    std::string rest = text;
-    while (true) {
-      const std::string statement = SplitStatement(rest);
-      if (!RunDefinitionStatement(*this, statement)) break;
-    }
-  } catch (...) {
-    // The failing statement's definitions are finished (Loaded runs), so
-    // that no half-defined object stays behind.
-    try {
-      CloseDefinitions(nullptr);
-    } catch (...) {
-    }
-    --ddlDepth_;
-    definitions_.clear();
-    throw;
-  }
-  TouchSchema();
-  --ddlDepth_;
-  definitions_.clear();
-  StoreSchemaChanges();
-}

@@ -1,7 +1,8 @@
 #pragma once
 // The definition language: statements separated by ";" that create, change
 // and drop schema objects (CREATE, PARENT, DROP, REBUILD, SET, VERSION).
-// TGdfStorage::ExecuteDDL runs a text; these are its pieces.
+// TGdfStorage::ExecuteDDL runs a text statement by statement through the
+// storage's hooks (storage_tables.cpp); these are its pieces.
 
 #include <string>
 

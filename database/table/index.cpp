@@ -4,13 +4,15 @@
 #include <cstring>
 
 #include "database/store/byte_order.h"
-#include "database/query/field_filter_nodes.h"
 #include "database/table/field_types.h"
+#include "database/table/index_filter.h"
+#include "database/expression/expression_node.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
 #include "database/schema/storage.h"
 #include "database/table/table.h"
 #include "platform/exception.h"
+#include "platform/component/class_builder.h"
 #include "platform/text.h"
 
 using namespace database;
@@ -593,18 +595,17 @@ std::string TGdfIndex::SeekKey() {
 }
 
 int TGdfIndex::SetFilterKey(TvNode* filter, int count) {
-  if (!filter || !filter->InheritsFrom(&TbIndexFilter::ClassInfo)) throw EGdfException("Invalid Filter Type", kCodeOrdinary);
-  const auto& f = static_cast<const TbIndexFilter&>(*filter);
-  int b = f.CompareCount();
+  const auto* f = dynamic_cast<const IGdfIndexFilter*>(filter);
+  if (!f) throw EGdfException("Invalid Filter Type", kCodeOrdinary);
+  int b = f->KeyCompareCount();
   if (count >= 0 && count < b) b = count;
   b = std::min(b, static_cast<int>(keyOrder_.size()));
   // The key is a prefix of the key fields: it ends at the first comparison
   // that gives no key value, since the index holds nothing for null values.
   std::vector<std::string> bytes;
   for (int i = 0; i < b; ++i) {
-    TfComp* c = f.CompareAt(i);
-    if (!c || !c->GivesKeyValue()) break;
-    TvNode* v = c->ValueNode();
+    TvNode* v = f->KeyValueNode(i);
+    if (!v) break;
     NeedValue(v);
     std::string value = KeyValueBytes(v->Value);
     if (value.empty()) break;
@@ -845,4 +846,10 @@ void TGdfIndex::Delete() {
   DeleteAt(a);
   at_ = a;
   provider_->SetAddress(a);
+}
+
+const TClassInfo& TGdfIndex::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TGdfIndex>("TGdfIndex", &TGdfBtreeList::StaticClass()).Build();
+  return info;
 }

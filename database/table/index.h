@@ -124,7 +124,7 @@ public:
   bool SeekPast(bool backward);
   bool SeekPrefix(bool toNext);
   bool FindKeyFromFields();
-  // The key of an index filter (TbIndexFilter): comparison i gives the
+  // The key of an index filter (index_filter.h): comparison i gives the
   // value of key field i, for at most count comparisons (all when count is
   // negative) and no more than the key fields. The next seek (SeekPast,
   // SeekPrefix, FindKeyFromFields) uses this key instead of the pending

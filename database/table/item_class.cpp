@@ -17,39 +17,8 @@ using namespace database;
 
 // ---- TGdfItemProvider ----
 
-TGdfItemProvider::TGdfItemProvider(TGdfItemList* list, int a, int b, const GdfItemAddress& start)
-    : list_(list), dataOffset_(b - a) {
-  if (start.IsNil())
-    address_ = start;
-  else
-    SetAddress(start);
-}
-
-void TGdfItemProvider::SetAddress(const GdfItemAddress& address) {
-  address_ = address;
-  if (list_)
-    list_->FetchItem(this, true);
-  else
-    Resolved(nullptr, 0, ChangeCounter());
-}
-
-void TGdfItemProvider::SetFetchedAddress(const GdfItemAddress& address, GdfItem* item) {
-  address_ = address;
-  if (list_)
-    list_->ResolveFetched(this, item);
-  else
-    Resolved(nullptr, 0, ChangeCounter());
-}
-
-void TGdfItemProvider::MoveTo(const GdfItemAddress& address) {
-  if (address == address_) return;
-  SetAddress(address);
-}
-
-void TGdfItemProvider::Refetch() {
-  if (list_ && !address_.IsNil()) list_->FetchItem(this, true);
-}
-
+// A field's bytes in the provider's record: the field layer's part of the
+// cursor.
 bool TGdfItemProvider::FieldData(const TGdfField* field, const std::uint8_t*& ptr, int& length) {
   ptr = nullptr;
   length = 0;
@@ -270,6 +239,16 @@ bool TGdfItemClass::InheritsFrom(TGdfItemClass* other) {
   for (TGdfItemClass* c = this; c; c = c->parentClass_)
     if (c->ClassObject() == target) return true;
   return false;
+}
+
+void TGdfItemClass::Defined() {
+  if (Parent() == Storage()) {
+    BuildStructure(0);
+  } else if (auto* pc = dynamic_cast<TGdfItemClass*>(Parent())) {
+    TGdfItemClass* root = pc;
+    while (auto* up = dynamic_cast<TGdfItemClass*>(root->Parent())) root = up;
+    root->BuildStructure(0);
+  }
 }
 
 TGdfItemClass* TGdfItemClass::ClassByName(std::string_view name) {

@@ -140,6 +140,10 @@ public:
   ~TGdfItemClass() override;
 
   void Loaded() override;
+  // A new class lays out its fields, or those of the root class it joins.
+  void Defined() override;
+  // A derived class of this one by name.
+  TGdfPersistentObject* NestedByName(std::string_view name) override { return ClassByName(name); }
   void BuildStructure(int inheritedCount = 0);
   void LinkInterface();
   void BindProvider(TGdfItemProvider* provider);

@@ -11,48 +11,10 @@
 #include "database/schema/storage.h"
 #include "database/table/update_list.h"
 #include "platform/exception.h"
+#include "platform/component/class_builder.h"
 #include "platform/text.h"
 
 using namespace database;
-
-// ---- TGdfEvents ----
-
-TGdfEventListner* TGdfEvents::ListenerFor(const void* subscriber) {
-  if (TGdfEventListner* l = FindListener(subscriber)) return l;
-  listeners_.push_back(std::make_unique<TGdfEventListner>(subscriber));
-  return listeners_.back().get();
-}
-
-TGdfEventListner* TGdfEvents::FindListener(const void* subscriber) const {
-  for (const auto& l : listeners_)
-    if (l->Subscriber == subscriber) return l.get();
-  return nullptr;
-}
-
-std::unique_ptr<TGdfEventListner> TGdfEvents::RemoveListener(const void* subscriber, bool freeIt) {
-  for (auto it = listeners_.begin(); it != listeners_.end(); ++it) {
-    if ((*it)->Subscriber == subscriber) {
-      std::unique_ptr<TGdfEventListner> out = std::move(*it);
-      listeners_.erase(it);
-      if (freeIt) return nullptr;
-      return out;
-    }
-  }
-  return nullptr;
-}
-
-void TGdfEvents::AddListener(std::unique_ptr<TGdfEventListner> listener) { listeners_.push_back(std::move(listener)); }
-
-void TGdfEvents::Fire(TGdfEventCallback TGdfEventListner::*which, TGdfPersistentObject* table, TGdfItemClass* cls) {
-  // A callback may subscribe or leave: walk a snapshot of the list.
-  std::vector<TGdfEventListner*> now;
-  now.reserve(listeners_.size());
-  for (const auto& l : listeners_) now.push_back(l.get());
-  for (TGdfEventListner* l : now) {
-    if (!FindListener(l->Subscriber)) continue;
-    if (const TGdfEventCallback& cb = l->*which) cb(table, cls);
-  }
-}
 
 // ---- TGdfTable ----
 
@@ -758,4 +720,10 @@ void TGdfTable::SetReference(const void* refInfo, const GdfItemAddress& address)
       info->FieldIndex < cls->FieldCount())
     if (auto* f = dynamic_cast<TGdfReferenceField*>(cls->Field(info->FieldIndex))) f->SetReference(address);
   Post();
+}
+
+const TClassInfo& TGdfTable::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TGdfTable>("TGdfTable", &TGdfDataList::StaticClass()).Build();
+  return info;
 }

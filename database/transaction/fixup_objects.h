@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "database/store/item_address.h"
+#include "database/store/store_hooks.h"
 
 class TGdfIndex;
 class TGdfItemList;
@@ -38,13 +39,13 @@ struct GdfReferenceFixup {
 
 }  // namespace database
 
-class TGdfFixupObjects {
+class TGdfFixupObjects final : public database::IGdfFilerFixups {
 public:
   // Takes the names for alias; the objects come with Create.
   TGdfFixupObjects(TGdfInTransStorage* shadow, std::string alias);
   // Closes the opened objects and drops them from the shadow schema, unless
   // they were never created or the shadow storage is already gone.
-  ~TGdfFixupObjects();
+  ~TGdfFixupObjects() override;
   TGdfFixupObjects(const TGdfFixupObjects&) = delete;
   TGdfFixupObjects& operator=(const TGdfFixupObjects&) = delete;
 
@@ -53,6 +54,11 @@ public:
   // replay needs them, so a store that is only read never pays for them.
   // Nothing happens once the shadow storage is gone.
   void Create();
+  // database::IGdfFilerFixups: Create, then the records.
+  TGdfFixupObjects* Objects() override {
+    Create();
+    return this;
+  }
 
   // Appends a 26-byte item holding data (24 bytes) to the list.
   void RecordFixup(const std::uint8_t* data);

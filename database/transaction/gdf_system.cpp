@@ -338,8 +338,6 @@ bool TGdfSystem::ProbeServer(const std::string& host) {
   }
 }
 
-std::shared_ptr<TGdfLocalFiler> database::ShadowStoreFiler() { return GetSystem().ShadowFilerPtr(); }
-
 TGdfSystem& GetSystem() {
   std::unique_ptr<TGdfSystem>& instance = SystemInstance();
   if (!instance) {

@@ -5,6 +5,7 @@
 #include "database/transaction/fixup_objects.h"
 #include "database/transaction/gdf_system.h"
 #include "database/table/item_class.h"
+#include "database/table/update_list.h"
 #include "database/store/local_filer.h"
 #include "database/schema/page_list.h"
 #include "database/store/tcp_filer.h"
@@ -15,7 +16,9 @@ using namespace database;
 // ---------------------------------------------------------------------------
 // TGdfInTransStorage
 
-TGdfInTransStorage::TGdfInTransStorage(std::shared_ptr<TGdfFiler> filer) : filer_(std::move(filer)) {}
+TGdfInTransStorage::TGdfInTransStorage(std::shared_ptr<TGdfFiler> filer) : filer_(std::move(filer)) {
+  SetInTransaction(true);
+}
 
 TGdfInTransStorage::~TGdfInTransStorage() {
   deferEvents_ = false;
@@ -31,6 +34,8 @@ TGdfInTransStorage::~TGdfInTransStorage() {
   }
   DetachReader();
   reader_.reset();
+  // What the base parts free from here on closes as a plain storage's.
+  SetInTransaction(false);
 }
 
 TGdfIndirectPageReader& TGdfInTransStorage::EnsureReader() {

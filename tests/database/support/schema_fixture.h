@@ -15,7 +15,7 @@
 #include "database/table/index.h"
 #include "database/schema/storage.h"
 #include "database/table/table.h"
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 
 namespace database_test {
 
