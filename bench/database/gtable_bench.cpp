@@ -14,14 +14,14 @@
 
 #include "bench/support/row_count.h"
 #include "bench/support/sqlite_exec.h"
-#include "database/store/cache_pool.h"
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_transaction.h"
-#include "database/table/field_types.h"
-#include "database/transaction/gdf_system.h"
 #include "database/schema/storage.h"
+#include "database/store/cache_pool.h"
+#include "database/table/field_types.h"
 #include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "tests/database/support/system_folder.h"
 

@@ -8,10 +8,10 @@
 #include <cstring>
 
 #include "database/dataset/g_transaction.h"
-#include "database/transaction/gdf_system.h"
-#include "database/store/local_filer.h"
 #include "database/schema/schema_headers.h"
+#include "database/store/local_filer.h"
 #include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "lists/number_utils.h"
 #include "platform/component/class_builder.h"

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cctype>
 
-#include "database/transaction/gdf_system.h"
 #include "database/dataset/g_table_query.h"
 #include "database/expression/expression_variables.h"
-#include "database/table/index.h"
 #include "database/query/table_op.h"
+#include "database/table/index.h"
 #include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "lists/time_stamp.h"
 #include "platform/component/class_builder.h"

@@ -3,9 +3,9 @@
 #include "database/dataset/g_table.h"
 #include "database/expression/expression_node.h"
 #include "database/expression/expression_variables.h"
+#include "database/query/table_op.h"
 #include "database/table/field_types.h"
 #include "database/table/table.h"
-#include "database/query/table_op.h"
 #include "platform/component/class_builder.h"
 
 TGTableQuery::TGTableQuery(TGTable* table) : table_(table) {

@@ -3,9 +3,9 @@
 #include <algorithm>
 
 #include "database/query/field_filter_nodes.h"
+#include "database/query/query_script.h"
 #include "database/table/field_types.h"
 #include "database/table/item_class.h"
-#include "database/query/query_script.h"
 #include "platform/text.h"
 
 using namespace database;

@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/schema/storage.h"
 #include "database/store/byte_order.h"
 #include "database/table/field_types.h"
-#include "database/schema/storage.h"
 #include "database/table/table.h"
 #include "lists/match_like.h"
 #include "platform/text.h"

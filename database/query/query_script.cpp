@@ -1,9 +1,9 @@
 #include "database/query/query_script.h"
 
 #include "database/expression/expression_functions.h"
-#include "database/table/field_types.h"
-#include "database/schema/page_list.h"
 #include "database/expression/parser_exception.h"
+#include "database/schema/page_list.h"
+#include "database/table/field_types.h"
 #include "platform/exception.h"
 
 using namespace database;

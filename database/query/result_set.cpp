@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "database/table/field_types.h"
+#include "database/schema/storage.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
-#include "database/schema/storage.h"
+#include "database/table/field_types.h"
 #include "platform/component/class_builder.h"
 #include "platform/exception.h"
 #include "platform/text.h"

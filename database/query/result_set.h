@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "database/table/index.h"
-#include "database/schema/item_provider.h"
 #include "database/query/table_op.h"
+#include "database/schema/item_provider.h"
+#include "database/table/index.h"
 
 class TGdfStorage;
 

@@ -4,16 +4,16 @@
 #include <cmath>
 #include <cstring>
 
-#include "database/store/byte_order.h"
-#include "database/store/change_counter.h"
 #include "database/expression/expression_operators.h"
 #include "database/expression/expression_variables.h"
 #include "database/query/field_filter_nodes.h"
-#include "database/table/field_types.h"
-#include "database/store/file_format.h"
-#include "database/table/index.h"
 #include "database/schema/item_provider.h"
 #include "database/schema/storage.h"
+#include "database/store/byte_order.h"
+#include "database/store/change_counter.h"
+#include "database/store/file_format.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
 #include "database/table/table.h"
 #include "platform/exception.h"
 #include "platform/text.h"

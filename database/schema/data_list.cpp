@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "database/schema/schema_headers.h"
+#include "database/schema/storage.h"
 #include "database/store/byte_order.h"
 #include "database/store/file_format.h"
 #include "database/store/gdf_exception.h"
-#include "database/schema/schema_headers.h"
-#include "database/schema/storage.h"
 #include "platform/component/class_builder.h"
 
 using namespace database;

@@ -2,11 +2,11 @@
 
 #include <cstring>
 
+#include "database/schema/item_provider.h"
+#include "database/schema/storage.h"
 #include "database/store/byte_order.h"
 #include "database/store/file_format.h"
 #include "database/store/gdf_exception.h"
-#include "database/schema/item_provider.h"
-#include "database/schema/storage.h"
 #include "platform/component/class_builder.h"
 
 using namespace database;

@@ -11,11 +11,11 @@
 #include <string>
 #include <string_view>
 
+#include "database/schema/persistent_object.h"
 #include "database/store/change_counter.h"
 #include "database/store/file_format.h"
 #include "database/store/item_block.h"
 #include "database/store/page_reader.h"
-#include "database/schema/persistent_object.h"
 
 class TGdfItemClass;
 class TGdfItemProvider;
@@ -181,7 +181,8 @@ public:
   // Compile a text through the process-wide query script with itemClass
   // (default: the list's item class) as context; the script is unbound
   // again also when the compile fails. The text's parameters go to params
-  // when given.
+  // when given. Both are the query layer's, defined with the script
+  // (database/query/query_script.cpp); nothing in this layer calls them.
   std::unique_ptr<TvNode> CompileExpression(std::string_view text, TGdfItemClass* itemClass = nullptr,
                                             std::uint16_t resultType = 0, database::TScriptParams* params = nullptr);
   // The same for a condition: the result is a Boolean node ("Boolean

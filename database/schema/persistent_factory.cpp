@@ -6,9 +6,9 @@
 
 #include "database/schema/btree_list.h"
 #include "database/schema/data_list.h"
-#include "database/store/gdf_exception.h"
 #include "database/schema/persistent_object.h"
 #include "database/schema/storage.h"
+#include "database/store/gdf_exception.h"
 #include "platform/clock.h"
 #include "platform/component/class_builder.h"
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cstdlib>
 
-#include "database/store/gdf_exception.h"
-#include "database/store/page_reader.h"
 #include "database/schema/persistent_factory.h"
 #include "database/schema/storage.h"
+#include "database/store/gdf_exception.h"
+#include "database/store/page_reader.h"
 #include "lists/text_utils.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/typinfo.h"

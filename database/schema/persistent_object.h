@@ -12,9 +12,9 @@
 #include <string_view>
 #include <vector>
 
-#include "database/store/item_address.h"
 #include "database/schema/schema_headers.h"
 #include "database/schema/xml_persistence.h"
+#include "database/store/item_address.h"
 #include "lists/hash_list.h"
 
 class TGdfStorage;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
-#include "database/store/byte_order.h"
 #include "database/schema/persistent_object.h"
 #include "database/schema/storage.h"
+#include "database/store/byte_order.h"
 #include "platform/component/class_builder.h"
 
 using namespace database;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
+#include "database/schema/page_list.h"
+#include "database/schema/persistent_factory.h"
 #include "database/store/byte_order.h"
 #include "database/store/file_format.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
-#include "database/schema/page_list.h"
-#include "database/schema/persistent_factory.h"
 #include "platform/component/class_builder.h"
 #include "platform/text.h"
 

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/table/blob_field.h"
-#include "database/table/field_types.h"
 #include "database/schema/item_provider.h"
-#include "database/store/gdf_exception.h"
 #include "database/schema/persistent_factory.h"
 #include "database/schema/storage.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/blob_field.h"
+#include "database/table/field_types.h"
 #include "database/table/table.h"
 
 using namespace database;

@@ -2,9 +2,9 @@
 
 #include <cstring>
 
+#include "database/schema/storage.h"
 #include "database/store/gdf_exception.h"
 #include "database/table/index.h"
-#include "database/schema/storage.h"
 #include "database/table/table.h"
 #include "lists/number_utils.h"
 #include "platform/text.h"

@@ -5,13 +5,13 @@
 #include <cstring>
 #include <limits>
 
+#include "database/schema/storage.h"
+#include "database/schema/xml_persistence.h"
 #include "database/store/byte_order.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/object_id.h"
-#include "database/schema/storage.h"
 #include "database/table/table.h"
 #include "database/table/update_list.h"
-#include "database/schema/xml_persistence.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "platform/variant.h"

@@ -3,16 +3,16 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/store/byte_order.h"
-#include "database/table/field_types.h"
-#include "database/table/index_filter.h"
 #include "database/expression/expression_node.h"
+#include "database/schema/storage.h"
+#include "database/store/byte_order.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
-#include "database/schema/storage.h"
+#include "database/table/field_types.h"
+#include "database/table/index_filter.h"
 #include "database/table/table.h"
-#include "platform/exception.h"
 #include "platform/component/class_builder.h"
+#include "platform/exception.h"
 #include "platform/text.h"
 
 using namespace database;

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/store/byte_order.h"
-#include "database/store/gdf_exception.h"
 #include "database/schema/page_list.h"
 #include "database/schema/persistent_factory.h"
 #include "database/schema/schema_headers.h"
 #include "database/schema/storage.h"
+#include "database/store/byte_order.h"
+#include "database/store/gdf_exception.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/typinfo.h"
 #include "platform/text.h"

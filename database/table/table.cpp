@@ -2,16 +2,16 @@
 
 #include <cstring>
 
-#include "database/store/byte_order.h"
-#include "database/table/field_types.h"
-#include "database/store/gdf_exception.h"
 #include "database/schema/persistent_factory.h"
-#include "database/store/packed_record.h"
 #include "database/schema/schema_headers.h"
 #include "database/schema/storage.h"
+#include "database/store/byte_order.h"
+#include "database/store/gdf_exception.h"
+#include "database/store/packed_record.h"
+#include "database/table/field_types.h"
 #include "database/table/update_list.h"
-#include "platform/exception.h"
 #include "platform/component/class_builder.h"
+#include "platform/exception.h"
 #include "platform/text.h"
 
 using namespace database;

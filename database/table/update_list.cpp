@@ -7,14 +7,14 @@
 #include <map>
 #include <memory>
 
+#include "database/schema/data_list.h"
+#include "database/schema/schema_headers.h"
+#include "database/schema/storage.h"
 #include "database/store/byte_order.h"
 #include "database/store/change_counter.h"
-#include "database/schema/data_list.h"
 #include "database/store/file_format.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
-#include "database/schema/schema_headers.h"
-#include "database/schema/storage.h"
 #include "database/table/table.h"
 #include "platform/exception.h"
 

@@ -4,12 +4,12 @@
 #include <cstring>
 #include <mutex>
 
-#include "database/store/byte_order.h"
 #include "database/schema/btree_list.h"
-#include "database/table/field_types.h"
-#include "database/transaction/gdf_system.h"
-#include "database/table/index.h"
 #include "database/schema/schema_headers.h"
+#include "database/store/byte_order.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "platform/text.h"
 

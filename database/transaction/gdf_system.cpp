@@ -10,8 +10,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "database/store/cache_pool.h"
 #include "database/store/byte_order.h"
+#include "database/store/cache_pool.h"
 #include "database/store/file_format.h"
 #include "database/store/local_filer.h"
 #include "database/store/tcp_filer.h"

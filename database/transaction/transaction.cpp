@@ -2,14 +2,14 @@
 
 #include <exception>
 
-#include "database/transaction/fixup_objects.h"
-#include "database/transaction/gdf_system.h"
+#include "database/schema/page_list.h"
+#include "database/store/local_filer.h"
+#include "database/store/socket_error.h"
+#include "database/store/tcp_filer.h"
 #include "database/table/item_class.h"
 #include "database/table/update_list.h"
-#include "database/store/local_filer.h"
-#include "database/schema/page_list.h"
-#include "database/store/tcp_filer.h"
-#include "database/store/socket_error.h"
+#include "database/transaction/fixup_objects.h"
+#include "database/transaction/gdf_system.h"
 
 using namespace database;
 

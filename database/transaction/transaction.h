@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
+#include "database/schema/storage.h"
 #include "database/store/filer.h"
 #include "database/store/indirect_page_reader.h"
-#include "database/schema/storage.h"
 #include "lists/hash_list.h"
 #include "platform/datetime.h"
 

@@ -1,8 +1,8 @@
 #include "sim/database_server/update_replay.h"
 
-#include "database/transaction/fixup_objects.h"
 #include "database/store/local_filer.h"
 #include "database/table/table.h"
+#include "database/transaction/fixup_objects.h"
 #include "database/transaction/transaction.h"
 
 using namespace database;

@@ -7,14 +7,14 @@
 #include <map>
 #include <sstream>
 
-#include "database/table/definition_language.h"
-#include "database/table/field_types.h"
-#include "database/store/gdf_exception.h"
-#include "database/table/index.h"
-#include "database/store/indirect_page_reader.h"
-#include "database/store/local_filer.h"
 #include "database/schema/persistent_factory.h"
 #include "database/schema/storage.h"
+#include "database/store/gdf_exception.h"
+#include "database/store/indirect_page_reader.h"
+#include "database/store/local_filer.h"
+#include "database/table/definition_language.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
 #include "database/table/table.h"
 #include "lists/number_utils.h"
 #include "platform/component/typinfo.h"

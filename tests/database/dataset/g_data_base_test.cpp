@@ -16,11 +16,11 @@
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_transaction.h"
+#include "database/store/local_filer.h"
 #include "database/table/table.h"
+#include "database/transaction/transaction.h"
 #include "lists/number_utils.h"
 #include "platform/component/class_builder.h"
-#include "database/store/local_filer.h"
-#include "database/transaction/transaction.h"
 #include "platform/component/class_registry.h"
 #include "platform/component/control.h"
 #include "platform/component/converters.h"

@@ -14,11 +14,11 @@
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
+#include "database/dataset/g_transaction.h"
 #include "database/expression/expression_variables.h"
 #include "database/query/table_op.h"
-#include "database/dataset/g_transaction.h"
-#include "database/table/field_types.h"
 #include "database/schema/storage.h"
+#include "database/table/field_types.h"
 #include "database/table/table.h"
 #include "database/transaction/transaction.h"
 #include "lists/text_utils.h"

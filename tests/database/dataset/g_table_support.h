@@ -10,8 +10,8 @@
 
 #include "database/dataset/g_table.h"
 #include "database/table/field_types.h"
-#include "database/transaction/gdf_system.h"
 #include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"

@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "database/query/field_filter_nodes.h"
-#include "database/table/field_types.h"
-#include "database/store/gdf_exception.h"
-#include "database/table/index.h"
 #include "database/expression/parser_exception.h"
+#include "database/query/field_filter_nodes.h"
 #include "database/query/query_script.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
 #include "database/table/table.h"
 #include "platform/datetime.h"
 #include "tests/database/support/schema_fixture.h"

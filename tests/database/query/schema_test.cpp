@@ -10,13 +10,13 @@
 #include <sstream>
 
 #include "database/schema/btree_list.h"
-#include "database/store/byte_order.h"
 #include "database/schema/data_list.h"
+#include "database/schema/persistent_factory.h"
+#include "database/schema/schema_headers.h"
+#include "database/store/byte_order.h"
 #include "database/store/gdf_exception.h"
 #include "database/table/index.h"
 #include "database/table/item_class.h"
-#include "database/schema/persistent_factory.h"
-#include "database/schema/schema_headers.h"
 #include "database/table/table.h"
 #include "platform/component/typinfo.h"
 #include "tests/database/support/schema_fixture.h"

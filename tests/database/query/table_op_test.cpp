@@ -14,11 +14,11 @@
 #include <vector>
 
 #include "database/query/column_selection.h"
+#include "database/query/query_script.h"
+#include "database/query/table_op.h"
 #include "database/table/field_types.h"
 #include "database/table/index.h"
-#include "database/query/query_script.h"
 #include "database/table/table.h"
-#include "database/query/table_op.h"
 #include "tests/database/support/schema_fixture.h"
 
 using namespace database;

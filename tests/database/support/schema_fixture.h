@@ -10,11 +10,11 @@
 #include <string>
 #include <utility>
 
-#include "database/store/local_filer.h"
-#include "platform/exception.h"
-#include "database/table/index.h"
 #include "database/schema/storage.h"
+#include "database/store/local_filer.h"
+#include "database/table/index.h"
 #include "database/table/table.h"
+#include "platform/exception.h"
 #include "tests/database/support/store_session.h"
 
 namespace database_test {

@@ -5,8 +5,8 @@
 
 #include <cstring>
 
-#include "database/store/byte_order.h"
 #include "database/schema/data_list.h"
+#include "database/store/byte_order.h"
 #include "database/store/file_format.h"
 #include "database/store/gdf_exception.h"
 #include "tests/database/support/schema_fixture.h"

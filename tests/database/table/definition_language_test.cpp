@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
+#include "database/store/gdf_exception.h"
 #include "database/table/definition_language.h"
 #include "database/table/field_types.h"
-#include "database/store/gdf_exception.h"
 #include "database/table/index.h"
 #include "database/table/table.h"
 #include "tests/database/support/schema_fixture.h"

@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "database/table/field_types.h"
 #include "database/store/change_counter.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
+#include "database/table/field_types.h"
 #include "platform/format.h"
 #include "platform/variant.h"
 

@@ -7,10 +7,10 @@
 #include <functional>
 #include <string>
 
-#include "database/table/field_types.h"
-#include "database/store/gdf_exception.h"
-#include "database/table/index.h"
 #include "database/schema/persistent_factory.h"
+#include "database/store/gdf_exception.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
 #include "database/table/table.h"
 #include "tests/database/support/schema_fixture.h"
 

@@ -11,10 +11,10 @@
 #include <vector>
 
 #include "database/store/byte_order.h"
-#include "database/table/field_types.h"
 #include "database/store/gdf_exception.h"
-#include "database/table/index.h"
 #include "database/store/packed_record.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
 #include "database/table/table.h"
 #include "tests/database/support/schema_fixture.h"
 

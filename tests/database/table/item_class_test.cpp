@@ -5,12 +5,12 @@
 
 #include <cstring>
 
-#include "database/store/byte_order.h"
 #include "database/schema/data_list.h"
-#include "database/store/gdf_exception.h"
-#include "database/table/item_class.h"
 #include "database/schema/item_provider.h"
+#include "database/store/byte_order.h"
+#include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
+#include "database/table/item_class.h"
 #include "tests/database/support/schema_fixture.h"
 
 using namespace database;

@@ -13,11 +13,11 @@
 #include <string>
 #include <vector>
 
-#include "database/store/byte_order.h"
 #include "database/schema/data_list.h"
-#include "database/table/field_types.h"
+#include "database/store/byte_order.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
+#include "database/table/field_types.h"
 #include "database/table/table.h"
 #include "database/table/update_list.h"
 #include "tests/database/support/schema_fixture.h"

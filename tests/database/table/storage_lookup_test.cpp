@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "database/table/field_types.h"
 #include "database/store/gdf_exception.h"
+#include "database/table/field_types.h"
 #include "database/table/table.h"
 #include "tests/database/support/schema_fixture.h"
 

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-#include "database/table/field_types.h"
 #include "database/store/byte_order.h"
 #include "database/store/gdf_exception.h"
 #include "database/store/packed_record.h"
+#include "database/table/field_types.h"
 #include "database/table/table.h"
 #include "tests/database/support/schema_fixture.h"
 

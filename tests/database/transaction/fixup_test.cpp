@@ -6,12 +6,12 @@
 
 #include <fstream>
 
-#include "database/transaction/fixup_objects.h"
-#include "database/transaction/gdf_system.h"
+#include "database/store/local_filer.h"
 #include "database/table/index.h"
 #include "database/table/item_class.h"
-#include "database/store/local_filer.h"
 #include "database/table/update_list.h"
+#include "database/transaction/fixup_objects.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "tests/database/support/store_session.h"
 #include "tests/database/support/system_folder.h"

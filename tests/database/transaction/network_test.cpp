@@ -21,12 +21,12 @@
 #include <thread>
 
 #include "database/schema/data_list.h"
-#include "database/table/field_types.h"
-#include "database/table/table.h"
-#include "database/transaction/gdf_system.h"
 #include "database/store/local_filer.h"
 #include "database/store/lzw.h"
 #include "database/store/tcp_filer.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "sim/database_server/db_server.h"
 #include "tests/database/support/store_session.h"

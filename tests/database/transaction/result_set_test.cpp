@@ -12,12 +12,12 @@
 #include <string>
 #include <vector>
 
-#include "database/table/field_types.h"
-#include "database/transaction/gdf_system.h"
 #include "database/query/query_script.h"
 #include "database/query/result_set.h"
-#include "database/table/table.h"
 #include "database/query/table_op.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "tests/database/support/store_session.h"
 #include "tests/database/support/system_folder.h"

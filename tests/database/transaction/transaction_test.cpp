@@ -16,9 +16,9 @@
 #include <sstream>
 
 #include "database/schema/data_list.h"
-#include "database/transaction/gdf_system.h"
 #include "database/store/local_filer.h"
 #include "database/store/socket_error.h"
+#include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "tests/database/support/store_session.h"
 #include "tests/database/support/system_folder.h"
