@@ -13,7 +13,7 @@ constexpr int kDataLinkNext = 24;   // i32 next page in the same free chain
 constexpr int kDataLinkClass = 28;  // i16 class recorded for the page
 constexpr int kStubLength = 9;
 // A record changed in a logged transaction: its bytes 3-8 address the
-// entry in the update list that holds its image (see update_list.h).
+// entry in the update list that holds its image (see database/table/update_list.h).
 constexpr int kLoggedRecordMarker = 13;
 // Room class of r free bytes: -1 below 64, 0 for 64-127, ... 6 from 4096.
 int FreeClass(int room);

@@ -106,7 +106,7 @@ public:
   }
 
   // The update list of a running transaction on a server store: while it is
-  // set, record changes are logged into it (logged mode, update_list.h).
+  // set, record changes are logged into it (logged mode, database/table/update_list.h).
   TGdfDataListBase* UpdateList() const { return updateList_; }
   void SetUpdateList(TGdfDataListBase* list) { updateList_ = list; }
   TGdfDataListBase* FreeList() const;
