@@ -146,11 +146,6 @@ void ComputeVar(const Fn& f, TBREvValue& v) {
   v.SetString(value);
 }
 
-template <void (*Work)(const Fn&, TBREvValue&)>
-TDesignerFunctionSpec Spec(const char* argTypes, const char* description) {
-  return {FunctionClassOf<TBREvDesignerFunction<Work>>(), argTypes, description};
-}
-
 }  // namespace
 
 TDesignerInputBoxHook SetDesignerInputBoxHook(TDesignerInputBoxHook hook) {
@@ -159,18 +154,18 @@ TDesignerInputBoxHook SetDesignerInputBoxHook(TDesignerInputBoxHook hook) {
 }
 
 void AddDialogFunctions(TDesignerFunctionTable& t) {
-  t["VAR"] = Spec<ComputeVar>("7N", "VAR(<I>)|Application-calculated variable");
-  t["SETVAR"] = Spec<ComputeSetVar>("7SS", "SETVAR(<Name>,<Value>)|Sets an internal variable with a given value");
-  t["GETVAR"] = Spec<ComputeGetVar>("7S", "GETVAR(<Name>)|Returns a variable's value set with \"SetVar\"");
+  t["VAR"] = DesignerSpec<ComputeVar>("7N", "VAR(<I>)|Application-calculated variable");
+  t["SETVAR"] = DesignerSpec<ComputeSetVar>("7SS", "SETVAR(<Name>,<Value>)|Sets an internal variable with a given value");
+  t["GETVAR"] = DesignerSpec<ComputeGetVar>("7S", "GETVAR(<Name>)|Returns a variable's value set with \"SetVar\"");
   t["VAREXISTS"] =
-      Spec<ComputeVarExists>("7S", "VAREXISTS(<Name>)|Checks if a variable has been created with \"SetVar\"");
-  t["DELETEVAR"] = Spec<ComputeDeleteVar>("7S", "DELETEVAR(<Name>)|Deletes a variable created with \"SetVar\"");
-  t["OKBOX"] = Spec<ComputeBox<Bit(TMsgDlgBtn::mbOK), mrOk>>("7S", "OKBOX(<Text>)|Shows a message dialog with OK button");
-  t["OKCANCELBOX"] = Spec<ComputeBox<Bit(TMsgDlgBtn::mbOK) | Bit(TMsgDlgBtn::mbCancel), mrOk>>(
+      DesignerSpec<ComputeVarExists>("7S", "VAREXISTS(<Name>)|Checks if a variable has been created with \"SetVar\"");
+  t["DELETEVAR"] = DesignerSpec<ComputeDeleteVar>("7S", "DELETEVAR(<Name>)|Deletes a variable created with \"SetVar\"");
+  t["OKBOX"] = DesignerSpec<ComputeBox<Bit(TMsgDlgBtn::mbOK), mrOk>>("7S", "OKBOX(<Text>)|Shows a message dialog with OK button");
+  t["OKCANCELBOX"] = DesignerSpec<ComputeBox<Bit(TMsgDlgBtn::mbOK) | Bit(TMsgDlgBtn::mbCancel), mrOk>>(
       "7S", "OKCANCELBOX(<Text>)|Shows a message dialog with OK and CANCEL buttons, returns TRUE or FALSE");
-  t["YESNOBOX"] = Spec<ComputeBox<Bit(TMsgDlgBtn::mbYes) | Bit(TMsgDlgBtn::mbNo), mrYes>>(
+  t["YESNOBOX"] = DesignerSpec<ComputeBox<Bit(TMsgDlgBtn::mbYes) | Bit(TMsgDlgBtn::mbNo), mrYes>>(
       "7S", "YESNOBOX(<Text>)|Shows a message dialog with YES and NO buttons, returns TRUE or FALSE");
-  t["INPUTBOX"] = Spec<ComputeInputBox>(
+  t["INPUTBOX"] = DesignerSpec<ComputeInputBox>(
       "7SSS",
       "INPUTBOX(<TITLE>,<TEXT>,<VARNAME>)|Asks the user for a string and stores it in the VARNAME variable, returns "
       "TRUE or FALSE");

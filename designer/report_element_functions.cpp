@@ -295,14 +295,9 @@ void ComputeGetCaption(const Fn& f, TBREvValue& v) {
   v.SetError();
 }
 
-template <void (*Work)(const Fn&, TBREvValue&)>
-TDesignerFunctionSpec Spec(const char* argTypes, std::string description) {
-  return {FunctionClassOf<TBREvDesignerFunction<Work>>(), argTypes, std::move(description)};
-}
-
 template <std::int32_t Color>
 void AddColor(TDesignerFunctionTable& t, const char* name) {
-  t[name] = Spec<ComputeColor<Color>>("8", std::string(name) + "|Color constant for SETCOLOR and SETFONTCOLOR");
+  t[name] = DesignerSpec<ComputeColor<Color>>("8", std::string(name) + "|Color constant for SETCOLOR and SETFONTCOLOR");
 }
 
 }  // namespace
@@ -316,45 +311,45 @@ void ComputePageCount(const TBREvElementFunction& f, TBREvValue& v) {
 void TBREvCounterFunction::Compute(TBREvValue& value) { value.SetInteger(++count_); }
 
 void AddElementFunctions(TDesignerFunctionTable& t) {
-  t["NEWPAGE"] = Spec<ComputeNewPage>("7", "NEWPAGE|Forces a page feed");
-  t["VERTPRINTPOS"] = Spec<ComputeVertPrintPos>("7", "VERPRINTPOS|Returns current vertical printing position");
-  t["PAGENUMBER"] = Spec<ComputePageNumber>("7", "PAGENUMBER|Returns the current page number");
+  t["NEWPAGE"] = DesignerSpec<ComputeNewPage>("7", "NEWPAGE|Forces a page feed");
+  t["VERTPRINTPOS"] = DesignerSpec<ComputeVertPrintPos>("7", "VERPRINTPOS|Returns current vertical printing position");
+  t["PAGENUMBER"] = DesignerSpec<ComputePageNumber>("7", "PAGENUMBER|Returns the current page number");
   t["PAGECOUNT"] = {FunctionClassOf<TBREvPageCountFunction>(), "7", "PAGECOUNT|Returns the total number of pages"};
   t["COUNTER"] = {FunctionClassOf<TBREvCounterFunction>(), "7", "COUNTER|Counter; will be incremented on each print"};
   t["RESETEXPR"] =
-      Spec<ComputeResetExpr>("7S", "RESETEXPR(<exprname>)|Resets aggregated function values for expressions");
+      DesignerSpec<ComputeResetExpr>("7S", "RESETEXPR(<exprname>)|Resets aggregated function values for expressions");
   t["GROUPPRINTED"] =
-      Spec<ComputeGroupPrinted>("7S", "GROUPPRINTED(<band>)|Returns if group \"band\" has been printed");
-  t["GETCAPTION"] = Spec<ComputeGetCaption>("7S", "GETCAPTION(<S>)|Returns a component's caption");
-  t["ELEMENTEXISTS"] = Spec<ComputeElementExists>(
+      DesignerSpec<ComputeGroupPrinted>("7S", "GROUPPRINTED(<band>)|Returns if group \"band\" has been printed");
+  t["GETCAPTION"] = DesignerSpec<ComputeGetCaption>("7S", "GETCAPTION(<S>)|Returns a component's caption");
+  t["ELEMENTEXISTS"] = DesignerSpec<ComputeElementExists>(
       "7S", "ELEMENTEXISTS(<Name>)|Checks if a report element exists on the current report");
-  t["PROPEXISTS"] = Spec<ComputePropExists>(
+  t["PROPEXISTS"] = DesignerSpec<ComputePropExists>(
       "7SS", "PROPEXISTS(<Element>,<Property>)|Checks if property exists for a given report element");
   t["SETCOLOR"] =
-      Spec<ComputeSetColor>("7SN", "SETCOLOR(<Element>,<Color>)|Sets an report element's background color");
-  t["PAGEPRINTS"] = Spec<ComputePagePrints>(
+      DesignerSpec<ComputeSetColor>("7SN", "SETCOLOR(<Element>,<Color>)|Sets an report element's background color");
+  t["PAGEPRINTS"] = DesignerSpec<ComputePagePrints>(
       "7S", "PAGEPRINTS(<Bandname>)|Returns how many times the band has been printed on the current page");
-  t["SETBOOLPROP"] = Spec<ComputeSetBoolProp>(
+  t["SETBOOLPROP"] = DesignerSpec<ComputeSetBoolProp>(
       "7SSB", "SETBOOLPROP(<Element>,<Property>,<Value>)|Sets a report element's boolean property");
-  t["SETINTPROP"] = Spec<ComputeSetIntProp>(
+  t["SETINTPROP"] = DesignerSpec<ComputeSetIntProp>(
       "7SSN", "SETINTPROP(<Element>,<Property>,<Value>)|Sets a report element's numerical property");
-  t["SETFLOATPROP"] = Spec<ComputeSetFloatProp>(
+  t["SETFLOATPROP"] = DesignerSpec<ComputeSetFloatProp>(
       "7SSN", "SETFLOATPROP(<Element>,<Property>,<Value>)|Sets a report element's floating point number property");
-  t["SETSTRPROP"] = Spec<ComputeSetStrProp>(
+  t["SETSTRPROP"] = DesignerSpec<ComputeSetStrProp>(
       "7SSS", "SETSTRPROP(<Element>,<Property>,<Value>)|Sets a report element's string property");
   t["GETBOOLPROP"] =
-      Spec<ComputeGetBoolProp>("7SS", "GETBOOLPROP(<Element>,<Property>)|Gets a report element's boolean property");
+      DesignerSpec<ComputeGetBoolProp>("7SS", "GETBOOLPROP(<Element>,<Property>)|Gets a report element's boolean property");
   t["GETINTPROP"] =
-      Spec<ComputeGetIntProp>("7SS", "GETINTPROP(<Element>,<Property>)|Gets a report element's numerical property");
-  t["GETFLOATPROP"] = Spec<ComputeGetFloatProp>(
+      DesignerSpec<ComputeGetIntProp>("7SS", "GETINTPROP(<Element>,<Property>)|Gets a report element's numerical property");
+  t["GETFLOATPROP"] = DesignerSpec<ComputeGetFloatProp>(
       "7SS", "GETFLOATPROP(<Element>,<Property>)|Gets a report element's floating point number property");
   t["GETSTRPROP"] =
-      Spec<ComputeGetStrProp>("7SS", "GETSTRPROP(<Element>,<Property>)|Gets a report element's string property");
+      DesignerSpec<ComputeGetStrProp>("7SS", "GETSTRPROP(<Element>,<Property>)|Gets a report element's string property");
   t["SETFONTCOLOR"] =
-      Spec<ComputeSetFontColor>("7SN", "SETFONTCOLOR(<Element>,<Color>)|Sets an report element's font color");
-  t["SETFONTSIZE"] = Spec<ComputeSetFontSize>("7SN", "SETFONTSIZE(<Element>,<Size>)|Sets an report element's font size");
-  t["SETFONT"] = Spec<ComputeSetFont>("7SS", "SETFONT(<Element>,<Fontname>)|Sets an report element's font");
-  t["SETFONTSTYLE"] = Spec<ComputeSetFontStyle>(
+      DesignerSpec<ComputeSetFontColor>("7SN", "SETFONTCOLOR(<Element>,<Color>)|Sets an report element's font color");
+  t["SETFONTSIZE"] = DesignerSpec<ComputeSetFontSize>("7SN", "SETFONTSIZE(<Element>,<Size>)|Sets an report element's font size");
+  t["SETFONT"] = DesignerSpec<ComputeSetFont>("7SS", "SETFONT(<Element>,<Fontname>)|Sets an report element's font");
+  t["SETFONTSTYLE"] = DesignerSpec<ComputeSetFontStyle>(
       "7SBBBB",
       "SETFONTSTYLE(<Element>,<Bold>,<Italic>,<Underl>,<Strikeout>)|Sets an report element's font style according to "
       "boolean parameters <Bold> etc.");
@@ -374,10 +369,10 @@ void AddElementFunctions(TDesignerFunctionTable& t) {
   AddColor<16776960>(t, "AQUA");
   AddColor<16777215>(t, "WHITE");
   AddColor<65535>(t, "YELLOW");
-  t["RGBCOLOR"] = Spec<ComputeRgbColor>(
+  t["RGBCOLOR"] = DesignerSpec<ComputeRgbColor>(
       "7NNN",
       "RGBCOLOR(<RED>,<GREEN>,<BLUE>)|Converts RGB color values to a color for SETCOLOR and SETFONTCOLOR. Valid range "
       "for each color is 0..255.");
-  t["PIXELS"] = Spec<ComputePixels>(
+  t["PIXELS"] = DesignerSpec<ComputePixels>(
       "7N", "PIXELS|Converts a given value in the current unit to its equivalent number of pixels");
 }

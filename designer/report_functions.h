@@ -66,6 +66,11 @@ struct TDesignerFunctionSpec {
   std::string Description;
 };
 using TDesignerFunctionTable = std::map<std::string, TDesignerFunctionSpec, std::less<>>;
+// The spec of a function whose work is Work.
+template <void (*Work)(const TBREvElementFunction& self, TBREvValue& value)>
+TDesignerFunctionSpec DesignerSpec(std::string argTypes, std::string description) {
+  return {FunctionClassOf<TBREvDesignerFunction<Work>>(), std::move(argTypes), std::move(description)};
+}
 // The specs of the value functions (dates, times, texts, data sets, files).
 void AddValueFunctions(TDesignerFunctionTable& table);
 // The running-report and element functions, and the colours.

@@ -331,59 +331,54 @@ void ComputeReadRegistry(const Fn& f, TBREvValue& v) {
   v.SetString(registry.ReadString(f.Argument(2).AsString()));
 }
 
-template <void (*Work)(const Fn&, TBREvValue&)>
-TDesignerFunctionSpec Spec(const char* argTypes, const char* description) {
-  return {FunctionClassOf<TBREvDesignerFunction<Work>>(), argTypes, description};
-}
-
 }  // namespace
 
 void AddValueFunctions(TDesignerFunctionTable& t) {
-  t["PRINTDATE"] = Spec<ComputePrintDate>("1", "PRINTDATE|Returns the date when printing of the report started");
-  t["DATEDIFF"] = Spec<ComputeDateDiff>("7SS", "DATEDIFF(<D1>,<D2>)|Calculates days from D1 to D2");
-  t["REFORMATDATE"] = Spec<ComputeReformatDate>("7SS", "REFORMATDATE(<D>,<F>)|Formats a date (and time)");
-  t["CALCDATE"] = Spec<ComputeCalcDate>(
+  t["PRINTDATE"] = DesignerSpec<ComputePrintDate>("1", "PRINTDATE|Returns the date when printing of the report started");
+  t["DATEDIFF"] = DesignerSpec<ComputeDateDiff>("7SS", "DATEDIFF(<D1>,<D2>)|Calculates days from D1 to D2");
+  t["REFORMATDATE"] = DesignerSpec<ComputeReformatDate>("7SS", "REFORMATDATE(<D>,<F>)|Formats a date (and time)");
+  t["CALCDATE"] = DesignerSpec<ComputeCalcDate>(
       "1SNNN", "CALCDATE( DT, D, M, Y )|Adds D days, M months and Y years to a given date DT");
-  t["CALCTIME"] = Spec<ComputeCalcTime>(
+  t["CALCTIME"] = DesignerSpec<ComputeCalcTime>(
       "1SNNN", "CALCTIME( T, H, M, S )|Adds H hours, M minutes and S seconds to a given time T");
-  t["EXTRACTDAY"] = Spec<ComputeExtract<2>>("1S", "EXTRACTDAY(<DATE>)|Gets only the day from a given date.");
-  t["EXTRACTMONTH"] = Spec<ComputeExtract<1>>("1S", "EXTRACTMONTH(<DATE>)|Gets only the month from a given date.");
-  t["EXTRACTYEAR"] = Spec<ComputeExtract<0>>("1S", "EXTRACTYEAR(<DATE>)|Gets only the year from a given date.");
+  t["EXTRACTDAY"] = DesignerSpec<ComputeExtract<2>>("1S", "EXTRACTDAY(<DATE>)|Gets only the day from a given date.");
+  t["EXTRACTMONTH"] = DesignerSpec<ComputeExtract<1>>("1S", "EXTRACTMONTH(<DATE>)|Gets only the month from a given date.");
+  t["EXTRACTYEAR"] = DesignerSpec<ComputeExtract<0>>("1S", "EXTRACTYEAR(<DATE>)|Gets only the year from a given date.");
   t["DAYOFWEEK"] =
-      Spec<ComputeDayOfWeek>("1S", "DAYOFWEEK(<DATE>)|Returns the day of the week (1..7) for a given date.");
-  t["WEEKOFYEAR"] = Spec<ComputeWeekOfYear>("1S", "WEEKOFYEAR(<DATE>)|Returns the week of the year for a given date.");
-  t["DAYSTRING"] = Spec<ComputeDayString>(
+      DesignerSpec<ComputeDayOfWeek>("1S", "DAYOFWEEK(<DATE>)|Returns the day of the week (1..7) for a given date.");
+  t["WEEKOFYEAR"] = DesignerSpec<ComputeWeekOfYear>("1S", "WEEKOFYEAR(<DATE>)|Returns the week of the year for a given date.");
+  t["DAYSTRING"] = DesignerSpec<ComputeDayString>(
       "1N", "DAYSTRING(<D>)|Returns the day name for the given day (1=Sunday,2=...).");
   t["MONTHSTRING"] =
-      Spec<ComputeMonthString>("1N", "MONTHSTRING(<M>)|Returns the month name for the given month (1..12).");
-  t["CURRENCY"] = Spec<ComputeCurrency>("7", "CURRENCY|Returns Windows' default currency ");
-  t["STRTOINT"] = Spec<ComputeStrToInt>("7S", "STRTOINT(<X>)|Converts String to Integer");
-  t["STRTONUM"] = Spec<ComputeStrToNum>("7S", "STRTONUM(<X>)|Converts String to number");
-  t["TRIM"] = Spec<ComputeTrim>("7S", "TRIM(<S>)|Removes leading and trailing blanks from a string");
-  t["STRLEN"] = Spec<ComputeStrLen>("7S", "STRLEN(<S>)|Returns length of S in characters");
-  t["STRETCHSTR"] = Spec<ComputeStretchStr>("7SN", "STRETCHSTR(<S>,<L>)|Inserts L blanks between each character of S");
-  t["CHR"] = Spec<ComputeChr>("7N", "CHR(<I>)|Converts the ordinal ASCII value to a character");
-  t["PADLEFT"] = Spec<ComputePad<TPad::Left>>("7SN", "PADLEFT(<S>,<Len>)|Fills up the string S to Len characters.");
-  t["PADRIGHT"] = Spec<ComputePad<TPad::Right>>("7SN", "PADRIGHT(<S>,<Len>)|Fills up the string S to Len characters");
+      DesignerSpec<ComputeMonthString>("1N", "MONTHSTRING(<M>)|Returns the month name for the given month (1..12).");
+  t["CURRENCY"] = DesignerSpec<ComputeCurrency>("7", "CURRENCY|Returns Windows' default currency ");
+  t["STRTOINT"] = DesignerSpec<ComputeStrToInt>("7S", "STRTOINT(<X>)|Converts String to Integer");
+  t["STRTONUM"] = DesignerSpec<ComputeStrToNum>("7S", "STRTONUM(<X>)|Converts String to number");
+  t["TRIM"] = DesignerSpec<ComputeTrim>("7S", "TRIM(<S>)|Removes leading and trailing blanks from a string");
+  t["STRLEN"] = DesignerSpec<ComputeStrLen>("7S", "STRLEN(<S>)|Returns length of S in characters");
+  t["STRETCHSTR"] = DesignerSpec<ComputeStretchStr>("7SN", "STRETCHSTR(<S>,<L>)|Inserts L blanks between each character of S");
+  t["CHR"] = DesignerSpec<ComputeChr>("7N", "CHR(<I>)|Converts the ordinal ASCII value to a character");
+  t["PADLEFT"] = DesignerSpec<ComputePad<TPad::Left>>("7SN", "PADLEFT(<S>,<Len>)|Fills up the string S to Len characters.");
+  t["PADRIGHT"] = DesignerSpec<ComputePad<TPad::Right>>("7SN", "PADRIGHT(<S>,<Len>)|Fills up the string S to Len characters");
   t["PADLEFTZERO"] =
-      Spec<ComputePad<TPad::LeftZero>>("7SN", "PADLEFTZERO(<S>,<Len>)|Fills up the string S to Len characters with 0.");
+      DesignerSpec<ComputePad<TPad::LeftZero>>("7SN", "PADLEFTZERO(<S>,<Len>)|Fills up the string S to Len characters with 0.");
   t["INSERTSTR"] =
-      Spec<ComputeInsertStr>("7SS", "INSERTSTR(<Source>,<Insert>)|Insert string into Source at position %s");
-  t["ABS"] = Spec<ComputeAbs>("2N", "ABS(<I>)|Returns the absolute value of I.");
-  t["QUERYPARAM"] = Spec<ComputeQueryParam>(
+      DesignerSpec<ComputeInsertStr>("7SS", "INSERTSTR(<Source>,<Insert>)|Insert string into Source at position %s");
+  t["ABS"] = DesignerSpec<ComputeAbs>("2N", "ABS(<I>)|Returns the absolute value of I.");
+  t["QUERYPARAM"] = DesignerSpec<ComputeQueryParam>(
       "4SS", "QUERYPARAM(<Q>,<P>)|Gets parameter value from a query\rExample: QueryParam('CustQuery','MaxAmount')");
-  t["RECORDCOUNT"] = Spec<ComputeRecordCount>("4S", "RECORDCOUNT(<DS>)|Returns a dataset's record count");
-  t["ISNULL"] = Spec<ComputeIsNull>("4SS", "ISNULL(TABLE,FIELD)|Checks if a table's field contains no data.");
-  t["ISEMPTY"] = Spec<ComputeIsEmpty>(
+  t["RECORDCOUNT"] = DesignerSpec<ComputeRecordCount>("4S", "RECORDCOUNT(<DS>)|Returns a dataset's record count");
+  t["ISNULL"] = DesignerSpec<ComputeIsNull>("4SS", "ISNULL(TABLE,FIELD)|Checks if a table's field contains no data.");
+  t["ISEMPTY"] = DesignerSpec<ComputeIsEmpty>(
       "4SS", "ISEMPTY(TABLE,FIELD)|Checks if a table's field (e.g. memo) contains no data or an empty string.");
-  t["FIELDLEN"] = Spec<ComputeFieldLen>("4SS", "FIELDLEN(TABLE,FIELD)|Returns the data field size in characters.");
-  t["MEMOLINE"] = Spec<ComputeMemoLine>(
+  t["FIELDLEN"] = DesignerSpec<ComputeFieldLen>("4SS", "FIELDLEN(TABLE,FIELD)|Returns the data field size in characters.");
+  t["MEMOLINE"] = DesignerSpec<ComputeMemoLine>(
       "4SSN",
       "MEMOLINE(TABLE,FIELD,LINENO)|Returns a single line (1..n) from a memo field.\rExample: "
       "MEMOLINE('CustTable','Info',1)");
-  t["EOF"] = Spec<ComputeEof>("4S", "EOF(TABLE)|Tests whether the current dataset position is the end-of-file");
-  t["READINI"] = Spec<ComputeReadIni>("7SSS", "READINI(<S1>,<S2>,<S3>)|Reads entry S3 in section S2 from INI file S1");
-  t["READREGISTRY"] = Spec<ComputeReadRegistry>(
+  t["EOF"] = DesignerSpec<ComputeEof>("4S", "EOF(TABLE)|Tests whether the current dataset position is the end-of-file");
+  t["READINI"] = DesignerSpec<ComputeReadIni>("7SSS", "READINI(<S1>,<S2>,<S3>)|Reads entry S3 in section S2 from INI file S1");
+  t["READREGISTRY"] = DesignerSpec<ComputeReadRegistry>(
       "7SSS",
       "READREGISTRY(S1,S2,S3)|Reads entry S3 in section S2 from registry key S1\rExample: "
       "ReadRegistry('HKEY_USERS','Software\\Microsoft','Test')");

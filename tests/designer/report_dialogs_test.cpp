@@ -15,16 +15,12 @@
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
 #include "designer_environment.h"
+#include "function_rows.h"
 #include "report/br_text_controls.h"
 
 namespace {
 
-TBREvValue Evaluate(const std::string& expression) {
-  TBREvaluator evaluator;
-  TBREvValue value;
-  evaluator.EvaluateOnce(expression, value);
-  return value;
-}
+using designertest::Evaluate;
 
 // The texts of a stored page, each followed by "|".
 std::string PageText(TBRPrinter& sink, int page) {

@@ -20,6 +20,7 @@
 #include "designer/runtime_loader.h"
 #include "designer/script_interpreter.h"
 #include "designer_environment.h"
+#include "function_rows.h"
 #include "platform/component/control.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
@@ -27,27 +28,8 @@
 
 namespace {
 
-struct Row {
-  std::string expression;
-  TBREvValueKind kind;
-  std::string value;  // the value as text, or the error's message
-};
-
-TBREvValue Evaluate(const std::string& expression) {
-  TBREvaluator evaluator;
-  TBREvValue value;
-  evaluator.EvaluateOnce(expression, value);
-  return value;
-}
-
-void Check(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.expression);
-    const TBREvValue v = Evaluate(row.expression);
-    EXPECT_EQ(v.Kind, row.kind) << ValueToText(v);
-    EXPECT_EQ(ValueToText(v), row.value);
-  }
-}
+using designertest::Evaluate;
+void Check(const std::vector<designertest::FunctionRow>& rows) { designertest::CheckRows(rows); }
 
 // A designed report on a form: a loader bound to it, a title band, a detail
 // band with a label, a memo, a locked label and a shape, a group, and a row

@@ -13,6 +13,7 @@
 
 #include "designer/report_functions.h"
 #include "designer_environment.h"
+#include "function_rows.h"
 #include "platform/component/control.h"
 #include "platform/data/field.h"
 #include "platform/registry.h"
@@ -23,27 +24,8 @@
 
 namespace {
 
-struct Row {
-  std::string expression;
-  TBREvValueKind kind;
-  std::string value;  // the value as text, or the error's message
-};
-
-TBREvValue Evaluate(const std::string& expression) {
-  TBREvaluator evaluator;
-  TBREvValue value;
-  evaluator.EvaluateOnce(expression, value);
-  return value;
-}
-
-void Check(const std::vector<Row>& rows) {
-  for (const Row& row : rows) {
-    SCOPED_TRACE(row.expression);
-    const TBREvValue v = Evaluate(row.expression);
-    EXPECT_EQ(v.Kind, row.kind) << ValueToText(v);
-    EXPECT_EQ(ValueToText(v), row.value);
-  }
-}
+using designertest::Evaluate;
+void Check(const std::vector<designertest::FunctionRow>& rows) { designertest::CheckRows(rows); }
 
 // Text tables in a data module, an ini file, a registry folder of its own.
 class ReportFunctions : public ::testing::Test {
