@@ -31,6 +31,7 @@ struct TRect {
 };
 
 enum class TBiDiMode : int { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+enum class TDragState : int { dsDragEnter, dsDragLeave, dsDragMove };
 
 namespace component {
 // What a view hears from its control.
@@ -133,6 +134,15 @@ public:
   void SetParentComponent(TComponent* parent) override;
 
   TEvent<void(TObject*)> OnClick;
+
+  // Drag and drop inside the program: the dragged object and the point in
+  // this control's client coordinates. A drag manager asks DoDragOver while
+  // the object moves over the control and calls DoDragDrop on the drop.
+  TEvent<void(TObject* sender, TObject* source, int x, int y, TDragState state, bool& accept)> OnDragOver;
+  TEvent<void(TObject* sender, TObject* source, int x, int y)> OnDragDrop;
+  // False without an OnDragOver handler.
+  bool DoDragOver(TObject* source, int x, int y, TDragState state);
+  void DoDragDrop(TObject* source, int x, int y);
 
 protected:
   void BeforeDestruction() override;
