@@ -23,8 +23,10 @@
 #include "report/evaluator.h"
 #include "report/function_library.h"
 
+class QWidget;
 class TBRImage;
 class TBRExpr;
+class TBRPrintDialog;
 
 enum class TBRReportOption : int { FirstPageHeader, LastPageFooter, Compression };
 using TBRReportOptions = TEnumSet<TBRReportOption>;
@@ -75,6 +77,10 @@ public:
   bool PrintIfEmpty() const;
   virtual void WritePrintIfEmpty(bool value);
   TBRController* MasterController() const { return master_.get(); }
+  // The printer setup of this report's previews in place of the engine's
+  // dialog (a report class with a dialog of its own sets it): answers
+  // whether the user accepted; the dialog keeps the choices for the sink.
+  std::function<bool(TBRPrintDialog& dialog, QWidget* parent)> PrinterSetupOverride;
 
   // The standard bands: the first band of the type.
   TBRCustomBand* FindBand(TBRBandType type) const;
@@ -85,6 +91,8 @@ public:
   // order; the layout stacks them from the top margin (below the page while
   // they are hidden) at the margins' and columns' widths.
   const std::vector<TBRCustomBand*>& BandList() const { return bandList_; }
+  // While set, the bands are laid out below the page (an advance run hides
+  // them so that the user does not see them jump).
   void RegisterBand(TBRCustomBand* band);
   void UnregisterBand(TBRCustomBand* band);
   void RebuildBandList();
@@ -126,6 +134,12 @@ public:
   // The run's state and services.
   bool Idle() const { return idle_; }
   bool Cancelled() const { return cancelled_; }
+  // Cancelled, or its page sink asked to cancel (the progress window).
+  bool RunCancelled() const;
+  // The report whose run the calling thread is generating, or null: work
+  // done for a run (a dialog a report function shows) can tell when the
+  // run was cancelled.
+  static TCustomBandRep* GeneratingReport();
   double CurrentX = 0;
   double CurrentY = -1;
   int CurrentColumn = 1;
