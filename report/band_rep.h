@@ -91,14 +91,14 @@ public:
   // order; the layout stacks them from the top margin (below the page while
   // they are hidden) at the margins' and columns' widths.
   const std::vector<TBRCustomBand*>& BandList() const { return bandList_; }
-  // While set, the bands are laid out below the page (an advance run hides
-  // them so that the user does not see them jump).
   void RegisterBand(TBRCustomBand* band);
   void UnregisterBand(TBRCustomBand* band);
   void RebuildBandList();
   void LayoutBands();
   // A band's type or links changed.
   void BandListChanged();
+  // While set, the bands are laid out below the page (an advance run hides
+  // them so that the user does not see them jump).
   bool BandsHidden() const { return bandsHidden_; }
   void SetBandsHidden(bool flag);
   int BandRotation() const { return bandRotation_; }
