@@ -325,7 +325,8 @@ std::string TGDataSet::DatabaseName() const { return database_ ? database_->Data
 
 void TGDataSet::SetDatabase(TGDataBase* database) {
   if (database == database_) return;
-  Close();
+  // While reading nothing is open; closing would forget a stored "Active".
+  if (!ComponentState().Contains(csReading) && !IsLoading()) Close();
   FreeList();
   if (database_) {
     database_->UnRegisterClient(this);

@@ -552,3 +552,44 @@ TEST_F(GTableImportTest, ConnectingThroughTheDatabase) {
 }
 
 }  // namespace
+
+// A module stored with its transaction active and its table open comes back
+// the same: the transaction starts when loaded, and resolving the table's
+// database reference while reading does not forget that it was open.
+TEST_F(GTableImportTest, ATableStoredOpenReopensWhenLoaded) {
+  RegisterGdfDataSetClasses();
+  for (const TClassInfo* c : {&TGTableModule::StaticClass(), &TGTable::StaticClass(), &TGStringField::StaticClass(),
+                              &TGDataBase::StaticClass(), &TGTransaction::StaticClass()})
+    if (!GetClass(c->Name())) RegisterClass(*c);
+  // The importer's connection goes; the module opens the file itself.
+  tables.clear();
+  db.reset();
+  std::string text;
+  {
+    auto module = component::MakeOwned<TGTableModule>();
+    module->SetName("Stored");
+    auto* tr = component::Create<TGTransaction>(module.get());
+    tr->SetName("Trans");
+    auto* d = component::Create<TGDataBase>(module.get());
+    d->SetName("Db");
+    d->SetDatabaseName("StoredOpen");
+    d->SetLocalFileName(env.File("report.gdb"));
+    d->SetTransaction(tr);
+    auto* users = component::Create<TGTable>(module.get());
+    users->SetName("Users");
+    users->SetDatabase(d);
+    users->SetTableNameProp("UserData");
+    users->Open();
+    ASSERT_TRUE(tr->Active());
+    text = componenttest::TextForm(module.get());
+  }
+  EXPECT_THAT(text, HasSubstr("    Active = True\r\n    TransactionName"));
+  auto loaded = component::MakeOwned<TGTableModule>();
+  componenttest::ReadTextForm(text, loaded.get());
+  auto* users = component::DynamicCast<TGTable>(loaded->FindComponent("Users"));
+  ASSERT_NE(users, nullptr);
+  EXPECT_TRUE(component::DynamicCast<TGTransaction>(loaded->FindComponent("Trans"))->Active());
+  EXPECT_TRUE(users->Active());
+  EXPECT_GT(users->RecordCount(), 0);
+  EXPECT_EQ(componenttest::TextForm(loaded.get()), text);
+}
