@@ -6,8 +6,8 @@
 #include <random>
 
 #include "database/dataset/g_data_base.h"
-#include "database/gdf_system.h"
-#include "database/transaction.h"
+#include "database/transaction/gdf_system.h"
+#include "database/transaction/transaction.h"
 #include "platform/component/class_builder.h"
 #include "platform/data/dataset.h"
 

@@ -389,12 +389,17 @@ TEST(ReportStream, FontsColoursAndEnabledFollowTheirStoredRules) {
   band->SetName("DetailBand1");
   band->SetParent(report.get());
   band->SetColor(clYellow);
+  // Fixed sizes: the round trip compares fonts, not the labels' autosizing.
   auto* plain = new TBRLabel(report.get());
   plain->SetName("Plain");
+  plain->SetAutoSize(false);
   plain->SetParent(band);
+  plain->SetSize(20, 20, 300, 60);
   auto* own = new TBRLabel(report.get());
   own->SetName("Own");
+  own->SetAutoSize(false);
   own->SetParent(band);
+  own->SetSize(20, 100, 300, 60);
   own->Font()->SetStyle(TFontStyles{TFontStyle::fsBold});
   own->Font()->SetColor(clRed);
   own->SetEnabled(false);

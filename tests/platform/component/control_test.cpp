@@ -124,23 +124,22 @@ TEST(ComponentControl, DataModulesAreGlobalComponents) {
 }
 
 TEST(ComponentControl, FormsAreFoundBeforeDataModulesOfTheSameName) {
-  auto dm = component::MakeOwned<TTestDataModule>();
-  dm->SetName("Host");
-  EXPECT_EQ(FindFormOrDatamodule("host"), dm.get());
   auto form = component::MakeOwned<TForm>();
   form->SetName("HOST");
   auto* label = component::Create<TTestLabel>(form.get());
   label->SetName("Label1");
   label->SetParent(form.get());
-  EXPECT_EQ(FindFormOrDatamodule("Host"), form.get());
-  // A reference of another root resolves through the form.
+  // A form is a root other roots refer to ("Host.Label1").
   EXPECT_EQ(FindNestedComponent(FindGlobalComponent("Host"), "Label1"), label);
+  auto dm = component::MakeOwned<TTestDataModule>();
+  dm->SetName("Host");
+  EXPECT_EQ(FindFormOrDatamodule("Host"), form.get());
   // An embedded form is no root of its own.
   form->SetStateFlag(csInline, true);
   EXPECT_EQ(FindFormOrDatamodule("Host"), dm.get());
   form->SetStateFlag(csInline, false);
   form.reset();
-  EXPECT_EQ(FindFormOrDatamodule("Host"), dm.get());
+  EXPECT_EQ(FindFormOrDatamodule("host"), dm.get());
   dm.reset();
   EXPECT_EQ(FindFormOrDatamodule("Host"), nullptr);
   EXPECT_EQ(FindFormOrDatamodule(""), nullptr);
