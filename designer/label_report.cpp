@@ -3,6 +3,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "designer/designer_hooks.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
 
@@ -178,6 +179,7 @@ void TEBandRep::RunAdvance() {
   savedBandsHidden_ = BandsHidden();
   bandsHiddenForRun_ = true;
   SetBandsHidden(true);
+  const designer::THourglass hourglass;
   try {
     PrepareReport();
   } catch (...) {
