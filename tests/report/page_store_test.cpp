@@ -111,8 +111,6 @@ std::string StoredFile(int pages, bool compressed, const std::string& name, bool
   return file;
 }
 
-std::vector<std::string> TempBrpFiles() { return FindFiles(reporttest::TempDir(), "BRP*"); }
-
 // Loads a file and fetches every page; true when all of it was readable.
 // A damaged file must raise EBRError or a stream error, never crash.
 bool LoadAndFetchAll(const std::string& file) {
@@ -169,7 +167,7 @@ TEST(SplayCoderTest, RoundTripsAndStopsOnBadCode) {
 }
 
 TEST(PageStreamTest, MovesToATemporaryFileBeyondItsLimit) {
-  EXPECT_TRUE(TempBrpFiles().empty());
+  EXPECT_TRUE(reporttest::TempBrpFiles().empty());
   {
     auto s = TBRStream::ConstructInMemory(0);
     EXPECT_TRUE(s->InMemory());
@@ -177,7 +175,8 @@ TEST(PageStreamTest, MovesToATemporaryFileBeyondItsLimit) {
     EXPECT_FALSE(s->InMemory());
     // The file was made in the temporary folder and is open, its name gone.
     EXPECT_EQ(s->TempFileName().rfind(reporttest::TempDir() + "/BRP", 0), 0u) << s->TempFileName();
-    EXPECT_TRUE(TempBrpFiles().empty());
+    EXPECT_TRUE(reporttest::TempBrpFiles().empty());
+    EXPECT_EQ(reporttest::OpenUnnamedBrpFiles(), 1);
     s->Write("de", 2);
     EXPECT_EQ(s->Size(), 5);
     s->Seek(1, SEEK_SET);
@@ -185,7 +184,7 @@ TEST(PageStreamTest, MovesToATemporaryFileBeyondItsLimit) {
     EXPECT_EQ(s->Read(buf, 4), 4u);
     EXPECT_EQ(std::string(buf, 4), "bcde");
   }
-  EXPECT_TRUE(TempBrpFiles().empty());
+  EXPECT_TRUE(reporttest::TempBrpFiles().empty());
   {
     auto s = TBRStream::ConstructInMemory(10);
     s->Write("0123456789", 10);
@@ -211,7 +210,7 @@ TEST(PageStreamTest, MovesToATemporaryFileBeyondItsLimit) {
 // A run killed while its pages are on file leaves nothing in the temporary
 // folder.
 TEST(PageStreamTest, KilledRunLeavesNoTemporaryFile) {
-  ASSERT_TRUE(TempBrpFiles().empty());
+  ASSERT_TRUE(reporttest::TempBrpFiles().empty());
   const pid_t child = ::fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
@@ -224,7 +223,7 @@ TEST(PageStreamTest, KilledRunLeavesNoTemporaryFile) {
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);
   ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
-  EXPECT_TRUE(TempBrpFiles().empty()) << ::testing::PrintToString(TempBrpFiles());
+  EXPECT_TRUE(reporttest::TempBrpFiles().empty()) << ::testing::PrintToString(reporttest::TempBrpFiles());
 }
 
 TEST(PageFileTest, BytesOfOneAndThreePageFiles) {
