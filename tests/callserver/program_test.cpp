@@ -285,21 +285,24 @@ TEST_F(ProgramTest, SilentLinePeerShowsTheLineDownAndEndsOnSigterm) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
-// One byte every two seconds never makes an answer (libcapi20 gives the
-// registration up at the first stray byte): the line is shown down with
-// the reason, logged once per line, and SIGTERM ends the server within 2 s.
+// One byte every two seconds never makes an answer. libcapi20 gives a
+// registration or its question whether CAPI is there up at the first stray
+// byte, or the bound ends the wait first; whichever: the line is shown down
+// with the reason, logged once per line, and SIGTERM ends the server within
+// 2 s.
 TEST_F(ProgramTest, TricklingLinePeerShowsTheLineDownAndEndsOnSigterm) {
   SilentLinePeer peer(true);
   QProcess& p = Start({}, {}, peer.Home(folder_));
   QString out;
   ASSERT_TRUE(WaitForOutput(p, QStringLiteral("bereit (Instanz 1, inaktiv)"), 30000, out)) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI antwortet nicht")) ||
-              out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI-Anmeldung fehlgeschlagen")))
+              out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI-Anmeldung fehlgeschlagen")) ||
+              out.contains(QStringLiteral("Telvanto ist inaktiv: keine CAPI")))
       << out.toStdString();
-  EXPECT_TRUE(cstest::WaitFor([&] { return Records(folder_, "Leitung 1: CAPI") == 1; }, 10000))
+  EXPECT_TRUE(cstest::WaitFor([&] { return Records(folder_, "Leitung 1: ") == 1; }, 10000))
       << cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
   cstest::WaitFor([] { return false; }, 2500);
-  EXPECT_EQ(Records(folder_, "Leitung 1: CAPI"), 1u) << "one record, however often the registration fails";
+  EXPECT_EQ(Records(folder_, "Leitung 1: "), 1u) << "one record, however often the registration fails";
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
   EXPECT_TRUE(p.waitForFinished(2000)) << "still running 2 s after SIGTERM";

@@ -11,22 +11,32 @@
 
 #include <cerrno>
 #include <csignal>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "temp_dir.h"
 
 namespace {
 
-// Runs body in a child process; returns its wait status and what it wrote
+// Runs a program in a child process: an application object, the
+// terminate signals with the given grace time (exit code 7 when it runs
+// out), then body. Returns the child's wait status; err gets what it wrote
 // to standard error.
-int InChild(const std::function<void()>& body, std::string& err) {
+int ProbeProgram(std::optional<std::chrono::milliseconds> grace, const std::function<void(QCoreApplication&)>& body,
+                 std::string& err) {
   int pipeFd[2];
   if (::pipe(pipeFd) != 0) return -1;
   const pid_t child = ::fork();
   if (child == 0) {
     ::dup2(pipeFd[1], STDERR_FILENO);
     ::close(pipeFd[0]);
-    body();
+    int argc = 1;
+    char name[] = "probe";
+    char* argv[] = {name, nullptr};
+    QCoreApplication app(argc, argv);
+    const platform::TTerminateSignals signals("probe", grace, 7);
+    body(app);
     ::_exit(0);
   }
   ::close(pipeFd[1]);
@@ -44,18 +54,13 @@ int InChild(const std::function<void()>& body, std::string& err) {
 // call that never returns), the process still ends after the grace time.
 TEST(TerminateSignals, AShutdownThatHangsIsCutShortAfterTheGraceTime) {
   std::string err;
-  const int status = InChild(
-      [] {
-        int argc = 1;
-        char name[] = "probe";
-        char* argv[] = {name, nullptr};
-        QCoreApplication app(argc, argv);
-        const platform::TTerminateSignals signals("probe", std::chrono::milliseconds(300), 7);
-        ::kill(::getpid(), SIGTERM);
-        if (!platform::TerminateRequested()) ::_exit(2);
-        for (;;) ::pause();  // the shutdown hangs
-      },
-      err);
+  const int status = ProbeProgram(std::chrono::milliseconds(300),
+                                  [](QCoreApplication&) {
+                                    ::kill(::getpid(), SIGTERM);
+                                    if (!platform::TerminateRequested()) ::_exit(2);
+                                    for (;;) ::pause();  // the shutdown hangs
+                                  },
+                                  err);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 7);
   EXPECT_EQ(err, "probe: Beenden dauert zu lange, Programm endet sofort\n");
@@ -64,17 +69,13 @@ TEST(TerminateSignals, AShutdownThatHangsIsCutShortAfterTheGraceTime) {
 // Without a grace time nothing cuts the shutdown short; the loop ends.
 TEST(TerminateSignals, SigtermEndsTheMessageLoop) {
   std::string err;
-  const int status = InChild(
-      [] {
-        int argc = 1;
-        char name[] = "probe";
-        char* argv[] = {name, nullptr};
-        QCoreApplication app(argc, argv);
-        const platform::TTerminateSignals signals("probe", std::nullopt, 0);
-        QMetaObject::invokeMethod(&app, [] { ::kill(::getpid(), SIGTERM); }, Qt::QueuedConnection);
-        ::_exit(app.exec() == 0 && platform::TerminateRequested() ? 0 : 3);
-      },
-      err);
+  const int status = ProbeProgram(std::nullopt,
+                                  [](QCoreApplication& app) {
+                                    QMetaObject::invokeMethod(&app, [] { ::kill(::getpid(), SIGTERM); },
+                                                              Qt::QueuedConnection);
+                                    ::_exit(app.exec() == 0 && platform::TerminateRequested() ? 0 : 3);
+                                  },
+                                  err);
   ASSERT_TRUE(WIFEXITED(status)) << status;
   EXPECT_EQ(WEXITSTATUS(status), 0) << err;
 }
