@@ -10,7 +10,8 @@ std::string& ProcessClipboard() {
 }
 
 TDesktopHooks Defaults() {
-  return {[] { return ProcessClipboard(); }, [](const std::string& text) { ProcessClipboard() = text; }, [] {}, [] {}};
+  return {[] { return ProcessClipboard(); }, [](const std::string& text) { ProcessClipboard() = text; }, [] {}, [] {},
+          [](TPicture&) { return false; }};
 }
 
 TDesktopHooks& Current() {
@@ -26,6 +27,7 @@ TDesktopHooks SetDesktopHooks(TDesktopHooks hooks) {
   if (!hooks.SetClipboardText) hooks.SetClipboardText = defaults.SetClipboardText;
   if (!hooks.BeginBusyCursor) hooks.BeginBusyCursor = defaults.BeginBusyCursor;
   if (!hooks.EndBusyCursor) hooks.EndBusyCursor = defaults.EndBusyCursor;
+  if (!hooks.GetClipboardPicture) hooks.GetClipboardPicture = defaults.GetClipboardPicture;
   TDesktopHooks old = std::move(Current());
   Current() = std::move(hooks);
   return old;
@@ -34,6 +36,8 @@ TDesktopHooks SetDesktopHooks(TDesktopHooks hooks) {
 std::string ClipboardText() { return Current().GetClipboardText(); }
 
 void SetClipboardText(const std::string& text) { Current().SetClipboardText(text); }
+
+bool ClipboardPicture(TPicture& picture) { return Current().GetClipboardPicture(picture); }
 
 THourglass::THourglass() { Current().BeginBusyCursor(); }
 

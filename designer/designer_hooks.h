@@ -7,6 +7,8 @@
 #include <functional>
 #include <string>
 
+class TPicture;
+
 namespace designer {
 
 struct TDesktopHooks {
@@ -15,6 +17,9 @@ struct TDesktopHooks {
   // Calls nest: every BeginBusyCursor is followed by one EndBusyCursor.
   std::function<void()> BeginBusyCursor;
   std::function<void()> EndBusyCursor;
+  // The clipboard's picture: false when it holds none (the headless
+  // clipboard never does).
+  std::function<bool(TPicture& picture)> GetClipboardPicture;
 };
 
 // Installs hooks; an empty member keeps the headless default. Returns the
@@ -23,6 +28,7 @@ TDesktopHooks SetDesktopHooks(TDesktopHooks hooks);
 
 std::string ClipboardText();
 void SetClipboardText(const std::string& text);
+bool ClipboardPicture(TPicture& picture);
 
 // The hourglass cursor for the lifetime of the object.
 class THourglass {

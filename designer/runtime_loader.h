@@ -88,6 +88,8 @@ public:
 
 protected:
   void Notification(TComponent* component, TOperation operation) override;
+  // The engines set the current file themselves after a save or a failed load.
+  void SetFileName(const std::string& name) { fileName_ = name; }
   // The text fix-ups of reading, applied to the data module's, the form's
   // and the add-ons' text.
   void ApplyReadFixups(TMemoryStream& text);

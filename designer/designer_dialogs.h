@@ -1,0 +1,68 @@
+#pragma once
+// The windows the design engine opens, as one table of replaceable slots:
+// InstallDesignerUi() fills them with the designer's dialogs, tests script
+// them. An empty slot means the window is not there: the engine then does
+// what a cancelled window does.
+
+#include <functional>
+#include <string>
+
+#include "platform/component/graphics.h"
+
+class TBRepDesigner;
+class TComponent;
+class TControl;
+class TDesignBandReport;
+class TStream;
+class TStrings;
+
+// What a file dialog is asked for; FileName comes back with the choice.
+struct TDesignerFileDialog {
+  bool Save = false;
+  std::string InitialDir;
+  std::string DefaultExt;  // without the point
+  std::string Filter;      // "Reports|*.BR2"
+  std::string FileName;
+  bool FileMustExist = false;
+  bool PathMustExist = false;
+  bool OverwritePrompt = false;
+  TComponent* Owner = nullptr;
+};
+
+// The element popup menu for one element.
+struct TDesignerPopupRequest {
+  TControl* Element = nullptr;
+  int GroupNumber = 0;
+  int SelectedCount = 0;
+  const TStrings* RuntimeMessages = nullptr;
+  bool ScriptEntry = false;
+  int X = 0, Y = 0;  // screen position
+};
+
+struct TDesignerDialogs {
+  std::function<bool(TDesignerFileDialog& dialog)> FileDialog;
+  // The colour of the selection; true on OK.
+  std::function<bool(TColor& color)> ColorDialog;
+  // Answers the chosen command (0 to 8), -1 when none was chosen.
+  std::function<int(const TDesignerPopupRequest& request)> ElementPopup;
+  // The data-field text dialog for the whole selection.
+  std::function<void(TBRepDesigner& designer)> SeveralElementsDialog;
+  std::function<void(TBRepDesigner& designer, TControl* element)> ElementSettings;
+  std::function<void(TBRepDesigner& designer, TControl* element)> ScriptEditor;
+  std::function<void(TBRepDesigner& designer)> DatasetSetup;
+  std::function<void(TBRepDesigner& designer)> ReportSettings;
+  // The floating data-field list: shown or hidden after its tree changed.
+  std::function<void(TBRepDesigner& designer, bool visible)> DatafieldWindow;
+  // Reads a definition of the older format into report; false when it
+  // cannot.
+  std::function<bool(TStream& stream, TDesignBandReport& report, TComponent* owner, const std::string& fileName)>
+      ReadOlderFormat;
+  // The report's printer setup dialog; true when accepted.
+  std::function<bool(TDesignBandReport& report)> PrinterSetup;
+  // The fonts of the screen, then those of the current printer.
+  std::function<void(TStrings& fonts)> ListFonts;
+};
+
+TDesignerDialogs& DesignerDialogs();
+// Installs dialogs and answers the ones installed before.
+TDesignerDialogs SetDesignerDialogs(TDesignerDialogs dialogs);

@@ -1,0 +1,104 @@
+#pragma once
+// A design engine on a design report in a form, with text tables the
+// engine lists (the form is its database owner), the runtime texts the
+// engine shows, a message hook that records and answers, and scripted
+// dialogs.
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "designer/design_bands.h"
+#include "designer/design_elements.h"
+#include "designer/design_report.h"
+#include "designer/designer_dialogs.h"
+#include "designer/rep_designer.h"
+#include "designer/runtime_messages.h"
+#include "designer_environment.h"
+#include "design_doubles.h"
+#include "platform/data/data_source.h"
+#include "texttable/txt_dataset.h"
+
+namespace designertest {
+
+class EngineFixture {
+public:
+  EngineFixture()
+      : hook_([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+          Messages.push_back(text);
+          return Answer;
+        }) {
+    RegisterDesignClasses();
+    RegisterDesignDoubles();
+    oldDialogs_ = SetDesignerDialogs({});
+    root = component::MakeOwned<TForm>();
+    root->SetName("ReportDesignerForm");
+    report = new TDesignBandReport(root.get());
+    report->SetName("BandReport");
+    report->ShowProgressWindow = false;
+    designer = new TBRepDesigner(root.get());
+    designer->SetName("BRepDesigner1");
+    designer->SetParentControl(report);
+    designer->SetDatabaseOwner(root.get());
+    designer->SetEditingEnabled(true);
+    designer->AutoEditAfterInsert = false;
+    designer->RuntimeMessages()->SetText(
+        "No Databases Available=Keine Datenbanken\r\nDelete band=Band loeschen?\r\nDelete selected bands=Baender loeschen?\r\n"
+        "Report not saved=Nicht gespeichert\r\nWrite Error=Fehler beim Schreiben von %s!\r\n"
+        "Reportfile not found=Datei %s nicht gefunden\r\nError in reportfile=Fehler in %s\r\n"
+        "Label=Text\r\nExpression=Ausdruck\r\nBand=Band\r\nDatafield=Datenfeld\r\nReport=Bericht\r\nSysdata=Systemdaten\r\n"
+        "Childband=Kindband\r\nShape=Form\r\nShapeCircle=Kreis\r\nShapeRectangle=Rechteck\r\nBandDetail=Detail\r\n"
+        "BandTitle=Titel\r\nBandLoopband=Schleife\r\nSysdataDate=Datum\r\nSysdataPagenumber=Seite\r\nMemo=Memo");
+  }
+  ~EngineFixture() { SetDesignerDialogs(oldDialogs_); }
+
+  TtxtDataset* Table(const std::string& name, const std::string& header, const std::vector<std::string>& rows) {
+    const std::string dir = TempDir() + "/";
+    std::ofstream out(dir + name + ".tlk", std::ios::binary);
+    out << header << "~\r\n";
+    for (const auto& r : rows) out << r << "\r\n";
+    out.close();
+    auto* t = new TtxtDataset(root.get());
+    t->SetName(name);
+    t->SetDatabaseName(dir);
+    t->SetTableName(name + ".tlk");
+    t->Open();
+    auto* source = new TDataSource(root.get());
+    source->SetName(name + "Source");
+    source->SetDataSet(t);
+    return t;
+  }
+
+  TBRDesignBand* Band(const std::string& name, int height, TBRBandType type = TBRBandType::rbDetail) {
+    auto* b = new TBRDesignBand(root.get());
+    b->SetName(name);
+    b->SetParent(report);
+    b->SetBandType(type);
+    b->SetHeight(height);
+    return b;
+  }
+
+  // A left click of the design surface on control at x, y.
+  void Click(TControl* control, int x, int y, TShiftState shift = {}) {
+    bool handled = false;
+    designer->HandleCatcherClick(control, mbLeft, shift, x, y, handled);
+  }
+
+  std::vector<std::string> Names(const TWinControl* parent) const {
+    std::vector<std::string> names;
+    for (TControl* c : parent->ControlList()) names.push_back(c->Name());
+    return names;
+  }
+
+  component::Owned<TForm> root;
+  TDesignBandReport* report = nullptr;
+  TBRepDesigner* designer = nullptr;
+  std::vector<std::string> Messages;
+  int Answer = mrOk;
+
+private:
+  ScopedShowMessageHook hook_;
+  TDesignerDialogs oldDialogs_;
+};
+
+}  // namespace designertest
