@@ -6,6 +6,7 @@
 
 #include "designer/designer_hooks.h"
 #include "designer/runtime_messages.h"
+#include "designer/ui/design_surface.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
 
@@ -57,6 +58,7 @@ void InstallDesignerUi() {
   hooks.BeginBusyCursor = [] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); };
   hooks.EndBusyCursor = [] { QGuiApplication::restoreOverrideCursor(); };
   designer::SetDesktopHooks(std::move(hooks));
+  InstallCatcherWatch();
   ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
     return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
   };
