@@ -200,8 +200,9 @@ void TDesignSurface::RenderTree(QPainter& painter, const QRect& area) {
   painter.save();
   painter.setClipRect(area);
   painter.fillRect(area, Qt::white);
-  painter.restore();
+  base_ = painter.worldTransform();
   PaintControl(*root_, painter, QPoint(0, 0), area);
+  painter.restore();
 }
 
 void TDesignSurface::PaintControl(TControl& control, QPainter& painter, QPoint origin, const QRect& clip) {
@@ -212,7 +213,10 @@ void TDesignSurface::PaintControl(TControl& control, QPainter& painter, QPoint o
   if (dynamic_cast<TRuntimeComponentMover*>(&control)) return;
   const QRect visible = control.Visible() ? rect & clip : QRect();
   if (!visible.isEmpty()) {
-    painter.save();
+    // The hooks draw through the canvas, which sets pen, brush and font for
+    // every call and undoes its own clips and turns: only the place and the
+    // clip change from control to control.
+    painter.setWorldTransform(base_);
     painter.setClipRect(visible);
     painter.translate(origin);
     printing::TCanvas canvas(painter, 96, 96);
@@ -220,7 +224,6 @@ void TDesignSurface::PaintControl(TControl& control, QPainter& painter, QPoint o
       panel->Paint(canvas);
     else if (auto* printable = dynamic_cast<TBRPrintable*>(&control))
       printable->Paint(canvas);
-    painter.restore();
   }
   // Hidden controls are walked too: the surface must hear of them when they show.
   if (auto* container = dynamic_cast<TWinControl*>(&control)) {

@@ -13,6 +13,7 @@
 #include <QImage>
 #include <QPointer>
 #include <QRegion>
+#include <QTransform>
 #include <QWidget>
 #include <cstdint>
 #include <set>
@@ -112,6 +113,7 @@ private:
 
   TWinControl* root_ = nullptr;
   QImage buffer_;
+  QTransform base_;  // the painter's transform when a render starts
   QRegion dirty_;
   std::unordered_map<const TControl*, QRect> painted_;
   std::set<TRuntimeComponentMover*> movers_;

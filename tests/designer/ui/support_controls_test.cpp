@@ -392,6 +392,15 @@ TEST_F(History, UpdateOrdersAndSavingDeletesKeysUpToMaxCount) {
   EXPECT_TRUE(bare.Files().empty());
   // An unwritable settings file is ignored.
   EXPECT_NO_THROW(history.SaveHistory(dir.filePath("missing/sub/BRDESIGN.INI").toStdString()));
+  // A menu that goes is forgotten, its items with it.
+  auto other = std::make_unique<QMenu>();
+  history.SetParentMenu(other.get());
+  history.UpdateHistory("", "/tmp/x.br2");
+  EXPECT_EQ(other->actions().size(), 4);
+  other.reset();
+  EXPECT_EQ(history.ParentMenu(), nullptr);
+  history.UpdateHistory("", "/tmp/y.br2");
+  EXPECT_EQ(history.Files().front(), "/tmp/y.br2");
 }
 
 // --- colour combo ------------------------------------------------------------------
