@@ -1,5 +1,5 @@
 // The design surface with 500 elements on 20 bands against a QGraphicsScene
-// holding the same rectangles and captions: a full repaint into an image of
+// holding the same rectangles and captions (bands and elements): a full repaint into an image of
 // the same size (TDesignSurface::RenderTree against QGraphicsScene::render)
 // and 20,000 hit tests (the selection frame's FindControlAt against
 // QGraphicsScene::items at the point). Both check their answers: every hit
@@ -30,8 +30,7 @@ namespace {
 
 constexpr int kBands = 20;
 constexpr int kElementsPerBand = 25;
-constexpr int kBandHeight = 110, kBandGap = 10, kWidth = 800;
-constexpr int kHeight = kBands * (kBandHeight + kBandGap);
+constexpr int kBandHeight = 110, kWidth = 800, kHeight = 2400;
 constexpr int kHits = 20000;
 
 QApplication& App() {
@@ -58,22 +57,13 @@ public:
   }
 };
 
-struct TElementPlace {
-  QRect rect;  // in report coordinates
-  std::string caption;
+// What both hold, in report coordinates: the bands (laid out by the report)
+// and five columns of five elements on each.
+struct TLayout {
+  std::vector<QRect> bands;
+  std::vector<QRect> elements;
+  std::vector<std::string> captions;
 };
-
-// The same layout for both: five columns of five elements on each band.
-std::vector<TElementPlace> Places() {
-  std::vector<TElementPlace> places;
-  for (int b = 0; b < kBands; ++b)
-    for (int i = 0; i < kElementsPerBand; ++i)
-      places.push_back({QRect(10 + (i % 5) * 155, b * (kBandHeight + kBandGap) + 5 + (i / 5) * 21, 140, 18),
-                        "Feld " + std::to_string(b * kElementsPerBand + i)});
-  return places;
-}
-
-QRect BandRect(int b) { return QRect(0, b * (kBandHeight + kBandGap), kWidth, kBandHeight); }
 
 struct TModel {
   component::Owned<TForm> form = component::MakeOwned<TForm>();
@@ -86,44 +76,63 @@ struct TModel {
   TModel() {
     report = component::Create<TBandRep>(form.get());
     report->ShowProgressWindow = false;
+    report->Page.Ruler = false;  // the scene has no ruler either
     report->SetParent(form.get());
     report->SetBounds(0, 0, kWidth, kHeight);
     for (int b = 0; b < kBands; ++b) {
       auto* band = component::Create<TBRBand>(form.get());
       band->SetParent(report);
-      const QRect r = BandRect(b);
-      band->SetBounds(r.x(), r.y(), r.width(), r.height());
+      band->SetBounds(0, 0, kWidth, kBandHeight);  // the report places it
       bands.push_back(band);
     }
-    int n = 0;
-    for (const TElementPlace& p : Places()) {
+    for (int n = 0; n < kBands * kElementsPerBand; ++n) {
       auto* e = component::Create<TBenchElement>(form.get());
-      TBRCustomBand* band = bands[static_cast<std::size_t>(n++ / kElementsPerBand)];
-      e->SetParent(band);
-      e->SetBounds(p.rect.x() - band->Left(), p.rect.y() - band->Top(), p.rect.width(), p.rect.height());
-      e->Caption = p.caption;
+      const int i = n % kElementsPerBand;
+      e->SetParent(bands[static_cast<std::size_t>(n / kElementsPerBand)]);
+      e->SetBounds(10 + (i % 5) * 140, 5 + (i / 5) * 21, 130, 18);
+      e->Caption = "Feld " + std::to_string(n);
       elements.push_back(e);
     }
     surface = std::make_unique<TDesignSurface>();
     surface->SetParentControl(report);
   }
   ~TModel() { surface.reset(); }
+
+  TLayout Layout() const {
+    TLayout layout;
+    for (const TBRCustomBand* band : bands) layout.bands.push_back(Rect(band));
+    for (const TBenchElement* e : elements) {
+      layout.elements.push_back(Rect(e));
+      layout.captions.push_back(e->Caption);
+    }
+    return layout;
+  }
+  QRect Rect(const TControl* control) const {
+    QPoint origin(0, 0);
+    for (const TControl* c = control; c && c != report; c = c->Parent()) origin += QPoint(c->Left(), c->Top());
+    return QRect(origin, QSize(control->Width(), control->Height()));
+  }
 };
 
 struct TScene {
   QGraphicsScene scene{0, 0, kWidth, kHeight};
-  std::vector<QGraphicsRectItem*> items;
-  TScene() {
+  std::vector<QGraphicsRectItem*> bands, elements;
+  explicit TScene(const TLayout& layout) {
     scene.setBackgroundBrush(Qt::white);
-    for (const TElementPlace& p : Places()) {
-      auto* item = scene.addRect(QRectF(p.rect), QPen(QColor(0, 0, 128), 0), Qt::white);
-      auto* text = new QGraphicsSimpleTextItem(QString::fromStdString(p.caption), item);  // owned by its rectangle
-      QFont font(QStringLiteral("DejaVu Sans"));
-      font.setPixelSize(11);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(11);
+    auto add = [&](const QRect& r, const QString& caption, QPoint at, const QPen& pen) {
+      auto* item = scene.addRect(QRectF(r), pen, Qt::white);
+      auto* text = new QGraphicsSimpleTextItem(caption, item);  // owned by its rectangle
       text->setFont(font);
-      text->setPos(p.rect.x() + 2, p.rect.y() + 1);
-      items.push_back(item);
-    }
+      text->setPos(at);
+      return item;
+    };
+    for (const QRect& r : layout.bands)
+      bands.push_back(add(r, QStringLiteral("Detail"), r.bottomLeft() + QPoint(2, -16), QPen(Qt::gray, 0, Qt::DotLine)));
+    for (std::size_t i = 0; i < layout.elements.size(); ++i)
+      elements.push_back(add(layout.elements[i], QString::fromStdString(layout.captions[i]),
+                             layout.elements[i].topLeft() + QPoint(2, 1), QPen(QColor(0, 0, 128), 0)));
   }
 };
 
@@ -140,26 +149,26 @@ std::vector<QPoint> HitPoints() {
   return points;
 }
 
-// Brute force over every rectangle: the last element (topmost) whose bounds
-// grown by grow hold the point, else the band; -1 none, -2 - b for band b.
-int BruteForce(QPoint p, int grow) {
-  const std::vector<TElementPlace> places = Places();
+// Brute force over every rectangle: the last element whose bounds grown by
+// grow hold the point within the last band that does; the element's index,
+// else -2 - the band's index, else -1.
+int BruteForce(const TLayout& layout, QPoint p, int grow) {
   int band = -1;
-  for (int b = 0; b < kBands; ++b)
-    if (BandRect(b).adjusted(-grow, -grow, grow, grow).contains(p)) band = b;
+  for (std::size_t b = 0; b < layout.bands.size(); ++b)
+    if (layout.bands[b].adjusted(-grow, -grow, grow, grow).contains(p)) band = static_cast<int>(b);
   if (band < 0) return -1;
   int found = -2 - band;
   for (int i = band * kElementsPerBand; i < (band + 1) * kElementsPerBand; ++i)
-    if (places[static_cast<std::size_t>(i)].rect.adjusted(-grow, -grow, grow, grow).contains(p)) found = i;
+    if (layout.elements[static_cast<std::size_t>(i)].adjusted(-grow, -grow, grow, grow).contains(p)) found = i;
   return found;
 }
 
 // Every element's rectangle holds ink (a pixel that is not white).
-bool InkInEveryElement(const QImage& image) {
-  for (const TElementPlace& p : Places()) {
+bool InkInEveryElement(const TLayout& layout, const QImage& image) {
+  for (const QRect& r : layout.elements) {
     bool ink = false;
-    for (int y = p.rect.top(); y <= p.rect.bottom() && !ink; ++y)
-      for (int x = p.rect.left(); x <= p.rect.right() && !ink; ++x)
+    for (int y = r.top(); y <= r.bottom() && !ink; ++y)
+      for (int x = r.left(); x <= r.right() && !ink; ++x)
         if (image.pixel(x, y) != qRgb(255, 255, 255)) ink = true;
     if (!ink) return false;
   }
@@ -174,18 +183,18 @@ void BM_SurfaceRepaint(benchmark::State& state) {
     QPainter painter(&image);
     model.surface->RenderTree(painter, image.rect());
   }
-  if (!InkInEveryElement(image)) state.SkipWithError("an element left no ink");
+  if (!InkInEveryElement(model.Layout(), image)) state.SkipWithError("an element left no ink");
 }
 
 void BM_SceneRender(benchmark::State& state) {
   App();
-  TScene scene;
+  TScene scene(TModel().Layout());
   QImage image(kWidth, kHeight, QImage::Format_RGB32);
   for (auto _ : state) {
     QPainter painter(&image);
     scene.scene.render(&painter, QRectF(image.rect()), QRectF(0, 0, kWidth, kHeight));
   }
-  if (!InkInEveryElement(image)) state.SkipWithError("an element left no ink");
+  if (!InkInEveryElement(TModel().Layout(), image)) state.SkipWithError("an element left no ink");
 }
 
 void BM_SurfaceHitTest(benchmark::State& state) {
@@ -198,8 +207,9 @@ void BM_SurfaceHitTest(benchmark::State& state) {
       hits[i] = model.mover->FindControlAt(model.report, {points[i].x(), points[i].y()});
     benchmark::DoNotOptimize(hits.data());
   }
+  const TLayout layout = model.Layout();
   for (std::size_t i = 0; i < points.size(); ++i) {
-    const int expected = BruteForce(points[i], 2);
+    const int expected = BruteForce(layout, points[i], 2);
     const TControl* want = expected == -1  ? nullptr
                            : expected <= -2 ? static_cast<const TControl*>(model.bands[static_cast<std::size_t>(-2 - expected)])
                                             : model.elements[static_cast<std::size_t>(expected)];
@@ -212,7 +222,8 @@ void BM_SurfaceHitTest(benchmark::State& state) {
 
 void BM_SceneHitTest(benchmark::State& state) {
   App();
-  TScene scene;
+  const TLayout layout = TModel().Layout();
+  TScene scene(layout);
   const std::vector<QPoint> points = HitPoints();
   std::vector<const QGraphicsItem*> hits(points.size());
   for (auto _ : state) {
@@ -226,8 +237,10 @@ void BM_SceneHitTest(benchmark::State& state) {
     benchmark::DoNotOptimize(hits.data());
   }
   for (std::size_t i = 0; i < points.size(); ++i) {
-    const int expected = BruteForce(points[i], 0);
-    const QGraphicsItem* want = expected >= 0 ? scene.items[static_cast<std::size_t>(expected)] : nullptr;
+    const int expected = BruteForce(layout, points[i], 0);
+    const QGraphicsItem* want = expected >= 0    ? scene.elements[static_cast<std::size_t>(expected)]
+                                : expected <= -2 ? scene.bands[static_cast<std::size_t>(-2 - expected)]
+                                                 : nullptr;
     if (hits[i] != want) {
       state.SkipWithError("a scene hit differs from the brute-force search");
       return;

@@ -12,12 +12,12 @@
 #include <cstdlib>
 
 #include "designer/component_mover.h"
+#include "designer/design_paint.h"
 #include "platform/clock.h"
 #include "platform/gui/event_guard.h"
 #include "platform/gui/keys.h"
 #include "platform/printing/canvas.h"
 #include "report/band_rep.h"
-#include "report/br_printable.h"
 
 Qt::CursorShape CursorShapeOf(TCursor cursor) {
   switch (cursor) {
@@ -200,37 +200,11 @@ void TDesignSurface::RenderTree(QPainter& painter, const QRect& area) {
   painter.save();
   painter.setClipRect(area);
   painter.fillRect(area, Qt::white);
-  base_ = painter.worldTransform();
-  PaintControl(*root_, painter, QPoint(0, 0), area);
   painter.restore();
-}
-
-void TDesignSurface::PaintControl(TControl& control, QPainter& painter, QPoint origin, const QRect& clip) {
-  Attach(control);
-  const QRect rect(origin, QSize(control.Width(), control.Height()));
-  painted_[&control] = rect;
-  // The frame paints nothing of its own: its handles are an overlay.
-  if (dynamic_cast<TRuntimeComponentMover*>(&control)) return;
-  const QRect visible = control.Visible() ? rect & clip : QRect();
-  if (!visible.isEmpty()) {
-    // The hooks draw through the canvas, which sets pen, brush and font for
-    // every call and undoes its own clips and turns: only the place and the
-    // clip change from control to control.
-    painter.setWorldTransform(base_);
-    painter.setClipRect(visible);
-    painter.translate(origin);
-    printing::TCanvas canvas(painter, 96, 96);
-    if (auto* panel = dynamic_cast<TBRBasePanel*>(&control))
-      panel->Paint(canvas);
-    else if (auto* printable = dynamic_cast<TBRPrintable*>(&control))
-      printable->Paint(canvas);
-  }
-  // Hidden controls are walked too: the surface must hear of them when they show.
-  if (auto* container = dynamic_cast<TWinControl*>(&control)) {
-    const std::vector<TControl*> children = container->ControlList();
-    for (TControl* child : children)
-      PaintControl(*child, painter, origin + QPoint(child->Left(), child->Top()), visible);
-  }
+  PaintDesignTree(*root_, painter, area, [this](TControl& control, const QRect& rect) {
+    Attach(control);
+    painted_[&control] = rect;
+  });
 }
 
 void TDesignSurface::FlushDirty() {

@@ -13,7 +13,6 @@
 #include <QImage>
 #include <QPointer>
 #include <QRegion>
-#include <QTransform>
 #include <QWidget>
 #include <cstdint>
 #include <set>
@@ -98,7 +97,6 @@ private:
   // it is not inside the shown control.
   bool Origin(const TControl* control, QPoint& origin) const;
   void Attach(TControl& control);
-  void PaintControl(TControl& control, QPainter& painter, QPoint origin, const QRect& clip);
   void PaintOverlays(QPainter& painter);
   void FlushDirty();
   void Dirty(const QRect& rect);
@@ -113,7 +111,6 @@ private:
 
   TWinControl* root_ = nullptr;
   QImage buffer_;
-  QTransform base_;  // the painter's transform when a render starts
   QRegion dirty_;
   std::unordered_map<const TControl*, QRect> painted_;
   std::set<TRuntimeComponentMover*> movers_;

@@ -99,9 +99,17 @@ TEST(Handles, HitTestInTableOrderAndLayout) {
 class Catcher : public ::testing::Test {
 protected:
   void SetUp() override {
-    h.report->SetBounds(0, 0, 600, 400);
-    band = h.Band<TBRBand>("Band1", 300);
-    band->SetBounds(0, 50, 500, 200);
+    band = h.Band<TBRBand>("Band1", 600);  // the report lays it out: 227 pixels high at its top margin
+    ASSERT_GE(band->Height(), 200);
+    ASSERT_GE(band->Width(), 500);
+  }
+  // A point of the band in screen (without a view: report) coordinates.
+  TPoint At(int x, int y) const {
+    const TPoint o = band->ClientOrigin();
+    return {o.X + x, o.Y + y};
+  }
+  TRect Rect(int left, int top, int right, int bottom) const {
+    return {At(left, top).X, At(left, top).Y, At(right, bottom).X, At(right, bottom).Y};
   }
   TTestElement* Element(const std::string& name, int left, int top, int width = 40, int height = 20) {
     auto* e = component::Create<TTestElement>(h.form.get());
@@ -112,9 +120,9 @@ protected:
   }
   TMouseClickCatcher& catcher() { return *h.editor->Catcher(); }
   // A message at a report point (without a view, screen and report coordinates agree).
-  bool Send(TCatcherMessageKind kind, int x, int y, TShiftState keys = {}) {
+  bool Send(TCatcherMessageKind kind, TPoint p, TShiftState keys = {}) {
     bool handled = false;
-    catcher().ApplicationMessage({kind, {x, y}, keys}, handled);
+    catcher().ApplicationMessage({kind, p, keys}, handled);
     return handled;
   }
   std::vector<std::string> Names(const std::vector<TControl*>& controls) const {
@@ -139,20 +147,20 @@ TEST_F(Catcher, RubberBandOrdersByPlaceAndKeepsStackedElements) {
   Element("Twin2", 100, 10);
   Element("Right", 5, 40);
   Element("Left", -5, 40);
-  const std::vector<TControl*> found = catcher().CollectBandControls({0, 55, 200, 200});
+  const std::vector<TControl*> found = catcher().CollectBandControls(Rect(0, 5, 200, 150));
   EXPECT_EQ(Names(found), (std::vector<std::string>{"Twin1", "Twin2", "Left", "Right", "Late"}));
   // Through the messages: Ctrl+left down starts it, moves are clamped to the surface, left up selects.
-  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, 1, 55, {ssCtrl, ssLeft}));
+  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, At(1, 5), {ssCtrl, ssLeft}));
   EXPECT_TRUE(catcher().RubberBandActive());
-  EXPECT_TRUE(Send(TCatcherMessageKind::MouseMove, 5000, 5000, {ssCtrl, ssLeft}));
-  EXPECT_EQ(catcher().RubberBand(), (TRect{1, 55, 599, 399}));
-  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonUp, 200, 200));
+  EXPECT_TRUE(Send(TCatcherMessageKind::MouseMove, {5000, 5000}, {ssCtrl, ssLeft}));
+  EXPECT_EQ(catcher().RubberBand(), (TRect{At(1, 5).X, At(1, 5).Y, h.report->Width() - 1, h.report->Height() - 1}));
+  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonUp, At(200, 150)));
   EXPECT_FALSE(catcher().RubberBandActive());
   EXPECT_EQ(Selected(), (std::vector<std::string>{"Twin1", "Twin2", "Left", "Right", "Late"}));
   // A band drawn inside the band's empty part touches nothing: the band encloses it.
-  EXPECT_TRUE(catcher().CollectBandControls({300, 150, 320, 160}).empty());
+  EXPECT_TRUE(catcher().CollectBandControls(Rect(300, 150, 320, 160)).empty());
   // Over the band's edge: the band itself.
-  EXPECT_EQ(Names(catcher().CollectBandControls({300, 20, 320, 60})), (std::vector<std::string>{"Band1"}));
+  EXPECT_EQ(Names(catcher().CollectBandControls(Rect(300, -10, 320, 10))), (std::vector<std::string>{"Band1"}));
 }
 
 TEST_F(Catcher, ClicksTheirTargetsAndLimits) {
@@ -163,19 +171,21 @@ TEST_F(Catcher, ClicksTheirTargetsAndLimits) {
                      std::to_string(y) + (s.Contains(ssDouble) ? " double" : ""));
     handled = true;
   };
-  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, 105, 62));
-  EXPECT_TRUE(Send(TCatcherMessageKind::RightButtonDown, 99, 59));  // within 2 pixels of E
-  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDoubleClick, 300, 100));
-  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, 550, 30));  // the report itself
-  EXPECT_FALSE(Send(TCatcherMessageKind::LeftButtonDown, 650, 30));  // outside
-  EXPECT_FALSE(Send(TCatcherMessageKind::LeftButtonUp, 105, 62));   // no band
+  const TPoint below{At(10, band->Height() + 20)};  // the report itself
+  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, At(105, 12)));
+  EXPECT_TRUE(Send(TCatcherMessageKind::RightButtonDown, At(99, 9)));  // within 2 pixels of E
+  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDoubleClick, At(300, 50)));
+  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, below));
+  EXPECT_FALSE(Send(TCatcherMessageKind::LeftButtonDown, {h.report->Width() + 50, 30}));  // outside
+  EXPECT_FALSE(Send(TCatcherMessageKind::LeftButtonUp, At(105, 12)));                      // no band
   EXPECT_EQ(clicks, (std::vector<std::string>{"E left 5,2", "E right -1,-1", "Band1 left 300,50 double",
-                                               "DesignReport left 550,30"}));
+                                               "DesignReport left " + std::to_string(below.X) + "," +
+                                                   std::to_string(below.Y)}));
   // Only inside the bounds control.
   clicks.clear();
   catcher().SetBoundsRectControl(e);
-  EXPECT_FALSE(Send(TCatcherMessageKind::LeftButtonDown, 300, 100));
-  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, 105, 62));
+  EXPECT_FALSE(Send(TCatcherMessageKind::LeftButtonDown, At(300, 50)));
+  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, At(105, 12)));
   EXPECT_EQ(clicks.size(), 1u);
   // A control of another owner is no target; the frame never is.
   catcher().SetBoundsRectControl(nullptr);
@@ -183,7 +193,7 @@ TEST_F(Catcher, ClicksTheirTargetsAndLimits) {
   stranger->SetParent(band);
   stranger->SetBounds(400, 100, 30, 30);
   clicks.clear();
-  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, 410, 160));
+  EXPECT_TRUE(Send(TCatcherMessageKind::LeftButtonDown, At(410, 110)));
   EXPECT_EQ(clicks, (std::vector<std::string>{"Band1 left 410,110"}));
   EXPECT_FALSE(catcher().IsSelectable(stranger.get()));
   EXPECT_FALSE(catcher().IsSelectable(h.editor->Frame()));

@@ -15,6 +15,7 @@
 #include "platform/clock.h"
 #include "platform/gui/keys.h"
 #include "platform/printing/canvas.h"
+#include "report/br_text_controls.h"
 
 namespace {
 
@@ -149,6 +150,24 @@ TEST_F(Surface, PaintsTheModelAndAttachesToNewControls) {
   EXPECT_EQ(moved.pixel(At(bottom, 300, 50)), qRgb(255, 255, 255));
   e->Free();
   EXPECT_EQ(Grab().pixel(At(bottom, 400, 50)), qRgb(255, 255, 255));
+}
+
+TEST_F(Surface, EngineLabelsPaintTheirCaption) {
+  auto* label = component::Create<TBRLabel>(h->form.get());
+  label->SetName("L");
+  label->SetParent(bottom);
+  label->SetBounds(300, 40, 120, 24);
+  label->SetCaption("Umsatz");
+  const QImage image = Grab();
+  image.save("/tmp/design_surface_label.png");
+  int dark = 0;
+  const QRect r = surface->ControlRect(label);
+  for (int y = r.top(); y <= r.bottom(); ++y)
+    for (int x = r.left(); x <= r.right(); ++x)
+      if (qGray(image.pixel(x, y)) < 100) ++dark;
+  EXPECT_GT(dark, 20);
+  Click(r.center());
+  EXPECT_EQ(Selected(), (std::vector<std::string>{"L"}));
 }
 
 TEST_F(Surface, ClicksSelectAndShowHandles) {
