@@ -65,81 +65,35 @@ TDragGeometry ComputeDragBounds(const TDragGeometry& frame, int handle, int dX, 
   const int L = frame.Left, T = frame.Top, W = frame.Width, H = frame.Height;
   const int snappedLeft = snapX(L + dX - 2) + 2, snappedTop = snapY(T + dY - 2) + 2;
   const int snappedWidth = snapX(W + dX + 3) - 3, snappedHeight = snapY(H + dY + 3) - 3;
+  // Each handle moves its edges. Symmetric resizing moves the opposite
+  // edge by as much; a corner's own edges still snap there, a middle's do not.
+  const bool left = handle == 1 || handle == 3 || handle == 6, top = handle == 1 || handle == 2 || handle == 5;
+  const bool right = handle == 2 || handle == 4 || handle == 8, bottom = handle == 3 || handle == 4 || handle == 7;
+  const bool middle = handle >= 5;
   TDragGeometry g = frame;
-  switch (handle) {
-    case 0:
-      g.Left = snappedLeft;
-      g.Top = snappedTop;
-      break;
-    case 1:
-      g.Left = snappedLeft;
-      g.Top = snappedTop;
-      g.Width = W - (symmetric ? 2 : 1) * (g.Left - L);
-      g.Height = H - (symmetric ? 2 : 1) * (g.Top - T);
-      break;
-    case 2:
-      g.Top = snappedTop;
-      g.Height = H - (symmetric ? 2 : 1) * (g.Top - T);
-      if (symmetric) {
-        g.Left = L - dX;
-        g.Width = W + 2 * dX;
-      } else {
-        g.Width = snappedWidth;
-      }
-      break;
-    case 3:
-      g.Left = snappedLeft;
-      g.Width = W - (symmetric ? 2 : 1) * (g.Left - L);
-      if (symmetric) {
-        g.Top = T - dY;
-        g.Height = H + 2 * dY;
-      } else {
-        g.Height = snappedHeight;
-      }
-      break;
-    case 4:
-      if (symmetric) {
-        g = {L - dX, T - dY, W + 2 * dX, H + 2 * dY};
-      } else {
-        g.Width = snappedWidth;
-        g.Height = snappedHeight;
-      }
-      break;
-    case 5:
-      if (symmetric) {
-        g.Top = T + dY;
-        g.Height = H - 2 * dY;
-      } else {
-        g.Top = snappedTop;
-        g.Height = H - (g.Top - T);
-      }
-      break;
-    case 6:
-      if (symmetric) {
-        g.Left = L + dX;
-        g.Width = W - 2 * dX;
-      } else {
-        g.Left = snappedLeft;
-        g.Width = W - (g.Left - L);
-      }
-      break;
-    case 7:
-      if (symmetric) {
-        g.Top = T - dY;
-        g.Height = H + 2 * dY;
-      } else {
-        g.Height = snappedHeight;
-      }
-      break;
-    case 8:
-      if (symmetric) {
-        g.Left = L - dX;
-        g.Width = W + 2 * dX;
-      } else {
-        g.Width = snappedWidth;
-      }
-      break;
-    default: break;
+  if (handle == 0) {
+    g.Left = snappedLeft;
+    g.Top = snappedTop;
+  }
+  if (left) {
+    g.Left = symmetric && middle ? L + dX : snappedLeft;
+    g.Width = W - (symmetric ? 2 : 1) * (g.Left - L);
+  }
+  if (top) {
+    g.Top = symmetric && middle ? T + dY : snappedTop;
+    g.Height = H - (symmetric ? 2 : 1) * (g.Top - T);
+  }
+  if (right && symmetric) {
+    g.Left = L - dX;
+    g.Width = W + 2 * dX;
+  } else if (right) {
+    g.Width = snappedWidth;
+  }
+  if (bottom && symmetric) {
+    g.Top = T - dY;
+    g.Height = H + 2 * dY;
+  } else if (bottom) {
+    g.Height = snappedHeight;
   }
   // Proportional: an element without height has no ratio and is left as the
   // step above made it.

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/qt_bench.h"
 #include "designer/component_mover.h"
 #include "designer/ui/design_surface.h"
 #include "platform/printing/canvas.h"
@@ -33,13 +34,7 @@ constexpr int kElementsPerBand = 25;
 constexpr int kBandHeight = 110, kWidth = 800, kHeight = 2400;
 constexpr int kHits = 20000;
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_designer_surface";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return benchsupport::QtApp("bench_designer_surface"); }
 
 // An element whose design view is its frame and its caption.
 class TBenchElement : public TBRPrintable {
@@ -255,11 +250,4 @@ BENCHMARK(BM_SceneRender)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SurfaceHitTest)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_SceneHitTest)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  App();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
