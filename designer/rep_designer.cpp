@@ -186,7 +186,7 @@ void TBRepDesigner::AssignNonBlank(TStringList& list, const TStrings* lines) {
 void TBRepDesigner::SetHostControl(int index, TComponent* control) {
   TComponent*& slot = hostControls_[index];
   if (slot == control) return;
-  if (slot && std::count(std::begin(hostControls_), std::end(hostControls_), slot) == 1) slot->RemoveFreeNotification(this);
+  // The old control keeps notifying the engine: a binding may name it too.
   slot = control;
   if (control) control->FreeNotification(this);
 }

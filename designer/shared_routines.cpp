@@ -9,6 +9,8 @@
 #include "designer/runtime_loader.h"
 #include "platform/component/strings.h"
 #include "platform/data/data_source.h"
+#include "platform/files.h"
+#include "platform/gui/help_file.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
 #include "report/br_design_view.h"
@@ -255,3 +257,22 @@ TBRDataSetList ReportDataSets(const TComponent* reportOrOwner) {
       sets.push_back(ds);
   return sets;
 }
+
+namespace {
+std::string& SavedHelpFile() {
+  static std::string saved;
+  return saved;
+}
+}  // namespace
+
+void SetDesignerHelpFile(const std::string& helpFile) {
+  SavedHelpFile() = gui::ApplicationHelpFile();
+  if (!helpFile.empty()) {
+    gui::SetApplicationHelpFile(helpFile);
+    return;
+  }
+  const std::string own = platform::ProgramFolder() + "BRDUSER.HLP";
+  if (platform::FileExists(own)) gui::SetApplicationHelpFile(own);
+}
+
+void RestoreHelpFile() { gui::SetApplicationHelpFile(SavedHelpFile()); }

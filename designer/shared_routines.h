@@ -60,3 +60,9 @@ TRuntimeComponentLoader* FindLoaderOf(const TComponent* component);
 TRuntimeComponentLoader* CollectReportDataSources(const TComponent* reportOrOwner, std::vector<TDataSource*>& list);
 // Their data sets, each once.
 TBRDataSetList ReportDataSets(const TComponent* reportOrOwner);
+
+// Makes helpFile (or, without one, "BRDUSER.HLP" in the program's folder
+// when it exists) the application's help file; RestoreHelpFile puts the
+// one from before back.
+void SetDesignerHelpFile(const std::string& helpFile);
+void RestoreHelpFile();

@@ -9,8 +9,10 @@
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
 
@@ -61,6 +63,12 @@ void InstallDesignerUi() {
   };
   hooks.BeginBusyCursor = [] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); };
   hooks.EndBusyCursor = [] { QGuiApplication::restoreOverrideCursor(); };
+  hooks.GetClipboardPicture = [](TPicture& picture) {
+    const QImage image = QGuiApplication::clipboard()->image();
+    if (image.isNull()) return false;
+    picture.Bitmap()->SetImage(image);
+    return true;
+  };
   designer::SetDesktopHooks(std::move(hooks));
   InstallCatcherWatch();
   ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
@@ -68,4 +76,5 @@ void InstallDesignerUi() {
   };
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);
+  InstallEngineDialogs();
 }

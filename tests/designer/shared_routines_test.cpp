@@ -2,9 +2,15 @@
 // conditions, expression texts and in-line expressions.
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include "designer_environment.h"
+
 #include "designer/design_elements.h"
 #include "designer/report_functions.h"
 #include "designer/shared_routines.h"
+#include "platform/gui/help_file.h"
 #include "report/band_rep.h"
 #include "report/br_font_metrics.h"
 
@@ -126,6 +132,34 @@ TEST(SharedRoutines, ExpressionsAndInlineTexts) {
   // A value holding "%%" is text: it is not taken for a new expression.
   EXPECT_EQ(lines.Text(), "Total 3\r\nab\r\nopen x\r\na%%xb\r\nnone\r\n");
   EXPECT_EQ(ExpandInlineText(nullptr, "%%'a'%%%%'b'%%"), "ab");
+}
+
+TEST(SharedRoutines, DesignerHelpFile) {
+  std::vector<std::pair<std::string, int>> asked;
+  auto old = gui::SetHelpRequestHook([&](const std::string& file, int context) {
+    asked.emplace_back(file, context);
+    return true;
+  });
+  gui::SetApplicationHelpFile("host.hlp");
+  SetDesignerHelpFile("own.hlp");
+  EXPECT_TRUE(gui::HelpContext(90001));
+  RestoreHelpFile();
+  EXPECT_EQ(gui::ApplicationHelpFile(), "host.hlp");
+  // Without a name: the program folder's BRDUSER.HLP, when it is there.
+  const std::string folder = designertest::TempDir() + "/program/";
+  std::system(("mkdir -p '" + folder + "'").c_str());
+  setenv("TELVANTO_PROGRAM_DIR", folder.c_str(), 1);
+  SetDesignerHelpFile("");
+  EXPECT_EQ(gui::ApplicationHelpFile(), "host.hlp");
+  std::ofstream(folder + "BRDUSER.HLP") << "help";
+  SetDesignerHelpFile("");
+  EXPECT_EQ(gui::ApplicationHelpFile(), folder + "BRDUSER.HLP");
+  RestoreHelpFile();
+  unsetenv("TELVANTO_PROGRAM_DIR");
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"own.hlp", 90001}}));
+  gui::SetApplicationHelpFile("");
+  EXPECT_FALSE(gui::HelpContext(1));
+  gui::SetHelpRequestHook(old);
 }
 
 }  // namespace

@@ -1,0 +1,20 @@
+#pragma once
+// The application's help file and the request for help on a topic. The
+// program has no help viewer of its own: a request goes to a replaceable
+// hook (the desktop shows the file, tests record it); without a hook or a
+// help file it answers false.
+
+#include <functional>
+#include <string>
+
+namespace gui {
+
+const std::string& ApplicationHelpFile();
+void SetApplicationHelpFile(const std::string& fileName);
+
+// Help file and context number; true when the help was shown.
+using HelpRequestHook = std::function<bool(const std::string& helpFile, int context)>;
+HelpRequestHook SetHelpRequestHook(HelpRequestHook hook);
+bool HelpContext(int context);
+
+}  // namespace gui
