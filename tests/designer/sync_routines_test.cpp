@@ -254,7 +254,7 @@ TEST_F(Sync, InfoLine) {
   designer->SelectComponent(detail);
   EXPECT_EQ(x->Caption, "");
   EXPECT_FALSE(divider->Visible);
-  designer->ClearSelection();
+  designer->DeselectAll();
   EXPECT_EQ(panel->Caption, "");
   EXPECT_EQ(infos.back(), "-");
   // A freed control is forgotten.

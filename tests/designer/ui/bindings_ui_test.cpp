@@ -78,8 +78,7 @@ protected:
   void Click(const char* button) { QTest::mouseClick(buttons.at(button), Qt::LeftButton); }
   void Select(std::initializer_list<TControl*> controls) {
     designer->ClearSelection();
-    for (TControl* c : controls) designer->Frame()->AddWithGroup(c);
-    designer->UpdateSelectionControls();
+    for (TControl* c : controls) designer->SelectComponent(c);
   }
 
   QMainWindow window;
@@ -192,8 +191,8 @@ TEST_F(Bindings, EnablingFollowsTheSelectionAndTheClipboard) {
                           {"AlignLeft", 2},       {"CenterVertical", 2}, {"EqualSpaceHorizontal", 3}};
   const Row buttonRows[] = {{"TextCenter", 1}, {"BringToFront", 1}, {"AlignBottom", 2}, {"AlignEqualSpaceVertical", 3}};
   for (int count = 0; count <= 3; ++count) {
-    designer->ClearSelection();
-    for (int i = 0; i < count; ++i) designer->Frame()->AddWithGroup(labels[static_cast<std::size_t>(i)]);
+    designer->DeselectAll();
+    for (int i = 0; i < count; ++i) designer->SelectComponent(labels[static_cast<std::size_t>(i)]);
     for (const auto& r : menuRows) EXPECT_EQ(actions[r.control]->isEnabled(), count >= r.needed) << r.control << count;
     for (const auto& r : buttonRows) EXPECT_EQ(buttons[r.control]->isEnabled(), count >= r.needed) << r.control << count;
   }
@@ -251,7 +250,7 @@ TEST_F(Bindings, FontCombosShowAndSetTheSelectionsFont) {
   EXPECT_EQ(text::FromQString(names.currentText()), "Liberation Serif");
   EXPECT_EQ(text::FromQString(sizes.currentText()), "14");
   names.setCurrentIndex(0);
-  emit names.activated(0);
+  Q_EMIT names.activated(0);
   EXPECT_EQ(labels[0]->Font()->Name(), "Liberation Sans");
   sizes.setFocus();
   sizes.lineEdit()->selectAll();
