@@ -440,8 +440,11 @@ void TBRepDesigner::TextAlignCenter() {
 
 // --- add modes and insertion -------------------------------------------------------------------
 
-void TBRepDesigner::ApplyAddCursor() {
+void TBRepDesigner::ApplyAddCursor(bool again) {
   const TCursor cursor = addMode_ != amNormal ? AddCursor : crDefault;
+  // Every element wears the cursor already unless new ones came.
+  if (cursor == appliedCursor_ && !again) return;
+  appliedCursor_ = cursor;
   if (TWinControl* report = ParentControl()) {
     report->SetCursor(cursor);
     for (TControl* band : report->ControlList()) {
@@ -473,7 +476,7 @@ void TBRepDesigner::ControlLeftClicked(TObject* control, TMouseButton button, TS
   }
   InsertElement(component::DynamicCast<TControl>(control), x, y);
   if (KeepAddMode)
-    ApplyAddCursor();
+    ApplyAddCursor(true);
   else
     SetAddMode(amNormal);
 }

@@ -215,7 +215,7 @@ private:
   bool FinishInsertion(TControl* element);
   void InsertBand(int mode);
   void InsertElement(TControl* clicked, int x, int y);
-  void ApplyAddCursor();
+  void ApplyAddCursor(bool again = false);
   void ShowFontOfSelection();
   void ShowInfo();
   void RunPopupCommand(TControl* element, int command);
@@ -232,6 +232,7 @@ private:
   mutable TStringList lists_[6];
   TComponent* hostControls_[9] = {};
   int addMode_ = -1;
+  TCursor appliedCursor_ = crDefault;
   bool showBandNames_ = true;
   bool showDatafieldListbox_ = true;
   // The host's own change handlers of the font combos, called first.
