@@ -414,29 +414,17 @@ void TBRepDesigner::PrinterSetup() {
   BindHostControls();
 }
 
-void TBRepDesigner::TextAlignLeft() {
-  SetControlDown(speedButtons_->Control("TextRightAlign"), false);
-  SetControlDown(speedButtons_->Control("TextCenter"), false);
+void TBRepDesigner::TextAlign(const char* button, void (TRuntimeComponentEditor::*align)()) {
+  for (const char* other : {"TextLeftAlign", "TextRightAlign", "TextCenter"})
+    if (std::string_view(other) != button) SetControlDown(speedButtons_->Control(other), false);
   TCommandScope command(*this);
   MarkModified(true);
-  AlignTextLeft();
+  (this->*align)();
 }
 
-void TBRepDesigner::TextAlignRight() {
-  SetControlDown(speedButtons_->Control("TextLeftAlign"), false);
-  SetControlDown(speedButtons_->Control("TextCenter"), false);
-  TCommandScope command(*this);
-  MarkModified(true);
-  AlignTextRight();
-}
-
-void TBRepDesigner::TextAlignCenter() {
-  SetControlDown(speedButtons_->Control("TextLeftAlign"), false);
-  SetControlDown(speedButtons_->Control("TextRightAlign"), false);
-  TCommandScope command(*this);
-  MarkModified(true);
-  AlignTextCenter();
-}
+void TBRepDesigner::TextAlignLeft() { TextAlign("TextLeftAlign", &TRuntimeComponentEditor::AlignTextLeft); }
+void TBRepDesigner::TextAlignRight() { TextAlign("TextRightAlign", &TRuntimeComponentEditor::AlignTextRight); }
+void TBRepDesigner::TextAlignCenter() { TextAlign("TextCenter", &TRuntimeComponentEditor::AlignTextCenter); }
 
 // --- add modes and insertion -------------------------------------------------------------------
 

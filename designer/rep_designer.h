@@ -216,6 +216,8 @@ private:
   void InsertBand(int mode);
   void InsertElement(TControl* clicked, int x, int y);
   void ApplyAddCursor(bool again = false);
+  // Releases the other two text-alignment buttons and aligns.
+  void TextAlign(const char* button, void (TRuntimeComponentEditor::*align)());
   void ShowFontOfSelection();
   void ShowInfo();
   void RunPopupCommand(TControl* element, int command);

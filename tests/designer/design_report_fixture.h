@@ -39,21 +39,9 @@ public:
   }
 
   TtxtDataset* Table(const std::string& name, const std::string& header, const std::vector<std::string>& rows) {
-    const std::string dir = designertest::TempDir() + "/";
-    std::ofstream out(dir + name + ".tlk", std::ios::binary);
-    out << header << "~\r\n";
-    for (const auto& r : rows) out << r << "\r\n";
-    out.close();
-    auto* t = new TtxtDataset(root.get());
-    t->SetName(name);
-    t->SetDatabaseName(dir);
-    t->SetTableName(name + ".tlk");
-    t->Open();
-    auto* source = new TDataSource(root.get());
-    source->SetName(name + "Source");
-    source->SetDataSet(t);
+    TDataSource* source = TextTable(root.get(), name, header, rows);
     host->Sources.push_back(source);
-    return t;
+    return static_cast<TtxtDataset*>(source->DataSet());
   }
 
   template <class B>

@@ -6,7 +6,11 @@
 #include <cstdlib>
 #include <memory>
 
+#include <fstream>
+
 #include "platform/clock.h"
+#include "platform/data/data_source.h"
+#include "texttable/txt_dataset.h"
 #include "platform/datetime.h"
 #include "private_session_bus.h"
 #include "virtual_printer_environment.h"
@@ -45,5 +49,23 @@ private:
 
 const std::string& TempDir() { return tempDir; }
 const std::string& PdfDir() { return pdfDir; }
+
+TDataSource* TextTable(TComponent* owner, const std::string& name, const std::string& header,
+                       const std::vector<std::string>& rows) {
+  const std::string dir = TempDir() + "/";
+  std::ofstream out(dir + name + ".tlk", std::ios::binary);
+  out << header << "~\r\n";
+  for (const auto& r : rows) out << r << "\r\n";
+  out.close();
+  auto* t = new TtxtDataset(owner);
+  t->SetName(name);
+  t->SetDatabaseName(dir);
+  t->SetTableName(name + ".tlk");
+  t->Open();
+  auto* source = new TDataSource(owner);
+  source->SetName(name + "Source");
+  source->SetDataSet(t);
+  return source;
+}
 
 }  // namespace designertest

@@ -4,6 +4,10 @@
 // folder, and a manual clock.
 
 #include <string>
+#include <vector>
+
+class TComponent;
+class TDataSource;
 
 namespace designertest {
 
@@ -11,5 +15,9 @@ namespace designertest {
 const std::string& TempDir();
 // The virtual printer's PDF folder.
 const std::string& PdfDir();
+// An open text table name (header lines, then rows) in TempDir(), owned by
+// owner, with its data source "<name>Source".
+TDataSource* TextTable(TComponent* owner, const std::string& name, const std::string& header,
+                       const std::vector<std::string>& rows);
 
 }  // namespace designertest

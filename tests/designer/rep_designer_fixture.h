@@ -4,7 +4,6 @@
 // engine shows, a message hook that records and answers, and scripted
 // dialogs.
 
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -53,20 +52,7 @@ public:
   ~EngineFixture() { SetDesignerDialogs(oldDialogs_); }
 
   TtxtDataset* Table(const std::string& name, const std::string& header, const std::vector<std::string>& rows) {
-    const std::string dir = TempDir() + "/";
-    std::ofstream out(dir + name + ".tlk", std::ios::binary);
-    out << header << "~\r\n";
-    for (const auto& r : rows) out << r << "\r\n";
-    out.close();
-    auto* t = new TtxtDataset(root.get());
-    t->SetName(name);
-    t->SetDatabaseName(dir);
-    t->SetTableName(name + ".tlk");
-    t->Open();
-    auto* source = new TDataSource(root.get());
-    source->SetName(name + "Source");
-    source->SetDataSet(t);
-    return t;
+    return static_cast<TtxtDataset*>(TextTable(root.get(), name, header, rows)->DataSet());
   }
 
   TBRDesignBand* Band(const std::string& name, int height, TBRBandType type = TBRBandType::rbDetail) {
