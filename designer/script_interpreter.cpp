@@ -186,12 +186,9 @@ private:
                        "\"");
   }
 
-  bool Cancelled() const {
-    if (!report_) return false;
-    if (report_->Cancelled()) return true;
-    TBRPrinter* sink = report_->PageSink();
-    return sink && !report_->Idle() && sink->Cancelled();
-  }
+  // A run cancelled from the preview or its sink ends the script too: an
+  // endless LOOP must not outlive the closed preview.
+  bool Cancelled() const { return report_ && !report_->Idle() && report_->RunCancelled(); }
 
   const TStrings& lines_;
   TCustomBandRep* report_;

@@ -7,7 +7,10 @@
 // run, also a failed one, nothing of the preparation is left.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
 #include <QProcess>
+#include <chrono>
+#include <thread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -403,6 +406,44 @@ TEST(DesignReport, ResetReportEmptiesItForANewDefinition) {
   EXPECT_EQ(f.report->Description.Count(), 0);
   EXPECT_FALSE(f.report->Frame()->AnySideDrawn());
   EXPECT_EQ(f.report->Frame()->Width(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A threaded preview that closes after a while, as a user would.
+class ClosingPreview : public IBRPreviewInterface {
+public:
+  explicit ClosingPreview(int closeAfterMs) : closeAfterMs_(closeAfterMs) {}
+  TBRStatusWindow* ShowPreview(TBRPrinter&) override { return nullptr; }
+  void ShowPreviewModal(TBRPrinter& sink) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(closeAfterMs_);
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sink.NotifyPreviewClosed();
+  }
+
+private:
+  int closeAfterMs_;
+};
+
+TEST(DesignReportModal, AnEndlessLoopEndsWhenThePreviewCloses) {
+  DesignFixture f("EndlessLoop");
+  TBRDesignBand* title = f.Band("Title", TBRBandType::rbTitle, 100);
+  f.Label(title, "TitleText", "TITLE");
+  f.report->Script().SetText("[BandReport.BeforePrint]\r\nLOOP\r\n// nothing ends it\r\nENDLOOP\r\n");
+  SetPreviewInterfaceFactory([] { return std::make_unique<ClosingPreview>(100); });
+  const TReportState before(*f.report);
+  const auto start = std::chrono::steady_clock::now();
+  f.report->RunPreviewModal();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  SetPreviewInterfaceFactory(nullptr);
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  EXPECT_EQ(TReportState(*f.report), before);
+  EXPECT_EQ(f.report->PageSink(), nullptr);
 }
 
 }  // namespace
