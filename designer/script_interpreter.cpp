@@ -82,7 +82,7 @@ private:
           return true;
         }
         stack_.push_back({TBlockKind::IfFalse, index});
-        return SkipToElseOrEndIf(index);
+        return SkipInIf(index, true);
       }
       case TStatement::Loop: stack_.push_back({TBlockKind::Loop, index}); return true;
       case TStatement::EndIf:
@@ -95,11 +95,11 @@ private:
         return true;
       case TStatement::Else:
         if (stack_.empty() || !stack_.back().IsIf()) Fail(index, "ELSE without IF");
-        if (stack_.back().Kind == TBlockKind::IfTrue) return SkipToEndIf(index);
+        if (stack_.back().Kind == TBlockKind::IfTrue) return SkipInIf(index, false);
         return true;
       case TStatement::Break:
         if (stack_.empty()) Fail(index, "BREAK outside of LOOP or IF block");
-        if (stack_.back().IsIf()) return SkipToEndIf(index);
+        if (stack_.back().IsIf()) return SkipInIf(index, false);
         return LeaveLoop(index);
       case TStatement::BreakLoop:
         if (std::none_of(stack_.begin(), stack_.end(), [](const TBlock& b) { return b.Kind == TBlockKind::Loop; }))
@@ -122,8 +122,9 @@ private:
     return true;
   }
 
-  // After a False IF: to the matching ELSE or ENDIF, which then runs.
-  bool SkipToElseOrEndIf(int& index) {
+  // To the matching ENDIF (after a False IF also to its ELSE), which then
+  // runs: the ELSE goes on in its part, the ENDIF closes the IF.
+  bool SkipInIf(int& index, bool stopAtElse) {
     int depth = 1;
     for (int i = index + 1; i < lines_.Count(); ++i) {
       const std::string s = CleanScriptLine(lines_.Strings(i));
@@ -131,25 +132,8 @@ private:
         ++depth;
       else if (EqualsNoCase(s, "ENDIF"))
         --depth;
-      else if (EqualsNoCase(s, "ELSE") && depth == 1)
+      else if (stopAtElse && depth == 1 && EqualsNoCase(s, "ELSE"))
         depth = 0;
-      if (depth == 0) {
-        index = i;
-        return Execute(s, index);
-      }
-    }
-    return false;
-  }
-
-  // To the matching ENDIF, which then runs and closes the IF.
-  bool SkipToEndIf(int& index) {
-    int depth = 1;
-    for (int i = index + 1; i < lines_.Count(); ++i) {
-      const std::string s = CleanScriptLine(lines_.Strings(i));
-      if (StartsNoCase(s, "IF ("))
-        ++depth;
-      else if (EqualsNoCase(s, "ENDIF"))
-        --depth;
       if (depth == 0) {
         index = i;
         return Execute(s, index);
@@ -211,13 +195,8 @@ std::string CleanScriptLine(std::string_view line) {
 void RunScript(const TStrings& lines, int firstLine, TCustomBandRep* report, TBREvValue& result) {
   result.SetError();
   if (lines.Count() == 0) return;
-  TBREvEnvironment& global = GlobalExpressionEnvironment();
   TBRDataSetList dataSets = report ? ReportDataSets(report) : TBRDataSetList{};
-  global.PrepareAll();
-  struct Unprepare {
-    TBREvEnvironment& env;
-    ~Unprepare() { env.UnprepareAll(); }
-  } unprepare{global};
+  const TBRPreparedEnvironment prepared(GlobalExpressionEnvironment());
   TScriptRun run(lines, report, result);
   run.Evaluator().AssignDataSets(&dataSets);
   run.Run(firstLine);

@@ -115,3 +115,17 @@ private:
 // The global environment: AppStartTime, AppStartDate and AppName, made at
 // first use from the process's clock.
 TBREvEnvironment& GlobalExpressionEnvironment();
+
+// An environment prepared for as long as the object lives.
+class TBRPreparedEnvironment {
+public:
+  explicit TBRPreparedEnvironment(TBREvEnvironment& environment) : environment_(environment) {
+    environment_.PrepareAll();
+  }
+  ~TBRPreparedEnvironment() { environment_.UnprepareAll(); }
+  TBRPreparedEnvironment(const TBRPreparedEnvironment&) = delete;
+  TBRPreparedEnvironment& operator=(const TBRPreparedEnvironment&) = delete;
+
+private:
+  TBREvEnvironment& environment_;
+};
