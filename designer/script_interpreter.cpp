@@ -26,6 +26,16 @@ bool StartsNoCase(std::string_view s, std::string_view prefix) {
 
 std::string UpperText(std::string_view s) { return text::AnsiUpper(s); }
 
+// The cleaned statement inside the line itself.
+std::string_view CleanView(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && line[start] == ' ') ++start;
+  std::string_view s = line.substr(start, 255);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.back() == ';') s.remove_suffix(1);
+  return s;
+}
+
 // The statements of the table, told apart on the cleaned text.
 enum class TStatement { Comment, If, Loop, EndIf, EndLoop, Else, Break, BreakLoop, Exit, Return, Expression };
 
@@ -59,7 +69,7 @@ public:
     const int count = lines_.Count();
     while (index >= 0 && index < count) {
       if (Cancelled()) return;
-      std::string statement = CleanScriptLine(lines_.Strings(index));
+      const std::string_view statement = CleanView(lines_.Strings(index));
       if (!Execute(statement, index)) return;
       ++index;
       if (index < count && !lines_.Strings(index).empty() && lines_.Strings(index)[0] == '[') return;
@@ -70,12 +80,12 @@ public:
 
 private:
   // Answers false when the run ends (EXIT, a skip past the end).
-  bool Execute(const std::string& s, int& index) {
+  bool Execute(std::string_view s, int& index) {
     switch (Classify(s)) {
       case TStatement::Comment: return true;
       case TStatement::If: {
         TBREvValue v;
-        evaluator_.EvaluateOnce(std::string_view(s).substr(4, s.size() - 5), v);
+        evaluator_.EvaluateOnce(s.substr(4, s.size() - 5), v);
         if (v.Kind != evkBoolean) Fail(index, "Invalid IF statement");
         if (v.AsBoolean()) {
           stack_.push_back({TBlockKind::IfTrue, index});
@@ -108,7 +118,7 @@ private:
       case TStatement::Exit: return false;
       case TStatement::Return: {
         TBREvValue v;
-        evaluator_.EvaluateOnce(std::string_view(s).substr(7, s.size() - 8), v);
+        evaluator_.EvaluateOnce(s.substr(7, s.size() - 8), v);
         result_.Assign(v);
         return true;
       }
@@ -127,7 +137,7 @@ private:
   bool SkipInIf(int& index, bool stopAtElse) {
     int depth = 1;
     for (int i = index + 1; i < lines_.Count(); ++i) {
-      const std::string s = CleanScriptLine(lines_.Strings(i));
+      const std::string_view s = CleanView(lines_.Strings(i));
       if (StartsNoCase(s, "IF ("))
         ++depth;
       else if (EqualsNoCase(s, "ENDIF"))
@@ -146,7 +156,7 @@ private:
   bool LeaveLoop(int& index) {
     int depth = 1;
     for (int i = index + 1; i < lines_.Count(); ++i) {
-      const std::string s = CleanScriptLine(lines_.Strings(i));
+      const std::string_view s = CleanView(lines_.Strings(i));
       if (EqualsNoCase(s, "LOOP"))
         ++depth;
       else if (EqualsNoCase(s, "ENDLOOP"))
@@ -183,14 +193,7 @@ private:
 
 }  // namespace
 
-std::string CleanScriptLine(std::string_view line) {
-  std::size_t start = 0;
-  while (start < line.size() && line[start] == ' ') ++start;
-  std::string_view s = line.substr(start, 255);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && s.back() == ';') s.remove_suffix(1);
-  return std::string(s);
-}
+std::string CleanScriptLine(std::string_view line) { return std::string(CleanView(line)); }
 
 void RunScript(const TStrings& lines, int firstLine, TCustomBandRep* report, TBREvValue& result) {
   result.SetError();

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/component/strings.h"
@@ -46,7 +47,11 @@ public:
   std::unique_ptr<TBREvElement> CreateElement(std::string_view name) const;
 
 private:
+  void Reindex();
   std::vector<std::unique_ptr<TBRLibraryEntry>> entries_;
+  // Upper-case name -> index of the first entry of that name: every
+  // function call of every expression is looked up here.
+  std::unordered_map<std::string, int> index_;
 };
 
 class TBRFunctionLibrary : public TBRLibrary {};
