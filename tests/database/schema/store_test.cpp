@@ -298,7 +298,7 @@ TEST_F(StoreTest, SecondWritableOpenIsRefused) {
   auto filer = OpenFiler(path);
   std::string message;
   EXPECT_EQ(CodeOf([&] { OpenFiler(path); }, &message), 0);
-  EXPECT_EQ(message, "cannot open file: " + path);
+  EXPECT_EQ(message, "Die Datei " + path + " wird von einem anderen Programm geschrieben");
   EXPECT_NO_THROW(OpenFiler(path, true));
 }
 
