@@ -169,6 +169,25 @@ rc=$?
 expect_eq "verify exit code" "0" "$rc"
 expect_eq "verify output" "" "$out"
 
+# Four bytes of a copy changed: the stored field index of Rate (after its
+# name, its class name and the header's level offsets) made huge. Every
+# reader refuses the file, naming the class and its address, within a
+# small address space instead of sizing a field table from it.
+cp t.gdf damaged.gdf
+offsets=$(grep -obUaP 'Rate\x00TGdfFloatField\x00' damaged.gdf | cut -d: -f1)
+[ -n "$offsets" ] || fail "no stored header of Rate found"
+for o in $offsets; do
+  at=$((o + 20 + 12))  # "Rate", "TGdfFloatField" and their ends; six level offsets
+  expect_eq "stored field index of Rate" "02000000" "$(od -An -tx1 -j $at -N 4 damaged.gdf | tr -d ' ')"
+  printf '\xf0\xff\xff\x7f' | dd of=damaged.gdf bs=1 seek=$at conv=notrunc status=none
+done
+for command in verify schema "dump Calls"; do
+  # shellcheck disable=SC2086
+  (ulimit -v 1000000; "$G" damaged.gdf $command) >out.txt 2>err.txt && fail "$command of a damaged class succeeded"
+  grep -qxE 'Damaged class TCalls at \([0-9]+:[0-9]+\): field Rate has FieldIndex 2147483632, the class has 3 fields' err.txt \
+    || fail "$command of a damaged class: $(cat err.txt)"
+done
+
 # Reading commands leave the file's bytes as they are.
 sum=$(sha256sum <t.gdf)
 dump=$("$G" t.gdf dump Calls IX) || fail "dump"
