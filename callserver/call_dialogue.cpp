@@ -579,7 +579,13 @@ void TCallDialogue::WMCallerAudio(unsigned count) {
     }
   }
   // A bridged call is never ended by the idle time-out while audio flows.
-  if (e_.DialogState == dsConnected) e_.IdleDeadline = 0;
+  // The state test and the clearing under the engine lock: audio read just
+  // before a key turned the call into a callback must not wipe the deadline
+  // set for the new state. The lock is only tried: while the GUI thread
+  // holds it, the next block (20 ms on) clears the deadline, and the idle
+  // check never hangs up a bridged call anyway.
+  std::unique_lock lock(e_.EngineLock(), std::try_to_lock);
+  if (lock.owns_lock() && e_.DialogState == dsConnected) e_.IdleDeadline = 0;
 }
 
 void TCallDialogue::WMTargetAudio(unsigned count) {
