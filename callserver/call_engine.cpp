@@ -186,7 +186,10 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
                      text::Cp1252ToUtf8(settingsFile_->Unreadable().front()).c_str());
       else
         std::fprintf(stderr, "telvanto: keine eigene Rufnummer (MSN) eingestellt: Telvanto bleibt inaktiv\n");
-      active_ = false;
+      {
+        std::lock_guard listen(listenLock_);
+        active_ = false;
+      }
       wantActive_ = false;
     }
   }
@@ -404,7 +407,7 @@ void TfMain::LoadSettings() {
   Q_EMIT PluginsChanged(dm_.ReportPlugin().IsBound(), dm_.LcrPlugin().IsBound());
   callserver::Ui().SetPluginMenus(dm_.ReportPlugin().IsBound(), dm_.LcrPlugin().IsBound());
   // 2: an armed line is disarmed first.
-  if (active_) EnableCallCenter();
+  if (active_) SwitchCallCenter(false);
   // 3: B-data layout.
   unsigned blocks = 0, blockSize = 0;
   callserver::BufferLayout(ini.ReadInteger(kInit, kBufferSize, 2), blocks, blockSize);
@@ -492,19 +495,25 @@ void TfMain::SetCallCenterActive(bool fromSettings) {
     wanted = settingsFile_->ReadInteger(callserver::keys::kInit,
                                         std::string(callserver::keys::kActiveN) + IntToStr(callserver::InstanceNumber),
                                         1) == 1;
-  active_ = !wanted;
-  EnableCallCenter();
+  SwitchCallCenter(wanted);
 }
 
-void TfMain::EnableCallCenter() {
+void TfMain::EnableCallCenter() { SwitchCallCenter(!active_); }
+
+void TfMain::SwitchCallCenter(bool wanted) {
   if (ResetCapi) {
     for (auto* line : {line1_.get(), line2_.get()}) {
       line->ReleaseApplication();
       line->RegisterApplication();
     }
   }
-  wantActive_ = !active_;
+  wantActive_ = wanted;
   ApplyActivation();
+}
+
+void TfMain::ListenAgainIfActive() {
+  std::lock_guard listen(listenLock_);
+  if (active_) line1_->Listen(kServiceMask);
 }
 
 std::string TfMain::ActivationFailure() const {
@@ -524,22 +533,29 @@ std::string TfMain::ActivationFailure() const {
 }
 
 void TfMain::ApplyActivation() {
-  active_ = wantActive_;
+  // The new state is decided first and published once.
+  bool active = wantActive_;
   inactiveReason_.clear();
-  if (active_) {
+  if (active) {
     inactiveReason_ = ActivationFailure();
-    active_ = inactiveReason_.empty();
-    if (!active_ && inactiveReason_ != printedReason_)
+    active = inactiveReason_.empty();
+    if (!active && inactiveReason_ != printedReason_)
       std::fprintf(stderr, "telvanto: Telvanto ist inaktiv: %s\n", text::Cp1252ToUtf8(inactiveReason_).c_str());
     printedReason_ = inactiveReason_;
   }
-  if (active_) {
-    line1_->Listen(kServiceMask);
+  {
+    std::lock_guard listen(listenLock_);
+    active_ = active;
+    if (active)
+      line1_->Listen(kServiceMask);
+    else if (line1_->Registered())
+      line1_->Listen(0);
+  }
+  if (active) {
     enableHint_ = T("Telvanto läuft");
     enableCaption_ = "Telvanto deaktivieren";
     callserver::Ui().SetIconState(1);
   } else {
-    if (line1_->Registered()) line1_->Listen(0);
     enableHint_ = "Telvanto ist inaktiv";
     enableCaption_ = "Telvanto aktivieren";
     callserver::Ui().SetIconState(0);

@@ -73,7 +73,12 @@ public:
   void LoadSettings();
   void SetCallCenterActive(bool fromSettings);
   void EnableCallCenter();  // the action: toggles the line
-  bool Active() const { return active_; }
+  bool Active() const { return active_.load(); }
+  // After a call's clearing (on the caller line's CAPI thread): the caller
+  // line listens again when the server is active. Ordered with every
+  // switch of the activation, so a clearing during a switch-off never
+  // arms the line after it was disarmed.
+  void ListenAgainIfActive();
   const std::string& EnableHint() const { return enableHint_; }
   const std::string& EnableCaption() const { return enableCaption_; }
   // Why the line is not armed although it should be (no CAPI, no
@@ -169,6 +174,8 @@ protected:
 private:
   void BindLineEvents();
   void Shutdown();
+  // Switches the line on or off (the settings' value or the toggle).
+  void SwitchCallCenter(bool wanted);
   // Arms or disarms the caller line as wantActive_ says.
   void ApplyActivation();
   // What keeps the line from being armed; empty when nothing does.
@@ -184,7 +191,12 @@ private:
   std::unique_ptr<QTimer> timer_;
   mutable std::recursive_mutex engineLock_;
   unsigned tickCount_ = 0;
-  bool active_ = false;
+  // Written only with listenLock_ held, and only with the final state:
+  // the caller line's CAPI thread reads it to decide whether to listen.
+  std::atomic<bool> active_{false};
+  // Held while the activation is published and the line told to listen
+  // or not, and while a clearing re-arms the line.
+  std::mutex listenLock_;
   // The line is meant to be armed (by the settings or the user); it is
   // armed again when a lost CAPI connection comes back.
   bool wantActive_ = false;

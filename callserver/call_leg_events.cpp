@@ -19,7 +19,6 @@ namespace callserver {
 namespace {
 constexpr unsigned kUserBusy = 0x3491;
 constexpr unsigned kNoCircuit = 0x34A2;
-constexpr std::uint16_t kServiceMask = 14;
 }  // namespace
 
 void TCallDialogue::WMCallerConnected(std::intptr_t, std::intptr_t level) {
@@ -94,7 +93,7 @@ void TCallDialogue::CapiVerbindung1Disconnect(unsigned reason) {
   const bool inSetup = line.GetCallState() == lsSetup;
   // The line listens again at once: the engine lock below may be held for a
   // while by the GUI thread, and a call in that gap would find no listener.
-  if (!inSetup && e_.Active()) line.Listen(kServiceMask);
+  if (!inSetup) e_.ListenAgainIfActive();
   {
     std::lock_guard lock(e_.EngineLock());
     const std::uint64_t now = GetTickCount64();
