@@ -312,6 +312,13 @@ void TCustomBandRep::PreviewModal() {
   };
   // What printables read from GUI objects is taken now, on this thread.
   for (TBRPrintable* p : AllPrintables()) p->PrepareThreadedRun();
+  // The sink's settings too, in the order of a direct run (the preview's,
+  // then the report's): the preview window reads them while the worker
+  // lays out pages by them, so neither side changes them during the run.
+  sink_->PreparePreview();
+  ApplyPrinterSettings();
+  sink_->Title = ReportTitle;
+  sink_->FreezeSettings(true);
   modalPreview_ = true;
   TBRCreateReportThread worker(*this);
   worker.start();
@@ -486,8 +493,11 @@ void TCustomBandRep::GenerateReport(bool) {
   try {
     const TBRUnit savedUnits = Units;
     Units = TBRUnit::Native;
-    ApplyPrinterSettings();
-    sink->Title = ReportTitle;
+    // A threaded run got its settings before its worker started.
+    if (!sink->SettingsFrozen()) {
+      ApplyPrinterSettings();
+      sink->Title = ReportTitle;
+    }
     sink->SetCompression(Options.Contains(TBRReportOption::Compression));
     sink->BeginDocument();
     documentOpen = true;

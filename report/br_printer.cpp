@@ -350,6 +350,12 @@ void TBRPrinter::PreviewModal() {
     if (auto preview = factory()) preview->ShowPreviewModal(*this);
 }
 
+void TBRPrinter::PreparePreview() {
+  if (OnPreview) return;  // the application's own preview sets nothing
+  if (const auto& factory = PreviewInterfaceFactory())
+    if (auto preview = factory()) preview->PrepareSink(*this);
+}
+
 void TBRPrinter::Print() {
   if (notify_ && !loadedFromFile_ && !settings_.PrintMetaFile && state_ == TBRPrinterState::PrinterFinished) {
     notify_->PostPrintRequest(*this);
