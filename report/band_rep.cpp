@@ -458,8 +458,29 @@ void TCustomBandRep::RecomputeFooterSpace() {
   }
 }
 
+namespace {
+thread_local TCustomBandRep* generatingReport = nullptr;
+
+// Marks the report whose run this thread generates, for as long as it runs.
+class TGeneratingScope {
+public:
+  explicit TGeneratingScope(TCustomBandRep* report) : outer_(generatingReport) { generatingReport = report; }
+  ~TGeneratingScope() { generatingReport = outer_; }
+  TGeneratingScope(const TGeneratingScope&) = delete;
+  TGeneratingScope& operator=(const TGeneratingScope&) = delete;
+
+private:
+  TCustomBandRep* outer_;
+};
+}  // namespace
+
+TCustomBandRep* TCustomBandRep::GeneratingReport() { return generatingReport; }
+
+bool TCustomBandRep::RunCancelled() const { return cancelled_ || (sink_ && sink_->Cancelled()); }
+
 void TCustomBandRep::GenerateReport(bool) {
   if (!idle_ || !sink_) return;
+  const TGeneratingScope generating(this);
   const bool wasVisible = Visible();
   if (Page.Width() - Page.LeftMargin - Page.RightMargin < 0) Page.LeftMargin = Page.RightMargin = 0;
   if (Page.Length() - Page.TopMargin - Page.BottomMargin < 0) Page.TopMargin = Page.BottomMargin = 0;

@@ -23,8 +23,10 @@
 #include "report/evaluator.h"
 #include "report/function_library.h"
 
+class QWidget;
 class TBRImage;
 class TBRExpr;
+class TBRPrintDialog;
 
 enum class TBRReportOption : int { FirstPageHeader, LastPageFooter, Compression };
 using TBRReportOptions = TEnumSet<TBRReportOption>;
@@ -75,6 +77,14 @@ public:
   bool PrintIfEmpty() const;
   virtual void WritePrintIfEmpty(bool value);
   TBRController* MasterController() const { return master_.get(); }
+  // Design view: while set, the bands are laid out below the page (an
+  // advance run hides them so that the user does not see them jump).
+  bool BandsHidden() const { return bandsHidden_; }
+  void SetBandsHidden(bool flag) { bandsHidden_ = flag; }
+  // The printer setup of this report's previews in place of the engine's
+  // dialog (a report class with a dialog of its own sets it): answers
+  // whether the user accepted; the dialog keeps the choices for the sink.
+  std::function<bool(TBRPrintDialog& dialog, QWidget* parent)> PrinterSetupOverride;
 
   // The standard bands: the first band of the type.
   TBRCustomBand* FindBand(TBRBandType type) const;
@@ -98,6 +108,12 @@ public:
   // The run's state and services.
   bool Idle() const { return idle_; }
   bool Cancelled() const { return cancelled_; }
+  // Cancelled, or its page sink asked to cancel (the progress window).
+  bool RunCancelled() const;
+  // The report whose run the calling thread is generating, or null: work
+  // done for a run (a dialog a report function shows) can tell when the
+  // run was cancelled.
+  static TCustomBandRep* GeneratingReport();
   double CurrentX = 0;
   double CurrentY = -1;
   int CurrentColumn = 1;
@@ -167,6 +183,7 @@ private:
   // Receiver of the report's posted requests: they die with the report.
   std::unique_ptr<QObject> postTarget_;
   int previewWidth_ = 500, previewHeight_ = 500;
+  bool bandsHidden_ = false;
   TBREvElement* pageNumberEntry_ = nullptr;
   TBREvElement* columnNumberEntry_ = nullptr;
 };

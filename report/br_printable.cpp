@@ -9,6 +9,12 @@
 const TClassInfo& TBRBasePanel::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TBRBasePanel>("TBRBasePanel", &TWinControl::StaticClass())
+          .Int("Color", &TControl::Color, &TControl::SetColor, clWindow, &component::ColorIdents())
+          .Stored(&TControl::IsColorStored)
+          .Bool("Enabled", &TControl::Enabled, &TControl::SetEnabled, true)
+          .Object<TFont>("Font", &TControl::Font, &TControl::SetFont)
+          .Stored(&TControl::IsFontStored)
+          .Bool("ParentFont", &TControl::ParentFont, &TControl::SetParentFont, true)
           .Object<TBRFrame>("Frame", &TBRBasePanel::Frame, nullptr)
           .Build();
   return info;
@@ -35,6 +41,7 @@ const TClassInfo& TBRPrintable::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TBRPrintable>("TBRPrintable", &TWinControl::StaticClass())
           .Creatable()
+          .Bool("Enabled", &TControl::Enabled, &TControl::SetEnabled, true)
           // Written by name; our earlier files wrote the number, still read.
           .Int("Alignment", [](const TBRPrintable& p) { return static_cast<int>(p.Alignment()); },
                [](TBRPrintable& p, int v) {

@@ -33,6 +33,11 @@ const TClassInfo& TBRCustomLabel::StaticClass() {
           .Bool("AutoSize", &TBRCustomLabel::AutoSize, &TBRCustomLabel::SetAutoSize, true)
           .Bool("AutoStretch", &TBRCustomLabel::AutoStretch, &TBRCustomLabel::AutoStretch, false)
           .Str("Caption", &TBRCustomLabel::Caption, &TBRCustomLabel::SetCaption)
+          .Int("Color", &TControl::Color, &TControl::SetColor, clWindow, &component::ColorIdents())
+          .Stored(&TControl::IsColorStored)
+          .Object<TFont>("Font", &TControl::Font, &TControl::SetFont)
+          .Stored(&TControl::IsFontStored)
+          .Bool("ParentFont", &TControl::ParentFont, &TControl::SetParentFont, true)
           .Bool("WordWrap", &TBRCustomLabel::WordWrap, &TBRCustomLabel::SetWordWrap, true)
           .Build();
   return info;

@@ -32,6 +32,20 @@ struct TRect {
 
 enum class TBiDiMode : int { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
 
+// Modifier keys and mouse buttons held during a mouse or key event; ssDouble
+// marks the second click of a double click.
+enum class TShiftStateFlag { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+using TShiftState = TEnumSet<TShiftStateFlag>;
+using enum TShiftStateFlag;
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using enum TMouseButton;
+
+// Mouse coordinates are in the control's client pixels; keys are virtual-key
+// codes (gui::VK_*), and a handler may set the key to 0 to swallow it.
+using TMouseEvent = TEvent<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseMoveEvent = TEvent<void(TObject* sender, TShiftState shift, int x, int y)>;
+using TKeyEvent = TEvent<void(TObject* sender, int& key, TShiftState shift)>;
+
 namespace component {
 // What a view hears from its control.
 class TControlView {
@@ -133,6 +147,17 @@ public:
   void SetParentComponent(TComponent* parent) override;
 
   TEvent<void(TObject*)> OnClick;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+  TKeyEvent OnKeyDown;
+
+  // Input from a view: each fires its event; descendants add their own
+  // handling around it.
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void KeyDown(int& key, TShiftState shift);
 
 protected:
   void BeforeDestruction() override;
@@ -201,3 +226,25 @@ public:
   ~TDataModule() override;
   void GetChildren(const TGetChildProc& proc, TComponent* root) override;
 };
+
+// A form as model: the root control of a window's components, registered as
+// a global component so that other roots can refer to its components
+// ("ReportDesignerForm.Label1"). A form embedded in another (csInline) is not
+// a root of its own.
+class TForm : public TWinControl {
+  TV_CLASS(TForm)
+public:
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& v) { caption_ = v; }
+
+private:
+  std::string caption_;
+};
+
+namespace component {
+// The form, else the data module, whose name is name (without regard to
+// case); embedded forms are passed over. Null when there is none.
+TComponent* FindFormOrDatamodule(std::string_view name);
+}  // namespace component
