@@ -26,6 +26,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "platform/thread_handover.h"
 #include "texttable/dial_string.h"
 #include "texttable/file_data.h"
 #include "texttable/txt_dataset.h"
@@ -299,6 +300,7 @@ unsigned TfMain::EvaluateRing(const TCallDaten&) { return 1; }
 // ---- messages ----------------------------------------------------------------
 
 void TfMain::PostMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
+  platform::HandOver(this);  // from the CAPI threads
   QCoreApplication::postEvent(this, new TMessageEvent(msg, wParam, lParam));
 }
 
@@ -307,6 +309,7 @@ std::intptr_t TfMain::SendMessage(unsigned msg, std::intptr_t wParam, std::intpt
 }
 
 bool TfMain::event(QEvent* e) {
+  platform::TakeOver(this);  // a message posted by a CAPI thread
   if (e->type() != kMessageEvent) return QObject::event(e);
   auto* m = static_cast<TMessageEvent*>(e);
   // Every line event comes as a message: the deadline timer runs again.

@@ -16,6 +16,7 @@
 #include "platform/data/dataset.h"
 #include "platform/printing/canvas.h"
 #include "platform/text.h"
+#include "platform/thread_handover.h"
 #include "report/br_font_metrics.h"
 #include "report/br_graphic_controls.h"
 #include "report/br_rich_text.h"
@@ -277,6 +278,7 @@ void TBRCreateReportThread::run() {
   } catch (...) {
     error_ = std::current_exception();
   }
+  platform::HandOver(this);  // to the thread that waits for the end
 }
 
 void TCustomBandRep::PreviewModal() {
@@ -327,6 +329,7 @@ void TCustomBandRep::PreviewModal() {
     sink_->PreviewModal();
   } catch (...) {
     while (!worker.wait(QDeadlineTimer(10))) CancelRun();
+    platform::TakeOver(&worker);
     modalPreview_ = false;
     for (TDataSet* ds : disabled) ds->EnableControls();
     reattach();
@@ -337,6 +340,7 @@ void TCustomBandRep::PreviewModal() {
   // freed only after the worker has ended, never under it.
   // (Repeated: a worker that has not begun its run yet clears the flag.)
   while (!worker.wait(QDeadlineTimer(10))) CancelRun();
+  platform::TakeOver(&worker);
   modalPreview_ = false;
   for (TDataSet* ds : disabled) ds->EnableControls();
   reattach();
@@ -354,9 +358,11 @@ void TCustomBandRep::CancelRun() {
 void TCustomBandRep::PostPrintRequest(TBRPrinter&) {
   // The preview learns that the pages are finished while the run is still
   // winding up: a request then waits for the run's end instead of being lost.
+  platform::HandOver(postTarget_.get());
   QMetaObject::invokeMethod(
       postTarget_.get(),
       [this]() {
+        platform::TakeOver(postTarget_.get());
         printPending_ = true;
         if (idle_ && printPending_.exchange(false)) PrintReport();
       },
@@ -364,8 +370,16 @@ void TCustomBandRep::PostPrintRequest(TBRPrinter&) {
 }
 
 void TCustomBandRep::FlushPendingPrint() {
-  if (printPending_.exchange(false))
-    QMetaObject::invokeMethod(postTarget_.get(), [this]() { PrintReport(); }, Qt::QueuedConnection);
+  if (!printPending_.exchange(false)) return;
+  // From the worker of a threaded run, at its end.
+  platform::HandOver(postTarget_.get());
+  QMetaObject::invokeMethod(
+      postTarget_.get(),
+      [this]() {
+        platform::TakeOver(postTarget_.get());
+        PrintReport();
+      },
+      Qt::QueuedConnection);
 }
 
 void TCustomBandRep::PreviewClosed(TBRPrinter&) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/thread_handover.h"
 
 using namespace printing;
 
@@ -168,7 +169,9 @@ std::int32_t TBRPrinter::ToDeviceHeight(double h) const { return Round(h * yFact
 void TBRPrinter::Post(int message, int wParam) {
   // Under the lock: a window detaches (under the same lock) before it dies.
   std::lock_guard lock(statusMutex_);
-  if (statusWindow_) QCoreApplication::postEvent(statusWindow_.data(), new TBRMessageEvent(message, wParam));
+  if (!statusWindow_) return;
+  platform::HandOver(statusWindow_.data());
+  QCoreApplication::postEvent(statusWindow_.data(), new TBRMessageEvent(message, wParam));
 }
 
 void TBRPrinter::SetProgress(int percent) {

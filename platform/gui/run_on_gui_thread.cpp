@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/thread_handover.h"
+
 namespace gui {
 
 bool IsGuiThread() {
@@ -38,9 +40,11 @@ bool RunOnGuiThread(const std::function<void()>& fn, const std::function<bool()>
   auto call = std::make_shared<TPostedCall>();
   // The posted copy of fn runs only while the caller still waits, so what fn
   // refers to on the caller's stack is alive whenever it runs.
+  platform::HandOver(call.get());
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
       [call, fn] {
+        platform::TakeOver(call.get());
         {
           std::lock_guard lock(call->mutex);
           if (call->abandoned) return;
