@@ -470,17 +470,13 @@ void TCallDialogue::UpdateDisplay(const std::function<void(TDisplayState&)>& cha
   TDisplayState probe;
   change(probe);
   const std::string caller = probe.Caller, msn = probe.Msn;
-  platform::HandOver(engine);
-  QMetaObject::invokeMethod(
-      engine,
-      [engine, caller, msn] {
-        platform::TakeOver(engine);
-        TDisplayState s = engine->Display();
-        s.Caller = caller;
-        s.Msn = msn;
-        engine->SetDisplay(s);
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(engine, platform::HandedOver([engine, caller, msn] {
+                              TDisplayState s = engine->Display();
+                              s.Caller = caller;
+                              s.Msn = msn;
+                              engine->SetDisplay(s);
+                            }),
+                            Qt::QueuedConnection);
 }
 
 void TCallDialogue::SetIconBits(unsigned mask, bool on) {

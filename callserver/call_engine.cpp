@@ -17,6 +17,7 @@
 #include "callserver/ole_pluggin.h"
 #include "callserver/program_globals.h"
 #include "callserver/prompt_player.h"
+#include "callserver/ring_evaluation.h"
 #include "callserver/settings_file.h"
 #include "callserver/shared_mem.h"
 #include "callserver/ui_services.h"
@@ -300,8 +301,9 @@ unsigned TfMain::EvaluateRing(const TCallDaten&) { return 1; }
 // ---- messages ----------------------------------------------------------------
 
 void TfMain::PostMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
-  platform::HandOver(this);  // from the CAPI threads
-  QCoreApplication::postEvent(this, new TMessageEvent(msg, wParam, lParam));
+  auto* event = new TMessageEvent(msg, wParam, lParam);
+  platform::HandOver(this);  // from the CAPI threads: what they wrote, the event too
+  QCoreApplication::postEvent(this, event);
 }
 
 std::intptr_t TfMain::SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
@@ -429,26 +431,40 @@ void TfMain::LoadSettings() {
   const unsigned cross = static_cast<unsigned>(ini.ReadInteger(kInit, std::string(kCrossN) + n, callserver::InstanceNumber));
   if (line1_->Controller() != adapter) line1_->SetController(adapter);
   if (line2_->Controller() != cross) line2_->SetController(cross);
+  // The settings are read before the engine lock is taken and only stored
+  // under it: in the multi-instance mode a read is a call to the instance
+  // server, during which this thread handles its events, and they take the
+  // engine lock.
   {
+    // 6: activation switches.
+    const bool activateOnStart = ini.ReadBool(kInit, kActivateOnStart, false);
+    const bool resetCapi = ini.ReadBool(kInit, kResetCapi, false);
+    const bool pinAlways = ini.ReadBool(kInit, kPwAlways, true);
     std::lock_guard lock(engineLock_);
     Msn = msn.substr(0, 32);
-    // 6: activation switches.
-    ActivateOnStart = ini.ReadBool(kInit, kActivateOnStart, false);
-    ResetCapi = ini.ReadBool(kInit, kResetCapi, false);
-    PinAlways = ini.ReadBool(kInit, kPwAlways, true);
+    ActivateOnStart = activateOnStart;
+    ResetCapi = resetCapi;
+    PinAlways = pinAlways;
   }
   SetCallCenterActive(ActivateOnStart);
   {
-    std::lock_guard lock(engineLock_);
     // 7: dialogue switches.
-    PrivateLog = ini.ReadBool(kInit, kPrivateLog, true);
-    BusyOnCallback = ini.ReadBool(kInit, kBusyOnCallback, false);
-    QuickCallback = ini.ReadBool(kInit, kQuickCallback, true);
-    DynamicCallback = ini.ReadBool(kInit, kDynamicCallback, true);
-    DisconnectCode = ini.ReadString(kInit, kDisconnect, "**");
+    const bool privateLog = ini.ReadBool(kInit, kPrivateLog, true);
+    const bool busyOnCallback = ini.ReadBool(kInit, kBusyOnCallback, false);
+    const bool quickCallback = ini.ReadBool(kInit, kQuickCallback, true);
+    const bool dynamicCallback = ini.ReadBool(kInit, kDynamicCallback, true);
+    std::string disconnectCode = ini.ReadString(kInit, kDisconnect, "**");
     // 10: own country rule.
-    LocaleCountry = ini.ReadString(kInit, kLocaleCountry, "");
-    LocaleCity = ini.ReadString(kInit, kLocaleCity, "");
+    std::string localeCountry = ini.ReadString(kInit, kLocaleCountry, "");
+    std::string localeCity = ini.ReadString(kInit, kLocaleCity, "");
+    std::lock_guard lock(engineLock_);
+    PrivateLog = privateLog;
+    BusyOnCallback = busyOnCallback;
+    QuickCallback = quickCallback;
+    DynamicCallback = dynamicCallback;
+    DisconnectCode = std::move(disconnectCode);
+    LocaleCountry = std::move(localeCountry);
+    LocaleCity = std::move(localeCity);
   }
   // 8: DTMF by the adapter.
   line1_->SetCapiDTMF(ini.ReadBool(kInit, kCapiDtmf, line1_->CapiDTMF()));
@@ -461,9 +477,7 @@ void TfMain::LoadSettings() {
     line->SetAmtNr(amt);
   }
   // 11-12: the user table from the sections.
-  std::lock_guard lock(engineLock_);
-  userInfo_->Close();
-  userInfo_->Open();
+  std::vector<callserver::TRingUser> users;
   for (int u = 1; u <= dm_.UserCount(); ++u) {
     const std::string section = CallBackSection(u);
     const std::string callBack = ini.ReadString(section, kCallBack, "");
@@ -471,21 +485,42 @@ void TfMain::LoadSettings() {
     if (id.empty()) continue;
     const std::size_t semi = callBack.find(';');
     const std::string callToDefault = semi == std::string::npos ? std::string() : callBack.substr(semi + 1);
+    callserver::TRingUser r;
+    r.Id = u;
+    r.Callback = id;
+    r.UseMsn = ini.ReadString(section, kUseMsn, "").substr(0, 10);
+    r.Name = ini.ReadString(section, kName, "");
+    r.Tage = text::AnsiUpper(ini.ReadString(section, kTage, kDefaultDays));
+    r.Von = ini.ReadTime(section, kVon, 0);
+    r.Bis = ini.ReadTime(section, kBis, 0);
+    r.Limit = ini.ReadInteger(section, kLimit, 0);
+    r.CallThrough = ini.ReadInteger(section, kCallThrough, 0);
+    r.CallTo = NormalizeNumber(ini.ReadString(section, kCallTo, callToDefault));
+    r.CbMsn = ini.ReadString(section, kCbMsn, "");
+    r.CbMode = ini.ReadInteger(section, kCbMode, 0);
+    r.CbForce = ini.ReadInteger(section, kCbForce, 0);
+    r.CbUseMsn = ini.ReadString(section, kCbUseMsn, "");
+    users.push_back(std::move(r));
+  }
+  std::lock_guard lock(engineLock_);
+  userInfo_->Close();
+  userInfo_->Open();
+  for (const callserver::TRingUser& r : users) {
     userInfo_->Append();
-    userInfo_->FieldByName("ID")->SetAsInteger(u);
-    userInfo_->FieldByName("Callback")->SetAsString(id);
-    userInfo_->FieldByName("USE_MSN")->SetAsString(ini.ReadString(section, kUseMsn, "").substr(0, 10));
-    userInfo_->FieldByName("Name")->SetAsString(ini.ReadString(section, kName, ""));
-    userInfo_->FieldByName("Tage")->SetAsString(text::AnsiUpper(ini.ReadString(section, kTage, kDefaultDays)));
-    userInfo_->FieldByName("Von")->SetAsDateTime(ini.ReadTime(section, kVon, 0));
-    userInfo_->FieldByName("Bis")->SetAsDateTime(ini.ReadTime(section, kBis, 0));
-    userInfo_->FieldByName("Limit")->SetAsInteger(ini.ReadInteger(section, kLimit, 0));
-    userInfo_->FieldByName("CallThrough")->SetAsInteger(ini.ReadInteger(section, kCallThrough, 0));
-    userInfo_->FieldByName("CallTo")->SetAsString(NormalizeNumber(ini.ReadString(section, kCallTo, callToDefault)));
-    userInfo_->FieldByName("CB_MSN")->SetAsString(ini.ReadString(section, kCbMsn, ""));
-    userInfo_->FieldByName("CB_Mode")->SetAsInteger(ini.ReadInteger(section, kCbMode, 0));
-    userInfo_->FieldByName("CB_Force")->SetAsInteger(ini.ReadInteger(section, kCbForce, 0));
-    userInfo_->FieldByName("CB_USE_MSN")->SetAsString(ini.ReadString(section, kCbUseMsn, ""));
+    userInfo_->FieldByName("ID")->SetAsInteger(r.Id);
+    userInfo_->FieldByName("Callback")->SetAsString(r.Callback);
+    userInfo_->FieldByName("USE_MSN")->SetAsString(r.UseMsn);
+    userInfo_->FieldByName("Name")->SetAsString(r.Name);
+    userInfo_->FieldByName("Tage")->SetAsString(r.Tage);
+    userInfo_->FieldByName("Von")->SetAsDateTime(r.Von);
+    userInfo_->FieldByName("Bis")->SetAsDateTime(r.Bis);
+    userInfo_->FieldByName("Limit")->SetAsInteger(r.Limit);
+    userInfo_->FieldByName("CallThrough")->SetAsInteger(r.CallThrough);
+    userInfo_->FieldByName("CallTo")->SetAsString(r.CallTo);
+    userInfo_->FieldByName("CB_MSN")->SetAsString(r.CbMsn);
+    userInfo_->FieldByName("CB_Mode")->SetAsInteger(r.CbMode);
+    userInfo_->FieldByName("CB_Force")->SetAsInteger(r.CbForce);
+    userInfo_->FieldByName("CB_USE_MSN")->SetAsString(r.CbUseMsn);
     userInfo_->Post();
   }
   userInfo_->SetIndexFieldNames("ID");

@@ -358,28 +358,18 @@ void TCustomBandRep::CancelRun() {
 void TCustomBandRep::PostPrintRequest(TBRPrinter&) {
   // The preview learns that the pages are finished while the run is still
   // winding up: a request then waits for the run's end instead of being lost.
-  platform::HandOver(postTarget_.get());
-  QMetaObject::invokeMethod(
-      postTarget_.get(),
-      [this]() {
-        platform::TakeOver(postTarget_.get());
-        printPending_ = true;
-        if (idle_ && printPending_.exchange(false)) PrintReport();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(postTarget_.get(), platform::HandedOver([this]() {
+                              printPending_ = true;
+                              if (idle_ && printPending_.exchange(false)) PrintReport();
+                            }),
+                            Qt::QueuedConnection);
 }
 
 void TCustomBandRep::FlushPendingPrint() {
   if (!printPending_.exchange(false)) return;
   // From the worker of a threaded run, at its end.
-  platform::HandOver(postTarget_.get());
-  QMetaObject::invokeMethod(
-      postTarget_.get(),
-      [this]() {
-        platform::TakeOver(postTarget_.get());
-        PrintReport();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(postTarget_.get(), platform::HandedOver([this]() { PrintReport(); }),
+                            Qt::QueuedConnection);
 }
 
 void TCustomBandRep::PreviewClosed(TBRPrinter&) {

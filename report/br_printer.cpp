@@ -170,8 +170,9 @@ void TBRPrinter::Post(int message, int wParam) {
   // Under the lock: a window detaches (under the same lock) before it dies.
   std::lock_guard lock(statusMutex_);
   if (!statusWindow_) return;
+  auto* event = new TBRMessageEvent(message, wParam);
   platform::HandOver(statusWindow_.data());
-  QCoreApplication::postEvent(statusWindow_.data(), new TBRMessageEvent(message, wParam));
+  QCoreApplication::postEvent(statusWindow_.data(), event);
 }
 
 void TBRPrinter::SetProgress(int percent) {

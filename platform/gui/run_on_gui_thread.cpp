@@ -40,11 +40,9 @@ bool RunOnGuiThread(const std::function<void()>& fn, const std::function<bool()>
   auto call = std::make_shared<TPostedCall>();
   // The posted copy of fn runs only while the caller still waits, so what fn
   // refers to on the caller's stack is alive whenever it runs.
-  platform::HandOver(call.get());
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [call, fn] {
-        platform::TakeOver(call.get());
+      platform::HandedOver([call, fn] {
         {
           std::lock_guard lock(call->mutex);
           if (call->abandoned) return;
@@ -60,7 +58,7 @@ bool RunOnGuiThread(const std::function<void()>& fn, const std::function<bool()>
         call->error = error;
         call->finished = true;
         call->done.notify_all();
-      },
+      }),
       Qt::QueuedConnection);
   std::unique_lock lock(call->mutex);
   while (!call->finished) {
