@@ -291,7 +291,8 @@ TEST_F(CallScenario, UnknownCallerIsIgnoredOverLimitAndSecondRingAreBusy) {
   const std::string c1 = CallIn("0171555");
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
   const std::string second = Ctl().Call("0171555", "100");
-  EXPECT_NE(WaitEvent("disconnected " + second).find("0x3491"), std::string::npos);
+  const std::string cleared = WaitEvent("disconnected " + second);
+  EXPECT_NE(cleared.find("0x3491"), std::string::npos) << cleared;
   EXPECT_EQ(engine_->CallerNumber, "0171555");
   EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsB3Connected);
 }
