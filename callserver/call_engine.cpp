@@ -170,6 +170,9 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
   SetApplicationExceptionHook([this](const std::exception& e) { AppException(e); });
   // 7: settings, users and activation.
   LoadSettings();
+  // A damaged PIN refuses every caller: said once now, in the error log, the
+  // window and on standard error, not first when a caller keys a PIN.
+  dm_.GetPassword();
   // 8: the window; without an own number the setup runs.
   if (!callserver::StartHidden) callserver::Ui().ShowEngineWindow();
   if (Msn.empty() && !callserver::MultiInstance) {
@@ -188,10 +191,7 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
                      text::Cp1252ToUtf8(settingsFile_->Unreadable().front()).c_str());
       else
         std::fprintf(stderr, "telvanto: keine eigene Rufnummer (MSN) eingestellt: Telvanto bleibt inaktiv\n");
-      {
-        std::lock_guard listen(listenLock_);
-        active_ = false;
-      }
+      active_ = false;
       wantActive_ = false;
     }
   }
@@ -549,20 +549,16 @@ void TfMain::SwitchCallCenter(bool wanted) {
   ApplyActivation();
 }
 
-void TfMain::ListenAgainIfActive() {
-  std::lock_guard listen(listenLock_);
-  if (active_) line1_->Listen(kServiceMask);
-}
-
 std::string TfMain::ActivationFailure() const {
-  if (!line1_->CapiInstalled()) {
-    const std::string lost = line1_->LostReason();
-    return lost.empty() ? std::string("keine CAPI (nicht installiert oder nicht erreichbar)") : lost;
-  }
+  // A line that is down knows why; asking the library again could wait
+  // behind a registration that hangs in it.
   if (!line1_->Registered()) {
     const std::string lost = line1_->LostReason();
-    return lost.empty() ? std::string("CAPI-Anmeldung fehlgeschlagen") : lost;
+    if (!lost.empty()) return lost;
+    return line1_->CapiInstalled() ? std::string("CAPI-Anmeldung fehlgeschlagen")
+                                   : std::string("keine CAPI (nicht installiert oder nicht erreichbar)");
   }
+  if (!line1_->CapiInstalled()) return "keine CAPI (nicht installiert oder nicht erreichbar)";
   const unsigned channels = line1_->BChannelCount();
   const std::string controller = "Controller " + std::to_string(line1_->Controller());
   if (channels == 0) return controller + " nicht vorhanden";
@@ -581,14 +577,11 @@ void TfMain::ApplyActivation() {
       std::fprintf(stderr, "telvanto: Telvanto ist inaktiv: %s\n", text::Cp1252ToUtf8(inactiveReason_).c_str());
     printedReason_ = inactiveReason_;
   }
-  {
-    std::lock_guard listen(listenLock_);
-    active_ = active;
-    if (active)
-      line1_->Listen(kServiceMask);
-    else if (line1_->Registered())
-      line1_->Listen(0);
-  }
+  active_ = active;
+  // The caller line listens again within the clearing of each call, so that
+  // the next caller never meets a deaf line between two calls; the switch
+  // and a clearing's listen are ordered by the line.
+  line1_->SetListening(active ? kServiceMask : 0);
   if (active) {
     enableHint_ = T("Telvanto läuft");
     enableCaption_ = "Telvanto deaktivieren";

@@ -74,11 +74,6 @@ public:
   void SetCallCenterActive(bool fromSettings);
   void EnableCallCenter();  // the action: toggles the line
   bool Active() const { return active_.load(); }
-  // After a call's clearing (on the caller line's CAPI thread): the caller
-  // line listens again when the server is active. Ordered with every
-  // switch of the activation, so a clearing during a switch-off never
-  // arms the line after it was disarmed.
-  void ListenAgainIfActive();
   const std::string& EnableHint() const { return enableHint_; }
   const std::string& EnableCaption() const { return enableCaption_; }
   // Why the line is not armed although it should be (no CAPI, no
@@ -191,12 +186,8 @@ private:
   std::unique_ptr<QTimer> timer_;
   mutable std::recursive_mutex engineLock_;
   unsigned tickCount_ = 0;
-  // Written only with listenLock_ held, and only with the final state:
-  // the caller line's CAPI thread reads it to decide whether to listen.
+  // Written only with the final state of a switch (read off the GUI thread).
   std::atomic<bool> active_{false};
-  // Held while the activation is published and the line told to listen
-  // or not, and while a clearing re-arms the line.
-  std::mutex listenLock_;
   // The line is meant to be armed (by the settings or the user); it is
   // armed again when a lost CAPI connection comes back.
   bool wantActive_ = false;
