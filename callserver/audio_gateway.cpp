@@ -54,7 +54,7 @@ void TSendThread::Run() {
     }
     try {
       // Sends while the line takes blocks; then sleeps until a block is
-      // queued, the line confirms one (room again) or the thread ends.
+      // queued or the thread ends (the line's confirmations send the rest).
       gateway_.Drain();
     } catch (...) {
       // One failed pass must not end the leg's audio.
@@ -73,10 +73,14 @@ void TPhoneGateway::StartSender() {
 }
 
 void TPhoneGateway::StopSender() {
+  stopped_ = true;
   if (sender_) sender_->Shutdown();
+  // A send under way on another thread ends before the line may go away.
+  std::lock_guard send(sendLock_);
 }
 
 void TPhoneGateway::WriteBytes(const std::uint8_t* data, int len) {
+  if (len > 0 && SendNow(data, len)) return;
   {
     std::lock_guard lock(lock_);
     if (len > 0) {
@@ -118,8 +122,28 @@ void TPhoneGateway::ClearBufferLocked() {
   readPos_ = writePos_ = 0;
 }
 
+bool TPhoneGateway::SendNow(const std::uint8_t* data, int len) {
+  // Only a gateway that sends (it has a sending thread) and only a block the
+  // line takes whole; anything else is queued behind what waits.
+  if (!sender_ || len > blockSize_.load()) return false;
+  std::unique_lock send(sendLock_, std::try_to_lock);
+  if (!send.owns_lock() || stopped_) return false;  // another thread sends: queue behind it
+  {
+    std::lock_guard lock(lock_);
+    if (writePos_ != readPos_) return false;
+  }
+  if (!CanSend()) return false;
+  SendBlock(std::vector<std::uint8_t>(data, data + len));
+  return true;
+}
+
 void TPhoneGateway::Drain() {
-  for (;;) {
+  std::lock_guard send(sendLock_);
+  DrainLocked();
+}
+
+void TPhoneGateway::DrainLocked() {
+  while (!stopped_) {
     const int n = PendingBytes(true);
     if (n <= 0 || !CanSend()) return;
     std::vector<std::uint8_t> block(static_cast<std::size_t>(n));
@@ -130,18 +154,24 @@ void TPhoneGateway::Drain() {
   }
 }
 
+void TPhoneGateway::LineReady() {
+  // Most confirmations find the queue empty.
+  if (PendingBytes(false) <= 0) return;
+  std::unique_lock send(sendLock_, std::try_to_lock);
+  // Another thread is sending and may just have found the line full: the
+  // sending thread looks again, so the backlog is not left waiting.
+  if (!send.owns_lock()) return WakeSender();
+  DrainLocked();
+}
+
 // ---- TCapiGateway ----------------------------------------------------------------
 
 TCapiGateway::TCapiGateway(int gatewayId, TCapi20Handler* handler) : TPhoneGateway(gatewayId), handler_(handler) {
   if (handler_) blockSize_ = static_cast<int>(handler_->BufferSize());
   StartSender();
-  // A confirmed block makes room on the line: the sender looks again.
-  // (Only when something waits: most confirmations find the queue empty,
-  // and a wake-up for nothing costs as much as one that sends.)
-  if (handler_)
-    handler_->OnSend = [this](TCapi20Handler*, std::uint32_t) {
-      if (PendingBytes(false) > 0) WakeSender();
-    };
+  // A confirmed block makes room on the line: what waits goes out on the
+  // line's own thread, which is awake for the confirmation anyway.
+  if (handler_) handler_->OnSend = [this](TCapi20Handler*, std::uint32_t) { LineReady(); };
 }
 
 TCapiGateway::~TCapiGateway() {

@@ -1,8 +1,14 @@
 #pragma once
-// The audio of one call leg: a flat byte queue with its own sending thread
-// that feeds the queue into the leg's B channel, block by block, as fast as
-// the line takes data. Bridging writes each leg's received audio into the
-// other leg's gateway; prompts are written into the same gateways.
+// The audio of one call leg: a flat byte queue that feeds the leg's B
+// channel block by block, as fast as the line takes data. Bridging writes
+// each leg's received audio into the other leg's gateway; prompts are
+// written into the same gateways.
+//
+// A block that finds the queue empty and the line ready is sent at once on
+// the writer's thread (a bridged call's block costs no other thread a
+// wake-up); a line's confirmation sends what waits on the confirming thread.
+// The sending thread only starts a backlog that nothing else moves (a
+// prompt chunk larger than a block, a write while the line was full).
 
 #include <atomic>
 #include <condition_variable>
@@ -21,7 +27,7 @@ class TPhoneGateway;
 
 // The gateway's sending thread: drains the queue while the line takes
 // blocks and sleeps on a condition variable otherwise, woken by a queued
-// block, a confirmed one or the shutdown.
+// block or the shutdown.
 class TSendThread {
 public:
   explicit TSendThread(TPhoneGateway& gateway);
@@ -56,6 +62,8 @@ public:
   void ClearBuffer();
   // Hands queued blocks to SendBlock while the line takes them.
   void Drain();
+  // The line took a block (room again): what waits is sent on this thread.
+  void LineReady();
 
   virtual bool IsConnected() const { return false; }
   virtual bool CanSend() const { return true; }
@@ -64,7 +72,7 @@ public:
 
   // Ends the sending thread for good (before the line goes away).
   void StopSending() { StopSender(); }
-  // The line took a block: the sending thread sends what waits.
+  // The sending thread looks at the queue again.
   void WakeSender();
 
   int GatewayId() const { return gatewayId_; }
@@ -80,7 +88,16 @@ protected:
   mutable std::mutex lock_;
 
 private:
+  // Sends one block at once when nothing waits and the line takes it.
+  bool SendNow(const std::uint8_t* data, int len);
+  // Drain with the send lock held.
+  void DrainLocked();
   const int gatewayId_;
+  // Held from taking a block off the queue (or finding it empty) to its
+  // send, so blocks leave in the order they were queued whichever thread
+  // sends them.
+  std::mutex sendLock_;
+  std::atomic<bool> stopped_{false};
   std::vector<std::uint8_t> fifo_;
   int readPos_ = 0, writePos_ = 0;
   std::unique_ptr<TSendThread> sender_;

@@ -26,6 +26,7 @@
 #include "platform/component/stream.h"
 #include "platform/data/field.h"
 #include "platform/datetime.h"
+#include "platform/thread_handover.h"
 #include "texttable/dial_string.h"
 #include "texttable/txt_dataset.h"
 
@@ -283,7 +284,6 @@ std::vector<TRingUser> TCallDialogue::RingUsers() {
     r.CbMode = u.FieldByName("CB_Mode")->AsInteger();
     r.CbForce = u.FieldByName("CB_Force")->AsInteger();
     r.CbUseMsn = u.FieldByName("CB_USE_MSN")->AsString();
-    if (r.Limit > 0) r.Used = e_.SettingsFile().ReadInteger(keys::CallBackSection(r.Id), keys::kUsed, 0);
     users.push_back(std::move(r));
   }
   return users;
@@ -291,6 +291,17 @@ std::vector<TRingUser> TCallDialogue::RingUsers() {
 
 unsigned TCallDialogue::EvaluateRing(unsigned serviceKind) {
   TCapi20Handler& line = e_.CapiVerbindung1();
+  // The users, then their talk time as the settings hold it at this ring. The
+  // settings are read with the engine lock released: in the multi-instance
+  // mode they come from the instance server, and the GUI thread, while it
+  // waits for that server, handles its events, which take the engine lock.
+  std::vector<TRingUser> users;
+  {
+    TEngineLock lock(e_.EngineLock());
+    users = RingUsers();
+  }
+  for (TRingUser& r : users)
+    if (r.Limit > 0) r.Used = e_.SettingsFile().ReadInteger(keys::CallBackSection(r.Id), keys::kUsed, 0);
   TRingDecision d;
   std::string caller, msn;
   {
@@ -313,7 +324,6 @@ unsigned TCallDialogue::EvaluateRing(unsigned serviceKind) {
     // GUI thread fills records under the same lock.
     e_.FlushLogRecord();
     e_.WildcardCaller = e_.ForceCallback = e_.CallerCleared = false;
-    const std::vector<TRingUser> users = RingUsers();
     d = DecideRing(in, users);
     if (d.SetBProtocols) {
       line.SetB1Protokol(TRANS_64K);
@@ -454,20 +464,19 @@ void TCallDialogue::UpdateDisplay(const std::function<void(TDisplayState&)>& cha
     return;
   }
   TfMain* engine = &e_;
-  TDisplayState probe = e_.Display();
+  // The display belongs to the GUI thread: the change is made on an empty
+  // one here, and only the fields it writes are carried over; the rest is
+  // taken from the display as it stands when the GUI thread applies it.
+  TDisplayState probe;
   change(probe);
-  // Only the fields the change wrote are carried over; the rest is taken
-  // from the display as it stands when the GUI thread applies it.
   const std::string caller = probe.Caller, msn = probe.Msn;
-  QMetaObject::invokeMethod(
-      engine,
-      [engine, caller, msn] {
-        TDisplayState s = engine->Display();
-        s.Caller = caller;
-        s.Msn = msn;
-        engine->SetDisplay(s);
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(engine, platform::HandedOver([engine, caller, msn] {
+                              TDisplayState s = engine->Display();
+                              s.Caller = caller;
+                              s.Msn = msn;
+                              engine->SetDisplay(s);
+                            }),
+                            Qt::QueuedConnection);
 }
 
 void TCallDialogue::SetIconBits(unsigned mask, bool on) {
@@ -579,7 +588,13 @@ void TCallDialogue::WMCallerAudio(unsigned count) {
     }
   }
   // A bridged call is never ended by the idle time-out while audio flows.
-  if (e_.DialogState == dsConnected) e_.IdleDeadline = 0;
+  // The state test and the clearing under the engine lock: audio read just
+  // before a key turned the call into a callback must not wipe the deadline
+  // set for the new state. The lock is only tried: while the GUI thread
+  // holds it, the next block (20 ms on) clears the deadline, and the idle
+  // check never hangs up a bridged call anyway.
+  std::unique_lock lock(e_.EngineLock(), std::try_to_lock);
+  if (lock.owns_lock() && e_.DialogState == dsConnected) e_.IdleDeadline = 0;
 }
 
 void TCallDialogue::WMTargetAudio(unsigned count) {

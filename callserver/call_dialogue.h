@@ -110,6 +110,7 @@ private:
 
   // ---- ring ----------------------------------------------------------------------------
   unsigned EvaluateRing(unsigned serviceKind);
+  // The users of UserInfo (under the engine lock), without their talk time.
   std::vector<TRingUser> RingUsers();
 
   // ---- leg events (call_leg_events.cpp) ------------------------------------------------

@@ -17,6 +17,7 @@
 #include "callserver/ole_pluggin.h"
 #include "callserver/program_globals.h"
 #include "callserver/prompt_player.h"
+#include "callserver/ring_evaluation.h"
 #include "callserver/settings_file.h"
 #include "callserver/shared_mem.h"
 #include "callserver/ui_services.h"
@@ -26,6 +27,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "platform/thread_handover.h"
 #include "texttable/dial_string.h"
 #include "texttable/file_data.h"
 #include "texttable/txt_dataset.h"
@@ -299,7 +301,9 @@ unsigned TfMain::EvaluateRing(const TCallDaten&) { return 1; }
 // ---- messages ----------------------------------------------------------------
 
 void TfMain::PostMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
-  QCoreApplication::postEvent(this, new TMessageEvent(msg, wParam, lParam));
+  auto* event = new TMessageEvent(msg, wParam, lParam);
+  platform::HandOver(this);  // from the CAPI threads: what they wrote, the event too
+  QCoreApplication::postEvent(this, event);
 }
 
 std::intptr_t TfMain::SendMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
@@ -307,6 +311,7 @@ std::intptr_t TfMain::SendMessage(unsigned msg, std::intptr_t wParam, std::intpt
 }
 
 bool TfMain::event(QEvent* e) {
+  platform::TakeOver(this);  // a message posted by a CAPI thread
   if (e->type() != kMessageEvent) return QObject::event(e);
   auto* m = static_cast<TMessageEvent*>(e);
   // Every line event comes as a message: the deadline timer runs again.
@@ -407,7 +412,7 @@ void TfMain::LoadSettings() {
   Q_EMIT PluginsChanged(dm_.ReportPlugin().IsBound(), dm_.LcrPlugin().IsBound());
   callserver::Ui().SetPluginMenus(dm_.ReportPlugin().IsBound(), dm_.LcrPlugin().IsBound());
   // 2: an armed line is disarmed first.
-  if (active_) EnableCallCenter();
+  if (active_) SwitchCallCenter(false);
   // 3: B-data layout.
   unsigned blocks = 0, blockSize = 0;
   callserver::BufferLayout(ini.ReadInteger(kInit, kBufferSize, 2), blocks, blockSize);
@@ -426,26 +431,40 @@ void TfMain::LoadSettings() {
   const unsigned cross = static_cast<unsigned>(ini.ReadInteger(kInit, std::string(kCrossN) + n, callserver::InstanceNumber));
   if (line1_->Controller() != adapter) line1_->SetController(adapter);
   if (line2_->Controller() != cross) line2_->SetController(cross);
+  // The settings are read before the engine lock is taken and only stored
+  // under it: in the multi-instance mode a read is a call to the instance
+  // server, during which this thread handles its events, and they take the
+  // engine lock.
   {
+    // 6: activation switches.
+    const bool activateOnStart = ini.ReadBool(kInit, kActivateOnStart, false);
+    const bool resetCapi = ini.ReadBool(kInit, kResetCapi, false);
+    const bool pinAlways = ini.ReadBool(kInit, kPwAlways, true);
     std::lock_guard lock(engineLock_);
     Msn = msn.substr(0, 32);
-    // 6: activation switches.
-    ActivateOnStart = ini.ReadBool(kInit, kActivateOnStart, false);
-    ResetCapi = ini.ReadBool(kInit, kResetCapi, false);
-    PinAlways = ini.ReadBool(kInit, kPwAlways, true);
+    ActivateOnStart = activateOnStart;
+    ResetCapi = resetCapi;
+    PinAlways = pinAlways;
   }
   SetCallCenterActive(ActivateOnStart);
   {
-    std::lock_guard lock(engineLock_);
     // 7: dialogue switches.
-    PrivateLog = ini.ReadBool(kInit, kPrivateLog, true);
-    BusyOnCallback = ini.ReadBool(kInit, kBusyOnCallback, false);
-    QuickCallback = ini.ReadBool(kInit, kQuickCallback, true);
-    DynamicCallback = ini.ReadBool(kInit, kDynamicCallback, true);
-    DisconnectCode = ini.ReadString(kInit, kDisconnect, "**");
+    const bool privateLog = ini.ReadBool(kInit, kPrivateLog, true);
+    const bool busyOnCallback = ini.ReadBool(kInit, kBusyOnCallback, false);
+    const bool quickCallback = ini.ReadBool(kInit, kQuickCallback, true);
+    const bool dynamicCallback = ini.ReadBool(kInit, kDynamicCallback, true);
+    std::string disconnectCode = ini.ReadString(kInit, kDisconnect, "**");
     // 10: own country rule.
-    LocaleCountry = ini.ReadString(kInit, kLocaleCountry, "");
-    LocaleCity = ini.ReadString(kInit, kLocaleCity, "");
+    std::string localeCountry = ini.ReadString(kInit, kLocaleCountry, "");
+    std::string localeCity = ini.ReadString(kInit, kLocaleCity, "");
+    std::lock_guard lock(engineLock_);
+    PrivateLog = privateLog;
+    BusyOnCallback = busyOnCallback;
+    QuickCallback = quickCallback;
+    DynamicCallback = dynamicCallback;
+    DisconnectCode = std::move(disconnectCode);
+    LocaleCountry = std::move(localeCountry);
+    LocaleCity = std::move(localeCity);
   }
   // 8: DTMF by the adapter.
   line1_->SetCapiDTMF(ini.ReadBool(kInit, kCapiDtmf, line1_->CapiDTMF()));
@@ -458,9 +477,7 @@ void TfMain::LoadSettings() {
     line->SetAmtNr(amt);
   }
   // 11-12: the user table from the sections.
-  std::lock_guard lock(engineLock_);
-  userInfo_->Close();
-  userInfo_->Open();
+  std::vector<callserver::TRingUser> users;
   for (int u = 1; u <= dm_.UserCount(); ++u) {
     const std::string section = CallBackSection(u);
     const std::string callBack = ini.ReadString(section, kCallBack, "");
@@ -468,21 +485,42 @@ void TfMain::LoadSettings() {
     if (id.empty()) continue;
     const std::size_t semi = callBack.find(';');
     const std::string callToDefault = semi == std::string::npos ? std::string() : callBack.substr(semi + 1);
+    callserver::TRingUser r;
+    r.Id = u;
+    r.Callback = id;
+    r.UseMsn = ini.ReadString(section, kUseMsn, "").substr(0, 10);
+    r.Name = ini.ReadString(section, kName, "");
+    r.Tage = text::AnsiUpper(ini.ReadString(section, kTage, kDefaultDays));
+    r.Von = ini.ReadTime(section, kVon, 0);
+    r.Bis = ini.ReadTime(section, kBis, 0);
+    r.Limit = ini.ReadInteger(section, kLimit, 0);
+    r.CallThrough = ini.ReadInteger(section, kCallThrough, 0);
+    r.CallTo = NormalizeNumber(ini.ReadString(section, kCallTo, callToDefault));
+    r.CbMsn = ini.ReadString(section, kCbMsn, "");
+    r.CbMode = ini.ReadInteger(section, kCbMode, 0);
+    r.CbForce = ini.ReadInteger(section, kCbForce, 0);
+    r.CbUseMsn = ini.ReadString(section, kCbUseMsn, "");
+    users.push_back(std::move(r));
+  }
+  std::lock_guard lock(engineLock_);
+  userInfo_->Close();
+  userInfo_->Open();
+  for (const callserver::TRingUser& r : users) {
     userInfo_->Append();
-    userInfo_->FieldByName("ID")->SetAsInteger(u);
-    userInfo_->FieldByName("Callback")->SetAsString(id);
-    userInfo_->FieldByName("USE_MSN")->SetAsString(ini.ReadString(section, kUseMsn, "").substr(0, 10));
-    userInfo_->FieldByName("Name")->SetAsString(ini.ReadString(section, kName, ""));
-    userInfo_->FieldByName("Tage")->SetAsString(text::AnsiUpper(ini.ReadString(section, kTage, kDefaultDays)));
-    userInfo_->FieldByName("Von")->SetAsDateTime(ini.ReadTime(section, kVon, 0));
-    userInfo_->FieldByName("Bis")->SetAsDateTime(ini.ReadTime(section, kBis, 0));
-    userInfo_->FieldByName("Limit")->SetAsInteger(ini.ReadInteger(section, kLimit, 0));
-    userInfo_->FieldByName("CallThrough")->SetAsInteger(ini.ReadInteger(section, kCallThrough, 0));
-    userInfo_->FieldByName("CallTo")->SetAsString(NormalizeNumber(ini.ReadString(section, kCallTo, callToDefault)));
-    userInfo_->FieldByName("CB_MSN")->SetAsString(ini.ReadString(section, kCbMsn, ""));
-    userInfo_->FieldByName("CB_Mode")->SetAsInteger(ini.ReadInteger(section, kCbMode, 0));
-    userInfo_->FieldByName("CB_Force")->SetAsInteger(ini.ReadInteger(section, kCbForce, 0));
-    userInfo_->FieldByName("CB_USE_MSN")->SetAsString(ini.ReadString(section, kCbUseMsn, ""));
+    userInfo_->FieldByName("ID")->SetAsInteger(r.Id);
+    userInfo_->FieldByName("Callback")->SetAsString(r.Callback);
+    userInfo_->FieldByName("USE_MSN")->SetAsString(r.UseMsn);
+    userInfo_->FieldByName("Name")->SetAsString(r.Name);
+    userInfo_->FieldByName("Tage")->SetAsString(r.Tage);
+    userInfo_->FieldByName("Von")->SetAsDateTime(r.Von);
+    userInfo_->FieldByName("Bis")->SetAsDateTime(r.Bis);
+    userInfo_->FieldByName("Limit")->SetAsInteger(r.Limit);
+    userInfo_->FieldByName("CallThrough")->SetAsInteger(r.CallThrough);
+    userInfo_->FieldByName("CallTo")->SetAsString(r.CallTo);
+    userInfo_->FieldByName("CB_MSN")->SetAsString(r.CbMsn);
+    userInfo_->FieldByName("CB_Mode")->SetAsInteger(r.CbMode);
+    userInfo_->FieldByName("CB_Force")->SetAsInteger(r.CbForce);
+    userInfo_->FieldByName("CB_USE_MSN")->SetAsString(r.CbUseMsn);
     userInfo_->Post();
   }
   userInfo_->SetIndexFieldNames("ID");
@@ -495,18 +533,19 @@ void TfMain::SetCallCenterActive(bool fromSettings) {
     wanted = settingsFile_->ReadInteger(callserver::keys::kInit,
                                         std::string(callserver::keys::kActiveN) + IntToStr(callserver::InstanceNumber),
                                         1) == 1;
-  active_ = !wanted;
-  EnableCallCenter();
+  SwitchCallCenter(wanted);
 }
 
-void TfMain::EnableCallCenter() {
+void TfMain::EnableCallCenter() { SwitchCallCenter(!active_); }
+
+void TfMain::SwitchCallCenter(bool wanted) {
   if (ResetCapi) {
     for (auto* line : {line1_.get(), line2_.get()}) {
       line->ReleaseApplication();
       line->RegisterApplication();
     }
   }
-  wantActive_ = !active_;
+  wantActive_ = wanted;
   ApplyActivation();
 }
 
@@ -528,25 +567,26 @@ std::string TfMain::ActivationFailure() const {
 }
 
 void TfMain::ApplyActivation() {
-  active_ = wantActive_;
+  // The new state is decided first and published once.
+  bool active = wantActive_;
   inactiveReason_.clear();
-  if (active_) {
+  if (active) {
     inactiveReason_ = ActivationFailure();
-    active_ = inactiveReason_.empty();
-    if (!active_ && inactiveReason_ != printedReason_)
+    active = inactiveReason_.empty();
+    if (!active && inactiveReason_ != printedReason_)
       std::fprintf(stderr, "telvanto: Telvanto ist inaktiv: %s\n", text::Cp1252ToUtf8(inactiveReason_).c_str());
     printedReason_ = inactiveReason_;
   }
+  active_ = active;
   // The caller line listens again within the clearing of each call, so that
-  // the next caller never meets a deaf line between two calls.
-  line1_->SetListenAfterClearing(active_ ? kServiceMask : 0);
-  if (active_) {
-    line1_->Listen(kServiceMask);
+  // the next caller never meets a deaf line between two calls; the switch
+  // and a clearing's listen are ordered by the line.
+  line1_->SetListening(active ? kServiceMask : 0);
+  if (active) {
     enableHint_ = T("Telvanto läuft");
     enableCaption_ = "Telvanto deaktivieren";
     callserver::Ui().SetIconState(1);
   } else {
-    if (line1_->Registered()) line1_->Listen(0);
     enableHint_ = "Telvanto ist inaktiv";
     enableCaption_ = "Telvanto aktivieren";
     callserver::Ui().SetIconState(0);

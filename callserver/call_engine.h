@@ -73,7 +73,7 @@ public:
   void LoadSettings();
   void SetCallCenterActive(bool fromSettings);
   void EnableCallCenter();  // the action: toggles the line
-  bool Active() const { return active_; }
+  bool Active() const { return active_.load(); }
   const std::string& EnableHint() const { return enableHint_; }
   const std::string& EnableCaption() const { return enableCaption_; }
   // Why the line is not armed although it should be (no CAPI, no
@@ -169,6 +169,8 @@ protected:
 private:
   void BindLineEvents();
   void Shutdown();
+  // Switches the line on or off (the settings' value or the toggle).
+  void SwitchCallCenter(bool wanted);
   // Arms or disarms the caller line as wantActive_ says.
   void ApplyActivation();
   // What keeps the line from being armed; empty when nothing does.
@@ -184,7 +186,8 @@ private:
   std::unique_ptr<QTimer> timer_;
   mutable std::recursive_mutex engineLock_;
   unsigned tickCount_ = 0;
-  bool active_ = false;
+  // Written only with the final state of a switch (read off the GUI thread).
+  std::atomic<bool> active_{false};
   // The line is meant to be armed (by the settings or the user); it is
   // armed again when a lost CAPI connection comes back.
   bool wantActive_ = false;

@@ -53,6 +53,15 @@ void TPlayStack::AbortAll() {
   ++generation_;
 }
 
+bool TPlayStack::WriteCurrent() {
+  // The test and the write under one lock: AbortAll between them would
+  // let a cut chunk reach the caller.
+  std::lock_guard lock(lock_);
+  if (!playing_ || playing_->Aborted || !playing_->Gateway) return false;
+  playing_->Gateway->WriteBytes(playing_->Data.data(), playing_->Size());
+  return true;
+}
+
 std::size_t TPlayStack::QueuedCount() const {
   std::lock_guard lock(lock_);
   return queue_.size() + (playing_ ? 1 : 0);
@@ -118,11 +127,12 @@ void TPlayWaveThread::Run() {
         if (terminated_) return;
         start = due;
       }
-      if (!chunk->Aborted && chunk->Gateway) chunk->Gateway->WriteBytes(chunk->Data.data(), chunk->Size());
       // Pacing from the chunk's start, so that a long pause does not push
-      // later chunks back and a late wake does not speed them up.
-      lastEnd = start + std::chrono::microseconds(static_cast<long long>(chunk->Size()) * 1000000 /
-                                                  static_cast<long long>(g_playbackRate.load()));
+      // later chunks back and a late wake does not speed them up. A cut
+      // chunk sent nothing and takes no time on the line.
+      if (stack_.WriteCurrent())
+        lastEnd = start + std::chrono::microseconds(static_cast<long long>(chunk->Size()) * 1000000 /
+                                                    static_cast<long long>(g_playbackRate.load()));
       stack_.ReleaseCurrent();
     } catch (...) {
       stack_.ReleaseCurrent();

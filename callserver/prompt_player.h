@@ -22,7 +22,7 @@ struct TWaveInfo {
   int DelayMs = 0;  // pause before this chunk after the audio played before it
   TPhoneGateway* Gateway = nullptr;
   std::vector<std::uint8_t> Data;
-  bool Aborted = false;
+  bool Aborted = false;  // under the stack's lock
   int Size() const { return static_cast<int>(Data.size()); }
 };
 
@@ -35,8 +35,13 @@ public:
   bool HasChunks() const;
   // The current chunk was aborted, or nothing plays and nothing is queued.
   bool IsAborted() const;
-  // Frees every queued chunk and marks the current one aborted.
+  // Frees every queued chunk and marks the current one aborted. A chunk
+  // being handed to its gateway finishes first: once this returns, no byte
+  // of a cut prompt reaches a gateway.
   void AbortAll();
+  // Hands the current chunk to its gateway unless it was aborted; false
+  // when nothing was written.
+  bool WriteCurrent();
   // Counts AbortAll calls: a sequence of prompts that began at one value
   // was interrupted when the value changed.
   std::uint64_t Generation() const { return generation_.load(); }

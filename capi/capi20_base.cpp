@@ -142,8 +142,9 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
   if (owner_.destroying_ || !owner_.registered_) return true;
   owner_.RunPostedTasks();
   // What is still there is handled before the end of the connection is.
-  if (p[0].revents & POLLIN) owner_.DispatchMessages();
-  if (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) {
+  const bool gone = (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  if (p[0].revents & POLLIN) owner_.DispatchMessages(!gone);
+  if (gone) {
     reason = "Verbindung zu CAPI verloren";
     return false;
   }
@@ -565,15 +566,19 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
   return 0;
 }
 
-void TCapi20Base::DispatchMessages() {
+void TCapi20Base::DispatchMessages(bool oneArrived) {
   if (destroying_) return;
   // Only the CAPI thread fetches (the library's receive buffers are not
   // shared safely between threads).
   if (capiThreadId_.load() != std::thread::id() && !OnCapiThread()) return;
-  while (registered_ && !destroying_) {
+  for (bool first = true; registered_ && !destroying_; first = false) {
     // libcapi20's remote transport reads without waiting for data to be
-    // there: fetch only what has arrived.
-    if (functions_->WaitForMessage(applId_, 0) != 0) break;
+    // there: fetch only what has arrived. When the thread's wait has just
+    // found the descriptor readable, that one message is fetched without
+    // another check and the wait finds the next (a bridged call reads two
+    // messages a line every 20 ms, and each check is a call into the kernel).
+    if (oneArrived && !first) return;
+    if (!oneArrived && functions_->WaitForMessage(applId_, 0) != 0) break;
     std::uint8_t command, sub;
     std::uint16_t number;
     ReceiveDatenType daten;

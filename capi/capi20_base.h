@@ -95,7 +95,9 @@ public:
   // 0 and the message, or the library's result (0x1104 for an empty queue).
   unsigned FetchMessage(std::uint8_t& Command, std::uint8_t& SubCommand, std::uint16_t& MsgNumber,
                         ReceiveDatenType& Daten);
-  void DispatchMessages();
+  // Fetches and handles what has arrived; oneArrived: the application's
+  // descriptor was just found readable, and only that message is handled.
+  void DispatchMessages(bool oneArrived = false);
   // One step of every waiting loop: on the CAPI thread it dispatches the
   // application's messages, on the GUI thread it pumps the Qt events, on
   // any other thread it only sleeps; then a 1 ms pause on the clock.

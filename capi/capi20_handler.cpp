@@ -175,7 +175,14 @@ bool TCapi20Handler::Listen(std::uint16_t Services) {
 }
 
 void TCapi20Handler::ListenAgainForClearing() {
+  std::lock_guard lock(listenMutex_);
   if (const std::uint16_t services = listenAfterClearing_.load()) Listen(services);
+}
+
+void TCapi20Handler::SetListening(std::uint16_t Services) {
+  std::lock_guard lock(listenMutex_);
+  listenAfterClearing_ = Services;
+  if (Services != 0 || Registered()) Listen(Services);
 }
 
 void TCapi20Handler::GetBProtocol(CapiBProtocolType& Param) {

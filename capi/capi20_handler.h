@@ -96,6 +96,10 @@ public:
   // exchange's, so that the next call finds the line listening as soon as
   // the last one is gone.
   void SetListenAfterClearing(std::uint16_t Services) { listenAfterClearing_ = Services; }
+  // Both at once: listens for the services now (0: stops listening, when
+  // registered) and again after each clearing. Ordered with a clearing's
+  // listen on another thread: the line never listens after a switch to 0.
+  void SetListening(std::uint16_t Services);
   bool Dial(const std::string& CalledNumber, const std::string& CalledSubAddress, std::uint8_t Service);
   void AnswerCall(unsigned Reject);
   bool HangUp();
@@ -276,6 +280,8 @@ private:
   std::array<std::uint16_t, 3> activeProtocols_{B1_None, B2_None, B3_None};
   std::uint16_t services_ = 0;
   std::atomic<std::uint16_t> listenAfterClearing_{0};
+  // Orders SetListening with the listen of a clearing.
+  std::mutex listenMutex_;
   void ListenAgainForClearing();
 
   std::array<BSlot, 4> slots_;

@@ -27,6 +27,10 @@ function(telvanto_test target)
   if(NOT ARG_TIMEOUT)
     set(ARG_TIMEOUT 120)
   endif()
+  # A sanitizer build runs every test several times slower.
+  if(TELVANTO_TEST_TIMEOUT_SCALE)
+    math(EXPR ARG_TIMEOUT "${ARG_TIMEOUT} * ${TELVANTO_TEST_TIMEOUT_SCALE}")
+  endif()
   gtest_discover_tests(${target}
     WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR}
     PROPERTIES TIMEOUT ${ARG_TIMEOUT}

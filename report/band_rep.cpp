@@ -18,6 +18,7 @@
 #include "platform/data/dataset.h"
 #include "platform/printing/canvas.h"
 #include "platform/text.h"
+#include "platform/thread_handover.h"
 #include "report/br_design_view.h"
 #include "report/br_font_metrics.h"
 #include "report/br_graphic_controls.h"
@@ -454,6 +455,7 @@ void TBRCreateReportThread::run() {
   } catch (...) {
     error_ = std::current_exception();
   }
+  platform::HandOver(this);  // to the thread that waits for the end
 }
 
 void TCustomBandRep::PreviewModal() {
@@ -489,6 +491,13 @@ void TCustomBandRep::PreviewModal() {
   };
   // What printables read from GUI objects is taken now, on this thread.
   for (TBRPrintable* p : AllPrintables()) p->PrepareThreadedRun();
+  // The sink's settings too, in the order of a direct run (the preview's,
+  // then the report's): the preview window reads them while the worker
+  // lays out pages by them, so neither side changes them during the run.
+  sink_->PreparePreview();
+  ApplyPrinterSettings();
+  sink_->Title = ReportTitle;
+  sink_->FreezeSettings(true);
   modalPreview_ = true;
   TBRCreateReportThread worker(*this);
   worker.start();
@@ -497,6 +506,7 @@ void TCustomBandRep::PreviewModal() {
     sink_->PreviewModal();
   } catch (...) {
     while (!worker.wait(QDeadlineTimer(10))) CancelRun();
+    platform::TakeOver(&worker);
     modalPreview_ = false;
     for (TDataSet* ds : disabled) ds->EnableControls();
     reattach();
@@ -507,6 +517,7 @@ void TCustomBandRep::PreviewModal() {
   // freed only after the worker has ended, never under it.
   // (Repeated: a worker that has not begun its run yet clears the flag.)
   while (!worker.wait(QDeadlineTimer(10))) CancelRun();
+  platform::TakeOver(&worker);
   modalPreview_ = false;
   for (TDataSet* ds : disabled) ds->EnableControls();
   reattach();
@@ -524,18 +535,18 @@ void TCustomBandRep::CancelRun() {
 void TCustomBandRep::PostPrintRequest(TBRPrinter&) {
   // The preview learns that the pages are finished while the run is still
   // winding up: a request then waits for the run's end instead of being lost.
-  QMetaObject::invokeMethod(
-      postTarget_.get(),
-      [this]() {
-        printPending_ = true;
-        if (idle_ && printPending_.exchange(false)) PrintReport();
-      },
-      Qt::QueuedConnection);
+  QMetaObject::invokeMethod(postTarget_.get(), platform::HandedOver([this]() {
+                              printPending_ = true;
+                              if (idle_ && printPending_.exchange(false)) PrintReport();
+                            }),
+                            Qt::QueuedConnection);
 }
 
 void TCustomBandRep::FlushPendingPrint() {
-  if (printPending_.exchange(false))
-    QMetaObject::invokeMethod(postTarget_.get(), [this]() { PrintReport(); }, Qt::QueuedConnection);
+  if (!printPending_.exchange(false)) return;
+  // From the worker of a threaded run, at its end.
+  QMetaObject::invokeMethod(postTarget_.get(), platform::HandedOver([this]() { PrintReport(); }),
+                            Qt::QueuedConnection);
 }
 
 void TCustomBandRep::PreviewClosed(TBRPrinter&) {
@@ -684,8 +695,11 @@ void TCustomBandRep::GenerateReport(bool) {
   try {
     const TBRUnit savedUnits = Units;
     Units = TBRUnit::Native;
-    ApplyPrinterSettings();
-    sink->Title = ReportTitle;
+    // A threaded run got its settings before its worker started.
+    if (!sink->SettingsFrozen()) {
+      ApplyPrinterSettings();
+      sink->Title = ReportTitle;
+    }
     sink->SetCompression(Options.Contains(TBRReportOption::Compression));
     sink->BeginDocument();
     documentOpen = true;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/text.h"
+#include "platform/thread_handover.h"
 
 using namespace printing;
 
@@ -168,7 +169,10 @@ std::int32_t TBRPrinter::ToDeviceHeight(double h) const { return Round(h * yFact
 void TBRPrinter::Post(int message, int wParam) {
   // Under the lock: a window detaches (under the same lock) before it dies.
   std::lock_guard lock(statusMutex_);
-  if (statusWindow_) QCoreApplication::postEvent(statusWindow_.data(), new TBRMessageEvent(message, wParam));
+  if (!statusWindow_) return;
+  auto* event = new TBRMessageEvent(message, wParam);
+  platform::HandOver(statusWindow_.data());
+  QCoreApplication::postEvent(statusWindow_.data(), event);
 }
 
 void TBRPrinter::SetProgress(int percent) {
@@ -348,6 +352,12 @@ void TBRPrinter::PreviewModal() {
   }
   if (const auto& factory = PreviewInterfaceFactory())
     if (auto preview = factory()) preview->ShowPreviewModal(*this);
+}
+
+void TBRPrinter::PreparePreview() {
+  if (OnPreview) return;  // the application's own preview sets nothing
+  if (const auto& factory = PreviewInterfaceFactory())
+    if (auto preview = factory()) preview->PrepareSink(*this);
 }
 
 void TBRPrinter::Print() {

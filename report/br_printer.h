@@ -65,6 +65,11 @@ public:
   std::int32_t PageLength() const;
   TPrinterSettings& Settings() { return settings_; }
   const TPrinterSettings& Settings() const { return settings_; }
+  // A run on a worker thread reads the settings while the preview shows its
+  // pages: they are all made before the worker starts and stay as they are
+  // until it has ended (neither the run nor the preview window sets them).
+  void FreezeSettings(bool frozen) { settingsFrozen_ = frozen; }
+  bool SettingsFrozen() const { return settingsFrozen_; }
   std::int32_t FirstPage = 0;
   std::int32_t LastPage = 0;
   std::string Title;
@@ -106,6 +111,8 @@ public:
   std::unique_ptr<printing::TPageImage> GetPage(std::int32_t pageNumber);
   void Preview();
   void PreviewModal();
+  // The preview's own settings, given before a threaded run starts.
+  void PreparePreview();
   void Print();
   void Load(const std::string& fileName);
   void Save(const std::string& fileName);
@@ -163,6 +170,7 @@ private:
   std::atomic<std::int32_t> currentPage_ = 0;
   std::atomic<int> progress_ = 0;
   std::atomic<bool> cancelled_ = false;
+  std::atomic<bool> settingsFrozen_ = false;
   std::int32_t leftOffset_ = 0, topOffset_ = 0;
   double xFactor_ = kDefaultFactor, yFactor_ = kDefaultFactor;
   bool printersExist_ = false;

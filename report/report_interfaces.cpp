@@ -1,11 +1,14 @@
 #include "report/report_interfaces.h"
 
+#include "platform/thread_handover.h"
+
 QEvent::Type TBRMessageEvent::EventType() {
   static const auto type = static_cast<QEvent::Type>(QEvent::registerEventType());
   return type;
 }
 
 bool TBRStatusWindow::event(QEvent* e) {
+  platform::TakeOver(this);  // a message posted by a generating worker
   if (e->type() == TBRMessageEvent::EventType()) {
     const auto* m = static_cast<TBRMessageEvent*>(e);
     if (m->Message == BRM_PROGRESS) OnProgress(static_cast<int>(m->WParam));

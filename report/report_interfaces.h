@@ -88,6 +88,9 @@ public:
   // Shows the preview modeless; returns its status window (or null).
   virtual TBRStatusWindow* ShowPreview(TBRPrinter& sink) = 0;
   virtual void ShowPreviewModal(TBRPrinter& sink) = 0;
+  // Gives the sink the settings the preview would give it when it opens
+  // (a threaded run takes them before its worker starts).
+  virtual void PrepareSink(TBRPrinter& /*sink*/) {}
 };
 using TBRPreviewInterfaceFactory = std::function<std::unique_ptr<IBRPreviewInterface>()>;
 // The registered preview class; none until the preview registers itself.

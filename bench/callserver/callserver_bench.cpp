@@ -14,6 +14,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <deque>
 #include <ctime>
 #include <mutex>
 #include <random>
@@ -102,30 +104,45 @@ void ReportMeanAndMax(benchmark::State& state, const std::vector<double>& ms, co
 }
 
 // A gateway on a modelled B channel: bytes handed to the line play out at
-// 8000 per second from when they were sent.
+// 8000 per second from when they were sent, and the line confirms each block
+// once it has played (room again), as a real line's confirmations let the
+// gateway send what waits.
 class TModelLine : public TPhoneGateway {
 public:
   TModelLine() : TPhoneGateway(-1) {
     blockSize_ = 160;
+    confirmer_ = std::thread([this] { Confirm(); });
     StartSender();
   }
-  ~TModelLine() override { StopSender(); }
+  ~TModelLine() override {
+    {
+      std::lock_guard lock(m_);
+      stop_ = true;
+    }
+    cv_.notify_all();
+    confirmer_.join();
+    StopSender();
+  }
   bool CanSend() const override {
     std::lock_guard lock(m_);
     return sent_ - PlayedLocked(Clock::now()) < 1024;
   }
   void SendBlock(const std::vector<std::uint8_t>& bytes) override {
-    std::lock_guard lock(m_);
-    const auto now = Clock::now();
-    // The line plays continuously while it has data.
-    if (sent_ == PlayedLocked(now)) {
-      if (blocks_ > 0) ++underruns_;
-      start_ = now;
-      base_ = sent_;
+    {
+      std::lock_guard lock(m_);
+      const auto now = Clock::now();
+      // The line plays continuously while it has data.
+      if (sent_ == PlayedLocked(now)) {
+        if (blocks_ > 0) ++underruns_;
+        start_ = now;
+        base_ = sent_;
+      }
+      sent_ += static_cast<double>(bytes.size());
+      lastSend_ = now;
+      ++blocks_;
+      confirmations_.push_back(SilentAtLocked());
     }
-    sent_ += static_cast<double>(bytes.size());
-    lastSend_ = now;
-    ++blocks_;
+    cv_.notify_all();
   }
   // When the last block was handed to the line.
   Clock::time_point LastSend() const {
@@ -145,7 +162,7 @@ public:
   // When the line falls silent with what it has been given so far.
   Clock::time_point SilentAt() const {
     std::lock_guard lock(m_);
-    return start_ + std::chrono::microseconds(static_cast<long long>((sent_ - base_) * 125.0));
+    return SilentAtLocked();
   }
   double Sent() const {
     std::lock_guard lock(m_);
@@ -157,7 +174,31 @@ private:
     const double played = base_ + std::chrono::duration<double>(now - start_).count() * 8000.0;
     return std::min(played, sent_);
   }
+  Clock::time_point SilentAtLocked() const {
+    return start_ + std::chrono::microseconds(static_cast<long long>((sent_ - base_) * 125.0));
+  }
+  // Confirms each block when it has played.
+  void Confirm() {
+    std::unique_lock lock(m_);
+    while (!stop_) {
+      if (confirmations_.empty()) {
+        cv_.wait(lock);
+        continue;
+      }
+      const Clock::time_point due = confirmations_.front();
+      if (cv_.wait_until(lock, due, [this] { return stop_; })) return;
+      if (Clock::now() < due) continue;
+      confirmations_.pop_front();
+      lock.unlock();
+      LineReady();
+      lock.lock();
+    }
+  }
   mutable std::mutex m_;
+  std::condition_variable cv_;
+  std::deque<Clock::time_point> confirmations_;
+  bool stop_ = false;
+  std::thread confirmer_;
   Clock::time_point start_ = Clock::now(), lastSend_;
   double sent_ = 0, base_ = 0;
   long blocks_ = 0;
@@ -275,7 +316,15 @@ void BM_PromptPacing30s(benchmark::State& state) {
     for (std::size_t done = 0; done < total; done += 2048) stack.Push(Chunk(&line, std::min<std::size_t>(2048, total - done), 0));
     const auto start = Clock::now();
     player.Wake();
-    while (line.Sent() < static_cast<double>(total)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    // 30 s of audio; 10 s more at most.
+    while (line.Sent() < static_cast<double>(total) && Clock::now() - start < std::chrono::seconds(40))
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (line.Sent() < static_cast<double>(total)) {
+      const std::string got = std::to_string(static_cast<long>(line.Sent()));
+      player.Stop();
+      state.SkipWithError(("the line got " + got + " of the prompt's 240000 bytes within 40 s").c_str());
+      return;
+    }
     const auto end = line.SilentAt();
     const double rate = static_cast<double>(total) / std::chrono::duration<double>(end - start).count();
     state.counters["bytes_per_s"] = rate;
@@ -317,7 +366,12 @@ void BM_BridgeGatewayDelay(benchmark::State& state) {
       g.written = Clock::now();
     }
     g.WriteBytes(block.data(), static_cast<int>(block.size()));
-    while (g.PendingBytes(false) > 0) std::this_thread::yield();
+    const auto until = Clock::now() + std::chrono::seconds(5);
+    while (g.PendingBytes(false) > 0 && Clock::now() < until) std::this_thread::yield();
+    if (g.PendingBytes(false) > 0) {
+      state.SkipWithError("a block written into the gateway was not sent within 5 s");
+      return;
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   std::lock_guard lock(g.m);
@@ -455,6 +509,7 @@ void BM_RingToAnswer(benchmark::State& state) {
   sim::ExchangeFixture& exchange = sim::ExchangeFixture::Instance();
   QCoreApplication app(AppArgc(), AppArgv());
   std::vector<double> latencies;
+  std::string failure;
   {
     InitProgramGlobals({"telvanto", "/H"});
     THeadlessUi ui;
@@ -487,16 +542,26 @@ void BM_RingToAnswer(benchmark::State& state) {
         std::string line;
         while (std::getline(log, line))
           if (line.find("DATA_B3") == std::string::npos) std::fprintf(stderr, "%s\n", line.c_str());
-        throw;
+        failure = "the engine did not answer call " + call + " (" + e.what() + ")";
+        break;
       }
       latencies.push_back(Ms(Clock::now() - start));
       exchange.Control().Hangup(call);
-      wait("disconnected " + call);
+      try {
+        wait("disconnected " + call);
+      } catch (const std::exception& e) {
+        failure = "call " + call + " was not cleared (" + std::string(e.what()) + ")";
+        break;
+      }
       settle();
     }
     SetUi(nullptr);
   }
   fs::remove_all(folder);
+  if (!failure.empty()) {
+    state.SkipWithError(failure.c_str());
+    return;
+  }
   if (latencies.size() != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a call was not answered");
   ReportMeanAndMax(state, latencies);
 }
@@ -543,54 +608,60 @@ void BM_KeyToSilenceOnTheLine(benchmark::State& state) {
     // A received byte that is more than faint noise.
     auto loud = [](std::uint8_t b) { return std::abs(IsdnALawToLinear(b)) >= 256; };
     for (auto _ : state) {
-      const std::string call = ctl.Call("0171555", "100");
-      wait("b3up " + call);
-      // Into the greeting, while a prompt sounds.
-      bool sounding = false;
-      for (int k = 0; k < 500 && !sounding; ++k) {
-        pump(20);
-        const auto so_far = ctl.Received(call);
-        sounding = so_far.size() >= 12000 &&
-                   std::any_of(so_far.end() - 400, so_far.end(), [&](std::uint8_t b) { return loud(b); });
+      try {
+        const std::string call = ctl.Call("0171555", "100");
+        wait("b3up " + call);
+        // Into the greeting, while a prompt sounds.
+        bool sounding = false;
+        for (int k = 0; k < 500 && !sounding; ++k) {
+          pump(20);
+          const auto so_far = ctl.Received(call);
+          sounding = so_far.size() >= 12000 &&
+                     std::any_of(so_far.end() - 400, so_far.end(), [&](std::uint8_t b) { return loud(b); });
+        }
+        pump(200);
+        std::vector<std::pair<Clock::time_point, std::size_t>> timeline;
+        const std::size_t before = ctl.Received(call).size();
+        const auto asked = Clock::now();
+        ctl.Keys(call, "5", sim::KeyMode::InBand);
+        const auto given = Clock::now();
+        const auto tone = given + std::chrono::milliseconds(10) + (given - asked) / 2;
+        // The caller's side for 700 ms after the key; the server's answer to
+        // a key in the PIN dialogue is silence until more keys come (the line
+        // then sends nothing at all).
+        std::vector<std::uint8_t> heard;
+        QElapsedTimer t;
+        t.start();
+        while (t.elapsed() < 700) {
+          QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
+          heard = ctl.Received(call);
+          timeline.emplace_back(Clock::now(), heard.size());
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+        std::size_t last = heard.size();
+        while (last > before && !loud(heard[last - 1])) --last;
+        if (!sounding) failure = "no prompt sounded";
+        // Silence: for the last 300 ms the caller heard nothing, or nothing
+        // above faint noise.
+        const auto quietSince = timeline.back().first - std::chrono::milliseconds(300);
+        const auto quietAt = std::find_if(timeline.begin(), timeline.end(),
+                                          [&](const auto& sample) { return sample.first >= quietSince; });
+        const bool quiet = std::none_of(heard.begin() + static_cast<std::ptrdiff_t>(quietAt->second), heard.end(),
+                                        [&](std::uint8_t b) { return loud(b); });
+        if (failure.empty() && !quiet) failure = "the prompt did not stop after the key";
+        if (failure.empty()) {
+          const auto reached = std::find_if(timeline.begin(), timeline.end(),
+                                            [&](const auto& sample) { return sample.second >= last; });
+          latencies.push_back(std::max(0.0, Ms(reached->first - tone)));
+        }
+        ctl.Hangup(call);
+        wait("disconnected " + call);
+        pump(300);
+      } catch (const std::exception& e) {
+        // An event of the exchange that did not come: named, never waited for on end.
+        failure = std::string("the exchange did not report what the benchmark waited for: ") + e.what();
+        break;
       }
-      pump(200);
-      std::vector<std::pair<Clock::time_point, std::size_t>> timeline;
-      const std::size_t before = ctl.Received(call).size();
-      const auto asked = Clock::now();
-      ctl.Keys(call, "5", sim::KeyMode::InBand);
-      const auto given = Clock::now();
-      const auto tone = given + std::chrono::milliseconds(10) + (given - asked) / 2;
-      // The caller's side for 700 ms after the key; the server's answer to
-      // a key in the PIN dialogue is silence until more keys come (the line
-      // then sends nothing at all).
-      std::vector<std::uint8_t> heard;
-      QElapsedTimer t;
-      t.start();
-      while (t.elapsed() < 700) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 1);
-        heard = ctl.Received(call);
-        timeline.emplace_back(Clock::now(), heard.size());
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-      }
-      std::size_t last = heard.size();
-      while (last > before && !loud(heard[last - 1])) --last;
-      if (!sounding) failure = "no prompt sounded";
-      // Silence: for the last 300 ms the caller heard nothing, or nothing
-      // above faint noise.
-      const auto quietSince = timeline.back().first - std::chrono::milliseconds(300);
-      const auto quietAt = std::find_if(timeline.begin(), timeline.end(),
-                                        [&](const auto& sample) { return sample.first >= quietSince; });
-      const bool quiet = std::none_of(heard.begin() + static_cast<std::ptrdiff_t>(quietAt->second), heard.end(),
-                                      [&](std::uint8_t b) { return loud(b); });
-      if (failure.empty() && !quiet) failure = "the prompt did not stop after the key";
-      if (failure.empty()) {
-        const auto reached = std::find_if(timeline.begin(), timeline.end(),
-                                          [&](const auto& sample) { return sample.second >= last; });
-        latencies.push_back(std::max(0.0, Ms(reached->first - tone)));
-      }
-      ctl.Hangup(call);
-      wait("disconnected " + call);
-      pump(300);
       if (!failure.empty()) break;
     }
     SetUi(nullptr);

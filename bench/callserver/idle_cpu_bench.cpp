@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,10 +183,9 @@ void Measure(benchmark::State& state, const std::string& binary) {
 
 void BM_TelvantoCpu(benchmark::State& state) { Measure(state, TELVANTO_PATH); }
 
-void BM_TelvantoCpuBaseline(benchmark::State& state) {
-  const char* baseline = std::getenv("TELVANTO_BASELINE_BIN");
-  if (!baseline || !fs::exists(baseline)) {
-    state.SkipWithError("TELVANTO_BASELINE_BIN names no earlier telvanto to compare with");
+void BM_TelvantoCpuBaseline(benchmark::State& state, std::string baseline) {
+  if (!fs::exists(baseline)) {
+    state.SkipWithError(("TELVANTO_BASELINE_BIN names no program: " + baseline).c_str());
     for (auto _ : state) {
     }
     return;
@@ -194,12 +194,19 @@ void BM_TelvantoCpuBaseline(benchmark::State& state) {
 }
 
 BENCHMARK(BM_TelvantoCpu)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_TelvantoCpuBaseline)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace
 
 int main(int argc, char** argv) {
   sim::ExchangeFixture::Instance();  // before anything touches libcapi20
+  // The earlier build is measured only when one is named.
+  if (const char* baseline = std::getenv("TELVANTO_BASELINE_BIN"))
+    benchmark::RegisterBenchmark("BM_TelvantoCpuBaseline", BM_TelvantoCpuBaseline, std::string(baseline))
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+  else
+    std::fprintf(stderr, "TELVANTO_BASELINE_BIN not set: no earlier telvanto is measured beside this one\n");
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();

@@ -8,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "platform/thread_handover.h"
+
 namespace gui {
 
 bool IsGuiThread() {
@@ -40,7 +42,7 @@ bool RunOnGuiThread(const std::function<void()>& fn, const std::function<bool()>
   // refers to on the caller's stack is alive whenever it runs.
   QMetaObject::invokeMethod(
       QCoreApplication::instance(),
-      [call, fn] {
+      platform::HandedOver([call, fn] {
         {
           std::lock_guard lock(call->mutex);
           if (call->abandoned) return;
@@ -56,7 +58,7 @@ bool RunOnGuiThread(const std::function<void()>& fn, const std::function<bool()>
         call->error = error;
         call->finished = true;
         call->done.notify_all();
-      },
+      }),
       Qt::QueuedConnection);
   std::unique_lock lock(call->mutex);
   while (!call->finished) {

@@ -55,6 +55,14 @@ QPointer<TBRStandardPreview>& LastPreview() {
   return last;
 }
 
+// What the preview's settings give the sink; not while a threaded run
+// holds the sink's settings (they were given before it started).
+void ApplyToSink(TBRPrinter& sink, const TBRReportPreviewSettings& settings) {
+  if (sink.SettingsFrozen()) return;
+  sink.Title = settings.ReportTitle;
+  sink.SetOrientation(settings.Orientation);
+}
+
 }  // namespace
 
 void SetReportPreviewHooks(TBRReportPreviewHooks hooks) {
@@ -221,8 +229,7 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
     initialZoom_ = settings->InitialZoom;
     zoom = settings->Zoom;
     Title() = settings->ReportTitle;
-    sink->Title = settings->ReportTitle;
-    sink->SetOrientation(settings->Orientation);
+    ApplyToSink(*sink, *settings);
     // No MDI here: MDI styles open as normal windows.
     if (settings->FormStyle == TFormStyle::fsStayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint);
     resize(std::max(1, settings->PreviewWidth), std::max(1, settings->PreviewHeight));
@@ -593,6 +600,11 @@ TBRStatusWindow* TBRStandardPreviewInterface::ShowPreview(TBRPrinter& sink) {
   window->show();
   window->UpdateStatus();
   return window->Preview()->StatusWindow();
+}
+
+void TBRStandardPreviewInterface::PrepareSink(TBRPrinter& sink) {
+  if (auto hook = CurrentHooks().Settings)
+    if (const auto settings = hook(sink)) ApplyToSink(sink, *settings);
 }
 
 void TBRStandardPreviewInterface::ShowPreviewModal(TBRPrinter& sink) {

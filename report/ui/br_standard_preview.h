@@ -126,6 +126,7 @@ class TBRStandardPreviewInterface : public IBRPreviewInterface {
 public:
   TBRStatusWindow* ShowPreview(TBRPrinter& sink) override;
   void ShowPreviewModal(TBRPrinter& sink) override;
+  void PrepareSink(TBRPrinter& sink) override;
   // The window the last call opened (null once it closed).
   static TBRStandardPreview* LastWindow();
 };

@@ -63,8 +63,10 @@ void CallScenario::Start() {
   })) << Ctl().Status();
 }
 
-std::string CallScenario::WaitEvent(const std::string& event, int ms) {
-  auto result = std::async(std::launch::async, [&] { return waiter_->Wait(event, std::chrono::milliseconds(ms)); });
+std::string CallScenario::WaitEvent(const std::string& event, int ms) { return WaitEvent(*waiter_, event, ms); }
+
+std::string CallScenario::WaitEvent(sim::ControlClient& on, const std::string& event, int ms) {
+  auto result = std::async(std::launch::async, [&] { return on.Wait(event, std::chrono::milliseconds(ms)); });
   while (result.wait_for(std::chrono::milliseconds(0)) != std::future_status::ready)
     QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   try {

@@ -30,6 +30,9 @@ protected:
   sim::ControlClient& Ctl() { return sim::ExchangeFixture::Instance().Control(); }
   // Waits for an exchange event while the engine's event loop runs.
   std::string WaitEvent(const std::string& event, int ms = 10000);
+  // The same on another control connection, which reads the events from the
+  // start on its own (for events whose order is not fixed).
+  std::string WaitEvent(sim::ControlClient& on, const std::string& event, int ms = 10000);
   // Runs the engine's event loop until pred holds; false after ms.
   bool Until(const std::function<bool()>& pred, int ms = 10000);
   // Bytes the far party of call has received.

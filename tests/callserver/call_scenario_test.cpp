@@ -305,7 +305,8 @@ TEST_F(CallScenario, UnknownCallerIsIgnoredOverLimitAndSecondRingAreBusy) {
   const std::string c1 = CallIn("0171555");
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
   const std::string second = Ctl().Call("0171555", "100");
-  EXPECT_NE(WaitEvent("disconnected " + second).find("0x3491"), std::string::npos);
+  const std::string cleared = WaitEvent("disconnected " + second);
+  EXPECT_NE(cleared.find("0x3491"), std::string::npos) << cleared;
   EXPECT_EQ(engine_->CallerNumber, "0171555");
   EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsB3Connected);
 }
@@ -838,33 +839,60 @@ namespace {
 
 // The extra number's direct call with the callback procedure: the held
 // caller is refused, the destination is dialled, the caller is called back
-// and the legs are bridged.
-TEST_F(CallScenario, DirectCallOnTheExtraMsnDialsTheTargetThenCallsBack) {
-  WriteSettings({{"INIT", "PRIVATE_LOG", "0"},
-                 {"CallBack1", "CallBack", "0171555;0301777"},
-                 {"CallBack1", "CB_MSN", "200"},
-                 {"CallBack1", "CB_Mode", "2"},
-                 {"CallBack1", "CB_Force", "1"}});
-  Start();
-  Ctl().Answer("0301777", std::chrono::milliseconds(300));
-  const std::string c1 = Ctl().Call("0171555", "200");
-  WaitEvent("disconnected " + c1);
-  const std::string target = CallOf(WaitEvent("outgoing * * 0301777"));
-  WaitEvent("b3up " + target);
-  const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
-  WaitEvent("b3up " + back);
-  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
-  // The destination heard "CONNECT" while it waited and "BEEP" when the caller came.
-  ASSERT_TRUE(Until([&] { return Find(Heard(target), PromptBytes("BEEP")) != std::string::npos; }));
-  EXPECT_NE(Find(Heard(target), PromptBytes("CONNECT")), std::string::npos);
-  Ctl().Pattern(back);
-  WaitEvent("pattern " + target + " " + back);
-  Ctl().Pattern(back, false);
-  Ctl().Hangup(target);
-  WaitEvent("disconnected " + target);
-  Ctl().Hangup(back);
-  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
-}
+// and the legs are bridged. The callback is placed 100 ms after the dial (at
+// the next deadline check), whether or not the destination has answered:
+// both orders are the procedure's, each tested with a margin.
+class DirectCallWithCallback : public CallScenario {
+protected:
+  // The side that answers first keeps a margin of seconds over the other.
+  void Run(bool targetFirst) {
+    WriteSettings({{"INIT", "PRIVATE_LOG", "0"},
+                   {"CallBack1", "CallBack", "0171555;0301777"},
+                   {"CallBack1", "CB_MSN", "200"},
+                   {"CallBack1", "CB_Mode", "2"},
+                   {"CallBack1", "CB_Force", "1"}});
+    Start();
+    using std::chrono::milliseconds;
+    Ctl().Answer("0301777", milliseconds(targetFirst ? 0 : 2500));
+    Ctl().Answer("0171555", milliseconds(targetFirst ? 3000 : 0));
+    const std::string c1 = Ctl().Call("0171555", "200");
+    WaitEvent("disconnected " + c1);
+    const std::string target = CallOf(WaitEvent("outgoing * * 0301777"));
+    std::string back;
+    if (targetFirst) {
+      WaitEvent("b3up " + target);
+      // Dialled 100 to 600 ms after the target: before or after its answer.
+      auto callback = sim::ExchangeFixture::Instance().NewControl();
+      back = CallOf(WaitEvent(*callback, "outgoing * * 0171555"));
+      WaitEvent(*callback, "b3up " + back);
+    } else {
+      back = CallOf(WaitEvent("outgoing * * 0171555"));
+      WaitEvent("b3up " + back);
+      WaitEvent("b3up " + target);
+    }
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsConnected; }));
+    if (targetFirst) {
+      // The destination heard "CONNECT" while it waited and "BEEP" when the caller came.
+      ASSERT_TRUE(Until([&] { return Find(Heard(target), PromptBytes("BEEP")) != std::string::npos; }));
+      EXPECT_NE(Find(Heard(target), PromptBytes("CONNECT")), std::string::npos);
+    } else {
+      // The caller was there first: the destination is put through without
+      // an announcement.
+      EXPECT_EQ(Find(Heard(target), PromptBytes("CONNECT")), std::string::npos);
+    }
+    Ctl().Pattern(back);
+    WaitEvent("pattern " + target + " " + back);
+    Ctl().Pattern(back, false);
+    Ctl().Hangup(target);
+    WaitEvent("disconnected " + target);
+    Ctl().Hangup(back);
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+  }
+};
+
+TEST_F(DirectCallWithCallback, TargetAnswersBeforeTheCallerIsCalledBack) { Run(true); }
+
+TEST_F(DirectCallWithCallback, CallerIsCalledBackBeforeTheTargetAnswers) { Run(false); }
 
 }  // namespace
 

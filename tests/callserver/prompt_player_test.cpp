@@ -5,6 +5,7 @@
 #include <filesystem>
 
 #include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <cstdio>
 #include <mutex>
@@ -168,15 +169,72 @@ TEST_F(PlayerTest, AbortAllCutsTheRestShort) {
   for (int i = 0; i < 5; ++i) Queue(2048, 0, static_cast<std::uint8_t>(i));
   player.Wake();
   Collect(2048);
+  // As a key stops the prompts: nothing of them reaches the gateway after.
   player.Idle();
   stack_.AbortAll();
+  gateway_.ClearBuffer();
   std::this_thread::sleep_for(std::chrono::milliseconds(600));
-  if (gateway_.PendingBytes(false) > 0) gateway_.Take();
-  // At most the chunk that the player had already taken.
-  std::size_t total = 0;
-  for (const auto& w : gateway_.Writes()) total += w.second.size();
-  EXPECT_LE(total, 2u * 2048u);
+  EXPECT_EQ(gateway_.PendingBytes(false), 0);
   EXPECT_FALSE(stack_.HasChunks());
+}
+
+// A gateway whose line takes every chunk whole, on the player's thread, and
+// holds the second one for a while: a cut coming during that hand-over must
+// wait for it, so that no byte of the prompt is sent after the cut returned.
+class THoldingGateway : public TPhoneGateway {
+public:
+  THoldingGateway() : TPhoneGateway(-3) {
+    blockSize_ = 4096;
+    StartSender();
+  }
+  ~THoldingGateway() override { StopSender(); }
+  void SendBlock(const std::vector<std::uint8_t>& bytes) override {
+    std::unique_lock lock(m);
+    if (++sends == 2) {
+      cv.notify_all();
+      // Held until the cut has returned, or 300 ms.
+      cv.wait_for(lock, std::chrono::milliseconds(300), [this] { return cutReturned; });
+    }
+    sent.push_back({bytes.size(), cutReturned});
+  }
+  std::mutex m;
+  std::condition_variable cv;
+  int sends = 0;
+  bool cutReturned = false;
+  std::vector<std::pair<std::size_t, bool>> sent;  // size, after the cut
+};
+
+TEST(PlayerCut, NoByteOfACutPromptIsSentAfterAbortAllReturned) {
+  TPlayWaveThread::SetPlaybackRate(80000);  // 800 bytes play 10 ms
+  THoldingGateway gateway;
+  TPlayStack stack;
+  for (int i = 0; i < 4; ++i) {
+    auto c = std::make_unique<TWaveInfo>();
+    c->Gateway = &gateway;
+    c->Data.assign(800, static_cast<std::uint8_t>(i));
+    stack.Push(std::move(c));
+  }
+  TPlayWaveThread player(stack);
+  player.Wake();
+  {
+    std::unique_lock lock(gateway.m);
+    ASSERT_TRUE(gateway.cv.wait_for(lock, std::chrono::seconds(5), [&] { return gateway.sends >= 2; }));
+  }
+  // The key comes while the second chunk is being handed over.
+  std::thread key([&] {
+    stack.AbortAll();
+    std::lock_guard lock(gateway.m);
+    gateway.cutReturned = true;
+    gateway.cv.notify_all();
+  });
+  key.join();
+  player.Stop();
+  TPlayWaveThread::SetPlaybackRate(8000);
+  std::lock_guard lock(gateway.m);
+  // The held chunk, and perhaps one more handed over before the cut took
+  // the queue; nothing after it.
+  ASSERT_GE(gateway.sent.size(), 2u);
+  for (const auto& [size, afterCut] : gateway.sent) EXPECT_FALSE(afterCut) << size;
 }
 
 // ---- gateways ----------------------------------------------------------------

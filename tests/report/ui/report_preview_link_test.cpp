@@ -122,6 +122,55 @@ TEST_F(ReportPreviewLink, LandscapeReportTurnsThePreview) {
   Preview(*report_, [](TBRStandardPreview& w) { EXPECT_EQ(w.Printer()->Orientation(), TBROrientation::poLandscape); });
 }
 
+// The threaded preview of a landscape report: the sink has every setting
+// before the worker starts (the run's first event sees them), and the pages
+// break as in a direct run, page by page.
+TEST_F(ReportPreviewLink, ThreadedLandscapePreviewBreaksPagesAsADirectRun) {
+  struct Pages {
+    std::vector<std::string> text;
+    std::vector<std::pair<int, int>> size;
+  };
+  auto read = [](TBRPrinter& sink, Pages& pages) {
+    for (int n = 1; n <= sink.PageCount(); ++n) {
+      pages.text.push_back(reporttest::PageText(sink, n, "|"));
+      auto page = sink.GetPage(n);
+      pages.size.emplace_back(page ? page->Width() : 0, page ? page->Height() : 0);
+    }
+  };
+  Pages direct;
+  {
+    BandRepFixture f;
+    BuildCustomerReport(f, 40, 300);
+    f.report_->Page.SetOrientation(TBROrientation::poLandscape);
+    f.report_->PrepareReport();
+    ASSERT_NE(f.report_->PageSink(), nullptr);
+    read(*f.report_->PageSink(), direct);
+  }
+  ASSERT_GT(direct.text.size(), 1u);
+  ASSERT_GT(direct.size.front().first, direct.size.front().second);  // landscape pages
+  BuildCustomerReport(*this, 40, 300);
+  report_->Page.SetOrientation(TBROrientation::poLandscape);
+  TBROrientation atStart = TBROrientation::poPortrait;
+  std::string titleAtStart;
+  report_->BeforePrint = [&](TCustomBandRep* r, bool&) {
+    atStart = r->PageSink()->Orientation();
+    titleAtStart = r->PageSink()->Title;
+  };
+  Pages threaded;
+  auto finished = [] {
+    TBRStandardPreview* w = TBRStandardPreviewInterface::LastWindow();
+    return w && w->Printer() && w->Printer()->State() == TBRPrinterState::PrinterFinished &&
+           w->Printer()->AvailablePages() >= w->Printer()->PageCount();
+  };
+  WhenPreviewShown shown([&](TBRStandardPreview& w) { read(*w.Printer(), threaded); }, finished);
+  report_->PreviewModal();
+  EXPECT_TRUE(shown.Ran());
+  EXPECT_EQ(atStart, TBROrientation::poLandscape);
+  EXPECT_EQ(titleAtStart, "Customer list");
+  EXPECT_EQ(threaded.text, direct.text);
+  EXPECT_EQ(threaded.size, direct.size);
+}
+
 TEST_F(ReportPreviewLink, PrintSetupBeforeARunUsesTheOpenRange) {
   BuildCustomerReport(*this, 2);
   report_->PrinterSettings.Copies = 3;
