@@ -153,6 +153,8 @@ private:
   // F2 to the current "RichEdit" cell's control (it opens its editor); false without one.
   bool SendF2ToRichEdit();
   std::string RichCellText(TField* field);
+  // The blob a "Bitmap" cell of the active record shows (empty for none).
+  std::string PictureBlob(TField* field, bool currentRow);
   QRect CellRectInGrid(int col, int row) const;
   int SelectedIndexOf(const TBookmark& bm);
 
