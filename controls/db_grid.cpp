@@ -375,14 +375,25 @@ void TdcDBGrid::HideCellControl() {
 void TdcDBGrid::DoColEnter() {
   TdcCustomDBGrid::DoColEnter();
   if (DataLink().Active()) ShowCellControl();
-  QTimer::singleShot(0, this, [this] { PlaceCellControl(); });
+  PlaceCellControlLater();
 }
 
 void TdcDBGrid::ScrollRows(int distance) {
   // A visible cell control gives the focus back to the grid first.
   if (currentCellControl_ && currentCellControl_->isVisible() && currentCellControl_->hasFocus()) setFocus();
   TdcCustomDBGrid::ScrollRows(distance);
-  QTimer::singleShot(0, this, [this] { PlaceCellControl(); });
+  PlaceCellControlLater();
+}
+
+void TdcDBGrid::PlaceCellControlLater() {
+  // One placing per turn of the event loop, however many rows a walk over
+  // the data set scrolled: it reads the grid as it is then.
+  if (placeCellControlPosted_) return;
+  placeCellControlPosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    placeCellControlPosted_ = false;
+    PlaceCellControl();
+  });
 }
 
 void TdcDBGrid::PostEditText() {
@@ -640,7 +651,7 @@ void TdcDBGrid::CellMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shif
     if (editControlOptions_.Contains(ecoCheckboxSingleClick) != dbl) ToggleCheckBox(col, row);
     return;
   }
-  if (!dbl && col == Col() && row == Row()) QTimer::singleShot(0, this, [this] { PlaceCellControl(); });
+  if (!dbl && col == Col() && row == Row()) PlaceCellControlLater();
 }
 
 void TdcDBGrid::AfterNavigationKey(int& key, Qt::KeyboardModifiers shift) {

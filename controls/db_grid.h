@@ -149,6 +149,7 @@ private:
   QWidget* FindEditControl(const std::string& name) const;
   void AttachEditControls();
   void PlaceCellControl();
+  void PlaceCellControlLater();
   void WriteCellControl();
   // F2 to the current "RichEdit" cell's control (it opens its editor); false without one.
   bool SendF2ToRichEdit();
@@ -171,5 +172,6 @@ private:
   bool editControlsAttached_ = false;
   bool layoutRestored_ = false;
   bool applyingSelected_ = false;
+  bool placeCellControlPosted_ = false;
   friend class TdcIniAttributes;
 };
