@@ -14,10 +14,10 @@
 #include <string>
 #include <vector>
 
-#include "database/btree_list.h"
-#include "database/cache_pool.h"
-#include "database/file_format.h"
-#include "support/store_session.h"
+#include "database/schema/btree_list.h"
+#include "database/store/cache_pool.h"
+#include "database/store/file_format.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;

@@ -14,16 +14,16 @@
 
 #include "bench/support/row_count.h"
 #include "bench/support/sqlite_exec.h"
-#include "database/cache_pool.h"
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_transaction.h"
-#include "database/field_types.h"
-#include "database/gdf_system.h"
-#include "database/storage.h"
-#include "database/table.h"
-#include "database/transaction.h"
-#include "support/system_folder.h"
+#include "database/schema/storage.h"
+#include "database/store/cache_pool.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
+#include "database/transaction/transaction.h"
+#include "tests/database/support/system_folder.h"
 
 namespace {
 

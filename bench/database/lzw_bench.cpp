@@ -11,8 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "database/file_format.h"
-#include "database/lzw.h"
+#include "database/store/file_format.h"
+#include "database/store/lzw.h"
 #include "text_pages.h"
 
 namespace {

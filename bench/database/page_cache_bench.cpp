@@ -14,8 +14,8 @@
 #include <string>
 #include <vector>
 
-#include "database/cache_pool.h"
-#include "support/store_session.h"
+#include "database/store/cache_pool.h"
+#include "tests/database/support/store_session.h"
 #include "text_pages.h"
 
 using namespace database;

@@ -22,13 +22,13 @@
 #include "bench/support/phone_log.h"
 #include "bench/support/row_count.h"
 #include "bench/support/sqlite_exec.h"
-#include "database/cache_pool.h"
-#include "database/field_types.h"
-#include "database/query_script.h"
-#include "database/table.h"
-#include "database/table_op.h"
+#include "database/query/query_script.h"
+#include "database/query/table_op.h"
+#include "database/store/cache_pool.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
 #include "platform/datetime.h"
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "database/byte_order.h"
-#include "database/lzw.h"
-#include "support/store_session.h"
+#include "database/store/byte_order.h"
+#include "database/store/lzw.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;

@@ -15,11 +15,11 @@
 
 #include "bench/support/row_count.h"
 #include "bench/support/sqlite_exec.h"
-#include "database/cache_pool.h"
-#include "database/field_types.h"
-#include "database/index.h"
-#include "database/table.h"
-#include "support/store_session.h"
+#include "database/store/cache_pool.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
+#include "database/table/table.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "bench/support/phone_log.h"
-#include "database/file_format.h"
+#include "database/store/file_format.h"
 
 namespace bench_data {
 

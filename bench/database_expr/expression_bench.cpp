@@ -10,7 +10,7 @@
 
 #include <benchmark/benchmark.h>
 
-#include "database/arithmetic_vocabulary.h"
+#include "database/expression/arithmetic_vocabulary.h"
 #include "lists/match_like.h"
 
 using namespace database;

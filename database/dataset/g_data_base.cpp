@@ -8,11 +8,11 @@
 #include <cstring>
 
 #include "database/dataset/g_transaction.h"
-#include "database/gdf_system.h"
-#include "database/local_filer.h"
-#include "database/schema_headers.h"
-#include "database/table.h"
-#include "database/transaction.h"
+#include "database/schema/schema_headers.h"
+#include "database/store/local_filer.h"
+#include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
+#include "database/transaction/transaction.h"
 #include "lists/number_utils.h"
 #include "platform/component/class_builder.h"
 #include "platform/data/dataset.h"

@@ -3,18 +3,18 @@
 #include <algorithm>
 #include <cstring>
 
-#include "database/byte_order.h"
-#include "database/gdf_system.h"
-#include "database/index.h"
-#include "database/object_id.h"
-#include "database/query_script.h"
-#include "database/gdf_exception.h"
-#include "database/storage.h"
-#include "database/table.h"
-#include "database/transaction.h"
 #include "database/dataset/g_result_set.h"
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_transaction.h"
+#include "database/query/query_script.h"
+#include "database/schema/storage.h"
+#include "database/store/byte_order.h"
+#include "database/store/gdf_exception.h"
+#include "database/store/object_id.h"
+#include "database/table/index.h"
+#include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
+#include "database/transaction/transaction.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
 #include "platform/component/stream.h"
@@ -325,7 +325,8 @@ std::string TGDataSet::DatabaseName() const { return database_ ? database_->Data
 
 void TGDataSet::SetDatabase(TGDataBase* database) {
   if (database == database_) return;
-  Close();
+  // While reading nothing is open; closing would forget a stored "Active".
+  if (!ComponentState().Contains(csReading) && !IsLoading()) Close();
   FreeList();
   if (database_) {
     database_->UnRegisterClient(this);

@@ -18,13 +18,13 @@
 #include <string>
 #include <vector>
 
-#include "database/field_types.h"
-#include "database/item_adr_list.h"
-#include "database/item_address.h"
-#include "database/page_list.h"
+#include "database/dataset/g_data_base.h"
+#include "database/schema/page_list.h"
+#include "database/store/item_address.h"
+#include "database/store/item_adr_list.h"
+#include "database/table/field_types.h"
 #include "platform/data/dataset.h"
 #include "platform/data/index_defs.h"
-#include "database/dataset/g_data_base.h"
 
 class TGdfStorage;
 class TGdfTable;

@@ -4,8 +4,8 @@
 #include <cstring>
 
 #include "database/dataset/g_data_set.h"
-#include "database/field_types.h"
-#include "database/item_class.h"
+#include "database/table/field_types.h"
+#include "database/table/item_class.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/text.h"

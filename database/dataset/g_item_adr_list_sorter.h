@@ -18,7 +18,7 @@
 #include <string_view>
 #include <vector>
 
-#include "database/item_adr_list.h"
+#include "database/store/item_adr_list.h"
 
 class TDataSet;
 class TField;

@@ -1,6 +1,6 @@
 #include "database/dataset/g_result_set.h"
 
-#include "database/result_set.h"
+#include "database/query/result_set.h"
 #include "lists/text_utils.h"
 #include "platform/component/class_builder.h"
 

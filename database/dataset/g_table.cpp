@@ -3,13 +3,13 @@
 #include <algorithm>
 #include <cctype>
 
-#include "database/gdf_system.h"
 #include "database/dataset/g_table_query.h"
-#include "database/expression_variables.h"
-#include "database/index.h"
-#include "database/table_op.h"
-#include "database/table.h"
-#include "database/transaction.h"
+#include "database/expression/expression_variables.h"
+#include "database/query/table_op.h"
+#include "database/table/index.h"
+#include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
+#include "database/transaction/transaction.h"
 #include "lists/time_stamp.h"
 #include "platform/component/class_builder.h"
 #include "platform/text.h"

@@ -1,11 +1,11 @@
 #include "database/dataset/g_table_query.h"
 
 #include "database/dataset/g_table.h"
-#include "database/expression_node.h"
-#include "database/expression_variables.h"
-#include "database/field_types.h"
-#include "database/table.h"
-#include "database/table_op.h"
+#include "database/expression/expression_node.h"
+#include "database/expression/expression_variables.h"
+#include "database/query/table_op.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
 #include "platform/component/class_builder.h"
 
 TGTableQuery::TGTableQuery(TGTable* table) : table_(table) {

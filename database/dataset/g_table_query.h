@@ -10,7 +10,7 @@
 #include <string>
 
 #include "database/dataset/g_item_adr_list_sorter.h"
-#include "database/item_adr_list.h"
+#include "database/store/item_adr_list.h"
 #include "platform/component/component.h"
 #include "platform/variant.h"
 

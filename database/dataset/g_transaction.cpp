@@ -6,8 +6,8 @@
 #include <random>
 
 #include "database/dataset/g_data_base.h"
-#include "database/gdf_system.h"
-#include "database/transaction.h"
+#include "database/transaction/gdf_system.h"
+#include "database/transaction/transaction.h"
 #include "platform/component/class_builder.h"
 #include "platform/data/dataset.h"
 
@@ -95,7 +95,10 @@ bool TGTransaction::Active() const {
 }
 
 void TGTransaction::SetActive(bool value) {
-  if (ComponentState().Contains(csReading) || IsLoading()) return;
+  if (ComponentState().Contains(csReading) || IsLoading()) {
+    streamedActive_ = value;
+    return;
+  }
   if (transactionName_.empty()) SetTransactionName(DefaultName());
   TGdfTransaction* t = GetTransaction();
   if (!t) return;
@@ -116,6 +119,12 @@ void TGTransaction::SetTransactionName(const std::string& name) {
 void TGTransaction::Loaded() {
   TComponent::Loaded();
   if (!transactionName_.empty()) GetTransaction();
+  // A transaction stored active is active again, so that the tables stored
+  // open with it can open.
+  if (streamedActive_) {
+    streamedActive_ = false;
+    SetActive(true);
+  }
 }
 
 // ---------------------------------------------------------------- databases

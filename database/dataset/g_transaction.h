@@ -91,4 +91,5 @@ private:
   bool ownsTransaction_ = false;
   std::vector<TGDataBase*> databases_;
   std::unique_ptr<QTimer> timer_;
+  bool streamedActive_ = false;  // read as active: started by Loaded
 };

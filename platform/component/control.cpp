@@ -165,6 +165,22 @@ void TControl::SetParentShowHint(bool v) {
   if (v && parent_) showHint_ = parent_->ShowHint();
 }
 
+void TControl::MouseDown(TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseDown) OnMouseDown(this, button, shift, x, y);
+}
+
+void TControl::MouseMove(TShiftState shift, int x, int y) {
+  if (OnMouseMove) OnMouseMove(this, shift, x, y);
+}
+
+void TControl::MouseUp(TMouseButton button, TShiftState shift, int x, int y) {
+  if (OnMouseUp) OnMouseUp(this, button, shift, x, y);
+}
+
+void TControl::KeyDown(int& key, TShiftState shift) {
+  if (OnKeyDown) OnKeyDown(this, key, shift);
+}
+
 void TControl::Invalidate() {
   if (view_) view_->Invalidate(this);
 }
@@ -293,6 +309,40 @@ void TDataModule::GetChildren(const TGetChildProc& proc, TComponent*) {
     if (!c->HasParent()) proc(c);
 }
 
+// --- TForm -----------------------------------------------------------------
+
+const TClassInfo& TForm::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TForm>("TForm", &TWinControl::StaticClass())
+                                     .Creatable()
+                                     .Str("Caption", &TForm::Caption, &TForm::SetCaption)
+                                     .Build();
+  return info;
+}
+
+TForm::TForm(TComponent* owner) : TWinControl(owner) { component::RegisterGlobalComponent(this); }
+
+TForm::~TForm() { component::UnregisterGlobalComponent(this); }
+
+TComponent* component::FindFormOrDatamodule(std::string_view name) {
+  if (name.empty()) return nullptr;
+  const std::vector<TComponent*> globals = GlobalComponents();
+  for (TComponent* c : globals)
+    if (c->Is<TForm>() && !c->ComponentState().Contains(csInline) && SameText(c->Name(), name)) return c;
+  for (TComponent* c : globals)
+    if (c->Is<TDataModule>() && SameText(c->Name(), name)) return c;
+  return nullptr;
+}
+
 TBiDiMode TControl::BiDiMode() const {
   return parentBiDiMode_ && parent_ ? parent_->BiDiMode() : biDiMode_;
+}
+
+bool TControl::DoDragOver(TObject* source, int x, int y, TDragState state) {
+  bool accept = false;
+  if (OnDragOver) OnDragOver(this, source, x, y, state, accept);
+  return accept;
+}
+
+void TControl::DoDragDrop(TObject* source, int x, int y) {
+  if (OnDragDrop) OnDragDrop(this, source, x, y);
 }

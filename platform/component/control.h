@@ -31,6 +31,21 @@ struct TRect {
 };
 
 enum class TBiDiMode : int { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+enum class TDragState : int { dsDragEnter, dsDragLeave, dsDragMove };
+
+// Modifier keys and mouse buttons held during a mouse or key event; ssDouble
+// marks the second click of a double click.
+enum class TShiftStateFlag { ssShift, ssAlt, ssCtrl, ssLeft, ssRight, ssMiddle, ssDouble };
+using TShiftState = TEnumSet<TShiftStateFlag>;
+using enum TShiftStateFlag;
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+using enum TMouseButton;
+
+// Mouse coordinates are in the control's client pixels; keys are virtual-key
+// codes (gui::VK_*), and a handler may set the key to 0 to swallow it.
+using TMouseEvent = TEvent<void(TObject* sender, TMouseButton button, TShiftState shift, int x, int y)>;
+using TMouseMoveEvent = TEvent<void(TObject* sender, TShiftState shift, int x, int y)>;
+using TKeyEvent = TEvent<void(TObject* sender, int& key, TShiftState shift)>;
 
 namespace component {
 // What a view hears from its control.
@@ -133,6 +148,26 @@ public:
   void SetParentComponent(TComponent* parent) override;
 
   TEvent<void(TObject*)> OnClick;
+  TMouseEvent OnMouseDown;
+  TMouseMoveEvent OnMouseMove;
+  TMouseEvent OnMouseUp;
+  TKeyEvent OnKeyDown;
+
+  // Input from a view: each fires its event; descendants add their own
+  // handling around it.
+  virtual void MouseDown(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void MouseMove(TShiftState shift, int x, int y);
+  virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
+  virtual void KeyDown(int& key, TShiftState shift);
+
+  // Drag and drop inside the program: the dragged object and the point in
+  // this control's client coordinates. A drag manager asks DoDragOver while
+  // the object moves over the control and calls DoDragDrop on the drop.
+  TEvent<void(TObject* sender, TObject* source, int x, int y, TDragState state, bool& accept)> OnDragOver;
+  TEvent<void(TObject* sender, TObject* source, int x, int y)> OnDragDrop;
+  // False without an OnDragOver handler.
+  bool DoDragOver(TObject* source, int x, int y, TDragState state);
+  void DoDragDrop(TObject* source, int x, int y);
 
 protected:
   void BeforeDestruction() override;
@@ -201,3 +236,25 @@ public:
   ~TDataModule() override;
   void GetChildren(const TGetChildProc& proc, TComponent* root) override;
 };
+
+// A form as model: the root control of a window's components, registered as
+// a global component so that other roots can refer to its components
+// ("ReportDesignerForm.Label1"). A form embedded in another (csInline) is not
+// a root of its own.
+class TForm : public TWinControl {
+  TV_CLASS(TForm)
+public:
+  explicit TForm(TComponent* owner);
+  ~TForm() override;
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& v) { caption_ = v; }
+
+private:
+  std::string caption_;
+};
+
+namespace component {
+// The form, else the data module, whose name is name (without regard to
+// case); embedded forms are passed over. Null when there is none.
+TComponent* FindFormOrDatamodule(std::string_view name);
+}  // namespace component

@@ -64,6 +64,12 @@ void LinkReportPreview() {
     TCustomBandRep* report = ReportOf(sink);
     if (!report) return std::nullopt;
     TBRPrintDialog dialog;
+    if (report->PrinterSetupOverride) {
+      // The report's own dialog has put the choices into the report already.
+      if (!report->PrinterSetupOverride(dialog, parent)) return false;
+      TakeSetupChoices(dialog, sink);
+      return true;
+    }
     if (!RunPrinterSetup(*report, dialog, parent)) return false;
     // The sink prints with the report's printer and the dialog's choices;
     // the report keeps them unless the pages come from a stored file.

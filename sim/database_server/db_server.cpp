@@ -10,15 +10,15 @@
 #include <cstring>
 #include <filesystem>
 
-#include "database/byte_order.h"
-#include "database/file_format.h"
-#include "database/indirect_page_reader.h"
-#include "database/lzw.h"
-#include "database/transaction.h"
-#include "database/local_filer.h"
-#include "database/packed_record.h"
-#include "database/schema_headers.h"
-#include "database/tcp_filer.h"
+#include "database/schema/schema_headers.h"
+#include "database/store/byte_order.h"
+#include "database/store/file_format.h"
+#include "database/store/indirect_page_reader.h"
+#include "database/store/local_filer.h"
+#include "database/store/lzw.h"
+#include "database/store/packed_record.h"
+#include "database/store/tcp_filer.h"
+#include "database/transaction/transaction.h"
 #include "sim/database_server/update_replay.h"
 
 using namespace database;

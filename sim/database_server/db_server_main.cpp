@@ -8,7 +8,7 @@
 #include <cstring>
 #include <string>
 
-#include "database/gdf_system.h"
+#include "database/transaction/gdf_system.h"
 #include "sim/database_server/db_server.h"
 
 namespace {

@@ -1,9 +1,9 @@
 #include "sim/database_server/update_replay.h"
 
-#include "database/fixup_objects.h"
-#include "database/local_filer.h"
-#include "database/table.h"
-#include "database/transaction.h"
+#include "database/store/local_filer.h"
+#include "database/table/table.h"
+#include "database/transaction/fixup_objects.h"
+#include "database/transaction/transaction.h"
 
 using namespace database;
 

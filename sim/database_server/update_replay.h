@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "database/update_list.h"
+#include "database/table/update_list.h"
 
 class TGdfInTransStorage;
 

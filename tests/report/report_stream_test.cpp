@@ -246,7 +246,9 @@ TEST(ReportStream, ADefinitionWrittenByTheOriginalProgramLoads) {
   auto* band = dynamic_cast<TBRBand*>(report->FindComponent("DetailBand1"));
   ASSERT_NE(band, nullptr);
   EXPECT_EQ(band->BandSize().Height, 100);
-  EXPECT_EQ(band->BandSize().Width, 1905);
+  // The stored width gives way to the layout's: one of the two columns.
+  EXPECT_EQ(band->BandSize().Width, 952);
+  EXPECT_EQ(band->Left(), BRRound(127 * BRPixelFactor(150)));
   EXPECT_TRUE(band->Frame()->DrawBottom());
   auto* label = dynamic_cast<TBRLabel*>(report->FindComponent("Label1"));
   ASSERT_NE(label, nullptr);
@@ -375,6 +377,80 @@ TEST(ReportStream, PaperSizeWidthAndLengthRules) {
   report.WriteUnits(TBRUnit::Inches);
   SetFloatProp(&report.Page, "Length", 2);
   EXPECT_EQ(report.Page.Length(), 508);
+}
+
+// Font, ParentFont, Color and Enabled of the report, bands and printables:
+// a font is written only when the control has its own, Enabled only when off.
+TEST(ReportStream, FontsColoursAndEnabledFollowTheirStoredRules) {
+  auto report = std::make_unique<TBandRep>(nullptr);
+  report->SetName("BandRep1");
+  report->Font()->SetName("Times New Roman");
+  auto* band = new TBRBand(report.get());  // owned by the report
+  band->SetName("DetailBand1");
+  band->SetParent(report.get());
+  band->SetColor(clYellow);
+  // Fixed sizes: the round trip compares fonts, not the labels' autosizing.
+  auto* plain = new TBRLabel(report.get());
+  plain->SetName("Plain");
+  plain->SetAutoSize(false);
+  plain->SetParent(band);
+  plain->SetSize(20, 20, 300, 60);
+  auto* own = new TBRLabel(report.get());
+  own->SetName("Own");
+  own->SetAutoSize(false);
+  own->SetParent(band);
+  own->SetSize(20, 100, 300, 60);
+  own->Font()->SetStyle(TFontStyles{TFontStyle::fsBold});
+  own->Font()->SetColor(clRed);
+  own->SetEnabled(false);
+  auto* off = new TBRBand(report.get());
+  off->SetName("Off");
+  off->SetParent(report.get());
+  off->SetEnabled(false);
+  EXPECT_EQ(plain->Font()->Name(), "Times New Roman");  // follows the band, which follows the report
+
+  const std::string text = ToText(report.get());
+  auto section = [&](const std::string& name) {
+    // The object's own lines: up to its first child or its end.
+    const auto from = text.find("object " + name + ":");
+    const auto to = std::min(text.find("object ", from + 7), text.find("end\n", from));
+    return text.substr(from, to - from);
+  };
+  EXPECT_NE(text.find("  Font.Name = 'Times New Roman'\n"), std::string::npos) << text;
+  EXPECT_NE(text.find("  ParentFont = False\n"), std::string::npos) << text;
+  EXPECT_NE(section("DetailBand1").find("Color = clYellow"), std::string::npos) << text;
+  EXPECT_EQ(section("DetailBand1").find("Font."), std::string::npos) << text;
+  EXPECT_EQ(section("DetailBand1").find("Enabled"), std::string::npos) << text;
+  EXPECT_NE(section("Off").find("Enabled = False"), std::string::npos) << text;
+  EXPECT_EQ(section("Plain").find("Font."), std::string::npos) << text;
+  EXPECT_EQ(section("Plain").find("ParentFont"), std::string::npos) << text;
+  EXPECT_NE(section("Plain").find("Color = clWhite"), std::string::npos) << text;
+  EXPECT_NE(section("Own").find("Font.Style = [fsBold]"), std::string::npos) << text;
+  EXPECT_NE(section("Own").find("Font.Color = clRed"), std::string::npos) << text;
+  EXPECT_NE(section("Own").find("ParentFont = False"), std::string::npos) << text;
+  EXPECT_NE(section("Own").find("Enabled = False"), std::string::npos) << text;
+
+  auto loaded = FromText(text);
+  auto* copy = dynamic_cast<TBandRep*>(loaded.get());
+  ASSERT_NE(copy, nullptr);
+  EXPECT_EQ(copy->Font()->Name(), "Times New Roman");
+  EXPECT_FALSE(copy->ParentFont());
+  auto* copyBand = dynamic_cast<TBRBand*>(copy->FindComponent("DetailBand1"));
+  ASSERT_NE(copyBand, nullptr);
+  EXPECT_EQ(copyBand->Color(), clYellow);
+  EXPECT_TRUE(copyBand->ParentFont());
+  EXPECT_TRUE(copyBand->Enabled());
+  EXPECT_FALSE(dynamic_cast<TBRBand*>(copy->FindComponent("Off"))->Enabled());
+  auto* copyPlain = dynamic_cast<TBRLabel*>(copy->FindComponent("Plain"));
+  auto* copyOwn = dynamic_cast<TBRLabel*>(copy->FindComponent("Own"));
+  ASSERT_TRUE(copyPlain && copyOwn);
+  EXPECT_TRUE(copyPlain->ParentFont());
+  EXPECT_EQ(copyPlain->Font()->Name(), "Times New Roman");
+  EXPECT_FALSE(copyOwn->ParentFont());
+  EXPECT_EQ(copyOwn->Font()->Style(), TFontStyles{TFontStyle::fsBold});
+  EXPECT_EQ(copyOwn->Font()->Color(), clRed);
+  EXPECT_FALSE(copyOwn->Enabled());
+  EXPECT_EQ(ToText(copy), text);
 }
 
 }  // namespace

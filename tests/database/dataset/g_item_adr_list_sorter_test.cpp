@@ -220,9 +220,9 @@ TEST_F(SorterOverDataSet, ARekeyedEntryFindsItsPlaceByBinarySearch) {
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_transaction.h"
-#include "database/field_types.h"
-#include "database/table.h"
-#include "database/transaction.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
+#include "database/transaction/transaction.h"
 #include "support/db_environment.h"
 
 namespace {

@@ -14,13 +14,13 @@
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
-#include "database/expression_variables.h"
-#include "database/table_op.h"
 #include "database/dataset/g_transaction.h"
-#include "database/field_types.h"
-#include "database/storage.h"
-#include "database/table.h"
-#include "database/transaction.h"
+#include "database/expression/expression_variables.h"
+#include "database/query/table_op.h"
+#include "database/schema/storage.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
+#include "database/transaction/transaction.h"
 #include "lists/text_utils.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
@@ -552,3 +552,44 @@ TEST_F(GTableImportTest, ConnectingThroughTheDatabase) {
 }
 
 }  // namespace
+
+// A module stored with its transaction active and its table open comes back
+// the same: the transaction starts when loaded, and resolving the table's
+// database reference while reading does not forget that it was open.
+TEST_F(GTableImportTest, ATableStoredOpenReopensWhenLoaded) {
+  RegisterGdfDataSetClasses();
+  for (const TClassInfo* c : {&TGTableModule::StaticClass(), &TGTable::StaticClass(), &TGStringField::StaticClass(),
+                              &TGDataBase::StaticClass(), &TGTransaction::StaticClass()})
+    if (!GetClass(c->Name())) RegisterClass(*c);
+  // The importer's connection goes; the module opens the file itself.
+  tables.clear();
+  db.reset();
+  std::string text;
+  {
+    auto module = component::MakeOwned<TGTableModule>();
+    module->SetName("Stored");
+    auto* tr = component::Create<TGTransaction>(module.get());
+    tr->SetName("Trans");
+    auto* d = component::Create<TGDataBase>(module.get());
+    d->SetName("Db");
+    d->SetDatabaseName("StoredOpen");
+    d->SetLocalFileName(env.File("report.gdb"));
+    d->SetTransaction(tr);
+    auto* users = component::Create<TGTable>(module.get());
+    users->SetName("Users");
+    users->SetDatabase(d);
+    users->SetTableNameProp("UserData");
+    users->Open();
+    ASSERT_TRUE(tr->Active());
+    text = componenttest::TextForm(module.get());
+  }
+  EXPECT_THAT(text, HasSubstr("    Active = True\r\n    TransactionName"));
+  auto loaded = component::MakeOwned<TGTableModule>();
+  componenttest::ReadTextForm(text, loaded.get());
+  auto* users = component::DynamicCast<TGTable>(loaded->FindComponent("Users"));
+  ASSERT_NE(users, nullptr);
+  EXPECT_TRUE(component::DynamicCast<TGTransaction>(loaded->FindComponent("Trans"))->Active());
+  EXPECT_TRUE(users->Active());
+  EXPECT_GT(users->RecordCount(), 0);
+  EXPECT_EQ(componenttest::TextForm(loaded.get()), text);
+}

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "database/dataset/g_table.h"
-#include "database/field_types.h"
-#include "database/gdf_system.h"
-#include "database/table.h"
-#include "database/transaction.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
+#include "database/transaction/gdf_system.h"
+#include "database/transaction/transaction.h"
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
 #include "support/db_environment.h"

@@ -9,19 +9,19 @@
 #include <cmath>
 #include <cstring>
 
-#include "database/byte_order.h"
-#include "database/dataset/g_table.h"
 #include "database/dataset/g_result_set.h"
+#include "database/dataset/g_table.h"
 #include "database/dataset/g_table_query.h"
-#include "platform/data/data_link.h"
-#include "platform/data/data_source.h"
-#include "database/result_set.h"
-#include "database/expression_variables.h"
-#include "database/index.h"
-#include "database/table_op.h"
+#include "database/expression/expression_variables.h"
+#include "database/query/result_set.h"
+#include "database/query/table_op.h"
+#include "database/store/byte_order.h"
+#include "database/table/index.h"
 #include "g_table_support.h"
 #include "lists/time_stamp.h"
 #include "platform/component/stream.h"
+#include "platform/data/data_link.h"
+#include "platform/data/data_source.h"
 #include "platform/datetime.h"
 
 using namespace gtable_test;

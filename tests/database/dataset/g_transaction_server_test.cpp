@@ -9,8 +9,8 @@
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_transaction.h"
-#include "database/tcp_filer.h"
-#include "database/transaction.h"
+#include "database/store/tcp_filer.h"
+#include "database/transaction/transaction.h"
 #include "sim/database_server/db_server.h"
 #include "support/db_environment.h"
 #include "tests/platform/data/test_support.h"

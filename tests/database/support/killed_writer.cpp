@@ -1,4 +1,4 @@
-#include "support/killed_writer.h"
+#include "tests/database/support/killed_writer.h"
 
 #include <poll.h>
 #include <signal.h>

@@ -10,12 +10,12 @@
 #include <string>
 #include <utility>
 
-#include "database/local_filer.h"
+#include "database/schema/storage.h"
+#include "database/store/local_filer.h"
+#include "database/table/index.h"
+#include "database/table/table.h"
 #include "platform/exception.h"
-#include "database/index.h"
-#include "database/storage.h"
-#include "database/table.h"
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 
 namespace database_test {
 

@@ -1,4 +1,4 @@
-#include "support/store_session.h"
+#include "tests/database/support/store_session.h"
 
 #include <cstring>
 #include <random>

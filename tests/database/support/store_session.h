@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "database/indirect_page_reader.h"
-#include "database/local_filer.h"
-#include "database/storage.h"
+#include "database/schema/storage.h"
+#include "database/store/indirect_page_reader.h"
+#include "database/store/local_filer.h"
 #include "tests/database/support/temp_dir.h"
 
 namespace database_test {

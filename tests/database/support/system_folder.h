@@ -8,7 +8,7 @@
 #include <fstream>
 #include <string>
 
-#include "database/gdf_system.h"
+#include "database/transaction/gdf_system.h"
 #include "tests/database/support/temp_dir.h"
 
 namespace database_test {

@@ -123,6 +123,82 @@ TEST(ComponentControl, DataModulesAreGlobalComponents) {
   EXPECT_EQ(FindGlobalComponent("Daten"), nullptr);
 }
 
+TEST(ComponentControl, FormsAreFoundBeforeDataModulesOfTheSameName) {
+  auto form = component::MakeOwned<TForm>();
+  form->SetName("HOST");
+  auto* label = component::Create<TTestLabel>(form.get());
+  label->SetName("Label1");
+  label->SetParent(form.get());
+  // A form is a root other roots refer to ("Host.Label1").
+  EXPECT_EQ(FindNestedComponent(FindGlobalComponent("Host"), "Label1"), label);
+  auto dm = component::MakeOwned<TTestDataModule>();
+  dm->SetName("Host");
+  EXPECT_EQ(FindFormOrDatamodule("Host"), form.get());
+  // An embedded form is no root of its own.
+  form->SetStateFlag(csInline, true);
+  EXPECT_EQ(FindFormOrDatamodule("Host"), dm.get());
+  form->SetStateFlag(csInline, false);
+  form.reset();
+  EXPECT_EQ(FindFormOrDatamodule("host"), dm.get());
+  dm.reset();
+  EXPECT_EQ(FindFormOrDatamodule("Host"), nullptr);
+  EXPECT_EQ(FindFormOrDatamodule(""), nullptr);
+}
+
+// A control that adds its own handling around the events.
+class TKeyCountingLabel : public TTestLabel {
+public:
+  using TTestLabel::TTestLabel;
+  int downs = 0;
+  void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override {
+    ++downs;
+    TTestLabel::MouseDown(button, shift, x, y);
+  }
+  void KeyDown(int& key, TShiftState shift) override {
+    TTestLabel::KeyDown(key, shift);
+    if (key == 'A') key = 0;  // swallowed by the control itself
+  }
+};
+
+TEST(ComponentControl, MouseAndKeyInputFiresTheEvents) {
+  auto form = component::MakeOwned<TForm>();
+  auto* label = component::Create<TKeyCountingLabel>(form.get());
+  std::vector<std::string> calls;
+  label->OnMouseDown = [&](TObject* sender, TMouseButton b, TShiftState s, int x, int y) {
+    EXPECT_EQ(sender, label);
+    calls.push_back("down " + std::to_string(static_cast<int>(b)) + (s.Contains(ssShift) ? " shift " : " ") +
+                    std::to_string(x) + "," + std::to_string(y));
+  };
+  label->OnMouseMove = [&](TObject*, TShiftState s, int x, int y) {
+    calls.push_back(std::string("move") + (s.Contains(ssLeft) ? " left " : " ") + std::to_string(x) + "," +
+                    std::to_string(y));
+  };
+  label->OnMouseUp = [&](TObject*, TMouseButton b, TShiftState, int, int) {
+    calls.push_back("up " + std::to_string(static_cast<int>(b)));
+  };
+  label->OnKeyDown = [&](TObject*, int& key, TShiftState s) {
+    calls.push_back("key " + std::to_string(key) + (s.Contains(ssCtrl) ? " ctrl" : ""));
+    if (key == 'B') key = 'C';
+  };
+  label->MouseDown(mbRight, TShiftState{ssShift, ssRight}, 3, 4);
+  label->MouseMove(TShiftState{ssLeft}, 5, 6);
+  label->MouseUp(mbMiddle, {}, 5, 6);
+  int key = 'B';
+  label->KeyDown(key, TShiftState{ssCtrl});
+  EXPECT_EQ(key, 'C');  // the handler's change reaches the caller
+  key = 'A';
+  label->KeyDown(key, {});
+  EXPECT_EQ(key, 0);
+  EXPECT_EQ(label->downs, 1);
+  EXPECT_EQ(calls, (std::vector<std::string>{"down 1 shift 3,4", "move left 5,6", "up 2", "key 66 ctrl", "key 65"}));
+  // Without handlers nothing happens.
+  auto* plain = component::Create<TTestLabel>(form.get());
+  plain->MouseDown(mbLeft, {}, 0, 0);
+  key = 'Q';
+  plain->KeyDown(key, {});
+  EXPECT_EQ(key, 'Q');
+}
+
 TEST(ComponentControl, ColourNames) {
   EXPECT_EQ(ColorToString(clBtnFace), "clBtnFace");
   EXPECT_EQ(ColorToString(0x123456), "$00123456");
@@ -135,3 +211,28 @@ TEST(ComponentControl, ColourNames) {
 }
 
 }  // namespace
+
+TEST(ComponentControl, DragOverAndDropReachTheHandlersWithSourceAndPoint) {
+  auto form = component::MakeOwned<TTestForm>();
+  auto* panel = component::Create<TTestPanel>(form.get());
+  auto* source = component::Create<TTestLabel>(form.get());
+  source->SetName("DatafieldListbox");
+  // No handler: the drag is refused and a drop does nothing.
+  EXPECT_FALSE(panel->DoDragOver(source, 1, 2, TDragState::dsDragEnter));
+  panel->DoDragDrop(source, 1, 2);
+  std::vector<std::string> log;
+  panel->OnDragOver = [&](TObject* sender, TObject* src, int x, int y, TDragState state, bool& accept) {
+    EXPECT_EQ(sender, panel);
+    accept = static_cast<TComponent*>(src)->Name() == "DatafieldListbox";
+    log.push_back("over " + std::to_string(x) + "," + std::to_string(y) + " " +
+                  std::to_string(static_cast<int>(state)));
+  };
+  panel->OnDragDrop = [&](TObject*, TObject* src, int x, int y) {
+    log.push_back("drop " + static_cast<TComponent*>(src)->Name() + " " + std::to_string(x) + "," +
+                  std::to_string(y));
+  };
+  EXPECT_TRUE(panel->DoDragOver(source, 5, 7, TDragState::dsDragMove));
+  EXPECT_FALSE(panel->DoDragOver(form.get(), 5, 7, TDragState::dsDragMove));
+  panel->DoDragDrop(source, 5, 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"over 5,7 2", "over 5,7 2", "drop DatafieldListbox 5,7"}));
+}

@@ -1,5 +1,6 @@
 // The GUI platform layer: beep counter, message-box and input hooks, the
-// event guard with "focus stays", and the virtual-key table.
+// event guard with "focus stays", the virtual-key table, and work handed
+// to the GUI thread.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -9,7 +10,10 @@
 #include <QVBoxLayout>
 #include <QWidget>
 
+#include <atomic>
 #include <memory>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "platform/exception.h"
@@ -17,6 +21,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/run_on_gui_thread.h"
 #include "qt_test_app.h"
 
 namespace {
@@ -192,6 +197,98 @@ TEST(GuiKeys, PostKeyWithShiftCarriesTheModifierInTheEvent) {
     EXPECT_EQ(s.key, Qt::Key_Down);
     EXPECT_EQ(s.mods, Qt::AltModifier);
   }
+}
+
+// --- work handed to the GUI thread ----------------------------------------------
+
+TEST(GuiThread, RunsAtOnceOnTheGuiThread) {
+  App();
+  EXPECT_TRUE(gui::IsGuiThread());
+  int ran = 0;
+  EXPECT_TRUE(gui::RunOnGuiThread([&] { ++ran; }, [] { return true; }));
+  EXPECT_EQ(ran, 1);
+}
+
+TEST(GuiThread, WorkFromAWorkerRunsOnTheGuiThreadAndIsAwaited) {
+  App();
+  std::atomic<bool> finished = false;
+  bool answer = false, workerSawGuiThread = true;
+  QThread* ranOn = nullptr;
+  int value = 0;
+  std::thread worker([&] {
+    workerSawGuiThread = gui::IsGuiThread();
+    answer = gui::RunOnGuiThread(
+        [&] {
+          ranOn = QThread::currentThread();
+          value = 42;
+        },
+        [] { return false; });
+    // The work is done by the time the call returns.
+    if (value != 42) answer = false;
+    finished = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 5000));
+  worker.join();
+  EXPECT_FALSE(workerSawGuiThread);
+  EXPECT_TRUE(answer);
+  EXPECT_EQ(ranOn, App().thread());
+}
+
+TEST(GuiThread, AnExceptionOfTheWorkReachesTheWorker) {
+  App();
+  std::atomic<bool> finished = false;
+  std::string caught;
+  std::thread worker([&] {
+    try {
+      gui::RunOnGuiThread([] { throw EConvertError("kaputt"); }, [] { return false; });
+    } catch (const Exception& e) {
+      caught = e.Message();
+    }
+    finished = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 5000));
+  worker.join();
+  EXPECT_EQ(caught, "kaputt");
+}
+
+TEST(GuiThread, ACancelledWaitEndsWithoutEventsAndTheWorkNeverRuns) {
+  App();
+  std::atomic<bool> cancelled = false;
+  std::atomic<int> ran = 0;
+  std::atomic<int> answer = -1;
+  std::thread worker([&] { answer = gui::RunOnGuiThread([&] { ++ran; }, [&] { return cancelled.load(); }) ? 1 : 0; });
+  // The GUI thread joins the worker without pumping events, as a threaded
+  // preview's end does: only the cancellation ends the wait.
+  cancelled = true;
+  worker.join();
+  EXPECT_EQ(answer, 0);
+  QCoreApplication::processEvents();
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(ran, 0);
+}
+
+TEST(GuiThread, WorkThatHasStartedIsAwaitedEvenWhenCancelledMeanwhile) {
+  App();
+  std::atomic<bool> cancelled = false, finished = false;
+  std::atomic<int> answer = -1;
+  bool completed = false;
+  std::thread worker([&] {
+    answer = gui::RunOnGuiThread(
+                 [&] {
+                   cancelled = true;
+                   // Long enough for the waiting thread to look at the flag.
+                   std::this_thread::sleep_for(std::chrono::milliseconds(50));
+                   completed = true;
+                 },
+                 [&] { return cancelled.load(); })
+                 ? 1
+                 : 0;
+    finished = true;
+  });
+  ASSERT_TRUE(QTest::qWaitFor([&] { return finished.load(); }, 5000));
+  worker.join();
+  EXPECT_EQ(answer, 1);
+  EXPECT_TRUE(completed);
 }
 
 }  // namespace

@@ -1,0 +1,132 @@
+#pragma once
+// One view of a store's pages with a private cache: page buffers by logical
+// page number, loaded on demand, pinned while a caller works on them,
+// tracked when changed, written back at commit and evicted least recently
+// used first when the process-wide budget is exceeded. Callers work in the
+// cached buffer; nothing is copied between cache and caller.
+
+#include <cstdint>
+#include <functional>
+
+#include "database/store/cache_pool.h"
+#include "database/store/gdf_exception.h"
+
+// GetPage flags.
+namespace database {
+constexpr int kCachedOnly = 1;
+constexpr int kLoad = 2;
+constexpr int kPin = 8;
+constexpr int kUnpin = 16;
+constexpr int kUpdate = 32;
+// Flush flags.
+constexpr int kFlushDropAll = 1;       // drop every page, changed ones included, unwritten
+constexpr int kFlushCommit = 4;        // write changed pages and unpin them
+constexpr int kFlushKeepPins = 32;     // write changed pages, keep the pins
+constexpr int kFlushDropChanged = 64;  // drop changed pages unwritten
+}  // namespace database
+
+class TGdfPageReader {
+public:
+  using TVisitCallback = std::function<void(TGdfPageReader* reader, TGdfCacheBlock* block, int flags)>;
+
+  TGdfPageReader();
+  virtual ~TGdfPageReader();
+  TGdfPageReader(const TGdfPageReader&) = delete;
+  TGdfPageReader& operator=(const TGdfPageReader&) = delete;
+
+  // Overridable page operations.
+  virtual void ReadPage(std::uint32_t page, std::uint8_t* buffer);
+  virtual void WritePage(std::uint32_t page, std::uint8_t* buffer);
+  virtual std::uint8_t* NewPage(std::uint32_t& page);
+  virtual std::uint8_t* GetPage(std::uint32_t page, int flags);
+  virtual std::uint32_t GetStamp();
+  virtual bool IsEmpty();
+  virtual std::uint32_t RootPage();
+  virtual void Flush(int flags);
+  virtual void FreePage(std::uint32_t page);
+  virtual void Prefetch(std::uint32_t page);
+  virtual void Refresh();
+
+  std::uint8_t* PinPage(std::uint32_t page) { return GetPage(page, database::kLoad | database::kPin); }
+  std::uint8_t* UnpinPage(std::uint32_t page) { return GetPage(page, database::kUnpin); }
+  std::uint8_t* GetPageForUpdate(std::uint32_t page) { return GetPage(page, database::kLoad | database::kUpdate); }
+  // The caller is done with buffer: unpinned, marked changed, moved to the
+  // eviction end. Raises 259 when the page is no longer cached there.
+  void ReleasePage(std::uint8_t* buffer, std::uint32_t page);
+
+  // Brackets work that keeps page pointers across several calls.
+  void Lock();
+  void Unlock();
+
+  void DropPage(std::uint32_t page);
+  std::int64_t DirtyPageCount();
+  bool IsCacheEmpty();
+  std::int64_t CachedCount();
+  void VisitPages(int flags, const TVisitCallback& callback);
+  void VisitDirtyPages(int flags, const TVisitCallback& callback);
+  void TrimCache(std::int64_t n);
+  void TrimNow();
+  void Freeze();
+  void UnFreeze();
+
+  bool ReadOnly() const noexcept { return readOnly_; }
+  void SetReadOnly(bool value) noexcept { readOnly_ = value; }
+  bool CompressOnWrite() const noexcept { return compressOnWrite_; }
+  TDbgCriticalSection& LockObject() noexcept { return lock_; }
+
+protected:
+  // Raises Nesting for the scope without trimming: page operations that
+  // run inside reader operations must not evict pointers their caller holds.
+  class TNestingScope {
+  public:
+    explicit TNestingScope(TGdfPageReader& reader) : reader_(reader) {
+      reader_.lock_.Enter();
+      ++reader_.nesting_;
+    }
+    ~TNestingScope() {
+      --reader_.nesting_;
+      reader_.lock_.Leave();
+    }
+    TNestingScope(const TNestingScope&) = delete;
+    TNestingScope& operator=(const TNestingScope&) = delete;
+
+  private:
+    TGdfPageReader& reader_;
+  };
+
+  TGdfCacheBlock* FindBlock(std::uint32_t page);
+  void FlushPage(TGdfCacheBlock* block, int flags);
+  void MarkDirty(TGdfCacheBlock* block);
+  void ClearDirty(TGdfCacheBlock* block);
+
+private:
+  static std::uint32_t KeyOf(std::uint32_t page) { return page + 4; }
+  TIndirectBlock** RootFor(std::uint32_t key, int& levels);
+  void** SlotFor(std::uint32_t key, bool create, TIndirectBlock** node);
+  void RemoveFromDirectory(TGdfCacheBlock* block);
+  void LinkMostRecent(TGdfCacheBlock* block);
+  void LinkEvictionEnd(TGdfCacheBlock* block);
+  void Unlink(TGdfCacheBlock* block);
+  void CollectBlocks(bool dirtyOnly, std::vector<TGdfCacheBlock*>& out);
+  void CollectNode(TIndirectBlock* node, int levels, bool dirtyOnly, std::vector<TGdfCacheBlock*>& out);
+  void UpdateNeedsTrim();
+
+  bool readOnly_ = false;
+  TDbgCriticalSection lock_;
+  std::int32_t nesting_ = 0;
+  bool needsTrim_ = false;
+  TIndirectBlock* roots_[4] = {nullptr, nullptr, nullptr, nullptr};
+  TGdfCacheBlock* lruOldest_ = nullptr;
+  TGdfCacheBlock* lruNewest_ = nullptr;
+  // The block GetPage returned last (see there).
+  std::uint32_t lastPage_ = 0xFFFFFFFF;
+  TGdfCacheBlock* lastBlock_ = nullptr;
+  std::int64_t cachedCount_ = 0;
+  std::int64_t dirtyCount_ = 0;
+  std::int64_t margin_ = 0;
+  std::int64_t frozenCount_ = 0;
+  std::int32_t savedNesting_ = 0;
+  bool frozen_ = false;
+  std::int64_t account_ = 0;
+  bool compressOnWrite_ = true;
+};

@@ -1,0 +1,66 @@
+#include "designer/ui/designer_ui.h"
+
+#include <QClipboard>
+#include <QCursor>
+#include <QGuiApplication>
+
+#include "designer/designer_hooks.h"
+#include "designer/label_report.h"
+#include "designer/runtime_messages.h"
+#include "designer/ui/label_printer_setup.h"
+#include "platform/gui/dialogs.h"
+#include "platform/text.h"
+
+namespace {
+
+unsigned MessageBoxFlags(TMsgDlgType type, TMsgDlgButtons buttons) {
+  unsigned flags = gui::MB_OK;
+  auto has = [&](TMsgDlgBtn b) { return buttons.Contains(b); };
+  if (has(TMsgDlgBtn::mbAbort) && has(TMsgDlgBtn::mbRetry) && has(TMsgDlgBtn::mbIgnore))
+    flags = gui::MB_ABORTRETRYIGNORE;
+  else if (has(TMsgDlgBtn::mbYes) && has(TMsgDlgBtn::mbNo) && has(TMsgDlgBtn::mbCancel))
+    flags = gui::MB_YESNOCANCEL;
+  else if (has(TMsgDlgBtn::mbYes) && has(TMsgDlgBtn::mbNo))
+    flags = gui::MB_YESNO;
+  else if (has(TMsgDlgBtn::mbRetry) && has(TMsgDlgBtn::mbCancel))
+    flags = gui::MB_RETRYCANCEL;
+  else if (has(TMsgDlgBtn::mbOK) && has(TMsgDlgBtn::mbCancel))
+    flags = gui::MB_OKCANCEL;
+  switch (type) {
+    case TMsgDlgType::mtWarning: flags |= gui::MB_ICONWARNING; break;
+    case TMsgDlgType::mtError: flags |= gui::MB_ICONERROR; break;
+    case TMsgDlgType::mtInformation: flags |= gui::MB_ICONINFORMATION; break;
+    case TMsgDlgType::mtConfirmation: flags |= gui::MB_ICONQUESTION; break;
+    case TMsgDlgType::mtCustom: break;
+  }
+  return flags;
+}
+
+// The platform's captions of its message dialog kinds.
+std::string Caption(TMsgDlgType type) {
+  switch (type) {
+    case TMsgDlgType::mtWarning: return "Warnung";
+    case TMsgDlgType::mtError: return "Fehler";
+    case TMsgDlgType::mtInformation: return "Information";
+    case TMsgDlgType::mtConfirmation: return text::Utf8ToCp1252("Bestätigen");
+    case TMsgDlgType::mtCustom: break;
+  }
+  return text::FromQString(QGuiApplication::applicationDisplayName());
+}
+
+}  // namespace
+
+void InstallDesignerUi() {
+  designer::TDesktopHooks hooks;
+  hooks.GetClipboardText = [] { return text::FromQString(QGuiApplication::clipboard()->text()); };
+  hooks.SetClipboardText = [](const std::string& value) {
+    QGuiApplication::clipboard()->setText(text::ToQString(value));
+  };
+  hooks.BeginBusyCursor = [] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); };
+  hooks.EndBusyCursor = [] { QGuiApplication::restoreOverrideCursor(); };
+  designer::SetDesktopHooks(std::move(hooks));
+  ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
+  };
+  SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
+}

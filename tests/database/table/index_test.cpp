@@ -1,0 +1,234 @@
+// Indexes attached to tables: order with ASC/DESC keys, unique keys checked
+// before the record is written, failed posts keeping the old key, ranges,
+// seeks, and Rebuild equal to the maintained index.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "database/store/gdf_exception.h"
+#include "database/table/field_types.h"
+#include "database/table/index.h"
+#include "database/table/table.h"
+#include "tests/database/support/schema_fixture.h"
+
+using database_test::MessageOf;
+using database_test::TableFixture;
+
+namespace {
+
+class IndexTest : public TableFixture {
+protected:
+  IndexTest()
+      : TableFixture("create TGdfItemClass TCalls (TGdfCharField Name; TGdfIntegerField Count; TGdfFloatField Rate);"
+                     "create table Calls on TCalls;"
+                     "create unique index IX on Calls (Name, DESC Count);"
+                     "create index RX on Calls (Rate)",
+                     "Calls") {}
+  TGdfTable& Calls() { return Table(); }
+  void Put(const std::string& name, int count, double rate) {
+    TGdfTable& t = Calls();
+    t.Insert(nullptr);
+    t.FieldByName("Name")->SetAsString(name);
+    static_cast<TGdfIntegerField*>(t.FieldByName("Count"))->SetValue(count);
+    static_cast<TGdfFloatField*>(t.FieldByName("Rate"))->SetValue(rate);
+    t.Post();
+  }
+  std::string Row() {
+    TGdfTable& t = Calls();
+    return t.FieldByName("Name")->GetAsString() + "/" + t.FieldByName("Count")->GetAsString();
+  }
+  std::vector<std::string> Rows(TGdfIndex* order, bool backward = false) {
+    TGdfTable& t = Calls();
+    t.SetActiveIndex(order);
+    std::vector<std::string> out;
+    if (backward) {
+      for (t.Last(); !t.Eof(); t.Prior()) out.push_back(Row());
+    } else {
+      for (t.First(); !t.Eof(); t.Next()) out.push_back(Row());
+    }
+    t.SetActiveIndex(nullptr);
+    return out;
+  }
+  void Fill() {
+    Put("b", 1, 0.5);
+    Put("a", 1, 2.0);
+    Put("b", 7, 1.0);
+    Put("a", 3, 3.0);
+    Put("c", 2, std::nan(""));
+  }
+};
+
+}  // namespace
+
+TEST_F(IndexTest, AttachedAndOrdered) {
+  ASSERT_EQ(Calls().IndexCount(), 2);
+  Fill();
+  EXPECT_EQ(Index("IX").Count(), 5);
+  EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/3", "a/1", "b/7", "b/1", "c/2"}));
+  EXPECT_EQ(Rows(&Index("IX"), true), (std::vector<std::string>{"c/2", "b/1", "b/7", "a/1", "a/3"}));
+  // Float keys: NaN after every number.
+  EXPECT_EQ(Rows(&Index("RX")), (std::vector<std::string>{"b/1", "b/7", "a/1", "a/3", "c/2"}));
+  Calls().SetActiveIndex(&Index("IX"));
+  std::string kt;
+  Calls().KeyText(false, kt);
+  EXPECT_EQ(kt, "Name,DESC Count");
+  Calls().SetActiveIndex(nullptr);
+  ReopenAll();
+  EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/3", "a/1", "b/7", "b/1", "c/2"}));
+}
+
+TEST_F(IndexTest, DuplicateRefusedBeforeWrite) {
+  Fill();
+  TGdfTable& t = Calls();
+  const auto count = t.Count();
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("b");
+  static_cast<TGdfIntegerField*>(t.FieldByName("Count"))->SetValue(7);
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), "Duplicate Key in Index: IX Value: b,7");
+  EXPECT_EQ(t.ListState, 1);
+  EXPECT_EQ(t.Count(), count);
+  EXPECT_EQ(Index("IX").Count(), count);
+  EXPECT_EQ(Index("RX").Count(), count);
+  // Editing a record onto another's key is refused too; the old key stays.
+  t.SetActiveIndex(&Index("IX"));
+  t.First();  // a/3
+  t.Edit();
+  t.FieldByName("Name")->SetAsString("c");
+  static_cast<TGdfIntegerField*>(t.FieldByName("Count"))->SetValue(2);
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), "Duplicate Key in Index: IX Value: c,2");
+  t.SetActiveIndex(nullptr);
+  EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/3", "a/1", "b/7", "b/1", "c/2"}));
+  // An edit that keeps its own key, and one that changes it.
+  t.SetActiveIndex(&Index("IX"));
+  t.First();
+  t.Edit();
+  static_cast<TGdfFloatField*>(t.FieldByName("Rate"))->SetValue(9);
+  t.Post();
+  t.Edit();
+  static_cast<TGdfIntegerField*>(t.FieldByName("Count"))->SetValue(0);
+  t.Post();
+  t.SetActiveIndex(nullptr);
+  EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/1", "a/0", "b/7", "b/1", "c/2"}));
+  EXPECT_EQ(Index("IX").Count(), 5);
+}
+
+TEST_F(IndexTest, FailedPostKeepsOldKey) {
+  Fill();
+  TGdfTable& t = Calls();
+  bool refuse = true;
+  TGdfEventListner* l = t.GetEvents()->ListenerFor(this);
+  l->BeforePost = [&](TGdfPersistentObject*, TGdfItemClass*) {
+    if (refuse) throw EGdfException("no", database::kCodeOrdinary);
+  };
+  t.SetActiveIndex(&Index("IX"));
+  t.First();
+  t.Edit();
+  t.FieldByName("Name")->SetAsString("z");
+  EXPECT_EQ(MessageOf([&] { t.Post(); }), "no");
+  refuse = false;
+  t.SetActiveIndex(nullptr);
+  EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/3", "a/1", "b/7", "b/1", "c/2"}));
+  // A key too long for the tree is refused before the write as well.
+  t.First();
+  t.Edit();
+  t.FieldByName("Name")->SetAsString(std::string(3000, 'k'));
+  EXPECT_EQ(MessageOf([&] { t.Post(); }).rfind("Invalid Key Size: ", 0), 0u);
+  EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/3", "a/1", "b/7", "b/1", "c/2"}));
+  t.GetEvents()->RemoveListener(this);
+}
+
+TEST_F(IndexTest, DeleteRemovesKeys) {
+  Fill();
+  TGdfTable& t = Calls();
+  t.SetActiveIndex(&Index("IX"));
+  t.First();
+  t.Next();  // a/1
+  t.DeleteCurrent(false);
+  t.SetActiveIndex(nullptr);
+  EXPECT_EQ(Rows(&Index("IX")), (std::vector<std::string>{"a/3", "b/7", "b/1", "c/2"}));
+  // Delete moves on in the active index's order.
+  t.SetActiveIndex(&Index("IX"));
+  t.First();
+  t.Delete();
+  EXPECT_EQ(Row(), "b/7");
+  t.Next();
+  EXPECT_EQ(Row(), "b/1");
+  t.SetActiveIndex(nullptr);
+  EXPECT_EQ(Index("RX").Count(), 3);
+}
+
+TEST_F(IndexTest, RangesAndSeeks) {
+  Fill();
+  TGdfTable& t = Calls();
+  TGdfIndex& ix = Index("IX");
+  // Range with only the first of two key fields: every "b".
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("b");
+  ix.SetRange(true);
+  t.Cancel();
+  EXPECT_EQ(Rows(&ix), (std::vector<std::string>{"b/7", "b/1"}));
+  EXPECT_EQ(Rows(&ix, true), (std::vector<std::string>{"b/1", "b/7"}));
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("x");
+  ix.SetRange(true);
+  t.Cancel();
+  EXPECT_TRUE(Rows(&ix).empty());
+  ix.ClearRange();
+  EXPECT_EQ(Rows(&ix).size(), 5u);
+
+  t.SetActiveIndex(&ix);
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("a");
+  EXPECT_TRUE(ix.SeekPast(false));
+  EXPECT_EQ(Row(), "b/7");
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("a");
+  EXPECT_TRUE(ix.SeekPast(true));
+  EXPECT_EQ(Row(), "a/1");
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("b");
+  EXPECT_TRUE(ix.SeekPrefix(true));
+  EXPECT_EQ(Row(), "b/7");
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("b");
+  EXPECT_TRUE(ix.SeekPrefix(false));
+  EXPECT_EQ(Row(), "a/1");
+  t.Insert(nullptr);
+  t.FieldByName("Name")->SetAsString("bb");
+  EXPECT_FALSE(ix.SeekPrefix(true));
+  EXPECT_EQ(Row(), "c/2");
+  t.SetActiveIndex(nullptr);
+}
+
+TEST_F(IndexTest, RebuildEqualsMaintainedIndex) {
+  Fill();
+  Put("d", 5, 1.5);
+  TGdfIndex& ix = Index("IX");
+  const std::vector<std::string> before = Rows(&ix);
+  EXPECT_EQ(ix.Rebuild(true), 0);
+  EXPECT_EQ(Rows(&ix), before);
+  EXPECT_EQ(ix.Count(), 6);
+  EXPECT_EQ(ix.Rebuild(false), 0);
+  EXPECT_EQ(Rows(&ix), before);
+  // The definition language's REBUILD through a template.
+  ReopenAll();
+  Storage().ExecuteDDL("rebuild Calls.RX");
+  EXPECT_EQ(Rows(&Index("RX")), (std::vector<std::string>{"b/1", "b/7", "d/5", "a/1", "a/3", "c/2"}));
+}
+
+TEST_F(IndexTest, IndexCreatedOnFilledTableIsFilled) {
+  Fill();
+  ReopenAll();
+  Storage().ExecuteDDL("create index CX on Calls (DESC Count)");
+  EXPECT_EQ(Rows(&Index("CX")), (std::vector<std::string>{"b/7", "a/3", "c/2", "b/1", "a/1"}));
+  // An opened table's CreateIndex attaches the new index at once.
+  TGdfIndex* nx = Calls().CreateIndex("NX", "Rate", true, nullptr, false, "");
+  ASSERT_NE(nx, nullptr);
+  EXPECT_EQ(nx->Count(), 5);
+  EXPECT_EQ(Calls().CreateIndex("BAD", "Nope", true, nullptr, false, ""), nullptr);
+  EXPECT_EQ(Find("Calls.BAD"), nullptr);
+}

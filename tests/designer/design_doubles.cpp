@@ -1,0 +1,56 @@
+#include "design_doubles.h"
+
+#include <mutex>
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_data_set.h"
+#include "database/dataset/g_table.h"
+#include "database/dataset/g_transaction.h"
+#include "platform/component/class_builder.h"
+#include "platform/component/class_registry.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
+#include "designer/design_report.h"
+#include "report/band_rep.h"
+
+const TClassInfo& TQuery::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TQuery>("TQuery", &TListDataSet::StaticClass()).Creatable().Build();
+  return info;
+}
+
+const TClassInfo& TBRDWQuery::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TBRDWQuery>("TBRDWQuery", &TQuery::StaticClass()).Creatable().Build();
+  return info;
+}
+
+const TClassInfo& TTestElement::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TTestElement>("TTestElement", &TBRPrintable::StaticClass())
+                                     .Creatable()
+                                     .Bool("AutoSize", &TTestElement::AutoSize, &TTestElement::AutoSize, true)
+                                     .Bool("FixBottomPosition", &TTestElement::FixBottomPosition,
+                                           &TTestElement::FixBottomPosition, false)
+                                     .Bool("StretchHeightWithBand", &TTestElement::StretchHeightWithBand,
+                                           &TTestElement::StretchHeightWithBand, false)
+                                     .Bool("CompMoverMoving", &TTestElement::CompMoverMoving,
+                                           &TTestElement::SetCompMoverMoving, false)
+                                     .Stored(false)
+                                     .Build();
+  return info;
+}
+
+namespace designertest {
+void RegisterDesignDoubles() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterReportClasses();
+    RegisterDesignClasses();
+    // Another test may have registered some database classes alone.
+    RegisterClasses({&TGTransaction::StaticClass(), &TGDataBase::StaticClass(), &TGTable::StaticClass(),
+                     &TGStringField::StaticClass(), &TGObjectIDField::StaticClass()});
+    RegisterClasses({&TTestElement::StaticClass(), &TQuery::StaticClass(), &TBRDWQuery::StaticClass(),
+                     &TDataSource::StaticClass(), &TStringField::StaticClass(), &TIntegerField::StaticClass(),
+                     &TFloatField::StaticClass(), &TDateTimeField::StaticClass(), &TBooleanField::StaticClass(),
+                     &TMemoField::StaticClass()});
+  });
+}
+}  // namespace designertest

@@ -1,0 +1,196 @@
+// A German dialog takes the English texts of a language file by its
+// components' objectNames; the data-set dialogs' widget routines.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QVBoxLayout>
+
+#include <fstream>
+
+#include "designer/language_ini_file.h"
+#include "designer/runtime_messages.h"
+#include "designer/ui/form_routines.h"
+#include "designer/ui/widget_language_target.h"
+#include "platform/component/control.h"
+#include "platform/data/data_source.h"
+#include "platform/data/list_dataset.h"
+#include "platform/text.h"
+#include "private_session_bus.h"
+
+namespace {
+
+QString U(const char* utf8) { return QString::fromUtf8(utf8); }
+
+// The dialog as the designer's German form has it.
+struct GermanDialog {
+  QDialog dialog;
+  QLabel* label;
+  QGroupBox* group;
+  QComboBox* kind;
+  QListWidget* list;
+  QTabWidget* pages;
+  QPlainTextEdit* help;
+  QPushButton* ok;
+  QPushButton* cancel;
+  QDialogButtonBox* buttons;
+  QAction* save;
+  GermanDialog() {
+    dialog.setObjectName("TDataSetupForm");
+    dialog.setWindowTitle(U("Datenquelle einrichten"));
+    auto* layout = new QVBoxLayout(&dialog);
+    label = new QLabel(U("Tabelle:"), &dialog);
+    label->setObjectName("LabelTable");
+    label->setToolTip(U("Die Tabelle der Datenquelle"));
+    group = new QGroupBox(U("Felder"), &dialog);
+    group->setObjectName("GroupFields");
+    auto* inner = new QVBoxLayout(group);
+    kind = new QComboBox(group);
+    kind->setObjectName("ComboKind");
+    kind->addItems({U("Tabelle"), U("Abfrage")});
+    list = new QListWidget(group);
+    list->setObjectName("ListOrder");
+    list->addItems({U("Aufsteigend"), U("Absteigend")});
+    inner->addWidget(kind);
+    inner->addWidget(list);
+    pages = new QTabWidget(&dialog);
+    pages->setObjectName("Pages");
+    pages->addTab(new QWidget, U("Allgemein"));
+    pages->addTab(new QWidget, U("Erweitert"));
+    help = new QPlainTextEdit(&dialog);
+    help->setObjectName("MemoHelp");
+    help->setPlainText(U("Wählen Sie eine Tabelle.\nDie Felder folgen.\nDann OK."));
+    buttons = new QDialogButtonBox(&dialog);
+    buttons->setObjectName("Buttons");
+    ok = buttons->addButton(U("Übernehmen"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName("ButtonOK");
+    cancel = buttons->addButton(U("Abbrechen"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName("ButtonCancel");
+    save = new QAction(U("Speichern"), &dialog);
+    save->setObjectName("ActionSave");
+    for (QWidget* w : std::initializer_list<QWidget*>{label, group, pages, help, buttons}) layout->addWidget(w);
+  }
+};
+
+class DialogLanguage : public ::testing::Test {
+protected:
+  void SetUp() override { dir_ = testsupport::MakeTempDir("tv-dialog-lang-") + "/"; }
+  void TearDown() override {
+    LanguageFileName.clear();
+    FreeLanguageIniCache();
+    testsupport::RemoveTree(dir_);
+  }
+  std::string dir_;
+};
+
+TEST_F(DialogLanguage, AGermanDialogTakesTheTextsOfItsSection) {
+  GermanDialog d;
+  LanguageFileName = dir_ + "english.lng";
+  std::ofstream(LanguageFileName, std::ios::binary)
+      << "[TDataSetupForm]\r\n"
+         "TDataSetupForm.Caption=\"Set up data source\"\r\n"
+         "LabelTable.Caption='Table:'\r\n"
+         "LabelTable.Hint=The data source's table\r\n"
+         "GroupFields.Caption=Fields\r\n"
+         "ComboKind.Item1=Table\r\n"
+         "ComboKind.Item2=Query\r\n"
+         "ListOrder.Item2=Descending\r\n"
+         "Pages.Item1=General\r\n"
+         "Pages.Item2=\r\n"
+         "MemoHelp.Item1=Choose a table.\r\n"
+         "MemoHelp.Item2=Then OK.\r\n"
+         "ButtonOK.Caption= Apply \r\n"
+         "ButtonCancel.Caption=Cancel\r\n"
+         "ActionSave.Caption=Save\r\n"
+         "ActionSave.Hint=Save the settings\r\n"
+         "Unknown.Caption=nobody\r\n"
+         "\r\n"
+         "[OtherForm]\r\n"
+         "ButtonOK.Caption=Wrong\r\n"
+         "[TDataSetupForm]\r\n"
+         "GroupFields.Caption=Dropped\r\n";
+  LoadFormLanguage(&d.dialog);
+  EXPECT_EQ(d.dialog.windowTitle(), "Set up data source");
+  EXPECT_EQ(d.label->text(), "Table:");
+  EXPECT_EQ(d.label->toolTip(), "The data source's table");
+  EXPECT_EQ(d.group->title(), "Fields");  // a repeated section counts once
+  EXPECT_EQ(d.kind->itemText(0), "Table");
+  EXPECT_EQ(d.kind->itemText(1), "Query");
+  EXPECT_EQ(d.list->item(0)->text(), U("Aufsteigend"));
+  EXPECT_EQ(d.list->item(1)->text(), "Descending");
+  EXPECT_EQ(d.pages->tabText(0), "General");
+  EXPECT_EQ(d.pages->tabText(1), U("Erweitert"));  // empty: unchanged
+  EXPECT_EQ(d.help->toPlainText(), "Choose a table.\nThen OK.");  // the translation's two lines
+  EXPECT_EQ(d.ok->text(), " Apply ");  // blanks are the value's
+  EXPECT_EQ(d.cancel->text(), "Cancel");
+  EXPECT_EQ(d.save->text(), "Save");
+  EXPECT_EQ(d.save->toolTip(), "Save the settings");
+  d.dialog.resize(420, 380);
+  const QString shot = QString::fromStdString(dir_ + "dialog.png");
+  ASSERT_TRUE(d.dialog.grab().save(shot));
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) d.dialog.grab().save(QString(keep) + "/language_dialog.png");
+}
+
+TEST_F(DialogLanguage, AMissingFileIsReportedOncePerAttempt) {
+  std::vector<std::string> shown;
+  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
+    EXPECT_EQ(type, TMsgDlgType::mtError);
+    shown.push_back(text);
+    return static_cast<int>(mrOk);
+  });
+  GermanDialog d;
+  LanguageFileName = dir_ + "fehlt.lng";
+  LoadFormLanguage(&d.dialog);
+  EXPECT_EQ(shown, (std::vector<std::string>{"File " + LanguageFileName + " not found!"}));
+  LoadFormLanguage(&d.dialog);
+  EXPECT_EQ(shown.size(), 2u);
+  EXPECT_EQ(d.dialog.windowTitle(), U("Datenquelle einrichten"));
+}
+
+TEST_F(DialogLanguage, DisablingAFormLeavesPanelsAndCancel) {
+  GermanDialog d;
+  auto* closeButton = new QPushButton(U("Schließen"), &d.dialog);
+  closeButton->setProperty("modalResult", 2);
+  DisableFormControls(&d.dialog);
+  EXPECT_FALSE(d.label->isEnabled());
+  EXPECT_FALSE(d.kind->isEnabled());
+  EXPECT_FALSE(d.help->isEnabled());
+  EXPECT_FALSE(d.ok->isEnabled());
+  EXPECT_TRUE(d.cancel->isEnabled());
+  EXPECT_TRUE(closeButton->isEnabled());
+  EXPECT_TRUE(d.buttons->isEnabled());
+}
+
+TEST_F(DialogLanguage, TheDataSetComboListsTheDataSources) {
+  auto owner = component::MakeOwned<TComponent>();
+  std::vector<TDataSource*> sources;
+  for (const char* name : {"Kunden", "Anrufe", "Orte"}) {
+    auto* ds = component::Create<TListDataSet>(owner.get());
+    ds->SetName(name);
+    auto* s = component::Create<TDataSource>(owner.get());
+    s->SetDataSet(ds);
+    sources.push_back(s);
+  }
+  QComboBox combo;
+  combo.addItem("alt");
+  FillDatasetCombo(&combo, sources, text::Utf8ToCp1252("(keine)"), sources[2], sources[0]);
+  ASSERT_EQ(combo.count(), 3);
+  EXPECT_EQ(combo.itemText(0), "(keine)");
+  EXPECT_EQ(combo.itemText(1), "Anrufe");
+  EXPECT_EQ(combo.itemText(2), "Orte");
+  EXPECT_EQ(combo.currentIndex(), 2);
+  EXPECT_EQ(SelectedDataSource(&combo), sources[2]);
+  FillDatasetCombo(&combo, sources, "(keine)", nullptr, nullptr);
+  EXPECT_EQ(combo.currentIndex(), 0);
+  EXPECT_EQ(SelectedDataSource(&combo), nullptr);
+}
+
+}  // namespace
