@@ -4,6 +4,7 @@
 #include <mutex>
 
 #include "designer/designer_hooks.h"
+#include "designer/report_functions.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
 
@@ -64,6 +65,8 @@ TLabelPrinterSetupRunner SetLabelPrinterSetupRunner(TLabelPrinterSetupRunner run
 
 TEBandRep::TEBandRep(TComponent* owner) : TBandRep(owner) {
   RegisterLabelReportClasses();
+  // The designer's functions are there for every designed report's expressions.
+  RegisterDesignerFunctions();
   // The preview's printer setup is this report's own dialog.
   PrinterSetupOverride = [this](TBRPrintDialog& dialog, QWidget* parent) {
     return RunPrinterSetupDialog(dialog, parent);

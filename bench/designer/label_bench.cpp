@@ -8,14 +8,13 @@
 #include <benchmark/benchmark.h>
 
 #include <QGuiApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 
+#include "bench/support/pdf_peer.h"
 #include "designer/label_report.h"
 #include "report/br_text_controls.h"
 #include "texttable/txt_dataset.h"
@@ -45,24 +44,6 @@ struct Environment {
 Environment& Env() {
   static Environment env;
   return env;
-}
-
-QString Run(const QString& program, const QStringList& args) {
-  QProcess p;
-  p.start(program, args);
-  p.waitForFinished(120000);
-  return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The page count and the text of the last page.
-int PdfPages(const std::string& file, std::string* lastPageText) {
-  const auto m = QRegularExpression(R"(Pages:\s+(\d+))").match(Run("pdfinfo", {QString::fromStdString(file)}));
-  const int pages = m.hasMatch() ? m.captured(1).toInt() : -1;
-  if (pages > 0)
-    *lastPageText = Run("pdftotext", {"-f", QString::number(pages), "-l", QString::number(pages),
-                                      QString::fromStdString(file), "-"})
-                        .toStdString();
-  return pages;
 }
 
 const char* const kLastLabel = "Kunde 20996";
@@ -117,7 +98,7 @@ void BM_LabelsToPdf(benchmark::State& state) {
     sheet.report->PrintWithLabelLayout();
   }
   std::string last;
-  const int pages = PdfPages(pdf, &last);
+  const int pages = bench_pdf::PdfPages(pdf, kPages, &last);
   if (pages != kPages || last.find(kLastLabel) == std::string::npos)
     state.SkipWithError(("wrong PDF: " + std::to_string(pages) + " pages").c_str());
   state.counters["labels/s"] = benchmark::Counter(kLabels, benchmark::Counter::kIsIterationInvariantRate);
@@ -162,17 +143,16 @@ void BM_ReportLabPeer(benchmark::State& state) {
   std::ofstream(script) << kPeerScript;
   const std::string out = Env().dir + "peer.pdf";
   for (auto _ : state) {
-    QProcess p;
-    // The Debian interpreter, where python3-reportlab lives.
-    p.start("/usr/bin/python3", {QString::fromStdString(script), QString::fromStdString(out), kFont,
-                                 QString::fromStdString(Env().dir + "Addresses.tlk"), QString::number(kFirstLabel)});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-      state.SkipWithError(("reportlab failed: " + p.readAllStandardError().toStdString()).c_str());
+    const std::string error =
+        bench_pdf::RunPeerScript(script, {QString::fromStdString(out), kFont, QString::fromStdString(Env().dir + "Addresses.tlk"),
+                                          QString::number(kFirstLabel)});
+    if (!error.empty()) {
+      state.SkipWithError(("reportlab failed: " + error).c_str());
       return;
     }
   }
   std::string last;
-  if (PdfPages(out, &last) != kPages || last.find(kLastLabel) == std::string::npos)
+  if (bench_pdf::PdfPages(out, kPages, &last) != kPages || last.find(kLastLabel) == std::string::npos)
     state.SkipWithError("reportlab drew a different document");
   state.counters["labels/s"] = benchmark::Counter(kLabels, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -6,7 +6,9 @@
 
 #include "designer/designer_hooks.h"
 #include "designer/label_report.h"
+#include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
+#include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
@@ -63,4 +65,5 @@ void InstallDesignerUi() {
     return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
   };
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
+  SetDesignerInputBoxHook(RunDesignerInputBox);
 }

@@ -15,7 +15,11 @@
 #include <cstdlib>
 #include <functional>
 
+#include "designer/report_functions.h"
+#include "designer/script_interpreter.h"
+#include "designer/ui/designer_ui.h"
 #include "designer/ui/input_box.h"
+#include "report/evaluator.h"
 #include "platform/text.h"
 
 namespace {
@@ -96,6 +100,51 @@ TEST(InputBox, ReturnTakesTheTypedTextEscapeKeepsTheOldOne) {
   });
   EXPECT_TRUE(RunDesignerInputBox("Titel", "Text:", value));
   EXPECT_EQ(value, "x");
+}
+
+TEST(InputBox, TheFunctionAsksThroughTheDialog) {
+  RegisterDesignerFunctions();
+  InstallDesignerUi();
+  auto ask = [](const std::string& expression) {
+    TBREvaluator evaluator;
+    TBREvValue value;
+    evaluator.EvaluateOnce(expression, value);
+    return ValueToText(value);
+  };
+  // A float offered in the report's form comes back a float unchanged.
+  SetScriptVariable("BETRAG", TBREvValue::Float(1.5));
+  QString offered;
+  WhenShown([&](TDesignerInputBox& box) {
+    offered = box.Edit()->selectedText();
+    EXPECT_EQ(box.windowTitle(), "Betrag");
+    EXPECT_EQ(box.Prompt()->text(), "Wie viel?");
+    QTest::keyClick(box.Edit(), Qt::Key_Return);
+  });
+  EXPECT_EQ(ask("INPUTBOX('Betrag','Wie viel?','Betrag')"), "True");
+  EXPECT_EQ(offered, "1,5");
+  TBREvValue now;
+  ASSERT_TRUE(FindScriptVariable("BETRAG", &now));
+  EXPECT_EQ(now.Kind, evkFloat);
+  EXPECT_EQ(now.AsFloat(), 1.5);
+  // An integer variable given a text becomes a string variable.
+  SetScriptVariable("N", TBREvValue::Integer(5));
+  WhenShown([](TDesignerInputBox& box) {
+    QTest::keyClicks(box.Edit(), "abc");
+    QTest::keyClick(box.Edit(), Qt::Key_Return);
+  });
+  EXPECT_EQ(ask("INPUTBOX('T','Number:','N')"), "True");
+  ASSERT_TRUE(FindScriptVariable("N", &now));
+  EXPECT_EQ(now.Kind, evkString);
+  EXPECT_EQ(ValueToText(now), "abc");
+  // Escape: false, nothing changes.
+  WhenShown([](TDesignerInputBox& box) {
+    QTest::keyClicks(box.Edit(), "xyz");
+    QTest::keyClick(box.Edit(), Qt::Key_Escape);
+  });
+  EXPECT_EQ(ask("INPUTBOX('T','Number:','N')"), "False");
+  ASSERT_TRUE(FindScriptVariable("N", &now));
+  EXPECT_EQ(ValueToText(now), "abc");
+  SetDesignerInputBoxHook(nullptr);
 }
 
 }  // namespace
