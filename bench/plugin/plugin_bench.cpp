@@ -107,6 +107,30 @@ bool SameRoute(const TRoute& e, const std::string& dial, bool locked, double pri
   return e.dial == dial && e.locked == locked && std::abs(e.price - price) < 1e-12 && e.unit == unit;
 }
 
+// The router object; none, with the benchmark told why, when it cannot be made.
+std::unique_ptr<automation::TAutomationObject> CreateRouter(benchmark::State& state) {
+  try {
+    return automation::TAutomationObject::Create(QString::fromLatin1(kRouterProgId));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return nullptr;
+  }
+}
+
+// The answer for number at (the result, then the by-reference IsLocked,
+// PricePerMin, UnitInSec) against the route worked out; a wrong one stops
+// the benchmark with an error.
+bool RouteAnswered(benchmark::State& state, std::size_t at, const QVariantList& r) {
+  if (r.size() == 4 &&
+      SameRoute(g_expected[at], r[0].toString().toStdString(), r[1].toBool(), r[2].toDouble(), r[3].toInt()))
+    return true;
+  state.SkipWithError(("wrong answer for " + g_numbers[at].toStdString() + ": " +
+                       (r.isEmpty() ? std::string("nothing") : r[0].toString().toStdString()) + ", expected " +
+                       g_expected[at].dial)
+                          .c_str());
+  return false;
+}
+
 QVariantList Arguments(std::size_t i) {
   return {g_numbers[i % g_numbers.size()], false, 0.0, 0};
 }
@@ -132,26 +156,13 @@ void BM_EchoRoundTrip(benchmark::State& state) {
 }
 
 void BM_GetBestNumberRoundTrip(benchmark::State& state) {
-  std::unique_ptr<automation::TAutomationObject> router;
-  try {
-    router = automation::TAutomationObject::Create(QString::fromLatin1(kRouterProgId));
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
+  const auto router = CreateRouter(state);
+  if (!router) return;
   std::size_t i = 0;
   for (auto _ : state) {
     const std::size_t at = i++ % g_numbers.size();
     const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), Arguments(at));
-    // The result, then the by-reference IsLocked, PricePerMin, UnitInSec.
-    if (r.size() != 4 ||
-        !SameRoute(g_expected[at], r[0].toString().toStdString(), r[1].toBool(), r[2].toDouble(), r[3].toInt())) {
-      state.SkipWithError(("wrong answer for " + g_numbers[at].toStdString() + ": " +
-                           (r.isEmpty() ? std::string("nothing") : r[0].toString().toStdString()) + ", expected " +
-                           g_expected[at].dial)
-                              .c_str());
-      break;
-    }
+    if (!RouteAnswered(state, at, r)) break;
   }
   state.SetItemsProcessed(state.iterations());
 }
@@ -160,13 +171,8 @@ void BM_GetBestNumberRoundTrip(benchmark::State& state) {
 // on a shared machine: the medians of each and their ratio (echo time over
 // router time: 1.0 means as fast as the echo).
 void BM_GetBestNumberAgainstEcho(benchmark::State& state) {
-  std::unique_ptr<automation::TAutomationObject> router;
-  try {
-    router = automation::TAutomationObject::Create(QString::fromLatin1(kRouterProgId));
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
+  const auto router = CreateRouter(state);
+  if (!router) return;
   QDBusConnection bus = QDBusConnection::sessionBus();
   std::vector<double> echoTimes, routerTimes;
   std::size_t i = 0;
@@ -200,11 +206,7 @@ void BM_GetBestNumberAgainstEcho(benchmark::State& state) {
       state.SkipWithError("echo failed");
       break;
     }
-    if (r.size() != 4 ||
-        !SameRoute(g_expected[at], r[0].toString().toStdString(), r[1].toBool(), r[2].toDouble(), r[3].toInt())) {
-      state.SkipWithError(("wrong answer for " + g_numbers[at].toStdString()).c_str());
-      break;
-    }
+    if (!RouteAnswered(state, at, r)) break;
     echoTimes.push_back(std::chrono::duration<double, std::micro>(echoTime).count());
     routerTimes.push_back(std::chrono::duration<double, std::micro>(routerTime).count());
   }

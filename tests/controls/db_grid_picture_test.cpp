@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
-#include <QBuffer>
 #include <QFont>
 #include <QImage>
 #include <QPainter>
@@ -25,6 +24,7 @@
 #include "platform/data/field.h"
 #include "platform/gui/dialogs.h"
 #include "qt_app.h"
+#include "tests/support/encoded_image.h"
 #include "tests/platform/data/vector_dataset.h"
 
 namespace {
@@ -32,19 +32,8 @@ namespace {
 using datatest::ColumnDef;
 using datatest::TVectorDataSet;
 
-std::string Encoded(const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes.toStdString();
-}
-
-QImage Filled(int w, int h, QColor colour) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(colour);
-  return image;
-}
+using testsupport::Encoded;
+using testsupport::Filled;
 
 // A picture of twice the size given, its top-left quarter red and the rest blue.
 QImage Quartered(QSize quarter) {

@@ -30,6 +30,18 @@ using Log = std::vector<std::string>;
 const std::vector<std::string> kCustomers = {"DE,Berlin,Anna", "DE,Berlin,Bernd", "DE,Bonn,Carl", "FR,Paris,Dora"};
 const char* const kCustomerHeader = "Country:C:10::\r\nCity:C:20::\r\nName:C:20::\r\n";
 
+// Groups on Country (outer) and City (inner), each with its footer, every
+// band's print logged.
+std::pair<TBRGroup*, TBRGroup*> AddCountryAndCityGroups(BandRepFixture& f, Log& log) {
+  auto* country = f.Add<TBRGroup>("GHCountry", 30, &log);
+  country->Expression = "Country";
+  country->SetFooterBand(f.Band("GFCountry", TBRBandType::rbGroupFooter, 30, &log));
+  auto* city = f.Add<TBRGroup>("GHCity", 30, &log);
+  city->Expression = "City";
+  city->SetFooterBand(f.Band("GFCity", TBRBandType::rbGroupFooter, 30, &log));
+  return {country, city};
+}
+
 class BandRepRun : public ::testing::Test, public BandRepFixture {};
 
 TEST_F(BandRepRun, GroupsSubDetailChildLoopAndStringsPrintInControllerOrder) {
@@ -40,12 +52,7 @@ TEST_F(BandRepRun, GroupsSubDetailChildLoopAndStringsPrintInControllerOrder) {
   Band("Title", TBRBandType::rbTitle, 50, &log);
   Band("PH", TBRBandType::rbPageHeader, 50, &log);
   Band("PF", TBRBandType::rbPageFooter, 50, &log);
-  auto* country = Add<TBRGroup>("GHCountry", 30, &log);
-  country->Expression = "Country";
-  country->SetFooterBand(Band("GFCountry", TBRBandType::rbGroupFooter, 30, &log));
-  auto* city = Add<TBRGroup>("GHCity", 30, &log);
-  city->Expression = "City";
-  city->SetFooterBand(Band("GFCity", TBRBandType::rbGroupFooter, 30, &log));
+  AddCountryAndCityGroups(*this, log);
   auto* detail = Band("Detail", TBRBandType::rbDetail, 30, &log);
   auto* child = Add<TBRChildBand>("Child", 20, &log);
   child->SetParentBand(detail);
@@ -92,12 +99,7 @@ class GroupsClose : public ::testing::TestWithParam<ClosingCase>, public BandRep
 TEST_P(GroupsClose, EveryOpenGroupPrintsItsFooterBeforeTheSummary) {
   Log log;
   report_->SetDataSet(Table("Customers", kCustomerHeader, GetParam().records));
-  auto* country = Add<TBRGroup>("GHCountry", 30, &log);
-  country->Expression = "Country";
-  country->SetFooterBand(Band("GFCountry", TBRBandType::rbGroupFooter, 30, &log));
-  auto* city = Add<TBRGroup>("GHCity", 30, &log);
-  city->Expression = "City";
-  city->SetFooterBand(Band("GFCity", TBRBandType::rbGroupFooter, 30, &log));
+  auto [country, city] = AddCountryAndCityGroups(*this, log);
   Band("D", TBRBandType::rbDetail, 30, &log);
   Band("Summary", TBRBandType::rbSummary, 30, &log);
   report_->PrepareReport();
@@ -131,18 +133,17 @@ TEST_F(BandRepRun, GroupFootersOfTheLastRecordReachThePrintedPage) {
     text->SetDataSet(customers);
     text->SetDataField(field);
   };
-  auto* country = Add<TBRGroup>("GHCountry", 50);
-  country->Expression = "Country";
-  line(country, "CountryHeader", "Country", "Country");
-  auto* countryFooter = Band("GFCountry", TBRBandType::rbGroupFooter, 50);
-  line(countryFooter, "CountryFooter", "End of country", "Country");
-  country->SetFooterBand(countryFooter);
-  auto* city = Add<TBRGroup>("GHCity", 50);
-  city->Expression = "City";
-  line(city, "CityHeader", "City", "City");
-  auto* cityFooter = Band("GFCity", TBRBandType::rbGroupFooter, 50);
-  line(cityFooter, "CityFooter", "End of city", "City");
-  city->SetFooterBand(cityFooter);
+  // A group on a field, its header and footer showing the field's value.
+  auto group = [&](const std::string& field, const std::string& footerCaption) {
+    auto* header = Add<TBRGroup>("GH" + field, 50);
+    header->Expression = field;
+    line(header, field + "Header", field, field.c_str());
+    auto* footer = Band("GF" + field, TBRBandType::rbGroupFooter, 50);
+    line(footer, field + "Footer", footerCaption, field.c_str());
+    header->SetFooterBand(footer);
+  };
+  group("Country", "End of country");
+  group("City", "End of city");
   line(Band("Detail", TBRBandType::rbDetail, 50), "Detail", "Name", "Name");
   Label(Band("Summary", TBRBandType::rbSummary, 50), "SummaryLabel", "Summary");
   report_->PrintReport();
