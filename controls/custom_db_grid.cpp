@@ -482,6 +482,7 @@ void TdcCustomDBGrid::showEvent(QShowEvent* event) {
   TCustomGrid::showEvent(event);
   GuardedCall([this] {
     LayoutColumns();
+    if (recordBarStale_) UpdateRecordBar();
     CheckRecordChanged();
   });
 }
@@ -593,24 +594,34 @@ void TdcCustomDBGrid::RefreshAfterDataChange() {
       ((src->State() == dsInsert && !(ds->Bof() && ds->Eof())) || src->State() == dsBrowse))
     HideCellControl();
   UpdateRowCount();
-  UpdateVertScrollBar();
+  UpdateRecordBar();
   UpdateActive();
   InvalidateEditor();
   InvalidateGrid();
   CheckRecordChanged();
 }
 
+void TdcCustomDBGrid::UpdateRecordBar() {
+  // A hidden grid sets its record bar when it is shown: a walk over the data
+  // set while nobody sees the grid pays only for following the rows.
+  recordBarStale_ = !isVisible();
+  if (!recordBarStale_) UpdateVertScrollBar();
+}
+
 void TdcCustomDBGrid::ScrollRows(int distance) {
+  const bool shown = isVisible();
   const int oldRow = Row();
-  InvalidateRow(oldRow);
+  if (shown) InvalidateRow(oldRow);
   if (dataLink_->ActiveRecord() >= RowCount() - titleOffset_) UpdateRowCount();
-  UpdateVertScrollBar();
+  UpdateRecordBar();
   UpdateActive();
-  InvalidateRow(Row());
+  if (shown) InvalidateRow(Row());
   if (distance != 0) {
     HideEditor();
     HideCellControl();
-    if (std::abs(distance) > VisibleRowCount()) {
+    if (!shown) {
+      // Nothing on screen to move: the next show paints the rows anew.
+    } else if (std::abs(distance) > VisibleRowCount()) {
       // A long jump repaints everything; it still reports the new top row and
       // record below, as a short scroll does.
       InvalidateGrid();

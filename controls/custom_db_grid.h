@@ -336,6 +336,8 @@ protected:
   void VertScrollAction(int action) override;
   void VertThumbPosition(int pos) override;
   void UpdateVertScrollBar() override;
+  // The record bar now, or when the grid is next shown.
+  void UpdateRecordBar();
   void GridResized() override;
   int ClientHeight() const override;
 
@@ -430,6 +432,7 @@ protected:
   bool inColExit_ = false;
   std::string editText_;
   TScrollInfo recordBar_;
+  bool recordBarStale_ = false;
 
   // Title button and column drag.
   int titlePressedCol_ = -1;

@@ -1654,8 +1654,9 @@ void TdcDBCustomDateTimePicker::DropDown() {
   // The calendar's old range must not refuse the new one: clear it first.
   cal->SetMinDate(0);
   cal->SetMaxDate(0);
-  cal->SetMaxDate(maxDate_);
-  cal->SetMinDate(minDate_);
+  // An unlimited picker still limits its calendar to the dates it can show.
+  cal->SetMaxDate(EffectiveMaxDate());
+  cal->SetMinDate(EffectiveMinDate());
   cal->setFont(calendarAttributes_.FontSet ? calendarAttributes_.Font : font());
   cal->PopupYearOptions().Assign(&calendarAttributes_.PopupYearOptions());
   cal->SetFirstDayOfWeek(calendarAttributes_.FirstDayOfWeek);

@@ -14,6 +14,7 @@
 #include "controls/date_time_picker.h"
 #include "controls/db_rich_edit.h"
 #include "controls/grid_data_link.h"
+#include "controls/grid_picture_cell.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -374,14 +375,25 @@ void TdcDBGrid::HideCellControl() {
 void TdcDBGrid::DoColEnter() {
   TdcCustomDBGrid::DoColEnter();
   if (DataLink().Active()) ShowCellControl();
-  QTimer::singleShot(0, this, [this] { PlaceCellControl(); });
+  PlaceCellControlLater();
 }
 
 void TdcDBGrid::ScrollRows(int distance) {
   // A visible cell control gives the focus back to the grid first.
   if (currentCellControl_ && currentCellControl_->isVisible() && currentCellControl_->hasFocus()) setFocus();
   TdcCustomDBGrid::ScrollRows(distance);
-  QTimer::singleShot(0, this, [this] { PlaceCellControl(); });
+  PlaceCellControlLater();
+}
+
+void TdcDBGrid::PlaceCellControlLater() {
+  // One placing per turn of the event loop, however many rows a walk over
+  // the data set scrolled: it reads the grid as it is then.
+  if (placeCellControlPosted_) return;
+  placeCellControlPosted_ = true;
+  QTimer::singleShot(0, this, [this] {
+    placeCellControlPosted_ = false;
+    PlaceCellControl();
+  });
 }
 
 void TdcDBGrid::PostEditText() {
@@ -535,10 +547,39 @@ bool TdcDBGrid::DrawCustomCell(QPainter& painter, int col, int row, const QRect&
       checked = text::AnsiSameText(text, CheckedValue(field->FieldName(), true));
     }
     DrawCheckBoxCell(painter, rect, col, checked, row);
+  } else if (kind == "Bitmap") {
+    if (dc::DrawCellPicture(painter, rect, PictureBlob(field, dataRow == saved), params, brush) && highlighted) {
+      painter.save();
+      painter.setPen(palette().color(QPalette::Highlight));
+      painter.setBrush(Qt::NoBrush);
+      painter.drawRect(rect.adjusted(0, 0, -1, -1));
+      painter.restore();
+    }
   }
   Draw3DEdges(painter, rect, state.Contains(gdFixed), state, brush == QColor(Qt::white),
               highlighted && brush == palette().color(QPalette::Highlight));
   return true;
+}
+
+std::string TdcDBGrid::PictureBlob(TField* field, bool currentRow) {
+  TDataSet* ds = DataSet();
+  // A record being inserted has no stored picture yet.
+  if (!ds || (currentRow && ds->State() == dsInsert)) return {};
+  try {
+    if (field->Lookup()) {
+      TDataSet* lookup = field->LookupDataSet();
+      if (!lookup || !lookup->Active()) return {};
+      const Variant v = lookup->Lookup(field->LookupKeyFields(), ds->FieldValues(field->KeyFields()),
+                                       field->LookupResultField());
+      return v.Type() == VarType::String || v.Type() == VarType::Bytes ? v.Bytes() : std::string();
+    }
+    // A calculated picture would come through a table's look-up links,
+    // which our data sets do not have.
+    if (field->Calculated() || !field->IsBlob()) return {};
+    return field->AsString();
+  } catch (const std::exception&) {
+    return {};  // an unreadable blob shows no picture
+  }
 }
 
 // ---------------------------------------------------------------- check boxes, keys, clicks
@@ -610,7 +651,7 @@ void TdcDBGrid::CellMouseDown(Qt::MouseButton button, Qt::KeyboardModifiers shif
     if (editControlOptions_.Contains(ecoCheckboxSingleClick) != dbl) ToggleCheckBox(col, row);
     return;
   }
-  if (!dbl && col == Col() && row == Row()) QTimer::singleShot(0, this, [this] { PlaceCellControl(); });
+  if (!dbl && col == Col() && row == Row()) PlaceCellControlLater();
 }
 
 void TdcDBGrid::AfterNavigationKey(int& key, Qt::KeyboardModifiers shift) {

@@ -149,10 +149,13 @@ private:
   QWidget* FindEditControl(const std::string& name) const;
   void AttachEditControls();
   void PlaceCellControl();
+  void PlaceCellControlLater();
   void WriteCellControl();
   // F2 to the current "RichEdit" cell's control (it opens its editor); false without one.
   bool SendF2ToRichEdit();
   std::string RichCellText(TField* field);
+  // The blob a "Bitmap" cell of the active record shows (empty for none).
+  std::string PictureBlob(TField* field, bool currentRow);
   QRect CellRectInGrid(int col, int row) const;
   int SelectedIndexOf(const TBookmark& bm);
 
@@ -169,5 +172,6 @@ private:
   bool editControlsAttached_ = false;
   bool layoutRestored_ = false;
   bool applyingSelected_ = false;
+  bool placeCellControlPosted_ = false;
   friend class TdcIniAttributes;
 };

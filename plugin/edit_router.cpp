@@ -116,6 +116,8 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
     TField* f = ds->FieldByName("Nummer");
     f->SetAsString(NormalizeNumber(f->AsString()));
   };
+  // Fields live from an opening of the table to its closing.
+  table_->BeforeClose = [this](TDataSet*) { routeFields_.reset(); };
   table_->SetDatabaseName(dataFolder);
   table_->SetTableName("SimpleRouter.tlk");
   table_->SetIndexName("Nummer");
@@ -149,6 +151,15 @@ void TfEditRouter::OpenTable() {
 
 std::string TfEditRouter::TablePath() const { return table_->FullTableName(); }
 
+const TfEditRouter::TRouteFields& TfEditRouter::RouteFields() {
+  if (!routeFields_) {
+    TtxtDataset& t = *table_;
+    routeFields_ = TRouteFields{t.FieldByName("Nummer"), t.FieldByName("Sperren"), t.FieldByName("CallByCall"),
+                                t.FieldByName("PreisProMin"), t.FieldByName("EinheitInSec")};
+  }
+  return *routeFields_;
+}
+
 void TfEditRouter::LookupRoute(const std::string& callTo, bool& isLocked, std::string& result, int& unitInSec,
                                double& pricePerMin) {
   const std::string n = NormalizeNumber(callTo);
@@ -158,7 +169,8 @@ void TfEditRouter::LookupRoute(const std::string& callTo, bool& isLocked, std::s
 
   TtxtDataset& t = *table_;
   TControlsFreeze freeze(t);
-  TField* nummer = t.FieldByName("Nummer");
+  const TRouteFields& fields = RouteFields();
+  TField* nummer = fields.Nummer;
   const auto isPrefix = [&n](const std::string& p) { return p.size() <= n.size() && n.compare(0, p.size(), p) == 0; };
   bool found = false;
   t.Last();
@@ -189,11 +201,11 @@ void TfEditRouter::LookupRoute(const std::string& callTo, bool& isLocked, std::s
     if (found) t.SetRecNo(best);
   }
   if (!found) return;
-  isLocked = t.FieldByName("Sperren")->AsInteger() == 1;
+  isLocked = fields.Sperren->AsInteger() == 1;
   if (isLocked) return;
-  result = NormalizeNumber(t.FieldByName("CallByCall")->AsString() + n);
-  if (const double price = t.FieldByName("PreisProMin")->AsFloat(); price != 0) pricePerMin = price;
-  if (const int unit = t.FieldByName("EinheitInSec")->AsInteger(); unit != 0) unitInSec = unit;
+  result = NormalizeNumber(fields.CallByCall->AsString() + n);
+  if (const double price = fields.PreisProMin->AsFloat(); price != 0) pricePerMin = price;
+  if (const int unit = fields.EinheitInSec->AsInteger(); unit != 0) unitInSec = unit;
 }
 
 void TfEditRouter::TestClick() {

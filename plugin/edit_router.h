@@ -6,6 +6,7 @@
 #include <QDialog>
 
 #include <memory>
+#include <optional>
 #include <string>
 
 class QLineEdit;
@@ -13,6 +14,7 @@ class QPushButton;
 class QVBoxLayout;
 class TDataSource;
 class TDBNavigator;
+class TField;
 class TdcDBGrid;
 class TtxtDataset;
 
@@ -52,6 +54,17 @@ protected:
 
 private:
   void OpenTable();
+  // The fields a lookup reads, found once per opening of the table.
+  struct TRouteFields {
+    TField* Nummer = nullptr;
+    TField* Sperren = nullptr;
+    TField* CallByCall = nullptr;
+    TField* PreisProMin = nullptr;
+    TField* EinheitInSec = nullptr;
+  };
+  const TRouteFields& RouteFields();
+  // Before the table: the table's closing clears it, also while it is destroyed.
+  std::optional<TRouteFields> routeFields_;
   std::unique_ptr<TtxtDataset> table_;
   std::unique_ptr<TDataSource> dataSource_;
   TDBNavigator* navigator_ = nullptr;

@@ -285,11 +285,15 @@ void TBRController::RunLoop() {
       more = false;
       OnNeedData(Standing(), more);
     }
-    // At the end the data set stays on the last record: nothing to re-check.
-    if (more && CheckGroups()) {
-      if (open) dataSet_->Prior();
+    // Checked after every step, the last one too: a group that opened on the
+    // last record must read as unchanged here, or the toggle below would
+    // switch its footer off. Past the end the data set still stands on the
+    // last record, so footers due there need no step back.
+    if (CheckGroups()) {
+      const bool stepBack = open && more;
+      if (stepBack) dataSet_->Prior();
       PrintGroupFooters();
-      if (open) dataSet_->Next();
+      if (stepBack) dataSet_->Next();
     }
     if (open && dynamic_cast<TBandRep*>(report) && dataSet_ == report->DataSet() && recordCount != 0 &&
         report->PageSink())

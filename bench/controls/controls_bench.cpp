@@ -2,7 +2,8 @@
 // over a QAbstractTableModel with the same rows: same window size, font,
 // columns and fixed row height. Walks by PageDown and by Down (a key click
 // and a synchronous viewport repaint per step) and single repaints near the
-// top and near the end of the table.
+// top and near the end of the table; a walk of the table with a hidden grid
+// linked against the walk alone.
 
 #include <QAbstractTableModel>
 #include <QApplication>
@@ -276,6 +277,37 @@ void BM_TableViewRepaintAt(benchmark::State& state) {
   for (auto _ : state) s.view->viewport()->repaint();
   if (s.view->currentIndex().row() != row - 1) state.SkipWithError("the view is on another row");
 }
+
+// First/Next over the whole table with a grid linked that nobody sees (a
+// window not shown, as the router's is while it serves calls), next to the
+// same walk with no control linked.
+void BM_TableWalk(benchmark::State& state) {
+  Scene& s = TheScene();
+  const bool gridLinked = state.range(0) != 0;
+  std::unique_ptr<QWidget> hiddenForm;
+  if (gridLinked) {
+    hiddenForm = std::make_unique<QWidget>();
+    auto* hidden = new TdcDBGrid(hiddenForm.get());
+    hidden->setGeometry(0, 0, 1024, 768);
+    hidden->SetDataSource(s.source.get());
+  }
+  s.grid->SetDataSource(nullptr);
+  for (auto _ : state) {
+    int records = 0;
+    for (s.table->First(); !s.table->Eof(); s.table->Next()) ++records;
+    if (records != kRows) {
+      state.SkipWithError("the walk did not reach every record");
+      break;
+    }
+  }
+  QApplication::processEvents();
+  hiddenForm.reset();
+  s.grid->SetDataSource(s.source.get());
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_TableWalk)->ArgName("hidden_grid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 BENCHMARK(BM_GridPageDownWalk)->UseRealTime();
 BENCHMARK(BM_TableViewPageDownWalk)->UseRealTime();

@@ -1,6 +1,7 @@
 // Round trips of the router's GetBestNumber through the session bus, the
 // lookup alone over a 10,000-row table, and a plain D-Bus echo method with
-// the same arguments on the same bus as the yardstick. Every answer is
+// the same arguments on the same bus as the yardstick (also called by turns
+// with the router, for a ratio that load on the machine does not skew). Every answer is
 // checked against the route worked out from the rows written.
 #include <QApplication>
 #include <QDBusConnection>
@@ -13,6 +14,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -105,6 +107,30 @@ bool SameRoute(const TRoute& e, const std::string& dial, bool locked, double pri
   return e.dial == dial && e.locked == locked && std::abs(e.price - price) < 1e-12 && e.unit == unit;
 }
 
+// The router object; none, with the benchmark told why, when it cannot be made.
+std::unique_ptr<automation::TAutomationObject> CreateRouter(benchmark::State& state) {
+  try {
+    return automation::TAutomationObject::Create(QString::fromLatin1(kRouterProgId));
+  } catch (const std::exception& e) {
+    state.SkipWithError(e.what());
+    return nullptr;
+  }
+}
+
+// The answer for number at (the result, then the by-reference IsLocked,
+// PricePerMin, UnitInSec) against the route worked out; a wrong one stops
+// the benchmark with an error.
+bool RouteAnswered(benchmark::State& state, std::size_t at, const QVariantList& r) {
+  if (r.size() == 4 &&
+      SameRoute(g_expected[at], r[0].toString().toStdString(), r[1].toBool(), r[2].toDouble(), r[3].toInt()))
+    return true;
+  state.SkipWithError(("wrong answer for " + g_numbers[at].toStdString() + ": " +
+                       (r.isEmpty() ? std::string("nothing") : r[0].toString().toStdString()) + ", expected " +
+                       g_expected[at].dial)
+                          .c_str());
+  return false;
+}
+
 QVariantList Arguments(std::size_t i) {
   return {g_numbers[i % g_numbers.size()], false, 0.0, 0};
 }
@@ -130,28 +156,69 @@ void BM_EchoRoundTrip(benchmark::State& state) {
 }
 
 void BM_GetBestNumberRoundTrip(benchmark::State& state) {
-  std::unique_ptr<automation::TAutomationObject> router;
-  try {
-    router = automation::TAutomationObject::Create(QString::fromLatin1(kRouterProgId));
-  } catch (const std::exception& e) {
-    state.SkipWithError(e.what());
-    return;
-  }
+  const auto router = CreateRouter(state);
+  if (!router) return;
   std::size_t i = 0;
   for (auto _ : state) {
     const std::size_t at = i++ % g_numbers.size();
     const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), Arguments(at));
-    // The result, then the by-reference IsLocked, PricePerMin, UnitInSec.
-    if (r.size() != 4 ||
-        !SameRoute(g_expected[at], r[0].toString().toStdString(), r[1].toBool(), r[2].toDouble(), r[3].toInt())) {
-      state.SkipWithError(("wrong answer for " + g_numbers[at].toStdString() + ": " +
-                           (r.isEmpty() ? std::string("nothing") : r[0].toString().toStdString()) + ", expected " +
-                           g_expected[at].dial)
-                              .c_str());
-      break;
-    }
+    if (!RouteAnswered(state, at, r)) break;
   }
   state.SetItemsProcessed(state.iterations());
+}
+
+// The router and the echo called by turns, so that both meet the same load
+// on a shared machine: the medians of each and their ratio (echo time over
+// router time: 1.0 means as fast as the echo).
+void BM_GetBestNumberAgainstEcho(benchmark::State& state) {
+  const auto router = CreateRouter(state);
+  if (!router) return;
+  QDBusConnection bus = QDBusConnection::sessionBus();
+  std::vector<double> echoTimes, routerTimes;
+  std::size_t i = 0;
+  for (auto _ : state) {
+    const std::size_t at = i++ % g_numbers.size();
+    QDBusMessage call = QDBusMessage::createMethodCall(kEchoService, kEchoPath, kEchoService, QStringLiteral("Echo"));
+    call.setArguments(Arguments(at));
+    // Each goes first every other time: the first of two calls pays for
+    // waking the client's bus thread.
+    QDBusMessage reply;
+    QVariantList r;
+    std::chrono::steady_clock::duration echoTime, routerTime;
+    auto callEcho = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      reply = bus.call(call, QDBus::BlockWithGui, 5000);
+      echoTime = std::chrono::steady_clock::now() - t0;
+    };
+    auto callRouter = [&] {
+      const auto t0 = std::chrono::steady_clock::now();
+      r = router->Call(QStringLiteral("GetBestNumber"), Arguments(at));
+      routerTime = std::chrono::steady_clock::now() - t0;
+    };
+    if (i % 2) {
+      callEcho();
+      callRouter();
+    } else {
+      callRouter();
+      callEcho();
+    }
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments() != call.arguments()) {
+      state.SkipWithError("echo failed");
+      break;
+    }
+    if (!RouteAnswered(state, at, r)) break;
+    echoTimes.push_back(std::chrono::duration<double, std::micro>(echoTime).count());
+    routerTimes.push_back(std::chrono::duration<double, std::micro>(routerTime).count());
+  }
+  if (echoTimes.empty()) return;
+  auto median = [](std::vector<double>& v) {
+    std::nth_element(v.begin(), v.begin() + static_cast<std::ptrdiff_t>(v.size() / 2), v.end());
+    return v[v.size() / 2];
+  };
+  const double echo = median(echoTimes), route = median(routerTimes);
+  state.counters["echo_us"] = echo;
+  state.counters["router_us"] = route;
+  state.counters["router_vs_echo"] = echo / route;
 }
 
 void BM_LookupAlone(benchmark::State& state) {
@@ -176,6 +243,7 @@ void BM_LookupAlone(benchmark::State& state) {
 
 BENCHMARK(BM_EchoRoundTrip)->ArgName("gui")->Arg(0)->Arg(1)->UseRealTime();
 BENCHMARK(BM_GetBestNumberRoundTrip)->UseRealTime();
+BENCHMARK(BM_GetBestNumberAgainstEcho)->UseRealTime();
 BENCHMARK(BM_LookupAlone);
 
 }  // namespace

@@ -13,6 +13,11 @@ namespace automation {
 
 namespace {
 
+const QString& InterfaceName() {
+  static const QString name = QString::fromLatin1(kAutomationInterface);
+  return name;
+}
+
 QDBus::CallMode WaitMode() {
   // Only the GUI thread may keep its events running while it waits; any
   // other thread blocks.
@@ -73,7 +78,7 @@ TAutomationObject::~TAutomationObject() {
 }
 
 QVariantList TAutomationObject::Call(const QString& method, const QVariantList& args, int timeoutMs) {
-  QDBusMessage m = QDBusMessage::createMethodCall(progId_, path_, QString::fromLatin1(kAutomationInterface), method);
+  QDBusMessage m = QDBusMessage::createMethodCall(progId_, path_, InterfaceName(), method);
   m.setArguments(args);
   // An object lives in the process that created it: a call must not start a
   // new server, whose objects would not know this path.

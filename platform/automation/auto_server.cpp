@@ -58,6 +58,7 @@ public:
 
   TAutoServer* owner_;
   std::map<QString, TAutoObjectFactory> factories;  // by program identifier
+  std::map<QString, QString> factoryPaths;         // program identifier by factory path
   std::map<QString, LiveObject> objects;           // by object path
   std::vector<QString> claimed;
   QDBusServiceWatcher watcher_;
@@ -137,12 +138,10 @@ public:
   }
 
   QDBusMessage Dispatch(const QDBusMessage& message, const QString& path, const QString& member) {
-    for (const auto& [progId, factory] : factories) {
-      if (path == FactoryPath(progId)) {
-        if (member != QLatin1String("CreateInstance"))
-          throw EOleError("Unbekannte Methode " + text::FromQString(member));
-        return CreateInstance(message, progId, factory);
-      }
+    if (auto f = factoryPaths.find(path); f != factoryPaths.end()) {
+      if (member != QLatin1String("CreateInstance"))
+        throw EOleError("Unbekannte Methode " + text::FromQString(member));
+      return CreateInstance(message, f->second, factories.at(f->second));
     }
     auto it = objects.find(path);
     if (it == objects.end())
@@ -223,6 +222,7 @@ TAutoServer::~TAutoServer() {
 
 void TAutoServer::RegisterFactory(const QString& progId, TAutoObjectFactory factory) {
   d->factories[progId] = std::move(factory);
+  d->factoryPaths[FactoryPath(progId)] = progId;
 }
 
 bool TAutoServer::Start() {

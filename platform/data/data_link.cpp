@@ -124,7 +124,7 @@ void TDataLink::DataEvent(TDataEvent event, TField* field, int info) {
     case deLayoutChange: {
       int count = 0;
       if (dataSource_->State() != dsSetKey) {
-        const int active = DataSet()->activeRecord_;
+        const int active = dataSource_->DataSet()->activeRecord_;
         const int first = firstRecord_ + (event == deDataSetScroll ? info : 0);
         const int last = first + bufferCount_ - 1;
         if (active > last)

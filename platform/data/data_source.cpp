@@ -109,7 +109,12 @@ void TDataSource::DataEvent(TDataEvent event, TField* field, int info) {
     return;
   }
   if (state_ == dsInactive) return;
-  NotifyDataLinks(event, field, info);
+  // One link (a grid, an edit) is told straight: this runs for every record
+  // step of a data set that a control shows.
+  if (dataLinks_.size() == 1 && event != deFocusControl)
+    dataLinks_.front()->DataEvent(event, field, info);
+  else
+    NotifyDataLinks(event, field, info);
   switch (event) {
     case deFieldChange:
       if (OnDataChange) OnDataChange(this, field);

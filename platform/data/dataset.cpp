@@ -229,6 +229,7 @@ TRecordBuffer TDataSet::GetActiveRecordBuffer() {
 void TDataSet::SetBufListSize(int value) {
   const auto n = static_cast<std::size_t>(std::max(value, 0));
   if (bufList_.size() == n) return;
+  UnwrapBuffers();
   if (bufList_.size() > n) {
     bufList_.resize(n);
     return;
@@ -253,13 +254,30 @@ void TDataSet::ActivateBuffers() {
   eof_ = false;
 }
 
+void TDataSet::UnwrapBuffers() {
+  std::rotate(bufList_.begin(), bufList_.begin() + static_cast<std::ptrdiff_t>(bufFirst_), bufList_.end());
+  bufFirst_ = 0;
+}
+
 void TDataSet::MoveBuffer(int curIndex, int newIndex) {
   if (curIndex == newIndex) return;
-  auto first = bufList_.begin();
-  if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
-    std::iter_swap(first + curIndex, first + newIndex);  // the common one-row scroll
+  // A scroll by one row moves the first buffer to the end, or the last to
+  // the front: the ring turns.
+  const int last = static_cast<int>(bufList_.size()) - 1;
+  if (curIndex == 0 && newIndex == last) {
+    bufFirst_ = Slot(1);
     return;
   }
+  if (curIndex == last && newIndex == 0) {
+    bufFirst_ = Slot(last);
+    return;
+  }
+  if (curIndex - newIndex == 1 || newIndex - curIndex == 1) {
+    std::swap(bufList_[Slot(curIndex)], bufList_[Slot(newIndex)]);
+    return;
+  }
+  UnwrapBuffers();
+  auto first = bufList_.begin();
   if (curIndex < newIndex)
     std::rotate(first + curIndex, first + curIndex + 1, first + newIndex + 1);
   else

@@ -184,13 +184,13 @@ protected:
   virtual TGetResult GetRecord(TRecordBuffer buffer, TGetMode mode, bool doCheck) = 0;
   TRecordBuffer ActiveBuffer() {
     if (bufList_.empty()) return {};
-    return bufList_[static_cast<std::size_t>(activeRecord_)];
+    return bufList_[Slot(activeRecord_)];
   }
   TRecordBuffer CalcBuffer() { return calcBuffer_; }
   TRecordBuffer TempBuffer();
   TRecordBuffer Buffers(int index) {
     if (index < 0 || index >= static_cast<int>(bufList_.size())) return {};
-    return bufList_[static_cast<std::size_t>(index)];
+    return bufList_[Slot(index)];
   }
   // The buffer field access reads: by state (browse: the active buffer or
   // none when empty; edit/insert: the active buffer; calc states: the calc
@@ -337,7 +337,16 @@ private:
 
   // The buffer window: bufList_ holds bufferCount_ + 1 buffers (the last one
   // receives the record being fetched); recordCount_ of them hold records.
+  // It is a ring starting at bufFirst_, so that a scroll by one row, which
+  // moves the first buffer to the end, costs the same for any window size.
   std::vector<std::vector<std::byte>> bufList_;
+  std::size_t bufFirst_ = 0;
+  std::size_t Slot(int index) const {
+    const std::size_t slot = bufFirst_ + static_cast<std::size_t>(index);
+    return slot < bufList_.size() ? slot : slot - bufList_.size();
+  }
+  // Puts the ring's first buffer at the front of the list.
+  void UnwrapBuffers();
   std::vector<std::byte> tempBuffer_;
   int bufferCount_ = 0;
   int recordCount_ = 0;

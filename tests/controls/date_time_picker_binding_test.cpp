@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "controls/date_time_picker.h"
@@ -367,6 +368,23 @@ TEST_F(DropDownTest, ARangeBelowTheCalendarsOldMinimumStillDropsDown) {
   EXPECT_EQ(picker->Calendar()->MaxDate(), EncodeDate(2001, 12, 31));
   EXPECT_EQ(picker->Calendar()->Date(), EncodeDate(2001, 5, 5));
   EXPECT_TRUE(capture.messages.empty());
+  pickertest::RunScript(picker, "{Esc}");
+}
+
+TEST_F(DropDownTest, AnUnlimitedPickerLimitsItsCalendarToTheDatesItShows) {
+  picker->CalendarAttributes().PopupYearOptions().StartYear = 1898;
+  picker->SetPickerValue(EncodeDate(1900, 1, 1));
+  pickertest::RunScript(picker, "{AltDown}");
+  ASSERT_TRUE(picker->IsDroppedDown());
+  TdcPopupCalendar* cal = picker->Calendar();
+  EXPECT_EQ(cal->MinDate(), EncodeDate(1899, 12, 31));
+  EXPECT_EQ(cal->MaxDate(), EncodeDate(9999, 12, 31));
+  // The year box follows: January 1899 lies before the first date.
+  std::map<int, bool> enabled;
+  for (const TdcYearMenuItem& item : cal->BuildYearMenu())
+    if (item.YearValue) enabled[item.YearValue] = item.Enabled;
+  EXPECT_FALSE(enabled.at(1899));
+  EXPECT_TRUE(enabled.at(1900));
   pickertest::RunScript(picker, "{Esc}");
 }
 

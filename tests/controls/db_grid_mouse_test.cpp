@@ -126,6 +126,42 @@ TEST_F(GridMouseTest, DraggedTitleAutoScrollsOneColumnPerTick) {
   EXPECT_FALSE(grid_->Dragging());
 }
 
+// Counts the queued calls a widget receives.
+class QueuedCallCounter : public QObject {
+public:
+  int calls = 0;
+  bool eventFilter(QObject*, QEvent* e) override {
+    if (e->type() == QEvent::MetaCall) ++calls;
+    return false;
+  }
+};
+
+TEST_F(GridMouseTest, AHiddenGridFollowsAWalkAndCatchesUpWhenShown) {
+  Open(100);
+  QueuedCallCounter queued;
+  grid_->installEventFilter(&queued);
+  form_->hide();
+  for (int i = 0; i < 60; ++i) table_->Next();
+  EXPECT_EQ(Id(), 61);
+  EXPECT_EQ(grid_->RecordBar().Pos, 1);  // nobody sees it: set when shown
+  QApplication::processEvents();
+  // Every scroll asked to place the cell control: it is placed once.
+  EXPECT_EQ(queued.calls, 1);
+  form_->show();
+  QApplication::processEvents();
+  EXPECT_EQ(grid_->RecordBar().Pos, 61);
+  EXPECT_EQ(grid_->verticalScrollBar()->value(), 61);
+  // The current row shows the current record.
+  std::string shown;
+  grid_->GetFieldText(0, shown);
+  EXPECT_EQ(shown, "61");
+  EXPECT_EQ(grid_->Row() - grid_->TitleOffset(), grid_->DataLink().ActiveRecord());
+  // Shown, the bar follows every step again.
+  table_->Next();
+  EXPECT_EQ(grid_->RecordBar().Pos, 62);
+  grid_->removeEventFilter(&queued);
+}
+
 TEST_F(GridMouseTest, RecordBarFollowsTheRecordAndMovesIt) {
   Open(100);
   const int page = grid_->VisibleRowCount();

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "../platform/printing/pdf_tools.h"
 #include "band_rep_fixture.h"
 #include "platform/component/class_registry.h"
 #include "platform/component/converters.h"
@@ -29,6 +30,18 @@ using Log = std::vector<std::string>;
 const std::vector<std::string> kCustomers = {"DE,Berlin,Anna", "DE,Berlin,Bernd", "DE,Bonn,Carl", "FR,Paris,Dora"};
 const char* const kCustomerHeader = "Country:C:10::\r\nCity:C:20::\r\nName:C:20::\r\n";
 
+// Groups on Country (outer) and City (inner), each with its footer, every
+// band's print logged.
+std::pair<TBRGroup*, TBRGroup*> AddCountryAndCityGroups(BandRepFixture& f, Log& log) {
+  auto* country = f.Add<TBRGroup>("GHCountry", 30, &log);
+  country->Expression = "Country";
+  country->SetFooterBand(f.Band("GFCountry", TBRBandType::rbGroupFooter, 30, &log));
+  auto* city = f.Add<TBRGroup>("GHCity", 30, &log);
+  city->Expression = "City";
+  city->SetFooterBand(f.Band("GFCity", TBRBandType::rbGroupFooter, 30, &log));
+  return {country, city};
+}
+
 class BandRepRun : public ::testing::Test, public BandRepFixture {};
 
 TEST_F(BandRepRun, GroupsSubDetailChildLoopAndStringsPrintInControllerOrder) {
@@ -39,12 +52,7 @@ TEST_F(BandRepRun, GroupsSubDetailChildLoopAndStringsPrintInControllerOrder) {
   Band("Title", TBRBandType::rbTitle, 50, &log);
   Band("PH", TBRBandType::rbPageHeader, 50, &log);
   Band("PF", TBRBandType::rbPageFooter, 50, &log);
-  auto* country = Add<TBRGroup>("GHCountry", 30, &log);
-  country->Expression = "Country";
-  country->SetFooterBand(Band("GFCountry", TBRBandType::rbGroupFooter, 30, &log));
-  auto* city = Add<TBRGroup>("GHCity", 30, &log);
-  city->Expression = "City";
-  city->SetFooterBand(Band("GFCity", TBRBandType::rbGroupFooter, 30, &log));
+  AddCountryAndCityGroups(*this, log);
   auto* detail = Band("Detail", TBRBandType::rbDetail, 30, &log);
   auto* child = Add<TBRChildBand>("Child", 20, &log);
   child->SetParentBand(detail);
@@ -75,6 +83,84 @@ TEST_F(BandRepRun, GroupsSubDetailChildLoopAndStringsPrintInControllerOrder) {
   add(record);
   add({"GFCity", "GFCountry", "Summary", "PF"});
   EXPECT_EQ(testing::PrintToString(log), testing::PrintToString(expected));
+}
+
+// Groups on Country (outer) and City (inner): every group closes with its
+// footer, inner before outer, before the Summary, also when the last record
+// opens a group.
+struct ClosingCase {
+  std::string name;
+  std::vector<std::string> records;
+  Log expected;
+};
+
+class GroupsClose : public ::testing::TestWithParam<ClosingCase>, public BandRepFixture {};
+
+TEST_P(GroupsClose, EveryOpenGroupPrintsItsFooterBeforeTheSummary) {
+  Log log;
+  report_->SetDataSet(Table("Customers", kCustomerHeader, GetParam().records));
+  auto [country, city] = AddCountryAndCityGroups(*this, log);
+  Band("D", TBRBandType::rbDetail, 30, &log);
+  Band("Summary", TBRBandType::rbSummary, 30, &log);
+  report_->PrepareReport();
+  EXPECT_EQ(log, GetParam().expected);
+  EXPECT_FALSE(country->Open);
+  EXPECT_FALSE(city->Open);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, GroupsClose,
+    ::testing::Values(
+        ClosingCase{"OneRecord", {"DE,Berlin,A"}, {"GHCountry", "GHCity", "D", "GFCity", "GFCountry", "Summary"}},
+        ClosingCase{"LastOpensTheInnerGroup", {"DE,Berlin,A", "DE,Bonn,B"},
+                    {"GHCountry", "GHCity", "D", "GFCity", "GHCity", "D", "GFCity", "GFCountry", "Summary"}},
+        ClosingCase{"LastOpensBothGroups", kCustomers,
+                    {"GHCountry", "GHCity", "D", "D", "GFCity", "GHCity", "D", "GFCity", "GFCountry", "GHCountry",
+                     "GHCity", "D", "GFCity", "GFCountry", "Summary"}},
+        ClosingCase{"LastOpensNoGroup", {"DE,Berlin,A", "DE,Berlin,B"},
+                    {"GHCountry", "GHCity", "D", "D", "GFCity", "GFCountry", "Summary"}}),
+    [](const ::testing::TestParamInfo<ClosingCase>& info) { return info.param.name; });
+
+// The printed report read back from the virtual printer's PDF: the footers
+// show the group they close, in order, before the Summary.
+TEST_F(BandRepRun, GroupFootersOfTheLastRecordReachThePrintedPage) {
+  auto* customers = Table("Customers", kCustomerHeader, kCustomers);
+  report_->SetDataSet(customers);
+  report_->ReportTitle = "GroupFooters";
+  auto line = [&](TBRCustomBand* band, const std::string& name, const std::string& caption, const char* field) {
+    Label(band, name + "Label", caption);
+    auto* text = Control<TBRDBText>(band, name + "Value", 400, 0, 400, 40);
+    text->SetDataSet(customers);
+    text->SetDataField(field);
+  };
+  // A group on a field, its header and footer showing the field's value.
+  auto group = [&](const std::string& field, const std::string& footerCaption) {
+    auto* header = Add<TBRGroup>("GH" + field, 50);
+    header->Expression = field;
+    line(header, field + "Header", field, field.c_str());
+    auto* footer = Band("GF" + field, TBRBandType::rbGroupFooter, 50);
+    line(footer, field + "Footer", footerCaption, field.c_str());
+    header->SetFooterBand(footer);
+  };
+  group("Country", "End of country");
+  group("City", "End of city");
+  line(Band("Detail", TBRBandType::rbDetail, 50), "Detail", "Name", "Name");
+  Label(Band("Summary", TBRBandType::rbSummary, 50), "SummaryLabel", "Summary");
+  report_->PrintReport();
+
+  std::string pdf;
+  for (const auto& e : std::filesystem::directory_iterator(reporttest::PdfDir()))
+    if (e.path().filename().string().rfind("GroupFooters", 0) == 0) pdf = e.path().string();
+  ASSERT_FALSE(pdf.empty());
+  std::vector<std::string> lines;
+  for (QString l : pdftools::PdfText(pdf).split('\n')) {
+    l = l.simplified();
+    if (!l.isEmpty()) lines.push_back(l.toStdString());
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{"Country DE", "City Berlin", "Name Anna", "Name Bernd",
+                                             "End of city Berlin", "City Bonn", "Name Carl", "End of city Bonn",
+                                             "End of country DE", "Country FR", "City Paris", "Name Dora",
+                                             "End of city Paris", "End of country FR", "Summary"}));
 }
 
 // Five 10 mm slots per page; four records of one city.

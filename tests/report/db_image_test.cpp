@@ -3,11 +3,11 @@
 // a field of another type drawing nothing, and the data set's removal.
 #include <gtest/gtest.h>
 
-#include <QBuffer>
 #include <QColor>
 #include <QImage>
 
 #include "band_rep_fixture.h"
+#include "tests/support/encoded_image.h"
 #include "platform/component/picture.h"
 #include "report/br_graphic_controls.h"
 #include "report_environment.h"
@@ -19,19 +19,8 @@ namespace {
 
 constexpr double kPx = 0.37795;  // screen pixels per 0.1 mm
 
-std::string Encoded(const QImage& image, const char* format) {
-  QByteArray bytes;
-  QBuffer buffer(&bytes);
-  buffer.open(QIODevice::WriteOnly);
-  image.save(&buffer, format);
-  return bytes.toStdString();
-}
-
-QImage Filled(int w, int h, QRgb colour) {
-  QImage image(w, h, QImage::Format_RGB32);
-  image.fill(colour);
-  return image;
-}
+using testsupport::Encoded;
+using testsupport::Filled;
 
 class DBImageRun : public ::testing::Test, public BandRepFixture {
 protected:

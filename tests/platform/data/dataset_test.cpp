@@ -4,6 +4,7 @@
 
 #include "test_support.h"
 
+#include <algorithm>
 #include <cstring>
 #include <functional>
 
@@ -571,6 +572,55 @@ TEST_F(DataSetTest, GridLinkSeesTheBufferWindow) {
   ds->Next();
   EXPECT_EQ(Id(), 3);
   EXPECT_THAT(LinkRows(), ElementsAre(3));
+}
+
+// The buffer window turns many times round on a long walk, both ways, and
+// keeps its rows in order when it is resized or a record is inserted in the
+// middle of a turn.
+TEST_F(DataSetTest, ALongWalkKeepsTheLinksRowsInOrder) {
+  std::vector<std::vector<Variant>> rows;
+  for (int i = 1; i <= 40; ++i) rows.push_back({i, "N" + std::to_string(i), Variant::Null(), true, Variant::Null()});
+  ds->SetSource(rows);
+  Attach();
+  ds->Open();
+  link.SetBufferCount(4);
+  auto window = [](int last) { return std::vector<int>{last - 3, last - 2, last - 1, last}; };
+  for (int id = 2; id <= 40; ++id) {
+    ds->Next();
+    ASSERT_EQ(Id(), id);
+    ASSERT_EQ(LinkRows(), window(std::max(id, 4))) << id;
+  }
+  for (int id = 39; id >= 23; --id) {
+    ds->Prior();
+    ASSERT_EQ(Id(), id);
+    ASSERT_EQ(LinkRows(), window(std::min(id + 3, 40))) << id;
+  }
+  // Standing at 23 with rows 23..26: a larger window keeps them and reads on.
+  link.SetBufferCount(6);
+  EXPECT_EQ(Id(), 23);
+  const std::vector<int> grown = LinkRows();
+  ASSERT_EQ(grown.size(), 6u);
+  for (std::size_t i = 1; i < grown.size(); ++i) EXPECT_EQ(grown[i], grown[i - 1] + 1);
+  EXPECT_NE(std::find(grown.begin(), grown.end(), 23), grown.end());
+  // A smaller one keeps the active record among its rows.
+  link.SetBufferCount(3);
+  EXPECT_EQ(Id(), 23);
+  const std::vector<int> shrunk = LinkRows();
+  ASSERT_EQ(shrunk.size(), 3u);
+  EXPECT_EQ(shrunk[2] - shrunk[0], 2);
+  EXPECT_NE(std::find(shrunk.begin(), shrunk.end(), 23), shrunk.end());
+  // An inserted record takes the active row; the others move down in order.
+  ds->Next();
+  ds->Next();
+  ds->Insert();
+  ds->FieldByName("ID")->SetAsInteger(100);
+  ds->Post();
+  EXPECT_EQ(Id(), 100);
+  const std::vector<int> after = LinkRows();
+  EXPECT_NE(std::find(after.begin(), after.end(), 100), after.end());
+  for (int i = 0; i < 30; ++i) ds->Next();
+  EXPECT_EQ(Id(), 40);
+  EXPECT_EQ(LinkRows(), (std::vector<int>{38, 39, 40}));
 }
 
 TEST_F(DataSetTest, DisabledControlsGetOneNotificationAtTheEnd) {
