@@ -218,15 +218,20 @@ std::vector<TControl*> TRuntimeComponentMover::TabOrder() const {
   return list;
 }
 
-void TRuntimeComponentMover::SelectNext() {
-  const std::vector<TControl*> order = TabOrder();
+void TRuntimeComponentMover::SelectInTabOrder(bool forward) {
+  std::vector<TControl*> order = TabOrder();
   if (order.empty()) return;
+  if (!forward) std::reverse(order.begin(), order.end());
+  // Next: the first one after the first selected element, else the first
+  // of all; previous: the same walking backwards.
   TControl* found = order.front();
   if (!selection_.empty()) {
     const TPoint at = selection_.front()->ClientOrigin();
     for (TControl* c : order) {
       const TPoint p = c->ClientOrigin();
-      if (p.Y > at.Y || (p.Y == at.Y && p.X > at.X)) {
+      const bool after = p.Y != at.Y ? p.Y > at.Y : p.X > at.X;
+      const bool before = p.Y != at.Y ? p.Y < at.Y : p.X < at.X;
+      if (forward ? after : before) {
         found = c;
         break;
       }
@@ -236,23 +241,9 @@ void TRuntimeComponentMover::SelectNext() {
   SelectControl(found);
 }
 
-void TRuntimeComponentMover::SelectPrevious() {
-  const std::vector<TControl*> order = TabOrder();
-  if (order.empty()) return;
-  TControl* found = order.back();
-  if (!selection_.empty()) {
-    const TPoint at = selection_.front()->ClientOrigin();
-    for (auto it = order.rbegin(); it != order.rend(); ++it) {
-      const TPoint p = (*it)->ClientOrigin();
-      if (p.Y < at.Y || (p.Y == at.Y && p.X < at.X)) {
-        found = *it;
-        break;
-      }
-    }
-  }
-  ClearSelection();
-  SelectControl(found);
-}
+void TRuntimeComponentMover::SelectNext() { SelectInTabOrder(true); }
+
+void TRuntimeComponentMover::SelectPrevious() { SelectInTabOrder(false); }
 
 TControl* TRuntimeComponentMover::FindControlAt(const TWinControl* container, TPoint point) const {
   if (!container) return nullptr;

@@ -96,6 +96,7 @@ private:
   void AddOne(TControl* control);
   // Candidates of SelectNext/SelectPrevious in screen order.
   std::vector<TControl*> TabOrder() const;
+  void SelectInTabOrder(bool forward);
   void Watch(TComponent* component);
 
   TWinControl* parentControl_ = nullptr;
