@@ -204,8 +204,11 @@ void TRuntimeComponentLoader::ReadFormStream(TStream& stream) {
   } trackAgain{addons_};
   loader_->BeforeComponentRead = [this](TMemoryStream& text) { ApplyReadFixups(text); };
   loader_->AfterComponentRead = nullptr;
-  loader_->ReadComponentStream(parentControl_, stream);
+  // Cleared before the form: the lock flags and groups that older
+  // definitions keep in the elements themselves become add-ons while it is
+  // read, and stay.
   addons_->Clear();
+  loader_->ReadComponentStream(parentControl_, stream);
   if (stream.Position() < stream.Size()) {
     loader_->AfterComponentRead = [this](TComponent* root) { RedirectAddonReferences(root); };
     struct Unhook {

@@ -8,6 +8,8 @@
 #include <QPainter>
 #include <QRect>
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/component/class_builder.h"
@@ -16,6 +18,7 @@
 #include "platform/data/dataset.h"
 #include "platform/printing/canvas.h"
 #include "platform/text.h"
+#include "report/br_design_view.h"
 #include "report/br_font_metrics.h"
 #include "report/br_graphic_controls.h"
 #include "report/br_rich_text.h"
@@ -67,6 +70,7 @@ void TCustomBandRep::WriteUnits(TBRUnit value) {
 void TCustomBandRep::WriteZoom(int value) {
   if (value < 1 || value > 300) return;
   TBRBasePanel::WriteZoom(value);
+  PageChanged();
 }
 
 void TCustomBandRep::DefineProperties(TFiler& filer) {
@@ -128,8 +132,181 @@ TCustomBandRep::TCustomBandRep(TComponent* owner)
   BRFileLoadedFlag() = false;
 }
 
+// --- design view -----------------------------------------------------------------------
+
+void TCustomBandRep::RegisterBand(TBRCustomBand* band) {
+  if (std::find(bandList_.begin(), bandList_.end(), band) == bandList_.end()) bandList_.push_back(band);
+  BandListChanged();
+}
+
+void TCustomBandRep::UnregisterBand(TBRCustomBand* band) {
+  std::erase(bandList_, band);
+  BandListChanged();
+}
+
+void TCustomBandRep::BandListChanged() {
+  RebuildBandList();
+  LayoutBands();
+}
+
+void TCustomBandRep::RebuildBandList() {
+  // Never under a run: collecting the controllers rebuilds the lists the run walks.
+  if (IsLoading() || IsDestroying() || !idle_) return;
+  BindControllerBands();
+  master_->CollectSubControllers();
+  const std::vector<TBRCustomBand*> old = bandList_;
+  auto known = [&old](TBRCustomBand* b) { return std::find(old.begin(), old.end(), b) != old.end(); };
+  std::vector<TBRCustomBand*> order;
+  auto listed = [&order](TBRCustomBand* b) { return std::find(order.begin(), order.end(), b) != order.end(); };
+  auto add = [&](TBRCustomBand* b) {
+    if (!b || !known(b) || listed(b)) return;
+    order.push_back(b);
+    for (TBRCustomBand* c = b->ChildBand(); c && known(c) && !listed(c); c = c->ChildBand()) order.push_back(c);
+  };
+  auto addType = [&](TBRBandType type) {
+    for (TBRCustomBand* b : old)
+      if (b->BandType() == type && !dynamic_cast<TBRChildBand*>(b)) add(b);
+  };
+  addType(TBRBandType::rbPageHeader);
+  if (FindBand(TBRBandType::rbTitle)) addType(TBRBandType::rbTitle);
+  addType(TBRBandType::rbColumnHeader);
+  std::vector<TBRCustomBand*> controlled;
+  master_->ListBands(controlled);
+  for (TBRCustomBand* b : controlled) add(b);
+  addType(TBRBandType::rbPageFooter);
+  for (TBRCustomBand* b : old) add(b);
+  if (!order.empty() && bandRotation_ > 0)
+    std::rotate(order.begin(), order.begin() + bandRotation_ % static_cast<int>(order.size()), order.end());
+  bandList_ = std::move(order);
+}
+
+void TCustomBandRep::LayoutBands() {
+  if (IsLoading() || IsDestroying() || !idle_) return;
+  const double f = BRPixelFactor(Zoom());
+  const double printable = Page.Width() - Page.LeftMargin - Page.RightMargin;
+  const int columns = Page.Columns();
+  const double column =
+      columns > 1 ? std::trunc((printable - BRRound(Page.ColumnSpace) * (columns - 1)) / columns) : printable;
+  const int left = BRRound(Page.LeftMargin * f);
+  int top = BRRound((bandsHidden_ ? Page.Length() : Page.TopMargin) * f);
+  for (TBRCustomBand* band : std::vector(bandList_)) {
+    // A child band takes the width of the first band up its chain that is none.
+    TBRCustomBand* rule = band;
+    for (int guard = 0; auto* child = dynamic_cast<TBRChildBand*>(rule); ++guard) {
+      if (!child->ParentBand() || guard > 1000) break;
+      rule = child->ParentBand();
+    }
+    const TBRBandType type = rule->BandType();
+    const bool wide = type == TBRBandType::rbTitle || type == TBRBandType::rbPageHeader ||
+                      type == TBRBandType::rbPageFooter || type == TBRBandType::rbSummary ||
+                      type == TBRBandType::rbOverlay;
+    band->PlaceBand(left, top, wide ? printable : column);
+    top += band->Height();
+  }
+}
+
+void TCustomBandRep::SetBandsHidden(bool flag) {
+  if (flag == bandsHidden_) return;
+  bandsHidden_ = flag;
+  LayoutBands();
+  Invalidate();
+}
+
+void TCustomBandRep::SetBandRotation(int count) {
+  bandRotation_ = std::max(0, count);
+  BandListChanged();
+}
+
+void TCustomBandRep::DesignChanged() {
+  if (designChangePending_) return;
+  designChangePending_ = true;
+  Invalidate();
+}
+
+void TCustomBandRep::PageChanged() {
+  if (IsLoading() || IsDestroying()) return;
+  const double f = BRPixelFactor(Zoom());
+  sizing_ = true;
+  TBRBasePanel::SetBounds(Left(), Top(), BRRound(Page.Width() * f), BRRound(Page.Length() * f));
+  sizing_ = false;
+  LayoutBands();
+  Invalidate();
+}
+
+void TCustomBandRep::SetBounds(int left, int top, int width, int height) {
+  const bool resized = width != Width() || height != Height();
+  TBRBasePanel::SetBounds(left, top, width, height);
+  // A resized control gives a custom paper its size.
+  if (!sizing_ && resized && Page.PaperSize() == TBRPaperSize::Custom && !IsLoading()) {
+    const double f = BRPixelFactor(Zoom());
+    sizing_ = true;
+    Page.SetWidth(width / f);
+    Page.SetLength(height / f);
+    sizing_ = false;
+  }
+}
+
+void TCustomBandRep::Loaded() {
+  TBRBasePanel::Loaded();
+  RebuildBandList();
+  PageChanged();
+}
+
+void TCustomBandRep::Paint(printing::TCanvas& canvas) {
+  designChangePending_ = false;
+  TBRBasePanel::Paint(canvas);
+  if (Page.Ruler) {
+    RulerFontSize = std::abs(Font()->Size());
+    PaintRuler(canvas, Units);
+  }
+  PaintMargins(canvas);
+  PaintPageFrame(canvas);
+  PaintColumnGuides(canvas);
+}
+
+void TCustomBandRep::PaintMargins(printing::TCanvas& canvas) {
+  const double f = BRPixelFactor(Zoom());
+  const TBRDesignStyle& style = BRDesignStyle();
+  canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(style.MarginStyle);
+  canvas.Pen().SetColor(style.MarginColor);
+  canvas.Rectangle(BRRound(Page.LeftMargin * f), BRRound(Page.TopMargin * f),
+                   BRRound((Page.Width() - Page.RightMargin) * f), BRRound((Page.Length() - Page.BottomMargin) * f));
+  canvas.Pen().SetStyle(TPenStyle::psSolid);
+}
+
+void TCustomBandRep::PaintPageFrame(printing::TCanvas& canvas) {
+  const double f = BRPixelFactor(Zoom());
+  Frame()->PaintFrame(canvas, BRRound(Page.LeftMargin * f), BRRound(Page.TopMargin * f),
+                      BRRound((Page.Width() - Page.RightMargin) * f), BRRound((Page.Length() - Page.BottomMargin) * f),
+                      f, f);
+}
+
+void TCustomBandRep::PaintColumnGuides(printing::TCanvas& canvas) {
+  const int columns = Page.Columns();
+  if (columns < 2) return;
+  const double f = BRPixelFactor(Zoom());
+  const double space = Page.ColumnSpace;
+  const double w = (Page.Width() - Page.LeftMargin - Page.RightMargin - space * (columns - 1)) / columns;
+  const TBRDesignStyle& style = BRDesignStyle();
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(style.MarginStyle);
+  canvas.Pen().SetColor(style.MarginColor);
+  const int bottom = BRRound(Page.TopMargin * f);
+  for (int k = 1; k < columns; ++k) {
+    for (const double x : {Page.LeftMargin + k * w + (k - 1) * space, Page.LeftMargin + k * (space + w)}) {
+      canvas.MoveTo(BRRound(x * f), 0);
+      canvas.LineTo(BRRound(x * f), bottom);
+    }
+  }
+  canvas.Pen().SetStyle(TPenStyle::psSolid);
+}
+
 TCustomBandRep::~TCustomBandRep() {
-  // Bands and printables go first, while the report is still whole.
+  // Bands and printables go first, while the report is still whole; they
+  // find it destroying and leave its band list alone.
+  Destroying();
   DestroyComponents();
 }
 

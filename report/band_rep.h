@@ -77,10 +77,6 @@ public:
   bool PrintIfEmpty() const;
   virtual void WritePrintIfEmpty(bool value);
   TBRController* MasterController() const { return master_.get(); }
-  // Design view: while set, the bands are laid out below the page (an
-  // advance run hides them so that the user does not see them jump).
-  bool BandsHidden() const { return bandsHidden_; }
-  void SetBandsHidden(bool flag) { bandsHidden_ = flag; }
   // The printer setup of this report's previews in place of the engine's
   // dialog (a report class with a dialog of its own sets it): answers
   // whether the user accepted; the dialog keeps the choices for the sink.
@@ -90,6 +86,36 @@ public:
   TBRCustomBand* FindBand(TBRBandType type) const;
   // All bands on the report, in child order.
   std::vector<TBRCustomBand*> Bands() const;
+
+  // Design view. The band list holds every band of the report in layout
+  // order; the layout stacks them from the top margin (below the page while
+  // they are hidden) at the margins' and columns' widths.
+  const std::vector<TBRCustomBand*>& BandList() const { return bandList_; }
+  void RegisterBand(TBRCustomBand* band);
+  void UnregisterBand(TBRCustomBand* band);
+  void RebuildBandList();
+  void LayoutBands();
+  // A band's type or links changed.
+  void BandListChanged();
+  // While set, the bands are laid out below the page (an advance run hides
+  // them so that the user does not see them jump).
+  bool BandsHidden() const { return bandsHidden_; }
+  void SetBandsHidden(bool flag);
+  int BandRotation() const { return bandRotation_; }
+  void SetBandRotation(int count);
+  // The design changed: the view repaints (once until the next paint).
+  void DesignChanged();
+  bool DesignChangePending() const { return designChangePending_; }
+  // The page or the zoom changed: the control takes the page's size in
+  // zoomed pixels and the bands are laid out again.
+  void PageChanged();
+  // Design view: the panel, the ruler, margins, page frame, column guides.
+  void Paint(printing::TCanvas& canvas) override;
+  virtual void PaintColumnGuides(printing::TCanvas& canvas);
+  virtual void PaintMargins(printing::TCanvas& canvas);
+  virtual void PaintPageFrame(printing::TCanvas& canvas);
+  void SetBounds(int left, int top, int width, int height) override;
+  void Loaded() override;
 
   // Entry points.
   void PrintReport();
@@ -183,7 +209,11 @@ private:
   // Receiver of the report's posted requests: they die with the report.
   std::unique_ptr<QObject> postTarget_;
   int previewWidth_ = 500, previewHeight_ = 500;
+  std::vector<TBRCustomBand*> bandList_;
   bool bandsHidden_ = false;
+  int bandRotation_ = 0;
+  bool designChangePending_ = false;
+  bool sizing_ = false;
   TBREvElement* pageNumberEntry_ = nullptr;
   TBREvElement* columnNumberEntry_ = nullptr;
 };

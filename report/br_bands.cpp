@@ -2,13 +2,17 @@
 
 #include <QRect>
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
+
+#include "platform/printing/canvas.h"
 
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
 #include "platform/data/dataset.h"
 #include "report/band_rep.h"
 #include "report/br_controllers.h"
+#include "report/br_design_view.h"
 #include "report/br_printer.h"
 #include "report/br_text_controls.h"
 
@@ -141,6 +145,15 @@ TBRCustomBand::~TBRCustomBand() {
   if (parentReport_) parentReport_->RemoveFreeNotification(this);
 }
 
+void TBRCustomBand::BeforeDestruction() {
+  if (parentReport_) parentReport_->UnregisterBand(this);
+  TBRBasePanel::BeforeDestruction();
+}
+
+void TBRCustomBand::BandListChanged() {
+  if (parentReport_ && !IsDestroying()) parentReport_->BandListChanged();
+}
+
 namespace {
 const char* const kCaptions[] = {"Title",        "Page Header",  "Detail",     "Page Footer",
                                  "Summary",      "Group Header", "Group Footer", "Sub Detail",
@@ -155,20 +168,38 @@ void TBRCustomBand::DefaultBandName(std::string& text) const { text = kNames[sta
 
 void TBRCustomBand::SetType(TBRBandType t) { type_ = t; }
 
+void TBRCustomBand::ApplyBounds() {
+  const double f = BRPixelFactor(Zoom());
+  applying_ = true;
+  TBRBasePanel::SetBounds(Left(), Top(), BRRound(size_.Width * f), BRRound(size_.Height * f));
+  applying_ = false;
+}
+
+void TBRCustomBand::ApplyZoom() { ApplyBounds(); }
+
 void TBRCustomBand::SetBandHeight(double h) {
   size_.Height = h;
-  applying_ = true;
-  TBRBasePanel::SetBounds(Left(), Top(), Width(), BRRound(h * kBRScreenFactor));
-  applying_ = false;
+  ApplyBounds();
+  if (parentReport_ && !IsLoading()) parentReport_->LayoutBands();
 }
 
 void TBRCustomBand::SetBandWidth(double w) {
   size_.Width = w;
-  applying_ = true;
-  TBRBasePanel::SetBounds(Left(), Top(), BRRound(w * kBRScreenFactor), Height());
-  applying_ = false;
+  ApplyBounds();
   for (TControl* c : ControlList())
     if (auto* p = dynamic_cast<TBRPrintable*>(c)) p->HandleBandEvent(this, 2);
+}
+
+void TBRCustomBand::PlaceBand(int left, int top, double width) {
+  const bool widthChanged = width != size_.Width;
+  size_.Width = width;
+  const double f = BRPixelFactor(Zoom());
+  applying_ = true;
+  TBRBasePanel::SetBounds(left, top, BRRound(size_.Width * f), BRRound(size_.Height * f));
+  applying_ = false;
+  if (widthChanged)
+    for (TControl* c : ControlList())
+      if (auto* p = dynamic_cast<TBRPrintable*>(c)) p->HandleBandEvent(this, 2);
 }
 
 void TBRCustomBand::SetBounds(int left, int top, int width, int height) {
@@ -176,23 +207,59 @@ void TBRCustomBand::SetBounds(int left, int top, int width, int height) {
     TBRBasePanel::SetBounds(left, top, width, height);
     return;
   }
-  // A size set in pixels (a designer) becomes the measures.
+  // A size set in pixels (a designer) becomes the measures; the report's
+  // layout then puts the band back in its place.
+  const double f = BRPixelFactor(Zoom());
   const bool heightChanged = height != Height(), widthChanged = width != Width();
+  const bool moved = left != Left() || top != Top();
   TBRBasePanel::SetBounds(left, top, width, height);
-  if (heightChanged) size_.Height = height / kBRScreenFactor;
-  if (widthChanged) SetBandWidth(width / kBRScreenFactor);
+  if (heightChanged) size_.Height = height / f;
+  if (widthChanged) SetBandWidth(width / f);
+  if (parentReport_ && (heightChanged || widthChanged || moved) && !IsLoading()) {
+    parentReport_->LayoutBands();
+    parentReport_->DesignChanged();
+  }
 }
 
 void TBRCustomBand::SetParent(TWinControl* parent) {
   // A band dropped onto another band takes that band's parent.
   if (auto* band = dynamic_cast<TBRCustomBand*>(parent)) parent = band->Parent();
+  TCustomBandRep* old = parentReport_;
   TBRBasePanel::SetParent(parent);
-  if (auto* rep = dynamic_cast<TCustomBandRep*>(parent)) {
+  auto* rep = dynamic_cast<TCustomBandRep*>(parent);
+  if (old && old != rep) {
+    old->RemoveFreeNotification(this);
+    old->UnregisterBand(this);
+  }
+  if (rep) {
     BindReport(rep);
     rep->FreeNotification(this);
+    if (rep->Zoom() != Zoom()) WriteZoom(rep->Zoom());
+    rep->RegisterBand(this);
   } else {
     BindReport(nullptr);
   }
+}
+
+void TBRCustomBand::Paint(printing::TCanvas& canvas) {
+  TBRBasePanel::Paint(canvas);
+  if (parentReport_ && parentReport_->Page.Ruler) {
+    RulerFontSize = std::abs(parentReport_->Font()->Size());
+    PaintRuler(canvas, parentReport_->Units);
+  }
+  const TBRDesignStyle& style = BRDesignStyle();
+  canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(style.OutlineStyle);
+  canvas.Pen().SetColor(style.OutlineColor);
+  canvas.Rectangle(0, 0, Width(), Height());
+  const double f = kBRScreenPixelsPerInch / 254.0;
+  Frame()->PaintFrame(canvas, 0, 0, Width(), Height(), f, f);
+  SelectBRRulerFont(canvas);
+  canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  std::string caption;
+  BandCaption(caption);
+  canvas.TextOut(2, Height() - canvas.TextHeight("W") - 4, caption);
 }
 
 void TBRCustomBand::Notification(TComponent* component, TOperation operation) {
@@ -209,6 +276,7 @@ void TBRCustomBand::SetLinkBand(TBRCustomBand* band) {
   if (linkBand_) linkBand_->RemoveFreeNotification(this);
   linkBand_ = band;
   if (band) band->FreeNotification(this);
+  BandListChanged();
 }
 
 TBRCustomBand* TBRCustomBand::ChildBand() const {
@@ -240,16 +308,18 @@ double TBRCustomBand::StackHeight(bool withLinks) const {
 
 double TBRCustomBand::ExpandedHeight() {
   double max = size_.Height, pad = 0;
+  // In 0.1 mm: a control's needed height comes in screen pixels at zoom
+  // 100, whatever the design view's zoom.
   for (TControl* c : ControlList()) {
     auto* p = dynamic_cast<TBRPrintable*>(c);
     if (!p || !p->Enabled()) continue;
     if (!dynamic_cast<TBRDBText*>(p) && !dynamic_cast<TBRMemo*>(p) && !p->StretchesWithBand()) continue;
-    double needed = p->Height();
+    double needed = p->LayoutHeight();
     p->MeasureStretchedHeight(needed);
-    const double v = (p->Top() + needed) / kBRScreenFactor;
+    const double v = p->Size().Top + needed / kBRScreenFactor;
     if (v > max) {
       max = v;
-      pad = (Height() - p->Top() - p->Height() + 1) / kBRScreenFactor;
+      pad = size_.Height - p->Size().Top - p->Size().Height + 1 / kBRScreenFactor;
     }
   }
   return max + std::max(0.0, pad);
@@ -323,7 +393,7 @@ void TBRCustomBand::PrintBand() {
     if (Controller) Controller->NotifyAggregates();
     if (KeepOnOnePage && ExpandedHeight() > rep.AvailableSpace() && !rep.InBreak()) rep.AdvanceColumn();
     TBRPrinter* sink = rep.PageSink();
-    if (Height() != 0 && Enabled() && sink && rep.PageNumber() > 0) {
+    if (BRRound(size_.Height * kBRScreenFactor) != 0 && Enabled() && sink && rep.PageNumber() > 0) {
       const double h = PreCaluculateBandHeight ? ExpandedHeight() : size_.Height;
       if (!TransparentBand) {
         printing::TCanvas& canvas = sink->PageCanvas();
@@ -399,6 +469,7 @@ void TBRChildBand::SetParentBand(TBRCustomBand* band) {
   if (parentBand_) parentBand_->RemoveFreeNotification(this);
   parentBand_ = band;
   if (band) band->FreeNotification(this);
+  BandListChanged();
 }
 
 void TBRChildBand::Notification(TComponent* component, TOperation operation) {
@@ -429,6 +500,7 @@ void TBRGroup::SetMaster(TComponent* master) {
   if (master_) master_->RemoveFreeNotification(this);
   master_ = master;
   if (master) master->FreeNotification(this);
+  BandListChanged();
 }
 
 void TBRGroup::SetParent(TWinControl* parent) {
@@ -515,11 +587,13 @@ void TBRControllerBand::SetMaster(TComponent* master) {
   for (auto* b = dynamic_cast<TBRControllerBand*>(master); b; b = dynamic_cast<TBRControllerBand*>(b->Master()))
     if (b == this) return;
   if (controller_) controller_->SetControllerMaster(master);
+  BandListChanged();
 }
 
 bool TBRControllerBand::PrintBefore() const { return controller_ && controller_->PrintBefore(); }
 void TBRControllerBand::SetPrintBefore(bool v) {
   if (controller_) controller_->WritePrintBefore(v);
+  BandListChanged();
 }
 
 void TBRControllerBand::SetParent(TWinControl* parent) {

@@ -82,14 +82,25 @@ public:
 
   void SetParent(TWinControl* parent) override;
   void SetBounds(int left, int top, int width, int height) override;
+  // The report's layout places the band (pixels; the width in 0.1 mm).
+  void PlaceBand(int left, int top, double width);
+
+  // Design view: the panel, the ruler, the outline, the frame and the
+  // band-type caption at the lower left.
+  void Paint(printing::TCanvas& canvas) override;
 
   void DefineProperties(TFiler& filer) override;
 
 protected:
   void SetType(TBRBandType t);
   void Notification(TComponent* component, TOperation operation) override;
+  void BeforeDestruction() override;
+  void ApplyZoom() override;
+  // The report rebuilds its band list and layout (a link or type changed).
+  void BandListChanged();
 
 private:
+  void ApplyBounds();
   TBRBandType type_ = TBRBandType::rbDetail;
   TCustomBandRep* parentReport_ = nullptr;
   TBRBandSize size_;
@@ -102,7 +113,10 @@ class TBRBand : public TBRCustomBand {
   TV_CLASS(TBRBand)
 public:
   explicit TBRBand(TComponent* owner) : TBRCustomBand(owner) {}
-  void SetBandType(TBRBandType t) { SetType(t); }
+  void SetBandType(TBRBandType t) {
+    SetType(t);
+    BandListChanged();
+  }
 };
 
 class TBRChildBand : public TBRCustomBand {

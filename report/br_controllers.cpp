@@ -67,6 +67,7 @@ void TBRCustomController::CollectSubControllers() {
   if (standing_ != this)
     for (int i = 0; i < standing_->ComponentCount(); ++i) candidates.push_back(standing_->Components(i));
   for (TComponent* c : candidates) {
+    if (c->IsDestroying()) continue;
     TBRCustomController* sub = nullptr;
     if (auto* cb = dynamic_cast<TBRControllerBand*>(c))
       sub = cb->BandController();
@@ -83,6 +84,23 @@ void TBRCustomController::CollectSubControllers() {
     }
   }
   AddDataSetsToReport();
+}
+
+void TBRCustomController::ListBands(std::vector<TBRCustomBand*>& list) const {
+  for (auto* c : before_) c->ListBands(list);
+  if (auto* band = dynamic_cast<TBRCustomBand*>(standing_)) list.push_back(band);
+  for (auto* c : after_) c->ListBands(list);
+}
+
+void TBRController::ListBands(std::vector<TBRCustomBand*>& list) const {
+  if (HeaderBand) list.push_back(HeaderBand);
+  for (TBRGroup* g : groups_) list.push_back(g);
+  for (auto* c : before_) c->ListBands(list);
+  if (DetailBand) list.push_back(DetailBand);
+  for (auto* c : after_) c->ListBands(list);
+  for (auto g = groups_.rbegin(); g != groups_.rend(); ++g)
+    if ((*g)->FooterBand()) list.push_back((*g)->FooterBand());
+  if (FooterBand) list.push_back(FooterBand);
 }
 
 void TBRCustomController::PrepareRun() {

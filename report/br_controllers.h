@@ -43,6 +43,8 @@ public:
   virtual void PrintEmpty();
   virtual void AddDataSetsToReport() {}
   virtual void PublishValue();
+  // Appends the controller's bands in layout order (the report's band list).
+  virtual void ListBands(std::vector<TBRCustomBand*>& list) const;
 
   void ReprintGroupHeaders();
   void AddAggregate(TBRExpr* expression);
@@ -79,6 +81,7 @@ public:
   void RunLoop() override;
   void PrintEmpty() override;
   void AddDataSetsToReport() override;
+  void ListBands(std::vector<TBRCustomBand*>& list) const override;
 
 protected:
   void Notification(TComponent* component, TOperation operation) override;

@@ -10,6 +10,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/printing/canvas.h"
+#include "platform/text.h"
 #include "report/br_printer.h"
 
 namespace {
@@ -101,7 +102,7 @@ void TBRShape::PrintAt(double ofsX, double ofsY) {
       line(x1, y0, x1, y1);
       break;
     case TBRShapeType::brsRoundRect: {
-      const int r = static_cast<int>(std::trunc(Width() * RoundFactor));
+      const int r = static_cast<int>(std::trunc(LayoutWidth() * RoundFactor));
       QPainter& p = c.Painter();
       p.save();
       p.setPen(QPen(printing::ToQColor(pen_->Color()), std::max(1, pen_->Width())));
@@ -298,6 +299,92 @@ void TBRDBImage::PrintAt(double ofsX, double ofsY) {
 }
 
 void TBRDBImage::MeasureStretchedHeight(double& height) {
-  height = Height();
+  height = LayoutHeight();
   if (LoadFromField()) height = picture_->Height();
+}
+
+// --- design views ----------------------------------------------------------------------
+
+void TBRShape::PaintShape(printing::TCanvas& c) const {
+  const int w = Width(), h = Height();
+  c.Brush().Assign(brush_.get());
+  c.Pen().Assign(pen_.get());
+  auto line = [&](int ax, int ay, int bx, int by) {
+    c.MoveTo(ax, ay);
+    c.LineTo(bx, by);
+  };
+  switch (shape_) {
+    case TBRShapeType::brsRectangle: c.Rectangle(0, 0, w, h); break;
+    case TBRShapeType::brsCircle: c.Ellipse(0, 0, w, h); break;
+    case TBRShapeType::brsVertLine: line(w / 2, 0, w / 2, h); break;
+    case TBRShapeType::brsHorLine: line(0, h / 2, w, h / 2); break;
+    case TBRShapeType::brsTopAndBottom:
+      line(0, 0, w, 0);
+      line(0, h - 1, w, h - 1);
+      break;
+    case TBRShapeType::brsRightAndLeft:
+      line(0, 0, 0, h);
+      line(w - 1, 0, w - 1, h);
+      break;
+    case TBRShapeType::brsRoundRect: {
+      const int r = static_cast<int>(std::trunc(w * RoundFactor));
+      QPainter& p = c.Painter();
+      p.save();
+      if (pen_->Style() == TPenStyle::psClear)
+        p.setPen(Qt::NoPen);
+      else
+        p.setPen(QPen(printing::ToQColor(pen_->Color()), std::max(1, pen_->Width())));
+      if (brush_->Style() == TBrushStyle::bsClear)
+        p.setBrush(Qt::NoBrush);
+      else
+        p.setBrush(printing::ToQColor(brush_->Color()));
+      p.drawRoundedRect(QRect(0, 0, w - 1, h - 1), r / 2.0, r / 2.0);
+      p.restore();
+      break;
+    }
+  }
+}
+
+void TBRShape::Paint(printing::TCanvas& canvas) {
+  if (Printing()) return;
+  PaintShape(canvas);
+}
+
+void TBRImage::PaintPicture(printing::TCanvas& canvas) const {
+  const TGraphic* graphic = picture_->Graphic();
+  if (!graphic || graphic->Empty()) return;
+  // The natural size is the picture's pixels, scaled by the zoom.
+  const double f = BRPixelFactor(DesignZoom());
+  DrawReportPicture(canvas, graphic, 0, 0, Width(), Height(), stretch_, center_, f, f);
+}
+
+void TBRImage::Paint(printing::TCanvas& canvas) {
+  if (Printing()) return;
+  canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(TPenStyle::psDash);
+  canvas.Pen().SetColor(clBlack);
+  canvas.Rectangle(0, 0, Width(), Height());
+  canvas.Pen().SetStyle(TPenStyle::psSolid);
+  PaintPicture(canvas);
+}
+
+std::string TBRDBImage::DesignText() const {
+  if (dataSet_)
+    if (TField* f = dataSet_->FindField(DataField)) return "(" + f->DisplayLabel() + ")";
+  return "(" + Name() + ")";
+}
+
+void TBRDBImage::Paint(printing::TCanvas& canvas) {
+  if (Printing()) return;
+  canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+  canvas.Brush().SetColor(Color());
+  canvas.FillRect(QRect(0, 0, Width(), Height()));
+  canvas.Font().Assign(Font());
+  canvas.Font().SetSize(std::max(1, BRRound(Font()->Size() * DesignZoom() / 100.0)));
+  canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  const std::string text = DesignText();
+  canvas.TextOut((Width() - canvas.TextWidth(text)) / 2, (Height() - canvas.TextHeight(text)) / 2, text);
+  PaintCornerMarks(canvas);
+  PaintDesignFrame(canvas, true);
 }

@@ -29,6 +29,11 @@ public:
   float RoundFactor = 0;
   int VertAdjust = 0;
   void PrintAt(double ofsX, double ofsY) override;
+  void Paint(printing::TCanvas& canvas) override;
+
+protected:
+  // The figure in the client area, in the shape's pen and brush.
+  void PaintShape(printing::TCanvas& canvas) const;
 
 private:
   TBRShapeType shape_ = TBRShapeType::brsRectangle;
@@ -51,6 +56,13 @@ public:
   void PrintAt(double ofsX, double ofsY) override;
   // Draws the picture stretched into a device rectangle (the page background).
   void DrawPicture(printing::TCanvas& canvas, const QRect& rect) const;
+  // Design view: a dashed outline and the picture.
+  void Paint(printing::TCanvas& canvas) override;
+
+protected:
+  // The picture in the client area: stretched, centred or at the top left,
+  // at its natural size scaled by the zoom.
+  void PaintPicture(printing::TCanvas& canvas) const;
 
 private:
   void PictureChanged();
@@ -81,6 +93,9 @@ public:
   void EndPrinting() override;
   void MeasureStretchedHeight(double& height) override;
   void CurrentFieldText(std::string& text) override { text.clear(); }
+  // Design view: Color with "(field label)" (or the name) in the middle.
+  void Paint(printing::TCanvas& canvas) override;
+  std::string DesignText() const;
 
 protected:
   void Notification(TComponent* component, TOperation operation) override;

@@ -48,14 +48,23 @@ const TClassInfo& TBRPage::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TBRPage>("TBRPage", &TPersistent::StaticClass())
           .Float("BottomMargin", [](const TBRPage& p) { return p.Shown(p.BottomMargin, false); },
-                 [](TBRPage& p, double v) { p.BottomMargin = p.Native(v, false); })
+                 [](TBRPage& p, double v) {
+                   p.BottomMargin = p.Native(v, false);
+                   p.Changed();
+                 })
           .Stored(false)
           .Float("ColumnSpace", [](const TBRPage& p) { return p.Shown(p.ColumnSpace, true); },
-                 [](TBRPage& p, double v) { p.ColumnSpace = p.Native(v, true); })
+                 [](TBRPage& p, double v) {
+                   p.ColumnSpace = p.Native(v, true);
+                   p.Changed();
+                 })
           .Stored(false)
           .Int("Columns", &TBRPage::Columns, &TBRPage::SetColumns)
           .Float("LeftMargin", [](const TBRPage& p) { return p.Shown(p.LeftMargin, true); },
-                 [](TBRPage& p, double v) { p.LeftMargin = p.Native(v, true); })
+                 [](TBRPage& p, double v) {
+                   p.LeftMargin = p.Native(v, true);
+                   p.Changed();
+                 })
           .Stored(false)
           .Float("Length", [](const TBRPage& p) { return p.Shown(p.Length(), false); },
                  [](TBRPage& p, double v) { p.SetLength(p.Native(v, false)); })
@@ -63,11 +72,22 @@ const TClassInfo& TBRPage::StaticClass() {
           .Enum("Orientation", &TBRPage::Orientation, &TBRPage::SetOrientation, BROrientationInfo())
           .Enum("PaperSize", &TBRPage::PaperSize, &TBRPage::SetPaperSize, BRPaperSizeInfo())
           .Float("RightMargin", [](const TBRPage& p) { return p.Shown(p.RightMargin, true); },
-                 [](TBRPage& p, double v) { p.RightMargin = p.Native(v, true); })
+                 [](TBRPage& p, double v) {
+                   p.RightMargin = p.Native(v, true);
+                   p.Changed();
+                 })
           .Stored(false)
-          .Bool("Ruler", [](const TBRPage& p) { return p.Ruler; }, [](TBRPage& p, bool v) { p.Ruler = v; }, true)
+          .Bool("Ruler", [](const TBRPage& p) { return p.Ruler; },
+                [](TBRPage& p, bool v) {
+                  p.Ruler = v;
+                  p.Changed();
+                },
+                true)
           .Float("TopMargin", [](const TBRPage& p) { return p.Shown(p.TopMargin, false); },
-                 [](TBRPage& p, double v) { p.TopMargin = p.Native(v, false); })
+                 [](TBRPage& p, double v) {
+                   p.TopMargin = p.Native(v, false);
+                   p.Changed();
+                 })
           .Stored(false)
           .Float("Width", [](const TBRPage& p) { return p.Shown(p.Width(), true); },
                  [](TBRPage& p, double v) { p.SetWidth(p.Native(v, true)); })
@@ -86,11 +106,19 @@ double TBRPage::Native(double shown, bool horizontal) const {
   return ToNativeUnits(Units, horizontal, shown, fontSize);
 }
 
+void TBRPage::Changed() {
+  if (Report) Report->PageChanged();
+}
+
 void TBRPage::SetWidth(double v) {
-  if (paperSize_ == TBRPaperSize::Custom) width_ = v;
+  if (paperSize_ != TBRPaperSize::Custom || v == width_) return;
+  width_ = v;
+  Changed();
 }
 void TBRPage::SetLength(double v) {
-  if (paperSize_ == TBRPaperSize::Custom) length_ = v;
+  if (paperSize_ != TBRPaperSize::Custom || v == length_) return;
+  length_ = v;
+  Changed();
 }
 void TBRPage::SetPaperSize(TBRPaperSize size) {
   double w = 0, l = 0;
@@ -100,6 +128,7 @@ void TBRPage::SetPaperSize(TBRPaperSize size) {
     length_ = l * 10;
   }
   paperSize_ = size;
+  Changed();
 }
 void TBRPage::SetOrientation(TBROrientation o) {
   if (o != orientation_ && paperSize_ == TBRPaperSize::Custom) std::swap(width_, length_);
@@ -128,6 +157,7 @@ void TBRPage::SetStoredValues(const double (&v)[kValueCount]) {
   LeftMargin = v[4];
   RightMargin = v[5];
   ColumnSpace = v[6];
+  Changed();
 }
 
 void TBRPage::DefineProperties(TFiler& filer) {
@@ -157,6 +187,7 @@ void TBRPage::Assign(const TPersistent* source) {
     orientation_ = p->orientation_;
     paperSize_ = p->paperSize_;
     Ruler = p->Ruler;
+    Changed();
     return;
   }
   TPersistent::Assign(source);

@@ -31,7 +31,10 @@ public:
   void SetLength(double v);
   int Columns() const { return columns_; }
   void SetColumns(int v) {
-    if (v > 0) columns_ = v;
+    if (v > 0 && v != columns_) {
+      columns_ = v;
+      Changed();
+    }
   }
   TBROrientation Orientation() const { return orientation_; }
   void SetOrientation(TBROrientation o);
@@ -53,6 +56,9 @@ public:
   void SetStoredValues(const double (&v)[kValueCount]);
   void DefineProperties(TFiler& filer) override;
   void Assign(const TPersistent* source) override;
+  // The report takes the page's size and relayouts its bands; code that
+  // writes the margins directly calls it.
+  void Changed();
 
 private:
   double width_ = 2100, length_ = 2970;

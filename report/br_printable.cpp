@@ -1,9 +1,14 @@
 #include "report/br_printable.h"
 
+#include <QPainter>
+#include <QRect>
+
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
+#include "platform/printing/canvas.h"
 #include "report/band_rep.h"
 #include "report/br_bands.h"
+#include "report/br_design_view.h"
 #include "report/br_printer.h"
 
 const TClassInfo& TBRBasePanel::StaticClass() {
@@ -25,9 +30,25 @@ TBRBasePanel::TBRBasePanel(TComponent* owner) : TWinControl(owner), frame_(std::
 void TBRBasePanel::WriteZoom(int value) {
   if (value == 0) return;
   zoom_ = value;
-  for (TControl* c : ControlList())
-    if (auto* p = dynamic_cast<TBRBasePanel*>(c)) p->WriteZoom(value);
+  ApplyZoom();
+  const std::vector<TControl*> controls = ControlList();
+  for (TControl* c : controls) {
+    if (auto* p = dynamic_cast<TBRBasePanel*>(c))
+      p->WriteZoom(value);
+    else if (auto* printable = dynamic_cast<TBRPrintable*>(c))
+      printable->SetDesignZoom(value);
+  }
   Invalidate();
+}
+
+void TBRBasePanel::Paint(printing::TCanvas& canvas) {
+  canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+  canvas.Brush().SetColor(Enabled() ? Color() : clSilver);
+  canvas.FillRect(QRect(0, 0, Width(), Height()));
+}
+
+void TBRBasePanel::PaintRuler(printing::TCanvas& canvas, TBRUnit units) {
+  PaintBRRuler(canvas, units, Width(), Height(), zoom_, RulerFontSize, dynamic_cast<TCustomBandRep*>(this) != nullptr);
 }
 
 namespace {
@@ -76,11 +97,17 @@ TBRPrintable::~TBRPrintable() = default;
 
 void TBRPrintable::SetSize(double left, double top, double width, double height) {
   size_ = {left, top, width, height};
+  const double f = BRPixelFactor(designZoom_);
   applying_ = true;
-  TWinControl::SetBounds(BRRound(left * kBRScreenFactor), BRRound(top * kBRScreenFactor),
-                         BRRound(width * kBRScreenFactor), BRRound(height * kBRScreenFactor));
+  TWinControl::SetBounds(BRRound(left * f), BRRound(top * f), BRRound(width * f), BRRound(height * f));
   applying_ = false;
   if (alignToBand_ && !aligning_) AlignInBand();
+}
+
+void TBRPrintable::SetDesignZoom(int zoom) {
+  if (zoom <= 0 || zoom == designZoom_) return;
+  designZoom_ = zoom;
+  SetSize(size_.Left, size_.Top, size_.Width, size_.Height);
 }
 
 void TBRPrintable::SetBounds(int left, int top, int width, int height) {
@@ -88,8 +115,11 @@ void TBRPrintable::SetBounds(int left, int top, int width, int height) {
     TWinControl::SetBounds(left, top, width, height);
     return;
   }
-  // Pixel bounds set from outside (a designer) become the measures.
-  SetSize(left / kBRScreenFactor, top / kBRScreenFactor, width / kBRScreenFactor, height / kBRScreenFactor);
+  // Pixel bounds set from outside (a designer) become the measures; a
+  // measure whose pixels did not change keeps its exact value.
+  const double f = BRPixelFactor(designZoom_);
+  SetSize(left == Left() ? size_.Left : left / f, top == Top() ? size_.Top : top / f,
+          width == Width() ? size_.Width : width / f, height == Height() ? size_.Height : height / f);
 }
 
 TBRCustomBand* TBRPrintable::ParentBand() const { return dynamic_cast<TBRCustomBand*>(Parent()); }
@@ -126,6 +156,40 @@ void TBRPrintable::SetParent(TWinControl* parent) {
     parentReport_ = rep;
   else if (auto* band = dynamic_cast<TBRCustomBand*>(parent))
     parentReport_ = band->ParentReport();
+  if (auto* panel = dynamic_cast<TBRBasePanel*>(parent)) SetDesignZoom(panel->Zoom());
+}
+
+void TBRPrintable::PaintCornerMarks(printing::TCanvas& canvas) const {
+  const int w = Width(), h = Height();
+  canvas.Pen().SetWidth(1);
+  canvas.Pen().SetStyle(TPenStyle::psSolid);
+  canvas.Pen().SetColor(clBlack);
+  auto mark = [&](int x, int y, int dx, int dy) {
+    canvas.MoveTo(x, y + 3 * dy);
+    canvas.LineTo(x, y);
+    canvas.LineTo(x + 3 * dx, y);
+  };
+  mark(0, 0, 1, 1);
+  mark(w - 1, 0, -1, 1);
+  mark(0, h - 1, 1, -1);
+  mark(w - 1, h - 1, -1, -1);
+}
+
+void TBRPrintable::PaintDesignFrame(printing::TCanvas& canvas, bool inset) const {
+  const double f = designZoom_ * (kBRScreenPixelsPerInch / 254.0) / 100;
+  const int d = inset ? 1 : 0;
+  frame_->PaintFrame(canvas, 0, 0, Width() - d, Height() - d, f, f);
+}
+
+void TBRPrintable::Paint(printing::TCanvas& canvas) {
+  if (printing_) return;
+  if (!transparent_) {
+    canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+    canvas.Brush().SetColor(clWhite);
+    canvas.FillRect(QRect(0, 0, Width(), Height()));
+  }
+  PaintCornerMarks(canvas);
+  PaintDesignFrame(canvas, true);
 }
 
 void TBRPrintable::BeginPrinting() {

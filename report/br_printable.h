@@ -1,7 +1,8 @@
 #pragma once
 // The common panel base of the report and its bands, and the base class of
 // everything printed on a band. Models, not widgets: measures are held in
-// 0.1 mm (exact), the pixel bounds follow them at 96 dpi.
+// 0.1 mm (exact), the pixel bounds follow them at 96 dpi and the design zoom.
+// A run reads the measures only, so the zoom never changes a printed page.
 
 #include <functional>
 #include <memory>
@@ -17,15 +18,28 @@ class TBRCustomBand;
 class TBRPrinter;
 
 
+// Screen pixels per 0.1 mm at a design zoom (percent).
+inline double BRPixelFactor(int zoom) { return kBRScreenFactor * zoom / 100.0; }
+
 class TBRBasePanel : public TWinControl {
   TV_CLASS(TBRBasePanel)
 public:
   explicit TBRBasePanel(TComponent* owner);
   TBRFrame* Frame() const { return frame_.get(); }
   int Zoom() const { return zoom_; }
+  // 0 is ignored; the zoom reaches every printable and panel inside.
   virtual void WriteZoom(int value);
-  // Design-view drawing hook; a view calls it.
-  virtual void Paint(printing::TCanvas& canvas) { (void)canvas; }
+  // Design view: the client area in Color (silver while disabled); the
+  // report and the bands draw their rulers, outlines and captions on top.
+  virtual void Paint(printing::TCanvas& canvas);
+  // The design ruler in units (labels on the report only).
+  virtual void PaintRuler(printing::TCanvas& canvas, TBRUnit units);
+  // Font size of character rulers.
+  double RulerFontSize = 12;
+
+protected:
+  // Re-applies the pixel bounds after a zoom change.
+  virtual void ApplyZoom() {}
 
 private:
   std::unique_ptr<TBRFrame> frame_;
@@ -52,6 +66,13 @@ public:
   void SetSizeLeft(double v) { SetSize(v, size_.Top, size_.Width, size_.Height); }
   void SetSizeWidth(double v) { SetSize(size_.Left, size_.Top, v, size_.Height); }
   void SetSizeHeight(double v) { SetSize(size_.Left, size_.Top, size_.Width, v); }
+  // The zoom of the design view; the pixel bounds follow it.
+  int DesignZoom() const { return designZoom_; }
+  void SetDesignZoom(int zoom);
+  // The size in screen pixels at zoom 100: what text layout measures
+  // against, in the design view and in a run alike.
+  int LayoutWidth() const { return BRRound(size_.Width * kBRScreenFactor); }
+  int LayoutHeight() const { return BRRound(size_.Height * kBRScreenFactor); }
   TAlignment Alignment() const { return alignment_; }
   virtual void WriteAlignment(TAlignment value);
   bool AlignToBand() const { return alignToBand_; }
@@ -86,7 +107,10 @@ public:
   // Pixel height (96 dpi) the control needs to show all of its content.
   virtual void MeasureStretchedHeight(double& height) { (void)height; }
   virtual void CurrentFieldText(std::string& text) { (void)text; }
-  virtual void Paint(printing::TCanvas& canvas) { (void)canvas; }
+  // Design view on a canvas whose origin is the control's top left, in
+  // zoomed screen pixels: white unless transparent, the corner marks and
+  // the frame. Nothing while printing.
+  virtual void Paint(printing::TCanvas& canvas);
   // Counts what the control has placed so far in this run (lines printed);
   // the band tells a pass that placed nothing from one that did.
   virtual int ProgressMark() const { return 0; }
@@ -100,6 +124,11 @@ public:
 protected:
   // Draws the frame around the control's device rectangle at band offset.
   void PaintOwnFrame(double ofsX, double ofsY);
+  // The design view's parts.
+  void PaintCornerMarks(printing::TCanvas& canvas) const;
+  // The frame around the client rectangle (less one pixel at the right and
+  // bottom when inset), at the design zoom.
+  void PaintDesignFrame(printing::TCanvas& canvas, bool inset) const;
 
 private:
   std::unique_ptr<TBRFrame> frame_;
@@ -114,6 +143,7 @@ private:
   bool finished_ = true;
   bool aligning_ = false;
   bool applying_ = false;
+  int designZoom_ = 100;
 };
 
 // Walks the printables of a panel, through nested panels.

@@ -72,6 +72,7 @@ void TBRCustomRichText::BeginPrinting() {
   TBRPrintable::BeginPrinting();
   nextPosition_ = 0;
   placed_ = 0;
+  printDocument_.reset();
   // A run on a worker lays out its own copy: a document's layout objects
   // belong to the document's thread.
   runDocument_.reset();
@@ -80,6 +81,7 @@ void TBRCustomRichText::BeginPrinting() {
 
 void TBRCustomRichText::EndPrinting() {
   range_.Release();
+  printDocument_.reset();
   runDocument_.reset();
   TBRPrintable::EndPrinting();
 }
@@ -92,8 +94,12 @@ void TBRCustomRichText::PrintAt(double ofsX, double ofsY) {
   const int dpiX = canvas.DpiX(), dpiY = canvas.DpiY();
   const int x0 = s.ToDeviceX(ofsX + z.Left), y0 = s.ToDeviceY(ofsY + z.Top);
   const int x1 = s.ToDeviceX(ofsX + z.Left + z.Width), y1 = s.ToDeviceY(ofsY + z.Top + z.Height);
-  if (Finished()) nextPosition_ = 0;
-  QTextDocument& doc = RunDocument();
+  if (Finished()) {
+    nextPosition_ = 0;
+    range_.Release();
+    printDocument_ = StartPrintDocument(RunDocument());
+  }
+  QTextDocument& doc = printDocument_ ? *printDocument_ : RunDocument();
   const int length = doc.characterCount();  // text length + 1: everything fitted
   richtext::FormatRequest request;
   request.from = nextPosition_;
@@ -138,9 +144,31 @@ void TBRCustomRichText::MeasureStretchedHeight(double& height) {
   CurrentFieldText(text);
   richtext::FormatRange measure;
   richtext::FormatRequest request;
-  request.rectTwips = QRect(0, 0, Twips(Width(), 96), 1440 * 1000);
+  request.rectTwips = QRect(0, 0, Twips(LayoutWidth(), 96), 1440 * 1000);
   measure.Format(RunDocument(), request);
   height = measure.LastHeightTwips() / 15.0;
+}
+
+void TBRCustomRichText::Paint(printing::TCanvas& canvas) {
+  if (Printing()) return;
+  if (!Transparent()) {
+    canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+    canvas.Brush().SetColor(Color());
+    canvas.FillRect(QRect(0, 0, Width(), Height()));
+  }
+  // The text as an edit two pixels smaller than the control shows it.
+  QPainter& p = canvas.Painter();
+  p.save();
+  p.translate(1, 1);
+  const double scale = DesignZoom() / 100.0;
+  p.scale(scale, scale);
+  // A copy: the run's format engine keeps its own layout of the document.
+  const std::unique_ptr<QTextDocument> view = richtext::CloneDocument(*document_);
+  view->setTextWidth(std::max(0, Width() - 2) / scale);
+  view->drawContents(&p, QRectF(0, 0, std::max(0, Width() - 2) / scale, std::max(0, Height() - 2) / scale));
+  p.restore();
+  PaintCornerMarks(canvas);
+  PaintDesignFrame(canvas, true);
 }
 
 // --- TBRDBRichText -------------------------------------------------------------------------

@@ -34,11 +34,23 @@ public:
   void MeasureStretchedHeight(double& height) override;
   bool StretchesWithBand() const override { return true; }
   int ProgressMark() const override { return placed_; }
+  // Design view: the text in the control, scaled by the zoom.
+  void Paint(printing::TCanvas& canvas) override;
+
+protected:
+  // A print of the text from its start (not a continuation on a new page)
+  // begins: a descendant may print a changed copy of text for it, kept for
+  // the continuations; null prints the text itself.
+  virtual std::unique_ptr<QTextDocument> StartPrintDocument(const QTextDocument& text) {
+    (void)text;
+    return nullptr;
+  }
 
 private:
   QTextDocument& RunDocument() const;
   std::unique_ptr<QTextDocument> document_;
   std::unique_ptr<QTextDocument> runDocument_;
+  std::unique_ptr<QTextDocument> printDocument_;
   richtext::FormatRange range_;
   int nextPosition_ = 0;
   int placed_ = 0;

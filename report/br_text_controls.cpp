@@ -138,7 +138,7 @@ int TBRCustomLabel::LayoutLineHeight() const {
 }
 
 void TBRCustomLabel::AddWord(std::string& line, std::string word, bool& stopped) {
-  const int width = Width();
+  const int width = LayoutWidth();
   if (MeasureWidth(line + word) <= width) {
     line += word;
     return;
@@ -202,7 +202,7 @@ void TBRCustomLabel::FormatLines() {
     SplitText(printText_);
     if (inReport && !resizing_) {
       const int lh = LayoutLineHeight();
-      if (Height() < lh) {
+      if (LayoutHeight() < lh) {
         resizing_ = true;
         SetSizeHeight(lh / kBRScreenFactor);
         resizing_ = false;
@@ -229,10 +229,10 @@ void TBRCustomLabel::FormatLines() {
     if (a == TAlignment::taRightJustify)
       left += Size().Width - wNative;
     else if (a == TAlignment::taCenter)
-      left += static_cast<double>(static_cast<std::int64_t>((Width() - w) / 2)) / kBRScreenFactor;
+      left += static_cast<double>(static_cast<std::int64_t>((LayoutWidth() - w) / 2)) / kBRScreenFactor;
     SetSize(left, Size().Top, wNative, Size().Height);
     const int lh = LayoutLineHeight();
-    if (Height() < lh) SetSizeHeight(lh / kBRScreenFactor);
+    if (LayoutHeight() < lh) SetSizeHeight(lh / kBRScreenFactor);
     resizing_ = false;
   }
 }
@@ -367,6 +367,49 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
   if (Frame()->AnySideDrawn())
     Frame()->PaintFrame(canvas, sink.ToDeviceX(x - inset), sink.ToDeviceY(y - inset), sink.ToDeviceX(x + w),
                         sink.ToDeviceY(y + h + expansion), sink.XFactor(), sink.YFactor());
+}
+
+// --- design view ------------------------------------------------------------------------
+
+void TBRCustomLabel::DesignLines(TStringList& lines) {
+  if (!formatted_) FormatLines();
+  lines.Assign(&formattedLines_);
+  // An empty memo shows its caption (its name) while designed.
+  if (!UsesCaptionText() && lines_.Count() == 0 && !caption_.empty()) lines.SetText(caption_);
+}
+
+void TBRCustomLabel::Paint(printing::TCanvas& canvas) {
+  if (Printing()) return;
+  const int zoom = DesignZoom();
+  TStringList lines;
+  DesignLines(lines);
+  if (!Transparent()) {
+    canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+    canvas.Brush().SetColor(Color());
+    canvas.FillRect(QRect(0, 0, Width(), Height()));
+  }
+  PaintDesignFrame(canvas, true);
+  canvas.Font().Assign(Font());
+  canvas.Font().SetSize(std::max(1, BRRound(Font()->Size() * zoom / 100.0)));
+  canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  const int inset = Frame()->AnySideDrawn() ? BRRound(zoom * (Frame()->Width() / 72.0 * 96) / 100) : 0;
+  const int x0 = Frame()->DrawLeft() ? inset : 0;
+  int y = Frame()->DrawTop() ? inset : 0;
+  TAlignment a = Alignment();
+  if (UseRightToLeftAlignment() && a != TAlignment::taCenter)
+    a = a == TAlignment::taLeftJustify ? TAlignment::taRightJustify : TAlignment::taLeftJustify;
+  const int lineHeight = canvas.TextHeight("W");
+  for (int i = 0; i < lines.Count(); ++i) {
+    const std::string& line = lines.Strings(i);
+    int x = x0;
+    if (a == TAlignment::taRightJustify)
+      x = Width() - canvas.TextWidth(line);
+    else if (a == TAlignment::taCenter)
+      x = (Width() - canvas.TextWidth(line)) / 2;
+    if (!line.empty()) canvas.TextOut(x, y, line);
+    y += lineHeight;
+  }
+  PaintCornerMarks(canvas);
 }
 
 // --- TBRMemo -----------------------------------------------------------------------------

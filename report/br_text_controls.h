@@ -47,6 +47,11 @@ public:
   int ProgressMark() const override { return linesPrinted_; }
   void DefineProperties(TFiler& filer) override;
   void Loaded() override;
+  // Design view: Color, the frame, the lines in the font scaled by the
+  // zoom, aligned as printed, and the corner marks.
+  void Paint(printing::TCanvas& canvas) override;
+  // The lines the design view shows.
+  void DesignLines(TStringList& lines);
 
 protected:
   // Pixel width of a text (96 dpi, design zoom 100).

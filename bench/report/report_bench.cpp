@@ -8,8 +8,6 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
-#include <QProcess>
-#include <QRegularExpression>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -17,6 +15,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/pdf_peer.h"
 #include "report/band_rep.h"
 #include "report/br_text_controls.h"
 #include "texttable/txt_dataset.h"
@@ -49,17 +48,7 @@ Environment& Env() {
 }
 
 int PdfPages(const std::string& file, std::string* lastPageText = nullptr) {
-  QProcess p;
-  p.start("pdfinfo", {QString::fromStdString(file)});
-  p.waitForFinished(60000);
-  const auto m = QRegularExpression(R"(Pages:\s+(\d+))").match(QString::fromUtf8(p.readAllStandardOutput()));
-  if (lastPageText) {
-    QProcess t;
-    t.start("pdftotext", {"-f", QString::number(kPages), "-l", QString::number(kPages), QString::fromStdString(file), "-"});
-    t.waitForFinished(60000);
-    *lastPageText = t.readAllStandardOutput().toStdString();
-  }
-  return m.hasMatch() ? m.captured(1).toInt() : -1;
+  return bench_pdf::PdfPages(file, kPages, lastPageText);
 }
 
 // Header 10 mm, footer 10 mm, rows of 5.1 mm: 50 rows on the 257 mm left.
@@ -178,12 +167,10 @@ void BM_ReportLabPeer(benchmark::State& state) {
   std::ofstream(script) << kPeerScript;
   const std::string out = Env().dir + "peer.pdf";
   for (auto _ : state) {
-    QProcess p;
-    // The Debian interpreter, where python3-reportlab lives.
-    p.start("/usr/bin/python3", {QString::fromStdString(script), QString::fromStdString(out), kFont,
-                        QString::fromStdString(Env().dir + "Table.tlk")});
-    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
-      state.SkipWithError(("reportlab failed: " + p.readAllStandardError().toStdString()).c_str());
+    const std::string error = bench_pdf::RunPeerScript(
+        script, {QString::fromStdString(out), kFont, QString::fromStdString(Env().dir + "Table.tlk")});
+    if (!error.empty()) {
+      state.SkipWithError(("reportlab failed: " + error).c_str());
       return;
     }
   }

@@ -5,7 +5,11 @@
 #include <QGuiApplication>
 
 #include "designer/designer_hooks.h"
+#include "designer/label_report.h"
+#include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
+#include "designer/ui/input_box.h"
+#include "designer/ui/label_printer_setup.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
 
@@ -60,4 +64,6 @@ void InstallDesignerUi() {
   ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
     return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
   };
+  SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
+  SetDesignerInputBoxHook(RunDesignerInputBox);
 }

@@ -336,3 +336,13 @@ TComponent* component::FindFormOrDatamodule(std::string_view name) {
 TBiDiMode TControl::BiDiMode() const {
   return parentBiDiMode_ && parent_ ? parent_->BiDiMode() : biDiMode_;
 }
+
+bool TControl::DoDragOver(TObject* source, int x, int y, TDragState state) {
+  bool accept = false;
+  if (OnDragOver) OnDragOver(this, source, x, y, state, accept);
+  return accept;
+}
+
+void TControl::DoDragDrop(TObject* source, int x, int y) {
+  if (OnDragDrop) OnDragDrop(this, source, x, y);
+}

@@ -31,6 +31,7 @@ struct TRect {
 };
 
 enum class TBiDiMode : int { bdLeftToRight, bdRightToLeft, bdRightToLeftNoAlign, bdRightToLeftReadingOnly };
+enum class TDragState : int { dsDragEnter, dsDragLeave, dsDragMove };
 
 // Modifier keys and mouse buttons held during a mouse or key event; ssDouble
 // marks the second click of a double click.
@@ -158,6 +159,15 @@ public:
   virtual void MouseMove(TShiftState shift, int x, int y);
   virtual void MouseUp(TMouseButton button, TShiftState shift, int x, int y);
   virtual void KeyDown(int& key, TShiftState shift);
+
+  // Drag and drop inside the program: the dragged object and the point in
+  // this control's client coordinates. A drag manager asks DoDragOver while
+  // the object moves over the control and calls DoDragDrop on the drop.
+  TEvent<void(TObject* sender, TObject* source, int x, int y, TDragState state, bool& accept)> OnDragOver;
+  TEvent<void(TObject* sender, TObject* source, int x, int y)> OnDragDrop;
+  // False without an OnDragOver handler.
+  bool DoDragOver(TObject* source, int x, int y, TDragState state);
+  void DoDragDrop(TObject* source, int x, int y);
 
 protected:
   void BeforeDestruction() override;

@@ -60,6 +60,8 @@ QColor ToQColor(TColor color) {
 TCanvas::TCanvas(QPainter& painter, int dpiX, int dpiY)
     : painter_(painter), dpiX_(dpiX > 0 ? dpiX : 96), dpiY_(dpiY > 0 ? dpiY : 96) {}
 
+TCanvas::~TCanvas() { RemoveClipRect(); }
+
 QFont TCanvas::QtFont() const {
   QFont f(text::ToQString(font_.Name()));
   int pixels = 0;
@@ -185,6 +187,32 @@ void TCanvas::TextRect(const QRect& rect, int x, int y, std::string_view text) {
   painter_.setClipRect(rect, Qt::IntersectClip);
   TextOut(x, y, text);
   painter_.restore();
+}
+
+void TCanvas::RotatedTextOut(int x, int y, std::string_view text, int escapement) {
+  if (escapement % 3600 == 0) {
+    TextOut(x, y, text);
+    return;
+  }
+  painter_.save();
+  painter_.translate(x, y);
+  // Qt turns clockwise on a y-down device; an escapement turns the other way.
+  painter_.rotate(-escapement / 10.0);
+  TextOut(0, 0, text);
+  painter_.restore();
+}
+
+void TCanvas::SetClipRect(const QRect& rect) {
+  RemoveClipRect();
+  painter_.save();
+  painter_.setClipRect(rect, painter_.hasClipping() ? Qt::IntersectClip : Qt::ReplaceClip);
+  clipped_ = true;
+}
+
+void TCanvas::RemoveClipRect() {
+  if (!clipped_) return;
+  painter_.restore();
+  clipped_ = false;
 }
 
 int TCanvas::TextWidth(std::string_view text) const {

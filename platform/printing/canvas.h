@@ -28,6 +28,7 @@ public:
   TCanvas(QPainter& painter, int dpiX, int dpiY);
   TCanvas(const TCanvas&) = delete;
   TCanvas& operator=(const TCanvas&) = delete;
+  ~TCanvas();
 
   QPainter& Painter() const { return painter_; }
   int DpiX() const { return dpiX_; }
@@ -54,6 +55,14 @@ public:
   void TextOut(int x, int y, std::string_view text);
   // TextOut clipped to rect.
   void TextRect(const QRect& rect, int x, int y, std::string_view text);
+  // Text turned by escapement tenths of a degree counter-clockwise about the
+  // top left corner (x, y) of its cell, as a font with that escapement draws.
+  void RotatedTextOut(int x, int y, std::string_view text, int escapement);
+  // Everything drawn after is clipped to rect (inside the painter's own clip)
+  // until RemoveClipRect; a new rect replaces the previous one.
+  void SetClipRect(const QRect& rect);
+  void RemoveClipRect();
+  bool Clipped() const { return clipped_; }
   int TextWidth(std::string_view text) const;
   int TextHeight(std::string_view text) const;
   int Ascent() const;
@@ -70,6 +79,7 @@ private:
   TPen pen_;
   TBrush brush_;
   int penX_ = 0, penY_ = 0;
+  bool clipped_ = false;
 };
 
 }  // namespace printing

@@ -10,13 +10,8 @@
 #include "platform/component/class_registry.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
+#include "designer/design_report.h"
 #include "report/band_rep.h"
-
-const TClassInfo& TBRDesignLabel::StaticClass() {
-  static const TClassInfo info =
-      component::ClassBuilder<TBRDesignLabel>("TBRDesignLabel", &TBRLabel::StaticClass()).Creatable().Build();
-  return info;
-}
 
 const TClassInfo& TQuery::StaticClass() {
   static const TClassInfo info = component::ClassBuilder<TQuery>("TQuery", &TListDataSet::StaticClass()).Creatable().Build();
@@ -48,10 +43,11 @@ void RegisterDesignDoubles() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterReportClasses();
+    RegisterDesignClasses();
     // Another test may have registered some database classes alone.
     RegisterClasses({&TGTransaction::StaticClass(), &TGDataBase::StaticClass(), &TGTable::StaticClass(),
                      &TGStringField::StaticClass(), &TGObjectIDField::StaticClass()});
-    RegisterClasses({&TBRDesignLabel::StaticClass(), &TTestElement::StaticClass(), &TQuery::StaticClass(), &TBRDWQuery::StaticClass(),
+    RegisterClasses({&TTestElement::StaticClass(), &TQuery::StaticClass(), &TBRDWQuery::StaticClass(),
                      &TDataSource::StaticClass(), &TStringField::StaticClass(), &TIntegerField::StaticClass(),
                      &TFloatField::StaticClass(), &TDateTimeField::StaticClass(), &TBooleanField::StaticClass(),
                      &TMemoField::StaticClass()});

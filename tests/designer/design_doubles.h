@@ -1,17 +1,13 @@
 #pragma once
-// Stand-ins for designer classes other parts of the designer bring: a
-// design label (its class name gives generated names their base) and the
+// Stand-ins for designer classes other parts of the designer bring: the
 // designer's query class, stored under the platform's query class "TQuery".
+// The design label (its class name gives generated names their base) is the
+// designer's own.
 
+#include "designer/design_elements.h"
 #include "platform/data/list_dataset.h"
 #include "report/br_printable.h"
 #include "report/br_text_controls.h"
-
-class TBRDesignLabel : public TBRLabel {
-  TV_CLASS(TBRDesignLabel)
-public:
-  using TBRLabel::TBRLabel;
-};
 
 // The platform's query class as a definition names it.
 class TQuery : public TListDataSet {

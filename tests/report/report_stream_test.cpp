@@ -246,7 +246,9 @@ TEST(ReportStream, ADefinitionWrittenByTheOriginalProgramLoads) {
   auto* band = dynamic_cast<TBRBand*>(report->FindComponent("DetailBand1"));
   ASSERT_NE(band, nullptr);
   EXPECT_EQ(band->BandSize().Height, 100);
-  EXPECT_EQ(band->BandSize().Width, 1905);
+  // The stored width gives way to the layout's: one of the two columns.
+  EXPECT_EQ(band->BandSize().Width, 952);
+  EXPECT_EQ(band->Left(), BRRound(127 * BRPixelFactor(150)));
   EXPECT_TRUE(band->Frame()->DrawBottom());
   auto* label = dynamic_cast<TBRLabel*>(report->FindComponent("Label1"));
   ASSERT_NE(label, nullptr);

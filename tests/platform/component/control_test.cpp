@@ -211,3 +211,28 @@ TEST(ComponentControl, ColourNames) {
 }
 
 }  // namespace
+
+TEST(ComponentControl, DragOverAndDropReachTheHandlersWithSourceAndPoint) {
+  auto form = component::MakeOwned<TTestForm>();
+  auto* panel = component::Create<TTestPanel>(form.get());
+  auto* source = component::Create<TTestLabel>(form.get());
+  source->SetName("DatafieldListbox");
+  // No handler: the drag is refused and a drop does nothing.
+  EXPECT_FALSE(panel->DoDragOver(source, 1, 2, TDragState::dsDragEnter));
+  panel->DoDragDrop(source, 1, 2);
+  std::vector<std::string> log;
+  panel->OnDragOver = [&](TObject* sender, TObject* src, int x, int y, TDragState state, bool& accept) {
+    EXPECT_EQ(sender, panel);
+    accept = static_cast<TComponent*>(src)->Name() == "DatafieldListbox";
+    log.push_back("over " + std::to_string(x) + "," + std::to_string(y) + " " +
+                  std::to_string(static_cast<int>(state)));
+  };
+  panel->OnDragDrop = [&](TObject*, TObject* src, int x, int y) {
+    log.push_back("drop " + static_cast<TComponent*>(src)->Name() + " " + std::to_string(x) + "," +
+                  std::to_string(y));
+  };
+  EXPECT_TRUE(panel->DoDragOver(source, 5, 7, TDragState::dsDragMove));
+  EXPECT_FALSE(panel->DoDragOver(form.get(), 5, 7, TDragState::dsDragMove));
+  panel->DoDragDrop(source, 5, 7);
+  EXPECT_EQ(log, (std::vector<std::string>{"over 5,7 2", "over 5,7 2", "drop DatafieldListbox 5,7"}));
+}

@@ -115,3 +115,80 @@ TEST(CanvasTest, TextOutTakesTheTopOfTheCell) {
   EXPECT_GT(top, 20);
   EXPECT_NEAR(bottom, 20 + ascent - 1, 1);
 }
+
+namespace {
+// The box around every dark pixel; empty when there is none.
+QRect Ink(const QImage& img) {
+  QRect box;
+  for (int y = 0; y < img.height(); ++y)
+    for (int x = 0; x < img.width(); ++x)
+      if (Dark(img, x, y)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+}  // namespace
+
+TEST(CanvasTest, RotatedTextTurnsCounterClockwiseAboutTheCellsTopLeft) {
+  struct Case {
+    int escapement;
+    bool tall;
+  };
+  for (const Case& c : {Case{0, false}, Case{900, true}, Case{1800, false}, Case{2700, true}, Case{3600, false}}) {
+    QImage img = WhiteImage(240, 240);
+    int width = 0, height = 0;
+    {
+      QPainter p(&img);
+      TCanvas canvas(p, 96, 96);
+      canvas.Font().SetName("Liberation Sans");
+      canvas.Font().SetSize(14);
+      canvas.Font().SetColor(0);
+      canvas.Brush().SetStyle(TBrushStyle::bsClear);
+      canvas.RotatedTextOut(120, 120, "HHHHHH", c.escapement);
+      width = canvas.TextWidth("HHHHHH");
+      height = canvas.TextHeight("H");
+    }
+    const QRect ink = Ink(img);
+    ASSERT_FALSE(ink.isEmpty()) << c.escapement;
+    EXPECT_EQ(ink.height() > ink.width(), c.tall) << c.escapement;
+    switch (c.escapement % 3600) {
+      case 0:  // right of and below the corner
+        EXPECT_GE(ink.left(), 120);
+        EXPECT_GE(ink.top(), 120);
+        break;
+      case 900:  // runs upwards, the cell to the right
+        EXPECT_GE(ink.left(), 120);
+        EXPECT_LE(ink.right(), 120 + height);
+        EXPECT_LE(ink.bottom(), 120);
+        EXPECT_GE(ink.top(), 120 - width - 1);
+        break;
+      case 1800:  // upside down, left of and above the corner
+        EXPECT_LE(ink.right(), 120);
+        EXPECT_LE(ink.bottom(), 120);
+        break;
+      case 2700:  // runs downwards, the cell to the left
+        EXPECT_LE(ink.right(), 120);
+        EXPECT_GE(ink.top(), 120);
+        break;
+    }
+  }
+}
+
+TEST(CanvasTest, ClipRectLimitsDrawingUntilRemoved) {
+  QImage img = WhiteImage(40, 40);
+  {
+    QPainter p(&img);
+    TCanvas c(p, 96, 96);
+    c.Brush().SetColor(0);
+    c.SetClipRect(QRect(10, 10, 10, 10));
+    EXPECT_TRUE(c.Clipped());
+    c.FillRect(QRect(0, 0, 40, 5));  // wholly outside: nothing
+    c.SetClipRect(QRect(0, 0, 5, 40));  // replaces the first
+    c.FillRect(QRect(0, 30, 40, 5));
+    c.RemoveClipRect();
+    EXPECT_FALSE(c.Clipped());
+    c.FillRect(QRect(35, 0, 5, 5));
+  }
+  EXPECT_FALSE(Dark(img, 2, 2));
+  EXPECT_TRUE(Dark(img, 2, 32));
+  EXPECT_FALSE(Dark(img, 10, 32));
+  EXPECT_TRUE(Dark(img, 37, 2));
+}

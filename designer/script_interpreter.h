@@ -1,0 +1,62 @@
+#pragma once
+// Event scripts of a designed report: one section per element and event
+// ("[Element.Event]" and the lines up to the next header) in the report's
+// Script list, run line by line. Every line is a statement: IF/ELSE/ENDIF,
+// LOOP/ENDLOOP, BREAK, BREAKLOOP, EXIT, RETURN(value), a comment, or a
+// report expression evaluated for its effect. Also the process-wide script
+// variables that SETVAR and its kin keep across runs and reports.
+
+#include <functional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "platform/component/strings.h"
+#include "platform/exception.h"
+#include "report/ev_value.h"
+
+class TCustomBandRep;
+
+// A script that cannot go on: "Script error on line N: <text>" and the line.
+TELVANTO_EXCEPTION(EScriptError, Exception);
+
+// A statement as the interpreter reads it: no blanks around it (only the
+// space counts, a TAB does not), at most 255 characters, one trailing ";"
+// taken off.
+std::string CleanScriptLine(std::string_view line);
+
+// Runs lines from firstLine up to the next section header or the end.
+// result is an error value until a RETURN( gives it a value. Expressions see
+// the fields of the report's data sources. A report run that is cancelled
+// (from the preview or the sink) ends the script after its current
+// statement. Raises EScriptError for the six faults of the block structure.
+void RunScript(const TStrings& lines, int firstLine, TCustomBandRep* report, TBREvValue& result);
+
+// Sections. Running a section and the script mark find a header in any
+// case; the script editor's locate and delete need the exact case; renaming
+// matches the old name's exact case.
+void ExtractScriptSection(const TStrings& script, std::string_view element, std::string_view event, TStrings& lines);
+// index -1 when there is no such header; count includes the header.
+void LocateScriptSection(const TStrings& script, std::string_view element, std::string_view event, int& count,
+                         int& index);
+void DeleteScriptSection(TStrings& script, std::string_view element, std::string_view event);
+// True when "[" + element + "." occurs anywhere in the script (any case).
+bool ScriptMentionsElement(const TStrings& script, std::string_view element);
+void RenameScriptElement(TStrings& script, std::string_view oldName, std::string_view newName);
+
+// The script variables: one list for the whole process, names in upper case
+// and cut to 40 characters, values of the expression kinds. Safe to use
+// from a report's worker thread and the GUI thread at once.
+inline constexpr std::size_t kScriptVarNameLength = 40;
+// Copies the variable's value into value (when given); false when missing.
+bool FindScriptVariable(std::string_view name, TBREvValue* value = nullptr);
+// Creates or updates the variable; answers the value as stored (an error
+// value keeps its kind and loses its message).
+TBREvValue SetScriptVariable(std::string_view name, const TBREvValue& value);
+bool DeleteScriptVariable(std::string_view name);
+// The variables in their order, as (name, value).
+std::vector<std::pair<std::string, TBREvValue>> ScriptVariableList();
+// The list exists for the whole process; these start and end it empty.
+void CreateScriptVariables();
+void FreeScriptVariables();
