@@ -4,6 +4,7 @@
 
 #include "designer/property_access.h"
 #include "designer/runtime_loader.h"
+#include "platform/gui/keys.h"
 #include "platform/component/class_builder.h"
 
 const TClassInfo& TRuntimeComponentMover::StaticClass() {
@@ -269,6 +270,38 @@ void TRuntimeComponentMover::MouseDown(TMouseButton button, TShiftState shift, i
   TControl* control = Parent() ? FindControlAt(Parent(), {x + Left(), y + Top()}) : nullptr;
   if (!control) control = parentControl_;
   if (OnMouseDown) OnMouseDown(control, button, shift, x, y);
+}
+
+void TRuntimeComponentMover::KeyDown(int& key, TShiftState shift) {
+  TWinControl::KeyDown(key, shift);
+  switch (key) {
+    case gui::VK_TAB:
+      if (shift.Contains(ssShift))
+        SelectPrevious();
+      else
+        SelectNext();
+      return;
+    case gui::VK_RETURN:
+      if (SelectedCount() == 1 && !Dragging && OnControlDoubleClicked) OnControlDoubleClicked(selection_.front());
+      return;
+    case gui::VK_ESCAPE: SelectParent(); return;
+    case gui::VK_LEFT:
+    case gui::VK_RIGHT:
+    case gui::VK_UP:
+    case gui::VK_DOWN: break;
+    default: return;
+  }
+  if (selection_.empty()) return;
+  Invalidate();
+  const bool withShift = shift.Contains(ssShift), withCtrl = shift.Contains(ssCtrl);
+  const bool grid = withShift && withCtrl;
+  const int dx = grid ? GridSizeX : KeyboardMoveX, dy = grid ? GridSizeY : KeyboardMoveY;
+  const int signX = key == gui::VK_LEFT ? -1 : key == gui::VK_RIGHT ? 1 : 0;
+  const int signY = key == gui::VK_UP ? -1 : key == gui::VK_DOWN ? 1 : 0;
+  if (withShift && !withCtrl)
+    SetBounds(Left(), Top(), Width() + signX * dx, Height() + signY * dy);  // the top left corner stays
+  else
+    SetBounds(Left() + signX * dx, Top() + signY * dy, Width(), Height());
 }
 
 void TRuntimeComponentMover::SetBounds(int left, int top, int width, int height) {

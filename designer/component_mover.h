@@ -77,6 +77,14 @@ public:
   // Takes the focus; in forward mode reports the element under the point
   // (or ParentControl) through OnMouseDown instead of selecting.
   void MouseDown(TMouseButton button, TShiftState shift, int x, int y) override;
+  // After OnKeyDown (where the editor takes its keys): Tab and Shift+Tab
+  // walk the elements, Return double-clicks the one element, Escape selects
+  // the parent, the arrows move (Shift: resize; Shift+Ctrl: by the grid)
+  // through the bounds setter.
+  void KeyDown(int& key, TShiftState shift) override;
+
+  // Set by the surface while the mouse drags the selection.
+  bool Dragging = false;
 
   // The one way to the surface's mouse capture and keyboard focus; the
   // surface overrides it or sets OnInputRequest.
