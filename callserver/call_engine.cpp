@@ -168,6 +168,9 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
   SetApplicationExceptionHook([this](const std::exception& e) { AppException(e); });
   // 7: settings, users and activation.
   LoadSettings();
+  // A damaged PIN refuses every caller: said once now, in the error log, the
+  // window and on standard error, not first when a caller keys a PIN.
+  dm_.GetPassword();
   // 8: the window; without an own number the setup runs.
   if (!callserver::StartHidden) callserver::Ui().ShowEngineWindow();
   if (Msn.empty() && !callserver::MultiInstance) {
@@ -508,14 +511,15 @@ void TfMain::EnableCallCenter() {
 }
 
 std::string TfMain::ActivationFailure() const {
-  if (!line1_->CapiInstalled()) {
-    const std::string lost = line1_->LostReason();
-    return lost.empty() ? std::string("keine CAPI (nicht installiert oder nicht erreichbar)") : lost;
-  }
+  // A line that is down knows why; asking the library again could wait
+  // behind a registration that hangs in it.
   if (!line1_->Registered()) {
     const std::string lost = line1_->LostReason();
-    return lost.empty() ? std::string("CAPI-Anmeldung fehlgeschlagen") : lost;
+    if (!lost.empty()) return lost;
+    return line1_->CapiInstalled() ? std::string("CAPI-Anmeldung fehlgeschlagen")
+                                   : std::string("keine CAPI (nicht installiert oder nicht erreichbar)");
   }
+  if (!line1_->CapiInstalled()) return "keine CAPI (nicht installiert oder nicht erreichbar)";
   const unsigned channels = line1_->BChannelCount();
   const std::string controller = "Controller " + std::to_string(line1_->Controller());
   if (channels == 0) return controller + " nicht vorhanden";
@@ -533,6 +537,9 @@ void TfMain::ApplyActivation() {
       std::fprintf(stderr, "telvanto: Telvanto ist inaktiv: %s\n", text::Cp1252ToUtf8(inactiveReason_).c_str());
     printedReason_ = inactiveReason_;
   }
+  // The caller line listens again within the clearing of each call, so that
+  // the next caller never meets a deaf line between two calls.
+  line1_->SetListenAfterClearing(active_ ? kServiceMask : 0);
   if (active_) {
     line1_->Listen(kServiceMask);
     enableHint_ = T("Telvanto läuft");

@@ -91,10 +91,9 @@ void TCallDialogue::WMCallerDisconnected(std::intptr_t reason, std::intptr_t lev
 
 void TCallDialogue::CapiVerbindung1Disconnect(unsigned reason) {
   TCapi20Handler& line = e_.CapiVerbindung1();
+  // The line listened again already, within the clearing (see
+  // SetListenAfterClearing).
   const bool inSetup = line.GetCallState() == lsSetup;
-  // The line listens again at once: the engine lock below may be held for a
-  // while by the GUI thread, and a call in that gap would find no listener.
-  if (!inSetup && e_.Active()) line.Listen(kServiceMask);
   {
     std::lock_guard lock(e_.EngineLock());
     const std::uint64_t now = GetTickCount64();

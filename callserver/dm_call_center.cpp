@@ -215,6 +215,15 @@ void TDMCallCenter::CreateLocalClass() {
 std::string TDMCallCenter::DataDir() { return platform::ProgramFolder() + "DATA/"; }
 std::string TDMCallCenter::TemplateDir() { return platform::ProgramFolder() + "INITDATA/"; }
 
+std::string TDMCallCenter::MissingTemplates() {
+  const std::string templates = TemplateDir();
+  std::string missing;
+  for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+    if (!platform::FileExists(platform::ResolvePath(templates + name)))
+      missing += std::string(missing.empty() ? "" : ", ") + name;
+  return missing;
+}
+
 std::unique_ptr<TSecIniFile> TDMCallCenter::NewSecIniFile() const {
   return std::make_unique<TSecIniFile>(localClass_, settingsKey_);
 }
@@ -243,12 +252,19 @@ void TDMCallCenter::StartUp() {
       OpenTables();
     } catch (const std::exception& e) {
       if (problem.empty()) problem = e.what();
-      // The message says what to do; the details say which file and what
-      // is wrong with it.
-      std::fprintf(stderr, "telvanto: %s: %s\n", "Unvollst\xc3\xa4ndige Installation",
-                   text::Cp1252ToUtf8(problem).c_str());
-      ShowTimedMessage(T("Ihre Telvanto Installation ist nicht komplett, führen Sie das Setup-Programm nochmals aus"),
-                       T("Unvollständige Installation"));
+      // Only a missing template set is an incomplete installation; a table
+      // that does not open is named with what is wrong with it.
+      if (const std::string missing = MissingTemplates(); !missing.empty()) {
+        std::fprintf(stderr, "telvanto: Unvollst\xc3\xa4ndige Installation: Vorlagen fehlen in %s: %s\n",
+                     text::Cp1252ToUtf8(TemplateDir()).c_str(), missing.c_str());
+        ShowTimedMessage(T("Ihre Telvanto Installation ist nicht komplett: im Ordner ") + TemplateDir() +
+                             " fehlen die Vorlagen " + missing,
+                         T("Unvollständige Installation"));
+      } else {
+        std::fprintf(stderr, "telvanto: Tabelle kann nicht ge\xc3\xb6" "ffnet werden: %s\n",
+                     text::Cp1252ToUtf8(problem).c_str());
+        ShowTimedMessage(T("Eine Tabelle kann nicht geöffnet werden: ") + problem, "Telvanto Startup");
+      }
       terminate_ = true;
     }
   }
@@ -268,10 +284,8 @@ void TDMCallCenter::MigrateData(TCustomIniFile& file) {
   // Nothing is created when the templates are not there (a start from a
   // folder without INITDATA, say).
   const std::string templates = TemplateDir();
-  std::string missing;
-  for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
-    if (!platform::FileExists(platform::ResolvePath(templates + name))) missing += std::string(missing.empty() ? "" : ", ") + name;
-  if (!missing.empty()) throw EFOpenError("Vorlagen fehlen in " + templates + ": " + missing);
+  if (const std::string missing = MissingTemplates(); !missing.empty())
+    throw EFOpenError("Vorlagen fehlen in " + templates + ": " + missing);
   platform::ForceDirectories(DataDir());
   const std::string fieldInfo = platform::ResolvePath(DataDir() + "FieldInfo.tlk");
   if (!platform::CopyFile(platform::ResolvePath(templates + "FieldInfo.tlk"), fieldInfo))

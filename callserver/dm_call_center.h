@@ -86,6 +86,9 @@ public:
 
   static std::string DataDir();
   static std::string TemplateDir();
+  // The template tables missing from TemplateDir(), comma-separated; empty
+  // when the set is complete.
+  static std::string MissingTemplates();
 
   // Settings through the scrambling file.
   std::unique_ptr<TSecIniFile> NewSecIniFile() const;

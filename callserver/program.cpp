@@ -3,14 +3,11 @@
 #include <QApplication>
 #include <QCoreApplication>
 
+#include <chrono>
 #include <cstdio>
-#include <QSocketNotifier>
-
-#include <csignal>
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 #include "callserver/call_engine.h"
@@ -22,36 +19,9 @@
 #include "platform/datetime.h"
 #include "platform/display.h"
 #include "platform/format.h"
+#include "platform/process_signals.h"
 
 namespace callserver {
-
-namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] auto n = ::write(g_signalPipe[1], &c, 1);
-}
-
-// SIGTERM and SIGINT end the message loop, so the shutdown runs in order.
-std::unique_ptr<QSocketNotifier> InstallSignalHandlers() {
-  if (::pipe(g_signalPipe) != 0) return nullptr;
-  struct sigaction sa {};
-  sa.sa_handler = OnSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-  auto notifier = std::make_unique<QSocketNotifier>(g_signalPipe[0], QSocketNotifier::Read);
-  QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
-    char c;
-    [[maybe_unused]] auto n = ::read(g_signalPipe[0], &c, 1);
-    QCoreApplication::quit();
-  });
-  return notifier;
-}
-
-}  // namespace
 
 bool WantHeadless() {
   if (const char* h = std::getenv("TELVANTO_HEADLESS"); h && *h) return std::string(h) != "0";
@@ -66,6 +36,9 @@ bool WantHeadless() {
 }
 
 int RunTelvanto(int argc, char** argv) {
+  // A table append beyond the file-size limit fails whole and is retried;
+  // the signal would end the program in the middle of the line.
+  platform::IgnoreFileSizeSignal();
   // Unit initialisations: user prefix, two-digit years, command line.
   InitUserPrefix();
   int year = 0, month = 0, day = 0;
@@ -82,7 +55,9 @@ int RunTelvanto(int argc, char** argv) {
     app = std::make_unique<QApplication>(argc, argv);
   QCoreApplication::setApplicationName(QStringLiteral("Telvanto"));
   if (!headless) static_cast<QApplication*>(app.get())->setQuitOnLastWindowClosed(false);
-  auto signals = InstallSignalHandlers();
+  // A shutdown that hangs (a CAPI call that never returns) still ends the
+  // program within 2 s of SIGTERM.
+  const platform::TTerminateSignals signals("telvanto", std::chrono::milliseconds(1700), kExitOk);
 
   // The tray main form first, then the data module, then the engine.
   std::unique_ptr<TGuiUi> gui;
@@ -103,7 +78,8 @@ int RunTelvanto(int argc, char** argv) {
         if (gui) gui->AttachEngine(*engine);
         std::fprintf(stderr, "telvanto: bereit (Instanz %d, %s)\n", InstanceNumber,
                      engine->Active() ? "aktiv" : "inaktiv");
-        rc = app->exec();
+        // Asked to end while still starting: no message loop to end.
+        if (!platform::TerminateRequested()) rc = app->exec();
       }
       // Reverse order of creation: window, engine (timer, hang-up, lines,
       // open log record), then the data module (plug-ins, tables, settings).

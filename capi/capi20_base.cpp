@@ -9,10 +9,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <system_error>
 
 #include "platform/clock.h"
 #include "platform/exception.h"
+#include "platform/process_signals.h"
 
 namespace {
 
@@ -45,6 +48,29 @@ constexpr unsigned kQueueEmpty = 0x1104;
 
 std::atomic<long long> g_firstPauseMs{1000};
 std::atomic<long long> g_maxPauseMs{60000};
+
+namespace {
+
+std::atomic<long long> g_registrationTimeoutMs{10000};
+// Registrations left to themselves that are still inside the library, and
+// those of them that were left because CAPI did not answer in time.
+std::atomic<int> g_abandonedRegistrations{0};
+std::atomic<int> g_unansweredRegistrations{0};
+
+// One registration on its own thread. The caller waits for it within a
+// bound; a registration that comes back after its caller left is released
+// again, so that its id is not lost from the library's table.
+struct PendingRegistration {
+  std::mutex m;
+  std::condition_variable cv;
+  bool done = false;
+  bool abandoned = false;
+  bool unanswered = false;  // abandoned when the bound ran out
+  unsigned result = 0;
+  unsigned id = 0;
+};
+
+}  // namespace
 
 TCapiThread::TCapiThread(TCapi20Base& owner) : owner_(owner) {
   wakeFd_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -177,24 +203,69 @@ void TCapi20Base::Loaded() {
     DoError(0, 0, ceDllNotLoaded);
     return;
   }
-  if (functions_->IsInstalled() != 0) {
+  // Registering asks whether CAPI is there on its own thread: even that
+  // question may wait long for a peer that does not answer.
+  if (autoRegister_)
+    RegisterApplication();
+  else if (functions_->IsInstalled() != 0)
     DoError(0, 0, ceCapiNotInstalled);
-    if (autoRegister_) StartReconnecting(RegisterFailure(ceCapiNotInstalled));
-    return;
-  }
-  if (autoRegister_) RegisterApplication();
 }
 
-unsigned TCapi20Base::RegisterNow() {
+unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
   if (!bound_) Bind();
   if (!functions_) return ceDllNotLoaded;
-  if (functions_->IsInstalled() != 0) return ceCapiNotInstalled;
+  // A registration that CAPI left unanswered holds the library's lock: the
+  // next one would only queue behind it. CAPI counts as not answering until
+  // that one is back.
+  if (g_unansweredRegistrations.load() > 0) return ceNoAnswer;
   {
     std::lock_guard lock(profileMutex_);
     globalOptions_.clear();
   }
-  unsigned id = 0;
-  const unsigned r = functions_->Register(logicalConnection_, bDataBlocks_, bDataBlockSize_, &id);
+  auto pending = std::make_shared<PendingRegistration>();
+  try {
+    std::thread([pending, f = functions_, connections = logicalConnection_, blocks = bDataBlocks_,
+                 size = bDataBlockSize_] {
+      unsigned id = 0;
+      const unsigned r = f->IsInstalled() != 0 ? unsigned{ceCapiNotInstalled} : f->Register(connections, blocks, size, &id);
+      {
+        std::lock_guard lock(pending->m);
+        if (!pending->abandoned) {
+          pending->done = true;
+          pending->result = r;
+          pending->id = id;
+          pending->cv.notify_all();
+          return;
+        }
+      }
+      if (r == 0 && id != 0) f->Release(id);
+      if (pending->unanswered) --g_unansweredRegistrations;
+      --g_abandonedRegistrations;
+    }).detach();
+  } catch (const std::system_error&) {
+    return 0x1008;  // no thread: CAPI's "OS resource error"
+  }
+  unsigned r = 0, id = 0;
+  {
+    using namespace std::chrono;
+    const auto deadline = steady_clock::now() + milliseconds(g_registrationTimeoutMs.load());
+    std::unique_lock lock(pending->m);
+    while (!pending->done) {
+      const auto now = steady_clock::now();
+      const bool unanswered = now >= deadline;
+      if (unanswered || (giveUp && giveUp()) || platform::TerminateRequested()) {
+        // Left to itself, never joined: the library may never give it back.
+        pending->abandoned = true;
+        pending->unanswered = unanswered;
+        ++g_abandonedRegistrations;
+        if (unanswered) ++g_unansweredRegistrations;
+        return ceNoAnswer;
+      }
+      pending->cv.wait_until(lock, std::min(deadline, now + milliseconds(kWaitSliceMs)));
+    }
+    r = pending->result;
+    id = pending->id;
+  }
   if (r != 0) return r;
   // libcapi20 keeps its table of application ids in shared memory, and an id
   // whose process died is never given back; once the table is full it answers
@@ -216,6 +287,7 @@ std::string TCapi20Base::RegisterFailure(unsigned code) {
   switch (code) {
     case ceDllNotLoaded: return "keine CAPI (Bibliothek nicht gefunden)";
     case ceCapiNotInstalled: return "keine CAPI (nicht installiert oder nicht erreichbar)";
+    case ceNoAnswer: return "CAPI antwortet nicht";
     default: return std::string("CAPI-Anmeldung fehlgeschlagen (") + hex + ")";
   }
 }
@@ -223,7 +295,7 @@ std::string TCapi20Base::RegisterFailure(unsigned code) {
 bool TCapi20Base::RegisterApplication() {
   ReleaseApplication();
   if (!OnCapiThread()) retired_.reset();
-  const unsigned r = RegisterNow();
+  const unsigned r = RegisterNow([this] { return destroying_.load(); });
   if (r != 0) {
     DoError(0, 0, r);
     if (r != ceDllNotLoaded) StartReconnecting(RegisterFailure(r));
@@ -249,6 +321,12 @@ std::string TCapi20Base::LostReason() const {
   std::lock_guard lock(lostMutex_);
   return lost_ ? lostReason_ : std::string();
 }
+
+void TCapi20Base::SetRegistrationTimeout(std::chrono::milliseconds timeout) {
+  g_registrationTimeoutMs = std::max<long long>(1, timeout.count());
+}
+
+int TCapi20Base::AbandonedRegistrations() { return g_abandonedRegistrations.load(); }
 
 void TCapi20Base::SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds max) {
   g_firstPauseMs = std::max<long long>(1, first.count());
@@ -288,7 +366,7 @@ void TCapi20Base::Reconnect(TCapiThread& self) {
       continue;
     }
     if (self.Terminated() || destroying_) return;
-    const unsigned r = RegisterNow();
+    const unsigned r = RegisterNow([&] { return self.Terminated() || destroying_; });
     if (r == 0) {
       lost_ = false;
       if (OnConnectionChanged) OnConnectionChanged(this, true, {});

@@ -135,6 +135,13 @@ public:
   std::string LostReason() const;
   // The pauses between registration attempts (tests shorten them).
   static void SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds max);
+  // How long a registration is waited for (10 s; tests shorten it). The
+  // library's call has no time-out of its own, so it is made on a thread of
+  // its own; one that has not come back by then is left to itself, and the
+  // line counts as not answering until it has.
+  static void SetRegistrationTimeout(std::chrono::milliseconds timeout);
+  // Registrations given up on that are still inside the library.
+  static int AbandonedRegistrations();
 
   unsigned ApplID() const { return applId_; }
   std::uint16_t MessageNumber() const { return messageNumber_; }
@@ -172,9 +179,11 @@ protected:
 private:
   friend class TCapiThread;
   bool Bind();
-  // CAPI_INSTALLED and CAPI_REGISTER; 0 and the state registered, or the
-  // error code.
-  unsigned RegisterNow();
+  // CAPI_INSTALLED and CAPI_REGISTER on a thread of their own, waited for
+  // at most the registration time-out, or until giveUp says so or the
+  // program is asked to end; 0 and the state registered, or the error code
+  // (ceNoAnswer when the wait ended first).
+  unsigned RegisterNow(const std::function<bool()>& giveUp);
   // The registration is gone: the call is dropped, the application
   // released, and (with AutoReconnect) the thread starts re-registering.
   void ConnectionGone(const std::string& reason);

@@ -174,6 +174,10 @@ bool TCapi20Handler::Listen(std::uint16_t Services) {
   return PutRequest(CAPI_LISTEN, capi::ListenReq(Controller(), infoMask_, cipMask, 0));
 }
 
+void TCapi20Handler::ListenAgainForClearing() {
+  if (const std::uint16_t services = listenAfterClearing_.load()) Listen(services);
+}
+
 void TCapi20Handler::GetBProtocol(CapiBProtocolType& Param) {
   Param = CapiBProtocolType{};
   Param.B1Protocol = b1_;
@@ -294,8 +298,7 @@ bool TCapi20Handler::HangUp() {
   if (refused_) {
     // A refused call is cleared by the exchange; a request of ours would
     // only cross its DISCONNECT_IND.
-    WaitForIdle();
-    return state_ == lsIdle;
+    return WaitForCleared(plci_);
   }
   if (state_ != lsIdle) {
     for (std::uint32_t ncci : ConnectedNccis()) DisconnectB3(ncci, {});
@@ -304,20 +307,25 @@ bool TCapi20Handler::HangUp() {
       ResetCall();
     } else {
       state_ = lsDisconnecting;
+      ListenAgainForClearing();
       if (!PutRequest(CAPI_DISCONNECT, capi::PlciAndAdditionalInfo(static_cast<std::uint32_t>(plci)))) {
         ResetCall();
         return false;
       }
-      if (!WaitForIdle()) return false;
+      return WaitForCleared(plci);
     }
   }
   return state_ == lsIdle;
 }
 
-bool TCapi20Handler::WaitForIdle() {
+bool TCapi20Handler::WaitForCleared(std::int64_t plci) {
+  // The line listens again within the clearing: the next call may take it
+  // the moment this one is gone, so the wait is for this call, not for an
+  // idle line.
+  const auto gone = [&] { return plci_ != plci || state_ == lsIdle; };
   const std::uint64_t start = GetTickCount64();
-  while (state_ != lsIdle && GetTickCount64() - start < kHangUpTimeoutMs) ProcessPending();
-  if (state_ == lsIdle) return true;
+  while (!gone() && GetTickCount64() - start < kHangUpTimeoutMs) ProcessPending();
+  if (gone()) return true;
   // No DISCONNECT_IND: the line must not stay stuck; a late one for the old
   // PLCI is only answered.
   ResetCall();
@@ -453,6 +461,8 @@ void TCapi20Handler::OnDisconnectInd(std::uint16_t msgNumber, const ReceiveDaten
   const std::uint16_t reason = r.U16();
   if (!r.Ok()) Malformed(CAPI_DISCONNECT, CAPI_IND);
   if (plci_ == static_cast<std::int64_t>(plci)) {
+    // A clearing of our own listened already when it went out.
+    if (state_ != lsDisconnecting) ListenAgainForClearing();
     plci_ = -1;
     ncci_ = -1;
     for (auto& slot : slots_) {

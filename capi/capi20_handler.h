@@ -90,6 +90,12 @@ public:
 
   // Operations.
   bool Listen(std::uint16_t Services);
+  // The services the line listens for again whenever one of its calls is
+  // cleared (0: none). The listen request goes out within the clearing:
+  // before our own clearing request, or before the answer to the
+  // exchange's, so that the next call finds the line listening as soon as
+  // the last one is gone.
+  void SetListenAfterClearing(std::uint16_t Services) { listenAfterClearing_ = Services; }
   bool Dial(const std::string& CalledNumber, const std::string& CalledSubAddress, std::uint8_t Service);
   void AnswerCall(unsigned Reject);
   bool HangUp();
@@ -219,9 +225,9 @@ private:
   void SendConnectResponse(unsigned reject, std::uint32_t plci, std::uint16_t msgNumber);
   CapiBProtocolType BuildBProtocol();
   void ResetCall();
-  // Waits for the line to become idle; after the hang-up time-out it resets
-  // the line and returns false.
-  bool WaitForIdle();
+  // Waits until the call on plci is cleared; after the hang-up time-out it
+  // resets the line and returns false.
+  bool WaitForCleared(std::int64_t plci);
 
   // Indications and confirmations by command.
   void OnConnectInd(std::uint16_t msgNumber, const ReceiveDatenType& d);
@@ -269,6 +275,8 @@ private:
   mutable std::mutex protocolMutex_;
   std::array<std::uint16_t, 3> activeProtocols_{B1_None, B2_None, B3_None};
   std::uint16_t services_ = 0;
+  std::atomic<std::uint16_t> listenAfterClearing_{0};
+  void ListenAgainForClearing();
 
   std::array<BSlot, 4> slots_;
   TFiFoBuffer awaiting_{128};

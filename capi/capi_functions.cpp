@@ -6,8 +6,10 @@
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <climits>
 #include <mutex>
+#include <thread>
 
 namespace capi {
 namespace {
@@ -36,9 +38,22 @@ std::mutex g_nameMutex;
 // libcapi20 answers the installed, profile and information queries over one
 // connection shared by the whole process, and keeps its table of
 // applications without locks: these calls are made one at a time.
-std::mutex& AdminLock() {
-  static std::mutex m;
+std::timed_mutex& AdminLock() {
+  static std::timed_mutex m;
   return m;
+}
+
+// A registration that hangs in the library (a peer that accepts and never
+// answers) holds the lock for as long as it hangs: nobody else waits for it
+// longer than this, and a query then fails as the library's own would.
+constexpr auto kAdminWait = std::chrono::seconds(2);
+constexpr unsigned kBusy = 0x1008;  // CAPI's "OS resource error"
+
+template <class Fn>
+auto AdminCall(Fn&& fn, decltype(fn()) busy) {
+  std::unique_lock lock(AdminLock(), std::defer_lock);
+  if (!lock.try_lock_for(kAdminWait)) return busy;
+  return fn();
 }
 std::string g_libraryName = "libcapi20.so.3";
 
@@ -123,17 +138,22 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
 
   auto f = std::make_shared<CapiFunctions>();
   // Each entry point keeps the library loaded.
-  f->IsInstalled = [lib, installed] {
-    std::lock_guard lock(AdminLock());
-    return installed();
-  };
+  f->IsInstalled = [lib, installed] { return AdminCall([&] { return installed(); }, kBusy); };
   f->Register = [lib, reg](unsigned a, unsigned b, unsigned c, unsigned* id) {
+    // Made on a thread of its own by the caller, which waits only so long.
     std::lock_guard lock(AdminLock());
     return reg(a, b, c, id);
   };
   f->Release = [lib, rel](unsigned id) {
-    std::lock_guard lock(AdminLock());
-    return rel(id);
+    std::unique_lock lock(AdminLock(), std::defer_lock);
+    if (lock.try_lock_for(kAdminWait)) return rel(id);
+    // Behind a hanging registration: released once that comes back, so that
+    // the id is not lost from the library's table, without holding the caller.
+    std::thread([lib, rel, id] {
+      std::lock_guard later(AdminLock());
+      rel(id);
+    }).detach();
+    return 0u;
   };
   f->PutMessage = [lib, put](unsigned id, unsigned char* m) { return put(id, m); };
   f->GetMessage = [lib, get](unsigned id, unsigned char** m) { return get(id, m); };
@@ -145,24 +165,15 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   };
   if (fileno) f->FileNo = [lib, fileno](unsigned id) { return fileno(id); };
   if (profile)
-    f->GetProfile = [lib, profile](unsigned c, unsigned char* b) {
-      std::lock_guard lock(AdminLock());
-      return profile(c, b);
-    };
+    f->GetProfile = [lib, profile](unsigned c, unsigned char* b) { return AdminCall([&] { return profile(c, b); }, kBusy); };
+  using Info = unsigned char*;
   if (manu)
-    f->GetManufacturer = [lib, manu](unsigned c, unsigned char* b) {
-      std::lock_guard lock(AdminLock());
-      return manu(c, b);
-    };
+    f->GetManufacturer = [lib, manu](unsigned c, unsigned char* b) { return AdminCall([&] { return manu(c, b); }, Info{}); };
   if (version)
-    f->GetVersion = [lib, version](unsigned c, unsigned char* b) {
-      std::lock_guard lock(AdminLock());
-      return version(c, b);
-    };
+    f->GetVersion = [lib, version](unsigned c, unsigned char* b) { return AdminCall([&] { return version(c, b); }, Info{}); };
   if (serial)
     f->GetSerialNumber = [lib, serial](unsigned c, unsigned char* b) {
-      std::lock_guard lock(AdminLock());
-      return serial(c, b);
+      return AdminCall([&] { return serial(c, b); }, Info{});
     };
   return f;
 }

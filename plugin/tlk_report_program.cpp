@@ -3,21 +3,19 @@
 #include <QApplication>
 #include <QDBusConnection>
 #include <QDBusMessage>
-#include <QSocketNotifier>
 #include <QWidget>
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <vector>
 #include <memory>
-#include <unistd.h>
 
 #include "platform/automation/auto_server.h"
 #include "platform/automation/registration.h"
 #include "platform/display.h"
 #include "platform/files.h"
 #include "platform/gui/dialogs.h"
+#include "platform/process_signals.h"
 #include "platform/registry.h"
 #include "plugin/command_line.h"
 #include "plugin/edit_router.h"
@@ -26,30 +24,6 @@
 #include "plugin/tlk_simple_router.h"
 
 namespace {
-
-int g_signalPipe[2] = {-1, -1};
-
-void OnTerminateSignal(int) {
-  const char c = 1;
-  [[maybe_unused]] auto n = write(g_signalPipe[1], &c, 1);
-}
-
-// SIGTERM and SIGINT end the message loop in order, so that a changed
-// router table is written when its window is destroyed.
-void InstallTerminateHandler(QObject* parent) {
-  if (pipe(g_signalPipe) != 0) return;
-  auto* notifier = new QSocketNotifier(g_signalPipe[0], QSocketNotifier::Read, parent);
-  QObject::connect(notifier, &QSocketNotifier::activated, parent, [] {
-    char c;
-    [[maybe_unused]] auto n = read(g_signalPipe[0], &c, 1);
-    QCoreApplication::quit();
-  });
-  struct sigaction sa {};
-  sa.sa_handler = OnTerminateSignal;
-  sigemptyset(&sa.sa_mask);
-  sigaction(SIGTERM, &sa, nullptr);
-  sigaction(SIGINT, &sa, nullptr);
-}
 
 bool AnyWindowVisible() {
   for (QWidget* w : QApplication::topLevelWidgets())
@@ -107,6 +81,9 @@ void RemoveRegistration() {
 }
 
 int RunTlkReport(int argc, char** argv) {
+  // A table or report written beyond the file-size limit fails with an
+  // error instead of ending the program in the middle of a write.
+  platform::IgnoreFileSizeSignal();
   // Started by the bus: the program folder of the registration, unless the
   // bus's environment names one.
   if (const char* dir = std::getenv("TELVANTO_PROGRAM_DIR"); !dir || !*dir)
@@ -171,7 +148,9 @@ int RunTlkReport(int argc, char** argv) {
     std::fprintf(stderr, "TlkReport: the automation names cannot be claimed on the session bus\n");
     return 0;
   }
-  InstallTerminateHandler(&app);
+  // SIGTERM and SIGINT end the message loop in order, so that a changed
+  // router table is written when its window is destroyed.
+  const platform::TTerminateSignals signals("TlkReport", std::nullopt, 0);
   const int rc = app.exec();
   server.Stop();
   router.reset();

@@ -34,6 +34,13 @@ std::string Printable(const std::string& s) {
 
 }  // namespace
 
+std::vector<automation::TAutoMethod> TTlkSimpleRouter::Methods() const {
+  // GetBestNumber(CallTo, var IsLocked, var PricePerMin, var UnitInSec): the
+  // dial string, then the three by-reference values.
+  return {{QStringLiteral("GetBestNumber"), QStringLiteral("sbdi"), QStringLiteral("sbdi")},
+          {QStringLiteral("Execute"), {}, {}}};
+}
+
 automation::TAutoResult TTlkSimpleRouter::Invoke(const QString& method, const QVariantList& args) {
   if (method == QLatin1String("GetBestNumber")) {
     // (CallTo, var IsLocked, var PricePerMin, var UnitInSec) -> dial string

@@ -10,6 +10,7 @@ public:
   // window may be null: the object then answers as a router without table.
   explicit TTlkSimpleRouter(TfEditRouter* window) : window_(window) {}
   automation::TAutoResult Invoke(const QString& method, const QVariantList& args) override;
+  std::vector<automation::TAutoMethod> Methods() const override;
 
 private:
   TfEditRouter* window_;

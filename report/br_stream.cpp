@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 #include "platform/exception.h"
 
 using namespace platform;
@@ -26,7 +28,6 @@ std::unique_ptr<TBRStream> TBRStream::ConstructOnFile(const std::string& fileNam
 TBRStream::~TBRStream() {
   std::lock_guard lock(lock_);
   file_.Close();
-  if (!tempName_.empty()) DeleteFile(tempName_);
 }
 
 std::size_t TBRStream::Read(void* buffer, std::size_t n) {
@@ -65,15 +66,20 @@ void TBRStream::Write(const void* buffer, std::size_t n) {
 
 void TBRStream::MoveToFile() {
   const std::string name = CreateTempFile("BRP");
+  TFileHandle f;
   try {
-    TFileHandle f(name, FileMode::ReadWrite);
-    f.Write(memory_);
-    f.Seek(position_, SEEK_SET);
-    file_ = std::move(f);
+    f = TFileHandle(name, FileMode::ReadWrite);
   } catch (...) {
     DeleteFile(name);
     throw;
   }
+  // The open descriptor keeps the file; with its name gone at once nothing
+  // stays behind, however the run ends (a killed report left its pages).
+  // Removed past the share check: the open handle is our own.
+  ::unlink(name.c_str());
+  f.Write(memory_);
+  f.Seek(position_, SEEK_SET);
+  file_ = std::move(f);
   tempName_ = name;
   fileName_ = name;
   inMemory_ = false;

@@ -1,8 +1,10 @@
 #pragma once
 // The byte stream of a page store: in memory up to a limit, then moved
-// (once) into a temporary file "BRP......" in the temporary folder, which is
-// deleted with the stream. A stream opened on a stored file reads it shared
-// and never deletes it. Every call runs under the stream's own lock.
+// (once) into a temporary file "BRP......" in the temporary folder, whose
+// name is removed as soon as it is open: the space goes with the stream or
+// the process, whichever ends first. A stream opened on a stored file reads
+// it shared and never deletes it. Every call runs under the stream's own
+// lock.
 
 #include <cstdint>
 #include <functional>
@@ -32,7 +34,8 @@ public:
   void SaveToStream(const std::function<void(const char*, std::size_t)>& sink);
 
   bool InMemory();
-  // The temporary file, once the content moved there; empty otherwise.
+  // The name the temporary file had, once the content moved there (for
+  // messages: the name is gone from the folder); empty otherwise.
   std::string TempFileName();
   // The file read from or moved to, for messages ("" while in memory).
   std::string FileName();

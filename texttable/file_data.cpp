@@ -207,7 +207,7 @@ std::unique_ptr<TxxField> TFileData::MakeValue(TFieldType type, int size) {
 std::shared_ptr<TRecordStore> TRecordStore::FromDefs(const TFieldDefs& defs) {
   auto store = std::make_shared<TRecordStore>();
   store->fields.reserve(static_cast<std::size_t>(defs.Count()));
-  for (int i = 0; i < defs.Count(); ++i) store->fields.push_back({defs[i].DataType(), defs[i].Size()});
+  for (int i = 0; i < defs.Count(); ++i) store->fields.push_back({defs[i].DataType(), defs[i].Size(), defs[i].Name()});
   return store;
 }
 
@@ -500,7 +500,11 @@ void TFileData::Scan() {
         text = scratch;
       }
       TxxDateTimeField probe;
-      probe.SetAsText(text);
+      try {
+        probe.SetAsText(text);
+      } catch (const EConvertError& e) {
+        throw EConvertError("Feld '" + def.name + "': " + e.what());
+      }
       if (canonical)
         canonical = !escaped && raw.size() == 19 && raw[4] == '-' && raw[7] == '-' && raw[10] == ' ' &&
                     raw[13] == ts && raw[16] == ts && !probe.IsNull();

@@ -150,6 +150,7 @@ struct TRecordStore {
   struct Field {
     TFieldType type;
     int size;
+    std::string name;  // for messages
   };
   struct FreeBytes {
     void operator()(char* p) const;

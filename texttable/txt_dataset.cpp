@@ -190,7 +190,14 @@ void TtxtDataset::ReadHeader(std::string_view text, std::size_t& pos) {
   FieldDefs().Clear();
   sortField_.clear();
   std::string_view line;
+  int lineNo = 0;
+  // A damaged header is reported with the table and the line, before a
+  // field made from it fails without saying where.
+  const auto damaged = [&](const std::string& what) {
+    throw EDatabaseError(platform::ResolvePath(FullTableName()) + ": Kopfzeile " + std::to_string(lineNo) + ": " + what);
+  };
   while (NextLine(text, pos, line)) {
+    ++lineNo;
     if (line == "~") break;
     std::string_view parts[4];
     std::size_t start = 0;
@@ -228,6 +235,9 @@ void TtxtDataset::ReadHeader(std::string_view text, std::size_t& pos) {
       }
     }
     const std::string name(parts[0]);
+    if (name.empty()) damaged("Feldname fehlt");
+    if (type == ftUnknown) damaged(FormatMessage(data::msg::UnknownFieldType, {name}));
+    if (FieldDefs().IndexOf(name) >= 0) damaged(FormatMessage(data::msg::DuplicateFieldName, {name}));
     FieldDefs().Add(name, type, type == ftString ? size : 0, false);
     if (parts[3] == "Sort") sortField_ = name;
   }
@@ -250,8 +260,15 @@ void TtxtDataset::LoadRecords() {
   std::string_view line;
   while (NextLine(text, pos, line)) {
     if (line.empty()) continue;
-    Records().push_back(
-        std::make_unique<TFileData>(shared, static_cast<std::size_t>(line.data() - text.data()), line.size()));
+    try {
+      Records().push_back(
+          std::make_unique<TFileData>(shared, static_cast<std::size_t>(line.data() - text.data()), line.size()));
+    } catch (const EConvertError& e) {
+      // Which table and which line (counted from the file's first line).
+      const auto lineNo = 1 + std::count(text.data(), line.data(), '\n');
+      throw EConvertError(platform::ResolvePath(FullTableName()) + ": Zeile " + std::to_string(lineNo) + ", " +
+                          e.what());
+    }
   }
 }
 

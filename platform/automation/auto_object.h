@@ -11,6 +11,7 @@
 #include <functional>
 #include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/exception.h"
 
@@ -27,12 +28,24 @@ struct TAutoResult {
   QVariantList Out;
 };
 
+// A method as the bus sees it: its name and the D-Bus signatures of its
+// arguments and of its answer (result first, then the by-reference values).
+struct TAutoMethod {
+  QString Name;
+  QString In;
+  QString Out;
+};
+
 class TAutoObject {
 public:
   virtual ~TAutoObject() = default;
   // Runs the method; throws (any exception) for a failure status. An unknown
   // method name throws EOleError.
   virtual TAutoResult Invoke(const QString& method, const QVariantList& args) = 0;
+  // The methods the object offers. A call whose arguments do not have a
+  // listed method's types is answered with an error without running it,
+  // and introspection lists them. An object listing none takes any call.
+  virtual std::vector<TAutoMethod> Methods() const { return {}; }
 };
 
 using TAutoObjectFactory = std::function<std::unique_ptr<TAutoObject>()>;
@@ -49,6 +62,8 @@ bool IsValidProgId(std::string_view id);
 inline constexpr const char* kAutomationInterface = "org.telvanto.Automation";
 // Error name of a failure status.
 inline constexpr const char* kFailureError = "org.telvanto.Automation.Error.Unexpected";
+// Error name of a call whose arguments do not have the method's types.
+inline constexpr const char* kInvalidArgsError = "org.freedesktop.DBus.Error.InvalidArgs";
 // Answer of a server that has given up its names and is ending: the client
 // asks the bus again, which activates a fresh process.
 inline constexpr const char* kShuttingDownError = "org.telvanto.Automation.Error.ShuttingDown";

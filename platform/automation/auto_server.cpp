@@ -9,6 +9,7 @@
 #include <QDBusVirtualObject>
 #include <QTimer>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -64,12 +65,63 @@ public:
   bool registered = false;
   bool quitting = false;
 
-  QString introspect(const QString&) const override { return {}; }
+  // The whole answer to Introspect, as every D-Bus service gives it.
+  QString IntrospectionXml(const QString& path) const {
+    return QStringLiteral(
+               "<!DOCTYPE node PUBLIC \"-//freedesktop//DTD D-BUS Object Introspection 1.0//EN\"\n"
+               " \"http://www.freedesktop.org/standards/dbus/1.0/introspect.dtd\">\n<node>\n"
+               "  <interface name=\"org.freedesktop.DBus.Introspectable\">\n"
+               "    <method name=\"Introspect\">\n      <arg name=\"xml_data\" type=\"s\" direction=\"out\"/>\n"
+               "    </method>\n  </interface>\n") +
+           introspect(path) + QStringLiteral("</node>\n");
+  }
+
+  // What the introspection lists inside <node>: the interface of the
+  // factory or object at path, and the next path elements below it.
+  QString introspect(const QString& path) const override {
+    QString xml;
+    const auto method = [&xml](const TAutoMethod& m) {
+      xml += QStringLiteral("    <method name=\"%1\">\n").arg(m.Name);
+      for (const QChar t : m.In) xml += QStringLiteral("      <arg type=\"%1\" direction=\"in\"/>\n").arg(t);
+      for (const QChar t : m.Out) xml += QStringLiteral("      <arg type=\"%1\" direction=\"out\"/>\n").arg(t);
+      xml += QStringLiteral("    </method>\n");
+    };
+    const auto interface = [&](const std::vector<TAutoMethod>& methods) {
+      xml += QStringLiteral("  <interface name=\"%1\">\n").arg(QLatin1String(kAutomationInterface));
+      for (const auto& m : methods) method(m);
+      xml += QStringLiteral("  </interface>\n");
+    };
+    for (const auto& [progId, factory] : factories)
+      if (path == FactoryPath(progId)) interface({{QStringLiteral("CreateInstance"), {}, QStringLiteral("o")}});
+    if (auto it = objects.find(path); it != objects.end()) {
+      auto methods = it->second.object->Methods();
+      methods.push_back({QStringLiteral("Release"), {}, {}});
+      interface(methods);
+    }
+    // Child nodes: factories below "/", objects below their factory.
+    const QString prefix = path.endsWith(QLatin1Char('/')) ? path : path + QLatin1Char('/');
+    std::vector<QString> children;
+    const auto child = [&](const QString& below) {
+      if (!below.startsWith(prefix)) return;
+      const QString name = below.mid(prefix.size()).section(QLatin1Char('/'), 0, 0);
+      if (!name.isEmpty() && std::find(children.begin(), children.end(), name) == children.end())
+        children.push_back(name);
+    };
+    for (const auto& [progId, factory] : factories) child(FactoryPath(progId));
+    for (const auto& [objectPath, live] : objects) child(objectPath);
+    for (const auto& name : children) xml += QStringLiteral("  <node name=\"%1\"/>\n").arg(name);
+    return xml;
+  }
 
   bool handleMessage(const QDBusMessage& message, const QDBusConnection& connection) override {
     if (message.type() != QDBusMessage::MethodCallMessage) return false;
     const QString path = message.path();
     const QString member = message.member();
+    if (message.interface() == QLatin1String("org.freedesktop.DBus.Introspectable") &&
+        member == QLatin1String("Introspect")) {
+      connection.send(message.createReply(IntrospectionXml(path)));
+      return true;
+    }
     QDBusMessage reply;
     try {
       reply = Dispatch(message, path, member);
@@ -102,6 +154,17 @@ public:
         throw EOleError("Objekt " + text::FromQString(path) + " geh\xf6rt einem anderen Client");
       ReleaseObject(path);
       return message.createReply();
+    }
+    // Arguments of other types than the method's are refused, not coerced
+    // (a text where a number belongs would reach the router as 0).
+    const auto methods = it->second.object->Methods();
+    if (!methods.empty()) {
+      const auto m = std::find_if(methods.begin(), methods.end(), [&](const TAutoMethod& m) { return m.Name == member; });
+      if (m == methods.end()) throw EOleError("Unbekannte Methode " + text::FromQString(member));
+      if (message.signature() != m->In)
+        return message.createErrorReply(
+            QString::fromLatin1(kInvalidArgsError),
+            QStringLiteral("%1 erwartet Argumente vom Typ \"%2\", nicht \"%3\"").arg(member, m->In, message.signature()));
     }
     TAutoResult result = it->second.object->Invoke(member, message.arguments());
     QVariantList out;

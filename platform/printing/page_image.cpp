@@ -7,6 +7,7 @@
 #include <QTextItem>
 #include <cstring>
 
+#include "platform/printing/picture_check.h"
 #include "platform/text.h"
 
 namespace printing {
@@ -138,6 +139,8 @@ TPageImage TPageImage::Load(std::string_view bytes) {
   if (size != bytes.size() - kHeaderSize) throw EPageImageError("The page image is damaged");
   TPageImage page(w, h);
   if (size > 0) {
+    // Qt would allocate for the counts in the data before reading them.
+    if (!PictureDataIsSound(bytes.substr(kHeaderSize))) throw EPageImageError("The page image is damaged");
     page.picture_.setData(bytes.data() + kHeaderSize, size);
     // Checks the picture's signature and checksum by playing it onto nothing.
     std::vector<TTextRun> ignored;

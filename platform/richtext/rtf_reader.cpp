@@ -26,6 +26,10 @@ namespace {
 constexpr int kMaxDepth = 512;         // deeper groups share the deepest state
 constexpr int kDefaultHalfPoints = 24; // RTF's 12 pt
 
+// A picture or object is shown between 15 twips and four page widths,
+// whatever size its group claims.
+double ClampedPictureTwips(long long twips) { return static_cast<double>(std::clamp(twips, 15LL, 31680LL * 4)); }
+
 enum class Dest { Text, Skip, FontTable, ColorTable, ListTable, ListOverride, Pn, Pict, Object };
 
 struct CharState {
@@ -251,7 +255,7 @@ void Reader::CloseGroup(bool synthesized) {
     if (cap.kind == Dest::Object) {
       const int w = cap.objw > 0 ? cap.objw : cap.wgoal;
       const int h = cap.objh > 0 ? cap.objh : cap.hgoal;
-      InsertObject(raw, TwipsToPixels(std::clamp(w, 15, 31680 * 4)), TwipsToPixels(std::clamp(h, 15, 31680 * 4)));
+      InsertObject(raw, TwipsToPixels(ClampedPictureTwips(w)), TwipsToPixels(ClampedPictureTwips(h)));
     } else {
       InsertPicture(cap, raw);
     }
@@ -667,16 +671,19 @@ void Reader::InsertPicture(const Capture& cap, std::string_view raw) {
     image.loadFromData(reinterpret_cast<const uchar*>(file.data()), static_cast<int>(file.size()), "BMP");
   }
   const auto goal = [](int goalTwips, int source, int pixels) -> double {
-    if (goalTwips > 0) return TwipsToPixels(goalTwips);
+    if (goalTwips > 0) return TwipsToPixels(ClampedPictureTwips(goalTwips));
     if (source > 0) return source;
     return pixels;
   };
   if (image.isNull()) {
-    // Metafiles and pictures we cannot decode stay as they are.
-    int w = cap.wgoal, h = cap.hgoal;
-    if (w <= 0) w = cap.picw > 0 ? cap.picw * 1440 / 2540 : 1440;  // \picw of a metafile: 0.01 mm
-    if (h <= 0) h = cap.pich > 0 ? cap.pich * 1440 / 2540 : 1440;
-    InsertObject(raw, TwipsToPixels(std::clamp(w, 15, 31680 * 4)), TwipsToPixels(std::clamp(h, 15, 31680 * 4)));
+    // Metafiles and pictures we cannot decode stay as they are. \picw of a
+    // metafile is in 0.01 mm; a hostile one must not overflow on the way.
+    const auto size = [](int goalTwips, int hundredthMm) -> long long {
+      if (goalTwips > 0) return goalTwips;
+      return hundredthMm > 0 ? static_cast<long long>(hundredthMm) * 1440 / 2540 : 1440;
+    };
+    InsertObject(raw, TwipsToPixels(ClampedPictureTwips(size(cap.wgoal, cap.picw))),
+                 TwipsToPixels(ClampedPictureTwips(size(cap.hgoal, cap.pich))));
     return;
   }
   StartTextIfPending();

@@ -239,17 +239,31 @@ TEST_F(CallScenario, DamagedPinRefusesEveryPin) {
     plain.UpdateFile();
   }
   Start();
-  const std::string c1 = CallIn("0171555");
-  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
-  Keys(c1, "4826#");
-  ASSERT_TRUE(Until([&] { return engine_->WrongPinCount == 1; }));
-  Keys(c1, "1234#");
-  ASSERT_TRUE(Until([&] { return engine_->WrongPinCount == 2; }));
-  EXPECT_EQ(engine_->DialogState, dsPin);
+  // Said at start, once, before any caller keys a PIN.
+  const auto pinRecords = [&] {
+    const std::string log = ErrorLogText(folder_);
+    std::size_t n = 0;
+    for (std::size_t at = log.find("[INIT] PASSWORD"); at != std::string::npos; at = log.find("[INIT] PASSWORD", at + 1))
+      ++n;
+    return n;
+  };
+  EXPECT_EQ(pinRecords(), 1u) << ErrorLogText(folder_);
   EXPECT_NE(engine_->SettingsWarning().find("PASSWORD"), std::string::npos);
+  for (int call = 0; call < 2; ++call) {
+    const std::string c1 = CallIn("0171555");
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+    Keys(c1, "4826#");
+    ASSERT_TRUE(Until([&] { return engine_->WrongPinCount == 1; }));
+    Keys(c1, "1234#");
+    ASSERT_TRUE(Until([&] { return engine_->WrongPinCount == 2; }));
+    EXPECT_EQ(engine_->DialogState, dsPin);
+    Ctl().Hangup(c1);
+    ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+    ASSERT_TRUE(Until([&] { return Ctl().Status().find("listen 1:0x00010012") != std::string::npos; }));
+  }
   const std::string log = ErrorLogText(folder_);
   EXPECT_NE(log.find("ESettingsError"), std::string::npos) << log;
-  Ctl().Hangup(c1);
+  EXPECT_EQ(pinRecords(), 1u) << log;
 }
 
 // A phone-log append that fails (here the table's file is a folder) is

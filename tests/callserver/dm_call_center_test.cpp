@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 
 #include "callserver/program_globals.h"
 #include "callserver/settings_file.h"
@@ -87,35 +88,81 @@ TEST_F(DataModuleTest, SecondDataModuleIsRefusedWithTheTimedMessage) {
                                             "Bitte aktivieren Sie Telvanto über das Tray-Icon."));
 }
 
-TEST_F(DataModuleTest, BrokenInstallationIsReported) {
+// Only a missing template set is an incomplete installation (and says
+// where the templates belong); a table that does not open is named with
+// what is wrong with it, and nobody is sent to a setup program.
+TEST_F(DataModuleTest, BrokenInstallationAndDamagedTablesAreReported) {
   struct Case {
     const char* what;
-    std::function<void(const std::string&)> breakIt;
+    std::function<void(const std::string&)> beforeFirstStart;  // empty: no first start
+    std::function<void(const std::string&)> afterFirstStart;
+    std::function<std::string(const std::string&)> message;
+  };
+  const auto incomplete = [](const std::string& missing) {
+    return [missing](const std::string& f) {
+      return "Unvollständige Installation: Ihre Telvanto Installation ist nicht komplett: im Ordner " + f +
+             "INITDATA/ fehlen die Vorlagen " + missing;
+    };
+  };
+  const auto damaged = [](const std::string& table, const std::string& what) {
+    return [table, what](const std::string& f) {
+      return "Telvanto Startup: Eine Tabelle kann nicht geöffnet werden: " + f + "DATA/" + table + ": " + what;
+    };
   };
   const std::vector<Case> cases = {
-      {"template missing", [](const std::string& f) { std::filesystem::remove(f + "INITDATA/FieldInfo.tlk"); }},
+      {"template missing", [](const std::string& f) { std::filesystem::remove(f + "INITDATA/FieldInfo.tlk"); }, {},
+       incomplete("FieldInfo.tlk")},
+      {"no templates, no data, settings of a migrated folder", [](const std::string&) {},
+       [](const std::string& f) {
+         std::filesystem::remove_all(f + "INITDATA");
+         std::filesystem::remove_all(f + "DATA");
+       },
+       incomplete("FieldInfo.tlk, PhoneLog.tlk, Phonebook.tlk, ErrorLog.tlk")},
       {"log column of the wrong type",
        [](const std::string& f) {
          std::string t = cstest::ReadFile(f + "INITDATA/PhoneLog.tlk");
          t.replace(t.find("CallFromTime:I"), 14, "CallFromTime:C");
          cstest::WriteFile(f + "INITDATA/PhoneLog.tlk", t);
-       }},
-      {"error log too short", [](const std::string& f) {
-         cstest::WriteFile(f + "INITDATA/ErrorLog.tlk", "ExceptionTime:D:0::\r\n~\r\n");
-       }}};
+       },
+       {}, damaged("PhoneLog.tlk", "Feld CallFromTime hat den falschen Typ")},
+      {"error log too short",
+       [](const std::string& f) { cstest::WriteFile(f + "INITDATA/ErrorLog.tlk", "ExceptionTime:D:0::\r\n~\r\n"); }, {},
+       damaged("ErrorLog.tlk", "zu wenige Felder")},
+      {"garbage phone log", [](const std::string&) {},
+       [](const std::string& f) { cstest::WriteFile(f + "DATA/PhoneLog.tlk", "CallFrom:C:40::\r\n:C:5::\r\n\x01\x02\r\n~\r\n"); },
+       damaged("PhoneLog.tlk", "Kopfzeile 2: Feldname fehlt")},
+      {"phone log with a field twice", [](const std::string&) {},
+       [](const std::string& f) {
+         cstest::WriteFile(f + "DATA/PhoneLog.tlk", "CallFrom:C:40::\r\ncallfrom:C:40::\r\n~\r\n");
+       },
+       damaged("PhoneLog.tlk", "Kopfzeile 2: Doppelter Feldname 'callfrom'")},
+      {"phone book cut inside its header", [](const std::string&) {},
+       [](const std::string& f) {
+         const std::string t = cstest::ReadFile(f + "DATA/Phonebook.tlk");
+         cstest::WriteFile(f + "DATA/Phonebook.tlk", t.substr(0, t.find("MatchCode") + 9));
+       },
+       damaged("Phonebook.tlk", "Kopfzeile 3: Feld 'MatchCode' ist von einem unbekannten Typ")},
+  };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     folder_ = cstest::NewProgramFolder();
     InitProgramGlobals({"telvanto"});
     Headless().ClearMessages();
-    c.breakIt(folder_);
+    c.beforeFirstStart(folder_);
+    if (c.afterFirstStart) {
+      {
+        TDMCallCenter first;
+        first.StartUp();
+        ASSERT_FALSE(first.TerminateRequested());
+      }
+      c.afterFirstStart(folder_);
+    }
     TDMCallCenter dm;
     dm.StartUp();
     EXPECT_TRUE(dm.TerminateRequested());
     const auto messages = Headless().Messages();
     ASSERT_FALSE(messages.empty());
-    EXPECT_EQ(messages.back(), text::Utf8ToCp1252("Unvollständige Installation: Ihre Telvanto Installation ist nicht "
-                                                  "komplett, führen Sie das Setup-Programm nochmals aus"));
+    EXPECT_EQ(text::Cp1252ToUtf8(messages.back()), c.message(folder_));
   }
 }
 

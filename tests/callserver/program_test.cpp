@@ -7,9 +7,22 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <csignal>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
+#include <thread>
 
 #include "callserver/local_class.h"
 #include "callserver/program.h"
@@ -22,6 +35,68 @@ namespace {
 
 using namespace callserver;
 const char* const kListenTrace = "LISTEN_REQ";
+
+// A line peer that takes every connection and never answers as CAPI
+// should: silent, or one byte every two seconds.
+class SilentLinePeer {
+public:
+  explicit SilentLinePeer(bool trickle) : trickle_(trickle) {
+    listen_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    if (listen_ < 0 || ::bind(listen_, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listen_, 8) != 0 ||
+        ::getsockname(listen_, reinterpret_cast<sockaddr*>(&a), &len) != 0)
+      throw std::runtime_error("the peer cannot listen");
+    port_ = ntohs(a.sin_port);
+    thread_ = std::thread([this] { Run(); });
+  }
+  ~SilentLinePeer() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : held_) ::close(fd);
+    ::close(listen_);
+  }
+  // A HOME whose .capi20rc sends libcapi20 here.
+  std::string Home(const std::string& folder) const {
+    const std::string home = folder + "peer-home";
+    std::filesystem::create_directories(home);
+    std::ofstream(home + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << port_ << "\n";
+    return home;
+  }
+  int Accepted() const { return accepted_.load(); }
+
+private:
+  void Run() {
+    auto next = std::chrono::steady_clock::now();
+    // The start of a long frame, then anything: never a whole answer.
+    const unsigned char bytes[] = {0x00, 0x40, 0x01, 0x00, 0x00, 0x01};
+    std::size_t sent = 0;
+    while (!stop_) {
+      pollfd p{listen_, POLLIN, 0};
+      if (::poll(&p, 1, 20) > 0) {
+        const int fd = ::accept4(listen_, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          held_.push_back(fd);
+          ++accepted_;
+        }
+      }
+      if (trickle_ && std::chrono::steady_clock::now() >= next) {
+        const unsigned char b = bytes[std::min(sent++, sizeof bytes - 1)];
+        for (int fd : held_) [[maybe_unused]] auto n = ::send(fd, &b, 1, MSG_NOSIGNAL);
+        next += std::chrono::seconds(2);
+      }
+    }
+  }
+  const bool trickle_;
+  int listen_ = -1;
+  std::uint16_t port_ = 0;
+  std::vector<int> held_;
+  std::atomic<int> accepted_{0};
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
 
 class ProgramTest : public ::testing::Test {
 protected:
@@ -46,9 +121,11 @@ protected:
       }
     }
   }
-  QProcess& Start(const QStringList& args = {}, const QString& display = {}) {
+  QProcess& Start(const QStringList& args = {}, const QString& display = {}, const std::string& home = {},
+                  const std::function<void()>& inChild = {}) {
     auto p = std::make_unique<QProcess>();
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    if (!home.empty()) env.insert(QStringLiteral("HOME"), QString::fromStdString(home));
     if (display.isEmpty()) {
       env.insert(QStringLiteral("TELVANTO_HEADLESS"), QStringLiteral("1"));
     } else {
@@ -61,6 +138,11 @@ protected:
     env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(folder_));
     p->setProcessEnvironment(env);
     cstest::EndWithThisProcess(*p);
+    if (inChild)
+      p->setChildProcessModifier([inChild] {
+        prctl(PR_SET_PDEATHSIG, SIGKILL);
+        inChild();
+      });
     p->start(QStringLiteral(TELVANTO_PATH), args);
     EXPECT_TRUE(p->waitForStarted(5000));
     processes_.push_back(std::move(p));
@@ -154,6 +236,113 @@ TEST_F(ProgramTest, IncompleteInstallationEndsWithItsMessage) {
   EXPECT_TRUE(err.contains(QStringLiteral("Vorlagen fehlen in"))) << err.toStdString();
   EXPECT_TRUE(err.contains(QStringLiteral("FieldInfo.tlk"))) << err.toStdString();
   EXPECT_FALSE(std::filesystem::exists(folder_ + "DATA"));
+}
+
+// A line peer that takes the registration and never answers: SIGTERM while
+// the server waits for it ends the program within 2 s.
+TEST_F(ProgramTest, SilentLinePeerAtStartSigtermEndsItWithinTwoSeconds) {
+  SilentLinePeer peer(false);
+  QProcess& p = Start({}, {}, peer.Home(folder_));
+  // The library's first connection asks whether CAPI is there, the second
+  // registers.
+  ASSERT_TRUE(cstest::WaitFor([&] { return peer.Accepted() >= 2 || p.state() == QProcess::NotRunning; }, 15000));
+  ASSERT_EQ(p.state(), QProcess::Running) << QString::fromUtf8(p.readAllStandardError()).toStdString();
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  EXPECT_TRUE(p.waitForFinished(2000)) << "still running 2 s after SIGTERM";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), kExitOk);
+}
+
+// Error-log records that hold a text.
+std::size_t Records(const std::string& folder, const std::string& text) {
+  const std::string log = cstest::ReadFile(folder + "DATA/ErrorLog.tlk");
+  std::size_t n = 0;
+  for (std::size_t at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++n;
+  return n;
+}
+
+// A peer that never answers the registration: after its bound the server is
+// ready, shows the line inactive with the reason, logs it once per line,
+// queues no registration behind the one hanging in the library, and still
+// ends within 2 s of SIGTERM.
+TEST_F(ProgramTest, SilentLinePeerShowsTheLineDownAndEndsOnSigterm) {
+  SilentLinePeer peer(false);
+  QProcess& p = Start({}, {}, peer.Home(folder_));
+  QString out;
+  ASSERT_TRUE(WaitForOutput(p, QStringLiteral("bereit (Instanz 1, inaktiv)"), 30000, out)) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI antwortet nicht"))) << out.toStdString();
+  EXPECT_TRUE(cstest::WaitFor([&] { return Records(folder_, "Leitung 2: CAPI antwortet nicht") == 1; }, 10000))
+      << cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  EXPECT_EQ(Records(folder_, "Leitung 1: CAPI antwortet nicht; neue Anmeldung l"), 1u);
+  // Retries meanwhile add no record and no connection.
+  const int accepted = peer.Accepted();
+  cstest::WaitFor([] { return false; }, 2500);
+  EXPECT_EQ(Records(folder_, "Leitung 1: CAPI antwortet nicht"), 1u);
+  EXPECT_EQ(peer.Accepted(), accepted);
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  EXPECT_TRUE(p.waitForFinished(2000)) << "still running 2 s after SIGTERM";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+}
+
+// One byte every two seconds never makes an answer. libcapi20 gives a
+// registration or its question whether CAPI is there up at the first stray
+// byte, or the bound ends the wait first; whichever: the line is shown down
+// with the reason, logged once per line, and SIGTERM ends the server within
+// 2 s.
+TEST_F(ProgramTest, TricklingLinePeerShowsTheLineDownAndEndsOnSigterm) {
+  SilentLinePeer peer(true);
+  QProcess& p = Start({}, {}, peer.Home(folder_));
+  QString out;
+  ASSERT_TRUE(WaitForOutput(p, QStringLiteral("bereit (Instanz 1, inaktiv)"), 30000, out)) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI antwortet nicht")) ||
+              out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI-Anmeldung fehlgeschlagen")) ||
+              out.contains(QStringLiteral("Telvanto ist inaktiv: keine CAPI")))
+      << out.toStdString();
+  EXPECT_TRUE(cstest::WaitFor([&] { return Records(folder_, "Leitung 1: ") == 1; }, 10000))
+      << cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  cstest::WaitFor([] { return false; }, 2500);
+  EXPECT_EQ(Records(folder_, "Leitung 1: "), 1u) << "one record, however often the registration fails";
+  ASSERT_EQ(p.state(), QProcess::Running);
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  EXPECT_TRUE(p.waitForFinished(2000)) << "still running 2 s after SIGTERM";
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+}
+
+// Beyond the file-size limit an append fails whole: the server goes on,
+// says so, and leaves no fragment of a line in the table (SIGXFSZ used to
+// end it in the middle of the line).
+TEST_F(ProgramTest, FileSizeLimitFailsAnAppendWholeInsteadOfEndingTheServer) {
+  // A first start makes the data folder; each start logs the missing
+  // prompts.
+  {
+    QProcess& first = Start();
+    QString out;
+    ASSERT_TRUE(WaitForOutput(first, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, out)) << out.toStdString();
+    first.terminate();
+    ASSERT_TRUE(first.waitForFinished(15000));
+  }
+  const std::string log = folder_ + "DATA/ErrorLog.tlk";
+  const std::string before = cstest::ReadFile(log);
+  ASSERT_FALSE(before.empty());
+  const rlim_t limit = before.size() + 10;  // room for a fragment, not a line
+  QProcess& p = Start({}, {}, {}, [limit] {
+    rlimit l{limit, limit};
+    ::setrlimit(RLIMIT_FSIZE, &l);
+  });
+  QString out;
+  ASSERT_TRUE(WaitForOutput(p, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, out)) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("Datensatz nicht in ErrorLog.tlk geschrieben"))) << out.toStdString();
+  EXPECT_EQ(cstest::ReadFile(log), before);
+  // The signal stays ignored for the whole run.
+  std::ifstream status("/proc/" + std::to_string(p.processId()) + "/status");
+  std::string line, ignored;
+  while (std::getline(status, line))
+    if (line.rfind("SigIgn:", 0) == 0) ignored = line.substr(7);
+  EXPECT_TRUE(std::stoull(ignored, nullptr, 16) & (1ull << (SIGXFSZ - 1))) << ignored;
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(15000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
 }  // namespace

@@ -3,7 +3,11 @@
 #include <QCoreApplication>
 #include <QObject>
 
+#include <condition_variable>
 #include <filesystem>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <fstream>
 #include <thread>
 
@@ -60,6 +64,126 @@ TEST(CapiBase, RegistrationAnsweredWithoutAnIdFails) {
   EXPECT_TRUE(line.RegisterApplication());
   EXPECT_TRUE(line.Listen(2));
   EXPECT_EQ(capi.Puts().size(), 1u);
+}
+
+namespace {
+
+// Holds registrations at the library's door, as a peer that accepts the
+// connection and never answers: the first `passing` go through.
+class RegistrationGate {
+public:
+  explicit RegistrationGate(capi_test::FakeCapi& capi, int passing = 0) : passing_(passing) {
+    capi.RegisterHook = [this] {
+      std::unique_lock lock(m_);
+      if (++calls_ <= passing_) return;
+      cv_.notify_all();
+      cv_.wait(lock, [this] { return open_; });
+    };
+  }
+  void Open() {
+    std::lock_guard lock(m_);
+    open_ = true;
+    cv_.notify_all();
+  }
+  int Calls() {
+    std::lock_guard lock(m_);
+    return calls_;
+  }
+
+private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool open_ = false;
+  int calls_ = 0;
+  const int passing_;
+};
+
+bool Until(const std::function<bool()>& condition, std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+  const auto end = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+struct ShortRegistrationWaits {
+  ShortRegistrationWaits(std::chrono::milliseconds timeout) {
+    TCapi20Base::SetRegistrationTimeout(timeout);
+    TCapi20Base::SetReconnectPauses(std::chrono::milliseconds(50), std::chrono::milliseconds(200));
+  }
+  ~ShortRegistrationWaits() {
+    TCapi20Base::SetRegistrationTimeout(std::chrono::seconds(10));
+    TCapi20Base::SetReconnectPauses(std::chrono::seconds(1), std::chrono::seconds(60));
+  }
+};
+
+}  // namespace
+
+// A registration the library never answers: the line gives up on it after
+// the bound, says why once, queues no second registration behind the one
+// still hanging, and registers by itself once CAPI answers again; the late
+// registration is released, not leaked.
+TEST(CapiBase, RegistrationThatIsNeverAnsweredIsLeftAndRetried) {
+  const ShortRegistrationWaits waits(std::chrono::milliseconds(300));
+  capi_test::FakeCapi capi;
+  RegistrationGate gate(capi);
+  {
+    TCapi20Handler line(capi.Binding());
+    line.SetAutoRegister(true);
+    line.SetAutoReconnect(true);
+    std::mutex m;
+    std::vector<std::pair<bool, std::string>> changes;
+    std::vector<unsigned> errors;
+    line.OnConnectionChanged = [&](TCapi20Base*, bool up, const std::string& reason) {
+      std::lock_guard lock(m);
+      changes.emplace_back(up, reason);
+    };
+    line.OnError = [&](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { errors.push_back(e); };
+    line.Loaded();
+    EXPECT_FALSE(line.Registered());
+    EXPECT_TRUE(line.ConnectionLost());
+    EXPECT_EQ(line.LostReason(), "CAPI antwortet nicht");
+    EXPECT_EQ(errors, std::vector<unsigned>{ceNoAnswer});
+    EXPECT_EQ(TCapi20Base::AbandonedRegistrations(), 1);
+    // Several retry pauses: nothing queues behind the hanging call.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    EXPECT_EQ(gate.Calls(), 1);
+    {
+      std::lock_guard lock(m);
+      ASSERT_EQ(changes.size(), 1u);
+      EXPECT_EQ(changes[0], std::make_pair(false, std::string("CAPI antwortet nicht")));
+    }
+    gate.Open();
+    ASSERT_TRUE(Until([&] { return line.Registered(); })) << line.LostReason();
+    EXPECT_EQ(line.LostReason(), "");
+    EXPECT_TRUE(Until([&] { return capi.releases == 1u; })) << "the late registration is given back";
+    EXPECT_EQ(TCapi20Base::AbandonedRegistrations(), 0);
+    std::lock_guard lock(m);
+    EXPECT_EQ(changes.back(), std::make_pair(true, std::string()));
+  }
+}
+
+// A line ends at once while its thread waits for a registration that hangs:
+// the registration's thread is left, not joined.
+TEST(CapiBase, LineWaitingForAHangingRegistrationEndsAtOnce) {
+  const ShortRegistrationWaits waits(std::chrono::minutes(5));
+  capi_test::FakeCapi capi;
+  RegistrationGate gate(capi, 1);
+  capi.registerResult = 0x1008;  // the first attempt fails at once; the retry hangs
+  auto line = std::make_unique<TCapi20Handler>(capi.Binding());
+  line->SetAutoRegister(true);
+  line->SetAutoReconnect(true);
+  line->Loaded();
+  ASSERT_FALSE(line->Registered());
+  ASSERT_TRUE(Until([&] { return gate.Calls() == 2; }));
+  auto ended = std::async(std::launch::async, [&] { line.reset(); });
+  EXPECT_EQ(ended.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+  capi.registerResult = 0;
+  gate.Open();
+  ended.wait();
+  ASSERT_TRUE(Until([] { return TCapi20Base::AbandonedRegistrations() == 0; }));
+  EXPECT_EQ(capi.releases, 1u);
 }
 
 TEST(CapiBase, CopyingALineTakesItsSettings) {

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 #include <string>
 
@@ -40,10 +41,15 @@ bool SendFrame(int fd, const std::vector<std::uint8_t>& message) {
 }  // namespace
 
 struct CapiProxy::Link {
-  int app = -1, exchange = -1;
+  int app = -1, exchange = -1;  // exchange -1: a silent peer, nothing goes on
   std::vector<std::uint8_t> fromApp, fromExchange;
   std::uint16_t exchangeApplId = 0;
   bool dead = false;
+  // A trickling peer: the exchange's bytes waiting to go out, one by one.
+  bool trickle = false;
+  bool raw = false;  // was trickling: the exchange's bytes go on unframed
+  std::deque<std::uint8_t> slow;
+  std::chrono::steady_clock::time_point nextByte{};
   ~Link() {
     if (app >= 0) ::close(app);
     if (exchange >= 0) ::close(exchange);
@@ -86,26 +92,50 @@ void CapiProxy::Clear() {
   toInject_.clear();
 }
 
-void CapiProxy::Accept() {
-  const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return;
+void CapiProxy::SetPeer(Peer peer) { peer_ = peer; }
+
+bool CapiProxy::ConnectToExchange(Link& link) {
   const int up = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(exchangePort_);
   if (up < 0 || ::connect(up, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    ::close(fd);
     if (up >= 0) ::close(up);
-    return;
+    return false;
   }
   const int one = 1;
-  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   ::setsockopt(up, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-  auto* link = new Link;
+  link.exchange = up;
+  return true;
+}
+
+void CapiProxy::Accept() {
+  const int fd = ::accept4(listenFd_, nullptr, nullptr, SOCK_CLOEXEC);
+  if (fd < 0) return;
+  ++accepted_;
+  const int one = 1;
+  ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+  auto link = std::make_unique<Link>();
   link->app = fd;
-  link->exchange = up;
-  links_.push_back(link);
+  const Peer peer = peer_;
+  link->trickle = peer == Peer::Trickle;
+  link->nextByte = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  if (peer != Peer::Silent && !ConnectToExchange(*link)) return;
+  links_.push_back(link.release());
+}
+
+// Hands on one byte of the exchange's answers every two seconds.
+void CapiProxy::Trickle(Link& link) {
+  const auto now = std::chrono::steady_clock::now();
+  if (link.slow.empty() || now < link.nextByte) return;
+  const std::uint8_t b = link.slow.front();
+  if (!WriteAll(link.app, &b, 1)) {
+    link.dead = true;
+    return;
+  }
+  link.slow.pop_front();
+  link.nextByte = now + std::chrono::seconds(2);
 }
 
 // Reads what is there and relays every whole frame; false when the side
@@ -117,7 +147,19 @@ bool CapiProxy::Pump(Link& link, bool fromApplication) {
   std::uint8_t chunk[4096];
   const ssize_t n = ::recv(in, chunk, sizeof chunk, 0);
   if (n <= 0) return false;
+  if (!fromApplication && link.trickle) {
+    link.slow.insert(link.slow.end(), chunk, chunk + n);
+    return true;
+  }
+  if (!fromApplication && link.raw) return WriteAll(link.app, chunk, static_cast<std::size_t>(n));
   buf.insert(buf.end(), chunk, chunk + n);
+  if (out < 0) return true;  // silent: kept until the peer answers
+  return RelayFrames(link, fromApplication);
+}
+
+bool CapiProxy::RelayFrames(Link& link, bool fromApplication) {
+  const int out = fromApplication ? link.exchange : link.app;
+  std::vector<std::uint8_t>& buf = fromApplication ? link.fromApp : link.fromExchange;
   for (;;) {
     if (buf.size() < 2) return true;
     const std::size_t total = std::size_t(buf[0]) << 8 | buf[1];
@@ -147,10 +189,26 @@ bool CapiProxy::Pump(Link& link, bool fromApplication) {
 
 void CapiProxy::Run() {
   while (!stop_) {
+    if (peer_ == Peer::Relay) {
+      // The silent peer starts answering what it was sent, the trickling
+      // one at full speed.
+      for (Link* l : links_) {
+        if (l->dead) continue;
+        if (l->exchange < 0 && (!ConnectToExchange(*l) || !RelayFrames(*l, true))) l->dead = true;
+        if (l->trickle) {
+          // Byte for byte from here on: what went out may have ended inside a frame.
+          l->trickle = false;
+          l->raw = true;
+          const std::vector<std::uint8_t> rest(l->slow.begin(), l->slow.end());
+          l->slow.clear();
+          if (!WriteAll(l->app, rest.data(), rest.size())) l->dead = true;
+        }
+      }
+    }
     std::vector<pollfd> fds{{listenFd_, POLLIN, 0}};
     for (Link* l : links_) {
       fds.push_back({l->app, POLLIN, 0});
-      fds.push_back({l->exchange, POLLIN, 0});
+      fds.push_back({l->exchange, POLLIN, 0});  // -1: not polled
     }
     ::poll(fds.data(), fds.size(), 5);
     if (fds[0].revents & POLLIN) Accept();
@@ -158,6 +216,7 @@ void CapiProxy::Run() {
       Link* l = links_[i / 2];
       if ((fds[i + 1].revents & (POLLIN | POLLHUP | POLLERR)) && !Pump(*l, true)) l->dead = true;
       if (!l->dead && (fds[i + 2].revents & (POLLIN | POLLHUP | POLLERR)) && !Pump(*l, false)) l->dead = true;
+      if (!l->dead && l->trickle) Trickle(*l);
     }
     for (auto it = links_.begin(); it != links_.end();) {
       if ((*it)->dead) {

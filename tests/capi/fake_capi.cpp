@@ -10,6 +10,7 @@ FakeCapi::FakeCapi() {
   auto f = std::make_shared<capi::CapiFunctions>();
   f->IsInstalled = [this] { return installed; };
   f->Register = [this](unsigned, unsigned, unsigned, unsigned* id) {
+    if (RegisterHook) RegisterHook();
     std::lock_guard l(m_);
     ++registrations;
     *id = registeredId;

@@ -56,6 +56,9 @@ public:
 
   // Called (outside the lock) for every put; may Deliver answers.
   std::function<void(const PutMessage&)> Responder;
+  // Called at the start of every registration, on the registering thread
+  // (a test holds the registration there, as a peer that does not answer).
+  std::function<void()> RegisterHook;
 
   unsigned installed = 0;
   unsigned registerResult = 0;

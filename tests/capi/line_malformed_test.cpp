@@ -1,6 +1,7 @@
 // Malformed indications reaching the line through the real libcapi20: a
 // relay between the library and the simulated exchange slips them into a
-// live call and keeps back the line's responses to them.
+// live call and keeps back the line's responses to them. The same relay
+// plays a peer that takes the connection and does not answer.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
@@ -206,3 +207,68 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
+
+namespace {
+
+// A peer that takes the registration's connection and does not answer as it
+// should: the line gives up on the registration after its bound, says why,
+// opens no second connection while the first hangs in the library, and
+// registers by itself once the peer answers. (The library fails a
+// registration at the first stray byte: the trickling peer's first comes
+// after the bound.)
+class SilentPeerTest : public LineFixture {
+protected:
+  std::vector<std::pair<bool, std::string>> changes;
+  bool listening = false;
+
+  void SetUp() override {
+    TCapi20Base::SetRegistrationTimeout(500ms);
+    TCapi20Base::SetReconnectPauses(100ms, 400ms);
+  }
+  void TearDown() override {
+    g_proxy->SetPeer(CapiProxy::Peer::Relay);
+    EXPECT_TRUE(WaitFor([] { return TCapi20Base::AbandonedRegistrations() == 0; }, 30s));
+    TCapi20Base::SetRegistrationTimeout(10s);
+    TCapi20Base::SetReconnectPauses(1s, 60s);
+    EndLineWithoutExchangeErrors();
+  }
+
+  void StartLineAgainst(CapiProxy::Peer peer) {
+    NewLine();
+    line->SetAutoRegister(true);
+    line->SetAutoReconnect(true);
+    line->OnConnectionChanged = [this](TCapi20Base*, bool up, const std::string& reason) {
+      Note([&] { changes.emplace_back(up, reason); });
+    };
+    g_proxy->SetPeer(peer);
+    line->Loaded();
+    EXPECT_FALSE(line->Registered());
+    EXPECT_EQ(line->LostReason(), "CAPI antwortet nicht");
+    // Some retry pauses: the registration hanging in the library is not
+    // joined by others.
+    const int accepted = g_proxy->Accepted();
+    std::this_thread::sleep_for(600ms);
+    EXPECT_EQ(g_proxy->Accepted(), accepted);
+    {
+      std::lock_guard l(m);
+      EXPECT_EQ(changes, (std::vector<std::pair<bool, std::string>>{{false, "CAPI antwortet nicht"}}));
+    }
+    g_proxy->SetPeer(CapiProxy::Peer::Relay);
+    ASSERT_TRUE(WaitFor([&] { return changes.size() == 2; }, 20s)) << line->LostReason();
+    EXPECT_EQ(changes.back(), std::make_pair(true, std::string()));
+    EXPECT_TRUE(line->Registered());
+    EXPECT_EQ(line->LostReason(), "");
+    // The line works: its listen is confirmed.
+    line->OnConfirm = [this](TCapi20Handler*, std::uint8_t c, const ReceiveDatenType&, unsigned&, bool&) {
+      if (c == CAPI_LISTEN) Note([&] { listening = true; });
+    };
+    ASSERT_TRUE(line->Listen(14));
+    EXPECT_TRUE(WaitFor([&] { return listening; }));
+  }
+};
+
+}  // namespace
+
+TEST_F(SilentPeerTest, PeerThatAcceptsAndStaysSilent) { StartLineAgainst(CapiProxy::Peer::Silent); }
+
+TEST_F(SilentPeerTest, PeerThatSendsOneByteEveryTwoSeconds) { StartLineAgainst(CapiProxy::Peer::Trickle); }

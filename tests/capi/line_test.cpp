@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -390,4 +391,37 @@ TEST_F(LineTest, RefusedCallIsNotTaken) {
   ASSERT_GE(rejected.size(), 4u);
   EXPECT_EQ(rejected[3], "3");
   EXPECT_EQ(line->GetCallState(), lsIdle);
+}
+
+// The call server's caller line stops listening while a call is connected
+// and listens again when it is cleared. The listen request goes out within
+// the clearing, ahead of our clearing request: a call placed the moment the
+// exchange reports the last one gone finds the line listening, every time.
+TEST_F(LineTest, CallRightAfterOurClearingFindsTheLineListening) {
+  int connected = 0;
+  line->OnBConnect = [&](TCapi20Handler* sender, std::uint32_t) {
+    sender->Listen(0);
+    Note([&] { ++connected; });
+  };
+  line->SetListenAfterClearing(14);
+  Listen();
+  constexpr int kCalls = 50;
+  int deaf = 0;
+  std::string call = ctl.Call("0301234567", "100");
+  for (int i = 0; i < kCalls; ++i) {
+    ASSERT_TRUE(WaitFor([&] { return connected == i + 1; })) << i;
+    // The line clears on one thread; the next caller dials the moment the
+    // exchange has the last call gone.
+    auto hangUp = std::async(std::launch::async, [&] { return line->HangUp(); });
+    ctl.Wait("disconnected " + call);
+    call = ctl.Call("0301234567", "100");
+    while (Words(ctl.Wait("* " + call))[0] != "incoming") {
+      ++deaf;
+      call = ctl.Call("0301234567", "100");
+    }
+    ASSERT_TRUE(hangUp.get());
+  }
+  EXPECT_EQ(deaf, 0) << "of " << kCalls << " calls right after a clearing";
+  ctl.Hangup(call);
+  ASSERT_TRUE(WaitState(lsIdle));
 }

@@ -110,6 +110,64 @@ TEST_F(TlkReportServerTest, FirstCallActivatesAndAnswersFromTheTable) {
   }
 }
 
+// A call with arguments of other types is refused with the bus's error,
+// not coerced (a text where the lock flag belongs used to read as false);
+// the objects tell the bus their methods, as every service does.
+TEST_F(TlkReportServerTest, WrongArgumentTypesAreRefusedAndIntrospectionListsTheMethods) {
+  auto router = TAutomationObject::Create(kRouter);
+  const std::vector<std::pair<QString, QVariantList>> wrong = {
+      {QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), QStringLiteral("nein"), 0.0, 1}},
+      {QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0}},
+      {QStringLiteral("GetBestNumber"), {1234, false, 0.0, 1}},
+      {QStringLiteral("Execute"), {1}},
+  };
+  for (const auto& [method, args] : wrong) {
+    SCOPED_TRACE(method.toStdString() + " with " + std::to_string(args.size()) + " arguments");
+    try {
+      router->Call(method, args);
+      ADD_FAILURE() << "accepted";
+    } catch (const EOleError& e) {
+      EXPECT_EQ(std::string(e.what()).rfind("org.freedesktop.DBus.Error.InvalidArgs: " + method.toStdString() +
+                                                " erwartet Argumente vom Typ",
+                                            0),
+                0u)
+          << e.what();
+    }
+  }
+  EXPECT_EQ(router->Call(QStringLiteral("GetBestNumber"), {QStringLiteral("112"), false, 0.0, 1}).size(), 4);
+
+  const auto introspect = [](const QString& path) {
+    QProcess gdbus;
+    gdbus.start(QStringLiteral("gdbus"), {QStringLiteral("introspect"), QStringLiteral("--session"),
+                                          QStringLiteral("--dest"), kRouter, QStringLiteral("--object-path"), path});
+    EXPECT_TRUE(gdbus.waitForFinished(10000));
+    EXPECT_EQ(gdbus.exitCode(), 0) << gdbus.readAllStandardError().toStdString();
+    return QString::fromUtf8(gdbus.readAllStandardOutput()).simplified().toStdString();
+  };
+  const std::string object = introspect(router->Path());
+  for (const char* part : {"interface org.telvanto.Automation", "GetBestNumber(in s arg_0, in b arg_1, in d arg_2, "
+                                                                "in i arg_3, out s arg_4, out b arg_5, out d arg_6, "
+                                                                "out i arg_7);",
+                           "Execute();", "Release();", "interface org.freedesktop.DBus.Introspectable"})
+    EXPECT_NE(object.find(part), std::string::npos) << part << "\n" << object;
+  const std::string factory = introspect(QStringLiteral("/TlkReport/TlkSimpleRouter"));
+  EXPECT_NE(factory.find("CreateInstance(out o arg_0);"), std::string::npos) << factory;
+  const std::string id = router->Path().section(QLatin1Char('/'), -1).toStdString();
+  EXPECT_NE(factory.find("node " + id + " {"), std::string::npos) << factory;
+  const std::string root = introspect(QStringLiteral("/"));
+  EXPECT_NE(root.find("node TlkReport {"), std::string::npos) << root;
+
+  // The activated program ignores the file-size signal: a write beyond the
+  // limit fails instead of ending it.
+  const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kRouter).value();
+  ASSERT_GT(pid, 0u);
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line, ignored;
+  while (std::getline(status, line))
+    if (line.rfind("SigIgn:", 0) == 0) ignored = line.substr(7);
+  EXPECT_TRUE(std::stoull(ignored, nullptr, 16) & (1ull << (SIGXFSZ - 1))) << ignored;
+}
+
 TEST_F(TlkReportServerTest, ExecuteShowsWindowsAndAVisibleWindowKeepsTheProgram) {
   auto router = TAutomationObject::Create(kRouter);
   auto report = TAutomationObject::Create(kReport);

@@ -67,8 +67,6 @@ void RunPages(TBRPrinter& sink, int pages, const QImage& jpeg) {
   sink.EndDocument();
 }
 
-std::vector<std::string> TempBrpFiles() { return FindFiles(reporttest::TempDir(), "BRP*"); }
-
 std::string ReadAll(const std::string& file) {
   std::ifstream in(file, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
@@ -158,8 +156,10 @@ TEST(BRPrinterTest, FortyPagesStoredSavedReloadedAndPrinted) {
     EXPECT_EQ(plain.State(), TBRPrinterState::PrinterFinished);
     EXPECT_EQ(plain.PageCount(), 40);
     EXPECT_EQ(plain.AvailablePages(), 40);
-    // Past the memory limit both stores live in temporary "BRP" files.
-    EXPECT_EQ(TempBrpFiles().size(), 2u);
+    // Past the memory limit both stores live in temporary "BRP" files,
+    // open and already without a name.
+    EXPECT_EQ(reporttest::OpenUnnamedBrpFiles(), 2);
+    EXPECT_TRUE(reporttest::TempBrpFiles().empty());
     for (int n : order) {
       auto page = plain.GetPage(n);
       ASSERT_NE(page, nullptr);
@@ -173,7 +173,7 @@ TEST(BRPrinterTest, FortyPagesStoredSavedReloadedAndPrinted) {
     plain.Save(plainFile);
     packed.Save(packedFile);
   }
-  EXPECT_TRUE(TempBrpFiles().empty());
+  EXPECT_TRUE(reporttest::TempBrpFiles().empty());
   EXPECT_LT(std::filesystem::file_size(packedFile), std::filesystem::file_size(plainFile));
 
   for (const std::string& file : {plainFile, packedFile}) {

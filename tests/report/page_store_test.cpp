@@ -6,6 +6,9 @@
 #include <cstring>
 #include <fstream>
 #include <random>
+#include <csignal>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <sstream>
 
 #include "platform/files.h"
@@ -108,8 +111,6 @@ std::string StoredFile(int pages, bool compressed, const std::string& name, bool
   return file;
 }
 
-std::vector<std::string> TempBrpFiles() { return FindFiles(reporttest::TempDir(), "BRP*"); }
-
 // Loads a file and fetches every page; true when all of it was readable.
 // A damaged file must raise EBRError or a stream error, never crash.
 bool LoadAndFetchAll(const std::string& file) {
@@ -166,14 +167,16 @@ TEST(SplayCoderTest, RoundTripsAndStopsOnBadCode) {
 }
 
 TEST(PageStreamTest, MovesToATemporaryFileBeyondItsLimit) {
-  EXPECT_TRUE(TempBrpFiles().empty());
+  EXPECT_TRUE(reporttest::TempBrpFiles().empty());
   {
     auto s = TBRStream::ConstructInMemory(0);
     EXPECT_TRUE(s->InMemory());
     s->Write("abc", 3);
     EXPECT_FALSE(s->InMemory());
-    ASSERT_EQ(TempBrpFiles().size(), 1u);
-    EXPECT_EQ(s->TempFileName(), reporttest::TempDir() + "/" + TempBrpFiles()[0]);
+    // The file was made in the temporary folder and is open, its name gone.
+    EXPECT_EQ(s->TempFileName().rfind(reporttest::TempDir() + "/BRP", 0), 0u) << s->TempFileName();
+    EXPECT_TRUE(reporttest::TempBrpFiles().empty());
+    EXPECT_EQ(reporttest::OpenUnnamedBrpFiles(), 1);
     s->Write("de", 2);
     EXPECT_EQ(s->Size(), 5);
     s->Seek(1, SEEK_SET);
@@ -181,7 +184,7 @@ TEST(PageStreamTest, MovesToATemporaryFileBeyondItsLimit) {
     EXPECT_EQ(s->Read(buf, 4), 4u);
     EXPECT_EQ(std::string(buf, 4), "bcde");
   }
-  EXPECT_TRUE(TempBrpFiles().empty());
+  EXPECT_TRUE(reporttest::TempBrpFiles().empty());
   {
     auto s = TBRStream::ConstructInMemory(10);
     s->Write("0123456789", 10);
@@ -202,6 +205,25 @@ TEST(PageStreamTest, MovesToATemporaryFileBeyondItsLimit) {
   }
   EXPECT_TRUE(FileExists(file));
   EXPECT_THROW(TBRStream::ConstructOnFile(reporttest::TempDir() + "/missing.brp"), EFOpenError);
+}
+
+// A run killed while its pages are on file leaves nothing in the temporary
+// folder.
+TEST(PageStreamTest, KilledRunLeavesNoTemporaryFile) {
+  ASSERT_TRUE(reporttest::TempBrpFiles().empty());
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto s = TBRStream::ConstructInMemory(16);
+    const std::string page(4096, 'p');
+    for (int i = 0; i < 64; ++i) s->Write(page.data(), page.size());
+    ::raise(SIGKILL);
+    ::_exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL) << status;
+  EXPECT_TRUE(reporttest::TempBrpFiles().empty()) << ::testing::PrintToString(reporttest::TempBrpFiles());
 }
 
 TEST(PageFileTest, BytesOfOneAndThreePageFiles) {

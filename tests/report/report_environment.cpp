@@ -7,10 +7,12 @@
 
 #include <QGuiApplication>
 #include <cstdlib>
+#include <filesystem>
 #include <memory>
 
 #include "platform/clock.h"
 #include "platform/datetime.h"
+#include "platform/files.h"
 #include "private_session_bus.h"
 #include "virtual_printer_environment.h"
 
@@ -25,6 +27,18 @@ std::string tempDir;
 
 const std::string& PdfDir() { return pdfDir; }
 const std::string& TempDir() { return tempDir; }
+
+std::vector<std::string> TempBrpFiles() { return platform::FindFiles(tempDir, "BRP*"); }
+
+int OpenUnnamedBrpFiles() {
+  int n = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    const std::string target = std::filesystem::read_symlink(fd.path(), ec).string();
+    if (!ec && target.rfind(tempDir + "/BRP", 0) == 0 && target.ends_with(" (deleted)")) ++n;
+  }
+  return n;
+}
 
 namespace {
 

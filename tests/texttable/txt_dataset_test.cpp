@@ -111,6 +111,39 @@ TEST_F(TxtDatasetTest, MissingTildeGivesFieldsAndNoRecords) {
   EXPECT_EQ(t->ListCount(), 0);
 }
 
+// A damaged table says which file and what is wrong: the header line with
+// its fault, or the record line and field whose value cannot be read.
+TEST_F(TxtDatasetTest, DamagedTableNamesItsFileAndLine) {
+  struct Case {
+    const char* text;
+    std::string message;  // behind "<path>: "
+  };
+  const Case cases[] = {
+      {"A:C:5::\r\n:C:5::\r\n~\r\n", "Kopfzeile 2: Feldname fehlt"},
+      {":::\r\n:::\r\n~\r\n", "Kopfzeile 1: Feldname fehlt"},
+      {"A:C:5::\r\nB:X:0::\r\n~\r\n", "Kopfzeile 2: Feld 'B' ist von einem unbekannten Typ"},
+      {"A:C:5::\r\nMatchCo", "Kopfzeile 2: Feld 'MatchCo' ist von einem unbekannten Typ"},
+      {"A:C:5::\r\nB:I:0::\r\na:C:5::\r\n~\r\n", "Kopfzeile 3: Doppelter Feldname 'a'"},
+      {"A:C:5::\r\nT:D:0::\r\n~\r\nx,2024-01-02 03:04:05,\r\n\r\ny,gestern,\r\n",
+       "Zeile 6, Feld 'T': 'gestern' ist kein g\xFCltiges Datum und Zeit"},
+      {"T:D:0::\n~\nsoon,\n", "Zeile 3, Feld 'T': 'soon' ist kein g\xFCltiges Datum und Zeit"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    WriteFile(dir_ + "Damaged.tlk", c.text);
+    TtxtDataset t(nullptr);
+    t.SetDatabaseName(dir_);
+    t.SetTableName("damaged.TLK");
+    try {
+      t.Open();
+      ADD_FAILURE() << "opened";
+    } catch (const Exception& e) {
+      EXPECT_EQ(std::string(e.what()), dir_ + "Damaged.tlk: " + c.message);
+    }
+    EXPECT_FALSE(t.Active());
+  }
+}
+
 TEST_F(TxtDatasetTest, MissingFileCannotOpen) {
   TtxtDataset t(nullptr);
   t.SetDatabaseName(dir_);

@@ -2,8 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <QBitmap>
+#include <QConicalGradient>
 #include <QImage>
+#include <QLinearGradient>
 #include <QPainter>
+#include <QPainterPath>
+#include <QPixmap>
+#include <QRadialGradient>
+
+#include <cstdlib>
+#include <cstring>
+#include <random>
+#include <set>
 
 #include "platform/printing/canvas.h"
 
@@ -103,4 +114,222 @@ TEST(PageImageTest, AnEmptyPageHasNoRuns) {
   const TPageImage back = TPageImage::Load(page.Save());
   EXPECT_EQ(back.Width(), 100);
   EXPECT_EQ(back.Render().pixel(50, 50), QColor(Qt::white).rgb());
+}
+
+namespace {
+
+// A page with everything the picture writer stores: pens (dashed, with a
+// gradient), brushes (pattern, three gradients, texture), paths, polygons,
+// an ellipse, images and pixmaps, text, clip regions and paths, transforms,
+// opacity and composition.
+TPageImage RichPage() {
+  TPageImage page(400, 300);
+  QPainter& p = page.BeginPaint();
+  QImage img(6, 4, QImage::Format_RGB32);
+  img.fill(Qt::yellow);
+  img.setPixel(1, 1, qRgb(0, 0, 255));
+  p.setPen(QPen(Qt::red, 2, Qt::DashLine));
+  p.drawLine(0, 0, 100, 100);
+  QPen custom(Qt::blue);
+  custom.setDashPattern({1, 2, 3, 4});
+  p.setPen(custom);
+  p.drawRoundedRect(QRectF(10, 10, 50, 50), 5, 5);
+  p.drawEllipse(QRectF(100, 20, 30, 40));
+  QPolygonF poly;
+  poly << QPointF(200, 10) << QPointF(250, 10) << QPointF(225, 60);
+  p.setBrush(QBrush(Qt::darkGreen, Qt::Dense3Pattern));
+  p.drawPolygon(poly);
+  p.drawPolyline(poly.translated(0, 60));
+  QLinearGradient lg(0, 0, 10, 10);
+  lg.setColorAt(0, Qt::red);
+  lg.setColorAt(1, Qt::blue);
+  p.setBrush(lg);
+  p.drawRect(10, 100, 40, 40);
+  QRadialGradient rg(80, 120, 20);
+  rg.setColorAt(0.5, Qt::green);
+  p.setBrush(rg);
+  p.drawRect(60, 100, 40, 40);
+  QConicalGradient cg(130, 120, 30);
+  cg.setColorAt(0.2, Qt::black);
+  p.setBrush(cg);
+  p.drawRect(110, 100, 40, 40);
+  p.setBrush(QBrush(img));
+  p.drawRect(160, 100, 40, 40);
+  p.drawImage(QRectF(210, 100, 24, 16), img);
+  p.drawPixmap(QRectF(240, 100, 12, 8), QPixmap::fromImage(img), QRectF(0, 0, 6, 4));
+  p.drawTiledPixmap(QRectF(260, 100, 30, 30), QPixmap::fromImage(img));
+  QBitmap mask(8, 8);
+  mask.clear();
+  p.drawPixmap(300, 100, mask);
+  p.setFont(QFont("Liberation Sans", 12));
+  p.drawText(20, 200, "Hallo");
+  QPainterPath path;
+  path.addEllipse(0, 0, 10, 10);
+  path.cubicTo(20, 20, 30, 0, 40, 10);
+  p.setPen(QPen(QBrush(lg), 3));
+  p.drawPath(path.translated(300, 200));
+  p.save();
+  p.translate(50, 250);
+  p.rotate(10);
+  p.setOpacity(0.5);
+  p.setCompositionMode(QPainter::CompositionMode_Multiply);
+  p.setRenderHint(QPainter::Antialiasing);
+  p.setBrushOrigin(3, 3);
+  p.setClipPath(path.translated(0, 0));
+  p.drawRect(0, 0, 30, 30);
+  p.setClipRegion(QRegion(0, 0, 5, 5) + QRegion(10, 10, 5, 5));
+  p.drawRect(0, 0, 30, 30);
+  p.restore();
+  page.EndPaint();
+  return page;
+}
+
+// The picture's commands (code, first byte of the command's parameters,
+// their length), from our page bytes.
+struct PictureCommand {
+  std::uint8_t code;
+  std::size_t at, length;
+};
+std::vector<PictureCommand> Commands(const std::string& page) {
+  const auto* b = reinterpret_cast<const unsigned char*>(page.data()) + TPageImage::kHeaderSize;
+  const std::size_t size = page.size() - TPageImage::kHeaderSize;
+  std::vector<PictureCommand> out;
+  for (std::size_t pos = 10 + 2 + 16 + 4; pos < size;) {
+    const std::uint8_t code = b[pos];
+    std::size_t length = b[pos + 1];
+    pos += 2;
+    if (length == 255) {
+      length = std::size_t(b[pos]) << 24 | std::size_t(b[pos + 1]) << 16 | std::size_t(b[pos + 2]) << 8 | b[pos + 3];
+      pos += 4;
+    }
+    out.push_back({code, TPageImage::kHeaderSize + pos, length});
+    pos += length;
+  }
+  return out;
+}
+
+// Anyone can recompute the picture's checksum after changing its bytes.
+void Rechecksum(std::string& page) {
+  char* picture = page.data() + TPageImage::kHeaderSize;
+  const std::size_t size = page.size() - TPageImage::kHeaderSize;
+  const quint16 sum = qChecksum(QByteArrayView(picture + 6, static_cast<qsizetype>(size - 6)));
+  picture[4] = static_cast<char>(sum >> 8);
+  picture[5] = static_cast<char>(sum & 0xFF);
+}
+
+void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (24 - 8 * i));
+}
+
+}  // namespace
+
+TEST(PageImageTest, EverythingTheWriterStoresLoadsAndLooksTheSame) {
+  const TPageImage page = RichPage();
+  const std::string bytes = page.Save();
+  std::set<int> codes;
+  for (const auto& c : Commands(bytes)) codes.insert(c.code);
+  for (int code : {7, 12, 13, 17, 18, 21, 24, 25, 31, 43, 45, 46, 47, 55, 61, 62, 63, 64, 65, 66})
+    EXPECT_TRUE(codes.count(code)) << "the sample lacks command " << code;
+  const TPageImage back = TPageImage::Load(bytes);
+  EXPECT_EQ(back.Render(), page.Render());
+  EXPECT_EQ(back.TextRuns(), page.TextRuns());
+}
+
+// A 4 KB page must not make its reader allocate gigabytes: a count in the
+// picture (points of a polygon or of a path, rectangles of a clip region,
+// gradient stops, dashes, font families) changed to a huge one, checksum
+// recomputed, is refused as damaged before it is played.
+TEST(PageImageTest, HugeCountsInThePictureAreRefused) {
+  const std::string bytes = RichPage().Save();
+  struct Target {
+    std::uint8_t code;
+    std::size_t offset;  // of the count in the command's parameters
+    const char* what;
+  };
+  const Target targets[] = {
+      {13, 0, "polygon points"},
+      {12, 0, "polyline points"},
+      {25, 0, "path elements"},
+      {62, 0, "clip path elements"},
+      {61, 8, "clip region rectangles"},
+      {61, 0, "clip region bytes"},
+  };
+  for (const auto& t : targets) {
+    for (std::uint32_t count : {0x7FFFFFFFu, 0xFFFFFFF0u, 100000u}) {
+      SCOPED_TRACE(std::string(t.what) + " " + std::to_string(count));
+      std::string hostile = bytes;
+      bool patched = false;
+      for (const auto& c : Commands(hostile))
+        if (c.code == t.code && !patched) {
+          PutU32(hostile, c.at + t.offset, count);
+          patched = true;
+        }
+      ASSERT_TRUE(patched);
+      Rechecksum(hostile);
+      EXPECT_THROW(TPageImage::Load(hostile), EPageImageError);
+    }
+  }
+  // Counts inside pens, brushes and fonts: found by their place behind the
+  // fixed fields.
+  const auto patchInside = [&](std::uint8_t code, std::size_t offset, std::size_t minLength) {
+    std::string hostile = bytes;
+    for (const auto& c : Commands(hostile))
+      if (c.code == code && c.length >= minLength) {
+        PutU32(hostile, c.at + offset, 0x7FFFFFFF);
+        Rechecksum(hostile);
+        return hostile;
+      }
+    ADD_FAILURE() << "no command " << int(code);
+    return hostile;
+  };
+  // A dashed pen: style, cosmetic, width, a solid brush (84), miter, dashes.
+  EXPECT_THROW(TPageImage::Load(patchInside(46, 2 + 1 + 8 + 84 + 8, 117)), EPageImageError) << "pen dashes";
+  // A gradient brush: style, colour, four words, stops.
+  EXPECT_THROW(TPageImage::Load(patchInside(47, 1 + 11 + 16, 100)), EPageImageError) << "gradient stops";
+  // The text's family name length.
+  EXPECT_THROW(TPageImage::Load(patchInside(45, 0, 20)), EPageImageError) << "font family";
+}
+
+// Whatever bytes a page holds, loading it ends with the page or with
+// "damaged", never with a crash or a huge allocation.
+TEST(PageImageTest, MutatedPagesLoadOrAreRefused) {
+  const std::string bytes = RichPage().Save();
+  const auto commands = Commands(bytes);
+  std::mt19937 rng(4646);
+#if defined(__SANITIZE_ADDRESS__)
+  int rounds = 3000;
+#else
+  int rounds = 600;
+#endif
+  if (const char* v = std::getenv("TELVANTO_FUZZ_ITERATIONS")) rounds = std::max(1, std::atoi(v));
+  int refused = 0, loaded = 0;
+  for (int i = 0; i < rounds; ++i) {
+    std::string hostile = bytes;
+    const auto& c = commands[rng() % commands.size()];
+    if (c.length == 0) continue;
+    const int changes = 1 + static_cast<int>(rng() % 3);
+    for (int k = 0; k < changes; ++k) {
+      const std::size_t at = c.at + rng() % c.length;
+      switch (rng() % 3) {
+        case 0: hostile[at] = static_cast<char>(rng()); break;
+        case 1: hostile[at] = static_cast<char>(0xFF); break;
+        default:
+          if (at + 4 <= c.at + c.length) PutU32(hostile, at, static_cast<std::uint32_t>(rng()));
+          break;
+      }
+    }
+    Rechecksum(hostile);
+    try {
+      const TPageImage page = TPageImage::Load(hostile);
+      page.TextRuns();
+      page.Render();
+      ++loaded;
+    } catch (const EPageImageError&) {
+      ++refused;
+    }
+  }
+  // Most changes land in values the pages still draw with; the rest are
+  // refused.
+  EXPECT_GT(refused, rounds / 20);
+  EXPECT_GT(loaded, rounds / 5);
 }

@@ -179,6 +179,45 @@ TEST(RtfObjects, ObjectAndMetafileGroupsSurviveVerbatim) {
   (void)wmf;
 }
 
+// Hostile sizes: a metafile's \\picw is in 0.01 mm and is scaled to twips,
+// which must not overflow; whatever a group claims, the picture is shown
+// between 15 twips and four page widths.
+TEST(RtfPictures, HostileSizesAreClampedNotOverflowed) {
+  const double most = 31680 * 4 / 15.0, least = 1.0;
+  struct SizeCase {
+    const char* words;
+    double width, height;
+  } const cases[] = {
+      {"\\picw2147483647\\pich2147483647", most, most},
+      {"\\picw-2147483647\\pich99999999999", 1440 / 15.0, most},
+      {"\\picw2540\\pich5080", 96.0, 192.0},
+      {"\\picw10\\pich1\\picwgoal2147483647\\pichgoal-5", most, least},
+  };
+  for (const auto& c : cases) {
+    QTextDocument d;
+    LoadRtf(d, kHeader + "{\\pict\\wmetafile8" + c.words + " 0102}}");
+    const QTextCharFormat o = CharAt(d, 0);
+    ASSERT_TRUE(IsObjectFormat(o)) << c.words;
+    EXPECT_DOUBLE_EQ(o.doubleProperty(kObjectWidth), c.width) << c.words;
+    EXPECT_DOUBLE_EQ(o.doubleProperty(kObjectHeight), c.height) << c.words;
+  }
+  // A picture we can show keeps its own pixels, drawn no larger than the
+  // same bound.
+  QImage img(8, 4, QImage::Format_RGB32);
+  img.fill(Qt::blue);
+  QByteArray png;
+  QBuffer buf(&png);
+  buf.open(QIODevice::WriteOnly);
+  img.save(&buf, "PNG");
+  QTextDocument d;
+  LoadRtf(d, kHeader + "{\\pict\\pngblip\\picw2147483647\\picwgoal2147483647\\pichgoal2147483647 " +
+                 png.toHex().toStdString() + "}}");
+  const QTextImageFormat f = CharAt(d, 0).toImageFormat();
+  ASSERT_TRUE(f.isValid());
+  EXPECT_DOUBLE_EQ(f.width(), most);
+  EXPECT_DOUBLE_EQ(f.height(), most);
+}
+
 TEST(RtfPictures, PngJpegAndDibBecomeImages) {
   QImage img(8, 4, QImage::Format_RGB32);
   img.fill(Qt::red);
