@@ -8,6 +8,7 @@
 #include "designer/label_report.h"
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
+#include "designer/ui/design_surface.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
 #include "platform/gui/dialogs.h"
@@ -61,6 +62,7 @@ void InstallDesignerUi() {
   hooks.BeginBusyCursor = [] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); };
   hooks.EndBusyCursor = [] { QGuiApplication::restoreOverrideCursor(); };
   designer::SetDesktopHooks(std::move(hooks));
+  InstallCatcherWatch();
   ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
     return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
   };
