@@ -13,15 +13,9 @@ namespace designer {
 
 void HandComponentsTo(TComponent* from, TComponent* to) {
   if (!from || !to || from == to) return;
-  const std::vector<TComponent*> moving = from->ComponentList();
-  for (TComponent* c : moving) {
-    if (c->Owner() != from) continue;  // gone with an earlier one
-    if (!c->Name().empty()) {
-      TComponent* other = to->FindComponent(c->Name());
-      if (other && other != c) c->SetName({});
-    }
-    to->InsertComponent(c);
-  }
+  // All of them go, so none has to hear that the others went: links among
+  // them stay as they are.
+  TComponent::MoveComponentsQuietly(from->ComponentList(), to);
 }
 
 }  // namespace designer
@@ -175,20 +169,16 @@ void TComponentSaver::WriteComponentStream(TComponent* root, TStream& stream) {
   auto handBack = [&] {
     if (moved.empty()) return;
     links = RecordBandLinks(windowed);
-    for (TControl* c : moved) {
-      if (c->Owner() != root) continue;
-      if (!c->Name().empty()) {
-        TComponent* other = owner->FindComponent(c->Name());
-        if (other && other != c) c->SetName({});
-      }
-      owner->InsertComponent(c);
-    }
+    std::vector<TComponent*> back;
+    for (TControl* c : moved)
+      if (c->Owner() == root) back.push_back(c);
+    TComponent::MoveComponentsQuietly(back, owner);
     RestoreBandLinks(links);
   };
   try {
-    // The move tells every component of the owner that these went away,
-    // and a band forgets its footer then: the links come back before writing.
-    for (TControl* c : moved) root->InsertComponent(c);
+    // Only the way they are written changes: the move is not announced, so
+    // no band forgets its footer meanwhile.
+    TComponent::MoveComponentsQuietly(std::vector<TComponent*>(moved.begin(), moved.end()), root);
     if (!moved.empty()) RestoreBandLinks(links);
     if (DataFormat != TDataFormat::dfText) {
       WriteComponentRes(stream, root->ClassName(), root);

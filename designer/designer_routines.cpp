@@ -42,6 +42,34 @@ void RenameDatasetComponent(TDataSet* dataSet, const std::string& newName) {
   }
 }
 
+std::string EscapeLineBreaks(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
+      out += "\\~n";
+      ++i;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
+std::string UnescapeLineBreaks(std::string_view value) {
+  std::string out;
+  out.reserve(value.size());
+  for (std::size_t i = 0; i < value.size(); ++i) {
+    if (value[i] == '\\' && i + 2 < value.size() && value[i + 1] == '~' && (value[i + 2] == 'n' || value[i + 2] == 'N')) {
+      out += "\r\n";
+      i += 2;
+    } else {
+      out += value[i];
+    }
+  }
+  return out;
+}
+
 std::string AddTrailingBackslash(std::string_view path) {
   std::string result(path);
   if (!result.empty() && result.back() != '/' && result.back() != '\\') result += '/';

@@ -21,6 +21,11 @@ std::string UniqueComponentName(const TComponent* owner, std::string_view baseNa
 // raises its error again.
 void RenameDatasetComponent(TDataSet* dataSet, const std::string& newName);
 
+// A value stored on one line: every CR LF as the three characters "\~n",
+// and back (the marker read without regard to case).
+std::string EscapeLineBreaks(std::string_view value);
+std::string UnescapeLineBreaks(std::string_view value);
+
 // Path with a trailing "/" unless it is empty or ends with a path delimiter.
 std::string AddTrailingBackslash(std::string_view path);
 

@@ -10,35 +10,6 @@
 
 namespace {
 
-// CR LF inside a value <-> "\~n" (read back without regard to case).
-std::string EncodeLineBreaks(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
-      out += "\\~n";
-      ++i;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
-
-std::string DecodeLineBreaks(std::string_view value) {
-  std::string out;
-  out.reserve(value.size());
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\\' && i + 2 < value.size() && value[i + 1] == '~' && (value[i + 2] == 'n' || value[i + 2] == 'N')) {
-      out += "\r\n";
-      i += 2;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
-}
-
 // Base of a generated element name: the class name from its tenth character
 // on ("TBRDesignLabel" -> "Label"); a shorter class name without its "T".
 std::string NameBase(const TComponent& component) {
@@ -120,13 +91,13 @@ std::string TPropertyAddons::GetValue(const TComponent* component, std::string_v
   const TPropertyAddon* addon = FindAddon(component);
   std::string value = addon ? addon->Properties()->Values(name) : std::string();
   if (value.empty()) return def;
-  return DecodeLineBreaks(value);
+  return UnescapeLineBreaks(value);
 }
 
 void TPropertyAddons::SetValue(TComponent* component, std::string_view name, const std::string& value) {
   if (!component) return;
   if (component->Name().empty()) component->SetName(UniqueComponentName(component->Owner(), NameBase(*component), false));
-  const std::string line = std::string(name) + "=" + EncodeLineBreaks(value);
+  const std::string line = std::string(name) + "=" + EscapeLineBreaks(value);
   TPropertyAddon* addon = FindAddon(component);
   if (!addon) {
     addon = component::Create<TPropertyAddon>(this);

@@ -1,5 +1,6 @@
 #include "designer/runtime_datamodule.h"
 
+#include "designer/designer_routines.h"
 #include "platform/component/class_builder.h"
 #include "platform/data/dataset.h"
 #include "platform/text.h"
@@ -8,19 +9,6 @@ namespace {
 
 bool StartsWithText(std::string_view s, std::string_view prefix) {
   return s.size() >= prefix.size() && text::AnsiSameText(s.substr(0, prefix.size()), prefix);
-}
-
-std::string EncodeLineBreaks(const std::string& value) {
-  std::string out;
-  for (std::size_t i = 0; i < value.size(); ++i) {
-    if (value[i] == '\r' && i + 1 < value.size() && value[i + 1] == '\n') {
-      out += "\\~n";
-      ++i;
-    } else {
-      out += value[i];
-    }
-  }
-  return out;
 }
 
 }  // namespace
@@ -89,7 +77,7 @@ void TRuntimeDatamodule::StoreExpressionSQL(const TComponent* dataSet, const TSt
     if (i > 0) joined += "\r\n";
     joined += sql.Strings(i);
   }
-  expressionSQL_.SetValues(dataSet->Name(), EncodeLineBreaks(joined));
+  expressionSQL_.SetValues(dataSet->Name(), EscapeLineBreaks(joined));
 }
 
 void TRuntimeDatamodule::RenameExpressionSQL(const std::string& oldName, const std::string& newName) {

@@ -733,9 +733,6 @@ std::vector<TPersistent*> TRuntimeComponentEditor::FontTargets() const {
 }
 
 void TRuntimeComponentEditor::ChangeFontStyle(int bold, int underline, int italic) {
-  if (!editingEnabled_) return;
-  TCommandScope command(*this);
-  MarkModified(true);
   TFontStyles added, removed;
   auto sort = [&](int how, TFontStyle style) {
     if (how > 0) added.Include(style);
@@ -744,42 +741,34 @@ void TRuntimeComponentEditor::ChangeFontStyle(int bold, int underline, int itali
   sort(bold, TFontStyle::fsBold);
   sort(underline, TFontStyle::fsUnderline);
   sort(italic, TFontStyle::fsItalic);
+  ChangeFonts([&](TFont& font) { font.SetStyle((font.Style() + added) - removed); });
+}
+
+void TRuntimeComponentEditor::ChangeFonts(const std::function<void(TFont&)>& change) {
+  if (!editingEnabled_) return;
+  TCommandScope command(*this);
+  MarkModified(true);
   for (TPersistent* target : FontTargets())
-    if (TFont* font = GetFontProp(target)) font->SetStyle((font->Style() + added) - removed);
+    if (TFont* font = GetFontProp(target)) change(*font);
   RefreshFrame();
 }
 
 void TRuntimeComponentEditor::ChangeFontName(const std::string& name) {
-  if (!editingEnabled_) return;
-  TCommandScope command(*this);
-  MarkModified(true);
-  for (TPersistent* target : FontTargets())
-    if (TFont* font = GetFontProp(target)) font->SetName(name);
-  RefreshFrame();
+  ChangeFonts([&](TFont& font) { font.SetName(name); });
 }
 
 void TRuntimeComponentEditor::ChangeFontSize(int size) {
-  if (!editingEnabled_) return;
-  TCommandScope command(*this);
-  MarkModified(true);
-  for (TPersistent* target : FontTargets())
-    if (TFont* font = GetFontProp(target)) font->SetSize(size);
-  RefreshFrame();
+  ChangeFonts([&](TFont& font) { font.SetSize(size); });
 }
 
 void TRuntimeComponentEditor::ChangeColor(TColor color) {
+  ChangeFonts([&](TFont& font) { font.SetColor(color); });
   if (!editingEnabled_) return;
-  TCommandScope command(*this);
-  MarkModified(true);
-  std::vector<TPersistent*> targets = FontTargets();
-  for (TPersistent* target : targets)
-    if (TFont* font = GetFontProp(target)) font->SetColor(color);
   // A selected element without a font takes the colour for its pen.
   for (TControl* c : Selection()) {
     if (Blocked(c, "BlockEdit") || HasPublishedProp(c, "Font")) continue;
     if (auto* pen = component::DynamicCast<TPen>(GetObjectPropByName(c, "Pen"))) pen->SetColor(color);
   }
-  RefreshFrame();
 }
 
 void TRuntimeComponentEditor::BringSelectionToFront() {

@@ -169,6 +169,8 @@ private:
   void Space(bool horizontal);
   void SetTextAlignment(int alignment);
   std::vector<TPersistent*> FontTargets() const;
+  // One font command: a snapshot, the change on every target, the frame.
+  void ChangeFonts(const std::function<void(TFont&)>& change);
 
   TRuntimeComponentMover* frame_ = nullptr;     // owned
   TMouseClickCatcher* catcher_ = nullptr;       // owned

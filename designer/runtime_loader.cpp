@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <mutex>
+#include <optional>
 
 #include "designer/dataset_fields.h"
 #include "designer/definition_fixups.h"
@@ -13,6 +14,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/files.h"
+#include "platform/ini_document.h"
 
 namespace {
 
@@ -30,20 +32,12 @@ void FieldToStream(TField* field, TMemoryStream& stream) {
   stream.SetPosition(0);
 }
 
-// Every file read starts with the whole file in memory: the readers step
-// back and forth, and a definition is small.
-void ReadWholeFile(const std::string& fileName, TMemoryStream& stream) {
-  platform::TFileHandle file(fileName, platform::FileMode::ReadOnly);
-  std::string bytes(static_cast<std::size_t>(std::max<std::int64_t>(file.Size(), 0)), '\0');
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const std::size_t n = file.Read(bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  stream.WriteString(bytes);
-  stream.SetPosition(0);
+// A definition file, read whole: the readers step back and forth, and a
+// definition is small. A missing file raises the platform's open error.
+std::string DefinitionFile(const std::string& fileName) {
+  if (std::optional<std::string> bytes = platform::ReadWholeFile(fileName)) return std::move(*bytes);
+  platform::TFileHandle missing(fileName, platform::FileMode::ReadOnly);  // raises EFOpenError
+  return {};
 }
 
 }  // namespace
@@ -234,16 +228,19 @@ void TRuntimeComponentLoader::RedirectAddonReferences(TComponent* root) {
     if (!component::SameText(name, databaseOwner_->Name())) RedirectFixupReferences(root, name, Owner()->Name());
 }
 
-void TRuntimeComponentLoader::ReadFormFile(const std::string& fileName) {
-  TMemoryStream stream;
-  ReadWholeFile(fileName, stream);
+void TRuntimeComponentLoader::ReadFromFile(const std::string& fileName, void (TRuntimeComponentLoader::*read)(TStream&)) {
+  TMemoryStream stream(DefinitionFile(fileName));
   loadingFileName_ = fileName;
   struct Clear {
     std::string& name;
     ~Clear() { name.clear(); }
   } clear{loadingFileName_};
-  ReadFormStream(stream);
+  (this->*read)(stream);
   fileName_ = fileName;
+}
+
+void TRuntimeComponentLoader::ReadFormFile(const std::string& fileName) {
+  ReadFromFile(fileName, &TRuntimeComponentLoader::ReadFormStream);
 }
 
 void TRuntimeComponentLoader::ReadFormBlob(TField* blobField) {
@@ -282,15 +279,7 @@ void TRuntimeComponentLoader::LoadReportBlob(TField* blobField) {
 }
 
 void TRuntimeComponentLoader::LoadReportFile(const std::string& fileName) {
-  TMemoryStream stream;
-  ReadWholeFile(fileName, stream);
-  loadingFileName_ = fileName;
-  struct Clear {
-    std::string& name;
-    ~Clear() { name.clear(); }
-  } clear{loadingFileName_};
-  LoadReportStream(stream);
-  fileName_ = fileName;
+  ReadFromFile(fileName, &TRuntimeComponentLoader::LoadReportStream);
 }
 
 void TRuntimeComponentLoader::ClearReportControls() {

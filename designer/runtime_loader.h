@@ -98,6 +98,10 @@ protected:
   void RedirectAddonReferences(TComponent* root);
 
 private:
+  // Reads the file whole and hands it to read (a virtual reader); FileName
+  // and LoadingFileName follow.
+  void ReadFromFile(const std::string& fileName, void (TRuntimeComponentLoader::*read)(TStream&));
+
   TWinControl* parentControl_ = nullptr;
   TComponent* databaseOwner_ = nullptr;
   TPropertyAddons* addons_ = nullptr;  // owned

@@ -1,22 +1,25 @@
 #include "designer/speedy_ini_file.h"
 
+#include <optional>
+
 #include "designer/runtime_messages.h"
-#include "platform/files.h"
+#include "platform/ini_document.h"
 #include "platform/text.h"
 
 void TSpeedyIniFile::Load(const std::string& fileName) {
   sections_.clear();
   fileName_.clear();
-  std::string bytes;
+  std::optional<std::string> bytes;
   try {
-    platform::TFileHandle file(fileName, platform::FileMode::ReadOnly);
-    char buffer[65536];
-    for (std::size_t n; (n = file.Read(buffer, sizeof buffer)) > 0;) bytes.append(buffer, n);
+    bytes = platform::ReadWholeFile(fileName);
   } catch (const Exception&) {
+    bytes.reset();  // there, but not to be read: the same for the user
+  }
+  if (!bytes) {
     ShowRuntimeError("File " + fileName + " not found!");
     return;
   }
-  LoadFromText(bytes);
+  LoadFromText(*bytes);
   fileName_ = fileName;
 }
 

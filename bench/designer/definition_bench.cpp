@@ -146,15 +146,22 @@ bool CheckReport(THost& h, std::string& error) {
   return true;
 }
 
+// Each round loads into a fresh host, as the peer loads into a fresh
+// widget tree; making and freeing the hosts is not timed.
 void BM_LoadReportStream(benchmark::State& state) {
-  THost h;
   const std::string& definition = SavedDefinition();
-  for (auto _ : state) {
-    TMemoryStream s(definition);
-    h.editor->LoadReportStream(s);
-  }
   std::string error;
-  if (!CheckReport(h, error)) state.SkipWithError(error.c_str());
+  for (auto _ : state) {
+    state.PauseTiming();
+    auto h = std::make_unique<THost>();
+    TMemoryStream s(definition);
+    state.ResumeTiming();
+    h->editor->LoadReportStream(s);
+    state.PauseTiming();
+    if (error.empty() && !CheckReport(*h, error)) state.SkipWithError(error.c_str());
+    h.reset();
+    state.ResumeTiming();
+  }
   state.counters["objects"] = kBands * (kTextsPerBand + 1);
 }
 
@@ -169,7 +176,7 @@ void BM_QUiLoaderLoad(benchmark::State& state) {
     buffer.open(QIODevice::ReadOnly);
     QUiLoader loader;
     std::unique_ptr<QWidget> form(loader.load(&buffer));
-    state.PauseTiming();
+    state.PauseTiming();  // counting and freeing the tree is not timed
     frames = labels = 0;
     linked = form != nullptr;
     if (form)
@@ -180,6 +187,7 @@ void BM_QUiLoaderLoad(benchmark::State& state) {
           linked = linked && label->buddy() == frame && !label->text().isEmpty();
         }
       }
+    form.reset();
     state.ResumeTiming();
   }
   if (frames != kBands || labels != kBands * kTextsPerBand || !linked)

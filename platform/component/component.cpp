@@ -3,6 +3,7 @@
 #include "platform/component/class_builder.h"
 
 #include <algorithm>
+#include <unordered_set>
 
 #include "platform/component/filer.h"
 
@@ -163,6 +164,36 @@ void TComponent::InsertComponent(TComponent* component) {
   if (component->owner_) component->owner_->RemoveComponent(component);
   Insert(component);
   Notification(component, opInsert);
+}
+
+void TComponent::MoveComponentsQuietly(const std::vector<TComponent*>& components, TComponent* newOwner) {
+  if (!newOwner) return;
+  std::vector<TComponent*> moving;
+  std::unordered_set<TComponent*> members;
+  moving.reserve(components.size());
+  for (TComponent* c : components)
+    if (c && c != newOwner && c->owner_ != newOwner && members.insert(c).second) moving.push_back(c);
+  for (TComponent* c : moving) c->ValidateContainer(newOwner);
+  // Out of the old owners in one pass each, so that a big group moves in
+  // linear time.
+  std::vector<TComponent*> oldOwners;
+  for (TComponent* c : moving)
+    if (c->owner_ && std::find(oldOwners.begin(), oldOwners.end(), c->owner_) == oldOwners.end())
+      oldOwners.push_back(c->owner_);
+  for (TComponent* o : oldOwners) {
+    std::erase_if(o->components_, [&](TComponent* x) { return members.count(x) > 0; });
+    for (TComponent* c : moving) {
+      if (c->owner_ != o || c->name_.empty()) continue;
+      auto it = o->nameIndex_.find(NameKey(c->name_));
+      if (it != o->nameIndex_.end() && it->second == c) o->nameIndex_.erase(it);
+    }
+  }
+  newOwner->components_.reserve(newOwner->components_.size() + moving.size());
+  for (TComponent* c : moving) {
+    c->owner_ = nullptr;
+    if (!c->name_.empty() && newOwner->FindComponent(c->name_)) c->ChangeName({});
+    newOwner->Insert(c);
+  }
 }
 
 void TComponent::RemoveComponent(TComponent* component) {

@@ -110,6 +110,12 @@ public:
   void SetComponentIndex(int index);
   // Moves a component into this owner (removing it from its old owner).
   void InsertComponent(TComponent* component);
+  // Moves components to newOwner, in their order, without the removal and
+  // insertion notifications of single moves: for a group whose members keep
+  // every link among each other (a form read into its root control and
+  // handed to the root's owner). One whose name newOwner already uses
+  // loses its name. Nothing moves when newOwner refuses one.
+  static void MoveComponentsQuietly(const std::vector<TComponent*>& components, TComponent* newOwner);
   void RemoveComponent(TComponent* component);
   // Frees the owned components, the last first.
   void DestroyComponents();

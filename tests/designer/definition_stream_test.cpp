@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <iterator>
 
 #include "designer/definition_fixups.h"
+#include "designer_environment.h"
 #include "designer_host.h"
 #include "platform/component/converters.h"
 #include "platform/data/data_source.h"
@@ -334,6 +336,35 @@ TEST(DefinitionStream, TheFormTravelsThroughABlobField) {
   table->Close();
   owner.reset();
   testsupport::RemoveTree(dir);
+}
+
+TEST(DefinitionStream, TheFormGoesToAFileWholeOrNotAtAll) {
+  const std::string path = designertest::TempDir() + "/Form.br2";
+  std::string written;
+  {
+    THost h;
+    BuildSmallReport(h);
+    h.editor->MarkModified(true);
+    h.editor->SaveFormFile(path);
+    EXPECT_FALSE(h.editor->Modified());
+    TMemoryStream expected;
+    h.editor->SaveFormStream(expected);
+    written = expected.DataString();
+    // A folder that is not there: an error, and the file saved before stays.
+    EXPECT_THROW(h.editor->SaveFormFile(designertest::TempDir() + "/missing/Form.br2"), Exception);
+  }
+  std::ifstream in(path, std::ios::binary);
+  const std::string onDisk((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(onDisk, written);
+  EXPECT_TRUE(onDisk.starts_with("object DesignReport: TBandRep"));
+  THost h;
+  h.editor->ReadFormFile(path);
+  EXPECT_EQ(h.editor->FileName(), path);
+  EXPECT_NE(h.form->FindComponent("Label2"), nullptr);
+  EXPECT_TRUE(h.editor->IsAddonFlagSet(h.form->FindComponent("DBText1"), "BlockMove"));
+  // The stored group's number is taken, so a new group gets another one.
+  EXPECT_EQ(h.editor->GroupCounter, 4);
+  EXPECT_FALSE(h.editor->Modified());
 }
 
 }  // namespace

@@ -526,6 +526,46 @@ TEST_F(Editor, SelectionStaysInOneContainerAndWalksInScreenOrder) {
   EXPECT_EQ(h.editor->SelectedCount(), 0);
 }
 
+TEST_F(Editor, TheFramesKeys) {
+  h.editor->SetKeyboardMoveX(3);
+  h.editor->SetGridSizeX(8);
+  std::vector<std::string> doubleClicked;
+  h.editor->OnControlDoubleClicked = [&](TObject* o) { doubleClicked.push_back(static_cast<TComponent*>(o)->Name()); };
+  Select({a});
+  TRuntimeComponentMover* frame = h.editor->Frame();
+  auto press = [&](int key, TShiftState shift = {}) { frame->KeyDown(key, shift); };
+  press(gui::VK_RIGHT);
+  EXPECT_EQ(a->BoundsRect(), (TRect{13, 10, 63, 30}));
+  press(gui::VK_RIGHT, {ssShift});  // wider by the keyboard step
+  EXPECT_EQ(a->BoundsRect(), (TRect{13, 10, 66, 30}));
+  press(gui::VK_RIGHT, {ssShift, ssCtrl});  // moved by the grid
+  EXPECT_EQ(a->BoundsRect(), (TRect{21, 10, 74, 30}));
+  press(gui::VK_UP, {ssShift});  // shorter, the top stays
+  EXPECT_EQ(a->BoundsRect(), (TRect{21, 10, 74, 25}));
+  press(gui::VK_DOWN, {ssCtrl});
+  EXPECT_EQ(a->Top(), 15);
+  // A locked element does not move, but may still be resized.
+  h.editor->Addons()->SetBoolValue(a, "BlockMove", true);
+  press(gui::VK_LEFT);
+  EXPECT_EQ(a->Left(), 21);
+  press(gui::VK_LEFT, {ssShift});
+  EXPECT_EQ(a->Width(), 50);
+  press(gui::VK_RETURN);
+  EXPECT_EQ(doubleClicked, std::vector<std::string>{"A"});
+  // Tab walks the elements in screen order and wraps; Escape goes up.
+  Select({c});
+  press(gui::VK_TAB);
+  EXPECT_EQ(SelectedNames(), std::vector<std::string>{"Detail"});
+  press(gui::VK_TAB, {ssShift});
+  EXPECT_EQ(SelectedNames(), std::vector<std::string>{"C"});
+  press(gui::VK_ESCAPE);
+  EXPECT_EQ(SelectedNames(), std::vector<std::string>{"Detail"});
+  // Return needs exactly one element.
+  Select({a, b});
+  press(gui::VK_RETURN);
+  EXPECT_EQ(doubleClicked.size(), 1u);
+}
+
 TEST_F(Editor, TheFrameIsNoReportControl) {
   Select({a});
   TRuntimeComponentMover* frame = h.editor->Frame();

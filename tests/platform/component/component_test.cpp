@@ -91,6 +91,40 @@ TEST(ComponentCore, NotificationsGoToTheOwnerTreeAndFreeNotificationLinks) {
   EXPECT_EQ(spy->Log.size(), 2u);
 }
 
+TEST(ComponentCore, AQuietMoveKeepsOrderAndLinksAndClearsNamesTaken) {
+  auto from = component::MakeOwned<TComponent>();
+  auto to = component::MakeOwned<TComponent>();
+  auto* watcher = component::Create<TSpy>(from.get());
+  watcher->SetName("Watcher");
+  auto* toWatcher = component::Create<TSpy>(to.get());
+  auto* a = component::Create<TTestLabel>(from.get());
+  a->SetName("A");
+  auto* b = component::Create<TTestLabel>(from.get());
+  b->SetName("Taken");
+  auto* c = component::Create<TTestLabel>(from.get());
+  c->SetName("C");
+  component::Create<TComponent>(to.get())->SetName("TAKEN");
+  a->SetLink(c);  // a link between two of the group
+  watcher->Log.clear();
+  toWatcher->Log.clear();
+  TComponent::MoveComponentsQuietly({c, a, b, a, nullptr}, to.get());
+  EXPECT_EQ(from->ComponentList(), std::vector<TComponent*>{watcher});
+  ASSERT_EQ(to->ComponentCount(), 5);
+  EXPECT_EQ(to->Components(2), c);
+  EXPECT_EQ(to->Components(3), a);
+  EXPECT_EQ(to->Components(4), b);
+  EXPECT_EQ(b->Name(), "");  // its name was taken there
+  EXPECT_EQ(to->FindComponent("C"), c);
+  EXPECT_EQ(from->FindComponent("C"), nullptr);
+  EXPECT_EQ(a->Link(), c);
+  EXPECT_TRUE(watcher->Log.empty());
+  EXPECT_TRUE(toWatcher->Log.empty());
+  // Freed later, they leave their new owner as any component does.
+  c->Free();
+  EXPECT_EQ(a->Link(), nullptr);
+  EXPECT_EQ(to->ComponentCount(), 4);
+}
+
 TEST(ComponentCore, RemovedComponentClearsTheReferencesOthersHeld) {
   RegisterTestClasses();
   auto dm = component::MakeOwned<TTestDataModule>();
