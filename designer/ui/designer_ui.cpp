@@ -8,6 +8,8 @@
 #include "designer/label_report.h"
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
+#include "designer/gdf_table_interface.h"
+#include "designer/ui/gdf_table_edit_form.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
 #include "platform/gui/dialogs.h"
@@ -66,4 +68,5 @@ void InstallDesignerUi() {
   };
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);
+  SetGdfTableEditRunner(RunGdfTableEditForm);
 }
