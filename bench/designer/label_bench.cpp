@@ -104,29 +104,17 @@ void BM_LabelsToPdf(benchmark::State& state) {
   state.counters["labels/s"] = benchmark::Counter(kLabels, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Follows bench_pdf::kPeerPrologue.
 const char* const kPeerScript = R"PY(
-import sys
-from reportlab.pdfgen import canvas
-from reportlab.lib.pagesizes import A4
-from reportlab.lib.units import mm
-from reportlab.pdfbase import pdfmetrics
-from reportlab.pdfbase.ttfonts import TTFont
-pdfmetrics.registerFont(TTFont('LiberationSans', sys.argv[2]))
-labels = []
-with open(sys.argv[3], encoding='cp1252', newline='') as f:
-    body = f.read().split('~\r\n', 1)[1]
-    for line in body.split('\r\n'):
-        if line:
-            labels.append(line.split(','))
 first = int(sys.argv[4]) - 1
 c = canvas.Canvas(sys.argv[1], pagesize=A4)
 w, h = A4
 position = first
-for label in labels:
+for label in rows:
     if position == 21:
         c.showPage()
         position = 0
-    if position == 0 or label is labels[0]:
+    if position == 0 or label is rows[0]:
         c.setFont('LiberationSans', 10)
     column, row = divmod(position, 7)
     x = 7.2 * mm + column * 66 * mm
@@ -140,7 +128,7 @@ c.save()
 
 void BM_ReportLabPeer(benchmark::State& state) {
   const std::string script = Env().dir + "peer.py";
-  std::ofstream(script) << kPeerScript;
+  std::ofstream(script) << bench_pdf::kPeerPrologue << kPeerScript;
   const std::string out = Env().dir + "peer.pdf";
   for (auto _ : state) {
     const std::string error =

@@ -132,20 +132,8 @@ void BM_BandRepStorePages(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Follows bench_pdf::kPeerPrologue.
 const char* const kPeerScript = R"PY(
-import sys
-from reportlab.pdfgen import canvas
-from reportlab.lib.pagesizes import A4
-from reportlab.lib.units import mm
-from reportlab.pdfbase import pdfmetrics
-from reportlab.pdfbase.ttfonts import TTFont
-pdfmetrics.registerFont(TTFont('LiberationSans', sys.argv[2]))
-rows = []
-with open(sys.argv[3], encoding='cp1252', newline='') as f:
-    body = f.read().split('~\r\n', 1)[1]
-    for line in body.split('\r\n'):
-        if line:
-            rows.append(line.split(','))
 c = canvas.Canvas(sys.argv[1], pagesize=A4)
 w, h = A4
 per_page = 50
@@ -164,7 +152,7 @@ c.save()
 
 void BM_ReportLabPeer(benchmark::State& state) {
   const std::string script = Env().dir + "peer.py";
-  std::ofstream(script) << kPeerScript;
+  std::ofstream(script) << bench_pdf::kPeerPrologue << kPeerScript;
   const std::string out = Env().dir + "peer.pdf";
   for (auto _ : state) {
     const std::string error = bench_pdf::RunPeerScript(

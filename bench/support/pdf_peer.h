@@ -11,6 +11,25 @@
 
 namespace bench_pdf {
 
+// The start of a peer script: reportlab with the TrueType font of argv[2]
+// registered as 'LiberationSans', and the records of the text table argv[3]
+// (cp1252, CR LF) as lists of fields in `rows`.
+inline constexpr const char* kPeerPrologue = R"PY(
+import sys
+from reportlab.pdfgen import canvas
+from reportlab.lib.pagesizes import A4
+from reportlab.lib.units import mm
+from reportlab.pdfbase import pdfmetrics
+from reportlab.pdfbase.ttfonts import TTFont
+pdfmetrics.registerFont(TTFont('LiberationSans', sys.argv[2]))
+rows = []
+with open(sys.argv[3], encoding='cp1252', newline='') as f:
+    body = f.read().split('~\r\n', 1)[1]
+    for line in body.split('\r\n'):
+        if line:
+            rows.append(line.split(','))
+)PY";
+
 inline QString Run(const QString& program, const QStringList& args, int timeoutMs = 120000) {
   QProcess p;
   p.start(program, args);
