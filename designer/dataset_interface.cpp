@@ -60,6 +60,10 @@ TbrbaseDatasetInterface::TbrbaseDatasetInterface(TComponent* owner) : TComponent
   if (std::find(list.begin(), list.end(), this) == list.end()) list.push_back(this);
 }
 
+TbrbaseTableInterface::TbrbaseTableInterface(TComponent* owner) : TbrbaseDatasetInterface(owner) {
+  SetMenuTitle("Table");
+}
+
 TbrbaseDatasetInterface::~TbrbaseDatasetInterface() {
   UnregisterDatasetInterface(this);
   SetRuntimeEditor(nullptr);
