@@ -95,7 +95,9 @@ std::string TbrbaseDatasetInterface::RuntimeText(const std::string& key) const {
 }
 
 void TbrbaseDatasetInterface::ShowRuntimeText(const std::string& key, const std::string& arg) const {
-  if (runtimeEditor_) {
+  // An engine without the key (a host that set texts of its own) still
+  // shows the designer's text rather than an unknown-key message.
+  if (runtimeEditor_ && runtimeEditor_->RuntimeMessages()->IndexOfName(key) >= 0) {
     ShowRuntimeMessage(*runtimeEditor_->RuntimeMessages(), key, arg);
     return;
   }
