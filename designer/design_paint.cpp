@@ -7,34 +7,55 @@
 
 namespace {
 
-void PaintOne(TControl& control, QPainter& painter) {
-  printing::TCanvas canvas(painter, 96, 96);
-  if (auto* panel = dynamic_cast<TBRBasePanel*>(&control))
-    panel->Paint(canvas);
-  else if (auto* printable = dynamic_cast<TBRPrintable*>(&control))
-    printable->Paint(canvas);
-}
+class TTreePainter {
+public:
+  TTreePainter(QPainter& painter, const TDesignTreeVisitor& visit)
+      : painter_(painter), visit_(visit), base_(painter.worldTransform()) {}
 
-void PaintTree(TControl& control, QPainter& painter) {
-  painter.save();
-  painter.setClipRect(QRect(0, 0, control.Width(), control.Height()), Qt::IntersectClip);
-  PaintOne(control, painter);
-  if (auto* container = dynamic_cast<TWinControl*>(&control)) {
+  // clip: what of the parent shows (root coordinates); empty for a hidden parent.
+  void Paint(TControl& control, QPoint origin, const QRect& clip) {
+    const QRect rect(origin, QSize(control.Width(), control.Height()));
+    if (visit_) visit_(control, rect);
+    const QRect visible = control.Visible() ? rect & clip : QRect();
+    if (!visible.isEmpty()) {
+      // The hooks draw through the canvas, which sets pen, brush and font
+      // for every call and undoes its own clips and turns: only the place
+      // and the clip change from control to control.
+      painter_.setWorldTransform(base_);
+      painter_.setClipRect(visible);
+      painter_.translate(origin);
+      printing::TCanvas canvas(painter_, 96, 96);
+      if (auto* panel = dynamic_cast<TBRBasePanel*>(&control))
+        panel->Paint(canvas);
+      else if (auto* printable = dynamic_cast<TBRPrintable*>(&control))
+        printable->Paint(canvas);
+    }
+    auto* container = dynamic_cast<TWinControl*>(&control);
+    // A view must hear of hidden controls too (to learn when they show); a
+    // plain picture has no need to walk them.
+    if (!container || (visible.isEmpty() && !visit_)) return;
     // A copy: painting never changes the tree, but a caption refresh may.
     const std::vector<TControl*> children = container->ControlList();
-    for (TControl* child : children) {
-      if (!child->Visible()) continue;
-      painter.save();
-      painter.translate(child->Left(), child->Top());
-      PaintTree(*child, painter);
-      painter.restore();
-    }
+    for (TControl* child : children) Paint(*child, origin + QPoint(child->Left(), child->Top()), visible);
   }
-  painter.restore();
-}
+
+private:
+  QPainter& painter_;
+  const TDesignTreeVisitor& visit_;
+  const QTransform base_;
+};
 
 }  // namespace
 
+void PaintDesignTree(TControl& root, QPainter& painter, const QRect& area, const TDesignTreeVisitor& visit) {
+  painter.save();
+  // Within the painter's own clip, if it has one.
+  QRect shown = area;
+  if (painter.hasClipping()) shown &= painter.clipBoundingRect().toAlignedRect();
+  TTreePainter(painter, visit).Paint(root, QPoint(0, 0), shown);
+  painter.restore();
+}
+
 void PaintDesignTree(TControl& root, QPainter& painter) {
-  if (root.Visible()) PaintTree(root, painter);
+  PaintDesignTree(root, painter, QRect(0, 0, root.Width(), root.Height()), {});
 }

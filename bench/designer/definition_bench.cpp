@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/qt_bench.h"
 #include "designer/runtime_editor.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
@@ -46,13 +47,7 @@ const TClassInfo& TBenchQuery::StaticClass() {
 
 namespace {
 
-QApplication& App() {
-  static int argc = 1;
-  static char name[] = "bench_designer";
-  static char* argv[] = {name, nullptr};
-  static QApplication app(argc, argv);
-  return app;
-}
+QApplication& App() { return benchsupport::QtApp("bench_designer"); }
 
 struct THost {
   component::Owned<TForm> form = component::MakeOwned<TForm>();
@@ -214,11 +209,4 @@ BENCHMARK(BM_LoadReportStream)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_QUiLoaderLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveDefinition)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-int main(int argc, char** argv) {
-  qputenv("QT_QPA_PLATFORM", qgetenv("QT_QPA_PLATFORM").isEmpty() ? QByteArray("offscreen") : qgetenv("QT_QPA_PLATFORM"));
-  App();
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
-}
+int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }

@@ -10,6 +10,7 @@
 #include "designer/runtime_messages.h"
 #include "designer/gdf_table_interface.h"
 #include "designer/ui/gdf_table_edit_form.h"
+#include "designer/ui/design_surface.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
 #include "platform/gui/dialogs.h"
@@ -63,6 +64,7 @@ void InstallDesignerUi() {
   hooks.BeginBusyCursor = [] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); };
   hooks.EndBusyCursor = [] { QGuiApplication::restoreOverrideCursor(); };
   designer::SetDesktopHooks(std::move(hooks));
+  InstallCatcherWatch();
   ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
     return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
   };

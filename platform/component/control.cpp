@@ -185,6 +185,26 @@ void TControl::Invalidate() {
   if (view_) view_->Invalidate(this);
 }
 
+component::TControlView* TControl::FindView() const {
+  for (const TControl* c = this; c; c = c->parent_)
+    if (c->view_) return c->view_;
+  return nullptr;
+}
+
+bool TControl::MouseCapture() const {
+  const component::TControlView* view = FindView();
+  return view && view->CaptureControl() == this;
+}
+
+void TControl::SetMouseCapture(bool value) {
+  component::TControlView* view = FindView();
+  if (!view) return;
+  if (value)
+    view->SetCapture(this);
+  else
+    view->ReleaseCapture(this);
+}
+
 TWinControl* TControl::TopParent() const {
   TWinControl* p = parent_;
   while (p && p->parent_) p = p->parent_;
@@ -239,6 +259,9 @@ void TWinControl::InsertControl(TControl* control) {
   control->ParentFontChanged();
   control->ParentColorChanged();
   control->Invalidate();
+  // A view attaches to new controls as it paints them: repainting the
+  // parent shows the newcomer.
+  Invalidate();
 }
 
 void TWinControl::RemoveControl(TControl* control) {
@@ -258,6 +281,10 @@ bool TWinControl::CanFocus() const {
   for (const TControl* c = this; c; c = c->Parent())
     if (!c->Visible() || !c->Enabled()) return false;
   return true;
+}
+
+void TWinControl::SetFocus() {
+  if (component::TControlView* view = FindView()) view->SetFocus(this);
 }
 
 void TWinControl::GetChildren(const TGetChildProc& proc, TComponent* root) {

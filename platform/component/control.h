@@ -57,6 +57,12 @@ public:
   virtual void ControlDestroyed(TControl* control) = 0;
   // Screen position of the control's client origin when the view knows it.
   virtual bool ClientOrigin(const TControl*, TPoint&) const { return false; }
+  // Input a control asks of its view: all mouse input goes to the control
+  // until released (null releases whoever holds it), keys go to it.
+  virtual void SetCapture(TControl*) {}
+  virtual void ReleaseCapture(TControl*) {}
+  virtual TControl* CaptureControl() const { return nullptr; }
+  virtual void SetFocus(TControl*) {}
 };
 }  // namespace component
 
@@ -140,6 +146,13 @@ public:
 
   component::TControlView* View() const { return view_; }
   void SetView(component::TControlView* view) { view_ = view; }
+  // The view of the control, else the nearest parent's (a control not yet
+  // shown is shown by its parent's view).
+  component::TControlView* FindView() const;
+  // The mouse capture through the view: while set, all mouse input goes to
+  // this control. Without a view there is nothing to capture.
+  bool MouseCapture() const;
+  void SetMouseCapture(bool value);
   // Walks up the parents to the top control (a form or the report root).
   TWinControl* TopParent() const;
 
@@ -211,6 +224,8 @@ public:
   bool TabStop() const { return tabStop_; }
   void SetTabStop(bool v) { tabStop_ = v; }
   bool CanFocus() const;
+  // Asks the view for the keyboard focus; nothing without a view.
+  void SetFocus();
 
   void GetChildren(const TGetChildProc& proc, TComponent* root) override;
   void SetChildOrder(TComponent* child, int order) override;

@@ -1,6 +1,7 @@
 #include "platform/gui/rich_dialogs.h"
 
 #include <QCheckBox>
+#include <QColorDialog>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -41,6 +42,7 @@ HookSlot<PrintDialogHook>& PrintSlot() { static HookSlot<PrintDialogHook> s; ret
 HookSlot<PageSetupHook>& PageSlot() { static HookSlot<PageSetupHook> s; return s; }
 HookSlot<FontDialogHook>& FontSlot() { static HookSlot<FontDialogHook> s; return s; }
 HookSlot<FindDialogHook>& FindSlot() { static HookSlot<FindDialogHook> s; return s; }
+HookSlot<ColorDialogHook>& ColorSlot() { static HookSlot<ColorDialogHook> s; return s; }
 
 // "Name (*.A)|*.A|Other (*.B)|*.B" -> Qt's "Name (*.A);;Other (*.B)"; the
 // names carry their patterns already.
@@ -62,6 +64,7 @@ PrintDialogHook SetPrintDialogHook(PrintDialogHook hook) { return PrintSlot().Sw
 PageSetupHook SetPageSetupHook(PageSetupHook hook) { return PageSlot().Swap(std::move(hook)); }
 FontDialogHook SetFontDialogHook(FontDialogHook hook) { return FontSlot().Swap(std::move(hook)); }
 FindDialogHook SetFindDialogHook(FindDialogHook hook) { return FindSlot().Swap(std::move(hook)); }
+ColorDialogHook SetColorDialogHook(ColorDialogHook hook) { return ColorSlot().Swap(std::move(hook)); }
 
 FileDialogResult ExecuteFileDialog(const FileDialogRequest& rq) {
   if (auto hook = FileSlot().Get()) return hook(rq);
@@ -152,6 +155,15 @@ FontDialogResult ExecuteFontDialog(const FontDialogRequest& rq) {
   r.font.italic = chosen.italic();
   r.font.underline = chosen.underline();
   r.font.strikeOut = chosen.strikeOut();
+  return r;
+}
+
+ColorDialogResult ExecuteColorDialog(const ColorDialogRequest& rq) {
+  if (auto hook = ColorSlot().Get()) return hook(rq);
+  const QColor chosen = QColorDialog::getColor(rq.color, rq.parent);
+  ColorDialogResult r;
+  r.ok = chosen.isValid();
+  r.color = r.ok ? chosen : rq.color;
   return r;
 }
 

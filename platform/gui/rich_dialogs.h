@@ -1,6 +1,6 @@
 #pragma once
 // The common dialogs of rich text (open and save file, print, page setup,
-// font, find and replace) behind replaceable hooks: the program shows Qt
+// font, colour, find and replace) behind replaceable hooks: the program shows Qt
 // dialogs, tests install hooks that answer them. Texts are cp1252.
 
 #include <QColor>
@@ -94,6 +94,19 @@ using FontDialogHook = std::function<FontDialogResult(const FontDialogRequest&)>
 FontDialogHook SetFontDialogHook(FontDialogHook hook);
 FontDialogResult ExecuteFontDialog(const FontDialogRequest& request);
 
+// --- Colour --------------------------------------------------------------
+struct ColorDialogRequest {
+  QColor color;  // the colour the dialog starts with
+  QWidget* parent = nullptr;
+};
+struct ColorDialogResult {
+  bool ok = false;
+  QColor color;
+};
+using ColorDialogHook = std::function<ColorDialogResult(const ColorDialogRequest&)>;
+ColorDialogHook SetColorDialogHook(ColorDialogHook hook);
+ColorDialogResult ExecuteColorDialog(const ColorDialogRequest& request);
+
 // --- Find and replace ----------------------------------------------------
 enum FindOptions : unsigned {
   frMatchCase = 1,
@@ -135,5 +148,6 @@ using ScopedPrintDialogHook = ScopedHook<PrintDialogHook, &SetPrintDialogHook>;
 using ScopedPageSetupHook = ScopedHook<PageSetupHook, &SetPageSetupHook>;
 using ScopedFontDialogHook = ScopedHook<FontDialogHook, &SetFontDialogHook>;
 using ScopedFindDialogHook = ScopedHook<FindDialogHook, &SetFindDialogHook>;
+using ScopedColorDialogHook = ScopedHook<ColorDialogHook, &SetColorDialogHook>;
 
 }  // namespace gui

@@ -11,6 +11,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "designer/design_report.h"
+#include "platform/printing/canvas.h"
 #include "report/band_rep.h"
 
 const TClassInfo& TQuery::StaticClass() {
@@ -36,6 +37,15 @@ const TClassInfo& TTestElement::StaticClass() {
                                      .Stored(false)
                                      .Build();
   return info;
+}
+
+void TTestElement::Paint(printing::TCanvas& canvas) {
+  canvas.Brush().SetColor(clWhite);
+  canvas.Pen().SetColor(clNavy);
+  canvas.Rectangle(0, 0, Width(), Height());
+  canvas.Font().SetColor(clBlack);
+  canvas.Font().SetSize(8);
+  canvas.TextOut(2, 1, Name());
 }
 
 namespace designertest {

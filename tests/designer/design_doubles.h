@@ -23,7 +23,7 @@ public:
 };
 
 // A printable with the published properties the selection frame sets and
-// reads by name.
+// reads by name; its design view is its frame and its name.
 class TTestElement : public TBRPrintable {
   TV_CLASS(TTestElement)
 public:
@@ -39,6 +39,7 @@ public:
     if (moving_) ++MovesWhileMoving;
     TBRPrintable::SetBounds(left, top, width, height);
   }
+  void Paint(printing::TCanvas& canvas) override;
 
 private:
   bool moving_ = false;

@@ -1,0 +1,113 @@
+#include "designer/ui/open_file_history.h"
+
+#include <QAction>
+#include <QMenu>
+#include <algorithm>
+#include <exception>
+
+#include "platform/ini_file.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr const char* kSection = "History";
+
+std::string Key(std::size_t n) { return "History" + std::to_string(n); }
+
+// A stored Windows path keeps its own delimiter.
+char DelimiterOf(const std::string& path) {
+  return path.find('/') == std::string::npos && path.find('\\') != std::string::npos ? '\\' : '/';
+}
+
+}  // namespace
+
+std::string HistoryCaption(int number, const std::string& fileName) {
+  const char delimiter = DelimiterOf(fileName);
+  const std::size_t cut = fileName.rfind(delimiter);
+  std::string folder = cut == std::string::npos ? std::string() : fileName.substr(0, cut + 1);
+  const std::string name = cut == std::string::npos ? fileName : fileName.substr(cut + 1);
+  const std::string original = folder;
+  while (folder.size() + name.size() >= 26 && folder.find(delimiter) != std::string::npos) {
+    // The folder loses its last level ("C:\a\b\" -> "C:\a\").
+    folder.pop_back();
+    const std::size_t up = folder.rfind(delimiter);
+    folder = up == std::string::npos ? std::string() : folder.substr(0, up + 1);
+  }
+  const std::string shown = folder == original ? fileName : folder + "..." + delimiter + name;
+  return "&" + std::to_string(number) + " " + shown;
+}
+
+TOpenFileHistory::~TOpenFileHistory() { RemoveItems(); }
+
+void TOpenFileHistory::SetParentMenu(QMenu* menu) {
+  if (parentMenu_ == menu) return;
+  RemoveItems();
+  parentMenu_ = menu;
+}
+
+void TOpenFileHistory::RemoveItems() {
+  for (const QPointer<QAction>& item : items_)
+    if (item) {
+      if (parentMenu_) parentMenu_->removeAction(item);
+      item->deleteLater();
+    }
+  items_.clear();
+}
+
+void TOpenFileHistory::BuildMenu() {
+  if (!parentMenu_) return;
+  RemoveItems();
+  // The menu hides a separator that has nothing after it.
+  parentMenu_->setSeparatorsCollapsible(true);
+  items_.append(parentMenu_->addSeparator());
+  int shown = 0;
+  for (const std::string& file : files_) {
+    if (shown >= MaxCount) break;
+    if (file.empty()) continue;
+    ++shown;
+    QAction* item = parentMenu_->addAction(text::ToQString(HistoryCaption(shown, file)));
+    QObject::connect(item, &QAction::triggered, item, [this, file] {
+      if (OnFileSelected) OnFileSelected(file);
+    });
+    items_.append(item);
+  }
+}
+
+void TOpenFileHistory::LoadHistory(const std::string& iniFileName) {
+  if (!parentMenu_) return;
+  files_.clear();
+  try {
+    TMemIniFile ini(iniFileName);
+    for (std::size_t n = 1;; ++n) {
+      std::string file = ini.ReadString(kSection, Key(n), "");
+      if (file.empty()) break;
+      files_.push_back(std::move(file));
+    }
+  } catch (const std::exception&) {
+    // An unreadable settings file leaves the history empty.
+  }
+  BuildMenu();
+}
+
+void TOpenFileHistory::UpdateHistory(const std::string& removedFile, const std::string& addedFile) {
+  if (!addedFile.empty()) {
+    files_.erase(std::remove(files_.begin(), files_.end(), addedFile), files_.end());
+    files_.insert(files_.begin(), addedFile);
+  }
+  if (!removedFile.empty()) {
+    files_.erase(std::remove(files_.begin(), files_.end(), removedFile), files_.end());
+    if (static_cast<int>(files_.size()) > MaxCount) files_.pop_back();
+  }
+  BuildMenu();
+}
+
+void TOpenFileHistory::SaveHistory(const std::string& iniFileName) const {
+  try {
+    TMemIniFile ini(iniFileName);
+    for (std::size_t n = 1; n <= files_.size(); ++n) ini.WriteString(kSection, Key(n), files_[n - 1]);
+    for (std::size_t n = files_.size() + 1; static_cast<int>(n) <= MaxCount; ++n) ini.DeleteKey(kSection, Key(n));
+    ini.UpdateFile();
+  } catch (const std::exception&) {
+    // The history is a convenience: a settings file that cannot be written keeps the old one.
+  }
+}

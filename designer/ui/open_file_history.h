@@ -1,0 +1,51 @@
+#pragma once
+// The most-recently-used files of the designer's file menu: kept in the
+// settings file (section "History", keys "History1", "History2", ...) and
+// shown as numbered items at the end of a menu, after a separator of their
+// own. Paths are cp1252; a stored Windows path keeps its "\".
+
+#include <QList>
+#include <QPointer>
+#include <functional>
+#include <string>
+#include <vector>
+
+class QAction;
+class QMenu;
+
+// The menu caption of a history file: "&" + number + " " + the name, whose
+// folder loses its last levels (shown as "...\" or ".../") while folder and
+// name together have 26 characters or more.
+std::string HistoryCaption(int number, const std::string& fileName);
+
+class TOpenFileHistory {
+public:
+  TOpenFileHistory() = default;
+  ~TOpenFileHistory();
+  TOpenFileHistory(const TOpenFileHistory&) = delete;
+  TOpenFileHistory& operator=(const TOpenFileHistory&) = delete;
+
+  QMenu* ParentMenu() const { return parentMenu_; }
+  void SetParentMenu(QMenu* menu);
+  int MaxCount = 5;
+  bool Enabled = true;  // stored, not used
+  bool Visible = true;  // stored, not used
+  std::function<void(const std::string& fileName)> OnFileSelected;
+
+  // Reads the history (only with ParentMenu) and shows at most MaxCount of it.
+  void LoadHistory(const std::string& iniFileName);
+  // AddedFile to the top; RemovedFile out, and then one file past MaxCount
+  // with it; the menu shown anew.
+  void UpdateHistory(const std::string& removedFile, const std::string& addedFile);
+  // Writes the whole list; the keys up to MaxCount after it are deleted.
+  // Errors are ignored.
+  void SaveHistory(const std::string& iniFileName) const;
+  const std::vector<std::string>& Files() const { return files_; }
+
+private:
+  void RemoveItems();
+  void BuildMenu();
+  QPointer<QMenu> parentMenu_;
+  std::vector<std::string> files_;
+  QList<QPointer<QAction>> items_;
+};
