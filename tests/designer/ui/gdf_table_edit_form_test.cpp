@@ -235,8 +235,10 @@ TEST_F(GdfTableDialog, EverySettingOfTheDialogReachesTheTableAndItsStream) {
                            "Filter = 'UserID >= 2'", "Filtered = True", "QueryText = 'UserID <= 5'",
                            "OrderBy = 'Name|Name'", "UseLocale = True"})
     EXPECT_NE(stream.find(line), std::string::npos) << line << "\n" << stream;
-  // The database's name is shown, never stored.
-  EXPECT_EQ(stream.find("DatabaseName = 'Report'"), std::string::npos) << stream;
+  // The database's name is shown, never stored with the table.
+  const std::size_t start = stream.find("object Telefonbuch: TGTable");
+  const std::string block = stream.substr(start, stream.find("\r\n  end", start) - start);
+  EXPECT_EQ(block.find("DatabaseName"), std::string::npos) << block;
 }
 
 TEST_F(GdfTableDialog, OkOpensTheFilteredOrderedRowsAndCancelChangesNothing) {
@@ -248,6 +250,8 @@ TEST_F(GdfTableDialog, OkOpensTheFilteredOrderedRowsAndCancelChangesNothing) {
   t->SetFiltered(true);
   t->SetMasterSource(usersSource);
   t->SetMasterFields("ID");
+  // The dialog opens a closed table before it shows (Cancel keeps that).
+  t->Open();
   const std::string before = componenttest::TextForm(module);
 
   // Cancel after changing everything: not one byte differs.
@@ -340,7 +344,7 @@ TEST_F(GdfTableDialog, ATypedPathOpensATemporaryDatabaseAndLeavesOneInUseAlone) 
   // The report's file: a second temporary database, the first untouched.
   names.Clear();
   ListGdfTableNames(file_, names, true, module);
-  EXPECT_EQ(names.Count(), 3);
+  EXPECT_EQ(names.Text(), "PhoneBook\r\nUserData\r\nErrorLog\r\n");
   auto* second = dynamic_cast<TGDataBase*>(module->FindComponent("_GDF_TEMP_DB1"));
   ASSERT_NE(second, nullptr);
   EXPECT_EQ(second->LocalFileName(), file_);
@@ -349,12 +353,17 @@ TEST_F(GdfTableDialog, ATypedPathOpensATemporaryDatabaseAndLeavesOneInUseAlone) 
   EXPECT_EQ(notes->Database(), first);
   EXPECT_TRUE(notes->Active());
 
-  // A name nobody knows and no file opens: nothing listed, nothing left.
-  const int components = module->ComponentCount();
+  // A name nobody knows and no file opens: nothing listed; the free
+  // temporary database was tried and is gone, the one in use stays.
   names.Clear();
   ListGdfTableNames("NoSuchAlias", names, true, module);
   EXPECT_EQ(names.Count(), 0);
-  EXPECT_EQ(module->ComponentCount(), components);
+  EXPECT_EQ(module->FindComponent("_GDF_TEMP_DB1"), nullptr);
+  EXPECT_EQ(module->FindComponent("_GDF_TEMP_TA1"), nullptr);
+  EXPECT_EQ(module->FindComponent("_GDF_TEMP_DB"), first);
+  EXPECT_EQ(first->LocalFileName(), other);
+  EXPECT_TRUE(first->Connected());
+  EXPECT_TRUE(notes->Active());
   // Outside a data module nothing temporary is made.
   ListGdfTableNames(env_.File("third.gdf"), names, true, host.form.get());
   EXPECT_EQ(names.Count(), 0);
