@@ -292,7 +292,9 @@ TEST_F(GdfTableDialog, OkOpensTheFilteredOrderedRowsAndCancelChangesNothing) {
 
 TEST_F(GdfTableDialog, ReadOnlyLeavesOnlyCancel) {
   AddMainDatabase();
-  TGTable* t = EditedTable();
+  // A table without a data source of its own is edited all the same.
+  auto* t = component::Create<TGTable>(module);
+  t->SetName("GTable1");
   t->SetDatabase(mainDb);
   t->SetTableNameProp("PhoneBook");
   std::vector<std::string> enabled;

@@ -23,6 +23,7 @@
 #include "designer/design_elements.h"
 #include "designer/runtime_editor.h"
 #include "designer/designer_settings_file.h"
+#include "designer/gdf_table_interface.h"
 #include "designer/runtime_messages.h"
 #include "designer/ui/report_designer_dialog.h"
 #include "designer/ui/report_printer_dialog.h"
@@ -333,6 +334,9 @@ protected:
     db->SetConnected(false);
     owner = component::MakeOwned<TForm>();
     owner->SetName("HostWindow");
+    // The host's table provider makes the object database's classes
+    // readable, as the report window's does.
+    component::Create<TBRDesignGDFTableInterface>(owner.get());
   }
 
   std::string WriteDefinition(const std::string& title) {
@@ -458,11 +462,16 @@ TEST_F(HostPrinting, PreviewIntoTheHostsControlShowsInkOnPageOne) {
   EXPECT_EQ(preview->PageNumber(), 1);
   const QImage image = preview->grab().toImage();
   image.save(QString::fromStdString(designeruitest::TempDir() + "/host_preview.png"));
-  int ink = 0;
-  for (int y = 0; y < image.height(); y += 2)
-    for (int x = 0; x < image.width(); x += 2)
-      if (qGray(image.pixel(x, y)) < 100) ++ink;
-  EXPECT_GT(ink, 20);
+  // Lines of text: the title and one per user.
+  int lines = 0;
+  bool inLine = false;
+  for (int y = 0; y < image.height() - 20; ++y) {
+    bool ink = false;
+    for (int x = 20; x < image.width() - 20 && !ink; ++x) ink = qGray(image.pixel(x, y)) < 100;
+    if (ink && !inLine) ++lines;
+    inLine = ink;
+  }
+  EXPECT_GE(lines, 1 + gdatatest::kUsers);
   // The control going first leaves the dialog without it.
   preview.reset();
   EXPECT_TRUE(d.BRPreview.isNull());
