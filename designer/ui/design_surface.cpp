@@ -1,6 +1,7 @@
 #include "designer/ui/design_surface.h"
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QFocusEvent>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -13,6 +14,7 @@
 
 #include "designer/component_mover.h"
 #include "designer/design_paint.h"
+#include "designer/ui/object_drag.h"
 #include "platform/clock.h"
 #include "platform/gui/event_guard.h"
 #include "platform/gui/keys.h"
@@ -85,6 +87,7 @@ TDesignSurface::TDesignSurface(QWidget* parent) : QWidget(parent) {
   setFocusPolicy(Qt::StrongFocus);
   setMouseTracking(true);
   setAttribute(Qt::WA_OpaquePaintEvent);
+  setAcceptDrops(true);
   designer::SetDoubleClickTime(static_cast<unsigned>(QGuiApplication::styleHints()->mouseDoubleClickInterval()));
   InstallCatcherWatch();
 }
@@ -107,7 +110,7 @@ void TDesignSurface::SetParentControl(TWinControl* control) {
   root_ = control;
   painted_.clear();
   movers_.clear();
-  capture_ = focus_ = nullptr;
+  capture_ = focus_ = dragTarget_ = nullptr;
   if (root_) Attach(*root_);
   FitToControl();
   DirtyAll();
@@ -288,6 +291,7 @@ void TDesignSurface::ControlDestroyed(TControl* control) {
     it = static_cast<const TControl*>(*it) == control ? movers_.erase(it) : std::next(it);
   if (capture_ == control) ReleaseCapture(control);
   if (focus_ == control) focus_ = nullptr;
+  if (dragTarget_ == control) dragTarget_ = nullptr;
   if (control == root_) {
     root_ = nullptr;
     movers_.clear();
@@ -478,4 +482,76 @@ void TDesignSurface::hideEvent(QHideEvent* event) {
 void TDesignSurface::changeEvent(QEvent* event) {
   if (event->type() == QEvent::ActivationChange && !isActiveWindow()) GrabLost();
   QWidget::changeEvent(event);
+}
+
+// --- drag and drop ---------------------------------------------------------------------
+
+void TDesignSurface::DragOver(QDropEvent& event) {
+  TObject* source = DraggedObject(event.mimeData());
+  if (!source || !root_ || Busy()) {
+    LeaveDragTarget();
+    event.ignore();
+    return;
+  }
+  const QPoint point = event.position().toPoint();
+  gui::GuardedCall([&] {
+    TControl* target = ControlAt(point);
+    QPoint origin;
+    if (target && !Origin(target, origin)) target = nullptr;
+    if (target != dragTarget_) LeaveDragTarget();
+    if (!target) return;
+    dragSource_ = source;
+    const TDragState state = target == dragTarget_ ? TDragState::dsDragMove : TDragState::dsDragEnter;
+    dragTarget_ = target;
+    dragPoint_ = point - origin;
+    dragAccepted_ = target->DoDragOver(source, dragPoint_.x(), dragPoint_.y(), state);
+  });
+  if (dragTarget_ && dragAccepted_)
+    event.acceptProposedAction();
+  else
+    event.ignore();
+}
+
+void TDesignSurface::LeaveDragTarget() {
+  TControl* old = dragTarget_;
+  dragTarget_ = nullptr;
+  dragAccepted_ = false;
+  if (!old || !Shown(old)) return;
+  gui::GuardedCall([&] { old->DoDragOver(dragSource_, dragPoint_.x(), dragPoint_.y(), TDragState::dsDragLeave); });
+}
+
+void TDesignSurface::dragEnterEvent(QDragEnterEvent* event) {
+  // Only a model object is taken; the enter must be accepted for the moves
+  // over the controls to follow, whichever takes it.
+  if (!DraggedObject(event->mimeData()) || !root_ || Busy()) {
+    event->ignore();
+    return;
+  }
+  DragOver(*event);
+  event->acceptProposedAction();
+}
+
+void TDesignSurface::dragMoveEvent(QDragMoveEvent* event) { DragOver(*event); }
+
+void TDesignSurface::dragLeaveEvent(QDragLeaveEvent* event) {
+  LeaveDragTarget();
+  event->accept();
+}
+
+void TDesignSurface::dropEvent(QDropEvent* event) {
+  // The drop point decides; Qt's last move was usually there already.
+  const QPoint point = event->position().toPoint();
+  if (!dragTarget_ || ControlAt(point) != dragTarget_) DragOver(*event);
+  QPoint origin;
+  TControl* target = dragAccepted_ && dragTarget_ && Origin(dragTarget_, origin) ? dragTarget_ : nullptr;
+  TObject* source = DraggedObject(event->mimeData());
+  dragTarget_ = nullptr;
+  dragAccepted_ = false;
+  if (!target || !source || Busy()) {
+    event->ignore();
+    return;
+  }
+  event->acceptProposedAction();
+  const QPoint at = point - origin;
+  gui::GuardedCall([&] { target->DoDragDrop(source, at.x(), at.y()); });
 }

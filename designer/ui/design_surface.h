@@ -6,9 +6,10 @@
 // top; there is no widget per element, so hundreds of elements stay cheap
 // and the model stays usable on a worker thread. Mouse input goes to the
 // captured model control or the topmost one under the point, keys to the
-// control that asked for the focus (the selection frame). While the shown
-// report runs (not Idle) the surface shows its last picture and takes no
-// input.
+// control that asked for the focus (the selection frame), a dragged model
+// object (designer/ui/object_drag.h) to the control under the pointer. While
+// the shown report runs (not Idle) the surface shows its last picture and
+// takes no input.
 
 #include <QImage>
 #include <QPointer>
@@ -21,6 +22,7 @@
 #include "designer/click_catcher.h"
 #include "platform/component/control.h"
 
+class QDropEvent;
 class QMouseEvent;
 class TRuntimeComponentMover;
 
@@ -84,6 +86,10 @@ protected:
   void hideEvent(QHideEvent* event) override;
   void changeEvent(QEvent* event) override;
   bool focusNextPrevChild(bool next) override;
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dragMoveEvent(QDragMoveEvent* event) override;
+  void dragLeaveEvent(QDragLeaveEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
 private:
   struct TPress {
@@ -108,6 +114,11 @@ private:
   void Deliver(QMouseEvent& event);
   void UpdateCursor(QPoint point);
   TControl* KeyTarget() const;
+  // The control under a dragged object is asked whether it takes it: a new
+  // one after the old one is told the object left. The event is accepted
+  // while it does.
+  void DragOver(QDropEvent& event);
+  void LeaveDragTarget();
 
   TWinControl* root_ = nullptr;
   QImage buffer_;
@@ -120,6 +131,12 @@ private:
   bool implicitCapture_ = false;
   const TMouseClickCatcher* catcher_ = nullptr;
   TPress lastPress_;
+  // The control a dragged object is over, where (its client coordinates),
+  // and whether it takes the object.
+  TControl* dragTarget_ = nullptr;
+  TObject* dragSource_ = nullptr;
+  QPoint dragPoint_;
+  bool dragAccepted_ = false;
   // The press last classified, so that the catcher's filter and the
   // surface see one physical press alike.
   struct {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDragEnterEvent>
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
@@ -12,6 +13,7 @@
 #include "../designer_host.h"
 #include "designer/component_mover.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/object_drag.h"
 #include "platform/clock.h"
 #include "platform/gui/keys.h"
 #include "platform/printing/canvas.h"
@@ -126,6 +128,23 @@ void ExpectHandles(const QImage& image, const std::vector<TRect>& squares, QPoin
     for (int y = s.Top; y < s.Bottom; ++y)
       for (int x = s.Left; x < s.Right; ++x)
         ASSERT_EQ(image.pixel(origin + QPoint(x, y)), Rgb(color)) << "at " << x << "," << y;
+}
+
+// A drag as Qt delivers it to the surface; true when the surface took it.
+bool SendDrag(QWidget& surface, QEvent::Type type, QPoint p, const QMimeData& data) {
+  std::unique_ptr<QEvent> event;
+  const Qt::DropActions actions = Qt::CopyAction | Qt::MoveAction;
+  if (type == QEvent::DragEnter)
+    event = std::make_unique<QDragEnterEvent>(p, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  else if (type == QEvent::DragMove)
+    event = std::make_unique<QDragMoveEvent>(p, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  else if (type == QEvent::Drop)
+    event = std::make_unique<QDropEvent>(p, actions, &data, Qt::LeftButton, Qt::NoModifier);
+  else
+    event = std::make_unique<QDragLeaveEvent>();
+  event->setAccepted(false);
+  QApplication::sendEvent(&surface, event.get());
+  return event->isAccepted();
 }
 
 TEST_F(Surface, PaintsTheModelAndAttachesToNewControls) {
@@ -447,6 +466,8 @@ TEST_F(Surface, TakesNoInputAndKeepsItsPictureWhileTheReportRuns) {
     Click(Center(b));
     EXPECT_TRUE(Selected().empty());
     EXPECT_EQ(Grab(), before);
+    const TObjectDragData drag(b);
+    EXPECT_FALSE(SendDrag(*surface, QEvent::DragEnter, Center(b), drag));
     print = false;
   };
   h->report->PrepareReport();
@@ -468,6 +489,61 @@ TEST_F(Surface, CaptureEndsWhenItsControlLeavesAndTheSurfaceDetachesOnDestructio
   // The model works on without a view.
   h->editor->SelectComponent(a);
   EXPECT_EQ(Selected(), (std::vector<std::string>{"A"}));
+}
+
+TEST_F(Surface, DraggedObjectsReachTheControlUnderThePointer) {
+  auto source = component::MakeOwned<TTestElement>();
+  source->SetName("DatafieldListbox");
+  auto stranger = component::MakeOwned<TTestElement>();
+  stranger->SetName("Other");
+  // Bands and the frame take the data-field list only, as the designer binds them.
+  auto listen = [this](TControl* control) {
+    control->OnDragOver = [this](TObject* sender, TObject* from, int x, int y, TDragState state, bool& accept) {
+      static const char* const states[] = {"enter", "leave", "move"};
+      events.push_back((sender == Frame() ? std::string("frame") : NameOf(sender)) + " " +
+                       states[static_cast<int>(state)] + " " + std::to_string(x) + "," + std::to_string(y));
+      accept = from && NameOf(from) == "DatafieldListbox";
+    };
+    control->OnDragDrop = [this](TObject* sender, TObject* from, int x, int y) {
+      events.push_back((sender == Frame() ? std::string("frame") : NameOf(sender)) + " drop " + NameOf(from) + " " +
+                       std::to_string(x) + "," + std::to_string(y));
+    };
+  };
+  listen(top);
+  listen(bottom);
+  listen(Frame());
+  const TObjectDragData field(source.get());
+  EXPECT_TRUE(SendDrag(*surface, QEvent::DragEnter, At(top, 300, 100), field));
+  EXPECT_TRUE(SendDrag(*surface, QEvent::DragMove, At(top, 310, 100), field));
+  // An element without a drop handler takes nothing.
+  EXPECT_FALSE(SendDrag(*surface, QEvent::DragMove, Center(a), field));
+  EXPECT_TRUE(SendDrag(*surface, QEvent::DragMove, At(bottom, 400, 50), field));
+  EXPECT_TRUE(SendDrag(*surface, QEvent::Drop, At(bottom, 405, 55), field));
+  EXPECT_EQ(events, (std::vector<std::string>{"Top enter 300,100", "Top move 310,100", "Top leave 310,100",
+                                               "Bottom enter 400,50", "Bottom drop DatafieldListbox 405,55"}));
+  // Over the selection the frame lies on top: it gets the drop, in its own coordinates.
+  Click(Center(a));
+  events.clear();
+  const QPoint onA = Center(a), inFrame = onA - OnFrame(0, 0);
+  EXPECT_TRUE(SendDrag(*surface, QEvent::DragEnter, onA, field));
+  EXPECT_TRUE(SendDrag(*surface, QEvent::Drop, onA, field));
+  const std::string xy = std::to_string(inFrame.x()) + "," + std::to_string(inFrame.y());
+  EXPECT_EQ(events, (std::vector<std::string>{"frame enter " + xy, "frame drop DatafieldListbox " + xy}));
+  // A source the control refuses is not dropped; leaving tells the control.
+  events.clear();
+  const TObjectDragData other(stranger.get());
+  EXPECT_TRUE(SendDrag(*surface, QEvent::DragEnter, At(top, 300, 100), other));  // the moves must follow
+  EXPECT_FALSE(SendDrag(*surface, QEvent::Drop, At(top, 300, 100), other));
+  EXPECT_TRUE(SendDrag(*surface, QEvent::DragEnter, At(bottom, 20, 20), field));
+  SendDrag(*surface, QEvent::DragLeave, {}, field);
+  EXPECT_EQ(events, (std::vector<std::string>{"Top enter 300,100", "Bottom enter 20,20", "Bottom leave 20,20"}));
+  // A drag of anything else (text from another program) is not taken at all.
+  events.clear();
+  QMimeData text;
+  text.setText("Umsatz");
+  EXPECT_FALSE(SendDrag(*surface, QEvent::DragEnter, At(top, 300, 100), text));
+  EXPECT_FALSE(SendDrag(*surface, QEvent::Drop, At(top, 300, 100), text));
+  EXPECT_TRUE(events.empty());
 }
 
 TEST_F(Surface, CursorShapesOfThePlatformCursors) {

@@ -16,6 +16,7 @@ namespace {
 struct Shown {
   std::vector<std::string> captions;  // "-" for separators; "[x]" checked, "(off)" disabled
   QPointer<QMenu> menu;
+  QPoint at;  // where it popped up
 };
 
 // Plays the user once the menu shows: notes what it shows, then presses keys.
@@ -24,6 +25,8 @@ void PlayKeys(Shown& shown, std::vector<Qt::Key> keys) {
     auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
     ASSERT_NE(menu, nullptr);
     shown.menu = menu;
+    shown.at = menu->pos();
+    menu->grab().save("/tmp/element_popup_menu.png");
     for (QAction* a : menu->actions()) {
       std::string s = a->isSeparator() ? "-" : text::FromQString(a->text());
       if (a->isChecked()) s += " [x]";
@@ -43,6 +46,7 @@ TEST(ElementPopupMenu, KeysChooseTheCodeEscapeNothing) {
   Shown shown;
   PlayKeys(shown, {Qt::Key_Down, Qt::Key_Down, Qt::Key_Return});
   EXPECT_EQ(ShowCodedPopupMenu(menu, &owner, 40, items, 30), 2);
+  EXPECT_EQ(shown.at, QPoint(40, 30));
   EXPECT_EQ(shown.captions, (std::vector<std::string>{"Aktiviert [x] (off)", "-", "Eigenschaften", "Optionen", "-",
                                                       "Nach hinten setzen"}));
   EXPECT_TRUE(shown.menu.isNull());  // freed after the choice
@@ -69,8 +73,9 @@ TEST(ElementPopupMenu, TheElementMenuOrNoneAtAll) {
   // With scripts: the three items; the last one is the scripts.
   Shown shown;
   PlayKeys(shown, {Qt::Key_Up, Qt::Key_Return});
-  EXPECT_EQ(ShowElementPopupMenu(menu, nullptr, 0, true, messages, 0, 10, 10), 3);
+  EXPECT_EQ(ShowElementPopupMenu(menu, nullptr, 0, true, messages, 0, 10, 60), 3);
   EXPECT_EQ(shown.captions, (std::vector<std::string>{"Eigenschaften", "-", "Skripte"}));
+  EXPECT_EQ(shown.at, QPoint(60, 10));  // Y comes before X
 }
 
 }  // namespace
