@@ -68,6 +68,20 @@ void ReadPrinter(TCustomIniFile& ini, TDesignBandReport& report) {
   }
 }
 
+// Reads the file when it exists; an unreadable one counts as none, and the
+// settings in force stay.
+template <class F>
+bool ReadIfPresent(const std::string& path, F&& read) {
+  if (!platform::FileExists(path)) return false;
+  try {
+    TMemIniFile ini(path);
+    read(ini);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 const std::string& DesignerSettingsFileName() {
@@ -128,25 +142,11 @@ void ReadDesignerSettings(TCustomIniFile& ini, TBRDDesignerSettings& v) {
 }
 
 bool ReadLoaderSettingsFile(const std::string& path, TBRDLoaderSettings& settings, TDesignBandReport* report) {
-  if (!platform::FileExists(path)) return false;
-  try {
-    TMemIniFile ini(path);
-    ReadLoaderSettings(ini, settings, report);
-    return true;
-  } catch (const std::exception&) {
-    return false;  // an unreadable file counts as none: the settings in force stay
-  }
+  return ReadIfPresent(path, [&](TCustomIniFile& ini) { ReadLoaderSettings(ini, settings, report); });
 }
 
 bool ReadDesignerSettingsFile(const std::string& path, TBRDDesignerSettings& settings) {
-  if (!platform::FileExists(path)) return false;
-  try {
-    TMemIniFile ini(path);
-    ReadDesignerSettings(ini, settings);
-    return true;
-  } catch (const std::exception&) {
-    return false;  // an unreadable file counts as none: the settings in force stay
-  }
+  return ReadIfPresent(path, [&](TCustomIniFile& ini) { ReadDesignerSettings(ini, settings); });
 }
 
 bool WriteDesignerSettingsFile(const std::string& path, const TBRDDesignerSettings& v) {

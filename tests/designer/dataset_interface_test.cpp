@@ -13,6 +13,7 @@
 #include "designer/gdf_table_interface.h"
 #include "designer/runtime_messages.h"
 #include "designer_host.h"
+#include "shown_messages.h"
 #include "platform/component/class_registry.h"
 #include "platform/data/data_source.h"
 #include "platform/data/db.h"
@@ -58,18 +59,6 @@ protected:
     t->SetDatabase(db_);
     t->SetTableNameProp(tableName);
     return t;
-  }
-
-  // Every message shown while f runs.
-  template <class F>
-  std::vector<std::string> Shown(F&& f) {
-    std::vector<std::string> texts;
-    ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-      texts.push_back(text);
-      return mrOk;
-    });
-    f();
-    return texts;
   }
 
   database_test::TSystemFolder env_;
@@ -153,14 +142,14 @@ TEST_F(DatasetInterface, RenameDataset) {
   sql.Add("select * from Calls");
   module->StoreExpressionSQL(t, sql);
 
-  auto shown = Shown([&] { provider->RenameDataset(t, "Anrufe"); });
+  auto shown = designertest::MessagesShownBy([&] { provider->RenameDataset(t, "Anrufe"); });
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(t->Name(), "Anrufe");
   EXPECT_EQ(module->ExpressionSQL()->IndexOfName("Anrufe"), 0) << module->ExpressionSQL()->Text();
 
   // Blank: the next free default table name.
   Table("Tabelle1");
-  shown = Shown([&] { provider->RenameDataset(t, "   "); });
+  shown = designertest::MessagesShownBy([&] { provider->RenameDataset(t, "   "); });
   EXPECT_TRUE(shown.empty());
   EXPECT_EQ(t->Name(), "Tabelle2");
 
@@ -169,16 +158,16 @@ TEST_F(DatasetInterface, RenameDataset) {
   EXPECT_EQ(t->Name(), "Calls");
 
   // A name the component refuses: the message, the old name kept.
-  shown = Shown([&] { provider->RenameDataset(t, "1 bad"); });
+  shown = designertest::MessagesShownBy([&] { provider->RenameDataset(t, "1 bad"); });
   EXPECT_THAT(shown, ElementsAre("Umbenennen nach 1 bad fehlgeschlagen!"));
   EXPECT_EQ(t->Name(), "Calls");
-  shown = Shown([&] { provider->RenameDataset(t, "Tabelle1"); });
+  shown = designertest::MessagesShownBy([&] { provider->RenameDataset(t, "Tabelle1"); });
   EXPECT_THAT(shown, ElementsAre("Umbenennen nach Tabelle1 fehlgeschlagen!"));
   EXPECT_EQ(t->Name(), "Calls");
 
   // The engine's own text wins over the designer's.
   host.editor->RuntimeMessages()->SetValues("RenameError", "cannot rename to %s");
-  shown = Shown([&] { provider->RenameDataset(t, "a.b"); });
+  shown = designertest::MessagesShownBy([&] { provider->RenameDataset(t, "a.b"); });
   EXPECT_THAT(shown, ElementsAre("cannot rename to a.b"));
 }
 
@@ -254,7 +243,7 @@ TEST_F(DatasetInterface, OpenDatasetReportsBothKindsOfFailure) {
   std::vector<std::string> handled;
   const ExceptionHook old = SetApplicationExceptionHook([&](const std::exception& e) { handled.push_back(e.what()); });
   // A database error: its own text, once.
-  auto shown = Shown([&] { EXPECT_FALSE(provider->OpenDataset(t)); });
+  auto shown = designertest::MessagesShownBy([&] { EXPECT_FALSE(provider->OpenDataset(t)); });
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_THAT(shown[0], ::testing::HasSubstr("NoSuchTable"));
   EXPECT_TRUE(handled.empty());
@@ -263,13 +252,13 @@ TEST_F(DatasetInterface, OpenDatasetReportsBothKindsOfFailure) {
   // Any other error: the application's handling, then the designer's text.
   t->SetTableNameProp("Calls");
   t->BeforeOpen = [](TDataSet*) { throw std::runtime_error("hook failed"); };
-  shown = Shown([&] { EXPECT_FALSE(provider->OpenDataset(t)); });
+  shown = designertest::MessagesShownBy([&] { EXPECT_FALSE(provider->OpenDataset(t)); });
   EXPECT_THAT(handled, ElementsAre("hook failed"));
   EXPECT_THAT(shown, ElementsAre("Fehler beim Aktivierten der Abfrage!"));
   EXPECT_FALSE(t->Active());
 
   t->BeforeOpen = nullptr;
-  shown = Shown([&] { EXPECT_TRUE(provider->OpenDataset(t)); });
+  shown = designertest::MessagesShownBy([&] { EXPECT_TRUE(provider->OpenDataset(t)); });
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(t->Active());
   SetApplicationExceptionHook(old);

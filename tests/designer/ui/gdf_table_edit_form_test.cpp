@@ -78,24 +78,9 @@ protected:
   static void SetUpTestSuite() { InstallDesignerUi(); }
 
   void SetUp() override {
-    const std::string folder = env_.File("tlk") + "/";
-    std::filesystem::create_directories(folder);
     file_ = env_.File("report.gdf");
-    {
-      auto trans = component::MakeOwned<TGTransaction>();
-      auto db = component::MakeOwned<TGDataBase>();
-      db->SetDatabaseName("Import");
-      db->SetTransaction(trans.get());
-      db->CreateDatabase(file_, false);
-      db->ConnectDatabase();
-      for (const char* t : {"PhoneBook", "UserData", "ErrorLog"}) {
-        gdatatest::WriteTextTable(folder, t);
-        gdatatest::ImportTable(*db, folder, std::string(t) + ".tlk");
-      }
-      db->ExecuteDDL("create index IX_UserName on PhoneBook (UserID, Name)");
-      trans->Commit();
-      db->SetConnected(false);
-    }
+    gdatatest::ImportIntoNewDatabase(file_, env_.File("tlk") + "/", {"PhoneBook", "UserData", "ErrorLog"},
+                                     "create index IX_UserName on PhoneBook (UserID, Name)");
     provider = component::Create<TBRDesignGDFTableInterface>(host.form.get());
     provider->SetName("GDFProvider");
     provider->SetRuntimeEditor(host.editor);

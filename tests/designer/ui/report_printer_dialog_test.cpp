@@ -35,6 +35,7 @@
 #include "tests/database/dataset/support/tlk_import.h"
 #include "tests/database/support/system_folder.h"
 #include "tests/platform/component/text_form.h"
+#include "../shown_messages.h"
 #include "ui_environment.h"
 
 namespace {
@@ -46,17 +47,6 @@ protected:
     SetDesignerSettingsFileName(designeruitest::TempDir() + "/NO_BRDESIGN.INI");
     owner = component::MakeOwned<TForm>();
     owner->SetName("HostForm");
-  }
-
-  template <class F>
-  std::vector<std::string> Shown(F&& f) {
-    std::vector<std::string> texts;
-    ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-      texts.push_back(text);
-      return mrOk;
-    });
-    f();
-    return texts;
   }
 
   component::Owned<TForm> owner;
@@ -134,13 +124,13 @@ TEST_F(HostDialogs, MissingAndDamagedFilesAreReportedOnce) {
   TReportPrinterDialog d(owner.get());
   const std::string missing = designeruitest::TempDir() + "/missing.BR2";
   bool loaded = true;
-  auto shown = Shown([&] { loaded = d.PrintReportFile(missing); });
+  auto shown = designertest::MessagesShownBy([&] { loaded = d.PrintReportFile(missing); });
   EXPECT_FALSE(loaded);
   EXPECT_EQ(shown, std::vector<std::string>{"Reportdatei " + missing + " nicht gefunden!"});
 
   const std::string damaged = designeruitest::TempDir() + "/damaged.BR2";
   std::ofstream(damaged, std::ios::binary) << "object Report: TForm\r\n  Caption = 'unterminated\r\n";
-  shown = Shown([&] { loaded = d.PreviewReportFile(damaged); });
+  shown = designertest::MessagesShownBy([&] { loaded = d.PreviewReportFile(damaged); });
   EXPECT_FALSE(loaded);
   ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? "" : shown[0]);
 }
@@ -149,15 +139,15 @@ TEST_F(HostDialogs, PageCountFollowsPrepareAutomatically) {
   TReportPrinterDialog d(owner.get());
   const std::string missing = designeruitest::TempDir() + "/none.BR2";
   d.PrepareAutomatically = true;
-  Shown([&] { d.PrintReportFile(missing); });
+  designertest::MessagesShownBy([&] { d.PrintReportFile(missing); });
   const int at = ReportFunctionLibrary().IndexOf("PAGECOUNT");
   ASSERT_GE(at, 0);
   EXPECT_EQ(ReportFunctionLibrary().GetEntry(at)->Description, "PAGECOUNT|Returns the total number of pages");
   d.PrepareAutomatically = false;
-  Shown([&] { d.PrintReportFile(missing); });
+  designertest::MessagesShownBy([&] { d.PrintReportFile(missing); });
   EXPECT_LT(ReportFunctionLibrary().IndexOf("PAGECOUNT"), 0);
   d.PrepareAutomatically = true;
-  Shown([&] { d.PrintReportFile(missing); });
+  designertest::MessagesShownBy([&] { d.PrintReportFile(missing); });
   EXPECT_GE(ReportFunctionLibrary().IndexOf("PAGECOUNT"), 0);
 }
 
@@ -319,19 +309,8 @@ class HostPrinting : public ::testing::Test {
 protected:
   void SetUp() override {
     SetDesignerSettingsFileName(designeruitest::TempDir() + "/NO_BRDESIGN.INI");
-    const std::string folder = env_.File("tlk") + "/";
-    std::filesystem::create_directories(folder);
     file_ = env_.File("report.gdf");
-    auto trans = component::MakeOwned<TGTransaction>();
-    auto db = component::MakeOwned<TGDataBase>();
-    db->SetDatabaseName("Import");
-    db->SetTransaction(trans.get());
-    db->CreateDatabase(file_, false);
-    db->ConnectDatabase();
-    gdatatest::WriteTextTable(folder, "UserData");
-    gdatatest::ImportTable(*db, folder, "UserData.tlk");
-    trans->Commit();
-    db->SetConnected(false);
+    gdatatest::ImportIntoNewDatabase(file_, env_.File("tlk") + "/", {"UserData"});
     owner = component::MakeOwned<TForm>();
     owner->SetName("HostWindow");
     // The host's table provider makes the object database's classes

@@ -1,8 +1,10 @@
 #include "tests/database/dataset/support/tlk_import.h"
 
+#include <filesystem>
 #include <stdexcept>
 
 #include "database/dataset/g_data_base.h"
+#include "database/dataset/g_transaction.h"
 #include "database/schema/storage.h"
 #include "database/table/field_types.h"
 #include "database/table/table.h"
@@ -144,6 +146,24 @@ void ImportTable(TGDataBase& db, const std::string& folder, const std::string& f
     table->Post();
   }
   db.Storage()->Forget(table);
+}
+
+void ImportIntoNewDatabase(const std::string& file, const std::string& folder, const std::vector<std::string>& tables,
+                           const std::string& ddl) {
+  std::filesystem::create_directories(folder);
+  auto trans = component::MakeOwned<TGTransaction>();
+  auto db = component::MakeOwned<TGDataBase>();
+  db->SetDatabaseName("Import");
+  db->SetTransaction(trans.get());
+  db->CreateDatabase(file, false);
+  db->ConnectDatabase();
+  for (const std::string& t : tables) {
+    WriteTextTable(folder, t);
+    ImportTable(*db, folder, t + ".tlk");
+  }
+  if (!ddl.empty()) db->ExecuteDDL(ddl);
+  trans->Commit();
+  db->SetConnected(false);
 }
 
 }  // namespace gdatatest

@@ -46,4 +46,10 @@ void WriteTextTable(const std::string& folder, const std::string& table);
 // (its transaction left open for the caller to commit).
 void ImportTable(TGDataBase& db, const std::string& folder, const std::string& fileName);
 
+// A new database file holding the tables, written as text tables into
+// folder (made when missing) and imported, then ddl run; committed and
+// disconnected.
+void ImportIntoNewDatabase(const std::string& file, const std::string& folder, const std::vector<std::string>& tables,
+                           const std::string& ddl = {});
+
 }  // namespace gdatatest
