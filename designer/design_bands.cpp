@@ -281,20 +281,6 @@ const TClassInfo& TBRDesignBand::StaticClass() {
   return info;
 }
 
-TBRDesignBand::TBRDesignBand(TComponent* owner) : TBRBand(owner), TBRDesignBandParts(static_cast<TBRCustomBand&>(*this)) {
-  TBRBand::BeforePrint = [this](TBRCustomBand* sender, bool& print) { BeforePrintChain(sender, print); };
-}
-
-void TBRDesignBand::Paint(printing::TCanvas& canvas) {
-  TBRBand::Paint(canvas);
-  PaintDesignLayer(canvas);
-}
-
-void TBRDesignBand::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRBand::DefineProperties(filer);
-}
-
 const TClassInfo& TBRDesignSubdetail::StaticClass() {
   static const TClassInfo info = [] {
     component::ClassBuilder<TBRDesignSubdetail> b("TBRDesignSubdetail", &TBRSubDetail::StaticClass());
@@ -307,21 +293,6 @@ const TClassInfo& TBRDesignSubdetail::StaticClass() {
     return b.Build();
   }();
   return info;
-}
-
-TBRDesignSubdetail::TBRDesignSubdetail(TComponent* owner)
-    : TBRSubDetail(owner), TBRDesignBandParts(static_cast<TBRCustomBand&>(*this)) {
-  TBRSubDetail::BeforePrint = [this](TBRCustomBand* sender, bool& print) { BeforePrintChain(sender, print); };
-}
-
-void TBRDesignSubdetail::Paint(printing::TCanvas& canvas) {
-  TBRSubDetail::Paint(canvas);
-  PaintDesignLayer(canvas);
-}
-
-void TBRDesignSubdetail::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRSubDetail::DefineProperties(filer);
 }
 
 void TBRDesignSubdetail::ChangeBounds(int left, int top, int width, int height) {
@@ -352,21 +323,6 @@ const TClassInfo& TBRDesignLoopband::StaticClass() {
   return info;
 }
 
-TBRDesignLoopband::TBRDesignLoopband(TComponent* owner)
-    : TBRLoopBand(owner), TBRDesignBandParts(static_cast<TBRCustomBand&>(*this)) {
-  TBRLoopBand::BeforePrint = [this](TBRCustomBand* sender, bool& print) { BeforePrintChain(sender, print); };
-}
-
-void TBRDesignLoopband::Paint(printing::TCanvas& canvas) {
-  TBRLoopBand::Paint(canvas);
-  PaintDesignLayer(canvas);
-}
-
-void TBRDesignLoopband::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRLoopBand::DefineProperties(filer);
-}
-
 const TClassInfo& TBRDesignStringsband::StaticClass() {
   static const TClassInfo info = [] {
     component::ClassBuilder<TBRDesignStringsband> b("TBRDesignStringsband", &TBRStringsBand::StaticClass());
@@ -379,21 +335,6 @@ const TClassInfo& TBRDesignStringsband::StaticClass() {
     return b.Build();
   }();
   return info;
-}
-
-TBRDesignStringsband::TBRDesignStringsband(TComponent* owner)
-    : TBRStringsBand(owner), TBRDesignBandParts(static_cast<TBRCustomBand&>(*this)) {
-  TBRStringsBand::BeforePrint = [this](TBRCustomBand* sender, bool& print) { BeforePrintChain(sender, print); };
-}
-
-void TBRDesignStringsband::Paint(printing::TCanvas& canvas) {
-  TBRStringsBand::Paint(canvas);
-  PaintDesignLayer(canvas);
-}
-
-void TBRDesignStringsband::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRStringsBand::DefineProperties(filer);
 }
 
 const TClassInfo& TBRDesignGroup::StaticClass() {
@@ -409,20 +350,6 @@ const TClassInfo& TBRDesignGroup::StaticClass() {
     return b.Build();
   }();
   return info;
-}
-
-TBRDesignGroup::TBRDesignGroup(TComponent* owner) : TBRGroup(owner), TBRDesignBandParts(static_cast<TBRCustomBand&>(*this)) {
-  TBRGroup::BeforePrint = [this](TBRCustomBand* sender, bool& print) { BeforePrintChain(sender, print); };
-}
-
-void TBRDesignGroup::Paint(printing::TCanvas& canvas) {
-  TBRGroup::Paint(canvas);
-  PaintDesignLayer(canvas);
-}
-
-void TBRDesignGroup::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRGroup::DefineProperties(filer);
 }
 
 void TBRDesignGroup::ChangeBounds(int left, int top, int width, int height) {
@@ -447,20 +374,7 @@ const TClassInfo& TBRDesignChildBand::StaticClass() {
   return info;
 }
 
-TBRDesignChildBand::TBRDesignChildBand(TComponent* owner)
-    : TBREChildBand(owner), TBRDesignBandParts(static_cast<TBRCustomBand&>(*this)) {}
-
 void TBRDesignChildBand::CountPagePrints(TBRCustomBand* sender, bool& printBand) {
   if (IBRDesignReport* report = DesignReportOf(this)) report->BandBeforePrint(sender, printBand);
   TBREChildBand::CountPagePrints(sender, printBand);
-}
-
-void TBRDesignChildBand::Paint(printing::TCanvas& canvas) {
-  TBREChildBand::Paint(canvas);
-  PaintDesignLayer(canvas);
-}
-
-void TBRDesignChildBand::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBREChildBand::DefineProperties(filer);
 }

@@ -9,6 +9,7 @@
 
 #include <memory>
 #include <string>
+#include <type_traits>
 
 #include "designer/label_report.h"
 #include "platform/component/picture.h"
@@ -16,6 +17,9 @@
 
 class IBRDesignReportHost;
 class TFiler;
+namespace printing {
+class TCanvas;
+}
 class TRuntimeComponentLoader;
 
 using TBRBandBeforePrintUserEvent = TEvent<void(TBRCustomBand* sender, bool& printBand)>;
@@ -84,78 +88,84 @@ void SetLegacyIntAddon(TComponent* component, const std::string& name, int value
 // The design band behind a band, or null.
 TBRDesignBandParts* DesignBandParts(TBRCustomBand* band);
 
-class TBRDesignBand : public TBRBand, public TBRDesignBandParts {
-  TV_CLASS(TBRDesignBand)
+// A design band over the engine band Base: the chains in its event slots
+// (the label child band keeps its own before-print path), the design layer
+// over its drawing, the legacy properties before its own.
+template <class Base>
+class TBRDesignBandOf : public Base, public TBRDesignBandParts {
 public:
-  explicit TBRDesignBand(TComponent* owner);
-  std::string Expression;
-  bool NotOnLastPage = false;
+  explicit TBRDesignBandOf(TComponent* owner) : Base(owner), TBRDesignBandParts(static_cast<TBRCustomBand&>(*this)) {
+    if constexpr (!std::is_base_of_v<TBREChildBand, Base>)
+      this->TBRCustomBand::BeforePrint = [this](TBRCustomBand* sender, bool& print) { BeforePrintChain(sender, print); };
+  }
   using TBRDesignBandParts::AfterPrint;
-  using TBRDesignBandParts::BeforePrint;
-  const std::string& PrintCondition() const override { return Expression; }
-  bool NotOnLastPageSet() const override { return NotOnLastPage; }
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
+  void Paint(printing::TCanvas& canvas) override {
+    Base::Paint(canvas);
+    PaintDesignLayer(canvas);
+  }
+  void DefineProperties(TFiler& filer) override {
+    DefineLegacyProperties(filer);
+    Base::DefineProperties(filer);
+  }
 };
 
-class TBRDesignSubdetail : public TBRSubDetail, public TBRDesignBandParts {
+class TBRDesignBand : public TBRDesignBandOf<TBRBand> {
+  TV_CLASS(TBRDesignBand)
+public:
+  using TBRDesignBandOf::TBRDesignBandOf;
+  using TBRDesignBandParts::BeforePrint;
+  std::string Expression;
+  bool NotOnLastPage = false;
+  const std::string& PrintCondition() const override { return Expression; }
+  bool NotOnLastPageSet() const override { return NotOnLastPage; }
+};
+
+class TBRDesignSubdetail : public TBRDesignBandOf<TBRSubDetail> {
   TV_CLASS(TBRDesignSubdetail)
 public:
-  explicit TBRDesignSubdetail(TComponent* owner);
+  using TBRDesignBandOf::TBRDesignBandOf;
+  using TBRDesignBandParts::BeforePrint;
   std::string Expression;
   // True only while the component mover applies a move to the band.
   bool CompMoverMoving = false;
-  using TBRDesignBandParts::AfterPrint;
-  using TBRDesignBandParts::BeforePrint;
   const std::string& PrintCondition() const override { return Expression; }
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 
 protected:
   void ChangeBounds(int left, int top, int width, int height) override;
   void Notification(TComponent* component, TOperation operation) override;
 };
 
-class TBRDesignLoopband : public TBRLoopBand, public TBRDesignBandParts {
+class TBRDesignLoopband : public TBRDesignBandOf<TBRLoopBand> {
   TV_CLASS(TBRDesignLoopband)
 public:
-  explicit TBRDesignLoopband(TComponent* owner);
+  using TBRDesignBandOf::TBRDesignBandOf;
+  using TBRDesignBandParts::BeforePrint;
   std::string Expression;
   bool NotOnLastPage = false;
-  using TBRDesignBandParts::AfterPrint;
-  using TBRDesignBandParts::BeforePrint;
   const std::string& PrintCondition() const override { return Expression; }
   bool NotOnLastPageSet() const override { return NotOnLastPage; }
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };
 
-class TBRDesignStringsband : public TBRStringsBand, public TBRDesignBandParts {
+class TBRDesignStringsband : public TBRDesignBandOf<TBRStringsBand> {
   TV_CLASS(TBRDesignStringsband)
 public:
-  explicit TBRDesignStringsband(TComponent* owner);
+  using TBRDesignBandOf::TBRDesignBandOf;
+  using TBRDesignBandParts::BeforePrint;
   std::string Expression;
   bool NotOnLastPage = false;
-  using TBRDesignBandParts::AfterPrint;
-  using TBRDesignBandParts::BeforePrint;
   const std::string& PrintCondition() const override { return Expression; }
   bool NotOnLastPageSet() const override { return NotOnLastPage; }
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };
 
-class TBRDesignGroup : public TBRGroup, public TBRDesignBandParts {
+class TBRDesignGroup : public TBRDesignBandOf<TBRGroup> {
   TV_CLASS(TBRDesignGroup)
 public:
-  explicit TBRDesignGroup(TComponent* owner);
+  using TBRDesignBandOf::TBRDesignBandOf;
+  using TBRDesignBandParts::BeforePrint;
   // The print condition (the engine group's Expression is its break).
   std::string PrintExpression;
   bool CompMoverMoving = false;
-  using TBRDesignBandParts::AfterPrint;
-  using TBRDesignBandParts::BeforePrint;
   const std::string& PrintCondition() const override { return PrintExpression; }
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 
 protected:
   void ChangeBounds(int left, int top, int width, int height) override;
@@ -164,18 +174,15 @@ protected:
 
 // The child band (of another band, and the label report's row gap and
 // spacers): the design report's rules run before the label counting.
-class TBRDesignChildBand : public TBREChildBand, public TBRDesignBandParts {
+class TBRDesignChildBand : public TBRDesignBandOf<TBREChildBand> {
   TV_CLASS(TBRDesignChildBand)
 public:
-  explicit TBRDesignChildBand(TComponent* owner);
-  std::string Expression;
+  using TBRDesignBandOf::TBRDesignBandOf;
   // The label band's published BeforePrint stays the user's handler.
   using TBREChildBand::BeforePrint;
-  using TBRDesignBandParts::AfterPrint;
+  std::string Expression;
   const std::string& PrintCondition() const override { return Expression; }
   void CountPagePrints(TBRCustomBand* sender, bool& printBand) override;
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };
 
 // Moves band right before `before` (to the end without one) among the

@@ -181,8 +181,6 @@ const TClassInfo& TBRDesignLabel::StaticClass() {
   return info;
 }
 
-TBRDesignLabel::TBRDesignLabel(TComponent* owner) : TBRLabel(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
-
 void TBRDesignLabel::WriteDegree(int value) { StoreDegree(*this, value); }
 
 void TBRDesignLabel::FormatLines() {
@@ -217,11 +215,6 @@ void TBRDesignLabel::Paint(printing::TCanvas& canvas) {
   PaintElementFrame(canvas);
 }
 
-void TBRDesignLabel::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRLabel::DefineProperties(filer);
-}
-
 // --- data-field text -------------------------------------------------------------------------
 
 const TClassInfo& TBRDesignDBText::StaticClass() {
@@ -248,8 +241,6 @@ const TClassInfo& TBRDesignDBText::StaticClass() {
   }();
   return info;
 }
-
-TBRDesignDBText::TBRDesignDBText(TComponent* owner) : TBRDBText(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
 
 void TBRDesignDBText::ForgetLastValue() {
   lastValue_.clear();
@@ -309,17 +300,6 @@ void TBRDesignDBText::PrintAt(double ofsX, double ofsY) {
   TBRDBText::PrintAt(ofsX, ofsY);
 }
 
-void TBRDesignDBText::Paint(printing::TCanvas& canvas) {
-  if (Printing()) return;
-  TBRDBText::Paint(canvas);
-  PaintElementFrame(canvas);
-}
-
-void TBRDesignDBText::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRDBText::DefineProperties(filer);
-}
-
 // --- expression ------------------------------------------------------------------------------
 
 const TClassInfo& TBRDesignExpr::StaticClass() {
@@ -332,8 +312,6 @@ const TClassInfo& TBRDesignExpr::StaticClass() {
   }();
   return info;
 }
-
-TBRDesignExpr::TBRDesignExpr(TComponent* owner) : TBRExpr(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
 
 void TBRDesignExpr::WriteDegree(int value) { StoreDegree(*this, value); }
 
@@ -387,11 +365,6 @@ void TBRDesignExpr::Paint(printing::TCanvas& canvas) {
   PaintElementFrame(canvas);
 }
 
-void TBRDesignExpr::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRExpr::DefineProperties(filer);
-}
-
 // --- system data, memo -----------------------------------------------------------------------
 
 const TClassInfo& TBRDesignSysdata::StaticClass() {
@@ -404,24 +377,6 @@ const TClassInfo& TBRDesignSysdata::StaticClass() {
   return info;
 }
 
-TBRDesignSysdata::TBRDesignSysdata(TComponent* owner) : TBRSysData(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
-
-void TBRDesignSysdata::PrintAt(double ofsX, double ofsY) {
-  TLayoutScope scope(*this, ofsY);
-  TBRSysData::PrintAt(ofsX, ofsY);
-}
-
-void TBRDesignSysdata::Paint(printing::TCanvas& canvas) {
-  if (Printing()) return;
-  TBRSysData::Paint(canvas);
-  PaintElementFrame(canvas);
-}
-
-void TBRDesignSysdata::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRSysData::DefineProperties(filer);
-}
-
 const TClassInfo& TBRDesignMemo::StaticClass() {
   static const TClassInfo info = [] {
     component::ClassBuilder<TBRDesignMemo> b("TBRDesignMemo", &TBRMemo::StaticClass());
@@ -431,8 +386,6 @@ const TClassInfo& TBRDesignMemo::StaticClass() {
   }();
   return info;
 }
-
-TBRDesignMemo::TBRDesignMemo(TComponent* owner) : TBRMemo(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
 
 void TBRDesignMemo::PrintAt(double ofsX, double ofsY) {
   TLayoutScope scope(*this, ofsY);
@@ -451,17 +404,6 @@ void TBRDesignMemo::PrintAt(double ofsX, double ofsY) {
   TBRMemo::PrintAt(ofsX, ofsY);
 }
 
-void TBRDesignMemo::Paint(printing::TCanvas& canvas) {
-  if (Printing()) return;
-  TBRMemo::Paint(canvas);
-  PaintElementFrame(canvas);
-}
-
-void TBRDesignMemo::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRMemo::DefineProperties(filer);
-}
-
 // --- rich text -------------------------------------------------------------------------------
 
 const TClassInfo& TBRDesignRichtext::StaticClass() {
@@ -475,7 +417,7 @@ const TClassInfo& TBRDesignRichtext::StaticClass() {
   return info;
 }
 
-TBRDesignRichtext::TBRDesignRichtext(TComponent* owner) : TBRRichText(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {
+TBRDesignRichtext::TBRDesignRichtext(TComponent* owner) : TBRDesignElementOf(owner) {
   SetEnabled(false);
 }
 
@@ -492,11 +434,6 @@ std::unique_ptr<QTextDocument> TBRDesignRichtext::StartPrintDocument(const QText
   return copy;
 }
 
-void TBRDesignRichtext::PrintAt(double ofsX, double ofsY) {
-  TLayoutScope scope(*this, ofsY);
-  TBRRichText::PrintAt(ofsX, ofsY);
-}
-
 void TBRDesignRichtext::Paint(printing::TCanvas& canvas) {
   if (Printing()) return;
   TBRRichText::Paint(canvas);
@@ -505,8 +442,7 @@ void TBRDesignRichtext::Paint(printing::TCanvas& canvas) {
 }
 
 void TBRDesignRichtext::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRRichText::DefineProperties(filer);
+  TBRDesignElementOf::DefineProperties(filer);
   filer.DefineBinaryProperty(
       "RichtextLines",
       [this](TStream& s) {
@@ -532,25 +468,8 @@ const TClassInfo& TBRDesignDBRichtext::StaticClass() {
   return info;
 }
 
-TBRDesignDBRichtext::TBRDesignDBRichtext(TComponent* owner)
-    : TBRDBRichText(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {
+TBRDesignDBRichtext::TBRDesignDBRichtext(TComponent* owner) : TBRDesignElementOf(owner) {
   SetEnabled(false);
-}
-
-void TBRDesignDBRichtext::PrintAt(double ofsX, double ofsY) {
-  TLayoutScope scope(*this, ofsY);
-  TBRDBRichText::PrintAt(ofsX, ofsY);
-}
-
-void TBRDesignDBRichtext::Paint(printing::TCanvas& canvas) {
-  if (Printing()) return;
-  TBRDBRichText::Paint(canvas);
-  PaintElementFrame(canvas);
-}
-
-void TBRDesignDBRichtext::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRDBRichText::DefineProperties(filer);
 }
 
 // --- shape, pictures -------------------------------------------------------------------------
@@ -564,8 +483,6 @@ const TClassInfo& TBRDesignShape::StaticClass() {
   }();
   return info;
 }
-
-TBRDesignShape::TBRDesignShape(TComponent* owner) : TBRShape(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
 
 void TBRDesignShape::PrintAt(double ofsX, double ofsY) {
   TLayoutScope scope(*this, ofsY);
@@ -587,11 +504,6 @@ void TBRDesignShape::Paint(printing::TCanvas& canvas) {
   PaintElementFrame(canvas);
 }
 
-void TBRDesignShape::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRShape::DefineProperties(filer);
-}
-
 const TClassInfo& TBRDesignImage::StaticClass() {
   static const TClassInfo info = [] {
     component::ClassBuilder<TBRDesignImage> b("TBRDesignImage", &TBRImage::StaticClass());
@@ -604,22 +516,10 @@ const TClassInfo& TBRDesignImage::StaticClass() {
   return info;
 }
 
-TBRDesignImage::TBRDesignImage(TComponent* owner) : TBRImage(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
-
-void TBRDesignImage::PrintAt(double ofsX, double ofsY) {
-  TLayoutScope scope(*this, ofsY);
-  TBRImage::PrintAt(ofsX, ofsY);
-}
-
 void TBRDesignImage::Paint(printing::TCanvas& canvas) {
   if (Printing()) return;
   // The picture only, scaled by the zoom.
   PaintPicture(canvas);
-}
-
-void TBRDesignImage::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRImage::DefineProperties(filer);
 }
 
 const TClassInfo& TBRDesignDBImage::StaticClass() {
@@ -632,8 +532,6 @@ const TClassInfo& TBRDesignDBImage::StaticClass() {
   }();
   return info;
 }
-
-TBRDesignDBImage::TBRDesignDBImage(TComponent* owner) : TBRDBImage(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
 
 void TBRDesignDBImage::LoadRecordPicture(TPicture& picture) {
   try {
@@ -684,9 +582,4 @@ void TBRDesignDBImage::Paint(printing::TCanvas& canvas) {
   if (Printing()) return;
   TBRDBImage::Paint(canvas);
   PaintZoomedFrame(canvas, true);
-}
-
-void TBRDesignDBImage::DefineProperties(TFiler& filer) {
-  DefineLegacyProperties(filer);
-  TBRDBImage::DefineProperties(filer);
 }

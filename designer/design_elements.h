@@ -73,21 +73,42 @@ private:
   int degree_ = 0;
 };
 
-class TBRDesignLabel : public TBRLabel, public TBRDesignElementParts, public TBRRotatedText {
+// A design element over the engine printable Base: the layout switches
+// around the engine's printing, the element frame over its drawing, the
+// legacy properties before its own.
+template <class Base>
+class TBRDesignElementOf : public Base, public TBRDesignElementParts {
+public:
+  explicit TBRDesignElementOf(TComponent* owner) : Base(owner), TBRDesignElementParts(static_cast<TBRPrintable&>(*this)) {}
+  void PrintAt(double ofsX, double ofsY) override {
+    TLayoutScope scope(*this, ofsY);
+    Base::PrintAt(ofsX, ofsY);
+  }
+  void Paint(printing::TCanvas& canvas) override {
+    if (this->Printing()) return;
+    Base::Paint(canvas);
+    PaintElementFrame(canvas);
+  }
+  void DefineProperties(TFiler& filer) override {
+    DefineLegacyProperties(filer);
+    Base::DefineProperties(filer);
+  }
+};
+
+class TBRDesignLabel : public TBRDesignElementOf<TBRLabel>, public TBRRotatedText {
   TV_CLASS(TBRDesignLabel)
 public:
-  explicit TBRDesignLabel(TComponent* owner);
+  using TBRDesignElementOf::TBRDesignElementOf;
   void WriteDegree(int value);
   void FormatLines() override;
   void PrintAt(double ofsX, double ofsY) override;
   void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };
 
-class TBRDesignDBText : public TBRDBText, public TBRDesignElementParts {
+class TBRDesignDBText : public TBRDesignElementOf<TBRDBText> {
   TV_CLASS(TBRDesignDBText)
 public:
-  explicit TBRDesignDBText(TComponent* owner);
+  using TBRDesignElementOf::TBRDesignElementOf;
   bool SuppressRepeatedValues = false;
   bool ReprintOnNewPage = false;
   bool ReprintOnNewGroup = false;
@@ -100,8 +121,6 @@ public:
   const std::string& LastValue() const { return lastValue_; }
   void TransformPrintText(TObject* sender, std::string& value);
   void PrintAt(double ofsX, double ofsY) override;
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 
 private:
   TStringList mapList_;
@@ -111,48 +130,41 @@ private:
   TBRLabelOnPrintEvent userOnPrint_;
 };
 
-class TBRDesignExpr : public TBRExpr, public TBRDesignElementParts, public TBRRotatedText {
+class TBRDesignExpr : public TBRDesignElementOf<TBRExpr>, public TBRRotatedText {
   TV_CLASS(TBRDesignExpr)
 public:
-  explicit TBRDesignExpr(TComponent* owner);
+  using TBRDesignElementOf::TBRDesignElementOf;
   void WriteDegree(int value);
   // With AutoSize: the first 50 characters of the expression (and "...")
   // as caption.
   void ShowExpressionAsCaption();
   void PrintAt(double ofsX, double ofsY) override;
   void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 
 protected:
   void Notification(TComponent* component, TOperation operation) override;
 };
 
-class TBRDesignSysdata : public TBRSysData, public TBRDesignElementParts {
+class TBRDesignSysdata : public TBRDesignElementOf<TBRSysData> {
   TV_CLASS(TBRDesignSysdata)
 public:
-  explicit TBRDesignSysdata(TComponent* owner);
-  void PrintAt(double ofsX, double ofsY) override;
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
+  using TBRDesignElementOf::TBRDesignElementOf;
 };
 
-class TBRDesignMemo : public TBRMemo, public TBRDesignElementParts {
+class TBRDesignMemo : public TBRDesignElementOf<TBRMemo> {
   TV_CLASS(TBRDesignMemo)
 public:
-  explicit TBRDesignMemo(TComponent* owner);
+  using TBRDesignElementOf::TBRDesignElementOf;
   void PrintAt(double ofsX, double ofsY) override;
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };
 
-class TBRDesignRichtext : public TBRRichText, public TBRDesignElementParts {
+class TBRDesignRichtext : public TBRDesignElementOf<TBRRichText> {
   TV_CLASS(TBRDesignRichtext)
 public:
   explicit TBRDesignRichtext(TComponent* owner);
   // The print switch; the element's own Enabled stays off on the design
   // surface and the design report copies this into it for a run.
   bool EditorEnabled = true;
-  void PrintAt(double ofsX, double ofsY) override;
   void Paint(printing::TCanvas& canvas) override;
   void DefineProperties(TFiler& filer) override;
 
@@ -162,43 +174,37 @@ protected:
   std::unique_ptr<QTextDocument> StartPrintDocument(const QTextDocument& text) override;
 };
 
-class TBRDesignDBRichtext : public TBRDBRichText, public TBRDesignElementParts {
+class TBRDesignDBRichtext : public TBRDesignElementOf<TBRDBRichText> {
   TV_CLASS(TBRDesignDBRichtext)
 public:
   explicit TBRDesignDBRichtext(TComponent* owner);
   bool EditorEnabled = true;
-  void PrintAt(double ofsX, double ofsY) override;
-  void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };
 
-class TBRDesignShape : public TBRShape, public TBRDesignElementParts {
+class TBRDesignShape : public TBRDesignElementOf<TBRShape> {
   TV_CLASS(TBRDesignShape)
 public:
-  explicit TBRDesignShape(TComponent* owner);
+  using TBRDesignElementOf::TBRDesignElementOf;
   void PrintAt(double ofsX, double ofsY) override;
   void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };
 
-class TBRDesignImage : public TBRImage, public TBRDesignElementParts {
+class TBRDesignImage : public TBRDesignElementOf<TBRImage> {
   TV_CLASS(TBRDesignImage)
 public:
-  explicit TBRDesignImage(TComponent* owner);
+  using TBRDesignElementOf::TBRDesignElementOf;
   // The file the picture came from (shown in element lists).
   std::string Filename;
-  void PrintAt(double ofsX, double ofsY) override;
   void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };
 
 class TBRDesignDBImage;
 using TBRDDBImageBeforePrintEvent = TEvent<void(TBRDesignDBImage* sender, TPicture* picture)>;
 
-class TBRDesignDBImage : public TBRDBImage, public TBRDesignElementParts {
+class TBRDesignDBImage : public TBRDesignElementOf<TBRDBImage> {
   TV_CLASS(TBRDesignDBImage)
 public:
-  explicit TBRDesignDBImage(TComponent* owner);
+  using TBRDesignElementOf::TBRDesignElementOf;
   // The user's hook on the picture just before it is drawn.
   TBRDDBImageBeforePrintEvent BeforePrint;
   // The picture for the current record: a blob field's, or the file a text
@@ -206,5 +212,4 @@ public:
   void LoadRecordPicture(TPicture& picture);
   void PrintAt(double ofsX, double ofsY) override;
   void Paint(printing::TCanvas& canvas) override;
-  void DefineProperties(TFiler& filer) override;
 };

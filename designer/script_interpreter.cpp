@@ -26,6 +26,16 @@ bool StartsNoCase(std::string_view s, std::string_view prefix) {
 
 std::string UpperText(std::string_view s) { return text::AnsiUpper(s); }
 
+// The cleaned statement inside the line itself.
+std::string_view CleanView(std::string_view line) {
+  std::size_t start = 0;
+  while (start < line.size() && line[start] == ' ') ++start;
+  std::string_view s = line.substr(start, 255);
+  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
+  if (!s.empty() && s.back() == ';') s.remove_suffix(1);
+  return s;
+}
+
 // The statements of the table, told apart on the cleaned text.
 enum class TStatement { Comment, If, Loop, EndIf, EndLoop, Else, Break, BreakLoop, Exit, Return, Expression };
 
@@ -59,7 +69,7 @@ public:
     const int count = lines_.Count();
     while (index >= 0 && index < count) {
       if (Cancelled()) return;
-      std::string statement = CleanScriptLine(lines_.Strings(index));
+      const std::string_view statement = CleanView(lines_.Strings(index));
       if (!Execute(statement, index)) return;
       ++index;
       if (index < count && !lines_.Strings(index).empty() && lines_.Strings(index)[0] == '[') return;
@@ -70,19 +80,19 @@ public:
 
 private:
   // Answers false when the run ends (EXIT, a skip past the end).
-  bool Execute(const std::string& s, int& index) {
+  bool Execute(std::string_view s, int& index) {
     switch (Classify(s)) {
       case TStatement::Comment: return true;
       case TStatement::If: {
         TBREvValue v;
-        evaluator_.EvaluateOnce(std::string_view(s).substr(4, s.size() - 5), v);
+        evaluator_.EvaluateOnce(s.substr(4, s.size() - 5), v);
         if (v.Kind != evkBoolean) Fail(index, "Invalid IF statement");
         if (v.AsBoolean()) {
           stack_.push_back({TBlockKind::IfTrue, index});
           return true;
         }
         stack_.push_back({TBlockKind::IfFalse, index});
-        return SkipToElseOrEndIf(index);
+        return SkipInIf(index, true);
       }
       case TStatement::Loop: stack_.push_back({TBlockKind::Loop, index}); return true;
       case TStatement::EndIf:
@@ -95,11 +105,11 @@ private:
         return true;
       case TStatement::Else:
         if (stack_.empty() || !stack_.back().IsIf()) Fail(index, "ELSE without IF");
-        if (stack_.back().Kind == TBlockKind::IfTrue) return SkipToEndIf(index);
+        if (stack_.back().Kind == TBlockKind::IfTrue) return SkipInIf(index, false);
         return true;
       case TStatement::Break:
         if (stack_.empty()) Fail(index, "BREAK outside of LOOP or IF block");
-        if (stack_.back().IsIf()) return SkipToEndIf(index);
+        if (stack_.back().IsIf()) return SkipInIf(index, false);
         return LeaveLoop(index);
       case TStatement::BreakLoop:
         if (std::none_of(stack_.begin(), stack_.end(), [](const TBlock& b) { return b.Kind == TBlockKind::Loop; }))
@@ -108,7 +118,7 @@ private:
       case TStatement::Exit: return false;
       case TStatement::Return: {
         TBREvValue v;
-        evaluator_.EvaluateOnce(std::string_view(s).substr(7, s.size() - 8), v);
+        evaluator_.EvaluateOnce(s.substr(7, s.size() - 8), v);
         result_.Assign(v);
         return true;
       }
@@ -122,34 +132,18 @@ private:
     return true;
   }
 
-  // After a False IF: to the matching ELSE or ENDIF, which then runs.
-  bool SkipToElseOrEndIf(int& index) {
+  // To the matching ENDIF (after a False IF also to its ELSE), which then
+  // runs: the ELSE goes on in its part, the ENDIF closes the IF.
+  bool SkipInIf(int& index, bool stopAtElse) {
     int depth = 1;
     for (int i = index + 1; i < lines_.Count(); ++i) {
-      const std::string s = CleanScriptLine(lines_.Strings(i));
+      const std::string_view s = CleanView(lines_.Strings(i));
       if (StartsNoCase(s, "IF ("))
         ++depth;
       else if (EqualsNoCase(s, "ENDIF"))
         --depth;
-      else if (EqualsNoCase(s, "ELSE") && depth == 1)
+      else if (stopAtElse && depth == 1 && EqualsNoCase(s, "ELSE"))
         depth = 0;
-      if (depth == 0) {
-        index = i;
-        return Execute(s, index);
-      }
-    }
-    return false;
-  }
-
-  // To the matching ENDIF, which then runs and closes the IF.
-  bool SkipToEndIf(int& index) {
-    int depth = 1;
-    for (int i = index + 1; i < lines_.Count(); ++i) {
-      const std::string s = CleanScriptLine(lines_.Strings(i));
-      if (StartsNoCase(s, "IF ("))
-        ++depth;
-      else if (EqualsNoCase(s, "ENDIF"))
-        --depth;
       if (depth == 0) {
         index = i;
         return Execute(s, index);
@@ -162,7 +156,7 @@ private:
   bool LeaveLoop(int& index) {
     int depth = 1;
     for (int i = index + 1; i < lines_.Count(); ++i) {
-      const std::string s = CleanScriptLine(lines_.Strings(i));
+      const std::string_view s = CleanView(lines_.Strings(i));
       if (EqualsNoCase(s, "LOOP"))
         ++depth;
       else if (EqualsNoCase(s, "ENDLOOP"))
@@ -186,12 +180,9 @@ private:
                        "\"");
   }
 
-  bool Cancelled() const {
-    if (!report_) return false;
-    if (report_->Cancelled()) return true;
-    TBRPrinter* sink = report_->PageSink();
-    return sink && !report_->Idle() && sink->Cancelled();
-  }
+  // A run cancelled from the preview or its sink ends the script too: an
+  // endless LOOP must not outlive the closed preview.
+  bool Cancelled() const { return report_ && !report_->Idle() && report_->RunCancelled(); }
 
   const TStrings& lines_;
   TCustomBandRep* report_;
@@ -202,25 +193,13 @@ private:
 
 }  // namespace
 
-std::string CleanScriptLine(std::string_view line) {
-  std::size_t start = 0;
-  while (start < line.size() && line[start] == ' ') ++start;
-  std::string_view s = line.substr(start, 255);
-  while (!s.empty() && s.back() == ' ') s.remove_suffix(1);
-  if (!s.empty() && s.back() == ';') s.remove_suffix(1);
-  return std::string(s);
-}
+std::string CleanScriptLine(std::string_view line) { return std::string(CleanView(line)); }
 
 void RunScript(const TStrings& lines, int firstLine, TCustomBandRep* report, TBREvValue& result) {
   result.SetError();
   if (lines.Count() == 0) return;
-  TBREvEnvironment& global = GlobalExpressionEnvironment();
   TBRDataSetList dataSets = report ? ReportDataSets(report) : TBRDataSetList{};
-  global.PrepareAll();
-  struct Unprepare {
-    TBREvEnvironment& env;
-    ~Unprepare() { env.UnprepareAll(); }
-  } unprepare{global};
+  const TBRPreparedEnvironment prepared(GlobalExpressionEnvironment());
   TScriptRun run(lines, report, result);
   run.Evaluator().AssignDataSets(&dataSets);
   run.Run(firstLine);

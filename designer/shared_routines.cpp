@@ -143,13 +143,8 @@ void CalcRotatedTextBounds(TPersistent* element, const TFont& font, int alignmen
 void EvaluateReportExpression(std::string_view expression, TCustomBandRep* report, TBREvValue& result) {
   result.SetError();
   if (expression.empty()) return;
-  TBREvEnvironment& global = GlobalExpressionEnvironment();
   TBRDataSetList dataSets = report ? ReportDataSets(report) : TBRDataSetList{};
-  global.PrepareAll();
-  struct Unprepare {
-    TBREvEnvironment& env;
-    ~Unprepare() { env.UnprepareAll(); }
-  } unprepare{global};
+  const TBRPreparedEnvironment prepared(GlobalExpressionEnvironment());
   TBREvaluator evaluator;
   evaluator.AssignDataSets(&dataSets);
   evaluator.EvaluateOnce(expression, result);

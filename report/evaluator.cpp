@@ -325,13 +325,16 @@ TBRDataSetList& TBREvaluator::DataSetList() { return dataSets_.Get(); }
 void TBREvaluator::Prepare(std::string_view expression) {
   if (prepared_) Unprepare();
   GlobalExpressionEnvironment().PrepareAll();
-  fifo_ = std::make_unique<TBRFiFo>();
+  fifo_ = spareFifo_ ? std::move(spareFifo_) : std::make_unique<TBRFiFo>();
   ParseRelation(expression.empty() ? std::string_view("' '") : expression);
   prepared_ = true;
 }
 
 void TBREvaluator::Unprepare() {
-  fifo_.reset();
+  if (fifo_) {
+    fifo_->Clear();
+    spareFifo_ = std::move(fifo_);
+  }
   GlobalExpressionEnvironment().UnprepareAll();
   prepared_ = false;
 }
@@ -545,18 +548,18 @@ void TBREvaluator::ParseNumber(std::string_view whole) {
   Add(std::make_unique<TBREvElementConstant>(TBREvValue::Float(d)));
 }
 
-void TBREvaluator::ParseIdentifier(const std::string& text) {
+void TBREvaluator::ParseIdentifier(std::string_view text) {
   const std::size_t open = text.find('(');
-  if (open == std::string::npos) {
-    ParseFunctionCall(text, std::string());
+  if (open == std::string_view::npos) {
+    ParseFunctionCall(text, {});
   } else if (text.back() == ')') {
     ParseFunctionCall(text.substr(0, open), text.substr(open + 1, text.size() - open - 2));
   } else {
-    ParseFunctionCall(std::string(), std::string());
+    ParseFunctionCall({}, {});
   }
 }
 
-void TBREvaluator::ParseFunctionCall(const std::string& rawName, const std::string& argumentText) {
+void TBREvaluator::ParseFunctionCall(std::string_view rawName, std::string_view argumentText) {
   const std::string name = text::AnsiUpper(rawName);
   std::unique_ptr<TBREvElement> element = ReportFunctionLibrary().CreateElement(name);
   if (dynamic_cast<TBREvElementError*>(element.get())) {

@@ -157,6 +157,12 @@ private:
 class TBRFiFo {
 public:
   void Add(std::unique_ptr<TBREvElement> element) { elements_.push_back(std::move(element)); }
+  // Empty again, keeping its room for the next sequence.
+  void Clear() {
+    elements_.clear();
+    ReadPosition = 0;
+    Aggregating = false;
+  }
   void Start() { ReadPosition = 0; }
   TBREvElement* Next() {
     return ReadPosition < elements_.size() ? elements_[ReadPosition++].get() : nullptr;
@@ -208,7 +214,7 @@ public:
   TBRFiFo* FiFo() const { return fifo_.get(); }
 
 protected:
-  virtual void ParseFunctionCall(const std::string& name, const std::string& argumentText);
+  virtual void ParseFunctionCall(std::string_view name, std::string_view argumentText);
   virtual void ParseFieldReference(const std::string& text);
   void Add(std::unique_ptr<TBREvElement> element) { fifo_->Add(std::move(element)); }
   void ParseRelation(std::string_view text);
@@ -220,11 +226,14 @@ private:
   struct OperatorLevel;
   void ParseOperatorLevel(std::string_view text, const OperatorLevel& level);
   void ParseNumber(std::string_view text);
-  void ParseIdentifier(const std::string& text);
+  void ParseIdentifier(std::string_view text);
   void LookupVariable(const std::string& text);
 
   bool prepared_ = false;
   std::unique_ptr<TBRFiFo> fifo_;
+  // The sequence of the last preparation, emptied, for the next one: an
+  // evaluator that evaluates many expressions once each keeps its room.
+  std::unique_ptr<TBRFiFo> spareFifo_;
   TBREvEnvironment* environment_ = nullptr;
   TBRDataSetListHolder dataSets_;
 };

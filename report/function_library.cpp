@@ -19,7 +19,13 @@ void TBRLibrary::Add(TBRFunctionClass functionClass, const std::string& name, co
   entry->FunctionClass = std::move(functionClass);
   entry->Name = name;
   entry->Vendor = vendor;
+  index_.try_emplace(text::AnsiUpper(entry->Name), Count());
   entries_.push_back(std::move(entry));
+}
+
+void TBRLibrary::Reindex() {
+  index_.clear();
+  for (int i = 0; i < Count(); ++i) index_.try_emplace(text::AnsiUpper(entries_[static_cast<std::size_t>(i)]->Name), i);
 }
 
 const TBRLibraryEntry* TBRLibrary::GetEntry(int index) const {
@@ -31,13 +37,14 @@ TBRLibraryEntry* TBRLibrary::GetEntry(int index) {
 }
 
 int TBRLibrary::IndexOf(std::string_view name) const {
-  for (int i = 0; i < Count(); ++i)
-    if (text::AnsiSameText(entries_[static_cast<std::size_t>(i)]->Name, name)) return i;
-  return -1;
+  const auto it = index_.find(text::AnsiUpper(name));
+  return it == index_.end() ? -1 : it->second;
 }
 
 void TBRLibrary::Delete(int index) {
-  if (index >= 0 && index < Count()) entries_.erase(entries_.begin() + index);
+  if (index < 0 || index >= Count()) return;
+  entries_.erase(entries_.begin() + index);
+  Reindex();
 }
 
 std::unique_ptr<TBREvElement> TBRLibrary::CreateElement(std::string_view name) const {

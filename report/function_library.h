@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/component/strings.h"
@@ -46,7 +47,11 @@ public:
   std::unique_ptr<TBREvElement> CreateElement(std::string_view name) const;
 
 private:
+  void Reindex();
   std::vector<std::unique_ptr<TBRLibraryEntry>> entries_;
+  // Upper-case name -> index of the first entry of that name: every
+  // function call of every expression is looked up here.
+  std::unordered_map<std::string, int> index_;
 };
 
 class TBRFunctionLibrary : public TBRLibrary {};
@@ -115,3 +120,17 @@ private:
 // The global environment: AppStartTime, AppStartDate and AppName, made at
 // first use from the process's clock.
 TBREvEnvironment& GlobalExpressionEnvironment();
+
+// An environment prepared for as long as the object lives.
+class TBRPreparedEnvironment {
+public:
+  explicit TBRPreparedEnvironment(TBREvEnvironment& environment) : environment_(environment) {
+    environment_.PrepareAll();
+  }
+  ~TBRPreparedEnvironment() { environment_.UnprepareAll(); }
+  TBRPreparedEnvironment(const TBRPreparedEnvironment&) = delete;
+  TBRPreparedEnvironment& operator=(const TBRPreparedEnvironment&) = delete;
+
+private:
+  TBREvEnvironment& environment_;
+};

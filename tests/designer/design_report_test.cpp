@@ -7,7 +7,12 @@
 // run, also a failed one, nothing of the preparation is left.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+#include <QThread>
+#include <atomic>
 #include <QProcess>
+#include <chrono>
+#include <thread>
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -403,6 +408,150 @@ TEST(DesignReport, ResetReportEmptiesItForANewDefinition) {
   EXPECT_EQ(f.report->Description.Count(), 0);
   EXPECT_FALSE(f.report->Frame()->AnySideDrawn());
   EXPECT_EQ(f.report->Frame()->Width(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// A threaded preview that closes after a while, as a user would.
+class ClosingPreview : public IBRPreviewInterface {
+public:
+  explicit ClosingPreview(int closeAfterMs) : closeAfterMs_(closeAfterMs) {}
+  TBRStatusWindow* ShowPreview(TBRPrinter&) override { return nullptr; }
+  void ShowPreviewModal(TBRPrinter& sink) override {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(closeAfterMs_);
+    while (std::chrono::steady_clock::now() < end) {
+      QCoreApplication::processEvents();
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    sink.NotifyPreviewClosed();
+  }
+
+private:
+  int closeAfterMs_;
+};
+
+TEST(DesignReportModal, AnEndlessLoopEndsWhenThePreviewCloses) {
+  DesignFixture f("EndlessLoop");
+  TBRDesignBand* title = f.Band("Title", TBRBandType::rbTitle, 100);
+  f.Label(title, "TitleText", "TITLE");
+  f.report->Script().SetText("[BandReport.BeforePrint]\r\nLOOP\r\n// nothing ends it\r\nENDLOOP\r\n");
+  SetPreviewInterfaceFactory([] { return std::make_unique<ClosingPreview>(100); });
+  const TReportState before(*f.report);
+  const auto start = std::chrono::steady_clock::now();
+  f.report->RunPreviewModal();
+  const auto elapsed = std::chrono::steady_clock::now() - start;
+  SetPreviewInterfaceFactory(nullptr);
+  EXPECT_LT(elapsed, std::chrono::seconds(2));
+  EXPECT_EQ(TReportState(*f.report), before);
+  EXPECT_EQ(f.report->PageSink(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// A threaded preview that serves the GUI thread until the run has ended or
+// someone asks it to close, then closes.
+class ServingPreview : public IBRPreviewInterface {
+public:
+  explicit ServingPreview(std::atomic<bool>& closeNow, bool serve = true) : closeNow_(closeNow), serve_(serve) {}
+  TBRStatusWindow* ShowPreview(TBRPrinter&) override { return nullptr; }
+  void ShowPreviewModal(TBRPrinter& sink) override {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!closeNow_ && std::chrono::steady_clock::now() < deadline) {
+      if (serve_) QCoreApplication::processEvents();
+      if (sink.State() == TBRPrinterState::PrinterFinished) break;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    sink.NotifyPreviewClosed();
+  }
+
+private:
+  std::atomic<bool>& closeNow_;
+  bool serve_;
+};
+
+struct TBoxLog {
+  std::atomic<int> calls{0};
+  std::atomic<int> offGuiThread{0};
+};
+
+class DesignReportBoxes : public ::testing::Test {
+protected:
+  DesignReportBoxes() : f_("Boxes") {
+    TBRDesignBand* title = f_.Band("Title", TBRBandType::rbTitle, 100);
+    f_.Label(title, "TitleText", "TITLE");
+  }
+  ~DesignReportBoxes() override { SetPreviewInterfaceFactory(nullptr); }
+  void Preview(bool serve) {
+    SetPreviewInterfaceFactory([this, serve] { return std::make_unique<ServingPreview>(closeNow_, serve); });
+  }
+  ScopedShowMessageHook Hook(std::function<void()> inside = nullptr) {
+    return ScopedShowMessageHook([this, inside](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+      ++log_.calls;
+      if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++log_.offGuiThread;
+      texts_.push_back(text);
+      if (inside) inside();
+      return static_cast<int>(mrOk);
+    });
+  }
+
+  DesignFixture f_;
+  std::atomic<bool> closeNow_{false};
+  TBoxLog log_;
+  std::vector<std::string> texts_;
+};
+
+TEST_F(DesignReportBoxes, AScriptsBoxRunsOnTheGuiThreadWhileTheWorkerGenerates) {
+  f_.report->Script().SetText(
+      "[BandReport.BeforePrint]\r\nOKBOX('before the run')\r\n[Title.AfterPrint]\r\nOKBOX('title printed')\r\n");
+  Preview(true);
+  auto hook = Hook();
+  f_.report->RunPreviewModal();
+  EXPECT_EQ(log_.calls, 2);
+  EXPECT_EQ(log_.offGuiThread, 0);
+  EXPECT_EQ(texts_, (std::vector<std::string>{"before the run", "title printed"}));
+  EXPECT_EQ(f_.report->PageSink(), nullptr);
+  EXPECT_TRUE(RunningReports().empty());
+}
+
+TEST_F(DesignReportBoxes, ClosingThePreviewWhileBoxesWaitDoesNotHang) {
+  f_.report->Script().SetText("[BandReport.BeforePrint]\r\nLOOP\r\nOKBOX('again')\r\nENDLOOP\r\n");
+  for (int run = 0; run < 20; ++run) {
+    closeNow_ = false;
+    log_.calls = 0;
+    // The user closes the preview while the first box is up.
+    Preview(true);
+    auto hook = Hook([this] { closeNow_ = true; });
+    const auto start = std::chrono::steady_clock::now();
+    f_.report->RunPreviewModal();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << run;
+    EXPECT_GE(log_.calls, 1) << run;
+    EXPECT_EQ(f_.report->PageSink(), nullptr) << run;
+  }
+  // A preview that closes before serving anything: the box is given up.
+  closeNow_ = true;
+  log_.calls = 0;
+  Preview(false);
+  auto hook = Hook();
+  f_.report->RunPreviewModal();
+  EXPECT_EQ(log_.calls, 0);
+  EXPECT_TRUE(RunningReports().empty());
+}
+
+TEST_F(DesignReportBoxes, AScriptErrorInTheThreadedPreviewIsShownOnce) {
+  f_.report->Script().SetText("[Title.BeforePrint]\r\nELSE\r\n");
+  Preview(true);
+  auto hook = Hook();
+  const TReportState before(*f_.report);
+  f_.report->RunPreviewModal();
+  ASSERT_EQ(texts_.size(), 1u);
+  EXPECT_EQ(texts_[0], "Script error on line 0: ELSE without IF\nLine 0: \"ELSE\"");
+  EXPECT_EQ(log_.offGuiThread, 0);
+  EXPECT_EQ(f_.report->PageSink(), nullptr);
+  EXPECT_EQ(TReportState(*f_.report), before);
 }
 
 }  // namespace

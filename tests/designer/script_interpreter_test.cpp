@@ -1,5 +1,5 @@
 // The event-script interpreter: statements and skips, the six faults with
-// their 0-based line and raw text, the cleaning of lines, the header
+// their 0-based line and raw text, the cleaning of *lines, the header
 // matching of each section operation and the script variables.
 #include <gtest/gtest.h>
 
@@ -12,9 +12,9 @@
 
 namespace {
 
-TStringList Lines(std::initializer_list<std::string> lines) {
-  TStringList l;
-  for (const auto& s : lines) l.Add(s);
+std::unique_ptr<TStringList> Lines(std::initializer_list<std::string> lines) {
+  auto l = std::make_unique<TStringList>();
+  for (const auto& s : lines) l->Add(s);
   return l;
 }
 
@@ -81,6 +81,8 @@ TEST_F(ScriptTest, StatementsBlocksAndSkips) {
       {"EXIT ends the run", {"SETVAR('A', 1)", "EXIT", "SETVAR('B', 1)"}, {{"A", "1"}}},
       {"the next header ends the run", {"SETVAR('A', 1)", "[Other.BeforePrint]", "SETVAR('B', 1)"}, {{"A", "1"}}},
       {"a skip passes over a header", {"IF (1=2)", "[X.Y]", "ENDIF", "SETVAR('A', 1)"}, {{"A", "1"}}},
+      {"a blank before the \";\" keeps ENDIF from being one", {"ENDIF ;", "SETVAR('A', 1)"}, {{"A", "1"}}},
+      {"each line is prepared afresh", {"SETVAR('A', COUNTER)", "SETVAR('B', COUNTER)"}, {{"A", "1"}, {"B", "1"}}},
       {"an expression of error kind is dropped", {"1 +", "NOFUNCTION(1)", "SETVAR('A', 1)"}, {{"A", "1"}}},
   };
   for (const ScriptCase& c : cases) {
@@ -105,7 +107,7 @@ TEST_F(ScriptTest, TheSixFaultsNameTheZeroBasedLineAndItsRawText) {
   };
   const std::vector<Fault> faults = {
       {{"ELSE"}, "Script error on line 0: ELSE without IF\nLine 0: \"ELSE\""},
-      {{"  ENDIF ;"}, "Script error on line 0: ENDIF without IF\nLine 0: \"  ENDIF ;\""},
+      {{"  ENDIF;"}, "Script error on line 0: ENDIF without IF\nLine 0: \"  ENDIF;\""},
       {{"ENDLOOP"}, "Script error on line 0: ENDLOOP without LOOP\nLine 0: \"ENDLOOP\""},
       {{"BREAK"}, "Script error on line 0: BREAK outside of LOOP or IF block\nLine 0: \"BREAK\""},
       {{"SETVAR('A', 1)", "IF (1)", "ENDIF"}, "Script error on line 1: Invalid IF statement\nLine 1: \"IF (1)\""},
@@ -131,9 +133,9 @@ TEST_F(ScriptTest, TheSixFaultsNameTheZeroBasedLineAndItsRawText) {
 }
 
 TEST_F(ScriptTest, RunStartsAtTheFirstLineGiven) {
-  TStringList lines = Lines({"[R.BeforePrint]", "SETVAR('A', 1)", "[R.AfterPrint]", "SETVAR('B', 1)"});
+  auto lines = Lines({"[R.BeforePrint]", "SETVAR('A', 1)", "[R.AfterPrint]", "SETVAR('B', 1)"});
   TBREvValue result;
-  RunScript(lines, 3, nullptr, result);
+  RunScript(*lines, 3, nullptr, result);
   EXPECT_EQ(Variables(), (std::map<std::string, std::string>{{"B", "1"}}));
   TStringList empty;
   result.SetInteger(1);
@@ -155,57 +157,57 @@ TEST_F(ScriptTest, CleaningALine) {
   for (const auto& [raw, cleaned] : cases) EXPECT_EQ(CleanScriptLine(raw), cleaned) << raw;
   // A statement longer than 255 characters is cut, and its cut text is what
   // is evaluated: here a call without its closing parenthesis.
-  TStringList lines = Lines({"SETVAR('A', '" + std::string(260, 'x') + "')", "SETVAR('B', 1)"});
+  auto lines = Lines({"SETVAR('A', '" + std::string(260, 'x') + "')", "SETVAR('B', 1)"});
   TBREvValue result;
-  RunScript(lines, 0, nullptr, result);
+  RunScript(*lines, 0, nullptr, result);
   EXPECT_FALSE(FindScriptVariable("A"));
   EXPECT_TRUE(FindScriptVariable("B"));
 }
 
 TEST_F(ScriptTest, HeaderMatchingByOperation) {
-  TStringList script = Lines({"[Detail.BeforePrint]", "SETVAR('A', 1)", "RETURN(True)", "[detail.afterprint]",
+  auto script = Lines({"[Detail.BeforePrint]", "SETVAR('A', 1)", "RETURN(True)", "[detail.afterprint]",
                               "x", "[Report.StartPage]", "y"});
   TStringList section;
   // Running: any case.
-  ExtractScriptSection(script, "DETAIL", "beforeprint", section);
+  ExtractScriptSection(*script, "DETAIL", "beforeprint", section);
   EXPECT_EQ(section.Text(), "SETVAR('A', 1)\r\nRETURN(True)\r\n");
-  ExtractScriptSection(script, "Detail", "AfterPrint", section);
+  ExtractScriptSection(*script, "Detail", "AfterPrint", section);
   EXPECT_EQ(section.Text(), "x\r\n");
-  ExtractScriptSection(script, "Nothing", "BeforePrint", section);
+  ExtractScriptSection(*script, "Nothing", "BeforePrint", section);
   EXPECT_EQ(section.Count(), 0);
   // The editor's locate and delete: exact case.
   int count = 0, index = 0;
-  LocateScriptSection(script, "Detail", "AfterPrint", count, index);
+  LocateScriptSection(*script, "Detail", "AfterPrint", count, index);
   EXPECT_EQ(index, -1);
-  LocateScriptSection(script, "Detail", "BeforePrint", count, index);
+  LocateScriptSection(*script, "Detail", "BeforePrint", count, index);
   EXPECT_EQ(index, 0);
   EXPECT_EQ(count, 3);
-  LocateScriptSection(script, "Report", "StartPage", count, index);
+  LocateScriptSection(*script, "Report", "StartPage", count, index);
   EXPECT_EQ(index, 5);
   EXPECT_EQ(count, 2);
-  DeleteScriptSection(script, "detail", "beforeprint");
-  EXPECT_EQ(script.Count(), 7);
-  DeleteScriptSection(script, "Detail", "BeforePrint");
-  EXPECT_EQ(script.Text(), "[detail.afterprint]\r\nx\r\n[Report.StartPage]\r\ny\r\n");
+  DeleteScriptSection(*script, "detail", "beforeprint");
+  EXPECT_EQ(script->Count(), 7);
+  DeleteScriptSection(*script, "Detail", "BeforePrint");
+  EXPECT_EQ(script->Text(), "[detail.afterprint]\r\nx\r\n[Report.StartPage]\r\ny\r\n");
   // The mark: anywhere, any case.
-  EXPECT_TRUE(ScriptMentionsElement(script, "DETAIL"));
-  EXPECT_TRUE(ScriptMentionsElement(script, "report"));
-  EXPECT_FALSE(ScriptMentionsElement(script, "Repor"));
-  TStringList inline_ = Lines({"x := 1 // see [Label1.AfterPrint]"});
-  EXPECT_TRUE(ScriptMentionsElement(inline_, "label1"));
+  EXPECT_TRUE(ScriptMentionsElement(*script, "DETAIL"));
+  EXPECT_TRUE(ScriptMentionsElement(*script, "report"));
+  EXPECT_FALSE(ScriptMentionsElement(*script, "Repor"));
+  auto inline_ = Lines({"x := 1 // see [Label1.AfterPrint]"});
+  EXPECT_TRUE(ScriptMentionsElement(*inline_, "label1"));
   // Renaming: the old name's exact case.
-  RenameScriptElement(script, "Detail", "Body");
-  EXPECT_EQ(script.Strings(0), "[detail.afterprint]");
-  RenameScriptElement(script, "detail", "Body");
-  EXPECT_EQ(script.Strings(0), "[Body.afterprint]");
+  RenameScriptElement(*script, "Detail", "Body");
+  EXPECT_EQ(script->Strings(0), "[detail.afterprint]");
+  RenameScriptElement(*script, "detail", "Body");
+  EXPECT_EQ(script->Strings(0), "[Body.afterprint]");
 }
 
 TEST_F(ScriptTest, VariablesLiveAcrossRunsAndIgnoreCase) {
-  TStringList first = Lines({"SETVAR('total', 5)", "SETVAR('TOTAL', GETVAR('Total') + 1)"});
+  auto first = Lines({"SETVAR('total', 5)", "SETVAR('TOTAL', GETVAR('Total') + 1)"});
   TBREvValue result;
-  RunScript(first, 0, nullptr, result);
-  TStringList second = Lines({"RETURN(GETVAR('ToTaL'))"});
-  RunScript(second, 0, nullptr, result);
+  RunScript(*first, 0, nullptr, result);
+  auto second = Lines({"RETURN(GETVAR('ToTaL'))"});
+  RunScript(*second, 0, nullptr, result);
   EXPECT_EQ(ValueToText(result), "6");
   EXPECT_EQ(ScriptVariableList().size(), 1u);
   EXPECT_EQ(ScriptVariableList()[0].first, "TOTAL");
