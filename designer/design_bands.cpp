@@ -65,6 +65,20 @@ void AddCompMoverMoving(component::ClassBuilder<T>& b) {
          [](T& x, bool v) { x.CompMoverMoving = v; });
 }
 
+// The class of a band that prints under its Expression and may be left off
+// the last page.
+template <class T>
+TClassInfo PrintBandClass(const char* name, const TClassInfo* parent) {
+  component::ClassBuilder<T> b(name, parent);
+  b.Creatable();
+  AddDesignBandProperties(b);
+  AddBackgroundOffsets(b, false);
+  AddBeforePrint(b);
+  AddExpression(b);
+  AddNotOnLastPage(b);
+  return b.Build();
+}
+
 // The loader of the design engine that edits the report component sits on.
 TRuntimeComponentLoader* EngineLoader(TComponent* component) {
   IBRDesignReport* report = nullptr;
@@ -268,16 +282,7 @@ void MoverChangesTop(T& band, int newTop) {
 // --- the classes ---------------------------------------------------------------------------
 
 const TClassInfo& TBRDesignBand::StaticClass() {
-  static const TClassInfo info = [] {
-    component::ClassBuilder<TBRDesignBand> b("TBRDesignBand", &TBRBand::StaticClass());
-    b.Creatable();
-    AddDesignBandProperties(b);
-    AddBackgroundOffsets(b, false);
-    AddBeforePrint(b);
-    AddExpression(b);
-    AddNotOnLastPage(b);
-    return b.Build();
-  }();
+  static const TClassInfo info = PrintBandClass<TBRDesignBand>("TBRDesignBand", &TBRBand::StaticClass());
   return info;
 }
 
@@ -310,30 +315,12 @@ void TBRDesignSubdetail::Notification(TComponent* component, TOperation operatio
 }
 
 const TClassInfo& TBRDesignLoopband::StaticClass() {
-  static const TClassInfo info = [] {
-    component::ClassBuilder<TBRDesignLoopband> b("TBRDesignLoopband", &TBRLoopBand::StaticClass());
-    b.Creatable();
-    AddDesignBandProperties(b);
-    AddBackgroundOffsets(b, false);
-    AddBeforePrint(b);
-    AddExpression(b);
-    AddNotOnLastPage(b);
-    return b.Build();
-  }();
+  static const TClassInfo info = PrintBandClass<TBRDesignLoopband>("TBRDesignLoopband", &TBRLoopBand::StaticClass());
   return info;
 }
 
 const TClassInfo& TBRDesignStringsband::StaticClass() {
-  static const TClassInfo info = [] {
-    component::ClassBuilder<TBRDesignStringsband> b("TBRDesignStringsband", &TBRStringsBand::StaticClass());
-    b.Creatable();
-    AddDesignBandProperties(b);
-    AddBackgroundOffsets(b, false);
-    AddBeforePrint(b);
-    AddExpression(b);
-    AddNotOnLastPage(b);
-    return b.Build();
-  }();
+  static const TClassInfo info = PrintBandClass<TBRDesignStringsband>("TBRDesignStringsband", &TBRStringsBand::StaticClass());
   return info;
 }
 

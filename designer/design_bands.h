@@ -109,15 +109,23 @@ public:
   }
 };
 
-class TBRDesignBand : public TBRDesignBandOf<TBRBand> {
-  TV_CLASS(TBRDesignBand)
+// A design band that prints under its Expression and may be left off the
+// last page: the plain band, the loop band and the strings band.
+template <class Base>
+class TBRDesignPrintBandOf : public TBRDesignBandOf<Base> {
 public:
-  using TBRDesignBandOf::TBRDesignBandOf;
+  using TBRDesignBandOf<Base>::TBRDesignBandOf;
   using TBRDesignBandParts::BeforePrint;
   std::string Expression;
   bool NotOnLastPage = false;
   const std::string& PrintCondition() const override { return Expression; }
   bool NotOnLastPageSet() const override { return NotOnLastPage; }
+};
+
+class TBRDesignBand : public TBRDesignPrintBandOf<TBRBand> {
+  TV_CLASS(TBRDesignBand)
+public:
+  using TBRDesignPrintBandOf::TBRDesignPrintBandOf;
 };
 
 class TBRDesignSubdetail : public TBRDesignBandOf<TBRSubDetail> {
@@ -135,26 +143,16 @@ protected:
   void Notification(TComponent* component, TOperation operation) override;
 };
 
-class TBRDesignLoopband : public TBRDesignBandOf<TBRLoopBand> {
+class TBRDesignLoopband : public TBRDesignPrintBandOf<TBRLoopBand> {
   TV_CLASS(TBRDesignLoopband)
 public:
-  using TBRDesignBandOf::TBRDesignBandOf;
-  using TBRDesignBandParts::BeforePrint;
-  std::string Expression;
-  bool NotOnLastPage = false;
-  const std::string& PrintCondition() const override { return Expression; }
-  bool NotOnLastPageSet() const override { return NotOnLastPage; }
+  using TBRDesignPrintBandOf::TBRDesignPrintBandOf;
 };
 
-class TBRDesignStringsband : public TBRDesignBandOf<TBRStringsBand> {
+class TBRDesignStringsband : public TBRDesignPrintBandOf<TBRStringsBand> {
   TV_CLASS(TBRDesignStringsband)
 public:
-  using TBRDesignBandOf::TBRDesignBandOf;
-  using TBRDesignBandParts::BeforePrint;
-  std::string Expression;
-  bool NotOnLastPage = false;
-  const std::string& PrintCondition() const override { return Expression; }
-  bool NotOnLastPageSet() const override { return NotOnLastPage; }
+  using TBRDesignPrintBandOf::TBRDesignPrintBandOf;
 };
 
 class TBRDesignGroup : public TBRDesignBandOf<TBRGroup> {
