@@ -706,31 +706,14 @@ void TGTable::DataChanged() {
   auto* table = dynamic_cast<TGdfTable*>(List());
   if (!table) return;
   // The record under the cursor may be gone: then the cursor moves to the
-  // record BufferCount - 1 entries before it in the (old) order.
+  // record whose key stood BufferCount - 1 entries before it in the old
+  // order, or to the first record when fewer stood there. The key, not the
+  // address, is kept: that entry may be the deleted record's own.
   const GdfItemAddress current = CursorAddress();
   GdfItemAddress target = current;
-  if (IsRecordAddress(current) && !RecordExists(current)) {
-    target = BeforeFirstAddress;
-    table->SetActiveIndex(tempIndex_);
-    tempIndex_->First();
-    bool found = false;
-    for (GdfItemAddress r = tempIndex_->RecordAddress(); IsRecordAddress(r); r = tempIndex_->RecordAddress()) {
-      if (r == current) {
-        found = true;
-        break;
-      }
-      tempIndex_->Next();
-    }
-    if (found) {
-      for (int k = 0; k < BufferCount() - 1; ++k) {
-        tempIndex_->Prior();
-        if (!IsRecordAddress(tempIndex_->RecordAddress())) break;
-      }
-      const GdfItemAddress r = tempIndex_->RecordAddress();
-      if (IsRecordAddress(r) && RecordExists(r)) target = r;
-    }
-  }
+  std::string keptKey;
   table->SetActiveIndex(nullptr);
+  if (IsRecordAddress(current) && !RecordExists(current)) keptKey = KeyBefore(*tempIndex_, current, BufferCount());
   if (rangeState_ == 2 && detailIndex_) {
     table->SetActiveIndex(detailIndex_);
     tempIndex_->Rebuild(false);
@@ -738,8 +721,34 @@ void TGTable::DataChanged() {
     tempIndex_->Rebuild(true);
   }
   table->SetActiveIndex(tempIndex_);
+  if (!keptKey.empty()) {
+    GdfItemAddress at;
+    {
+      TPageReaderLock lock(tempIndex_->PageReader());
+      tempIndex_->FindKey(reinterpret_cast<const GdfItem*>(keptKey.data()), at);
+    }
+    tempIndex_->PositionAtEntry(at);
+    tempIndex_->SyncTables();
+    target = table->CurrentAddress();
+  }
   SetCursor(target, 0);
   PositionUnknown();
+}
+
+std::string TGTable::KeyBefore(TGdfIndex& index, const GdfItemAddress& record, int steps) {
+  TPageReaderLock lock(index.PageReader());
+  // The index usually still stands on the record's entry; else it is searched.
+  GdfItemAddress at = index.EntryAddress();
+  const GdfItem* e = IsRecordAddress(at) ? index.ItemAt(at) : nullptr;
+  if (!e || !(index.EntryRecord(e) == record)) {
+    for (e = index.FirstItem(at); e && !(index.EntryRecord(e) == record); e = index.NextItem(at)) {
+    }
+    if (!e) return {};
+  }
+  // Back by steps entries (no further than before the first), then one on.
+  for (int k = 0; k < steps; ++k) index.PriorItem(at);
+  e = index.NextItem(at);
+  return e ? std::string(reinterpret_cast<const char*>(e), ItemLength(e)) : std::string();
 }
 
 const TClassInfo& TGTable::StaticClass() {

@@ -120,6 +120,10 @@ private:
   bool MakeTemporaryIndex(const std::string& text);
   TGdfIndex* CreateTemporaryIndex(const std::string& name, const std::vector<std::pair<std::string, bool>>& keys);
   bool InDetailRange(const GdfItemAddress& address, int& where);
+  // The entry (whole key) steps entries before the record's entry in the
+  // index, moving no further than the first entry and then one on; empty
+  // when the record has no entry.
+  static std::string KeyBefore(TGdfIndex& index, const GdfItemAddress& record, int steps);
 
   friend class TGTableQuery;
   std::unique_ptr<TGMasterDataLink> link_;

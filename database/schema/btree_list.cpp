@@ -225,15 +225,17 @@ std::uint8_t* TGdfBtreeList::ReadNode(std::uint32_t page, bool update) {
   return p;
 }
 
-int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual) const {
+int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual,
+                              bool inner) const {
   if (!compare_) Assert(false, "list without comparison");
+  const TCompare& compare = inner && OnCompareSeparator ? OnCompareSeparator : compare_;
   found = false;
   int lo = 0;
   int hi = SlotCount(block) - 1;
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     const GdfItem* e = ItemOfSlot(block, mid);
-    const int c = e ? compare_(e, key) : -1;
+    const int c = e ? compare(e, key) : -1;
     if (c < 0) {
       lo = mid + 1;
     } else {
@@ -289,7 +291,7 @@ bool TGdfBtreeList::InsertKey(const GdfItem* keyItem, GdfItemAddress& address) {
     if (depth > 64) throw EGdfException("Damaged index in list %s", kCodeOrdinary, ObjectName().c_str());
     std::uint8_t* p = ReadNode(page, false);
     GdfItemBlock* block = BlockOf(p, page);
-    a = SearchNode(block, k, found, dup);
+    a = SearchNode(block, k, found, dup, IsInner(p));
     path.push_back({page, a + 1});
     if (!IsInner(p)) break;
     page = a < 0 ? GetU32(p + kListNext) : EntryChild(ItemOfSlot(block, a));
@@ -420,12 +422,25 @@ bool TGdfBtreeList::Find(const GdfItem* key, GdfItemAddress& address, bool leftm
     if (depth > 64) throw EGdfException("Damaged index in list %s", kCodeOrdinary, ObjectName().c_str());
     std::uint8_t* p = ReadNode(page, false);
     GdfItemBlock* block = BlockOf(p, page);
-    int c = SearchNode(block, key, found, leftmostEqual);
+    int c = SearchNode(block, key, found, leftmostEqual, IsInner(p));
     if (!IsInner(p)) {
       if (c < 0 && page == Hdr()->FirstPg())
         address = BeforeFirstAddress;
       else
         address = {page, static_cast<std::uint16_t>(c < 0 ? 0xFFFF : c)};
+      if (leftmostEqual && !found && c == SlotCount(block) - 1) {
+        // A separator equal to the key sent the search left, but no equal
+        // key was there: the leftmost equal one, if any, opens the leaves
+        // to the right.
+        GdfItemAddress next = address;
+        const bool eof = EofFlag;
+        const GdfItem* e = NextItem(next);
+        EofFlag = eof;
+        if (e && compare_(e, key) == 0) {
+          address = next;
+          found = true;
+        }
+      }
       return found;
     }
     if (leftmostEqual && found) --c;

@@ -67,6 +67,9 @@ public:
 
   bool LeavesSorted = true;
   TSeparator OnSeparator;
+  // Compares an inner node's entry (a separator, maybe shortened by
+  // OnSeparator) with a search key; the list's comparison when unset.
+  TCompare OnCompareSeparator;
   int AverageFree() const;
   // Largest entry a node takes twice.
   int MaxKeySize() const;
@@ -82,7 +85,7 @@ private:
   std::vector<TStep> path_;
   std::string keyBuffer_;
   std::string entryBuffer_;
-  int SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual) const;
+  int SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual, bool inner) const;
   std::uint8_t* ReadNode(std::uint32_t page, bool update);
   std::uint32_t NewInnerPage(std::uint8_t*& buffer);
   void FreeTreePages();

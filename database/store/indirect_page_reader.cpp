@@ -337,6 +337,18 @@ std::uint8_t* TGdfIndirectPageReader::NewPage(std::uint32_t& page) {
   return buffer;
 }
 
+bool TGdfIndirectPageReader::SpillsChangedPages() const {
+  return writing_ && !shadowed_ && dynamic_cast<const TGdfLocalFiler*>(filer_.get()) != nullptr;
+}
+
+std::string TGdfIndirectPageReader::SpillFolder() const {
+  const auto* local = dynamic_cast<const TGdfLocalFiler*>(filer_.get());
+  if (!local) return {};
+  const std::string& name = local->FileName();
+  const std::size_t slash = name.rfind('/');
+  return slash == std::string::npos ? std::string(".") : slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
 std::uint32_t TGdfIndirectPageReader::GetStamp() { return root_.Stamp; }
 bool TGdfIndirectPageReader::IsEmpty() { return filer_->IsEmpty(); }
 std::uint32_t TGdfIndirectPageReader::RootPage() { return 1; }

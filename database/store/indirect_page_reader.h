@@ -71,6 +71,12 @@ public:
   bool Shadowed() const noexcept { return shadowed_; }
   const GdfItemAddress& ShadowKey(int i) const noexcept { return shadowKeys_[i]; }
 
+protected:
+  // A writer of a local store keeps the changed pages its cache lets go of
+  // aside until the commit compresses and writes them.
+  bool SpillsChangedPages() const override;
+  std::string SpillFolder() const override;
+
 private:
   void PageOperation(GdfPageRequest& request);
   GdfPageEntry LoadEntry(std::uint32_t page, int kind, const database::TEntryLocation& loc, bool& tableMissing);

@@ -100,7 +100,11 @@ TGdfLocalFiler::TGdfLocalFiler(const std::string& fileName, bool readOnly, const
     struct flock fl {};
     fl.l_type = F_WRLCK;
     fl.l_whence = SEEK_SET;
-    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) fail("cannot open file: " + fileName);
+    if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
+      // Held by another writer: say so, so that nobody looks for a broken file.
+      if (errno == EAGAIN || errno == EACCES) fail("Die Datei " + fileName + " wird von einem anderen Programm geschrieben");
+      fail("cannot open file: " + fileName);
+    }
   }
   if (!ReadFull(fd_, header_.Bytes, kFileHeaderSize, 0) || header_.Magic() != kMagic)
     fail(FormatMessage("File: %s is not a dbKorvalis-File", fileName.c_str()));

@@ -19,7 +19,8 @@ public:
   // Creates the file when it does not exist (also for readOnly). Raises
   // EGdfException (code 0) for a file that cannot be opened, is no database
   // file or has an unsupported version. A writable open takes the file's
-  // write lock: a second writable opener fails with "cannot open file: ".
+  // write lock: a second writable opener fails with "Die Datei NAME wird
+  // von einem anderen Programm geschrieben".
   TGdfLocalFiler(const std::string& fileName, bool readOnly, const std::string& alias);
   ~TGdfLocalFiler() override;
 

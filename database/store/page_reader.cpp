@@ -192,7 +192,16 @@ std::uint8_t* TGdfPageReader::GetPage(std::uint32_t page, int flags) {
     LinkMostRecent(block);
     ++cachedCount_;
     UpdateNeedsTrim();
-    if (flags & kLoad) {
+    if ((flags & kLoad) && spill_ && spill_->Has(page)) {
+      // A change the cache let go of comes back, still a change.
+      try {
+        spill_->Take(page, block->Buffer.get());
+      } catch (...) {
+        DiscardBlock(block);
+        throw;
+      }
+      MarkDirty(block);
+    } else if (flags & kLoad) {
       try {
         ReadPage(page, block->Buffer.get());
       } catch (const EGdfDataNotAllocated&) {
@@ -206,6 +215,7 @@ std::uint8_t* TGdfPageReader::GetPage(std::uint32_t page, int flags) {
       block = FindBlock(page);
       if (!block) return nullptr;
     } else {
+      if (spill_) spill_->Remove(page);  // the caller writes the page anew
       std::memset(block->Buffer.get(), 0, kPageSize);
     }
   } else if (!cachedOnly) {
@@ -248,8 +258,11 @@ void TGdfPageReader::Unlock() {
 
 void TGdfPageReader::DropPage(std::uint32_t page) {
   std::lock_guard guard(lock_);
-  TGdfCacheBlock* block = FindBlock(page);
-  if (!block) return;
+  if (spill_) spill_->Remove(page);
+  if (TGdfCacheBlock* block = FindBlock(page)) DiscardBlock(block);
+}
+
+void TGdfPageReader::DiscardBlock(TGdfCacheBlock* block) {
   AdvanceChangeCounter();  // pointers into this buffer die with it
   if (block == lastBlock_) {
     lastBlock_ = nullptr;
@@ -265,7 +278,12 @@ void TGdfPageReader::DropPage(std::uint32_t page) {
 
 std::int64_t TGdfPageReader::DirtyPageCount() {
   std::lock_guard guard(lock_);
-  return dirtyCount_;
+  return dirtyCount_ + (spill_ ? static_cast<std::int64_t>(spill_->Count()) : 0);
+}
+
+std::int64_t TGdfPageReader::SpilledPageCount() {
+  std::lock_guard guard(lock_);
+  return spill_ ? static_cast<std::int64_t>(spill_->Count()) : 0;
 }
 
 bool TGdfPageReader::IsCacheEmpty() {
@@ -335,6 +353,40 @@ void TGdfPageReader::FlushPage(TGdfCacheBlock* block, int flags) {
   if ((flags & (kFlushDropAll | kFlushDropChanged)) && !dirtiedAgain) DropPage(block->Page);
 }
 
+void TGdfPageReader::FlushChanged(int flags) {
+  // The same order whether a page stayed cached or was kept aside, so that
+  // the store sees the same writes for any cache size.
+  std::vector<TGdfCacheBlock*> blocks;
+  CollectBlocks(true, blocks);
+  std::vector<std::uint32_t> pages;
+  pages.reserve(blocks.size() + (spill_ ? spill_->Count() : 0));
+  for (TGdfCacheBlock* b : blocks) pages.push_back(b->Page);
+  if (spill_) {
+    const std::vector<std::uint32_t> kept = spill_->Pages();
+    pages.insert(pages.end(), kept.begin(), kept.end());
+  }
+  std::sort(pages.begin(), pages.end(), [](std::uint32_t a, std::uint32_t b) { return KeyOf(a) > KeyOf(b); });
+  for (std::uint32_t page : pages) {
+    // A write may load, change or drop other pages: look each one up again.
+    if (TGdfCacheBlock* b = FindBlock(page)) {
+      if (b->Dirty) FlushPage(b, flags);
+    } else if (spill_ && spill_->Has(page)) {
+      WriteSpilled(page, flags);
+    }
+  }
+}
+
+void TGdfPageReader::WriteSpilled(std::uint32_t page, int) {
+  if (!spillBuffer_) spillBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPageSize);
+  spill_->Take(page, spillBuffer_.get());
+  try {
+    WritePage(page, spillBuffer_.get());
+  } catch (...) {
+    spill_->Put(page, spillBuffer_.get());  // a later flush retries it
+    throw;
+  }
+}
+
 void TGdfPageReader::Flush(int flags) {
   std::lock_guard guard(lock_);
   TNestingScope nesting(*this);
@@ -343,10 +395,16 @@ void TGdfPageReader::Flush(int flags) {
     ~RestoreCompress() { flag = true; }
   } restore{compressOnWrite_};
   const auto visit = [this](TGdfPageReader*, TGdfCacheBlock* block, int f) { FlushPage(block, f); };
+  const bool writes = (flags & (kFlushCommit | kFlushKeepPins)) != 0;
+  // Changes dropped unwritten: the kept ones go too.
+  if (spill_ && !writes && (flags & (kFlushDropChanged | kFlushDropAll))) spill_->Clear();
   if (flags & (kFlushCommit | kFlushKeepPins | kFlushDropChanged)) {
-    for (int pass = 0; dirtyCount_ > 0; ++pass) {
+    for (int pass = 0; dirtyCount_ > 0 || (writes && spill_ && spill_->Count() > 0); ++pass) {
       if (pass >= kMaxFlushPasses) Assert(false, "Flush does not converge");
-      VisitDirtyPages(flags, visit);
+      if (writes)
+        FlushChanged(flags);
+      else
+        VisitDirtyPages(flags, visit);
       compressOnWrite_ = false;
     }
   }
@@ -376,6 +434,13 @@ void TGdfPageReader::TrimCache(std::int64_t n) {
     // Writing one page may touch others (page table, free list): check that
     // the block still holds the page it was collected for.
     if (FindBlock(page) != block || block->Pins != 0 || block->Flags != 0) continue;
+    if (block->Dirty && SpillsChangedPages()) {
+      if (!spill_) spill_ = std::make_unique<TGdfPageSpill>(SpillFolder());
+      spill_->Put(page, block->Buffer.get());  // raises with the change still cached
+      ClearDirty(block);
+      DiscardBlock(block);
+      continue;
+    }
     if (block->Dirty) {
       ClearDirty(block);
       try {

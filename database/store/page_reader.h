@@ -7,9 +7,12 @@
 
 #include <cstdint>
 #include <functional>
+#include <memory>
+#include <string>
 
 #include "database/store/cache_pool.h"
 #include "database/store/gdf_exception.h"
+#include "database/store/page_spill.h"
 
 // GetPage flags.
 namespace database {
@@ -58,8 +61,13 @@ public:
   void Lock();
   void Unlock();
 
+  // Forgets the page, changed or not (a kept change included).
   void DropPage(std::uint32_t page);
+  // Changed pages, cached or kept aside.
   std::int64_t DirtyPageCount();
+  // Changed pages the cache let go of, kept aside until the next flush
+  // writes them (see SpillsChangedPages).
+  std::int64_t SpilledPageCount();
   bool IsCacheEmpty();
   std::int64_t CachedCount();
   void VisitPages(int flags, const TVisitCallback& callback);
@@ -75,6 +83,14 @@ public:
   TDbgCriticalSection& LockObject() noexcept { return lock_; }
 
 protected:
+  // Whether a changed page the cache lets go of is kept aside, plain, until
+  // a flush writes it, instead of being written at once: a store that
+  // compresses pages then compresses each one once per flush, and the place
+  // of every page written depends on the flush alone, not on the cache.
+  virtual bool SpillsChangedPages() const { return false; }
+  // The folder of the file such pages are kept in.
+  virtual std::string SpillFolder() const { return {}; }
+
   // Raises Nesting for the scope without trimming: page operations that
   // run inside reader operations must not evict pointers their caller holds.
   class TNestingScope {
@@ -104,6 +120,11 @@ private:
   TIndirectBlock** RootFor(std::uint32_t key, int& levels);
   void** SlotFor(std::uint32_t key, bool create, TIndirectBlock** node);
   void RemoveFromDirectory(TGdfCacheBlock* block);
+  // Forgets the cached block alone (a kept change of its page stays).
+  void DiscardBlock(TGdfCacheBlock* block);
+  // Writes every changed page, cached or kept aside, highest page first.
+  void FlushChanged(int flags);
+  void WriteSpilled(std::uint32_t page, int flags);
   void LinkMostRecent(TGdfCacheBlock* block);
   void LinkEvictionEnd(TGdfCacheBlock* block);
   void Unlink(TGdfCacheBlock* block);
@@ -129,4 +150,6 @@ private:
   bool frozen_ = false;
   std::int64_t account_ = 0;
   bool compressOnWrite_ = true;
+  std::unique_ptr<TGdfPageSpill> spill_;
+  std::unique_ptr<std::uint8_t[]> spillBuffer_;
 };

@@ -213,7 +213,7 @@ std::string TGdfIntegerField::GetAsString() const {
   const std::uint8_t* p;
   int n;
   if (!ValueData(p, n)) return Hdr()->DefaultValue();
-  return std::to_string(static_cast<std::int32_t>(GetU32(p)));
+  return n >= 4 ? std::to_string(static_cast<std::int32_t>(GetU32(p))) : std::string();
 }
 
 void TGdfIntegerField::SetAsString(const std::string& text) {
@@ -293,7 +293,7 @@ std::string TGdfFloatField::GetAsString() const {
   const std::uint8_t* p;
   int n;
   if (!ValueData(p, n)) return Hdr()->DefaultValue();
-  return FloatToStr(ReadDouble(p));
+  return n >= 8 ? FloatToStr(ReadDouble(p)) : std::string();
 }
 
 void TGdfFloatField::SetAsString(const std::string& text) {

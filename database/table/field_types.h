@@ -22,6 +22,7 @@ public:
   void LoadValue(const std::uint8_t* ptr, int length) override;
   int CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const override;
   std::string MakeSeparator(const std::uint8_t*, int, const std::uint8_t* high, int hlen) const override;
+  bool StoredSizeValid(int length) const override { return length == 4; }
   std::string GetAsString() const override;
   void SetAsString(const std::string& text) override;
   Variant GetAsVariant() const override;
@@ -43,6 +44,7 @@ public:
   // NaN equals NaN and sorts after every number, so keys stay in order.
   int CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const override;
   std::string MakeSeparator(const std::uint8_t*, int, const std::uint8_t* high, int hlen) const override;
+  bool StoredSizeValid(int length) const override { return length == 8; }
   std::string GetAsString() const override;
   void SetAsString(const std::string& text) override;
   Variant GetAsVariant() const override;
@@ -75,6 +77,7 @@ public:
   bool GetValue() const;
   void SetValue(bool v);
   void LoadValue(const std::uint8_t* ptr, int length) override;
+  bool StoredSizeValid(int length) const override { return length == 1 || length == 2; }
   std::string GetAsString() const override;
   void SetAsString(const std::string& text) override;
   Variant GetAsVariant() const override;
@@ -125,6 +128,7 @@ public:
   // 0 makes the field null.
   void SetValue(std::int64_t v);
   void LoadValue(const std::uint8_t* ptr, int length) override;
+  bool StoredSizeValid(int length) const override { return length == 8; }
   std::string GetAsString() const override;
   void SetAsString(const std::string& text) override;
   Variant GetAsVariant() const override;
@@ -149,6 +153,7 @@ public:
   // Edit state: the address, with the flag from the target's log state.
   void SetReference(const GdfItemAddress& address);
   void LoadValue(const std::uint8_t* ptr, int length) override;
+  bool StoredSizeValid(int length) const override { return length == 6 || (HasFlag() && length == 7); }
   int CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const override;
   std::string MakeSeparator(const std::uint8_t*, int, const std::uint8_t* high, int hlen) const override;
   std::string GetAsString() const override;

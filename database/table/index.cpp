@@ -140,11 +140,13 @@ void TGdfIndex::Loaded() {
   OnSeparator = [this](const GdfItem* last, const GdfItem* first, std::string& out) {
     return KeySeparator(last, first, out);
   };
+  OnCompareSeparator = [this](const GdfItem* separator, const GdfItem* key) { return SeparatorCompare(separator, key); };
   ListState = 1;
 }
 
 void TGdfIndex::Unload() {
   OnSeparator = nullptr;
+  OnCompareSeparator = nullptr;
   if (keyStructure_ && provider_) keyStructure_->BindProvider(nullptr);
   Unbind();
   keyStructure_ = nullptr;
@@ -180,6 +182,16 @@ int TGdfIndex::KeyCompare(const GdfItem* a, const GdfItem* b) const {
   // before the last key field sorts before the keys it is a prefix of.
   if (keyStructure_ && keyStructure_->PartialKeyTail && n < keys && ca != cb) return ca < cb ? -(n + 1) : n + 1;
   return 0;
+}
+
+int TGdfIndex::SeparatorCompare(const GdfItem* separator, const GdfItem* key) const {
+  const int c = KeyCompare(separator, key);
+  if (c != 0 || !structure_) return c;
+  // A separator with fewer values than an entry was cut behind the value in
+  // which the leaves it divides differ, and that value lies above the left
+  // leaf's: a key that has every value of it belongs to its right.
+  const int values = EntryValueCount(separator);
+  return values < structure_->FieldCount() && values <= EntryValueCount(key) ? -1 : 0;
 }
 
 int TGdfIndex::ComparePrefix(const GdfItem* a, const GdfItem* b) const {

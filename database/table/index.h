@@ -77,6 +77,10 @@ public:
   // next (the B-tree's separator); false when nothing is gained. Raises
   // "Index out of order" when the left entry is the greater.
   bool KeySeparator(const GdfItem* lastLeft, const GdfItem* firstRight, std::string& separator) const;
+  // An inner node's separator against a search key: as KeyCompare, except
+  // that a shortened separator lies below every key holding all its values
+  // (those keys belong to its right, not to the leaf before it).
+  int SeparatorCompare(const GdfItem* separator, const GdfItem* key) const;
 
   // Binding to a table (the table's AttachIndex): usable when every
   // structure field has a namesake in the covered class or is the record

@@ -9,6 +9,7 @@
 #include "database/schema/storage.h"
 #include "database/store/byte_order.h"
 #include "database/store/gdf_exception.h"
+#include "database/store/item_address.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/typinfo.h"
 #include "platform/text.h"
@@ -144,6 +145,11 @@ void TGdfItemClass::BuildStructure(int inheritedCount) {
       if (f) fieldNames_.SetData(f->ObjectName(), f);
     }
   TGdfItemClass* tmpl = static_cast<TGdfItemClass*>(ClassObject());
+  // Every index up to the last must be held by a field, so a stored index
+  // beyond the fields there are is damage, refused before it sizes anything.
+  std::size_t fields = work.size();
+  for (int i = 0; i < ObjectsCount(); ++i)
+    if (dynamic_cast<TGdfField*>(Child(i))) ++fields;
   for (int i = 0; i < ObjectsCount(); ++i) {
     TGdfPersistentObject* child = Child(i);
     if (auto* sub = dynamic_cast<TGdfItemClass*>(child)) {
@@ -156,6 +162,10 @@ void TGdfItemClass::BuildStructure(int inheritedCount) {
         work.push_back(field);
         field->Hdr()->SetFieldIndex(static_cast<std::int32_t>(work.size() - 1));
       } else {
+        if (static_cast<std::size_t>(k) >= fields)
+          throw EGdfException("Damaged class %s at %s: field %s has FieldIndex %d, the class has %d fields",
+                              kCodeOrdinary, ObjectName().c_str(), AddressToText(OwnAddress()).c_str(),
+                              field->ObjectName().c_str(), k, static_cast<int>(fields));
         if (static_cast<std::size_t>(k) >= work.size()) work.resize(static_cast<std::size_t>(k) + 1, nullptr);
         if (TGdfField* there = work[static_cast<std::size_t>(k)])
           throw EGdfException("Fields: %s and %s have the same FieldIndex: %d", kCodeOrdinary,

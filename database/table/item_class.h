@@ -52,6 +52,9 @@ public:
   // A key value that sorts after low and not after high, as short as the
   // type allows.
   virtual std::string MakeSeparator(const std::uint8_t* low, int llen, const std::uint8_t* high, int hlen) const;
+  // Whether a stored value of that many bytes is one this type writes
+  // (fixed-size types check their size; a store check reports the others).
+  virtual bool StoredSizeValid(int) const { return true; }
 
   // Value state.
   bool InEditState() const;

@@ -295,6 +295,8 @@ bool TGdfInTransStorage::HasChanges() {
     for (int i = 0; i < o->ObjectsCount(); ++i) stack.push_back(o->Child(i));
   }
   if (!freeList) return reader_->DirtyPageCount() > 0;
+  // Pages the cache kept aside are the transaction's own changes.
+  if (reader_->SpilledPageCount() > 0) return true;
   // Pages of a list carry the owner's address; only the free list's own
   // pages are bookkeeping.
   const GdfItemAddress bookkeeping = freeList->OwnAddress();

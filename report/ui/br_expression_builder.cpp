@@ -183,7 +183,12 @@ QWidget* TBRExpressionBuilder::MakeFunctionPage() {
   buttons->addWidget(cont);
   buttons->addWidget(cancel);
   layout->addLayout(buttons);
-  connect(categories, &QListWidget::currentRowChanged, this, [this](int row) { ShowFunctions(std::max(0, row)); });
+  // "All" is the category shown from the start; with it current, keyboard
+  // focus entering the list does not pick a row and refill the functions.
+  categories->setCurrentRow(0);
+  connect(categories, &QListWidget::currentRowChanged, this, [this](int row) {
+    if (std::max(0, row) != shownCategory_) ShowFunctions(std::max(0, row));
+  });
   connect(functions, &QListWidget::currentRowChanged, this, [this, functions](int row) {
     const TBRLibraryEntry* e =
         row >= 0 ? ReportFunctionLibrary().GetEntry(functions->item(row)->data(Qt::UserRole).toInt()) : nullptr;
@@ -312,6 +317,7 @@ void TBRExpressionBuilder::ShowFields() {
 }
 
 void TBRExpressionBuilder::ShowFunctions(int category) {
+  shownCategory_ = category;
   QListWidget* functions = List("FunctionList");
   functions->clear();
   const TBRLibrary& library = ReportFunctionLibrary();

@@ -99,6 +99,7 @@ private:
   std::vector<std::pair<std::string, TDataSet*>> dataSets_;
   std::vector<QEventLoop*> loops_;
   bool cancelled_ = false;
+  int shownCategory_ = -1;
 };
 
 // Runs the builder on expr: true when accepted (expr then without CR LF

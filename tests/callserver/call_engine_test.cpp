@@ -308,6 +308,8 @@ TEST_F(EngineTest, ReloadAskedForDuringAReloadRunsAfterIt) {
 
 TEST_F(EngineTest, ShutdownWritesTheOpenRecordBeforeTheDataModuleGoes) {
   WriteSettings({{"INIT", "MSN", "4711"}, {"CallBack1", "CallBack", "0171555;089"}});
+  // Virtual time: the two seconds talked stay two however slowly the shutdown runs.
+  Clock::Install(std::make_shared<ManualClock>(EncodeDateTime(2026, 12, 12, 9, 0, 0, 0)));
   Start();
   engine_->CallerNumber = "0171555";
   engine_->CurrentUserId = 1;

@@ -27,6 +27,7 @@ public:
   struct Shared {
     int closeAt = 0;
     std::atomic<bool> pageOneRead{false};
+    std::atomic<bool> closed{false};  // set once the close was announced
     bool pageOneBeforeEnd = false;
     int pagesAtClose = 0;
     int pageCount = 0;
@@ -54,6 +55,7 @@ public:
     s_.pagesAtClose = sink.AvailablePages();
     s_.pageCount = sink.PageCount();
     sink.NotifyPreviewClosed();  // may free nothing here: the report waits for its worker
+    s_.closed = true;
   }
 
 private:
@@ -69,7 +71,9 @@ protected:
   }
   void TearDown() override { SetPreviewInterfaceFactory(nullptr); }
 
-  // 19 pages of 53 details; the worker holds at page 3 until page 1 was read.
+  // 19 pages of 53 details; the worker holds at page 3 until page 1 was read
+  // and, when the preview closes early, at page 15 until it closed: the run
+  // cannot end on its own before the close, however the threads are scheduled.
   void Build() {
     std::vector<std::string> rows;
     for (int i = 1; i <= 960; ++i) rows.push_back("N" + std::to_string(i));
@@ -82,9 +86,15 @@ protected:
     text->SetDataField("Name");
     detail->AfterPrint = [this](TBRCustomBand*, bool) {
       controlsDisabledInRun_ = controlsDisabledInRun_ && table_->ControlsDisabled();
-      if (++records_ == 150) {
+      const int record = ++records_;
+      if (record == 150) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
         while (!shared_.pageOneRead && std::chrono::steady_clock::now() < until)
+          std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      if (record == 750 && shared_.closeAt > 0) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+        while (!shared_.closed && std::chrono::steady_clock::now() < until)
           std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
     };
@@ -148,6 +158,7 @@ TEST_F(PreviewModalRun, ClosingAtHalfCancelsAndLeavesNoSink) {
   for (int i = 0; i < repetitions; ++i) {
     records_ = 0;
     shared_.pageOneRead = false;
+    shared_.closed = false;
     report_->PreviewModal();
     EXPECT_GE(shared_.pagesAtClose, 10) << i;
     EXPECT_LT(records_, 960) << i;

@@ -1,7 +1,8 @@
 #!/bin/bash
 # Drives gdftool one process per step: a schema from a definition script,
-# inserts and edits, a refused duplicate that changes nothing, the schema
-# text and a clean verify.
+# inserts and edits, a refused duplicate that changes nothing, the list of
+# commands, the schema text, a clean verify, and reading commands that
+# leave the file unchanged, also beside a writer.
 set -u
 G="$1"
 dir=$(mktemp -d)
@@ -65,8 +66,33 @@ expect_eq "chain order" "(3:0) Name=Anna;Count=3;Rate=1,5
 
 "$G" t.gdf ddl - <<<"create TGdfItemClass X (TGdfCharField A" 2>err.txt && fail "broken script succeeded"
 expect_eq "broken script message" "Missing ) in DDL: (TGdfCharField A" "$(cat err.txt)"
-"$G" t.gdf nonsense 2>err.txt && fail "unknown command succeeded"
-expect_eq "unknown command" "Unknown command: nonsense" "$(cat err.txt)"
+# Every command with its arguments: on --help (standard output, success)
+# and after the message of a wrong call (standard error, failure).
+commands='create
+ddl SCRIPT|-
+insert TABLE FIELD=VALUE...
+edit TABLE ADDRESS FIELD=VALUE...
+delete TABLE ADDRESS
+blob-write TABLE ADDRESS FIELD PATH
+blob-read TABLE ADDRESS FIELD PATH
+dump TABLE [INDEX]
+schema
+verify'
+# The commands of a usage text: indented lines, up to the gap before their meaning.
+listed() { grep -E '^  [a-z-]+' "$1" | sed -E 's/^  //; s/  +.*$//'; }
+"$G" --help >out.txt 2>err.txt || fail "--help failed"
+expect_eq "--help first line" "usage: gdftool FILE COMMAND [ARGUMENT...]" "$(head -n 1 out.txt)"
+expect_eq "--help lists every command" "$commands" "$(listed out.txt)"
+expect_eq "--help writes no error" "" "$(cat err.txt)"
+"$G" t.gdf nonsense >out.txt 2>err.txt && fail "unknown command succeeded"
+expect_eq "unknown command" "Unknown command: nonsense" "$(head -n 1 err.txt)"
+expect_eq "unknown command lists every command" "$commands" "$(listed err.txt)"
+"$G" 2>err.txt && fail "a call without arguments succeeded"
+expect_eq "no arguments" "No file and no command given" "$(head -n 1 err.txt)"
+expect_eq "no arguments lists every command" "$commands" "$(listed err.txt)"
+"$G" t.gdf delete Calls 2>err.txt && fail "delete without an address succeeded"
+expect_eq "missing argument" "Wrong arguments: gdftool FILE delete TABLE ADDRESS" "$(head -n 1 err.txt)"
+expect_eq "missing argument lists every command" "$commands" "$(listed err.txt)"
 
 # Blobs: a class with a blob field, 10,000 bytes read back byte-equal, then
 # rewritten with 100 bytes.
@@ -142,6 +168,63 @@ out=$("$G" t.gdf verify)
 rc=$?
 expect_eq "verify exit code" "0" "$rc"
 expect_eq "verify output" "" "$out"
+
+# Four bytes of a copy changed: the stored field index of Rate (after its
+# name, its class name and the header's level offsets) made huge. Every
+# reader refuses the file, naming the class and its address, within a
+# small address space instead of sizing a field table from it.
+cp t.gdf damaged.gdf
+offsets=$(grep -obUaP 'Rate\x00TGdfFloatField\x00' damaged.gdf | cut -d: -f1)
+[ -n "$offsets" ] || fail "no stored header of Rate found"
+for o in $offsets; do
+  at=$((o + 20 + 12))  # "Rate", "TGdfFloatField" and their ends; six level offsets
+  expect_eq "stored field index of Rate" "02000000" "$(od -An -tx1 -j $at -N 4 damaged.gdf | tr -d ' ')"
+  printf '\xf0\xff\xff\x7f' | dd of=damaged.gdf bs=1 seek=$at conv=notrunc status=none
+done
+for command in verify schema "dump Calls"; do
+  # shellcheck disable=SC2086
+  (ulimit -v 1000000; "$G" damaged.gdf $command) >out.txt 2>err.txt && fail "$command of a damaged class succeeded"
+  grep -qxE 'Damaged class TCalls at \([0-9]+:[0-9]+\): field Rate has FieldIndex 2147483632, the class has 3 fields' err.txt \
+    || fail "$command of a damaged class: $(cat err.txt)"
+done
+
+# Reading commands leave the file's bytes as they are.
+sum=$(sha256sum <t.gdf)
+dump=$("$G" t.gdf dump Calls IX) || fail "dump"
+"$G" t.gdf schema >/dev/null || fail "schema"
+"$G" t.gdf verify >/dev/null || fail "verify"
+"$G" t.gdf blob-read Docs "$d" Body back.bin || fail "blob-read"
+expect_eq "file unchanged by reading commands" "$sum" "$(sha256sum <t.gdf)"
+
+# A writer holds the file (a script read from a pipe that stays open):
+# reading commands still run, two at once, and leave the file unchanged; a
+# second writer is told that another program writes the file.
+mkfifo script.fifo
+"$G" t.gdf ddl - <script.fifo >ddl.out 2>&1 &
+writer=$!
+exec 3>script.fifo
+inode=$(stat -c %i t.gdf)
+for _ in $(seq 1 200); do
+  grep -q ":$inode " /proc/locks && break
+  sleep 0.05
+done
+grep -q ":$inode " /proc/locks || fail "the writer holds no lock"
+"$G" t.gdf dump Calls IX >dump1.txt 2>err1.txt &
+first=$!
+"$G" t.gdf dump Calls IX >dump2.txt 2>err2.txt &
+second=$!
+wait $first || fail "first of two dumps beside a writer: $(cat err1.txt)"
+wait $second || fail "second of two dumps beside a writer: $(cat err2.txt)"
+expect_eq "first dump beside a writer" "$dump" "$(cat dump1.txt)"
+expect_eq "second dump beside a writer" "$dump" "$(cat dump2.txt)"
+"$G" t.gdf verify >out.txt 2>err.txt || fail "verify beside a writer: $(cat err.txt)"
+"$G" t.gdf insert Calls Name=Zoe Count=1 >out.txt 2>err.txt && fail "second writer succeeded"
+expect_eq "second writer" "Die Datei t.gdf wird von einem anderen Programm geschrieben" "$(cat err.txt)"
+expect_eq "file unchanged beside a writer" "$sum" "$(sha256sum <t.gdf)"
+echo "create TGdfItemClass TLate (TGdfIntegerField X)" >&3
+exec 3>&-
+wait $writer || fail "the writer's script: $(cat ddl.out)"
+"$G" t.gdf schema | grep -q '^TLate: TGdfItemClass$' || fail "the writer's class is missing"
 
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"

@@ -1,11 +1,10 @@
 #include "tools/gdftool/gdf_tool.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <map>
-#include <sstream>
 
 #include "database/schema/persistent_factory.h"
 #include "database/schema/storage.h"
@@ -15,6 +14,7 @@
 #include "database/table/definition_language.h"
 #include "database/table/field_types.h"
 #include "database/table/index.h"
+#include "database/table/store_check.h"
 #include "database/table/table.h"
 #include "lists/number_utils.h"
 #include "platform/component/typinfo.h"
@@ -59,6 +59,67 @@ std::string PropertyText(const TGHPersistentObject* header, const TPropInfo& pro
 
 }  // namespace
 
+namespace {
+
+struct TCommand {
+  const char* Name;
+  const char* Arguments;
+  const char* Meaning;
+  bool Reads;  // opens the file read-only and writes nothing
+  std::size_t MinArgs;
+  std::size_t MaxArgs;
+};
+
+constexpr std::size_t kAny = static_cast<std::size_t>(-1);
+
+const TCommand kCommands[] = {
+    {"create", "", "creates FILE as an empty database", false, 0, 0},
+    {"ddl", "SCRIPT|-", "runs a definition-language script, from a file or standard input (-)", false, 1, 1},
+    {"insert", "TABLE FIELD=VALUE...", "inserts a record and prints its address", false, 1, kAny},
+    {"edit", "TABLE ADDRESS FIELD=VALUE...", "changes fields of the record at ADDRESS, e.g. (3:0)", false, 2, kAny},
+    {"delete", "TABLE ADDRESS", "deletes the record at ADDRESS", false, 2, 2},
+    {"blob-write", "TABLE ADDRESS FIELD PATH", "stores the file PATH in the blob field FIELD of a record", false, 4, 4},
+    {"blob-read", "TABLE ADDRESS FIELD PATH", "writes the blob field FIELD of a record to the file PATH", true, 4, 4},
+    {"dump", "TABLE [INDEX]", "prints every record of TABLE, in the order of INDEX when given", true, 1, 2},
+    {"schema", "", "prints the schema objects", true, 0, 0},
+    {"verify", "", "checks pages, lists, records, indexes and blobs; prints each problem, exit code 1 when any",
+     true, 0, 0},
+};
+
+const TCommand* FindCommand(const std::string& name) {
+  for (const TCommand& c : kCommands)
+    if (name == c.Name) return &c;
+  return nullptr;
+}
+
+std::string Synopsis(const TCommand& c) {
+  std::string text = c.Name;
+  if (*c.Arguments) text += std::string(" ") + c.Arguments;
+  return text;
+}
+
+}  // namespace
+
+std::string TGdfTool::Usage() {
+  std::string text =
+      "usage: gdftool FILE COMMAND [ARGUMENT...]\n"
+      "       gdftool --help\n"
+      "\n"
+      "Commands:\n";
+  std::size_t width = 0;
+  for (const TCommand& c : kCommands) width = std::max(width, Synopsis(c).size());
+  for (const TCommand& c : kCommands) {
+    const std::string synopsis = Synopsis(c);
+    text += "  " + synopsis + std::string(width + 2 - synopsis.size(), ' ') + c.Meaning + "\n";
+  }
+  text +=
+      "\n"
+      "dump, schema, verify and blob-read open FILE read-only and leave it unchanged;\n"
+      "the others run in one transaction, committed only when the command succeeds.\n"
+      "Errors go to standard error, with exit code 1.\n";
+  return text;
+}
+
 TGdfTool::TGdfTool(std::ostream& out) : out_(out) {}
 
 TGdfTool::~TGdfTool() {
@@ -67,17 +128,17 @@ TGdfTool::~TGdfTool() {
   storage_.reset();
 }
 
-void TGdfTool::Open(const std::string& file, bool create) {
+void TGdfTool::Open(const std::string& file, bool create, bool readOnly) {
   const bool exists = std::filesystem::exists(file);
   if (create && exists) Fail("File exists: " + file);
   if (!create && !exists) Fail("File not found: " + file);
-  filer_ = std::make_shared<TGdfLocalFiler>(file, false, "GDFTOOL");
+  filer_ = std::make_shared<TGdfLocalFiler>(file, readOnly, "GDFTOOL");
   reader_ = std::make_unique<TGdfIndirectPageReader>(filer_);
   storage_ = std::make_unique<TGdfStorage>();
-  reader_->Begin(storage_.get(), nullptr, false);
+  reader_->Begin(storage_.get(), nullptr, readOnly);
   try {
     storage_->Open(reader_.get());
-    reader_->BeginWrite();
+    reader_->BeginWrite();  // nothing for a read-only transaction
   } catch (...) {
     reader_->Rollback();
     throw;
@@ -95,6 +156,8 @@ void TGdfTool::Commit() {
   reader_->EndTransaction(false);
 }
 
+void TGdfTool::EndRead() { reader_->EndTransaction(false); }
+
 void TGdfTool::Rollback() {
   try {
     reader_->Flush(kFlushDropChanged);
@@ -105,44 +168,51 @@ void TGdfTool::Rollback() {
 }
 
 int TGdfTool::Run(const std::vector<std::string>& args) {
-  if (args.size() < 2) Fail("usage: gdftool FILE COMMAND ...");
+  for (std::size_t i = 0; i < args.size() && i < 2; ++i)
+    if (args[i] == "--help" || args[i] == "-h") {
+      out_ << Usage();
+      return 0;
+    }
+  if (args.empty()) throw EGdfToolUsage("No file and no command given");
+  if (args.size() < 2) throw EGdfToolUsage("No command given");
   const std::string& file = args[0];
-  const std::string& command = args[1];
+  const TCommand* command = FindCommand(args[1]);
+  if (!command) throw EGdfToolUsage("Unknown command: " + args[1]);
   const std::vector<std::string> rest(args.begin() + 2, args.end());
-  if (command == "create") {
-    Open(file, true);
+  if (rest.size() < command->MinArgs || (command->MaxArgs != kAny && rest.size() > command->MaxArgs))
+    throw EGdfToolUsage("Wrong arguments: gdftool FILE " + Synopsis(*command));
+  const std::string name = command->Name;
+  if (name == "create") {
+    Open(file, true, false);
     Commit();
     return 0;
   }
-  static const char* const kCommands[] = {"ddl",  "insert", "edit",   "delete",
-                                          "dump", "schema", "verify", "blob-write", "blob-read"};
-  bool known = false;
-  for (const char* c : kCommands) known = known || command == c;
-  if (!known) Fail("Unknown command: " + command);
-  Open(file, false);
+  Open(file, false, command->Reads);
   int code = 0;
   try {
-    if (command == "ddl") {
-      if (rest.size() != 1) Fail("usage: gdftool FILE ddl SCRIPT|-");
+    if (name == "ddl") {
       Ddl(rest[0]);
-    } else if (command == "insert") {
+    } else if (name == "insert") {
       Insert(rest);
-    } else if (command == "edit") {
+    } else if (name == "edit") {
       Edit(rest);
-    } else if (command == "delete") {
+    } else if (name == "delete") {
       Delete(rest);
-    } else if (command == "blob-write") {
+    } else if (name == "blob-write") {
       BlobWrite(rest);
-    } else if (command == "blob-read") {
+    } else if (name == "blob-read") {
       BlobRead(rest);
-    } else if (command == "dump") {
+    } else if (name == "dump") {
       Dump(rest);
-    } else if (command == "schema") {
+    } else if (name == "schema") {
       Schema();
     } else {
       code = Verify();
     }
-    Commit();
+    if (command->Reads)
+      EndRead();
+    else
+      Commit();
   } catch (...) {
     Rollback();
     throw;
@@ -181,7 +251,6 @@ void SetFields(TGdfTable& table, const std::vector<std::string>& pairs, std::siz
 }  // namespace
 
 void TGdfTool::Insert(const std::vector<std::string>& args) {
-  if (args.empty()) Fail("usage: gdftool FILE insert TABLE F=V...");
   TGdfTable& t = OpenTable(args[0]);
   t.Insert(nullptr);
   SetFields(t, args, 1);
@@ -190,7 +259,6 @@ void TGdfTool::Insert(const std::vector<std::string>& args) {
 }
 
 void TGdfTool::Edit(const std::vector<std::string>& args) {
-  if (args.size() < 2) Fail("usage: gdftool FILE edit TABLE ADDRESS F=V...");
   TGdfTable& t = OpenTable(args[0]);
   t.Provider()->SetAddress(ParseAddress(args[1]));
   t.Edit();
@@ -199,7 +267,6 @@ void TGdfTool::Edit(const std::vector<std::string>& args) {
 }
 
 void TGdfTool::Delete(const std::vector<std::string>& args) {
-  if (args.size() != 2) Fail("usage: gdftool FILE delete TABLE ADDRESS");
   TGdfTable& t = OpenTable(args[0]);
   t.Provider()->SetAddress(ParseAddress(args[1]));
   t.DeleteCurrent(false);
@@ -214,7 +281,6 @@ TGdfBlobField& BlobFieldOf(TGdfTable& t, const std::string& name) {
 }  // namespace
 
 void TGdfTool::BlobWrite(const std::vector<std::string>& args) {
-  if (args.size() != 4) Fail("usage: gdftool FILE blob-write TABLE ADDRESS FIELD PATH");
   TGdfTable& t = OpenTable(args[0]);
   t.Provider()->SetAddress(ParseAddress(args[1]));
   t.Edit();
@@ -226,7 +292,6 @@ void TGdfTool::BlobWrite(const std::vector<std::string>& args) {
 }
 
 void TGdfTool::BlobRead(const std::vector<std::string>& args) {
-  if (args.size() != 4) Fail("usage: gdftool FILE blob-read TABLE ADDRESS FIELD PATH");
   TGdfTable& t = OpenTable(args[0]);
   t.Provider()->SetAddress(ParseAddress(args[1]));
   if (t.Eof()) Fail("No record at " + args[1]);
@@ -237,7 +302,6 @@ void TGdfTool::BlobRead(const std::vector<std::string>& args) {
 }
 
 void TGdfTool::Dump(const std::vector<std::string>& args) {
-  if (args.empty() || args.size() > 2) Fail("usage: gdftool FILE dump TABLE [INDEX]");
   TGdfTable& t = OpenTable(args[0]);
   if (args.size() == 2) {
     TGdfIndex* order = nullptr;
@@ -287,62 +351,6 @@ void TGdfTool::Schema() {
 }
 
 int TGdfTool::Verify() {
-  int problems = 0;
-  auto report = [&](const std::string& text) {
-    out_ << Utf8(text) << "\n";
-    ++problems;
-  };
-  if (const int dangling = storage_->VerifyIdIndex(false); dangling > 0)
-    report("$ID: " + std::to_string(dangling) + " entries without their record");
-  for (int i = 0; i < storage_->ObjectsCount(); ++i) {
-    auto* tmpl = dynamic_cast<TGdfTable*>(storage_->Child(i));
-    if (!tmpl) continue;
-    if (tmpl->ObjectName() == "$BLOB") {
-      // Every blob's chunks against its BlobSize, from the first chunk.
-      TGdfTable* bt = storage_->BlobTable();
-      if (!bt || bt->IndexCount() == 0) {
-        report("$BLOB: not open");
-        continue;
-      }
-      struct TBlob {
-        std::int64_t Declared = -1, Stored = 0, Expected = 0;
-        bool Gap = false;
-      };
-      std::map<std::string, TBlob> blobs;
-      bt->SetActiveIndex(bt->GetIndex(0));
-      for (bt->First(); !bt->Eof(); bt->Next()) {
-        const std::string id = bt->FieldByName("BlobID")->GetAsString();
-        TBlob& b = blobs[id];
-        const auto pos = static_cast<TGdfIntegerField*>(bt->FieldByName("Position"))->GetValue();
-        const auto len = static_cast<std::int64_t>(static_cast<TGdfByteArrayField*>(bt->FieldByName("Data"))->GetBytes().size());
-        if (pos == 0 && bt->CurrentClass()->FieldByName("BlobSize"))
-          b.Declared = static_cast<TGdfIntegerField*>(bt->FieldByName("BlobSize"))->GetValue();
-        if (pos != b.Expected) b.Gap = true;
-        b.Expected = pos + len;
-        b.Stored += len;
-      }
-      bt->SetActiveIndex(nullptr);
-      for (const auto& [id, b] : blobs) {
-        if (b.Declared < 0) report("Blob " + id + ": no first chunk");
-        else if (b.Gap || b.Declared != b.Stored)
-          report("Blob " + id + ": BlobSize " + std::to_string(b.Declared) + ", chunks hold " + std::to_string(b.Stored));
-      }
-    }
-    std::unique_ptr<TGdfPersistentObject> owned = storage_->ExtractOpened(storage_->OpenObject(tmpl->ObjectName()));
-    auto* t = static_cast<TGdfTable*>(owned.get());
-    for (int k = 0; k < t->IndexCount(); ++k) {
-      TGdfIndex* ix = t->GetIndex(k);
-      std::int64_t records = 0;
-      for (t->First(); !t->Eof(); t->Next()) {
-        if (!t->CurrentClass() || !t->CurrentClass()->InheritsFrom(ix->CoveredClass())) continue;
-        ++records;
-        if (!ix->HoldsCurrentRecord())
-          report("Index " + ix->FullName() + ": no entry for record " + AddressToText(t->CurrentAddress()));
-      }
-      if (records != ix->Count())
-        report("Index " + ix->FullName() + ": " + std::to_string(ix->Count()) + " entries for " +
-               std::to_string(records) + " records");
-    }
-  }
-  return problems > 0 ? 1 : 0;
+  TGdfStoreCheck check(*storage_, [this](const std::string& problem) { out_ << Utf8(problem) << "\n"; });
+  return check.Run() > 0 ? 1 : 0;
 }

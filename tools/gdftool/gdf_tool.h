@@ -1,17 +1,25 @@
 #pragma once
-// The commands of gdftool on one opened store. Each call of Run is one
-// write transaction: committed when the command succeeds, rolled back when
-// it raises.
+// The commands of gdftool on one opened store. A reading command (dump,
+// schema, verify, blob-read) opens the file read-only in a read
+// transaction and writes nothing; any other command is one write
+// transaction: committed when the command succeeds, rolled back when it
+// raises.
 
 #include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
+#include "platform/exception.h"
+
 class TGdfFiler;
 class TGdfIndirectPageReader;
 class TGdfStorage;
 class TGdfTable;
+
+// A call that names no command, an unknown one or wrong arguments: the
+// message, to be followed by the usage text.
+TELVANTO_EXCEPTION(EGdfToolUsage, Exception);
 
 class TGdfTool {
 public:
@@ -20,11 +28,14 @@ public:
   ~TGdfTool();
   // Returns the exit code; raises with the message to print on errors.
   int Run(const std::vector<std::string>& args);
+  // Every command with its arguments.
+  static std::string Usage();
 
 private:
-  void Open(const std::string& file, bool create);
+  void Open(const std::string& file, bool create, bool readOnly);
   void Commit();
   void Rollback();
+  void EndRead();
   TGdfTable& OpenTable(const std::string& name);
   void Ddl(const std::string& source);
   void Insert(const std::vector<std::string>& args);

@@ -1,5 +1,6 @@
-// gdftool FILE COMMAND ...: one write transaction on an object database
-// file per call. An error prints its message on stderr and exits 1.
+// gdftool FILE COMMAND ...: one command on an object database file per
+// call (gdftool --help lists them). An error prints its message on stderr
+// and exits 1; a wrong call adds the list of commands.
 
 #include <iostream>
 #include <string>
@@ -18,6 +19,8 @@ int main(int argc, char** argv) {
     const int code = tool.Run(args);
     std::cout.flush();
     return code;
+  } catch (const EGdfToolUsage& e) {
+    std::cerr << text::Cp1252ToUtf8(e.what()) << "\n\n" << TGdfTool::Usage();
   } catch (const Exception& e) {
     std::cerr << text::Cp1252ToUtf8(e.what()) << "\n";
   } catch (const std::exception& e) {

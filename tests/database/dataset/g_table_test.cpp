@@ -531,6 +531,56 @@ TEST_F(GTableTest, TemporaryIndexRepositionsAfterAnotherDataSetDeletes) {
   EXPECT_THAT(Names(t), ElementsAre("smithers", "SMYTHE", "Adams", "Miller"));
 }
 
+// Another data set deletes the record under the cursor of a table ordered
+// by a temporary index: the cursor goes to the record that stood
+// BufferCount - 1 entries before it, or to the first record when fewer
+// stood there (the record that followed when that entry is the deleted one
+// itself). Every position from 1 to BufferCount + 1, for one, three and
+// four buffered rows.
+class GTableForeignDeleteTest : public GTableTest, public ::testing::WithParamInterface<std::tuple<int, int>> {};
+
+TEST_P(GTableForeignDeleteTest, CursorLandsBufferCountMinusOneEntriesBefore) {
+  const auto [buffers, position] = GetParam();
+  // The order by Age (equal ages by insertion).
+  const std::vector<std::string> order = {"smithers", "SMYTHE", "Adams", "Smith", "Miller"};
+  TStorageTable* t = NewTable("People");
+  TStorageTable* other = NewTable("People");
+  TDataSource source(nullptr);
+  source.SetDataSet(t);
+  TDataLink window;
+  window.SetDataSource(&source);
+  window.SetBufferCount(buffers);
+  t->Open();
+  t->SetOrderBy("Age");
+  ASSERT_EQ(t->BufferCount(), buffers);
+  ASSERT_THAT(Names(t), ::testing::ElementsAreArray(order));
+  const std::string deleted = order[static_cast<std::size_t>(position - 1)];
+  // Walked to as a user scrolls, so that the window is where a grid has it.
+  t->First();
+  for (int i = 1; i < position; ++i) t->Next();
+  ASSERT_EQ(t->FieldByName("Name")->AsString(), deleted);
+  other->Open();
+  ASSERT_TRUE(other->Locate("Name", Variant(deleted), {}));
+  other->Delete();
+  t->Refresh();
+  int landing = std::max(1, position - (buffers - 1));
+  if (landing == position) ++landing;  // the entry found is the deleted one: its successor
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), order[static_cast<std::size_t>(landing - 1)]);
+  std::vector<std::string> rest = order;
+  rest.erase(rest.begin() + (position - 1));
+  EXPECT_THAT(Names(t), ::testing::ElementsAreArray(rest));
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryPosition, GTableForeignDeleteTest,
+                         ::testing::Values(std::make_tuple(1, 1), std::make_tuple(1, 2), std::make_tuple(3, 1),
+                                           std::make_tuple(3, 2), std::make_tuple(3, 3), std::make_tuple(3, 4),
+                                           std::make_tuple(4, 1), std::make_tuple(4, 2), std::make_tuple(4, 3),
+                                           std::make_tuple(4, 4), std::make_tuple(4, 5)),
+                         [](const auto& info) {
+                           return "Buffers" + std::to_string(std::get<0>(info.param)) + "Position" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
 TEST_F(GTableTest, BrowsedReadsShowTheActiveRowAfterOtherCursorsMoved) {
   // Another data set and the store's own cursor on the same table move
   // between the reads; each read still shows the active row, and an edit

@@ -10,8 +10,10 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <random>
 
 #include "database/store/byte_order.h"
+#include "database/store/cache_pool.h"
 #include "database/store/local_filer.h"
 #include "database/store/lzw.h"
 #include "tests/database/support/store_session.h"
@@ -298,7 +300,7 @@ TEST_F(StoreTest, SecondWritableOpenIsRefused) {
   auto filer = OpenFiler(path);
   std::string message;
   EXPECT_EQ(CodeOf([&] { OpenFiler(path); }, &message), 0);
-  EXPECT_EQ(message, "cannot open file: " + path);
+  EXPECT_EQ(message, "Die Datei " + path + " wird von einem anderen Programm geschrieben");
   EXPECT_NO_THROW(OpenFiler(path, true));
 }
 
@@ -439,35 +441,65 @@ public:
   }
 };
 
-TEST_F(StoreTest, PageWhoseWriteFailsDuringTrimStaysChanged) {
+// A writer's cache lets go of changed pages without writing them to the
+// store: they wait, plain, for the commit. A commit whose write fails keeps
+// every change for the next attempt.
+TEST_F(StoreTest, ChangedPagesTheCacheLetsGoOfWaitForTheCommit) {
   auto filer = std::make_shared<TFailingFiler>(path, false, "TEST");
   TStoreSession s(filer);
   s.Start(false);
   std::vector<std::uint32_t> pages;
   for (std::uint32_t i = 0; i < 300; ++i) pages.push_back(s.NewPage(PatternPage(i, true)));
   s.Reader().Flush(kFlushKeepPins);
+  filer->failWrites = true;  // nothing may reach the store before the commit
   for (std::uint32_t i = 0; i < 300; ++i) s.WritePage(pages[i], PatternPage(1000 + i, true));
-  const std::int64_t dirty = s.Reader().DirtyPageCount();
-  filer->failWrites = true;
-  bool failed = false;
-  // Reading more pages pushes the cache over budget; the trim's write fails.
-  for (std::uint32_t i = 0; i < 900 && !failed; ++i) {
-    try {
-      s.Reader().GetPage(pages[i % 300] + 0, kLoad);
-      std::uint32_t p;
-      s.Reader().NewPage(p);
-    } catch (const EGdfException& e) {
-      EXPECT_STREQ(e.what(), "disk full");
-      failed = true;
-    }
+  // More pages than the cache holds: the changed ones are let go of.
+  for (std::uint32_t i = 0; i < 900; ++i) {
+    std::uint32_t p;
+    s.Reader().NewPage(p);
   }
-  ASSERT_TRUE(failed);
-  EXPECT_GE(s.Reader().DirtyPageCount(), dirty);
+  EXPECT_GT(s.Reader().SpilledPageCount(), 0);
+  EXPECT_GE(s.Reader().DirtyPageCount(), 1200);
+  // A page let go of comes back with its change.
+  EXPECT_TRUE(SamePayload(s.ReadPage(pages[0]), PatternPage(1000, true)));
+  const std::int64_t dirty = s.Reader().DirtyPageCount();
+  std::string message;
+  EXPECT_EQ(CodeOf([&] { s.Reader().Flush(kFlushCommit); }, &message), 0);
+  EXPECT_EQ(message, "disk full");
+  EXPECT_GE(s.Reader().DirtyPageCount(), dirty);  // page-table pages the attempt touched too
   filer->failWrites = false;
   s.Commit();
   TStoreSession check(OpenFiler(dir.File("store.gdf"), true));
   check.Start(true);
   for (std::uint32_t i = 0; i < 300; ++i) ASSERT_TRUE(SamePayload(check.ReadPage(pages[i]), PatternPage(1000 + i, true)));
+}
+
+// The place of every page written depends on the operations alone: a small
+// cache that lets go of changed pages gives the same file as one that
+// holds them all.
+TEST_F(StoreTest, FileBytesDoNotDependOnTheCacheSize) {
+  auto build = [&](std::int64_t cache, const std::string& file) {
+    TCachePool::Instance().Configure(cache);
+    TStoreSession s(OpenFiler(file));
+    s.Start(false);
+    std::vector<std::uint32_t> pages;
+    for (std::uint32_t i = 0; i < 700; ++i) pages.push_back(s.NewPage(PatternPage(i, i % 3 != 0)));
+    s.Commit(true);
+    std::mt19937 rng(34);
+    for (int round = 0; round < 2; ++round) {
+      for (std::uint32_t i = 0; i < 900; ++i) s.WritePage(pages[rng() % pages.size()], PatternPage(rng(), rng() % 2 == 0));
+      for (std::uint32_t i = 0; i < 200; ++i) pages.push_back(s.NewPage(PatternPage(5000 + i, true)));
+      const std::int64_t spilled = s.Reader().SpilledPageCount();
+      s.Commit(round == 0);
+      if (cache == 512) EXPECT_GT(spilled, 0) << "round " << round;
+      else EXPECT_EQ(spilled, 0) << "round " << round;
+    }
+    TCachePool::Instance().Configure(512);
+  };
+  const std::string small = dir.File("small.gdf"), large = dir.File("large.gdf");
+  build(512, small);
+  build(8192, large);
+  EXPECT_EQ(ReadFileBytes(small), ReadFileBytes(large));
 }
 
 }  // namespace

@@ -6,6 +6,9 @@
 
 #include <cmath>
 #include <functional>
+#include <limits>
+#include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -231,4 +234,121 @@ TEST_F(IndexTest, IndexCreatedOnFilledTableIsFilled) {
   EXPECT_EQ(nx->Count(), 5);
   EXPECT_EQ(Calls().CreateIndex("BAD", "Nope", true, nullptr, false, ""), nullptr);
   EXPECT_EQ(Find("Calls.BAD"), nullptr);
+}
+
+namespace {
+
+// A unique index on two integer fields. Integer values cannot be shortened,
+// so a leaf boundary between two groups gets a separator that holds the
+// group alone: every key of that group compares equal to it on the values
+// it has.
+class GroupIndexTest : public TableFixture {
+protected:
+  GroupIndexTest()
+      : TableFixture("create TGdfItemClass TSeq (TGdfIntegerField Grp; TGdfIntegerField Seq; TGdfCharField Note);"
+                     "create table Seqs on TSeq;"
+                     "create unique index UX on Seqs (Grp, Seq)",
+                     "Seqs") {}
+  void Put(int grp, int seq) {
+    TGdfTable& t = Table();
+    t.Insert(nullptr);
+    static_cast<TGdfIntegerField*>(t.FieldByName("Grp"))->SetValue(grp);
+    static_cast<TGdfIntegerField*>(t.FieldByName("Seq"))->SetValue(seq);
+    t.Post();
+  }
+  std::pair<int, int> KeyOfCurrent() {
+    TGdfTable& t = Table();
+    return {static_cast<TGdfIntegerField*>(t.FieldByName("Grp"))->GetValue(),
+            static_cast<TGdfIntegerField*>(t.FieldByName("Seq"))->GetValue()};
+  }
+  // Records the index does not find by their key, in storage order.
+  std::vector<std::pair<int, int>> Unfound() {
+    TGdfTable& t = Table();
+    std::vector<std::pair<int, int>> out;
+    for (t.First(); !t.Eof(); t.Next())
+      if (!Index("UX").HoldsCurrentRecord()) out.push_back(KeyOfCurrent());
+    return out;
+  }
+};
+
+}  // namespace
+
+TEST_F(GroupIndexTest, SequentialInsertsPastALeafSplitAreAllFoundByTheirKey) {
+  // One group per record: each leaf boundary falls between two groups.
+  for (int i = 0; i < 300; ++i) Put(i, i % 7);
+  ASSERT_EQ(Index("UX").Count(), 300);
+  ASSERT_FALSE(Index("UX").InnerPages().empty());  // the tree has split
+  EXPECT_TRUE(Unfound().empty());
+  // The duplicate check uses the same lookup: a copy of any record, also of
+  // the first one behind a boundary, is refused before the write.
+  for (int i = 0; i < 300; ++i) {
+    EXPECT_EQ(MessageOf([&] { Put(i, i % 7); }),
+              "Duplicate Key in Index: UX Value: " + std::to_string(i) + "," + std::to_string(i % 7))
+        << i;
+    Table().Cancel();
+  }
+  EXPECT_EQ(Table().Count(), 300);
+  EXPECT_EQ(Index("UX").Count(), 300);
+  ReopenAll();
+  EXPECT_TRUE(Unfound().empty());
+}
+
+TEST_F(GroupIndexTest, RandomInsertsAndDeletesAgreeWithANaiveScan) {
+  std::mt19937 rng(4601);
+  std::set<std::pair<int, int>> naive;
+  for (int round = 0; round < 3; ++round) {
+    TGdfTable& t = Table();  // opened again after each reopen
+    for (int i = 0; i < 700; ++i) {
+      // Few groups with many members, so that groups straddle leaves.
+      const std::pair<int, int> key{static_cast<int>(rng() % 12), static_cast<int>(rng() % 400)};
+      const std::string message = MessageOf([&] { Put(key.first, key.second); });
+      if (naive.insert(key).second) {
+        EXPECT_EQ(message, "<no exception>") << key.first << "," << key.second;
+      } else {
+        EXPECT_EQ(message.rfind("Duplicate Key in Index: UX", 0), 0u) << key.first << "," << key.second;
+        t.Cancel();
+      }
+    }
+    // Delete about a third, found through the index's own order.
+    TGdfIndex& ux = Index("UX");
+    t.SetActiveIndex(&ux);
+    for (t.First(); !t.Eof();) {
+      if (rng() % 3 == 0) {
+        naive.erase(KeyOfCurrent());
+        t.Delete();
+      } else {
+        t.Next();
+      }
+    }
+    t.SetActiveIndex(nullptr);
+    ASSERT_EQ(ux.Count(), static_cast<std::int64_t>(naive.size()));
+    EXPECT_TRUE(Unfound().empty()) << "round " << round;
+    // The index order is the naive order.
+    std::vector<std::pair<int, int>> ordered;
+    t.SetActiveIndex(&ux);
+    for (t.First(); !t.Eof(); t.Next()) ordered.push_back(KeyOfCurrent());
+    t.SetActiveIndex(nullptr);
+    EXPECT_TRUE(std::equal(ordered.begin(), ordered.end(), naive.begin(), naive.end())) << "round " << round;
+    // A seek on each group's prefix lands on the group's first member.
+    t.SetActiveIndex(&ux);
+    for (int g = 0; g < 13; ++g) {
+      const auto first = naive.lower_bound({g, std::numeric_limits<int>::min()});
+      t.Insert(nullptr);
+      static_cast<TGdfIntegerField*>(t.FieldByName("Grp"))->SetValue(g);
+      const bool found = ux.SeekPrefix(true);
+      EXPECT_EQ(found, first != naive.end() && first->first == g) << g;
+      if (found) {
+        EXPECT_EQ(KeyOfCurrent(), *first) << g;
+      }
+      // Past the group: the first member of a later group, or the end.
+      const auto next = naive.lower_bound({g + 1, std::numeric_limits<int>::min()});
+      t.Insert(nullptr);
+      static_cast<TGdfIntegerField*>(t.FieldByName("Grp"))->SetValue(g);
+      ux.SeekPast(false);
+      if (next == naive.end()) EXPECT_TRUE(t.Eof()) << g;
+      else EXPECT_EQ(KeyOfCurrent(), *next) << g;
+    }
+    t.SetActiveIndex(nullptr);
+    ReopenAll();
+  }
 }

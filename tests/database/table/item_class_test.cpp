@@ -9,6 +9,7 @@
 #include "database/schema/item_provider.h"
 #include "database/store/byte_order.h"
 #include "database/store/gdf_exception.h"
+#include "database/store/item_address.h"
 #include "database/store/packed_record.h"
 #include "database/table/item_class.h"
 #include "tests/database/support/schema_fixture.h"
@@ -85,15 +86,33 @@ TEST_F(ItemClassTest, BuildStructureRefusesDuplicateAndMissingFieldIndexes) {
   } catch (const EGdfException& e) {
     EXPECT_STREQ(e.what(), "Fields: Age and Name have the same FieldIndex: 0");
   }
-  age->Hdr()->SetFieldIndex(3);
-  try {
-    person->BuildStructure();
-    FAIL() << "no error";
-  } catch (const EGdfException& e) {
-    EXPECT_STREQ(e.what(), "No Field for FieldIndex: 1");
+  // A stored index beyond the fields there are is refused before it sizes
+  // the field table (a damaged file must not make the reader allocate
+  // gigabytes); one within them that leaves a gap names the gap.
+  const std::string at = AddressToText(person->OwnAddress());
+  const struct {
+    std::int32_t name, age;
+    std::string message;
+  } cases[] = {
+      {0, 3, "Damaged class Person at " + at + ": field Age has FieldIndex 3, the class has 2 fields"},
+      {0, 0x7FFFFFF0, "Damaged class Person at " + at + ": field Age has FieldIndex 2147483632, the class has 2 fields"},
+      {1, -1, "No Field for FieldIndex: 0"},
+  };
+  auto* name = static_cast<TGdfField*>(person->FieldByName("Name"));
+  for (const auto& c : cases) {
+    name->Hdr()->SetFieldIndex(c.name);
+    age->Hdr()->SetFieldIndex(c.age);
+    try {
+      person->BuildStructure();
+      ADD_FAILURE() << "no error for " << c.message;
+    } catch (const EGdfException& e) {
+      EXPECT_EQ(e.what(), c.message);
+    }
   }
+  name->Hdr()->SetFieldIndex(0);
   age->Hdr()->SetFieldIndex(1);
   EXPECT_NO_THROW(person->BuildStructure());
+  EXPECT_EQ(person->FieldCount(), 2);
 }
 
 TEST_F(ItemClassTest, ValuesThroughTheProvider) {

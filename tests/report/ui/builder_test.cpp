@@ -164,6 +164,32 @@ TEST(ExpressionBuilder, CopyFlowAsksThreeArguments) {
   EXPECT_TRUE(script.Finished());
 }
 
+TEST(ExpressionBuilder, KeyboardFocusOnTheCategoriesKeepsTheChosenFunction) {
+  // The category list starts on "all functions"; tabbing into it must not
+  // refill the function list and drop the function the user picked.
+  std::string chosen;
+  Script script({
+      [] { Builder()->Button("FunctionButton")->click(); },
+      [&] {
+        TBRExpressionBuilder* b = Builder();
+        QListWidget* categories = b->List("CategoryList");
+        SelectItem(b->List("FunctionList"), "COPY");
+        QFocusEvent tabIn(QEvent::FocusIn, Qt::TabFocusReason);
+        QApplication::sendEvent(categories, &tabIn);
+        EXPECT_EQ(categories->currentRow(), 0);
+        const QListWidgetItem* item = b->List("FunctionList")->currentItem();
+        chosen = item ? item->text().toStdString() : "";
+        b->Button("FunctionCancelButton")->click();
+      },
+      [] { Builder()->Button("CancelButton")->click(); },
+  });
+  script.Start();
+  std::string expr;
+  EXPECT_FALSE(ExecuteExpressionBuilder("", expr, nullptr, nullptr));
+  EXPECT_EQ(chosen, "COPY");
+  EXPECT_TRUE(script.Finished());
+}
+
 TEST(ExpressionBuilder, TimeOperatorsAndTwoLines) {
   Script script({
       [] {
@@ -258,7 +284,11 @@ TEST(ExpressionBuilder, ClosingEndsNestedPagesAndBuilders) {
         SelectItem(b->List("FunctionList"), "COPY");
         b->Button("ContinueButton")->click();
       },
-      [] { Builder()->findChild<QPushButton*>("ArgButton1")->click(); },
+      [] {
+        auto* more = Builder()->findChild<QPushButton*>("ArgButton1");
+        ASSERT_TRUE(more) << "the parameter page is not showing";
+        more->click();
+      },
       [&] {
         TBRExpressionBuilder* inner = Builder();
         auto* outer = qobject_cast<TBRExpressionBuilder*>(QApplication::activeModalWidget());
