@@ -216,6 +216,8 @@ void THashList::ClearTree(THashNode* node) {
 }
 
 void THashList::Clear() {
+  // Most lists die empty (every stored object carries one): no bucket walk.
+  if (count_ == 0) return;
   for (auto& bucket : buckets_) {
     THashNode* root = bucket;
     bucket = nullptr;

@@ -1873,6 +1873,10 @@ const TClassInfo& TGDataSet::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TGDataSet>("TGDataSet", &TDataSet::StaticClass())
           .Object<TGDataBase>("Database", &TGDataSet::Database, &TGDataSet::SetDatabase)
+          // The linked database's name, for whoever describes the data set by
+          // name; it follows Database and is never stored.
+          .Str("DatabaseName", &TGDataSet::DatabaseName, [](TGDataSet&, const std::string&) {})
+          .Stored(false)
           .Str("TableName", &TGDataSet::TableName, &TGDataSet::SetTableNameProp)
           .Str("StructureName", &TGDataSet::StructureName, &TGDataSet::SetStructureName)
           .Str("IndexName", &TGDataSet::IndexName, &TGDataSet::SetIndexName)

@@ -762,6 +762,8 @@ const TClassInfo& TGTable::StaticClass() {
           .Bool("RestrictToStructure", &TGTable::RestrictToStructure, &TGTable::SetRestrictToStructure, false)
           .Object<TGTableQuery>("TableQuery", &TGTable::TableQuery, &TGTable::SetTableQuery)
           .Event("OnOrderByChange", &TGTable::OnOrderByChange)
+          .Str("Filter", &TGTable::Filter, &TGTable::SetFilter)
+          .Bool("Filtered", &TGTable::Filtered, &TGTable::SetFiltered, false)
           .Build();
   return info;
 }

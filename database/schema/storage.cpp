@@ -12,6 +12,21 @@
 #include "platform/component/class_builder.h"
 #include "platform/text.h"
 
+namespace {
+
+// The parent address of an object as one sortable key.
+std::uint64_t ParentKey(const TGdfPersistentObject* o) {
+  const GdfItemAddress& a = o->Header()->ParentAddress();
+  return (static_cast<std::uint64_t>(a.Page) << 16) | a.Slot;
+}
+
+std::uint64_t OwnKey(const TGdfPersistentObject* o) {
+  const GdfItemAddress a = o->OwnAddress();
+  return (static_cast<std::uint64_t>(a.Page) << 16) | a.Slot;
+}
+
+}  // namespace
+
 using namespace database;
 
 // "$FREE_LIST" as the filer sees it: items copied in and out whole. The
@@ -287,7 +302,11 @@ void TGdfStorage::LoadSchema() {
   std::vector<TGdfPersistentObject*> pending;
   for (auto& o : loaded) pending.push_back(o.release());
   // pending now owns the objects until they are linked.
-  LinkTree(this, pending);
+  std::vector<std::uint64_t> parentKeys;
+  parentKeys.reserve(pending.size());
+  for (const TGdfPersistentObject* o : pending) parentKeys.push_back(ParentKey(o));
+  LinkTree(this, pending, parentKeys);
+  std::erase(pending, nullptr);
   for (TGdfPersistentObject* orphan : pending) {
     std::unique_ptr<TGdfPersistentObject> owned(orphan);
     if (!ReadOnly()) DeleteItem(orphan->OwnAddress());
@@ -330,22 +349,25 @@ void TGdfStorage::ExecuteDDL(const std::string& text) {
   StoreSchemaChanges();
 }
 
-void TGdfStorage::LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending) {
+void TGdfStorage::LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending,
+                           const std::vector<std::uint64_t>& parentKeys) {
+  // pending is sorted by parent address: an object's children are one run
+  // (found by halving, so a large schema links in n log n, not n squared).
   std::vector<TGdfPersistentObject*> mine;
-  const GdfItemAddress own = obj->OwnAddress();
-  for (auto& p : pending) {
-    if (p && p->Header()->ParentAddress() == own) {
-      mine.push_back(p);
-      p = nullptr;
+  const auto [lo, hi] = std::equal_range(parentKeys.begin(), parentKeys.end(), OwnKey(obj));
+  for (auto i = static_cast<std::size_t>(lo - parentKeys.begin()); i < static_cast<std::size_t>(hi - parentKeys.begin());
+       ++i) {
+    if (pending[i]) {
+      mine.push_back(pending[i]);
+      pending[i] = nullptr;
     }
   }
-  std::erase(pending, nullptr);
   for (TGdfPersistentObject* c : mine) {
     Adopt(std::unique_ptr<TGdfPersistentObject>(c), obj);
-    if (c->IsSchemaObject()) LinkTree(c, pending);
+    if (c->IsSchemaObject()) LinkTree(c, pending, parentKeys);
   }
   for (TGdfPersistentObject* c : mine)
-    if (!c->IsSchemaObject()) LinkTree(c, pending);
+    if (!c->IsSchemaObject()) LinkTree(c, pending, parentKeys);
   if (obj != this) {
     obj->Loaded();
     obj->Header()->Dirty = false;

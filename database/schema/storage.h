@@ -164,7 +164,8 @@ protected:
   void SetInTransaction(bool value) { inTransaction_ = value; }
 
 private:
-  void LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending);
+  void LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending,
+                const std::vector<std::uint64_t>& parentKeys);
   // The table layer's hooks (nullptr when no table layer is linked).
   static database::IGdfStorageHooks* Hooks();
   void DropBuiltIns();

@@ -8,6 +8,8 @@
 #include "designer/label_report.h"
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
+#include "designer/gdf_table_interface.h"
+#include "designer/ui/gdf_table_edit_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
@@ -77,4 +79,5 @@ void InstallDesignerUi() {
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
+  SetGdfTableEditRunner(RunGdfTableEditForm);
 }

@@ -1,7 +1,12 @@
 // Class information of the data-set framework's components: the published
 // properties that component streams carry and the field classes by name.
 
+#include "platform/data/data_classes.h"
+
+#include <mutex>
+
 #include "platform/component/class_builder.h"
+#include "platform/component/class_registry.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -202,4 +207,16 @@ const TClassInfo& TDataSource::StaticClass() {
           .Event("OnUpdateData", &TDataSource::OnUpdateData)
           .Build();
   return info;
+}
+
+void RegisterDataClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterClasses({&TDataSource::StaticClass(), &TStringField::StaticClass(), &TIntegerField::StaticClass(),
+                     &TSmallintField::StaticClass(), &TWordField::StaticClass(), &TAutoIncField::StaticClass(),
+                     &TLargeintField::StaticClass(), &TFloatField::StaticClass(), &TCurrencyField::StaticClass(),
+                     &TBooleanField::StaticClass(), &TDateTimeField::StaticClass(), &TDateField::StaticClass(),
+                     &TTimeField::StaticClass(), &TBlobField::StaticClass(), &TMemoField::StaticClass(),
+                     &TGraphicField::StaticClass()});
+  });
 }

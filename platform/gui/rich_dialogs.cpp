@@ -71,7 +71,8 @@ FileDialogResult ExecuteFileDialog(const FileDialogRequest& rq) {
   const QStringList filters = QtFilters(rq.filter);
   QFileDialog dlg(rq.parent, text::ToQString(rq.title), text::ToQString(rq.initialDir));
   dlg.setAcceptMode(rq.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
-  dlg.setFileMode(rq.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  dlg.setFileMode(rq.save || !rq.mustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
+  if (rq.save && !rq.overwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite);
   dlg.setNameFilters(filters);
   if (rq.filterIndex >= 1 && rq.filterIndex <= filters.size()) dlg.selectNameFilter(filters[rq.filterIndex - 1]);
   if (!rq.defaultExt.empty()) dlg.setDefaultSuffix(text::ToQString(rq.defaultExt));

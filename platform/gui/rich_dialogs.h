@@ -21,6 +21,10 @@ struct FileDialogRequest {
   std::string defaultExt;
   std::string fileName;
   std::string initialDir;
+  // The platform's options; the defaults are what the Qt dialogs do unasked.
+  bool mustExist = true;        // open: only an existing file can be chosen
+  bool overwritePrompt = true;  // save: asks before an existing file is replaced
+  bool hideReadOnly = false;    // open: no read-only tick is offered
   QWidget* parent = nullptr;
 };
 struct FileDialogResult {

@@ -1,6 +1,42 @@
-// One offscreen QApplication for the designer's window tests.
+// One offscreen QApplication for the designer's window tests, printing to
+// the virtual printer alone.
+#include "ui_environment.h"
+
+#include <cstdlib>
+
+#include "private_session_bus.h"
 #include "qt_test_app.h"
+#include "virtual_printer_environment.h"
+
+namespace designeruitest {
 
 namespace {
+std::string tempDir;
+std::string pdfDir;
+
+// Before the application starts: the printer list is read once.
+class FolderEnvironment : public ::testing::Environment {
+public:
+  void SetUp() override {
+    root_ = testsupport::MakeTempDir("tv-designer-ui-");
+    pdfDir = root_ + "/pdf";
+    tempDir = root_ + "/tmp";
+    std::system(("mkdir -p '" + pdfDir + "' '" + tempDir + "'").c_str());
+    testsupport::UseOnlyTheVirtualPrinter(pdfDir);
+  }
+  void TearDown() override {
+    if (!std::getenv("TELVANTO_KEEP_TEST_FILES")) testsupport::RemoveTree(root_);
+  }
+
+private:
+  std::string root_;
+};
+
+[[maybe_unused]] auto* const kFolders = ::testing::AddGlobalTestEnvironment(new FolderEnvironment);
 [[maybe_unused]] testsupport::QtAppEnvironment& g_environment = testsupport::AddQtAppEnvironment("test_designer_ui");
 }  // namespace
+
+const std::string& TempDir() { return tempDir; }
+const std::string& PdfDir() { return pdfDir; }
+
+}  // namespace designeruitest

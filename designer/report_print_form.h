@@ -1,0 +1,35 @@
+#pragma once
+// The hidden form in which the host dialogs print and preview report files:
+// a form root owning the design report "BandReport" and its loader
+// "BRDLoader1". No widget: it is never shown.
+//
+// The loader is the run-time loader until the design engine brings its
+// print-only loader; the host dialogs hand the engine-only events through
+// IBRDHostedEngine when the loader offers it.
+
+#include <string>
+
+#include "designer/designer_settings_file.h"
+#include "platform/component/control.h"
+
+class TDesignBandReport;
+class TRuntimeComponentLoader;
+
+class TReportPrintForm : public TForm {
+  TV_CLASS(TReportPrintForm)
+public:
+  // Sets the report and the loader up and reads the loader's part of the
+  // designer settings file (when it exists).
+  explicit TReportPrintForm(TComponent* owner);
+  ~TReportPrintForm() override;
+
+  TDesignBandReport* BandReport() const { return bandReport_; }
+  TRuntimeComponentLoader* BRDLoader1() const { return loader_; }
+  // From the settings file; the host dialog's value wins when it sets one.
+  const TBRDLoaderSettings& LoaderSettings() const { return settings_; }
+
+private:
+  TDesignBandReport* bandReport_ = nullptr;  // owned as a component
+  TRuntimeComponentLoader* loader_ = nullptr;  // owned as a component
+  TBRDLoaderSettings settings_;
+};

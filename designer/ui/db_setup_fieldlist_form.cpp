@@ -1,0 +1,108 @@
+#include "designer/ui/db_setup_fieldlist_form.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "designer/ui/widget_language_target.h"
+#include "platform/text.h"
+
+namespace {
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+}  // namespace
+
+TDBSetupFieldlistForm::TDBSetupFieldlistForm(const std::string& detailLabels, const TDataSet* master,
+                                             const std::string& links, QWidget* parent)
+    : QDialog(parent) {
+  setObjectName("DBSetupFieldListForm");
+  auto* grid = new QGridLayout;
+  auto* masterLabel = new QLabel(Q("Masterfeld"), this);
+  masterLabel->setObjectName("MasterFieldLabel");
+  masterField_ = new QComboBox(this);
+  masterField_->setObjectName("MasterFieldComboBox");
+  masterLabel->setBuddy(masterField_);
+  auto* detailLabel = new QLabel(Q("Detailfeld"), this);
+  detailLabel->setObjectName("DetailFieldLabel");
+  detailField_ = new QLineEdit(this);
+  detailField_->setObjectName("DetailFieldEdit");
+  detailField_->setReadOnly(true);
+  add_ = new QPushButton(Q("Hinzufügen"), this);
+  add_->setObjectName("AddButton");
+  grid->addWidget(masterLabel, 0, 0);
+  grid->addWidget(detailLabel, 0, 1);
+  grid->addWidget(masterField_, 1, 0);
+  grid->addWidget(detailField_, 1, 1);
+  grid->addWidget(add_, 1, 2);
+
+  auto* group = new QGroupBox(Q("Verbundene Felder"), this);
+  group->setObjectName("JoinedFieldsGroupBox");
+  joined_ = new QListWidget(group);
+  joined_->setObjectName("JoinedFieldsListBox");
+  clear_ = new QPushButton(Q("Löschen"), group);
+  clear_->setObjectName("ClearButton");
+  auto* groupLayout = new QHBoxLayout(group);
+  groupLayout->addWidget(joined_);
+  groupLayout->addWidget(clear_, 0, Qt::AlignTop);
+
+  auto* ok = new QPushButton(Q("OK"), this);
+  ok->setObjectName("OKButton");
+  ok->setDefault(true);
+  ok->setProperty("modalResult", 1);
+  auto* cancel = new QPushButton(Q("Abbrechen"), this);
+  cancel->setObjectName("CancelButton");
+  cancel->setProperty("modalResult", 2);
+  auto* buttons = new QHBoxLayout;
+  buttons->addStretch();
+  buttons->addWidget(ok);
+  buttons->addWidget(cancel);
+
+  auto* layout = new QVBoxLayout(this);
+  layout->addLayout(grid);
+  layout->addWidget(group);
+  layout->addLayout(buttons);
+
+  connect(add_, &QPushButton::clicked, this, &TDBSetupFieldlistForm::AddClicked);
+  connect(clear_, &QPushButton::clicked, this, &TDBSetupFieldlistForm::ClearClicked);
+  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  pairing_.Setup(detailLabels, master, links);
+  Refresh();
+  LoadFormLanguage(this, "DBSetupFieldListForm");
+}
+
+void TDBSetupFieldlistForm::Refresh() {
+  joined_->clear();
+  for (const std::string& line : pairing_.PairLines()) joined_->addItem(text::ToQString(line));
+  masterField_->clear();
+  for (const std::string& label : pairing_.Offered()) masterField_->addItem(text::ToQString(label));
+  if (pairing_.CanAdd()) {
+    detailField_->setText(text::ToQString(pairing_.NextDetail()));
+    add_->setEnabled(true);
+    masterField_->setCurrentIndex(masterField_->count() > 0 ? 0 : -1);
+  } else {
+    detailField_->clear();
+    add_->setEnabled(false);
+    masterField_->setCurrentIndex(-1);
+  }
+  clear_->setEnabled(pairing_.CanClear());
+}
+
+void TDBSetupFieldlistForm::AddClicked() {
+  if (masterField_->currentIndex() < 0) return;
+  pairing_.Add(text::FromQString(masterField_->currentText()));
+  Refresh();
+}
+
+void TDBSetupFieldlistForm::ClearClicked() {
+  pairing_.Clear();
+  Refresh();
+}
