@@ -587,7 +587,7 @@ TEST_F(EngineFiles, ConfirmDiscardChanges) {
 TEST_F(Engine, DataFieldTreeAndDrop) {
   auto* customers = Table("Customers", "Name:C:20::\r\nCity:C:20::\r\n__Key:C:5::\r\n", {"Ann,Bonn,1"});
   auto* hidden = Table("Hidden", "__Only:C:5::\r\n", {"x"});
-  auto* orders = Table("Orders", "Total:N:0::\r\nAmount:N:0::\r\n", {"1,2"});
+  Table("Orders", "Total:N:0::\r\nAmount:N:0::\r\n", {"1,2"});
   customers->FieldByName("City")->SetDisplayLabel("Town");
   designer->DatasetDisplayLabels()->SetText("Orders=Bestellungen");
   std::vector<bool> windowShown;

@@ -66,8 +66,9 @@ TEST(InputBox, LaysOutInDialogUnitsOfItsFont) {
   EXPECT_TRUE(box.OkButton()->isDefault());
   EXPECT_EQ(box.Edit()->maxLength(), 255);
   EXPECT_TRUE(box.windowFlags() & Qt::WindowStaysOnTopHint);
-  if (const QScreen* screen = QGuiApplication::primaryScreen())
+  if (const QScreen* screen = QGuiApplication::primaryScreen()) {
     EXPECT_LE((box.geometry().center() - screen->geometry().center()).manhattanLength(), 2);
+  }
   if (std::getenv("TELVANTO_KEEP_TEST_FILES")) box.grab().save(QDir::tempPath() + "/input_box.png");
   // The offered text, all of it selected.
   EXPECT_EQ(box.Edit()->text(), "12,5");
