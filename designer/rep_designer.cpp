@@ -903,6 +903,17 @@ private:
   TBandRepPrinterSettings printer_;
 };
 
+// Hands an older-format definition to the installed reader; false when none
+// is installed or it fails.
+bool ReadOlderFormatReport(TStream& stream, TDesignBandReport* report, TComponent* owner, const std::string& fileName) {
+  const auto& read = DesignerDialogs().ReadOlderFormat;
+  try {
+    return read && report && read(stream, *report, owner, fileName);
+  } catch (const Exception&) {
+    return false;
+  }
+}
+
 }  // namespace
 
 void TBRepDesigner::LoadReportStream(TStream& stream) {
@@ -918,13 +929,7 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
     TRuntimeComponentEditor::LoadReportStream(stream);
   } else {
     ClearAll();
-    const auto& read = DesignerDialogs().ReadOlderFormat;
-    bool ok = false;
-    try {
-      ok = read && report && read(stream, *report, Owner(), LoadingFileName());
-    } catch (const Exception&) {
-      ok = false;
-    }
+    const bool ok = ReadOlderFormatReport(stream, report, Owner(), LoadingFileName());
     if (!ok) {
       ShowMessageHook ? (void)ShowMessageHook("Error loading report.", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0)
                       : (void)DefaultShowMessage("Error loading report.", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
@@ -1167,13 +1172,7 @@ void TBRDLoader::LoadReportStream(TStream& stream) {
     TRuntimeComponentLoader::LoadReportStream(stream);
   } else {
     ClearAll();
-    const auto& read = DesignerDialogs().ReadOlderFormat;
-    bool ok = false;
-    try {
-      ok = read && report && read(stream, *report, Owner(), LoadingFileName());
-    } catch (const Exception&) {
-      ok = false;
-    }
+    const bool ok = ReadOlderFormatReport(stream, report, Owner(), LoadingFileName());
     if (!ok) throw EReadError("Error loading report.");
   }
   guard.Restore();

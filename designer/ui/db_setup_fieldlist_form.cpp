@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "designer/ui/form_routines.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/text.h"
 
@@ -52,13 +53,7 @@ TDBSetupFieldlistForm::TDBSetupFieldlistForm(const std::string& detailLabels, co
   groupLayout->addWidget(joined_);
   groupLayout->addWidget(clear_, 0, Qt::AlignTop);
 
-  auto* ok = new QPushButton(Q("OK"), this);
-  ok->setObjectName("OKButton");
-  ok->setDefault(true);
-  ok->setProperty("modalResult", 1);
-  auto* cancel = new QPushButton(Q("Abbrechen"), this);
-  cancel->setObjectName("CancelButton");
-  cancel->setProperty("modalResult", 2);
+  const auto [ok, cancel] = MakeOkCancelButtons(this);
   auto* buttons = new QHBoxLayout;
   buttons->addStretch();
   buttons->addWidget(ok);
@@ -71,8 +66,6 @@ TDBSetupFieldlistForm::TDBSetupFieldlistForm(const std::string& detailLabels, co
 
   connect(add_, &QPushButton::clicked, this, &TDBSetupFieldlistForm::AddClicked);
   connect(clear_, &QPushButton::clicked, this, &TDBSetupFieldlistForm::ClearClicked);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 
   pairing_.Setup(detailLabels, master, links);
   Refresh();

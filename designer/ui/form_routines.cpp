@@ -2,8 +2,10 @@
 
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QPushButton>
 #include <QWidget>
 
 #include "platform/data/data_source.h"
@@ -53,4 +55,17 @@ void FillDatasetCombo(QComboBox* combo, const std::vector<TDataSource*>& dataSou
 TDataSource* SelectedDataSource(const QComboBox* combo) {
   if (!combo || combo->currentIndex() <= 0) return nullptr;
   return reinterpret_cast<TDataSource*>(combo->currentData().value<quintptr>());
+}
+
+TOkCancelButtons MakeOkCancelButtons(QDialog* dialog) {
+  auto* ok = new QPushButton(QStringLiteral("OK"), dialog);
+  ok->setObjectName("OKButton");
+  ok->setDefault(true);
+  ok->setProperty("modalResult", 1);
+  auto* cancel = new QPushButton(QStringLiteral("Abbrechen"), dialog);
+  cancel->setObjectName("CancelButton");
+  cancel->setProperty("modalResult", 2);
+  QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
+  QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
+  return {ok, cancel};
 }

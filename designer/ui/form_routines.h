@@ -5,6 +5,8 @@
 #include <vector>
 
 class QComboBox;
+class QDialog;
+class QPushButton;
 class QWidget;
 class TDataSource;
 
@@ -20,3 +22,12 @@ void FillDatasetCombo(QComboBox* combo, const std::vector<TDataSource*>& dataSou
                       const TDataSource* selected, const TDataSource* exclude);
 // The data source of the combo's current item (null for the first).
 TDataSource* SelectedDataSource(const QComboBox* combo);
+
+// The dialog's "OK" (default, modal result 1, accepts) and "Abbrechen" (modal
+// result 2, rejects) buttons, named OKButton and CancelButton; the caller lays
+// them out.
+struct TOkCancelButtons {
+  QPushButton* ok;
+  QPushButton* cancel;
+};
+TOkCancelButtons MakeOkCancelButtons(QDialog* dialog);

@@ -145,13 +145,7 @@ void TGDFTableEditForm::BuildControls() {
   sortUseLocale_ = new QCheckBox(Q("lokalisierte Sort."), this);
   sortUseLocale_->setObjectName("SortUseLocale");
   sortUseLocale_->setToolTip(Q("Sortierung nach lokalisierten Regeln"));
-  auto* ok = new QPushButton(Q("OK"), this);
-  ok->setObjectName("OKButton");
-  ok->setDefault(true);
-  ok->setProperty("modalResult", 1);
-  auto* cancel = new QPushButton(Q("Abbrechen"), this);
-  cancel->setObjectName("CancelButton");
-  cancel->setProperty("modalResult", 2);
+  const auto [ok, cancel] = MakeOkCancelButtons(this);
 
   auto* grid = new QGridLayout;
   int row = 0;
@@ -186,8 +180,6 @@ void TGDFTableEditForm::BuildControls() {
   connect(classCombo_->lineEdit(), &QLineEdit::editingFinished, this, &TGDFTableEditForm::TableLeft);
   connect(searchTable_, &QPushButton::clicked, this, &TGDFTableEditForm::SearchTableClicked);
   connect(linkedFields_, &QPushButton::clicked, this, &TGDFTableEditForm::LinkedFieldsClicked);
-  connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-  connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void TGDFTableEditForm::DatabaseLeft() {
