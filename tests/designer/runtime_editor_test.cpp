@@ -261,11 +261,12 @@ TEST_F(Editor, KeysOfTheEditor) {
     designer::SetClipboardText(pasteText);
     Select({e});
     const int owned = h.form->ComponentCount();
+    const std::string name = e->Name();  // the delete keys free the element
     int key = k.key;
     h.editor->Frame()->KeyDown(key, k.shift);
-    EXPECT_EQ(h.form->FindComponent(e->Name()) == nullptr, k.deletes);
+    EXPECT_EQ(h.form->FindComponent(name) == nullptr, k.deletes);
     const std::string clip = designer::ClipboardText();
-    EXPECT_EQ(clip.starts_with("object " + e->Name() + ": TTestElement"), k.copies) << clip;
+    EXPECT_EQ(clip.starts_with("object " + name + ": TTestElement"), k.copies) << clip;
     EXPECT_EQ(h.form->ComponentCount(), owned - (k.deletes ? 1 : 0) + (k.pastes ? 1 : 0));
     if (k.pastes) {
       // The pasted element is selected, with a name of its own.
