@@ -53,16 +53,12 @@ TDBSetupFieldlistForm::TDBSetupFieldlistForm(const std::string& detailLabels, co
   groupLayout->addWidget(joined_);
   groupLayout->addWidget(clear_, 0, Qt::AlignTop);
 
-  const auto [ok, cancel] = MakeOkCancelButtons(this);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
+  const TOkCancelButtons buttons = MakeOkCancelButtons(this);
 
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
   layout->addWidget(group);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
 
   connect(add_, &QPushButton::clicked, this, &TDBSetupFieldlistForm::AddClicked);
   connect(clear_, &QPushButton::clicked, this, &TDBSetupFieldlistForm::ClearClicked);

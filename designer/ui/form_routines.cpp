@@ -5,6 +5,7 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFrame>
+#include <QHBoxLayout>
 #include <QPushButton>
 #include <QWidget>
 
@@ -67,5 +68,9 @@ TOkCancelButtons MakeOkCancelButtons(QDialog* dialog) {
   cancel->setProperty("modalResult", 2);
   QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
   QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
-  return {ok, cancel};
+  auto* row = new QHBoxLayout;
+  row->addStretch();
+  row->addWidget(ok);
+  row->addWidget(cancel);
+  return {ok, cancel, row};
 }

@@ -6,6 +6,7 @@
 
 class QComboBox;
 class QDialog;
+class QHBoxLayout;
 class QPushButton;
 class QWidget;
 class TDataSource;
@@ -24,10 +25,11 @@ void FillDatasetCombo(QComboBox* combo, const std::vector<TDataSource*>& dataSou
 TDataSource* SelectedDataSource(const QComboBox* combo);
 
 // The dialog's "OK" (default, modal result 1, accepts) and "Abbrechen" (modal
-// result 2, rejects) buttons, named OKButton and CancelButton; the caller lays
-// them out.
+// result 2, rejects) buttons, named OKButton and CancelButton, right-aligned in
+// a row the caller adds to its layout.
 struct TOkCancelButtons {
   QPushButton* ok;
   QPushButton* cancel;
+  QHBoxLayout* row;
 };
 TOkCancelButtons MakeOkCancelButtons(QDialog* dialog);

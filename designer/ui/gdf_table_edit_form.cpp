@@ -145,7 +145,7 @@ void TGDFTableEditForm::BuildControls() {
   sortUseLocale_ = new QCheckBox(Q("lokalisierte Sort."), this);
   sortUseLocale_->setObjectName("SortUseLocale");
   sortUseLocale_->setToolTip(Q("Sortierung nach lokalisierten Regeln"));
-  const auto [ok, cancel] = MakeOkCancelButtons(this);
+  const TOkCancelButtons buttons = MakeOkCancelButtons(this);
 
   auto* grid = new QGridLayout;
   int row = 0;
@@ -167,13 +167,9 @@ void TGDFTableEditForm::BuildControls() {
   add(Label(this, "OrderByLabel", "&Sortierung nach", orderByEdit_), orderByEdit_);
   grid->addWidget(sortUseLocale_, row++, 1);
   grid->setColumnMinimumWidth(1, 260);
-  auto* buttons = new QHBoxLayout;
-  buttons->addStretch();
-  buttons->addWidget(ok);
-  buttons->addWidget(cancel);
   auto* layout = new QVBoxLayout(this);
   layout->addLayout(grid);
-  layout->addLayout(buttons);
+  layout->addLayout(buttons.row);
 
   connect(databaseCombo_->lineEdit(), &QLineEdit::editingFinished, this, &TGDFTableEditForm::DatabaseLeft);
   connect(tableCombo_->lineEdit(), &QLineEdit::editingFinished, this, &TGDFTableEditForm::TableLeft);
