@@ -61,6 +61,11 @@ struct TDesignerDialogs {
   std::function<bool(TDesignBandReport& report)> PrinterSetup;
   // The fonts of the screen, then those of the current printer.
   std::function<void(TStrings& fonts)> ListFonts;
+  // The designer's new-report command: empties the report, lets the host
+  // preset a data set (OnNewReport) and runs the report wizard; true when
+  // the wizard ended with OK (the report is then marked modified). Empty:
+  // the caller empties the report itself, as after a cancelled wizard.
+  std::function<bool(TBRepDesigner& designer)> NewReportWithWizard;
 };
 
 TDesignerDialogs& DesignerDialogs();
