@@ -14,6 +14,7 @@
 #include <QGraphicsSimpleTextItem>
 #include <QGraphicsView>
 #include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <memory>
@@ -49,7 +50,9 @@ struct TWindowModel {
     SetDesignerSettingsFileName("/nonexistent/BRDESIGN.INI");
     window = std::make_unique<TReportDesignerForm>(owner.get());
     TDesignBandReport* report = window->BandReport();
-    report->SetBounds(0, 0, 800, kBands * (kBandHeight + 4) + 40);
+    // A custom page long enough for the ten bands (the report is one page).
+    report->Page.SetPaperSize(TBRPaperSize::Custom);
+    report->Page.SetLength(8000);  // in 0.1 mm
     for (int b = 0; b < kBands; ++b) {
       auto* band = component::Create<TBRDesignBand>(window->Form());
       band->SetName("Band" + std::to_string(b + 1));
@@ -159,6 +162,35 @@ void BM_WindowScroll(benchmark::State& state) {
     state.SkipWithError("the element in view left no ink");
 }
 
+// The same steps, each frame painted from the model (the surface's own
+// picture is not reused): the visible part of the tree rendered into the
+// frame.
+void BM_WindowScrollFromModel(benchmark::State& state) {
+  App();
+  const int zoom = static_cast<int>(state.range(0));
+  TWindowModel m(zoom);
+  QScrollBar* bar = m.Box().verticalScrollBar();
+  if (bar->maximum() < 10 * kStep) {
+    state.SkipWithError("the report does not scroll");
+    return;
+  }
+  TDesignSurface* surface = m.window->Surface();
+  QImage frame(m.Box().viewport()->size(), QImage::Format_RGB32);
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    bar->setValue(bar->value() + kStep > bar->maximum() ? 0 : bar->value() + kStep);
+    const QPoint origin = surface->mapFrom(m.Box().viewport(), QPoint(0, 0));
+    frame.fill(Qt::white);
+    QPainter painter(&frame);
+    painter.translate(-origin);
+    surface->RenderTree(painter, QRect(origin, frame.size()));
+    ++frames;
+  }
+  state.SetItemsProcessed(frames);
+  const TControl* element = Middle(m);
+  if (!element || !Ink(frame, m.InViewport(element))) state.SkipWithError("the element in view left no ink");
+}
+
 void BM_GraphicsViewScroll(benchmark::State& state) {
   App();
   const int zoom = static_cast<int>(state.range(0));
@@ -190,6 +222,7 @@ void BM_GraphicsViewScroll(benchmark::State& state) {
 }
 
 BENCHMARK(BM_WindowScroll)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_WindowScrollFromModel)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_GraphicsViewScroll)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
