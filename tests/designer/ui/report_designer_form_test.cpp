@@ -32,7 +32,7 @@
 #include "designer/ui/design_surface.h"
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/report_designer_form.h"
-#include "platform/clock.h"
+#include "platform/exception.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/help_file.h"
 #include "platform/text.h"
@@ -635,6 +635,69 @@ TEST_F(DesignerWindow, TheHostDialogDesignsThroughTheRegisteredWindow) {
   EXPECT_TRUE(host.DesignNewReport("", true));
   EXPECT_EQ(wizards, 1);
   SetReportDesignerFormFactory(old);
+}
+
+TEST_F(DesignerWindow, ToolButtonsRunTheFileCommandsAndNoExceptionCrossesTheLoop) {
+  Shown();
+  int wizards = 0;
+  DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner&) { return ++wizards > 0; };
+  QTest::mouseClick(Button("NewButton"), Qt::LeftButton);
+  EXPECT_EQ(wizards, 1);
+  QTest::mouseClick(Button("OpenButton"), Qt::LeftButton);
+  EXPECT_EQ(fileDialogs, (std::vector<std::string>{"open"}));
+  QTest::mouseClick(Button("SaveButton"), Qt::LeftButton);
+  EXPECT_EQ(fileDialogs, (std::vector<std::string>{"open", "save"}));
+  // A command that fails shows its error through the application's hook.
+  std::vector<std::string> errors;
+  auto oldHook = SetApplicationExceptionHook([&](const std::exception& e) { errors.emplace_back(e.what()); });
+  Engine().OnDesignStateChanged = [](TRuntimeComponentLoader*, int) { throw Exception("kaputt"); };
+  QTest::mouseClick(Button("NewMemoButton"), Qt::LeftButton);
+  DesignerDialogs().NewReportWithWizard = [](TBRepDesigner&) -> bool { throw Exception("Assistent kaputt"); };
+  window->Action("FileNew")->trigger();
+  SetApplicationExceptionHook(oldHook);
+  EXPECT_EQ(errors, (std::vector<std::string>{"kaputt", "Assistent kaputt"}));
+  Engine().OnDesignStateChanged = nullptr;
+  QTest::mouseClick(Button("ExitButton"), Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
+  const std::string path = ThreeBandReport("Druck.BR2");
+  Shown();
+  ASSERT_TRUE(Engine().OpenReport(path));
+  window->BandReport()->ReportTitle = "Fensterdruck";
+  window->BandReport()->ShowProgressWindow = false;
+  window->BandReport()->WritePrintIfEmpty(true);  // no data set: printed once
+  const std::string pdf = designeruitest::PdfDir() + "/Fensterdruck.pdf";
+  std::remove(pdf.c_str());
+  std::vector<std::string> errors;
+  auto oldHook = SetApplicationExceptionHook([&](const std::exception& e) { errors.emplace_back(e.what()); });
+  window->Action("FilePrint")->trigger();
+  SetApplicationExceptionHook(oldHook);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  // The run prints on a worker of its own.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }, 10000));
+  const std::string txt = pdf + ".txt";
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
+  std::ifstream in(txt);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t title = text.find("Text Titel"), detail = text.find("Text Detail");
+  EXPECT_NE(title, std::string::npos) << text;
+  EXPECT_NE(detail, std::string::npos) << text;
+  EXPECT_LT(title, detail);
+  bool modalSeen = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == window.get()) return;
+    modalSeen = true;
+    modal->close();
+  });
+  closer.start(20);
+  QTest::mouseClick(Button("PreviewButton"), Qt::LeftButton);
+  closer.stop();
+  EXPECT_TRUE(modalSeen);
+  EXPECT_EQ(window->BandReport()->ControlCount(), 3);  // no temporary band stays
 }
 
 TEST_F(DesignerWindow, TheOwnerMayFreeTheFormRootFirst) {
