@@ -154,9 +154,31 @@ TBRepDesigner::TBRepDesigner(TComponent* owner)
   bandNameFont_->SetHeight(-20);
   bandNameFont_->SetColor(clSilver);
   SetAddMode(amNormal);
+  BindFrameDrop();
 }
 
 TBRepDesigner::~TBRepDesigner() = default;
+
+void TBRepDesigner::BindFrameDrop() {
+  TRuntimeComponentMover* frame = Frame();
+  if (!frame || frame == boundFrame_) return;
+  boundFrame_ = frame;
+  frame->OnDragOver = [this](TObject*, TObject* source, int, int, TDragState, bool& accept) {
+    accept = IsDataFieldDragSource(source);
+  };
+  frame->OnDragDrop = [this](TObject*, TObject* source, int x, int y) {
+    if (IsDataFieldDragSource(source)) FrameDrop(x, y);
+  };
+}
+
+void TBRepDesigner::FrameDrop(int x, int y) {
+  TRuntimeComponentMover* frame = Frame();
+  if (!frame || SelectedCount() == 0) return;
+  // From the frame (which surrounds the selection) to the first selected
+  // element, the point DropDataField measures from.
+  const TPoint at = SelectedItem(0)->ScreenToClient(frame->ClientToScreen({x, y}));
+  DropDataField(at.X, at.Y);
+}
 
 TBRCtrlFactory* TBRepDesigner::CreateControlFactory() { return component::Create<TBRDCtrlFactory>(this); }
 
@@ -200,6 +222,11 @@ void TBRepDesigner::Notification(TComponent* component, TOperation operation) {
   if (component == factory_) factory_ = nullptr;
   if (component == datafieldTree_) datafieldTree_ = nullptr;
   hostDialog_.Forget(component);
+  // A frame freed with its container is made anew by the editor.
+  if (component == boundFrame_) {
+    boundFrame_ = nullptr;
+    if (!IsDestroying()) BindFrameDrop();
+  }
   if (menuItems_) menuItems_->ForgetComponent(component);
   if (speedButtons_) speedButtons_->ForgetComponent(component);
 }
@@ -803,11 +830,37 @@ void TBRepDesigner::RefreshDatafieldTree() {
     nodes.push_back(std::move(top));
   }
   datafieldTree_->SetNodes(std::move(nodes));
-  if (dialogs.DatafieldWindow) dialogs.DatafieldWindow(*this, !datafieldTree_->Empty());
+  const bool visible = !datafieldTree_->Empty();
+  if (visible && !datafieldListPlaced_) PlaceDatafieldList();
+  if (dialogs.DatafieldWindow) dialogs.DatafieldWindow(*this, visible);
 }
 
+void TBRepDesigner::PlaceDatafieldList() {
+  const auto& dialogs = DesignerDialogs();
+  TDatafieldWindowGeometry g;
+  if (!dialogs.DatafieldWindowGeometry || !dialogs.DatafieldWindowGeometry(*this, g)) return;
+  datafieldListPlaced_ = true;
+  const int width = g.Window.Right - g.Window.Left;
+  const int left = (g.Maximised ? g.ScreenWidth : g.DesignerWidth) - width - 20;
+  const int top = (g.Maximised ? 0 : g.DesignerTop) + 60;
+  if (dialogs.MoveDatafieldWindow) dialogs.MoveDatafieldWindow(*this, left, top);
+}
+
+void TBRepDesigner::KeepDatafieldListVisible() {
+  const auto& dialogs = DesignerDialogs();
+  TDatafieldWindowGeometry g;
+  if (!dialogs.DatafieldWindowGeometry || !dialogs.DatafieldWindowGeometry(*this, g)) return;
+  int left = g.Window.Left, top = g.Window.Top;
+  if (left > g.ClientWidth - 15) left = g.ClientWidth - 15;
+  if (top > g.ClientHeight - 15) top = std::max(g.ClientHeight - 15, 60);
+  if ((left != g.Window.Left || top != g.Window.Top) && dialogs.MoveDatafieldWindow)
+    dialogs.MoveDatafieldWindow(*this, left, top);
+}
+
+std::string TBRepDesigner::DatafieldListCaption() const { return RuntimeMessageText(*RuntimeMessages(), "Datafield"); }
+
 bool TBRepDesigner::IsDataFieldDragSource(TObject* source) const {
-  auto* c = component::DynamicCast<TComponent>(source);
+  auto* c = component::DynamicCast<TControl>(source);
   return c && component::SameText(c->Name(), "DatafieldListbox");
 }
 

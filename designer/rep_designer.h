@@ -168,6 +168,13 @@ public:
   void EditDatabases();
   void EditReportOptions();
   void RefreshDatafieldTree();
+  // The data-field list window: first placed at the designer window's top
+  // right; after the designer window was resized, brought back to where
+  // at least 15 pixels of it can be reached.
+  void PlaceDatafieldList();
+  void KeepDatafieldListVisible();
+  // The list window's caption: the runtime text "Datafield".
+  std::string DatafieldListCaption() const;
   void RefreshSelectionFrame();
   void PrepareQuerySQL(TDataSet* query);
   // The selection-dependent controls: font display, enabling, element editor.
@@ -251,6 +258,10 @@ private:
   // failure was shown.
   bool LoadFailed(const std::string& key, const std::string& fileName);
   void ResetToNewReport();
+  // The selection frame takes drags from the data-field list and drops them
+  // on the first selected element's panel.
+  void BindFrameDrop();
+  void FrameDrop(int x, int y);
 
   TBRCtrlFactory* factory_ = nullptr;  // owned as a component
   TDatafieldTree* datafieldTree_ = nullptr;  // owned as a component
@@ -267,6 +278,8 @@ private:
   TMethod hostFontNameChange_, hostFontSizeChange_;
   bool loadMessageShown_ = false;
   TBRDHostDialogLink hostDialog_;
+  TComponent* boundFrame_ = nullptr;
+  bool datafieldListPlaced_ = false;
 };
 
 // The loader of the hidden print form: reads report files of both formats
