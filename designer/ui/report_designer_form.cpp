@@ -302,6 +302,11 @@ void TReportDesignerForm::CreateMenus() {
 
   QMenu* view = menuBar()->addMenu("&Ansicht");
   view->setObjectName("ViewMenu");
+  // The list window may have been closed on its own: the item shows the
+  // engine's flag as it is now.
+  connect(view, &QMenu::aboutToShow, this, [this] {
+    if (designer_) actions_["ViewDatafields"]->setChecked(designer_->ShowDatafieldListbox());
+  });
   for (const auto& [name, text] : {std::pair{"ViewToolbar", "Werkzeugleiste"}, std::pair{"ViewFontBar", "Schrift-Werkzeugleiste"},
                                    std::pair{"ViewElementBar", "Element-Werkzeugleiste"}, std::pair{"ViewStatusLine", "Statuszeile"}}) {
     QAction* a = AddAction(view, name, text);
