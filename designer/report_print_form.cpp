@@ -16,6 +16,26 @@ const TClassInfo& TReportPrintForm::StaticClass() {
   return info;
 }
 
+void SetStoredReportSettings(TDesignBandReport& report) {
+  report.Font()->SetName("Arial");
+  report.Font()->SetSize(10);
+  report.Options = TBRReportOptions{TBRReportOption::FirstPageHeader, TBRReportOption::LastPageFooter};
+  report.Page.SetColumns(1);
+  report.Page.SetOrientation(TBROrientation::poPortrait);
+  report.Page.Ruler = false;
+  report.PrinterSettings.Copies = 1;
+  report.SnapToGrid = true;
+  report.WriteUnits(TBRUnit::MM);
+  report.WriteZoom(100);
+  report.Frame()->SetDrawTop(false);
+  report.Frame()->SetDrawBottom(false);
+  report.Frame()->SetDrawLeft(false);
+  report.Frame()->SetDrawRight(false);
+  report.LabelSettings().FirstLabel = 0;
+  report.LabelSettings().LabelCount = 0;
+  report.PrepareAutomatically = false;
+}
+
 TReportPrintForm::TReportPrintForm(TComponent* owner) : TForm(owner) {
   RegisterDesignClasses();
   // Global roots are found by name: a second print form of the same owner
@@ -26,26 +46,10 @@ TReportPrintForm::TReportPrintForm(TComponent* owner) : TForm(owner) {
   bandReport_ = component::Create<TDesignBandReport>(this);
   bandReport_->SetName("BandReport");
   bandReport_->SetParent(this);
-  bandReport_->Font()->SetName("Arial");
-  bandReport_->Font()->SetSize(10);
-  bandReport_->Options = TBRReportOptions{TBRReportOption::FirstPageHeader, TBRReportOption::LastPageFooter};
-  bandReport_->Page.SetColumns(1);
-  bandReport_->Page.SetOrientation(TBROrientation::poPortrait);
-  bandReport_->Page.Ruler = false;
+  SetStoredReportSettings(*bandReport_);
   bandReport_->WritePrintIfEmpty(true);
   bandReport_->ShowProgressWindow = false;
-  bandReport_->PrinterSettings.Copies = 1;
-  bandReport_->SnapToGrid = true;
-  bandReport_->WriteUnits(TBRUnit::MM);
-  bandReport_->WriteZoom(100);
-  bandReport_->Frame()->SetDrawTop(false);
-  bandReport_->Frame()->SetDrawBottom(false);
-  bandReport_->Frame()->SetDrawLeft(false);
-  bandReport_->Frame()->SetDrawRight(false);
   bandReport_->Frame()->SetWidth(0);
-  bandReport_->LabelSettings().FirstLabel = 0;
-  bandReport_->LabelSettings().LabelCount = 0;
-  bandReport_->PrepareAutomatically = false;
 
   loader_ = component::Create<TBRDLoader>(this);
   loader_->SetName("BRDLoader1");

@@ -11,6 +11,12 @@
 class TDesignBandReport;
 class TBRDLoader;
 
+// What the designer's forms store for their design report: Arial 10 point,
+// first-page header and last-page footer, one portrait column, no ruler,
+// one copy, snapping to the grid, millimetres at zoom 100, no frame lines,
+// no label settings, not prepared automatically.
+void SetStoredReportSettings(TDesignBandReport& report);
+
 class TReportPrintForm : public TForm {
   TV_CLASS(TReportPrintForm)
 public:
