@@ -32,14 +32,22 @@
 #include "plugin/tlk_report_application.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
+#include "report_fixture.h"
 #include "texttable/txt_dataset.h"
 
 namespace {
 
+// The call server's phone log with two calls.
 const char* const kPhoneLog =
-    "CallFrom:C:30::\r\nMSN:C:20::\r\nCallTo:C:30::\r\nStart:D:0::\r\nDauer:I:0::\r\n~\r\n"
-    "0891234567,4711,030998877,2026-12-13 09:15:30,75\r\n"
-    "0401112223,4712,0221445566,2026-12-13 09:20:00,312\r\n";
+    "CallFrom:C:40::\r\nCallFromStart:D:0::\r\nCallFromStop:D:0::\r\nCallFromStopReason:I:0::\r\n"
+    "CalledMSN:C:32::\r\nCalledTo:C:40::\r\nCalledToStart:D:0::\r\nCalledToStop:D:0::\r\n"
+    "CalledToStopReason:I:0::\r\nCallFromTime:I:0::\r\nCalledToTime:I:0::\r\nCallUser:I:0::\r\n"
+    "CallUserName:C:20::\r\nCallback:I:0::\r\nLCRfromPricePerMin:N:0::\r\nLCRfromUnitsInSec:I:0::\r\n"
+    "LCRtoPricePerMin:N:0::\r\nLCRtoUnitsInSec:I:0::\r\n~\r\n"
+    "0891234567,2026-12-13 09:15:30,2026-12-13 09:16:45,0,4711,030998877,2026-12-13 09:15:40,"
+    "2026-12-13 09:16:45,0,75,65,1,Anna,0,0.02,60,0.02,60\r\n"
+    "0401112223,2026-12-13 09:20:00,2026-12-13 09:25:12,0,4712,0221445566,2026-12-13 09:20:09,"
+    "2026-12-13 09:25:12,0,312,303,2,Bernd,0,,,,\r\n";
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -99,64 +107,10 @@ protected:
     testsupport::RemoveTree(program_);
   }
 
-  // A list report over PhoneLog of the window's database, as the designer
-  // stores it: title, one line per call (caller, MSN, destination, start,
-  // duration) and an expression with a report variable.
+  // The list report over PhoneLog of the window's database, with a report
+  // variable in an expression.
   void WriteListReport(const std::string& fileName) {
-    auto form = component::MakeOwned<TForm>();
-    form->SetName("DefinitionForm");
-    auto* report = component::Create<TDesignBandReport>(form.get());
-    report->SetName("BandReport");
-    report->SetParent(form.get());
-    report->ShowProgressWindow = false;
-    report->Font()->SetName("Liberation Sans");
-    report->ReportTitle = "Anrufliste";
-    auto* editor = component::Create<TRuntimeComponentEditor>(form.get());
-    editor->SetName("BRDesigner");
-    editor->SetParentControl(report);
-    editor->SetEditingEnabled(true);
-    TRuntimeDatamodule* module = editor->DatamoduleAt(0);
-    auto* table = component::Create<TGTable>(module);
-    table->SetName("PhoneLog");
-    table->SetDatabase(&window_->DBReport());
-    table->SetTableNameProp("PhoneLog");
-    table->Open();  // stored as active: the report opens it when it runs
-    auto* source = component::Create<TDataSource>(module);
-    source->SetName("PhoneLogSource");
-    source->SetDataSet(table);
-    report->SetDataSet(table);
-    auto band = [&](const std::string& name, TBRBandType type) {
-      auto* b = component::Create<TBRDesignBand>(form.get());
-      b->SetName(name);
-      b->SetParent(report);
-      b->SetBandType(type);
-      b->SetBandHeight(60);
-      return b;
-    };
-    auto place = [&]<class E>(E* e, TWinControl* parent, const std::string& name, double left, double width) {
-      e->SetName(name);
-      e->SetParent(parent);
-      e->SetSize(left, 10, width, 45);
-      return e;
-    };
-    auto* title = band("Title", TBRBandType::rbTitle);
-    place(component::Create<TBRDesignLabel>(form.get()), title, "TitleLabel", 10, 600)->SetCaption("Anrufliste");
-    place(component::Create<TBRDesignExpr>(form.get()), title, "VarExpr", 700, 600)
-        ->SetExpression("'<' + VAR(1) + '>'");
-    auto* detail = band("Detail", TBRBandType::rbDetail);
-    double left = 10;
-    for (const char* field : {"CallFrom", "MSN", "CallTo", "Start", "Dauer"}) {
-      const double width = std::string(field) == "Start" ? 420 : 330;
-      auto* t = place(component::Create<TBRDesignDBText>(form.get()), detail, std::string(field) + "Text", left, width);
-      t->SetDataSet(table);
-      t->SetDataField(field);
-      left += width + 20;
-    }
-    TMemoryStream s;
-    editor->SaveHeaderStream(s);
-    editor->SaveDatamoduleStream(s);
-    editor->SaveFormStream(s);
-    std::ofstream(data_ + fileName, std::ios::binary) << s.DataString();
+    std::ofstream(data_ + fileName, std::ios::binary) << plugintest::ListReportDefinition(window_->DBReport(), true);
   }
 
   std::string PdfText(const std::string& pdf) {
@@ -203,7 +157,8 @@ TEST_F(ReportWindowTest, ExecuteRebuildsOnlyAHiddenWindowAndListsTheReports) {
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) shot.save(QString::fromLatin1(keep) + "/report_window.png");
 
   // Visible: a second Execute only brings it to the front.
-  std::ofstream(data_ + "PhoneLog.tlk", std::ios::app) << "0301,4711,089,2026-12-13 10:00:00,5\r\n";
+  std::ofstream(data_ + "PhoneLog.tlk", std::ios::app)
+      << "0301,2026-12-13 10:00:00,2026-12-13 10:00:05,0,4711,089,,,0,5,0,1,Anna,0,,,,\r\n";
   ExecuteReportWindow(window_.get());
   EXPECT_EQ(PhoneLogRows(), 2);
   // A report word of more letters keeps two; a removed file leaves the list.
@@ -262,13 +217,15 @@ TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
   ASSERT_NE(pdfDir, nullptr);
   const std::string pdf = std::string(pdfDir) + "/Anrufliste.pdf";
   std::filesystem::remove(pdf);
+  std::filesystem::remove(std::filesystem::path(pdf).replace_extension(".json"));  // else the next name is taken
   // "&Drucken": Alt+D is its key.
   auto* print = window_->findChild<QPushButton*>(QStringLiteral("btnPrint"));
   EXPECT_EQ(print->shortcut(), QKeySequence(Qt::ALT | Qt::Key_D));
   print->click();
   const std::string text = PdfText(pdf);
   ASSERT_FALSE(text.empty()) << "no PDF " << pdf;
-  for (const char* part : {"Anrufliste", "<>", "0891234567", "4711", "030998877", "75", "0401112223", "312"})
+  for (const char* part : {"Anrufliste", "<>", "Anrufer", "MSN", "Ziel", "Beginn", "Dauer", "0891234567", "4711",
+                           "030998877", "13.12.2026 09:15:30", "75", "0401112223", "0221445566", "312"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   EXPECT_FALSE(window_->Busy());
   std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + pdf + "'").c_str());
@@ -335,6 +292,30 @@ TEST_F(ReportWindowTest, NewReportsOpenTheDesignerWithTheWizardAndTheListFollows
   EXPECT_EQ(log.front(), "settings .2Tl Report|*.2Tl");
   EXPECT_EQ(std::find(log.begin(), log.end(), "wizard"), log.end());
   SetReportDesignerFormFactory(old);
+}
+
+// The stored report of data/reports/ is what the generator writes, byte for
+// byte, and it prints the phone log through the window.
+TEST_F(ReportWindowTest, TheStoredListReportIsRegeneratedAndPrints) {
+  const std::string source = TELVANTO_SOURCE_DIR;
+  const std::string out = program_ + "fixtures/";
+  std::filesystem::create_directories(out);
+  window_.reset();  // the generator builds its own "fPrintTelvanto"
+  plugintest::WriteReportFixtures(out, source + "/data/INITDATA/PhoneLog.tlk");
+  const std::string committed = ReadFile(source + "/data/reports/Anrufliste.2Tl");
+  ASSERT_FALSE(committed.empty());
+  EXPECT_TRUE(ReadFile(out + "Anrufliste.2Tl") == committed) << "data/reports/Anrufliste.2Tl differs from the generator's";
+
+  window_ = std::make_unique<TfPrintTelvanto>(data_);
+  std::filesystem::copy_file(source + "/data/reports/Anrufliste.2Tl", data_ + "Anrufliste.2Tl");
+  ExecuteReportWindow(window_.get());
+  const std::string pdf = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/Anrufliste.pdf";
+  std::filesystem::remove(pdf);
+  std::filesystem::remove(std::filesystem::path(pdf).replace_extension(".json"));  // else the next name is taken
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  const std::string text = PdfText(pdf);
+  for (const char* part : {"Anrufliste", "0891234567", "4711", "030998877", "75", "0401112223", "312"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
 }
 
 }  // namespace
