@@ -19,6 +19,7 @@
 #include "platform/process_signals.h"
 #include "platform/registry.h"
 #include "plugin/command_line.h"
+#include "database/transaction/gdf_system.h"
 #include "designer/ui/designer_ui.h"
 #include "plugin/edit_router.h"
 #include "plugin/print_telvanto.h"
@@ -165,5 +166,7 @@ int RunTlkReport(int argc, char** argv) {
   server.Stop();
   router.reset();
   reportWindow.reset();
+  // The database system goes before the statics it uses.
+  ShutdownSystem();
   return rc;
 }

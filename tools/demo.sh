@@ -105,12 +105,15 @@ step "register tlkreport"
 step "settings"
 "$BUILD/tests/callserver/telvanto_example_settings" "$PROGRAM" >"$WORK/settings.log" 2>&1 || fail
 printf '[Printer]\r\nPrinterName=PDF\r\n' >"$PROGRAM/BRDESIGN.INI"
+# The router table that tlkreport's router window opens (as in the README).
+printf 'Nummer:C:20:Sort:\r\nInformation:C:40::\r\nCallByCall:C:20::\r\nSperren:I:0::\r\nPreisProMin:N:0::\r\nEinheitInSec:I:0::\r\n~\r\n030,Berlin,01070,0,0.02,60,\r\n' \
+  >"$WORK/SimpleRouter.tlk"
 
 step "call server"
 TELVANTO_HEADLESS=1 "$BUILD/callserver/telvanto" /H >"$WORK/telvanto.log" 2>&1 &
 started $!
 wait_for 30 grep -q "bereit" "$WORK/telvanto.log" || fail "telvanto did not get ready"
-cp "$FIXTURE" "$PROGRAM/DATA/" || fail
+cp "$FIXTURE" "$WORK/SimpleRouter.tlk" "$PROGRAM/DATA/" || fail
 
 step "a call"
 # The caller keys the PIN and a number, the far end answers, the caller hangs up.
@@ -130,7 +133,7 @@ step "Execute"
 "$BUILD/tools/automation_call/automation-call" TlkReport.TlkReportApplication Execute || fail
 REPORT_PID=$(gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus \
   --method org.freedesktop.DBus.GetConnectionUnixProcessID TlkReport.TlkReportApplication 2>/dev/null |
-  sed 's/[^0-9]*\([0-9]*\).*/\1/')
+  sed 's/.*uint32 \([0-9]*\).*/\1/')
 [ -n "$REPORT_PID" ] || fail "tlkreport does not serve TlkReport.TlkReportApplication"
 started "$REPORT_PID"
 wait_for 20 xdotool search --name "^Telvanto Report$" || fail "no report window"

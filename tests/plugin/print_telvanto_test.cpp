@@ -228,6 +228,9 @@ TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
                            "030998877", "13.12.2026 09:15:30", "75", "0401112223", "0221445566", "312"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   EXPECT_FALSE(window_->Busy());
+  // Fertig after printing lets go of the database.
+  window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+  EXPECT_FALSE(window_->DBReport().Connected());
   std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + pdf + "'").c_str());
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
     std::filesystem::copy_file(pdf + "-1.png", std::string(keep) + "/report_page1.png",
