@@ -94,7 +94,7 @@ export DBUS_SESSION_BUS_ADDRESS
 
 step "simulated exchange"
 "$BUILD/sim/isdn-exchange" --port 0 --control "$WORK/exchange.sock" --capi20rc "$WORK/home" --quiet \
-  2>"$WORK/exchange.log" &
+  >"$WORK/exchange.log" 2>&1 &
 started $!
 wait_for 20 test -S "$WORK/exchange.sock" || fail "the exchange did not start"
 wait_for 10 test -s "$WORK/home/.capi20rc" || fail "no .capi20rc"
@@ -162,17 +162,12 @@ grep -q "Anrufliste" "$WORK/report.txt" || fail "no title"
 grep -q "0171555" "$WORK/report.txt" || fail "the call is not in the PDF"
 grep "0171555" "$WORK/report.txt"
 
-if [ "$CHECK" = --check ]; then
-  step "no process left"
-  ALL=$PIDS
-  trap - EXIT
-  STEP=done
-  cleanup
-  for pid in $ALL; do
-    alive "$pid" && fail "process $pid is left"
-  done
-  echo "PDF: $PDF"
-  exit 0
-fi
+step "no process left"
+ALL=$PIDS
+trap - EXIT
 STEP=done
+cleanup
+for pid in $ALL; do
+  alive "$pid" && fail "process $pid is left"
+done
 echo "PDF: $PDF"
