@@ -167,6 +167,8 @@ const char* const kKinds =
 
 TEST_F(ReportImportTest, EveryColumnKindReachesTheDatabaseWithItsValues) {
   WriteFile(folder_ + "Kinds.tlk", kKinds);
+  // What a killed rebuild left goes at the next one.
+  WriteFile(folder_ + "~PrivateTlkReport.a1B2c3", "half a database");
   importer_->Rebuild(folder_);
   ASSERT_TRUE(db_->Connected());
   EXPECT_EQ(db_->LocalFileName(), Database());
