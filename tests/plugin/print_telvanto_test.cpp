@@ -24,6 +24,8 @@
 #include "designer/design_report.h"
 #include "designer/runtime_editor.h"
 #include "designer/ui/report_designer_dialog.h"
+#include "designer/ui/report_designer_form.h"
+#include "designer/designer_dialogs.h"
 #include "platform/component/stream.h"
 #include "platform/data/data_source.h"
 #include "platform/files.h"
@@ -295,6 +297,40 @@ TEST_F(ReportWindowTest, NewReportsOpenTheDesignerWithTheWizardAndTheListFollows
   EXPECT_EQ(log.front(), "settings .2Tl Report|*.2Tl");
   EXPECT_EQ(std::find(log.begin(), log.end(), "wizard"), log.end());
   SetReportDesignerFormFactory(old);
+}
+
+// The designer's own window: "-NEU-" with Vorschau opens it on a new report
+// and its first activation starts the report wizard.
+TEST_F(ReportWindowTest, NewReportOpensTheDesignerWindowWithItsWizard) {
+  auto old = SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
+  gui::ScopedMessageBoxHook hook([](const gui::MessageBoxRequest&) { return gui::IDNO; });
+  int wizards = 0;
+  auto oldWizard = DesignerDialogs().NewReportWithWizard;
+  DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner&) {
+    ++wizards;
+    return false;
+  };
+  ExecuteReportWindow(window_.get());
+  std::vector<std::string> seen;
+  QImage designerShot;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      seen.push_back(modal->windowTitle().toStdString());
+      designerShot = modal->grab().toImage();
+      modal->close();
+    }
+  });
+  closer.start(300);
+  window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
+  closer.stop();
+  DesignerDialogs().NewReportWithWizard = oldWizard;
+  SetReportDesignerFormFactory(old);
+  EXPECT_EQ(seen, std::vector<std::string>{"Report"});
+  EXPECT_EQ(wizards, 1);
+  ASSERT_FALSE(designerShot.isNull());
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) designerShot.save(QString::fromLatin1(keep) + "/designer.png");
 }
 
 // The stored report of data/reports/ is what the generator writes, byte for
