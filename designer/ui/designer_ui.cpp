@@ -14,6 +14,7 @@
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "designer/ui/property_dialogs.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
@@ -80,4 +81,5 @@ void InstallDesignerUi() {
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
   SetGdfTableEditRunner(RunGdfTableEditForm);
+  InstallPropertyDialogs();
 }
