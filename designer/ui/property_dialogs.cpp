@@ -75,6 +75,10 @@ void InstallPropertyDialogs() {
   d.SeveralElementsDialog = [](TBRepDesigner& designer) {
     EditDBTextProperties(designer, ComponentWindow(designer.Owner()), nullptr);
   };
+  d.PropertyDialog = [](TBRepDesigner& designer, TControl*& element, bool& changed) {
+    OpenPropertyDialog(designer, element, changed);
+  };
+  d.FrameDialog = [](TBRepDesigner& designer) { EditFrameProperties(designer, ComponentWindow(designer.Owner())); };
   SetDesignerDialogs(std::move(d));
 }
 

@@ -20,7 +20,7 @@ void OpenPropertyDialog(TBRepDesigner& designer, TControl*& element, bool& chang
 using TRichTextPropertyEditor = std::function<bool(TBRepDesigner& designer, QWidget* owner, TBRDesignRichtext* element)>;
 TRichTextPropertyEditor SetRichTextPropertyEditor(TRichTextPropertyEditor editor);
 
-// The engine's several-elements slot, and the designer's property request
-// handler on designer.
+// The engine's slots of the property, frame and several-elements dialogs,
+// and the designer's property request handler on designer.
 void InstallPropertyDialogs();
 void AttachPropertyDialogs(TBRepDesigner& designer);

@@ -204,6 +204,33 @@ TEST_F(Dispatch, ARegisteredKindUsesItsOwnRoutineButNotForASubclass) {
   EXPECT_EQ(designer->AddMode(), 16);
 }
 
+TEST_F(Dispatch, TheEngineSlotsOpenTheDialogs) {
+  InstallPropertyDialogs();
+  auto* label = Add<TBRDesignLabel>(Band("Detail1"), "Label1");
+  WhenShown<TLabelPropertyForm>([](TLabelPropertyForm& form) {
+    form.CaptionEdit->setText("Slot");
+    form.accept();
+  });
+  TControl* element = label;
+  bool changed = false;
+  ASSERT_TRUE(DesignerDialogs().PropertyDialog);
+  DesignerDialogs().PropertyDialog(*designer, element, changed);
+  EXPECT_TRUE(changed);
+  EXPECT_EQ(label->Caption(), "Slot");
+  WhenShown<TFramePropertyForm>([](TFramePropertyForm& form) { form.reject(); });
+  DesignerDialogs().FrameDialog(*designer);
+  // The engine's own property request goes through the attached handler.
+  AttachPropertyDialogs(*designer);
+  WhenShown<TLabelPropertyForm>([](TLabelPropertyForm& form) {
+    form.CaptionEdit->setText("Engine");
+    form.accept();
+  });
+  TComponent* asked = label;
+  EXPECT_TRUE(designer->EditElementProperties(asked));
+  EXPECT_EQ(label->Caption(), "Engine");
+  EXPECT_TRUE(designer->Modified());
+}
+
 // --- band dialog ---------------------------------------------------------------------------
 
 using BandDialog = PropertyDialogTest;
