@@ -117,6 +117,22 @@ public:
   TReportDesignerForm* window_;
 };
 
+// Keys reach the window before its controls: help wherever the focus is.
+class TReportDesignerForm::TKeyPreview : public QObject {
+public:
+  explicit TKeyPreview(TReportDesignerForm* window) : QObject(window), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window_ || !window_->isVisible()) return false;
+    gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
+    return true;
+  }
+
+private:
+  TReportDesignerForm* window_;
+};
+
 // --- creation ----------------------------------------------------------------------------
 
 TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
@@ -133,7 +149,8 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   CreateDesignArea();
   BindEngine();
   // The window sees the keys before its controls.
-  qApp->installEventFilter(this);
+  keyPreview_ = new TKeyPreview(this);
+  qApp->installEventFilter(keyPreview_);
 
   // Creation, in this order.
   designer_->SetEditingEnabled(true);
@@ -162,7 +179,7 @@ void TReportDesignerForm::RootGone() {
 }
 
 TReportDesignerForm::~TReportDesignerForm() {
-  qApp->removeEventFilter(this);
+  qApp->removeEventFilter(keyPreview_);
   if (modalLoop_) modalLoop_->quit();
   if (!root_) return;
   // The views let go of the model before it goes.
@@ -494,8 +511,12 @@ void TReportDesignerForm::CreateBars() {
     return adapter;
   };
   designer_->SetEditorTypeLabel(adapt(component::Create<TBRLabelControl>(root_, typeLabel), "TypeLabel"));
-  designer_->SetEditorEditControl(adapt(component::Create<TBREditControl>(root_, allEdit), "AllEdit"));
-  designer_->SetEditorCombobox(adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox"));
+  auto* textAdapter = adapt(component::Create<TBREditControl>(root_, allEdit), "AllEdit");
+  textAdapter->OnChange = [this](TObject* sender) { designer_->ElementTextChanged(sender); };
+  designer_->SetEditorEditControl(textAdapter);
+  auto* typeAdapter = adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox");
+  typeAdapter->OnChange = [this](TObject* sender) { designer_->ElementTypeChanged(sender); };
+  designer_->SetEditorCombobox(typeAdapter);
   designer_->SetFontComboBox(adapt(component::Create<TBRComboControl>(root_, fontCombo), "FontComboBox"));
   designer_->SetFontSizeComboBox(adapt(component::Create<TBRComboControl>(root_, sizeCombo), "FontSizeComboBox"));
   BarMenu(propertyPanel_, {"FontBarTop", "Oben", true, [this] { SetFontBarAtTop(true); }},
@@ -992,15 +1013,6 @@ bool TReportDesignerForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
       if (designer_ && watched == freePanel_) gui::GuardedCall([&] { designer_->EditSelectedProperties(); });
       break;
-    case QEvent::KeyPress: {
-      // Keys reach the window before its controls: help wherever the focus is.
-      auto* widget = qobject_cast<QWidget*>(watched);
-      if (widget && widget->window() == this && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && isVisible()) {
-        gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
-        return true;
-      }
-      break;
-    }
     default:
       break;
   }

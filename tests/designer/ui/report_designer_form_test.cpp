@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -323,6 +324,18 @@ TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
   QMetaObject::invokeMethod(selector, "activated", Q_ARG(int, detail));
   ASSERT_EQ(Engine().SelectedCount(), 1);
   EXPECT_EQ(Engine().SelectedItem(0), band);
+
+  // The element text edits the selected label; a double click on the
+  // status line's free panel asks for its properties.
+  Engine().ChangeSelection(true, label);
+  auto* text = window->findChild<QLineEdit*>("AllEdit");
+  ASSERT_FALSE(text->isHidden());
+  text->selectAll();
+  QTest::keyClicks(text, "Hallo");
+  EXPECT_EQ(static_cast<TBRDesignLabel*>(label)->Caption(), "Hallo");
+  propertyRequests.clear();
+  QTest::mouseDClick(Widget("StatusFreePanel"), Qt::LeftButton);
+  EXPECT_EQ(propertyRequests, (std::vector<std::string>{label->Name()}));
 
   // Shift on the press keeps the add mode for several insertions.
   QTest::mousePress(Button("NewShapeButton"), Qt::LeftButton, Qt::ShiftModifier);
