@@ -988,11 +988,14 @@ void TReportDesignerForm::changeEvent(QEvent* event) {
 }
 
 void TReportDesignerForm::RunStartWizard() {
-  if (!StartWizard() || closed_) return;
+  // Both the first show and the activation ask; the wizard runs a nested
+  // loop in which the other request comes due: it runs once.
+  if (!StartWizard() || closed_ || startingWizard_) return;
+  startingWizard_ = true;
   QCoreApplication::processEvents();
-  if (!StartWizard()) return;  // the other path ran it meanwhile
-  gui::GuardedCall([&] { NewReport(); });
+  if (StartWizard() && !closed_) gui::GuardedCall([&] { NewReport(); });
   SetStartWizard(false);
+  startingWizard_ = false;
 }
 
 void TReportDesignerForm::resizeEvent(QResizeEvent* event) {

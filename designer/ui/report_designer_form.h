@@ -153,5 +153,6 @@ private:
   bool fontBarTop_ = true;
   bool shownOnce_ = false;
   bool closed_ = false;
+  bool startingWizard_ = false;
   QPointer<QEventLoop> modalLoop_;
 };

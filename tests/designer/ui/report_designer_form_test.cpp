@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -590,17 +591,21 @@ TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {
   DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner& d) {
     ++wizards;
     EXPECT_EQ(&d, window->BRepDesigner1());
+    // The wizard is modal: a loop of its own, in which the window's other
+    // start request (activation or first show) comes due.
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    loop.exec();
     d.MarkModified(true);
+    QTimer::singleShot(0, window.get(), [&] { window->close(); });
     return true;
   };
   window->SetReportFileName(dir + "/new.BR2");
   window->SetStartWizard(true);
   int answer = mrNo;
   auto hook = Answer(answer);
-  QTimer::singleShot(0, window.get(), [&] {
-    // The wizard runs after the window is up, before this closes it.
-    QTimer::singleShot(20, window.get(), [&] { window->close(); });
-  });
   window->ShowModal();
   EXPECT_EQ(wizards, 1);
   EXPECT_FALSE(window->StartWizard());
