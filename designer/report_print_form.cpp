@@ -4,6 +4,8 @@
 #include "designer/designer_routines.h"
 #include "designer/designer_texts.h"
 #include "designer/language_ini_file.h"
+#include "designer/rep_designer.h"
+#include "designer/shared_routines.h"
 #include "designer/runtime_loader.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
@@ -49,14 +51,14 @@ TReportPrintForm::TReportPrintForm(TComponent* owner) : TForm(owner) {
   bandReport_->ShowProgressWindow = false;
   bandReport_->Frame()->SetWidth(0);
 
-  loader_ = component::Create<TRuntimeComponentLoader>(this);
+  loader_ = component::Create<TBRDLoader>(this);
   loader_->SetName("BRDLoader1");
   loader_->SetParentControl(bandReport_);
   loader_->ScriptsEnabled = true;
   loader_->UseDatamodules = false;
   AssignDesignerRuntimeTexts(*loader_->RuntimeMessages(), kPrintFormTextCount);
 
-  LoadFormLanguage(this, "RepFormDB");
+  TranslateForm(this, "RepFormDB");
   settings_.UseDatamodules = loader_->UseDatamodules;
   ReadLoaderSettingsFile(DesignerSettingsFileName(), settings_, bandReport_);
   loader_->UseDatamodules = settings_.UseDatamodules;

@@ -4,12 +4,14 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include "designer/designer_dialogs.h"
 #include "designer/designer_hooks.h"
 #include "designer/label_report.h"
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
 #include "designer/gdf_table_interface.h"
 #include "designer/ui/gdf_table_edit_form.h"
+#include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
@@ -80,6 +82,7 @@ void InstallDesignerUi() {
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
+  DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
   SetGdfTableEditRunner(RunGdfTableEditForm);
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
