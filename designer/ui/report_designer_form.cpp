@@ -664,7 +664,15 @@ void TReportDesignerForm::ApplySettings(const TBRDDesignerSettings& s) {
 }
 
 TBRDDesignerSettings TReportDesignerForm::CurrentSettings() const {
-  TBRDDesignerSettings s = settings_;  // the data-field list's place is kept as read
+  TBRDDesignerSettings s = settings_;
+  // The data-field list's place as it is now; without the list as read.
+  TDatafieldWindowGeometry list;
+  if (DesignerDialogs().DatafieldWindowGeometry && DesignerDialogs().DatafieldWindowGeometry(*designer_, list)) {
+    s.DatafieldlistLeft = list.Window.Left;
+    s.DatafieldlistTop = list.Window.Top;
+    s.DatafieldlistWidth = list.Window.Right - list.Window.Left;
+    s.DatafieldlistHeight = list.Window.Bottom - list.Window.Top;
+  }
   s.AllowBlockEdit = designer_->AllowBlockEdit;
   s.AllowNewCalcFields = designer_->AllowNewCalcFields;
   s.AllowSQLEdit = designer_->AllowSQLEdit;
@@ -1001,6 +1009,7 @@ void TReportDesignerForm::RunStartWizard() {
 void TReportDesignerForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   ArrangeBars();
+  if (designer_) gui::GuardedCall([&] { designer_->KeepDatafieldListVisible(); });
 }
 
 bool TReportDesignerForm::eventFilter(QObject* watched, QEvent* event) {

@@ -581,6 +581,32 @@ TEST_F(DesignerWindow, TheSettingsFileIsReadAtCreationAndWrittenOnClose) {
   gui::SetApplicationHelpFile("");
 }
 
+TEST_F(DesignerWindow, TheDataFieldListStaysInViewAndItsPlaceIsWrittenOnClose) {
+  Shown();
+  int asked = 0;
+  DesignerDialogs().DatafieldWindowGeometry = [&](TBRepDesigner&, TDatafieldWindowGeometry& g) {
+    ++asked;
+    g.Window = TRect{5000, 70, 5200, 370};
+    g.ClientWidth = window->width();
+    g.ClientHeight = window->height();
+    return true;
+  };
+  std::vector<std::pair<int, int>> moves;
+  DesignerDialogs().MoveDatafieldWindow = [&](TBRepDesigner&, int left, int top) { moves.emplace_back(left, top); };
+  window->resize(900, 650);
+  QApplication::processEvents();
+  ASSERT_GE(asked, 1);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().first, window->width() - 15);  // pulled back into the window
+  ASSERT_TRUE(window->close());
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  EXPECT_EQ(back.DatafieldlistLeft, 5000);
+  EXPECT_EQ(back.DatafieldlistTop, 70);
+  EXPECT_EQ(back.DatafieldlistWidth, 200);
+  EXPECT_EQ(back.DatafieldlistHeight, 300);
+}
+
 TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {
   {
     std::ofstream out(ini);
