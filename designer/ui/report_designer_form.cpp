@@ -117,6 +117,22 @@ public:
   TReportDesignerForm* window_;
 };
 
+// Keys reach the window before its controls: help wherever the focus is.
+class TReportDesignerForm::TKeyPreview : public QObject {
+public:
+  explicit TKeyPreview(TReportDesignerForm* window) : QObject(window), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window_ || !window_->isVisible()) return false;
+    gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
+    return true;
+  }
+
+private:
+  TReportDesignerForm* window_;
+};
+
 // --- creation ----------------------------------------------------------------------------
 
 TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
@@ -133,7 +149,8 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   CreateDesignArea();
   BindEngine();
   // The window sees the keys before its controls.
-  qApp->installEventFilter(this);
+  keyPreview_ = new TKeyPreview(this);
+  qApp->installEventFilter(keyPreview_);
 
   // Creation, in this order.
   designer_->SetEditingEnabled(true);
@@ -162,7 +179,7 @@ void TReportDesignerForm::RootGone() {
 }
 
 TReportDesignerForm::~TReportDesignerForm() {
-  qApp->removeEventFilter(this);
+  qApp->removeEventFilter(keyPreview_);
   if (modalLoop_) modalLoop_->quit();
   if (!root_) return;
   // The views let go of the model before it goes.
@@ -494,8 +511,12 @@ void TReportDesignerForm::CreateBars() {
     return adapter;
   };
   designer_->SetEditorTypeLabel(adapt(component::Create<TBRLabelControl>(root_, typeLabel), "TypeLabel"));
-  designer_->SetEditorEditControl(adapt(component::Create<TBREditControl>(root_, allEdit), "AllEdit"));
-  designer_->SetEditorCombobox(adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox"));
+  auto* textAdapter = adapt(component::Create<TBREditControl>(root_, allEdit), "AllEdit");
+  textAdapter->OnChange = [this](TObject* sender) { designer_->ElementTextChanged(sender); };
+  designer_->SetEditorEditControl(textAdapter);
+  auto* typeAdapter = adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox");
+  typeAdapter->OnChange = [this](TObject* sender) { designer_->ElementTypeChanged(sender); };
+  designer_->SetEditorCombobox(typeAdapter);
   designer_->SetFontComboBox(adapt(component::Create<TBRComboControl>(root_, fontCombo), "FontComboBox"));
   designer_->SetFontSizeComboBox(adapt(component::Create<TBRComboControl>(root_, sizeCombo), "FontSizeComboBox"));
   BarMenu(propertyPanel_, {"FontBarTop", "Oben", true, [this] { SetFontBarAtTop(true); }},
@@ -643,7 +664,15 @@ void TReportDesignerForm::ApplySettings(const TBRDDesignerSettings& s) {
 }
 
 TBRDDesignerSettings TReportDesignerForm::CurrentSettings() const {
-  TBRDDesignerSettings s = settings_;  // the data-field list's place is kept as read
+  TBRDDesignerSettings s = settings_;
+  // The data-field list's place as it is now; without the list as read.
+  TDatafieldWindowGeometry list;
+  if (DesignerDialogs().DatafieldWindowGeometry && DesignerDialogs().DatafieldWindowGeometry(*designer_, list)) {
+    s.DatafieldlistLeft = list.Window.Left;
+    s.DatafieldlistTop = list.Window.Top;
+    s.DatafieldlistWidth = list.Window.Right - list.Window.Left;
+    s.DatafieldlistHeight = list.Window.Bottom - list.Window.Top;
+  }
   s.AllowBlockEdit = designer_->AllowBlockEdit;
   s.AllowNewCalcFields = designer_->AllowNewCalcFields;
   s.AllowSQLEdit = designer_->AllowSQLEdit;
@@ -967,16 +996,20 @@ void TReportDesignerForm::changeEvent(QEvent* event) {
 }
 
 void TReportDesignerForm::RunStartWizard() {
-  if (!StartWizard() || closed_) return;
+  // Both the first show and the activation ask; the wizard runs a nested
+  // loop in which the other request comes due: it runs once.
+  if (!StartWizard() || closed_ || startingWizard_) return;
+  startingWizard_ = true;
   QCoreApplication::processEvents();
-  if (!StartWizard()) return;  // the other path ran it meanwhile
-  gui::GuardedCall([&] { NewReport(); });
+  if (StartWizard() && !closed_) gui::GuardedCall([&] { NewReport(); });
   SetStartWizard(false);
+  startingWizard_ = false;
 }
 
 void TReportDesignerForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   ArrangeBars();
+  if (designer_) gui::GuardedCall([&] { designer_->KeepDatafieldListVisible(); });
 }
 
 bool TReportDesignerForm::eventFilter(QObject* watched, QEvent* event) {
@@ -992,15 +1025,6 @@ bool TReportDesignerForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
       if (designer_ && watched == freePanel_) gui::GuardedCall([&] { designer_->EditSelectedProperties(); });
       break;
-    case QEvent::KeyPress: {
-      // Keys reach the window before its controls: help wherever the focus is.
-      auto* widget = qobject_cast<QWidget*>(watched);
-      if (widget && widget->window() == this && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && isVisible()) {
-        gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
-        return true;
-      }
-      break;
-    }
     default:
       break;
   }

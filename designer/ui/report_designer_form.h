@@ -93,6 +93,7 @@ protected:
 
 private:
   class TRootWatch;
+  class TKeyPreview;
   // The owner freed the form root first: the window forgets the model.
   void RootGone();
   void CreateModel(TComponent* owner);
@@ -126,6 +127,7 @@ private:
 
   TForm* root_ = nullptr;  // owned by the owner given; null once freed there
   TRootWatch* watch_ = nullptr;  // owned by the root
+  TKeyPreview* keyPreview_ = nullptr;  // a child of the window
   TDesignBandReport* bandReport_ = nullptr;  // owned by the root
   TBRepDesigner* designer_ = nullptr;        // owned by the root
   TBRDDesignerSettings settings_;
@@ -151,5 +153,6 @@ private:
   bool fontBarTop_ = true;
   bool shownOnce_ = false;
   bool closed_ = false;
+  bool startingWizard_ = false;
   QPointer<QEventLoop> modalLoop_;
 };

@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -324,6 +326,18 @@ TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
   ASSERT_EQ(Engine().SelectedCount(), 1);
   EXPECT_EQ(Engine().SelectedItem(0), band);
 
+  // The element text edits the selected label; a double click on the
+  // status line's free panel asks for its properties.
+  Engine().ChangeSelection(true, label);
+  auto* text = window->findChild<QLineEdit*>("AllEdit");
+  ASSERT_FALSE(text->isHidden());
+  text->selectAll();
+  QTest::keyClicks(text, "Hallo");
+  EXPECT_EQ(static_cast<TBRDesignLabel*>(label)->Caption(), "Hallo");
+  propertyRequests.clear();
+  QTest::mouseDClick(Widget("StatusFreePanel"), Qt::LeftButton);
+  EXPECT_EQ(propertyRequests, (std::vector<std::string>{label->Name()}));
+
   // Shift on the press keeps the add mode for several insertions.
   QTest::mousePress(Button("NewShapeButton"), Qt::LeftButton, Qt::ShiftModifier);
   EXPECT_TRUE(Engine().KeepAddMode);
@@ -567,6 +581,32 @@ TEST_F(DesignerWindow, TheSettingsFileIsReadAtCreationAndWrittenOnClose) {
   gui::SetApplicationHelpFile("");
 }
 
+TEST_F(DesignerWindow, TheDataFieldListStaysInViewAndItsPlaceIsWrittenOnClose) {
+  Shown();
+  int asked = 0;
+  DesignerDialogs().DatafieldWindowGeometry = [&](TBRepDesigner&, TDatafieldWindowGeometry& g) {
+    ++asked;
+    g.Window = TRect{5000, 70, 5200, 370};
+    g.ClientWidth = window->width();
+    g.ClientHeight = window->height();
+    return true;
+  };
+  std::vector<std::pair<int, int>> moves;
+  DesignerDialogs().MoveDatafieldWindow = [&](TBRepDesigner&, int left, int top) { moves.emplace_back(left, top); };
+  window->resize(900, 650);
+  QApplication::processEvents();
+  ASSERT_GE(asked, 1);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().first, window->width() - 15);  // pulled back into the window
+  ASSERT_TRUE(window->close());
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  EXPECT_EQ(back.DatafieldlistLeft, 5000);
+  EXPECT_EQ(back.DatafieldlistTop, 70);
+  EXPECT_EQ(back.DatafieldlistWidth, 200);
+  EXPECT_EQ(back.DatafieldlistHeight, 300);
+}
+
 TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {
   {
     std::ofstream out(ini);
@@ -577,17 +617,21 @@ TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {
   DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner& d) {
     ++wizards;
     EXPECT_EQ(&d, window->BRepDesigner1());
+    // The wizard is modal: a loop of its own, in which the window's other
+    // start request (activation or first show) comes due.
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    loop.exec();
     d.MarkModified(true);
+    QTimer::singleShot(0, window.get(), [&] { window->close(); });
     return true;
   };
   window->SetReportFileName(dir + "/new.BR2");
   window->SetStartWizard(true);
   int answer = mrNo;
   auto hook = Answer(answer);
-  QTimer::singleShot(0, window.get(), [&] {
-    // The wizard runs after the window is up, before this closes it.
-    QTimer::singleShot(20, window.get(), [&] { window->close(); });
-  });
   window->ShowModal();
   EXPECT_EQ(wizards, 1);
   EXPECT_FALSE(window->StartWizard());
