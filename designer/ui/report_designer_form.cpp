@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/extra_element_types.h"
 #include "designer/ui/host_controls.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/format.h"
@@ -163,10 +165,33 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   findChild<QLabel*>("TypeLabel")->clear();
   for (const char* hidden : {"NewChartButton", "NewGridButton", "NewCheckboxButton"})
     findChild<QToolButton*>(hidden)->hide();
-  // No extra element types are registered in this program: the palette
-  // keeps its twenty buttons.
+  AddExtraElementButtons();
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   ArrangePalette(PalettePlacement(VisiblePaletteButtons(), height(), true, screen.height()));
+}
+
+void TReportDesignerForm::AddExtraElementButtons() {
+  // One button per element kind a host registered (this program registers
+  // none): in the palette's group, as large as its last button.
+  for (const auto& entry : ExtraElementTypes()) {
+    const std::string name = "ExtraElement" + std::to_string(entry->Key) + "Button";
+    auto* b = new QToolButton(elementPanel_);
+    b->setObjectName(QString::fromStdString(name));
+    b->setToolTip(text::ToQString(entry->Hint));
+    b->setIcon(QPixmap::fromImage(entry->Glyph));
+    b->setAutoRaise(true);
+    b->resize(paletteButtons_.back()->size());
+    b->move(paletteButtons_.back()->geometry().right() + 2, paletteButtons_.back()->y());
+    auto* adapter = component::Create<TBRButtonControl>(root_, b);
+    adapter->SetName(name);
+    adapter->SetGroupIndex(kElementGroup);
+    adapter->SetTag(entry->Key);
+    const TExtraElementType* type = entry.get();
+    adapter->OnClick = [type](TObject* sender) { ExtraElementButtonClick(*type, static_cast<TComponent*>(sender)); };
+    paletteGroup_->addButton(b);
+    b->installEventFilter(this);
+    paletteButtons_.push_back(b);
+  }
 }
 
 void TReportDesignerForm::RootGone() {

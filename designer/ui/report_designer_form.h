@@ -100,6 +100,7 @@ private:
   void CreateMenus();
   void CreateBars();
   void CreateDesignArea();
+  void AddExtraElementButtons();
   // A bar's popup menu: two placing items, a separator and "Sichtbar".
   struct TBarMenuItem {
     const char* Name;

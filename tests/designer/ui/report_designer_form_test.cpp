@@ -33,6 +33,7 @@
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/extra_element_types.h"
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/exception.h"
@@ -345,6 +346,26 @@ TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
   QTest::mousePress(Button("NewMemoButton"), Qt::LeftButton);
   EXPECT_FALSE(Engine().KeepAddMode);
   QTest::mouseRelease(Button("NewMemoButton"), Qt::LeftButton);
+}
+
+TEST_F(DesignerWindow, ARegisteredExtraElementGetsAPaletteButton) {
+  auto entry = std::make_unique<TExtraElementType>();
+  entry->Key = 41;
+  entry->ElementClass = &TBRDesignShape::StaticClass();
+  entry->Hint = text::Utf8ToCp1252("Stempel einfügen");  // engine strings are cp1252
+  RegisterExtraElementType(std::move(entry));
+  Shown();
+  UnregisterExtraElementType(41);
+  QToolButton* b = Button("ExtraElement41Button");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->toolTip(), Q("Stempel einfügen"));
+  EXPECT_FALSE(b->isHidden());
+  // Placed as the sixteenth visible button of the palette.
+  EXPECT_EQ(b->pos(), PaletteButtonPosition(window->PalettePlace(), 15));
+  QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_EQ(Engine().AddMode(), 41);
+  EXPECT_TRUE(b->isChecked());
+  EXPECT_FALSE(Button("NormalDesignButton")->isChecked());
 }
 
 TEST_F(DesignerWindow, DatenfelderTogglesTheEnginesList) {
