@@ -47,28 +47,10 @@ constexpr TBRBandType kTypeOfPosition[] = {TBRBandType::rbTitle,       TBRBandTy
                                            TBRBandType::rbGroupHeader, TBRBandType::rbGroupFooter,
                                            TBRBandType::rbSummary,     TBRBandType::rbPageFooter};
 
-QCheckBox* Check(const char* utf8, const char* name, QWidget* parent) {
-  auto* box = new QCheckBox(QString::fromUtf8(utf8), parent);
-  box->setObjectName(QString::fromLatin1(name));
-  return box;
-}
-
-QLabel* Label(const char* utf8, const char* name, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(utf8), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
-QComboBox* List(const char* name, QWidget* parent) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(QString::fromLatin1(name));
-  return combo;
-}
-
 // An expression edit with its "..." button.
 QLineEdit* ExpressionRow(TBRepDesigner& designer, QWidget* parent, QBoxLayout* layout, const char* caption,
                          const char* name) {
-  QLabel* label = Label(caption, (std::string(name) + "Label").c_str(), parent);
+  QLabel* label = MakeLabel(caption, (std::string(name) + "Label").c_str(), parent);
   layout->addWidget(label);
   auto* row = new QHBoxLayout;
   auto* edit = new QLineEdit(parent);
@@ -94,10 +76,6 @@ QToolButton* NewBandButton(const char* name, QWidget* parent) {
   button->setAutoRaise(true);
   button->setText(QStringLiteral("+"));
   return button;
-}
-
-bool Locked(const TBRepDesigner& designer, const TComponent* band) {
-  return designer.Addons() && designer.Addons()->GetBoolValue(band, "BlockChange");
 }
 
 // The report, shown by its data set's name or "Report".
@@ -155,17 +133,19 @@ void StorePageFilter(TPersistent* band, const QCheckBox* odd, const QCheckBox* e
 
 // A band made by a header or footer button: named from base by the first
 // free number, part of the report at once (also when the dialog is then
-// cancelled), so the definition counts as modified.
-TBRCustomBand* MakeNewBand(TBRepDesigner& designer, TBRBandType type, const char* base) {
+// cancelled), so the definition counts as modified. It is added to the
+// list and chosen there.
+void AppendNewBand(QComboBox* list, TBRepDesigner& designer, TBRBandType type, const char* base) {
   TDesignBandReport* report = designer.BReport();
-  if (!report || !designer.Factory()) return nullptr;
+  if (!report || !designer.Factory()) return;
   designer.MarkModified(true);
   TBRCustomBand* band = designer.Factory()->AddBand(report, type, -1);
   std::string name;
   MakeUniqueComponentName(designer.Owner(), base, false, name);
   band->SetName("");
   band->SetName(name);
-  return band;
+  AddObjectItem(list, text::ToQString(band->Name()), band);
+  list->setCurrentIndex(list->count() - 1);
 }
 
 bool IsPlainDesignBand(TControl* c) { return c->ClassType().Name() == "TBRDesignBand"; }
@@ -202,14 +182,14 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   setWindowTitle(QStringLiteral("Band"));
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;
-  QLabel* typeLabel = Label("&Typ", "TypeLabel", this);
+  QLabel* typeLabel = MakeLabel("&Typ", "TypeLabel", this);
   top->addWidget(typeLabel);
-  TypeCombo = List("TypeCombo", this);
+  TypeCombo = MakeList("TypeCombo", this);
   typeLabel->setBuddy(TypeCombo);
   for (const char* key : kTypeKeys) TypeCombo->addItem(DesignerMessageQ(&designer, key));
   top->addWidget(TypeCombo, 1);
-  top->addWidget(Label("Zusammenhalten mit", "LinkLabel", this));
-  LinkCombo = List("LinkCombo", this);
+  top->addWidget(MakeLabel("Zusammenhalten mit", "LinkLabel", this));
+  LinkCombo = MakeList("LinkCombo", this);
   top->addWidget(LinkCombo, 1);
   layout->addLayout(top);
 
@@ -220,13 +200,13 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   auto* printBox = new QGroupBox(QStringLiteral("Drucken"), bandPage);
   printBox->setObjectName(QStringLiteral("PrintBox"));
   auto* printGrid = new QGridLayout(printBox);
-  NotOnLastPage = Check("nicht auf letzter Seite", "NotOnLastPage", printBox);
-  NotOnFirstPage = Check("nicht auf erster Seite", "NotOnFirstPage", printBox);
-  OddPages = Check("nur ungerade Seitennummern", "OddPages", printBox);
-  EvenPages = Check("nur gerade Seitennummern", "EvenPages", printBox);
-  ForceNewPage = Check("Seitenvorschub erzwingen", "ForceNewPage", printBox);
-  ForceNewColumn = Check("Spaltenwechsel erzwingen", "ForceNewColumn", printBox);
-  AlignToBottom = Check("an Seitenende", "AlignToBottom", printBox);
+  NotOnLastPage = MakeCheck("nicht auf letzter Seite", "NotOnLastPage", printBox);
+  NotOnFirstPage = MakeCheck("nicht auf erster Seite", "NotOnFirstPage", printBox);
+  OddPages = MakeCheck("nur ungerade Seitennummern", "OddPages", printBox);
+  EvenPages = MakeCheck("nur gerade Seitennummern", "EvenPages", printBox);
+  ForceNewPage = MakeCheck("Seitenvorschub erzwingen", "ForceNewPage", printBox);
+  ForceNewColumn = MakeCheck("Spaltenwechsel erzwingen", "ForceNewColumn", printBox);
+  AlignToBottom = MakeCheck("an Seitenende", "AlignToBottom", printBox);
   printGrid->addWidget(NotOnFirstPage, 0, 0);
   printGrid->addWidget(NotOnLastPage, 1, 0);
   printGrid->addWidget(OddPages, 2, 0);
@@ -240,18 +220,18 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   auto* loopPage = new QWidget;
   loopPage->setObjectName(QStringLiteral("LoopPage"));
   auto* loopGrid = new QGridLayout(loopPage);
-  loopGrid->addWidget(Label("Master", "LoopMasterLabel", loopPage), 0, 0);
-  LoopMasterCombo = List("LoopMasterCombo", loopPage);
+  loopGrid->addWidget(MakeLabel("Master", "LoopMasterLabel", loopPage), 0, 0);
+  LoopMasterCombo = MakeList("LoopMasterCombo", loopPage);
   loopGrid->addWidget(LoopMasterCombo, 0, 1);
-  loopGrid->addWidget(Label("Druckanzahl", "PrintCountLabel", loopPage), 1, 0);
+  loopGrid->addWidget(MakeLabel("Druckanzahl", "PrintCountLabel", loopPage), 1, 0);
   const TNumberEdit count = MakeNumberEdit(loopPage, "PrintCountEdit", 4, 0, 32000);
   PrintCountEdit = count.edit;
   PrintCountUpDown = count.upDown;
   loopGrid->addWidget(count.row, 1, 1);
-  LoopPrintBefore = Check("Vor Master", "LoopPrintBefore", loopPage);
-  LoopAlignToBottom = Check("an Seitenende", "LoopAlignToBottom", loopPage);
-  LoopForceNewPage = Check("Seitenvorschub erzwingen", "LoopForceNewPage", loopPage);
-  LoopForceNewColumn = Check("Spaltenwechsel erzwingen", "LoopForceNewColumn", loopPage);
+  LoopPrintBefore = MakeCheck("Vor Master", "LoopPrintBefore", loopPage);
+  LoopAlignToBottom = MakeCheck("an Seitenende", "LoopAlignToBottom", loopPage);
+  LoopForceNewPage = MakeCheck("Seitenvorschub erzwingen", "LoopForceNewPage", loopPage);
+  LoopForceNewColumn = MakeCheck("Spaltenwechsel erzwingen", "LoopForceNewColumn", loopPage);
   loopGrid->addWidget(LoopPrintBefore, 2, 0);
   loopGrid->addWidget(LoopAlignToBottom, 2, 1);
   loopGrid->addWidget(LoopForceNewPage, 3, 0);
@@ -261,16 +241,16 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   auto* stringsPage = new QWidget;
   stringsPage->setObjectName(QStringLiteral("StringsPage"));
   auto* stringsGrid = new QGridLayout(stringsPage);
-  stringsGrid->addWidget(Label("Master", "StringsMasterLabel", stringsPage), 0, 0);
-  StringsMasterCombo = List("StringsMasterCombo", stringsPage);
+  stringsGrid->addWidget(MakeLabel("Master", "StringsMasterLabel", stringsPage), 0, 0);
+  StringsMasterCombo = MakeList("StringsMasterCombo", stringsPage);
   stringsGrid->addWidget(StringsMasterCombo, 0, 1);
   StringsButton = new QPushButton(QStringLiteral("Strings bearbeiten ..."), stringsPage);
   StringsButton->setObjectName(QStringLiteral("StringsButton"));
   stringsGrid->addWidget(StringsButton, 1, 1);
-  StringsPrintBefore = Check("vor Master-Detailband", "StringsPrintBefore", stringsPage);
-  StringsAlignToBottom = Check("an Seitenende", "StringsAlignToBottom", stringsPage);
-  StringsForceNewPage = Check("Seitenvorschub erzwingen", "StringsForceNewPage", stringsPage);
-  StringsForceNewColumn = Check("Spaltenwechsel erzwingen", "StringsForceNewColumn", stringsPage);
+  StringsPrintBefore = MakeCheck("vor Master-Detailband", "StringsPrintBefore", stringsPage);
+  StringsAlignToBottom = MakeCheck("an Seitenende", "StringsAlignToBottom", stringsPage);
+  StringsForceNewPage = MakeCheck("Seitenvorschub erzwingen", "StringsForceNewPage", stringsPage);
+  StringsForceNewColumn = MakeCheck("Spaltenwechsel erzwingen", "StringsForceNewColumn", stringsPage);
   stringsGrid->addWidget(StringsPrintBefore, 2, 0);
   stringsGrid->addWidget(StringsAlignToBottom, 2, 1);
   stringsGrid->addWidget(StringsForceNewPage, 3, 0);
@@ -282,7 +262,7 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   Frame = new TFrameSection(&designer, this);
   middle->addWidget(Frame);
   auto* colorColumn = new QVBoxLayout;
-  colorColumn->addWidget(Label("Farbe", "ColorLabel", this));
+  colorColumn->addWidget(MakeLabel("Farbe", "ColorLabel", this));
   ColorCombo = new TbrdColorCombo(this);
   ColorCombo->setObjectName(QStringLiteral("ColorCombo"));
   colorColumn->addWidget(ColorCombo);
@@ -316,7 +296,7 @@ void TBandPropertyForm::LoadFrom() {
     const QSignalBlocker block(TypeCombo);
     TypeCombo->setCurrentIndex(position);
   }
-  TypeCombo->setEnabled(!Locked(designer_, band));
+  TypeCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
   FillMasterCombo(LoopMasterCombo, designer_, band);
   FillMasterCombo(StringsMasterCombo, designer_, band);
   if (auto* loop = component::DynamicCast<TBRLoopBand>(band)) {
@@ -447,13 +427,13 @@ TBandCommon MakeBandCommon(TBRepDesigner& designer, QWidget* parent, QBoxLayout*
   common.frame = new TFrameSection(&designer, parent);
   row->addWidget(common.frame);
   auto* column = new QVBoxLayout;
-  column->addWidget(Label("Farbe", "ColorLabel", parent));
+  column->addWidget(MakeLabel("Farbe", "ColorLabel", parent));
   common.color = new TbrdColorCombo(parent);
   common.color->setObjectName(QStringLiteral("ColorCombo"));
   column->addWidget(common.color);
-  common.alignToBottom = Check("an Seitenende", "AlignToBottom", parent);
-  common.forceNewPage = Check(newPageText, "ForceNewPage", parent);
-  common.forceNewColumn = Check(newColumnText, "ForceNewColumn", parent);
+  common.alignToBottom = MakeCheck("an Seitenende", "AlignToBottom", parent);
+  common.forceNewPage = MakeCheck(newPageText, "ForceNewPage", parent);
+  common.forceNewColumn = MakeCheck(newColumnText, "ForceNewColumn", parent);
   column->addWidget(common.alignToBottom);
   column->addWidget(common.forceNewPage);
   column->addWidget(common.forceNewColumn);
@@ -471,16 +451,16 @@ TGroupPropertyForm::TGroupPropertyForm(QWidget* owner, TBRepDesigner& designer, 
   auto* layout = new QVBoxLayout(this);
   GroupEdit = ExpressionRow(designer, this, layout, "Gruppieren nach:", "GroupEdit");
   auto* lists = new QGridLayout;
-  lists->addWidget(Label("Master:", "MasterLabel", this), 0, 0);
-  MasterCombo = List("MasterCombo", this);
+  lists->addWidget(MakeLabel("Master:", "MasterLabel", this), 0, 0);
+  MasterCombo = MakeList("MasterCombo", this);
   lists->addWidget(MasterCombo, 0, 1);
-  lists->addWidget(Label("Zusammenhalten mit", "LinkLabel", this), 1, 0);
-  LinkCombo = List("LinkCombo", this);
+  lists->addWidget(MakeLabel("Zusammenhalten mit", "LinkLabel", this), 1, 0);
+  LinkCombo = MakeList("LinkCombo", this);
   lists->addWidget(LinkCombo, 1, 1);
   auto* footerBox = new QGroupBox(QStringLiteral("Footerband"), this);
   footerBox->setObjectName(QStringLiteral("FooterBox"));
   auto* footerRow = new QHBoxLayout(footerBox);
-  FooterCombo = List("FooterCombo", footerBox);
+  FooterCombo = MakeList("FooterCombo", footerBox);
   NewFooterButton = NewBandButton("NewFooterButton", footerBox);
   footerRow->addWidget(FooterCombo, 1);
   footerRow->addWidget(NewFooterButton);
@@ -492,7 +472,7 @@ TGroupPropertyForm::TGroupPropertyForm(QWidget* owner, TBRepDesigner& designer, 
   AlignToBottom = common.alignToBottom;
   ForceNewPage = common.forceNewPage;
   ForceNewColumn = common.forceNewColumn;
-  ReprintOnNewPage = Check("Auf neuer Seite erneut drucken", "ReprintOnNewPage", this);
+  ReprintOnNewPage = MakeCheck("Auf neuer Seite erneut drucken", "ReprintOnNewPage", this);
   layout->addWidget(ReprintOnNewPage);
   ConditionEdit = ExpressionRow(designer, this, layout, "B&and nur drucken wenn Bedingung zutrifft:", "ConditionEdit");
   layout->addLayout(MakeOkCancelButtons(this).row);
@@ -520,18 +500,13 @@ void TGroupPropertyForm::LoadFrom() {
   Frame->LoadFrom(*band->Frame());
   AlignToBottom->setChecked(band->AlignToBottom);
   LoadBandColor(ColorCombo, *band);
-  MasterCombo->setEnabled(!Locked(designer_, band));
+  MasterCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
   ForceNewPage->setChecked(band->ForceNewPage);
   ForceNewColumn->setChecked(band->ForceNewColumn);
   ReprintOnNewPage->setChecked(band->ReprintOnNewPage);
 }
 
-void TGroupPropertyForm::NewFooter() {
-  if (TBRCustomBand* footer = MakeNewBand(designer_, TBRBandType::rbGroupFooter, "Footer")) {
-    AddObjectItem(FooterCombo, text::ToQString(footer->Name()), footer);
-    FooterCombo->setCurrentIndex(FooterCombo->count() - 1);
-  }
-}
+void TGroupPropertyForm::NewFooter() { AppendNewBand(FooterCombo, designer_, TBRBandType::rbGroupFooter, "Footer"); }
 
 void TGroupPropertyForm::StoreTo() {
   TBRDesignGroup* band = band_;
@@ -560,18 +535,18 @@ TSubdetailPropertyForm::TSubdetailPropertyForm(QWidget* owner, TBRepDesigner& de
   setWindowTitle(QStringLiteral("Subdetailband"));
   auto* layout = new QVBoxLayout(this);
   auto* lists = new QGridLayout;
-  lists->addWidget(Label("Tabelle:", "DataSetLabel", this), 0, 0);
-  DataSetCombo = List("DataSetCombo", this);
+  lists->addWidget(MakeLabel("Tabelle:", "DataSetLabel", this), 0, 0);
+  DataSetCombo = MakeList("DataSetCombo", this);
   lists->addWidget(DataSetCombo, 0, 1);
-  lists->addWidget(Label("Master:", "MasterLabel", this), 1, 0);
-  MasterCombo = List("MasterCombo", this);
+  lists->addWidget(MakeLabel("Master:", "MasterLabel", this), 1, 0);
+  MasterCombo = MakeList("MasterCombo", this);
   lists->addWidget(MasterCombo, 1, 1);
-  PrintBefore = Check("vor Master-Detailband", "PrintBefore", this);
+  PrintBefore = MakeCheck("vor Master-Detailband", "PrintBefore", this);
   lists->addWidget(PrintBefore, 2, 1);
   auto* headerBox = new QGroupBox(QStringLiteral("Headerband"), this);
   headerBox->setObjectName(QStringLiteral("HeaderBox"));
   auto* headerRow = new QHBoxLayout(headerBox);
-  HeaderCombo = List("HeaderCombo", headerBox);
+  HeaderCombo = MakeList("HeaderCombo", headerBox);
   NewHeaderButton = NewBandButton("NewHeaderButton", headerBox);
   NewHeaderButton->setToolTip(QStringLiteral("Erzeuge neues Headerband"));
   headerRow->addWidget(HeaderCombo, 1);
@@ -579,7 +554,7 @@ TSubdetailPropertyForm::TSubdetailPropertyForm(QWidget* owner, TBRepDesigner& de
   auto* footerBox = new QGroupBox(QStringLiteral("Footerband"), this);
   footerBox->setObjectName(QStringLiteral("FooterBox"));
   auto* footerRow = new QHBoxLayout(footerBox);
-  FooterCombo = List("FooterCombo", footerBox);
+  FooterCombo = MakeList("FooterCombo", footerBox);
   NewFooterButton = NewBandButton("NewFooterButton", footerBox);
   footerRow->addWidget(FooterCombo, 1);
   footerRow->addWidget(NewFooterButton);
@@ -593,7 +568,7 @@ TSubdetailPropertyForm::TSubdetailPropertyForm(QWidget* owner, TBRepDesigner& de
   AlignToBottom = common.alignToBottom;
   ForceNewPage = common.forceNewPage;
   ForceNewColumn = common.forceNewColumn;
-  PrintIfEmpty = Check("Header/Footer bei leerer Datenmenge drucken", "PrintIfEmpty", this);
+  PrintIfEmpty = MakeCheck("Header/Footer bei leerer Datenmenge drucken", "PrintIfEmpty", this);
   layout->addWidget(PrintIfEmpty);
   ConditionEdit = ExpressionRow(designer, this, layout, "B&and nur drucken wenn Bedingung zutrifft:", "ConditionEdit");
   layout->addLayout(MakeOkCancelButtons(this).row);
@@ -617,26 +592,16 @@ void TSubdetailPropertyForm::LoadFrom() {
   Frame->LoadFrom(*band->Frame());
   AlignToBottom->setChecked(band->AlignToBottom);
   LoadBandColor(ColorCombo, *band);
-  DataSetCombo->setEnabled(!Locked(designer_, band));
+  DataSetCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
   ForceNewPage->setChecked(band->ForceNewPage);
   ForceNewColumn->setChecked(band->ForceNewColumn);
   ConditionEdit->setText(text::ToQString(band->Expression));
   PrintIfEmpty->setChecked(band->PrintIfEmpty());
 }
 
-void TSubdetailPropertyForm::NewHeader() {
-  if (TBRCustomBand* header = MakeNewBand(designer_, TBRBandType::rbGroupHeader, "Header")) {
-    AddObjectItem(HeaderCombo, text::ToQString(header->Name()), header);
-    HeaderCombo->setCurrentIndex(HeaderCombo->count() - 1);
-  }
-}
+void TSubdetailPropertyForm::NewHeader() { AppendNewBand(HeaderCombo, designer_, TBRBandType::rbGroupHeader, "Header"); }
 
-void TSubdetailPropertyForm::NewFooter() {
-  if (TBRCustomBand* footer = MakeNewBand(designer_, TBRBandType::rbGroupFooter, "Footer")) {
-    AddObjectItem(FooterCombo, text::ToQString(footer->Name()), footer);
-    FooterCombo->setCurrentIndex(FooterCombo->count() - 1);
-  }
-}
+void TSubdetailPropertyForm::NewFooter() { AppendNewBand(FooterCombo, designer_, TBRBandType::rbGroupFooter, "Footer"); }
 
 void TSubdetailPropertyForm::StoreTo() {
   TBRDesignSubdetail* band = band_;
@@ -667,11 +632,11 @@ TChildPropertyForm::TChildPropertyForm(QWidget* owner, TBRepDesigner& designer, 
   setWindowTitle(QStringLiteral("Childband"));
   auto* layout = new QVBoxLayout(this);
   auto* lists = new QGridLayout;
-  lists->addWidget(Label("Übergeordnetes Band:", "ParentLabel", this), 0, 0);
-  ParentCombo = List("ParentCombo", this);
+  lists->addWidget(MakeLabel("Übergeordnetes Band:", "ParentLabel", this), 0, 0);
+  ParentCombo = MakeList("ParentCombo", this);
   lists->addWidget(ParentCombo, 0, 1);
-  lists->addWidget(Label("Zusammenhalten mit", "LinkLabel", this), 1, 0);
-  LinkCombo = List("LinkCombo", this);
+  lists->addWidget(MakeLabel("Zusammenhalten mit", "LinkLabel", this), 1, 0);
+  LinkCombo = MakeList("LinkCombo", this);
   lists->addWidget(LinkCombo, 1, 1);
   layout->addLayout(lists);
   const TBandCommon common =
@@ -682,9 +647,9 @@ TChildPropertyForm::TChildPropertyForm(QWidget* owner, TBRepDesigner& designer, 
   ForceNewPage = common.forceNewPage;
   ForceNewColumn = common.forceNewColumn;
   auto* pages = new QHBoxLayout;
-  NotOnFirstPage = Check("nicht auf erster Seite", "NotOnFirstPage", this);
-  OddPages = Check("nur ungerade Seitennummern", "OddPages", this);
-  EvenPages = Check("nur gerade Seitennummern", "EvenPages", this);
+  NotOnFirstPage = MakeCheck("nicht auf erster Seite", "NotOnFirstPage", this);
+  OddPages = MakeCheck("nur ungerade Seitennummern", "OddPages", this);
+  EvenPages = MakeCheck("nur gerade Seitennummern", "EvenPages", this);
   pages->addWidget(NotOnFirstPage);
   pages->addWidget(OddPages);
   pages->addWidget(EvenPages);
@@ -702,7 +667,7 @@ void TChildPropertyForm::LoadFrom() {
   Frame->LoadFrom(*band->Frame());
   AlignToBottom->setChecked(band->AlignToBottom);
   LoadBandColor(ColorCombo, *band);
-  ParentCombo->setEnabled(!Locked(designer_, band));
+  ParentCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
   ForceNewPage->setChecked(band->ForceNewPage);
   ForceNewColumn->setChecked(band->ForceNewColumn);
   NotOnFirstPage->setChecked(band->NotOnFirstPage);

@@ -36,57 +36,11 @@
 
 namespace {
 
-QCheckBox* Check(const char* utf8, const char* name, QWidget* parent, bool tristate) {
-  auto* box = new QCheckBox(QString::fromUtf8(utf8), parent);
-  box->setObjectName(QString::fromLatin1(name));
-  box->setTristate(tristate);
-  if (tristate) box->setCheckState(Qt::PartiallyChecked);
+// A box of the several-elements mode starts grayed: leave unchanged.
+QCheckBox* Grayable(QCheckBox* box, bool grayed) {
+  box->setTristate(grayed);
+  if (grayed) box->setCheckState(Qt::PartiallyChecked);
   return box;
-}
-
-QLabel* Label(const char* utf8, const char* name, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(utf8), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
-QComboBox* List(const char* name, QWidget* parent) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(QString::fromLatin1(name));
-  return combo;
-}
-
-bool Locked(const TBRepDesigner& designer, const TComponent* element, const char* flag) {
-  return designer.Addons() && designer.Addons()->GetBoolValue(element, flag);
-}
-
-template <class F>
-void WithComboComponent(QComboBox* combo, F&& f) {
-  const auto owner = component::MakeOwned<TComponent>();
-  auto* adapter = new TBRComboControl(owner.get(), combo);
-  f(adapter);
-}
-
-QString DatasetLabel(const TBRepDesigner& designer, const TDataSet* dataSet) {
-  const std::string name = dataSet ? dataSet->Name() : std::string{};
-  const TStrings& labels = *designer.DatasetDisplayLabels();
-  const int i = labels.IndexOfName(name);
-  const std::string shown = i >= 0 ? labels.ValueFromIndex(i) : std::string{};
-  return text::ToQString(shown.empty() ? name : shown);
-}
-
-void FillSourceCombo(QComboBox* combo, const TBRepDesigner& designer, const std::vector<TDataSource*>& sources,
-                     const TDataSet* current) {
-  combo->clear();
-  for (TDataSource* s : sources) {
-    AddObjectItem(combo, DatasetLabel(designer, s->DataSet()), s);
-    if (s->DataSet() == current) combo->setCurrentIndex(combo->count() - 1);
-  }
-}
-
-TDataSet* ChosenDataSet(const QComboBox* combo) {
-  auto* source = component::DynamicCast<TDataSource>(SelectedObject(combo));
-  return source ? source->DataSet() : nullptr;
 }
 
 // A box that is not grayed sets the property by name.
@@ -107,26 +61,26 @@ TDBTextPropertyForm::TDBTextPropertyForm(QWidget* owner, TBRepDesigner& designer
   DataPanel->setObjectName(QStringLiteral("DataPanel"));
   auto* dataRow = new QHBoxLayout(DataPanel);
   dataRow->setContentsMargins(0, 0, 0, 0);
-  DataSetCombo = List("DataSetCombo", DataPanel);
-  FieldCombo = List("FieldCombo", DataPanel);
+  DataSetCombo = MakeList("DataSetCombo", DataPanel);
+  FieldCombo = MakeList("FieldCombo", DataPanel);
   dataRow->addWidget(DataSetCombo, 1);
   dataRow->addWidget(FieldCombo, 1);
   layout->addWidget(DataPanel);
   auto* maskRow = new QHBoxLayout;
-  maskRow->addWidget(Label("Formatierung", "MaskLabel", this));
+  maskRow->addWidget(MakeLabel("Formatierung", "MaskLabel", this));
   MaskEdit = new QLineEdit(this);
   MaskEdit->setObjectName(QStringLiteral("MaskEdit"));
   maskRow->addWidget(MaskEdit, 1);
   layout->addLayout(maskRow);
   auto* grid = new QGridLayout;
-  SuppressRepeated = Check("wiederholte Werte unterdrücken", "SuppressRepeated", this, several);
-  ReprintOnNewPage = Check("nach Seitenumbruch erneut drucken", "ReprintOnNewPage", this, several);
-  ReprintOnNewGroup = Check("nach Gruppenwechsel erneut drucken", "ReprintOnNewGroup", this, several);
-  BlankIfZero = Check("nicht drucken wenn Wert gleich 0 ist", "BlankIfZero", this, several);
-  WordWrap = Check("automatischer Zeilenumbruch", "WordWrap", this, several);
-  Transparent = Check("transparent", "Transparent", this, several);
-  AutoSize = Check("Größe automatisch", "AutoSize", this, several);
-  AutoStretch = Check("Höhe automatisch", "AutoStretch", this, several);
+  SuppressRepeated = Grayable(MakeCheck("wiederholte Werte unterdrücken", "SuppressRepeated", this), several);
+  ReprintOnNewPage = Grayable(MakeCheck("nach Seitenumbruch erneut drucken", "ReprintOnNewPage", this), several);
+  ReprintOnNewGroup = Grayable(MakeCheck("nach Gruppenwechsel erneut drucken", "ReprintOnNewGroup", this), several);
+  BlankIfZero = Grayable(MakeCheck("nicht drucken wenn Wert gleich 0 ist", "BlankIfZero", this), several);
+  WordWrap = Grayable(MakeCheck("automatischer Zeilenumbruch", "WordWrap", this), several);
+  Transparent = Grayable(MakeCheck("transparent", "Transparent", this), several);
+  AutoSize = Grayable(MakeCheck("Größe automatisch", "AutoSize", this), several);
+  AutoStretch = Grayable(MakeCheck("Höhe automatisch", "AutoStretch", this), several);
   grid->addWidget(SuppressRepeated, 0, 0);
   grid->addWidget(ReprintOnNewPage, 1, 0);
   grid->addWidget(ReprintOnNewGroup, 2, 0);
@@ -137,7 +91,7 @@ TDBTextPropertyForm::TDBTextPropertyForm(QWidget* owner, TBRepDesigner& designer
   grid->addWidget(AutoStretch, 3, 1);
   layout->addLayout(grid);
   auto* alignRow = new QHBoxLayout;
-  alignRow->addWidget(Label("Ausrichtung", "AlignmentLabel", this));
+  alignRow->addWidget(MakeLabel("Ausrichtung", "AlignmentLabel", this));
   AlignmentCombo = MakeAlignmentList(this);
   alignRow->addWidget(AlignmentCombo, 1);
   layout->addLayout(alignRow);
@@ -201,7 +155,7 @@ void TDBTextPropertyForm::LoadFrom() {
   } else {
     AutoStretch->setChecked(false);
   }
-  const bool locked = Locked(designer_, e, "BlockChange");
+  const bool locked = IsAddonSet(designer_, e, "BlockChange");
   FieldCombo->setEnabled(!locked);
   DataSetCombo->setEnabled(!locked);
   AutoStretch->setEnabled(component::DynamicCast<TBRCustomBand>(e->Parent()) != nullptr);
@@ -247,7 +201,7 @@ void TDBTextPropertyForm::StoreTo() {
     designer_.MarkModified(true);
     const std::vector<TControl*> selected = *designer_.SelectionList();
     for (TControl* c : selected)
-      if (!Locked(designer_, c, "BlockEdit")) StoreShared(c);
+      if (!IsAddonSet(designer_, c, "BlockEdit")) StoreShared(c);
     return;
   }
   if (sources_.size() >= 2) e->SetDataSet(ChosenDataSet(DataSetCombo));
@@ -273,8 +227,8 @@ TDBTextMapForm::TDBTextMapForm(QWidget* owner, TBRepDesigner& designer, TBRDesig
   setWindowTitle(QStringLiteral("Gespeicherte Werte ersetzen"));
   auto* layout = new QVBoxLayout(this);
   // The headings come from two hidden labels, so a language file translates them.
-  auto* shown = Label("Angezeigter Wert", "ShownLabel", this);
-  auto* stored = Label("Gespeicherter Wert", "StoredLabel", this);
+  auto* shown = MakeLabel("Angezeigter Wert", "ShownLabel", this);
+  auto* stored = MakeLabel("Gespeicherter Wert", "StoredLabel", this);
   shown->hide();
   stored->hide();
   Grid = new QTableWidget(this);
@@ -370,15 +324,15 @@ TDBRichtextPropertyForm::TDBRichtextPropertyForm(QWidget* owner, TBRepDesigner& 
   setWindowTitle(QStringLiteral("Richtext-Datenfeld"));
   auto* layout = new QVBoxLayout(this);
   auto* dataRow = new QHBoxLayout;
-  DataSetCombo = List("DataSetCombo", this);
-  FieldCombo = List("FieldCombo", this);
+  DataSetCombo = MakeList("DataSetCombo", this);
+  FieldCombo = MakeList("FieldCombo", this);
   dataRow->addWidget(DataSetCombo, 1);
   dataRow->addWidget(FieldCombo, 1);
   layout->addLayout(dataRow);
-  AutoStretch = Check("Höhe automatisch", "AutoStretch", this, false);
+  AutoStretch = MakeCheck("Höhe automatisch", "AutoStretch", this);
   layout->addWidget(AutoStretch);
   auto* alignRow = new QHBoxLayout;
-  alignRow->addWidget(Label("Ausrichtung", "AlignmentLabel", this));
+  alignRow->addWidget(MakeLabel("Ausrichtung", "AlignmentLabel", this));
   AlignmentCombo = MakeAlignmentList(this);
   alignRow->addWidget(AlignmentCombo, 1);
   layout->addLayout(alignRow);
@@ -407,7 +361,7 @@ void TDBRichtextPropertyForm::LoadFrom() {
   setWindowTitle(text::ToQString("Richtext " + DesignerMessage(&designer_, "Datafield") + " " +
                                  (e->DataSet() ? e->DataSet()->Name() : std::string{})));
   WithComboComponent(FieldCombo, [&](TComponent* c) { FillDataFieldList(&designer_, c, e->DataSet(), e->DataField); });
-  FieldCombo->setEnabled(!Locked(designer_, e, "BlockChange"));
+  FieldCombo->setEnabled(!IsAddonSet(designer_, e, "BlockChange"));
   AlignmentCombo->setCurrentIndex(static_cast<int>(GetIntPropByName(e, "Alignment")));
   FontButton->SetFont(*e->Font());
   ColorButton->SetColor(e->Color());

@@ -35,37 +35,8 @@
 
 namespace {
 
-QCheckBox* Check(const char* utf8, const char* name, QWidget* parent) {
-  auto* box = new QCheckBox(QString::fromUtf8(utf8), parent);
-  box->setObjectName(QString::fromLatin1(name));
-  return box;
-}
-
-QLabel* Label(const char* utf8, const char* name, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(utf8), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
-QComboBox* List(const char* name, QWidget* parent) {
-  auto* combo = new QComboBox(parent);
-  combo->setObjectName(QString::fromLatin1(name));
-  return combo;
-}
-
-bool Locked(const TBRepDesigner& designer, const TComponent* element) {
-  return designer.Addons() && designer.Addons()->GetBoolValue(element, "BlockChange");
-}
-
 // The combo routines of the designer work on components: a temporary
 // adapter in front of the Qt list.
-template <class F>
-void WithComboComponent(QComboBox* combo, F&& f) {
-  const auto owner = component::MakeOwned<TComponent>();
-  auto* adapter = new TBRComboControl(owner.get(), combo);
-  f(adapter);
-}
-
 constexpr const char* kShapeKeys[] = {"ShapeCircle",         "ShapeHorizontalLine", "ShapeRectangle",
                                       "ShapeLeftRightLines", "ShapeTopBottomLines", "ShapeVerticalLine"};
 constexpr TBRShapeType kShapeOfPosition[] = {TBRShapeType::brsCircle,       TBRShapeType::brsHorLine,
@@ -97,8 +68,8 @@ TShapePropertyForm::TShapePropertyForm(QWidget* owner, TBRepDesigner& designer, 
   auto* brushBox = new QGroupBox(QStringLiteral("Pinsel"), this);
   brushBox->setObjectName(QStringLiteral("BrushBox"));
   auto* brushGrid = new QGridLayout(brushBox);
-  brushGrid->addWidget(Label("Stil", "BrushStyleLabel", brushBox), 0, 0);
-  BrushStyleCombo = List("BrushStyleCombo", brushBox);
+  brushGrid->addWidget(MakeLabel("Stil", "BrushStyleLabel", brushBox), 0, 0);
+  BrushStyleCombo = MakeList("BrushStyleCombo", brushBox);
   brushGrid->addWidget(BrushStyleCombo, 0, 1);
   BrushColorButton = new TColorButton(QStringLiteral("Farbe..."), "BrushColorButton", brushBox);
   brushGrid->addWidget(BrushColorButton, 1, 1);
@@ -106,13 +77,13 @@ TShapePropertyForm::TShapePropertyForm(QWidget* owner, TBRepDesigner& designer, 
   auto* penBox = new QGroupBox(QStringLiteral("Stift"), this);
   penBox->setObjectName(QStringLiteral("PenBox"));
   auto* penGrid = new QGridLayout(penBox);
-  penGrid->addWidget(Label("Modus", "PenModeLabel", penBox), 0, 0);
-  PenModeCombo = List("PenModeCombo", penBox);
+  penGrid->addWidget(MakeLabel("Modus", "PenModeLabel", penBox), 0, 0);
+  PenModeCombo = MakeList("PenModeCombo", penBox);
   penGrid->addWidget(PenModeCombo, 0, 1);
-  penGrid->addWidget(Label("Stil", "PenStyleLabel", penBox), 1, 0);
-  PenStyleCombo = List("PenStyleCombo", penBox);
+  penGrid->addWidget(MakeLabel("Stil", "PenStyleLabel", penBox), 1, 0);
+  PenStyleCombo = MakeList("PenStyleCombo", penBox);
   penGrid->addWidget(PenStyleCombo, 1, 1);
-  penGrid->addWidget(Label("Dicke", "PenWidthLabel", penBox), 2, 0);
+  penGrid->addWidget(MakeLabel("Dicke", "PenWidthLabel", penBox), 2, 0);
   const TNumberEdit width = MakeNumberEdit(penBox, "PenWidthEdit", 2, 1, 32000);
   PenWidthEdit = width.edit;
   PenWidthUpDown = width.upDown;
@@ -121,11 +92,11 @@ TShapePropertyForm::TShapePropertyForm(QWidget* owner, TBRepDesigner& designer, 
   penGrid->addWidget(PenColorButton, 3, 1);
   layout->addWidget(penBox);
   auto* shapeRow = new QHBoxLayout;
-  shapeRow->addWidget(Label("Typ", "ShapeLabel", this));
-  ShapeCombo = List("ShapeCombo", this);
+  shapeRow->addWidget(MakeLabel("Typ", "ShapeLabel", this));
+  ShapeCombo = MakeList("ShapeCombo", this);
   for (const char* key : kShapeKeys) ShapeCombo->addItem(DesignerMessageQ(&designer, key));
   shapeRow->addWidget(ShapeCombo);
-  shapeRow->addWidget(Label("Eckenrundungsfaktor", "FactorLabel", this));
+  shapeRow->addWidget(MakeLabel("Eckenrundungsfaktor", "FactorLabel", this));
   FactorCombo = new TdcDBComboBox(this);
   FactorCombo->setObjectName(QStringLiteral("FactorCombo"));
   // The factor list in the system's decimal separator.
@@ -161,7 +132,7 @@ void TShapePropertyForm::LoadFrom() {
     const QSignalBlocker block(ShapeCombo);
     ShapeCombo->setCurrentIndex(ShapePosition(e->Shape()));
   }
-  ShapeCombo->setEnabled(!Locked(designer_, e));
+  ShapeCombo->setEnabled(!IsAddonSet(designer_, e, "BlockChange"));
   WithComboComponent(BrushStyleCombo, [&](TComponent* c) { FillBrushStyleCombo(e->Brush(), c, &designer_); });
   WithComboComponent(PenModeCombo, [&](TComponent* c) { FillPenModeCombo(e->Pen(), c, &designer_); });
   WithComboComponent(PenStyleCombo, [&](TComponent* c) { FillPenStyleCombo(e->Pen(), c, &designer_); });
@@ -202,7 +173,7 @@ TImagePropertyForm::TImagePropertyForm(QWidget* owner, TBRepDesigner& designer, 
   setWindowTitle(QStringLiteral("&Grafik"));
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
-  QLabel* fileLabel = Label("&Datei:", "FileLabel", this);
+  QLabel* fileLabel = MakeLabel("&Datei:", "FileLabel", this);
   row->addWidget(fileLabel);
   FileEdit = new QLineEdit(this);
   FileEdit->setObjectName(QStringLiteral("FileEdit"));
@@ -213,9 +184,9 @@ TImagePropertyForm::TImagePropertyForm(QWidget* owner, TBRepDesigner& designer, 
   row->addWidget(FileEdit, 1);
   row->addWidget(FileButton);
   layout->addLayout(row);
-  Stretch = Check("Bildgröße automatisch", "Stretch", this);
-  Center = Check("Bild zentrieren", "Center", this);
-  AutoSize = Check("Elementgröße automatisch wie Bild", "AutoSize", this);
+  Stretch = MakeCheck("Bildgröße automatisch", "Stretch", this);
+  Center = MakeCheck("Bild zentrieren", "Center", this);
+  AutoSize = MakeCheck("Elementgröße automatisch wie Bild", "AutoSize", this);
   for (QCheckBox* b : {Stretch, Center, AutoSize}) layout->addWidget(b);
   layout->addLayout(MakeOkCancelButtons(this).row);
   connect(FileButton, &QToolButton::clicked, this, [this] { BrowseFile(); });
@@ -281,29 +252,6 @@ constexpr const char* kImgAlignKeys[] = {"ImgAlign None", "ImgAlign Top", "ImgAl
 
 // The data set's display label: the designer's DatasetDisplayLabels value
 // for its name, else the name.
-QString DatasetLabel(const TBRepDesigner& designer, const TDataSet* dataSet) {
-  const std::string name = dataSet ? dataSet->Name() : std::string{};
-  const TStrings& labels = *designer.DatasetDisplayLabels();
-  const int i = labels.IndexOfName(name);
-  const std::string shown = i >= 0 ? labels.ValueFromIndex(i) : std::string{};
-  return text::ToQString(shown.empty() ? name : shown);
-}
-
-// The data-set list of the data-field dialogs: one item per source.
-void FillSourceCombo(QComboBox* combo, const TBRepDesigner& designer, const std::vector<TDataSource*>& sources,
-                     const TDataSet* current) {
-  combo->clear();
-  for (TDataSource* s : sources) {
-    AddObjectItem(combo, DatasetLabel(designer, s->DataSet()), s);
-    if (s->DataSet() == current) combo->setCurrentIndex(combo->count() - 1);
-  }
-}
-
-TDataSet* ChosenDataSet(const QComboBox* combo) {
-  auto* source = component::DynamicCast<TDataSource>(SelectedObject(combo));
-  return source ? source->DataSet() : nullptr;
-}
-
 }  // namespace
 
 TDBImagePropertyForm::TDBImagePropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignDBImage* element)
@@ -311,21 +259,21 @@ TDBImagePropertyForm::TDBImagePropertyForm(QWidget* owner, TBRepDesigner& design
   setWindowTitle(QStringLiteral("Bild aus Datenbank"));
   auto* layout = new QVBoxLayout(this);
   auto* row = new QHBoxLayout;
-  DataSetCombo = List("DataSetCombo", this);
-  FieldCombo = List("FieldCombo", this);
+  DataSetCombo = MakeList("DataSetCombo", this);
+  FieldCombo = MakeList("FieldCombo", this);
   FieldCombo->setFixedWidth(193);
   row->addWidget(DataSetCombo, 1);
   row->addWidget(FieldCombo);
-  layout->addWidget(Label("Datenfeld", "FieldLabel", this));
+  layout->addWidget(MakeLabel("Datenfeld", "FieldLabel", this));
   layout->addLayout(row);
   auto* alignRow = new QHBoxLayout;
-  alignRow->addWidget(Label("Ausrichtung", "AlignLabel", this));
-  AlignCombo = List("AlignCombo", this);
+  alignRow->addWidget(MakeLabel("Ausrichtung", "AlignLabel", this));
+  AlignCombo = MakeList("AlignCombo", this);
   for (const char* key : kImgAlignKeys) AlignCombo->addItem(DesignerMessageQ(&designer, key));
   alignRow->addWidget(AlignCombo, 1);
   layout->addLayout(alignRow);
-  Stretch = Check("Bildgröße automatisch anpassen", "Stretch", this);
-  Center = Check("Bild zentrieren", "Center", this);
+  Stretch = MakeCheck("Bildgröße automatisch anpassen", "Stretch", this);
+  Center = MakeCheck("Bild zentrieren", "Center", this);
   layout->addWidget(Stretch);
   layout->addWidget(Center);
   layout->addLayout(MakeOkCancelButtons(this).row);
@@ -351,7 +299,7 @@ void TDBImagePropertyForm::LoadFrom() {
   setWindowTitle(text::ToQString(caption));
   if (e->DataSet())
     WithComboComponent(FieldCombo, [&](TComponent* c) { FillDataFieldList(&designer_, c, e->DataSet(), e->DataField); });
-  FieldCombo->setEnabled(!Locked(designer_, e));
+  FieldCombo->setEnabled(!IsAddonSet(designer_, e, "BlockChange"));
   Stretch->setChecked(e->Stretch());
   Center->setChecked(e->Center());
 }

@@ -3,6 +3,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <algorithm>
 #include <cmath>
 
@@ -10,9 +11,13 @@
 #include "designer/design_report.h"
 #include "designer/designer_texts.h"
 #include "designer/rep_designer.h"
+#include "designer/property_addons.h"
 #include "designer/ui/brd_color_combo.h"
+#include "designer/ui/host_controls.h"
 #include "designer/ui/up_down.h"
 #include "platform/component/strings.h"
+#include "platform/data/data_source.h"
+#include "platform/data/dataset.h"
 #include "platform/format.h"
 #include "platform/gui/rich_dialogs.h"
 #include "platform/printing/canvas.h"
@@ -312,4 +317,55 @@ QFont DialogFont(const TFont& font) {
   f.setUnderline(style.Contains(TFontStyle::fsUnderline));
   f.setStrikeOut(style.Contains(TFontStyle::fsStrikeOut));
   return f;
+}
+
+QCheckBox* MakeCheck(const char* utf8, const char* name, QWidget* parent) {
+  auto* box = new QCheckBox(QString::fromUtf8(utf8), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  return box;
+}
+
+QLabel* MakeLabel(const char* utf8, const char* name, QWidget* parent) {
+  auto* label = new QLabel(QString::fromUtf8(utf8), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+QComboBox* MakeList(const char* name, QWidget* parent) {
+  auto* combo = new QComboBox(parent);
+  combo->setObjectName(QString::fromLatin1(name));
+  return combo;
+}
+
+QLineEdit* MakeLineEdit(const char* name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  return edit;
+}
+
+bool IsAddonSet(const TBRepDesigner& designer, const TComponent* element, const char* flag) {
+  return designer.Addons() && designer.Addons()->GetBoolValue(element, flag);
+}
+
+void WithComboComponent(QComboBox* combo, const std::function<void(TComponent*)>& f) {
+  const auto owner = component::MakeOwned<TComponent>();
+  f(new TBRComboControl(owner.get(), combo));
+}
+
+void FillSourceCombo(QComboBox* combo, const TBRepDesigner& designer, const std::vector<TDataSource*>& sources,
+                     const TDataSet* current) {
+  combo->clear();
+  const TStrings& labels = *designer.DatasetDisplayLabels();
+  for (TDataSource* s : sources) {
+    const std::string name = s->DataSet() ? s->DataSet()->Name() : std::string{};
+    const int i = labels.IndexOfName(name);
+    const std::string shown = i >= 0 ? labels.ValueFromIndex(i) : std::string{};
+    AddObjectItem(combo, text::ToQString(shown.empty() ? name : shown), s);
+    if (s->DataSet() == current) combo->setCurrentIndex(combo->count() - 1);
+  }
+}
+
+TDataSet* ChosenDataSet(const QComboBox* combo) {
+  auto* source = component::DynamicCast<TDataSource>(SelectedObject(combo));
+  return source ? source->DataSet() : nullptr;
 }

@@ -18,7 +18,10 @@
 #include "platform/component/graphics.h"
 
 class QLabel;
+class QLineEdit;
 class TBRepDesigner;
+class TDataSet;
+class TDataSource;
 class TBRCustomBand;
 class TBRFrame;
 class TbrdColorCombo;
@@ -151,3 +154,20 @@ TExpressionBuilderRunner SetExpressionBuilderRunner(TExpressionBuilderRunner run
 
 // The font as the dialog's own editing controls show it.
 QFont DialogFont(const TFont& font);
+
+// Named controls with the dialogs' texts (UTF-8 in the source).
+QCheckBox* MakeCheck(const char* utf8, const char* name, QWidget* parent);
+QLabel* MakeLabel(const char* utf8, const char* name, QWidget* parent);
+QComboBox* MakeList(const char* name, QWidget* parent);
+QLineEdit* MakeLineEdit(const char* name, QWidget* parent);
+// The element's property add-on flag (false without add-ons).
+bool IsAddonSet(const TBRepDesigner& designer, const TComponent* element, const char* flag);
+// The designer's combo routines work on components: f gets a temporary
+// adapter in front of the Qt list.
+void WithComboComponent(QComboBox* combo, const std::function<void(TComponent*)>& f);
+// The data-set lists of the data-field dialogs: each source's data set by
+// its display label (the designer's DatasetDisplayLabels, else its name),
+// current selected; the data set of the chosen source.
+void FillSourceCombo(QComboBox* combo, const TBRepDesigner& designer, const std::vector<TDataSource*>& sources,
+                     const TDataSet* current);
+TDataSet* ChosenDataSet(const QComboBox* combo);

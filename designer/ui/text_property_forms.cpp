@@ -32,24 +32,6 @@
 
 namespace {
 
-QCheckBox* Check(const char* utf8, const char* name, QWidget* parent) {
-  auto* box = new QCheckBox(QString::fromUtf8(utf8), parent);
-  box->setObjectName(QString::fromLatin1(name));
-  return box;
-}
-
-QLabel* Label(const char* utf8, const char* name, QWidget* parent) {
-  auto* label = new QLabel(QString::fromUtf8(utf8), parent);
-  label->setObjectName(QString::fromLatin1(name));
-  return label;
-}
-
-QLineEdit* Edit(const char* name, QWidget* parent) {
-  auto* edit = new QLineEdit(parent);
-  edit->setObjectName(QString::fromLatin1(name));
-  return edit;
-}
-
 int AlignmentIndex(const TBRPrintable& element) { return static_cast<int>(element.Alignment()); }
 
 void StoreAlignment(const QComboBox* combo, TBRPrintable& element) {
@@ -70,15 +52,11 @@ void AddFontAndColor(QBoxLayout* layout, TFontButton*& font, TColorButton*& colo
 
 QComboBox* AddAlignment(QBoxLayout* layout, QWidget* parent) {
   auto* row = new QHBoxLayout;
-  row->addWidget(Label("Ausrichtung", "AlignmentLabel", parent));
+  row->addWidget(MakeLabel("Ausrichtung", "AlignmentLabel", parent));
   QComboBox* combo = MakeAlignmentList(parent);
   row->addWidget(combo, 1);
   layout->addLayout(row);
   return combo;
-}
-
-bool Locked(const TBRepDesigner& designer, const TComponent* element) {
-  return designer.Addons() && designer.Addons()->GetBoolValue(element, "BlockChange");
 }
 
 }  // namespace
@@ -90,17 +68,17 @@ TLabelPropertyForm::TLabelPropertyForm(QWidget* owner, TBRepDesigner& designer, 
   (void)designer;
   setWindowTitle(QStringLiteral("Textfeld"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Label("Text", "CaptionLabel", this));
-  CaptionEdit = Edit("CaptionEdit", this);
+  layout->addWidget(MakeLabel("Text", "CaptionLabel", this));
+  CaptionEdit = MakeLineEdit("CaptionEdit", this);
   layout->addWidget(CaptionEdit);
   Rotation = new TRotationEdit(this, true, 0);
   layout->addWidget(Rotation->Row());
   AddFontAndColor(layout, FontButton, ColorButton, this);
   AlignmentCombo = AddAlignment(layout, this);
-  WordWrap = Check("automatischer Zeilenumbruch", "WordWrap", this);
-  Transparent = Check("transparent", "Transparent", this);
-  AutoSize = Check("Größe automatisch anpassen", "AutoSize", this);
-  AutoStretch = Check("Höhe automatisch anpassen", "AutoStretch", this);
+  WordWrap = MakeCheck("automatischer Zeilenumbruch", "WordWrap", this);
+  Transparent = MakeCheck("transparent", "Transparent", this);
+  AutoSize = MakeCheck("Größe automatisch anpassen", "AutoSize", this);
+  AutoStretch = MakeCheck("Höhe automatisch anpassen", "AutoStretch", this);
   for (QCheckBox* b : {WordWrap, Transparent, AutoSize, AutoStretch}) layout->addWidget(b);
   layout->addLayout(MakeOkCancelButtons(this).row);
 }
@@ -142,9 +120,9 @@ TExpressionPropertyForm::TExpressionPropertyForm(QWidget* owner, TBRepDesigner& 
     : TBRDPropertyForm(owner), designer_(designer), element_(element) {
   setWindowTitle(QStringLiteral("Berechneter Ausdruck"));
   auto* layout = new QVBoxLayout(this);
-  layout->addWidget(Label("Ausdruck", "ExpressionLabel", this));
+  layout->addWidget(MakeLabel("Ausdruck", "ExpressionLabel", this));
   auto* row = new QHBoxLayout;
-  ExpressionEdit = Edit("ExpressionEdit", this);
+  ExpressionEdit = MakeLineEdit("ExpressionEdit", this);
   ExpressionButton = new QToolButton(this);
   ExpressionButton->setObjectName(QStringLiteral("ExpressionButton"));
   ExpressionButton->setText(QStringLiteral("..."));
@@ -152,24 +130,24 @@ TExpressionPropertyForm::TExpressionPropertyForm(QWidget* owner, TBRepDesigner& 
   row->addWidget(ExpressionButton);
   layout->addLayout(row);
   auto* grid = new QGridLayout;
-  grid->addWidget(Label("Formatierung", "MaskLabel", this), 0, 0);
-  MaskEdit = Edit("MaskEdit", this);
+  grid->addWidget(MakeLabel("Formatierung", "MaskLabel", this), 0, 0);
+  MaskEdit = MakeLineEdit("MaskEdit", this);
   grid->addWidget(MaskEdit, 0, 1);
-  grid->addWidget(Label("Master", "MasterLabel", this), 1, 0);
+  grid->addWidget(MakeLabel("Master", "MasterLabel", this), 1, 0);
   MasterCombo = new QComboBox(this);
   MasterCombo->setObjectName(QStringLiteral("MasterCombo"));
   grid->addWidget(MasterCombo, 1, 1);
   layout->addLayout(grid);
-  ResetAfterPrint = Check("nach Ausdruck zurücksetzen", "ResetAfterPrint", this);
+  ResetAfterPrint = MakeCheck("nach Ausdruck zurücksetzen", "ResetAfterPrint", this);
   layout->addWidget(ResetAfterPrint);
   Rotation = new TRotationEdit(this, false, 4);
   layout->addWidget(Rotation->Row());
   AddFontAndColor(layout, FontButton, ColorButton, this);
   AlignmentCombo = AddAlignment(layout, this);
-  WordWrap = Check("automatischer Zeilenumbruch", "WordWrap", this);
-  Transparent = Check("transparent", "Transparent", this);
-  AutoSize = Check("Größe automatisch anpassen", "AutoSize", this);
-  AutoStretch = Check("Höhe automatisch anpassen", "AutoStretch", this);
+  WordWrap = MakeCheck("automatischer Zeilenumbruch", "WordWrap", this);
+  Transparent = MakeCheck("transparent", "Transparent", this);
+  AutoSize = MakeCheck("Größe automatisch anpassen", "AutoSize", this);
+  AutoStretch = MakeCheck("Höhe automatisch anpassen", "AutoStretch", this);
   for (QCheckBox* b : {WordWrap, Transparent, AutoSize, AutoStretch}) layout->addWidget(b);
   layout->addLayout(MakeOkCancelButtons(this).row);
   connect(ExpressionButton, &QToolButton::clicked, this, [this] {
@@ -272,9 +250,9 @@ TMemoPropertyForm::TMemoPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   layout->addLayout(row);
   AddFontAndColor(layout, FontButton, ColorButton, this);
   AlignmentCombo = AddAlignment(layout, this);
-  WordWrap = Check("Automatischer Zeilenumbruch", "WordWrap", this);
-  AutoSize = Check("Breite automatisch anpassen", "AutoSize", this);
-  AutoStretch = Check("Höhe automatisch anpassen", "AutoStretch", this);
+  WordWrap = MakeCheck("Automatischer Zeilenumbruch", "WordWrap", this);
+  AutoSize = MakeCheck("Breite automatisch anpassen", "AutoSize", this);
+  AutoStretch = MakeCheck("Höhe automatisch anpassen", "AutoStretch", this);
   for (QCheckBox* b : {WordWrap, AutoSize, AutoStretch}) layout->addWidget(b);
   layout->addLayout(MakeOkCancelButtons(this).row);
   resize(420, 380);
@@ -363,10 +341,10 @@ TSysDataPropertyForm::TSysDataPropertyForm(QWidget* owner, TBRepDesigner& design
   setWindowTitle(QStringLiteral("Systemdaten"));
   auto* layout = new QVBoxLayout(this);
   auto* grid = new QGridLayout;
-  grid->addWidget(Label("Text", "TextLabel", this), 0, 0);
-  TextEdit = Edit("TextEdit", this);
+  grid->addWidget(MakeLabel("Text", "TextLabel", this), 0, 0);
+  TextEdit = MakeLineEdit("TextEdit", this);
   grid->addWidget(TextEdit, 0, 1);
-  grid->addWidget(Label("Typ", "TypeLabel", this), 1, 0);
+  grid->addWidget(MakeLabel("Typ", "TypeLabel", this), 1, 0);
   TypeCombo = new QComboBox(this);
   TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
   for (const char* key : kSysDataKeys) TypeCombo->addItem(DesignerMessageQ(&designer, key));
@@ -374,8 +352,8 @@ TSysDataPropertyForm::TSysDataPropertyForm(QWidget* owner, TBRepDesigner& design
   layout->addLayout(grid);
   AddFontAndColor(layout, FontButton, ColorButton, this);
   AlignmentCombo = AddAlignment(layout, this);
-  AutoSize = Check("Größe automatisch anpassen", "AutoSize", this);
-  Transparent = Check("transparent", "Transparent", this);
+  AutoSize = MakeCheck("Größe automatisch anpassen", "AutoSize", this);
+  Transparent = MakeCheck("transparent", "Transparent", this);
   layout->addWidget(AutoSize);
   layout->addWidget(Transparent);
   layout->addLayout(MakeOkCancelButtons(this).row);
@@ -388,7 +366,7 @@ void TSysDataPropertyForm::LoadFrom() {
   for (int i = 0; i < 7; ++i)
     if (kSysDataOfPosition[i] == e->Data()) position = i;
   TypeCombo->setCurrentIndex(position);
-  TypeCombo->setEnabled(!Locked(designer_, e));
+  TypeCombo->setEnabled(!IsAddonSet(designer_, e, "BlockChange"));
   AutoSize->setChecked(e->AutoSize());
   Transparent->setChecked(e->Transparent());
   AlignmentCombo->setCurrentIndex(AlignmentIndex(*e));

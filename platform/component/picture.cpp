@@ -4,6 +4,9 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
 #include <mutex>
 
 #include "platform/component/class_builder.h"
@@ -68,12 +71,14 @@ QImage TGraphic::ToImage() const {
   return image;
 }
 
+void TGraphic::Measure(int& width, int& height) const {
+  const QImage image = ToImage();
+  width = image.isNull() ? 0 : image.width();
+  height = image.isNull() ? 0 : image.height();
+}
+
 int TGraphic::Width() const {
-  if (width_ < 0) {
-    QImage image = ToImage();
-    width_ = image.isNull() ? 0 : image.width();
-    height_ = image.isNull() ? 0 : image.height();
-  }
+  if (width_ < 0) Measure(width_, height_);
   return width_;
 }
 
@@ -166,6 +171,48 @@ void TMetafile::ReadData(TStream& stream) { SetData(stream.ReadString(stream.Rem
 
 void TMetafile::WriteData(TStream& stream) const { stream.WriteString(data_); }
 
+namespace {
+
+std::uint32_t ReadU32(const std::string& d, std::size_t at) {
+  return static_cast<std::uint32_t>(static_cast<unsigned char>(d[at])) |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 1])) << 8 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 2])) << 16 |
+         static_cast<std::uint32_t>(static_cast<unsigned char>(d[at + 3])) << 24;
+}
+std::int16_t ReadI16(const std::string& d, std::size_t at) {
+  return static_cast<std::int16_t>(static_cast<unsigned char>(d[at]) | static_cast<unsigned char>(d[at + 1]) << 8);
+}
+
+}  // namespace
+
+void TMetafile::Measure(int& width, int& height) const {
+  width = height = 0;
+  const std::string& d = data_;
+  if (d.size() >= 22 && ReadU32(d, 0) == 0x9AC6CDD7u) {
+    // Placeable WMF: the bounding box in logical units and their units per inch.
+    const int inch = static_cast<std::uint16_t>(ReadI16(d, 14));
+    if (inch <= 0) return;
+    width = std::abs(ReadI16(d, 10) - ReadI16(d, 6)) * 96 / inch;
+    height = std::abs(ReadI16(d, 12) - ReadI16(d, 8)) * 96 / inch;
+  } else if (d.size() >= 44 && ReadU32(d, 0) == 1 && d.compare(40, 4, " EMF") == 0) {
+    // EMF: the frame in hundredths of a millimetre.
+    const auto frame = [&](std::size_t at) { return static_cast<std::int32_t>(ReadU32(d, at)); };
+    width = static_cast<int>(std::lround(std::abs(frame(32) - frame(24)) / 2540.0 * 96));
+    height = static_cast<int>(std::lround(std::abs(frame(36) - frame(28)) / 2540.0 * 96));
+  }
+}
+
+const TClassInfo& TIcon::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TIcon>("TIcon", &TGraphic::StaticClass()).Creatable().Build();
+  return info;
+}
+
+void TIcon::SetImage(const QImage& image) { SetData(Encode(image, "ICO", -1)); }
+
+void TIcon::ReadData(TStream& stream) { SetData(stream.ReadString(stream.Remaining())); }
+
+void TIcon::WriteData(TStream& stream) const { stream.WriteString(data_); }
+
 // --- TPicture --------------------------------------------------------------
 
 const TClassInfo& TPicture::StaticClass() {
@@ -209,6 +256,10 @@ void TPicture::LoadFromFile(const std::string& fileName) {
     g = std::make_unique<TBitmap>();
   else if (component::SameText(ext, "jpg") || component::SameText(ext, "jpeg"))
     g = std::make_unique<TJPEGImage>();
+  else if (component::SameText(ext, "ico"))
+    g = std::make_unique<TIcon>();
+  else if (component::SameText(ext, "wmf") || component::SameText(ext, "emf"))
+    g = std::make_unique<TMetafile>();
   else
     throw EInvalidOperation("Unbekannte Bilddatei-Erweiterung (." + ext + ")");
   g->LoadFromFile(fileName);
@@ -272,7 +323,7 @@ void RegisterPlatformClasses() {
   std::call_once(once, [] {
     RegisterClasses({&TComponent::StaticClass(), &TFont::StaticClass(), &TPen::StaticClass(),
                      &TBrush::StaticClass(), &TStringList::StaticClass(), &TBitmap::StaticClass(),
-                     &TJPEGImage::StaticClass(), &TMetafile::StaticClass(), &TPicture::StaticClass(),
+                     &TJPEGImage::StaticClass(), &TIcon::StaticClass(), &TMetafile::StaticClass(), &TPicture::StaticClass(),
                      &TDataModule::StaticClass(), &TWinControl::StaticClass()});
   });
 }

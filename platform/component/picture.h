@@ -31,6 +31,8 @@ public:
   void SaveToFile(const std::string& fileName) const;
   // Decodes the data (null image when empty or undecodable).
   QImage ToImage() const;
+  // The picture's size in screen pixels (0 x 0 when unknown).
+  virtual void Measure(int& width, int& height) const;
   // Encodes image into this graphic's format.
   virtual void SetImage(const QImage& image) = 0;
 
@@ -78,8 +80,22 @@ private:
   int quality_ = 90;
 };
 
+// An icon file, decoded by Qt. Its data block is the icon file itself.
+class TIcon : public TGraphic {
+  TV_CLASS(TIcon)
+public:
+  TIcon() = default;
+  void SetImage(const QImage& image) override;
+  void ReadData(TStream& stream) override;   // the rest of the data block
+  void WriteData(TStream& stream) const override;
+
+protected:
+  const char* QtFormat() const override { return "ICO"; }
+};
+
 // Metafiles cannot be drawn here; their bytes are kept so that streams that
-// hold them load and save without loss.
+// hold them load and save without loss. Their size comes from the header of
+// a placeable WMF or an EMF (others measure 0 x 0).
 class TMetafile : public TGraphic {
   TV_CLASS(TMetafile)
 public:
@@ -87,6 +103,7 @@ public:
   void SetImage(const QImage& image) override;
   void ReadData(TStream& stream) override;   // the rest of the data block
   void WriteData(TStream& stream) const override;
+  void Measure(int& width, int& height) const override;
 
 protected:
   const char* QtFormat() const override { return ""; }
@@ -103,7 +120,8 @@ public:
   TBitmap* Bitmap();                        // replaces another graphic by an empty bitmap
   int Width() const { return graphic_ ? graphic_->Width() : 0; }
   int Height() const { return graphic_ ? graphic_->Height() : 0; }
-  // By extension: .bmp -> TBitmap, .jpg/.jpeg -> TJPEGImage.
+  // By extension: .bmp -> TBitmap, .jpg/.jpeg -> TJPEGImage, .ico -> TIcon,
+  // .wmf/.emf -> TMetafile.
   void LoadFromFile(const std::string& fileName);
   void SaveToFile(const std::string& fileName) const;
 

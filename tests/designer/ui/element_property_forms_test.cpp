@@ -352,6 +352,45 @@ TEST_F(ElementDialog, APictureThatDoesNotLoadFailsAfterTheFormIsGone) {
   EXPECT_EQ(image->Picture().Width(), 8);
 }
 
+TEST_F(ElementDialog, PicturesComeFromBitmapIconAndMetafileFiles) {
+  auto* image = Add<TBRDesignImage>(Band("Detail1"), "Image1");
+  const std::string dir = designeruitest::TempDir() + "/";
+  QImage pixels(8, 6, QImage::Format_RGB32);
+  pixels.fill(Qt::blue);
+  ASSERT_TRUE(pixels.save(QString::fromStdString(dir + "p.bmp"), "BMP"));
+  ASSERT_TRUE(pixels.save(QString::fromStdString(dir + "p.ico"), "ICO"));
+  {
+    // A placeable WMF of one by a half inch: header, metafile header, end record.
+    std::string wmf;
+    const auto u16 = [&](int v) { wmf += static_cast<char>(v & 0xFF), wmf += static_cast<char>((v >> 8) & 0xFF); };
+    for (int v : {0xCDD7, 0x9AC6, 0, 0, 0, 1440, 720, 1440, 0, 0, 0, 1, 9, 0x300, 12, 0, 0, 3, 0, 0, 3, 0, 0})
+      u16(v);
+    std::ofstream(dir + "p.wmf", std::ios::binary) << wmf;
+  }
+  struct Case {
+    const char* file;
+    const char* graphic;
+    int width;
+  };
+  for (const Case& c : std::vector<Case>{{"p.bmp", "TBitmap", 8}, {"p.ico", "TIcon", 8}, {"p.wmf", "TMetafile", 96}}) {
+    WhenShown<TImagePropertyForm>([&](TImagePropertyForm& form) {
+      gui::ScopedFileDialogHook files([&](const gui::FileDialogRequest& request) {
+        EXPECT_EQ(request.initialDir + "/", dir);
+        EXPECT_EQ(request.defaultExt, "BMP");
+        return gui::FileDialogResult{true, dir + c.file, 1, false};
+      });
+      form.FileEdit->setText(QString::fromStdString(dir + "alt.bmp"));
+      QTest::mouseClick(form.FileButton, Qt::LeftButton);
+      form.accept();
+    });
+    ASSERT_TRUE(EditImageProperties(*designer, nullptr, image)) << c.file;
+    ASSERT_NE(image->Picture().Graphic(), nullptr);
+    EXPECT_EQ(image->Picture().Graphic()->ClassName(), c.graphic);
+    EXPECT_EQ(image->Picture().Width(), c.width) << c.file;
+    EXPECT_EQ(image->Filename, dir + c.file);
+  }
+}
+
 TEST_F(ElementDialog, TheLabelDialogWritesItsControlsAndIsGrabbed) {
   auto* label = Add<TBRDesignLabel>(Band("Detail1"), "Label1");
   label->SetCaption("Alt");

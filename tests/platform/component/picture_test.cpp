@@ -2,6 +2,9 @@
 
 #include <QColor>
 #include <QImage>
+#include <filesystem>
+#include <fstream>
+#include <unistd.h>
 
 #include "platform/component/converters.h"
 #include "platform/component/filer.h"
@@ -108,6 +111,92 @@ end
   EXPECT_EQ(errors, 1);
   EXPECT_EQ(label->Caption, "ok");
   EXPECT_EQ(label->Picture()->Graphic(), nullptr);
+}
+
+
+// A placeable WMF of w x h logical units at 1440 units per inch: its
+// header, the metafile header and the end record.
+std::string PlaceableWmf(int w, int h) {
+  std::string d;
+  const auto u16 = [&](int v) { d += static_cast<char>(v & 0xFF), d += static_cast<char>((v >> 8) & 0xFF); };
+  const auto u32 = [&](std::uint32_t v) { u16(static_cast<int>(v & 0xFFFF)), u16(static_cast<int>(v >> 16)); };
+  u32(0x9AC6CDD7u);
+  u16(0);
+  u16(0), u16(0), u16(w), u16(h);
+  u16(1440);
+  u32(0);
+  u16(0);  // checksum, not checked
+  u16(1), u16(9), u16(0x300), u32(12), u16(0), u32(3), u16(0);
+  u32(3), u16(0);
+  return d;
+}
+
+// The EMF header record with a frame of w x h hundredths of a millimetre.
+std::string EmfHeader(int w, int h) {
+  std::string d(88, '\0');
+  const auto put = [&](std::size_t at, std::uint32_t v) {
+    for (int i = 0; i < 4; ++i) d[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  };
+  put(0, 1);
+  put(4, 88);
+  put(24, 0), put(28, 0), put(32, static_cast<std::uint32_t>(w)), put(36, static_cast<std::uint32_t>(h));
+  d.replace(40, 4, " EMF");
+  return d;
+}
+
+TEST(ComponentPicture, IconsAndMetafilesLoadByExtension) {
+  const std::string dir = (std::filesystem::temp_directory_path() / ("tv_picture_" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(Sample().save(QString::fromStdString(dir + "/a.ico"), "ICO"));
+  {
+    std::ofstream(dir + "/b.wmf", std::ios::binary) << PlaceableWmf(1440, 720);
+    std::ofstream(dir + "/c.EMF", std::ios::binary) << EmfHeader(2540, 5080);
+  }
+  TPicture picture;
+  picture.LoadFromFile(dir + "/a.ico");
+  ASSERT_NE(DynamicCast<TIcon>(picture.Graphic()), nullptr);
+  EXPECT_EQ(picture.Width(), 8);
+  EXPECT_EQ(picture.Height(), 6);
+  EXPECT_NEAR(picture.Graphic()->ToImage().pixelColor(4, 4).red(), 200, 2);
+
+  picture.LoadFromFile(dir + "/b.wmf");
+  ASSERT_NE(DynamicCast<TMetafile>(picture.Graphic()), nullptr);
+  EXPECT_EQ(picture.Graphic()->Data(), PlaceableWmf(1440, 720));  // the bytes as they were
+  EXPECT_EQ(picture.Width(), 96);
+  EXPECT_EQ(picture.Height(), 48);
+
+  picture.LoadFromFile(dir + "/c.EMF");
+  EXPECT_EQ(picture.Width(), 96);
+  EXPECT_EQ(picture.Height(), 192);
+
+  // A metafile without a size header measures nothing; other extensions are refused.
+  TMetafile plain;
+  plain.SetData(std::string("\x01\x00\x09\x00\x00\x03", 6));
+  EXPECT_EQ(plain.Width(), 0);
+  EXPECT_THROW(picture.LoadFromFile(dir + "/d.gif"), EInvalidOperation);
+  std::filesystem::remove_all(dir);
+}
+
+TEST(ComponentPicture, AnIconIsStreamedAsItsFileAndReadBack) {
+  RegisterTestClasses();
+  auto form = component::MakeOwned<TTestForm>();
+  form->SetName("F");
+  auto* label = component::Create<TTestLabel>(form.get());
+  label->SetName("L");
+  label->SetParent(form.get());
+  TIcon icon;
+  icon.SetImage(Sample());
+  label->Picture()->SetGraphic(&icon);
+  TMemoryStream binary;
+  WriteComponentToStream(binary, form.get());
+  auto copy = component::MakeOwned<TTestForm>();
+  binary.SetPosition(0);
+  ReadComponentFromStream(binary, copy.get());
+  auto* l2 = DynamicCast<TTestLabel>(copy->FindComponent("L"));
+  ASSERT_NE(l2, nullptr);
+  ASSERT_NE(DynamicCast<TIcon>(l2->Picture()->Graphic()), nullptr);
+  EXPECT_EQ(l2->Picture()->Graphic()->Data(), icon.Data());
+  EXPECT_EQ(l2->Picture()->Width(), 8);
 }
 
 }  // namespace

@@ -1,0 +1,166 @@
+// A report edited only through the property dialogs, saved, loaded by the
+// print-only loader and printed on the virtual PDF printer.
+#include <QImage>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QTableWidget>
+#include <QTest>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "controls/combo_box.h"
+#include "controls/mask_edit.h"
+#include "designer/designer_settings_file.h"
+#include "designer/runtime_datamodule.h"
+#include "designer/runtime_messages.h"
+#include "designer/ui/band_property_forms.h"
+#include "designer/ui/element_property_forms.h"
+#include "designer/ui/property_controls.h"
+#include "designer/ui/report_printer_dialog.h"
+#include "platform/component/class_registry.h"
+#include "platform/data/data_source.h"
+#include "property_dialog_fixture.h"
+#include "texttable/txt_dataset.h"
+#include "ui_environment.h"
+
+namespace propdlgtest {
+namespace {
+
+std::string Output(const std::string& command) {
+  std::string out;
+  if (FILE* p = popen(command.c_str(), "r")) {
+    char buffer[4096];
+    std::size_t n = 0;
+    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
+    pclose(p);
+  }
+  return out;
+}
+
+using DialogReport = PropertyDialogTest;
+
+TEST_F(DialogReport, EditedThroughTheDialogsItPrintsWhatTheyChose) {
+  SetDesignerSettingsFileName(designeruitest::TempDir() + "/NO_BRDESIGN.INI");
+  RegisterClass(TtxtDataset::StaticClass());
+  const std::string dir = designeruitest::TempDir() + "/";
+  std::ofstream(dir + "Calls.tlk", std::ios::binary) << "Kind:C:5::\r\n~\r\nA\r\nB\r\nA\r\n";
+  TRuntimeDatamodule* module = designer->DatamoduleAt(0);
+  auto* table = new TtxtDataset(module);
+  table->SetName("Calls");
+  table->SetDatabaseName(dir);
+  table->SetTableName("Calls.tlk");
+  table->Open();
+  auto* source = new TDataSource(module);
+  source->SetName("CallsSource");
+  source->SetDataSet(table);
+  report->SetDataSet(table);
+  report->ReportTitle = "Dialogbericht";
+  report->Font()->SetName("Liberation Sans");
+
+  TBRDesignBand* title = Band("Title", TBRBandType::rbTitle, 200);
+  auto* label = Add<TBRDesignLabel>(title, "Turned");
+  label->SetCaption("Gedreht");
+  label->SetBounds(20, 20, 60, 60);
+  auto* shape = Add<TBRDesignShape>(title, "Box");
+  shape->SetBounds(200, 20, 120, 60);
+  TBRDesignBand* detail = Band("Detail", TBRBandType::rbDetail, 60);
+  auto* text = Add<TBRDesignDBText>(detail, "KindText");
+  text->SetBounds(20, 10, 200, 30);
+
+  WhenShown<TLabelPropertyForm>([](TLabelPropertyForm& form) {
+    form.Rotation->Edit()->SetText("90");
+    form.AutoSize->setChecked(true);
+    form.accept();
+  });
+  ASSERT_TRUE(EditLabelProperties(*designer, nullptr, label));
+  WhenShown<TShapePropertyForm>([](TShapePropertyForm& form) {
+    form.ShapeCombo->setCurrentIndex(2);
+    form.FactorCombo->SetText("0,3");
+    form.accept();
+  });
+  ASSERT_TRUE(EditShapeProperties(*designer, nullptr, shape));
+  TBRCustomBand* ref = detail;
+  WhenShown<TBandPropertyForm>([](TBandPropertyForm& form) {
+    for (QCheckBox* box : {form.Frame->Top, form.Frame->Bottom, form.Frame->Left, form.Frame->Right})
+      box->setChecked(true);
+    form.Frame->Width->SetText("2");
+    form.accept();
+  });
+  ASSERT_TRUE(EditBandProperties(*designer, nullptr, ref));
+  WhenShown<TDBTextPropertyForm>([](TDBTextPropertyForm& form) {
+    form.FieldCombo->setCurrentIndex(form.FieldCombo->findText("Kind"));
+    WhenShown<TDBTextMapForm>([](TDBTextMapForm& map) {
+      map.Grid->item(0, 0)->setText("Anruf");
+      map.Grid->item(0, 1)->setText("A");
+      map.Grid->item(1, 0)->setText("Besetzt");
+      map.Grid->item(1, 1)->setText("B");
+      map.accept();
+    });
+    QTest::mouseClick(form.MapButton, Qt::LeftButton);
+    form.accept();
+  });
+  ASSERT_TRUE(EditDBTextProperties(*designer, nullptr, text));
+  ASSERT_EQ(text->DataSet(), table);
+  ASSERT_EQ(text->DataField(), "Kind");
+  ASSERT_EQ(label->Degree(), 900);
+
+  const std::string path = dir + "Dialogbericht.BR2";
+  {
+    TMemoryStream stream;
+    ASSERT_TRUE(designer->WriteReportStream(stream));
+    std::ofstream(path, std::ios::binary) << stream.DataString();
+  }
+  const std::string pdf = designeruitest::PdfDir() + "/Dialogbericht.pdf";
+  std::remove(pdf.c_str());
+  auto host = component::MakeOwned<TForm>();
+  host->SetName("HostWindow");
+  TReportPrinterDialog printer(host.get());
+  std::string shown;
+  {
+    ScopedShowMessageHook messages([&](const std::string& message, TMsgDlgType, TMsgDlgButtons, int) {
+      shown += message + "\n";
+      return mrOk;
+    });
+    ASSERT_TRUE(printer.PrintReportFile(path)) << shown;
+  }
+
+  const std::string layout = Output("pdftotext -layout '" + pdf + "' -");
+  ASSERT_FALSE(layout.empty()) << "no PDF " << pdf;
+  const auto first = layout.find("Anruf");
+  ASSERT_NE(first, std::string::npos) << layout << shown;
+  const auto second = layout.find("Besetzt", first);
+  ASSERT_NE(second, std::string::npos) << layout;
+  EXPECT_NE(layout.find("Anruf", second), std::string::npos) << layout;
+
+  // The turned label: its word box is taller than wide.
+  const std::string bbox = Output("pdftotext -bbox '" + pdf + "' -");
+  const auto word = bbox.find(">Gedreht<");
+  ASSERT_NE(word, std::string::npos) << bbox;
+  const auto tag = bbox.rfind("<word", word);
+  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
+  ASSERT_EQ(std::sscanf(bbox.c_str() + tag, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin, &yMin,
+                        &xMax, &yMax),
+            4);
+  EXPECT_GT(yMax - yMin, 1.5 * (xMax - xMin));
+
+  // The framed detail band: long dark horizontal runs on the page.
+  const std::string png = designeruitest::TempDir() + "/dialogbericht";
+  ASSERT_EQ(std::system(("pdftoppm -r 50 -f 1 -l 1 -png '" + pdf + "' '" + png + "'").c_str()), 0);
+  QImage page(QString::fromStdString(png + "-1.png"));
+  ASSERT_FALSE(page.isNull());
+  int longRuns = 0;
+  for (int y = 0; y < page.height(); ++y) {
+    int run = 0, best = 0;
+    for (int x = 0; x < page.width(); ++x) {
+      run = qGray(page.pixel(x, y)) < 100 ? run + 1 : 0;
+      best = std::max(best, run);
+    }
+    if (best > page.width() / 2) ++longRuns;
+  }
+  EXPECT_GE(longRuns, 2) << "frame lines above and below the detail rows";
+}
+
+}  // namespace
+}  // namespace propdlgtest
