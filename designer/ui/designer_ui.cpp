@@ -13,6 +13,7 @@
 #include "designer/ui/gdf_table_edit_form.h"
 #include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/script_edit_form.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
@@ -82,5 +83,8 @@ void InstallDesignerUi() {
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
+  DesignerDialogs().ScriptEditor = [](TBRepDesigner& designer, TControl* element) {
+    EditElementScripts(element, designer);
+  };
   SetGdfTableEditRunner(RunGdfTableEditForm);
 }

@@ -1,0 +1,28 @@
+#include "designer/ui/inline_expression.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+
+#include "designer/design_report.h"
+#include "designer/rep_designer.h"
+#include "designer/shared_routines.h"
+#include "designer/ui/brd_expression_builder.h"
+#include "platform/text.h"
+
+std::string InlineExpressionText(const std::string& expr, TCustomBandRep* report) {
+  const std::string inner = IsNonStringExpression(expr, report) ? "STR(" + expr + ")" : expr;
+  return "%%" + inner + "%%";
+}
+
+bool InsertInlineExpression(TBRepDesigner* designer, const std::function<void()>& copy,
+                            const std::function<void()>& paste, bool inlineMarks) {
+  QClipboard* clipboard = QGuiApplication::clipboard();
+  clipboard->clear();
+  copy();
+  std::string expr = text::FromQString(clipboard->text());
+  if (!ExecuteDesignerExpressionBuilder("", expr, designer, nullptr) || expr.empty()) return false;
+  const std::string pasted = inlineMarks ? InlineExpressionText(expr, designer ? designer->BReport() : nullptr) : expr;
+  clipboard->setText(text::ToQString(pasted));
+  paste();
+  return true;
+}
