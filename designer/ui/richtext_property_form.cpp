@@ -235,9 +235,13 @@ QToolButton* TRichtextPropertyForm::AddTool(const char* name, const QString& cap
 }
 
 void TRichtextPropertyForm::BuildToolBar(QWidget* bar) {
-  auto* row = new QHBoxLayout(bar);
-  row->setContentsMargins(0, 0, 0, 0);
+  // Two rows: commands, then the character and paragraph formats.
+  auto* rows = new QVBoxLayout(bar);
+  rows->setContentsMargins(0, 0, 0, 0);
+  rows->setSpacing(1);
+  auto* row = new QHBoxLayout;
   row->setSpacing(1);
+  rows->addLayout(row);
   auto command = [this, row](const char* name, const QString& caption, const QString& hint, auto handler) {
     QToolButton* b = AddTool(name, caption, hint, false);
     connect(b, &QToolButton::clicked, this, [handler] { gui::GuardedCall(handler); });
@@ -250,9 +254,16 @@ void TRichtextPropertyForm::BuildToolBar(QWidget* bar) {
   row->addSpacing(6);
   command("UndoButton", QString::fromUtf8("↶"), QString::fromUtf8("Rückgängig machen"), [this] { editor_->Undo(); });
   command("CutButton", QString::fromUtf8("✂"), "Ausschneiden", [this] { editor_->cut(); });
-  command("CopyButton", QString::fromUtf8("⎘"), "Kopieren", [this] { editor_->copy(); });
-  command("PasteButton", QString::fromUtf8("📋"), QString::fromUtf8("Einfügen"), [this] { editor_->paste(); });
+  command("CopyButton", "Kop.", "Kopieren", [this] { editor_->copy(); });
+  command("PasteButton", "Einf.", QString::fromUtf8("Einfügen"), [this] { editor_->paste(); });
   row->addSpacing(6);
+  command("ExpressionButton", "%%", QString::fromUtf8("berechnetes Feld einfügen"), [this] { InsertExpression(); });
+  command("EmptyLineButton", "%DEL", QString::fromUtf8("Leere Zeile unterdrücken"),
+          [this] { InsertEmptyLineMarker(); });
+  row->addStretch(1);
+  row = new QHBoxLayout;
+  row->setSpacing(1);
+  rows->addLayout(row);
   fontName_ = new QComboBox(bar);
   fontName_->setObjectName("FontName");
   fontName_->setEditable(true);
@@ -320,10 +331,6 @@ void TRichtextPropertyForm::BuildToolBar(QWidget* bar) {
     editor_->setFocus();
   });
   row->addWidget(bullets);
-  row->addSpacing(6);
-  command("ExpressionButton", "%%", QString::fromUtf8("berechnetes Feld einfügen"), [this] { InsertExpression(); });
-  command("EmptyLineButton", "%DEL", QString::fromUtf8("Leere Zeile unterdrücken"),
-          [this] { InsertEmptyLineMarker(); });
   row->addStretch(1);
 }
 

@@ -33,6 +33,7 @@
 #include "platform/gui/rich_edit.h"
 #include "platform/text.h"
 #include "ui_environment.h"
+#include "../../platform/printing/pdf_tools.h"
 
 namespace {
 
@@ -262,8 +263,10 @@ TEST_F(RichtextForm, SaveAsksForANameAndOverwriteNoWritesNothing) {
   EXPECT_EQ(form->FileName, "Untitled");
   // The saved words come back through another program.
   const std::string dir = designeruitest::TempDir();
-  const std::string cmd = "cd '" + dir + "' && HOME='" + dir + "' timeout 60 soffice --headless --convert-to txt:Text --outdir '" +
-                          dir + "' '" + target + "' >/dev/null 2>&1";
+  // A profile of its own: soffice would otherwise hand the job to another running instance.
+  const std::string cmd = "cd '" + dir + "' && soffice -env:UserInstallation=file://" + dir +
+                          "/soffice-profile --headless --convert-to txt:Text --outdir '" + dir + "' '" + target +
+                          "' >/dev/null 2>&1";
   ASSERT_EQ(std::system(cmd.c_str()), 0);
   EXPECT_NE(ReadFile(Path("brief.txt")).find("Gruss aus Bonn"), std::string::npos);
 }
@@ -337,6 +340,38 @@ TEST_F(RichtextForm, OkAndEndCopyTheTextIntoTheElement) {
       EXPECT_TRUE(element->AutoStretch);
     }
   }
+}
+
+TEST_F(RichtextForm, TheEditedTextPrintsWithItsBoldFace) {
+  report->ShowProgressWindow = false;
+  report->ReportTitle = "richtext element";
+  auto* band = new TBRDesignBand(root.get());
+  band->SetName("DetailBand1");
+  band->SetBandType(TBRBandType::rbDetail);
+  band->SetParent(report);
+  band->SetBandHeight(300);
+  element->SetParent(band);
+  element->SetSize(0, 0, 1500, 200);
+  QTimer::singleShot(20, [] {
+    auto* form = qobject_cast<TRichtextPropertyForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    TCustomRichEdit* e = form->Editor();
+    e->setFocus();
+    QTest::keyClicks(e, "Gedruckt ");
+    form->Tool("BoldButton")->click();
+    QTest::keyClicks(e, "Fettschrift");
+    form->FontName()->setEditText("Liberation Sans");
+    e->SelectAll();
+    e->SelAttributes().SetName("Liberation Sans");
+    form->findChild<QPushButton*>("OKButton")->click();
+  });
+  ASSERT_TRUE(EditRichTextProperties(*designer, nullptr, element));
+  report->RunPrint(false);
+  const std::string pdf = designeruitest::PdfDir() + "/richtext element.pdf";
+  const QString text = pdftools::PdfText(pdf);
+  EXPECT_TRUE(text.contains("Gedruckt Fettschrift")) << text.toStdString();
+  const QString fonts = pdftools::Run("pdffonts", {QString::fromStdString(pdf)});
+  EXPECT_TRUE(fonts.contains("Bold")) << fonts.toStdString();
 }
 
 }  // namespace
