@@ -17,6 +17,7 @@
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
@@ -88,6 +89,7 @@ void InstallDesignerUi() {
     EditElementScripts(element, designer);
   };
   SetGdfTableEditRunner(RunGdfTableEditForm);
+  InstallPropertyDialogs();
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }
