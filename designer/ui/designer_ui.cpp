@@ -14,6 +14,9 @@
 #include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/script_edit_form.h"
+#include "designer/ui/brd_expression_builder.h"
+#include "designer/ui/property_controls.h"
+#include "designer/ui/richtext_property_form.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
@@ -90,6 +93,10 @@ void InstallDesignerUi() {
   };
   SetGdfTableEditRunner(RunGdfTableEditForm);
   InstallPropertyDialogs();
+  SetExpressionBuilderRunner([](TBRepDesigner* designer, std::string& expr) {
+    return ExecuteDesignerExpressionBuilder("", expr, designer, nullptr);
+  });
+  SetRichTextPropertyEditor(EditRichTextProperties);
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }
