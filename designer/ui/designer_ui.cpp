@@ -14,9 +14,13 @@
 #include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/script_edit_form.h"
+#include "designer/ui/brd_expression_builder.h"
+#include "designer/ui/property_controls.h"
+#include "designer/ui/richtext_property_form.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
@@ -88,6 +92,11 @@ void InstallDesignerUi() {
     EditElementScripts(element, designer);
   };
   SetGdfTableEditRunner(RunGdfTableEditForm);
+  InstallPropertyDialogs();
+  SetExpressionBuilderRunner([](TBRepDesigner* designer, std::string& expr) {
+    return ExecuteDesignerExpressionBuilder("", expr, designer, nullptr);
+  });
+  SetRichTextPropertyEditor(EditRichTextProperties);
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }

@@ -10,7 +10,13 @@
 #include "platform/text.h"
 
 std::string InlineExpressionText(const std::string& expr, TCustomBandRep* report) {
-  const std::string inner = IsNonStringExpression(expr, report) ? "STR(" + expr + ")" : expr;
+  bool nonString = true;
+  try {
+    nonString = IsNonStringExpression(expr, report);
+  } catch (const std::exception&) {
+    // An expression that does not evaluate counts as no string.
+  }
+  const std::string inner = nonString ? "STR(" + expr + ")" : expr;
   return "%%" + inner + "%%";
 }
 
