@@ -13,6 +13,10 @@
 #include "designer/ui/gdf_table_edit_form.h"
 #include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/script_edit_form.h"
+#include "designer/ui/brd_expression_builder.h"
+#include "designer/ui/property_controls.h"
+#include "designer/ui/richtext_property_form.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
@@ -84,8 +88,15 @@ void InstallDesignerUi() {
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
+  DesignerDialogs().ScriptEditor = [](TBRepDesigner& designer, TControl* element) {
+    EditElementScripts(element, designer);
+  };
   SetGdfTableEditRunner(RunGdfTableEditForm);
   InstallPropertyDialogs();
+  SetExpressionBuilderRunner([](TBRepDesigner* designer, std::string& expr) {
+    return ExecuteDesignerExpressionBuilder("", expr, designer, nullptr);
+  });
+  SetRichTextPropertyEditor(EditRichTextProperties);
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }

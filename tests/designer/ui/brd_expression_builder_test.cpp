@@ -27,30 +27,11 @@
 #include "platform/text.h"
 #include "texttable/txt_dataset.h"
 #include "ui_environment.h"
+#include "event_loop_script.h"
 
 namespace {
 
-// Steps run one after another from the event loop; a step may block in a
-// nested loop, so the next one is queued before it runs.
-class Script {
-public:
-  explicit Script(std::vector<std::function<void()>> steps) : steps_(steps.begin(), steps.end()) {}
-  void Start() { Next(); }
-  bool Finished() const { return steps_.empty(); }
-
-private:
-  void Next() {
-    if (steps_.empty()) return;
-    QTimer::singleShot(10, [this] {
-      if (steps_.empty()) return;
-      auto step = std::move(steps_.front());
-      steps_.pop_front();
-      Next();
-      step();
-    });
-  }
-  std::deque<std::function<void()>> steps_;
-};
+using Script = testsupport::EventLoopScript;
 
 // The innermost visible designer builder.
 TBRDExpressionBuilder* Builder() {

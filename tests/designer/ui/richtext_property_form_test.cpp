@@ -1,0 +1,377 @@
+// The rich-text element's dialog on real widgets: the controls follow the
+// caret, formatting acts on the selection or on what is typed next, the
+// ruler's markers set the indents, in-line expressions and the empty-line
+// marker go in through the clipboard, and the file commands run through the
+// dialog hooks.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGuiApplication>
+#include <QPushButton>
+#include <QTest>
+#include <QTextBlock>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+
+#include "controls/mask_edit.h"
+#include "designer/design_bands.h"
+#include "designer/design_elements.h"
+#include "designer/design_report.h"
+#include "designer/rep_designer.h"
+#include "designer/runtime_messages.h"
+#include "designer/ui/brd_expression_builder.h"
+#include "designer/ui/richtext_property_form.h"
+#include "platform/component/control.h"
+#include "platform/files.h"
+#include "platform/gui/rich_dialogs.h"
+#include "platform/gui/rich_edit.h"
+#include "platform/text.h"
+#include "ui_environment.h"
+#include "../../platform/printing/pdf_tools.h"
+
+namespace {
+
+// A bold, centred second paragraph.
+const char* const kBoldCentred =
+    "{\\rtf1\\ansi{\\fonttbl{\\f0 Arial;}}\\f0\\fs20 plain text\\par\\qc\\b bold centre\\b0\\par}";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class RichtextForm : public ::testing::Test {
+protected:
+  RichtextForm()
+      : hook_([this](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
+          messages.push_back(text);
+          return type == TMsgDlgType::mtConfirmation ? answer : static_cast<int>(mrOk);
+        }),
+        files_([this](const gui::FileDialogRequest& r) {
+          requests.push_back(r);
+          gui::FileDialogResult result;
+          result.ok = !chosenFile.empty();
+          result.fileName = chosenFile;
+          result.readOnly = readOnlyTick;
+          return result;
+        }) {
+    RegisterDesignClasses();
+    root = component::MakeOwned<TForm>();
+    report = new TDesignBandReport(root.get());
+    designer = new TBRepDesigner(root.get());
+    designer->SetParentControl(report);
+    element = new TBRDesignRichtext(root.get());
+    element->SetName("Richtext1");
+  }
+
+  std::unique_ptr<TRichtextPropertyForm> Open() {
+    auto form = std::make_unique<TRichtextPropertyForm>(nullptr, designer, element);
+    form->LoadFrom();
+    form->show();
+    return form;
+  }
+
+  std::string Path(const std::string& name) const { return designeruitest::TempDir() + "/" + name; }
+
+  ScopedShowMessageHook hook_;
+  gui::ScopedFileDialogHook files_;
+  std::vector<std::string> messages;
+  std::vector<gui::FileDialogRequest> requests;
+  int answer = mrYes;
+  std::string chosenFile;
+  bool readOnlyTick = false;
+  component::Owned<TForm> root;
+  TDesignBandReport* report = nullptr;
+  TBRepDesigner* designer = nullptr;
+  TBRDesignRichtext* element = nullptr;
+};
+
+TEST_F(RichtextForm, OpensWithTheCaretsBoldAndAlignment) {
+  element->SetLines(kBoldCentred);
+  element->AutoStretch = true;
+  auto form = Open();
+  EXPECT_EQ(form->windowTitle(), "Richtext");
+  EXPECT_TRUE(form->AutoStretchBox()->isChecked());
+  TCustomRichEdit* e = form->Editor();
+  EXPECT_EQ(e->Text(), "plain text\r\nbold centre");
+  e->SetSelStart(14);  // in "bold centre"
+  EXPECT_TRUE(form->Tool("BoldButton")->isChecked());
+  EXPECT_TRUE(form->Tool("CenterAlign")->isChecked());
+  EXPECT_FALSE(form->Tool("LeftAlign")->isChecked());
+  EXPECT_EQ(form->FontSize()->Text(), "10");
+  EXPECT_EQ(form->FontName()->currentText(), "Arial");
+  e->SetSelStart(2);
+  EXPECT_FALSE(form->Tool("BoldButton")->isChecked());
+  EXPECT_TRUE(form->Tool("LeftAlign")->isChecked());
+  EXPECT_FALSE(form->Updating);
+  if (const char* keep = std::getenv("TELVANTO_RICHTEXT_PNG")) form->grab().save(keep);
+}
+
+TEST_F(RichtextForm, FormattingActsOnTheSelectionOrOnWhatIsTypedNext) {
+  auto form = Open();
+  TCustomRichEdit* e = form->Editor();
+  e->setFocus();
+  QTest::keyClicks(e, "one two");
+  // Selection: "two" gets bold, "one" not.
+  e->Select(4, 3);
+  form->Tool("BoldButton")->click();
+  e->Select(5, 0);
+  EXPECT_TRUE(e->SelAttributes().Style() & richtext::fsBold);
+  e->Select(1, 0);
+  EXPECT_FALSE(e->SelAttributes().Style() & richtext::fsBold);
+  // No selection: the typing attributes.
+  e->Select(7, 0);
+  form->Tool("ItalicButton")->click();
+  QTest::keyClicks(e, "X");
+  e->Select(7, 1);
+  EXPECT_EQ(e->SelText(), "X");
+  EXPECT_TRUE(e->SelAttributes().Style() & richtext::fsItalic);
+  e->Select(2, 0);
+  EXPECT_FALSE(e->SelAttributes().Style() & richtext::fsItalic);
+  // Paragraph commands.
+  form->Tool("BulletsButton")->click();
+  EXPECT_EQ(e->Paragraph().Numbering(), richtext::TNumberingStyle::nsBullet);
+  form->Tool("RightAlign")->click();
+  EXPECT_EQ(e->Paragraph().GetAlignment(), richtext::Alignment::Right);
+  form->Tool("CenterAlign")->click();
+  EXPECT_EQ(e->Paragraph().GetAlignment(), richtext::Alignment::Center);
+  // A size that is no number: the conversion error, the size stays.
+  e->Select(0, 3);
+  const int before = e->SelAttributes().Size();
+  QWidget* size = form->FontSize()->Surface();
+  form->FontSize()->SelectAll();
+  QTest::keyClicks(size, "abc");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.back(), text::Utf8ToCp1252("'abc' ist kein gültiger Integerwert"));
+  EXPECT_EQ(e->SelAttributes().Size(), before);
+  form->FontSize()->SelectAll();
+  QTest::keyClicks(size, "14");
+  e->Select(1, 0);
+  EXPECT_EQ(e->SelAttributes().Size(), 14);
+  e->Select(5, 0);
+  EXPECT_EQ(e->SelAttributes().Size(), before);
+}
+
+TEST_F(RichtextForm, IndentMarkersDraggedSetTheIndents) {
+  struct Case {
+    TRulerMarker::Kind marker;
+    int dx;
+    int first, left, right;
+  };
+  // Markers start at 0 indents: first and left at 2, right 14 from the end.
+  const Case cases[] = {
+      {TRulerMarker::FirstIndent, 30, 23, -23, 0},  // trunc((32 + 5 - 6) * 3/4) = 23; the left marker stays
+      {TRulerMarker::FirstIndent, 7, 6, -6, 0},     // trunc((9 + 5 - 6) * 3/4) = 6
+      {TRulerMarker::LeftIndent, 20, 0, 15, 0},     // trunc((22 + 5 - 6) * 3/4) = 15
+      {TRulerMarker::LeftIndent, 0, 0, 0, 0},
+      {TRulerMarker::RightIndent, -40, 0, 0, 30},   // trunc((54 + 5 - 2) * 3/4) - 12 = 30
+      {TRulerMarker::RightIndent, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    element->SetLines("{\\rtf1 line}");
+    auto form = Open();
+    TRulerMarker* marker = form->Marker(c.marker);
+    TRulerMarker* left = form->Marker(TRulerMarker::LeftIndent);
+    const int leftBefore = left->x();
+    ASSERT_EQ(marker->width(), 10);
+    QTest::mousePress(marker, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_TRUE(form->Dragging);
+    QTest::mouseMove(marker, QPoint(5 + c.dx, 5));
+    QTest::mouseRelease(marker, Qt::LeftButton, {}, QPoint(5, 5));
+    EXPECT_FALSE(form->Dragging);
+    richtext::TParaAttributes& p = form->Editor()->Paragraph();
+    EXPECT_EQ(p.FirstIndent(), c.first) << c.marker << " " << c.dx;
+    EXPECT_EQ(p.LeftIndent(), c.left) << c.marker << " " << c.dx;
+    EXPECT_EQ(p.RightIndent(), c.right) << c.marker << " " << c.dx;
+    if (c.marker == TRulerMarker::FirstIndent) {
+      EXPECT_LE(std::abs(left->x() - leftBefore), 1);
+    }
+  }
+}
+
+TEST_F(RichtextForm, ExpressionsAndTheEmptyLineMarkerGoThroughTheClipboard) {
+  auto form = Open();
+  TCustomRichEdit* e = form->Editor();
+  e->SetText("Summe: 1+2 Ende\r\nzweite Zeile");
+  e->Select(7, 3);  // "1+2" is the starting expression
+  QGuiApplication::clipboard()->setText("vorher");
+  QString started;
+  QTimer::singleShot(20, [&] {
+    auto* b = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
+    ASSERT_NE(b, nullptr);
+    started = b->Edit()->toPlainText();
+    b->Button("OKButton")->click();
+  });
+  form->Tool("ExpressionButton")->click();
+  EXPECT_EQ(started, "1+2");
+  EXPECT_EQ(e->Lines().Strings(0), "Summe: %%STR(1+2)%% Ende");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "%%STR(1+2)%%");
+  // A string expression stays as it is.
+  e->Select(0, 0);
+  QTimer::singleShot(20, [] {
+    auto* b = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
+    ASSERT_NE(b, nullptr);
+    b->Edit()->setPlainText("'x'");
+    b->Button("OKButton")->click();
+  });
+  form->MenuAction("InsertExpressionItem")->trigger();
+  EXPECT_EQ(e->Lines().Strings(0), "%%'x'%%Summe: %%STR(1+2)%% Ende");
+  // The marker goes to the start of the caret's line.
+  e->Select(e->Lines().Strings(0).size() + 1 + 4, 0);
+  form->Tool("EmptyLineButton")->click();
+  EXPECT_EQ(e->Lines().Strings(1), "%DELzweite Zeile");
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), "%DEL");
+}
+
+TEST_F(RichtextForm, SaveAsksForANameAndOverwriteNoWritesNothing) {
+  auto form = Open();
+  TCustomRichEdit* e = form->Editor();
+  e->setFocus();
+  QTest::keyClicks(e, "Gruss aus Bonn");
+  // Untitled: Save is Save As.
+  const std::string target = Path("brief.rtf");
+  std::remove(target.c_str());
+  chosenFile = target;
+  form->MenuAction("FileSaveItem")->trigger();
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].save);
+  EXPECT_EQ(requests[0].filter, "Rich Text Files (*.RTF)|*.RTF|Text Files (*.TXT)|*.TXT");
+  EXPECT_EQ(form->FileName, target);
+  EXPECT_FALSE(e->Modified());
+  EXPECT_TRUE(ReadFile(target).starts_with("{\\rtf1"));
+  // Overwrite answered No: the file stays as it was.
+  const std::string saved = ReadFile(target);
+  QTest::keyClicks(e, " und Koeln");
+  answer = mrNo;
+  form->MenuAction("FileSaveAsItem")->trigger();
+  EXPECT_EQ(messages.back(), "OK to overwrite " + target);
+  EXPECT_EQ(ReadFile(target), saved);
+  EXPECT_TRUE(e->Modified());
+  // New on modified text clears it without asking.
+  const std::size_t asked = messages.size();
+  form->MenuAction("FileNewItem")->trigger();
+  EXPECT_EQ(messages.size(), asked);
+  EXPECT_EQ(e->Text(), "");
+  EXPECT_EQ(form->FileName, "Untitled");
+  // The saved words come back through another program.
+  const std::string dir = designeruitest::TempDir();
+  // A profile of its own: soffice would otherwise hand the job to another running instance.
+  const std::string cmd = "cd '" + dir + "' && soffice -env:UserInstallation=file://" + dir +
+                          "/soffice-profile --headless --convert-to txt:Text --outdir '" + dir + "' '" + target +
+                          "' >/dev/null 2>&1";
+  ASSERT_EQ(std::system(cmd.c_str()), 0);
+  EXPECT_NE(ReadFile(Path("brief.txt")).find("Gruss aus Bonn"), std::string::npos);
+}
+
+TEST_F(RichtextForm, AFailedSaveShowsItsErrorKeepsTheFileAndStopsTheOpen) {
+  auto form = Open();
+  TCustomRichEdit* e = form->Editor();
+  const std::string target = Path("offen.rtf");
+  e->SetText("erste Fassung");
+  chosenFile = target;
+  answer = mrYes;
+  ASSERT_TRUE(form->FileSaveAs());
+  const std::string saved = ReadFile(target);
+  e->setFocus();
+  QTest::keyClicks(e, " geaendert");
+  ASSERT_TRUE(e->Modified());
+  requests.clear();
+  messages.clear();
+  {
+    platform::TFileHandle writer(target, platform::FileMode::ReadWrite);
+    form->Tool("OpenButton")->click();
+  }
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[0], "Save changes to " + target + "?");
+  EXPECT_NE(messages[1].find(target), std::string::npos) << messages[1];
+  // The open stopped before its dialog; text and file are kept.
+  EXPECT_TRUE(requests.empty());
+  EXPECT_EQ(ReadFile(target), saved);
+  EXPECT_NE(e->Text().find("geaendert"), std::string::npos);
+  // Cancel stops silently; No opens and takes the read-only tick.
+  answer = mrCancel;
+  messages.clear();
+  EXPECT_FALSE(form->FileOpen());
+  EXPECT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(requests.empty());
+  answer = mrNo;
+  readOnlyTick = true;
+  EXPECT_TRUE(form->FileOpen());
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_FALSE(requests[0].save);
+  EXPECT_EQ(e->Text(), "erste Fassung");
+  EXPECT_TRUE(e->ReadOnly());
+  EXPECT_FALSE(e->Modified());
+}
+
+TEST_F(RichtextForm, OkAndEndCopyTheTextIntoTheElement) {
+  element->SetLines("{\\rtf1 alt}");
+  element->SetColor(clWhite);
+  for (const char* how : {"OK", "Ende", "Abbrechen"}) {
+    QTimer::singleShot(20, [how] {
+      auto* form = qobject_cast<TRichtextPropertyForm*>(QApplication::activeModalWidget());
+      ASSERT_NE(form, nullptr);
+      form->Editor()->SetText(std::string("neu ") + how);
+      form->AutoStretchBox()->setChecked(true);
+      if (std::string(how) == "Ende")
+        form->MenuAction("FileExitItem")->trigger();
+      else if (std::string(how) == "OK")
+        form->findChild<QPushButton*>("OKButton")->click();
+      else
+        form->findChild<QPushButton*>("CancelButton")->click();
+    });
+    const bool ok = EditRichTextProperties(*designer, nullptr, element);
+    TCustomRichEdit back;
+    back.LoadFromString(element->Lines());
+    if (std::string(how) == "Abbrechen") {
+      EXPECT_FALSE(ok);
+      EXPECT_EQ(back.Text(), "neu Ende");
+    } else {
+      EXPECT_TRUE(ok);
+      EXPECT_EQ(back.Text(), std::string("neu ") + how);
+      EXPECT_TRUE(element->AutoStretch);
+    }
+  }
+}
+
+TEST_F(RichtextForm, TheEditedTextPrintsWithItsBoldFace) {
+  report->ShowProgressWindow = false;
+  report->ReportTitle = "richtext element";
+  auto* band = new TBRDesignBand(root.get());
+  band->SetName("DetailBand1");
+  band->SetBandType(TBRBandType::rbDetail);
+  band->SetParent(report);
+  band->SetBandHeight(300);
+  element->SetParent(band);
+  element->SetSize(0, 0, 1500, 200);
+  QTimer::singleShot(20, [] {
+    auto* form = qobject_cast<TRichtextPropertyForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    TCustomRichEdit* e = form->Editor();
+    e->setFocus();
+    QTest::keyClicks(e, "Gedruckt ");
+    form->Tool("BoldButton")->click();
+    QTest::keyClicks(e, "Fettschrift");
+    form->FontName()->setEditText("Liberation Sans");
+    e->SelectAll();
+    e->SelAttributes().SetName("Liberation Sans");
+    form->findChild<QPushButton*>("OKButton")->click();
+  });
+  ASSERT_TRUE(EditRichTextProperties(*designer, nullptr, element));
+  report->RunPrint(false);
+  const std::string pdf = designeruitest::PdfDir() + "/richtext element.pdf";
+  const QString text = pdftools::PdfText(pdf);
+  EXPECT_TRUE(text.contains("Gedruckt Fettschrift")) << text.toStdString();
+  const QString fonts = pdftools::Run("pdffonts", {QString::fromStdString(pdf)});
+  EXPECT_TRUE(fonts.contains("Bold")) << fonts.toStdString();
+}
+
+}  // namespace
