@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include "designer/designer_dialogs.h"
 #include "designer/designer_hooks.h"
 #include "designer/label_report.h"
 #include "designer/report_functions.h"
@@ -14,6 +15,7 @@
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "designer/ui/report_expert.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
@@ -80,4 +82,5 @@ void InstallDesignerUi() {
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
   SetGdfTableEditRunner(RunGdfTableEditForm);
+  DesignerDialogs().NewReportWithWizard = [](TBRepDesigner& designer) { return NewReportWithWizard(designer); };
 }
