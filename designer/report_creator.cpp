@@ -82,15 +82,15 @@ void TBandreportCreator::ElementCreated(TControl*) {}
 std::string TBandreportCreator::FieldNameFromLabel(TDataSet*, const std::string& label) { return label; }
 
 // The new components belong to the report's owner, which frees them.
-TBRCustomBand* TBandreportCreator::CreateLoopBand() { return new TBRLoopBand(ElementOwner()); }
+TBRCustomBand* TBandreportCreator::CreateLoopBand() { return component::Create<TBRLoopBand>(ElementOwner()); }
 
 TBRCustomBand* TBandreportCreator::CreateBandOfType(TBRBandType bandType) {
   switch (bandType) {
-    case TBRBandType::rbGroupHeader: return new TBRGroup(ElementOwner());
-    case TBRBandType::rbSubDetail: return new TBRSubDetail(ElementOwner());
-    case TBRBandType::rbChild: return new TBRChildBand(ElementOwner());
+    case TBRBandType::rbGroupHeader: return component::Create<TBRGroup>(ElementOwner());
+    case TBRBandType::rbSubDetail: return component::Create<TBRSubDetail>(ElementOwner());
+    case TBRBandType::rbChild: return component::Create<TBRChildBand>(ElementOwner());
     default: {
-      auto* band = new TBRBand(ElementOwner());
+      auto* band = component::Create<TBRBand>(ElementOwner());
       band->SetBandType(bandType);
       return band;
     }
@@ -98,19 +98,19 @@ TBRCustomBand* TBandreportCreator::CreateBandOfType(TBRBandType bandType) {
 }
 
 TBRPrintable* TBandreportCreator::CreateLabel(TBRCustomBand* band) {
-  auto* e = new TBRLabel(ElementOwner());
+  auto* e = component::Create<TBRLabel>(ElementOwner());
   e->SetParent(band);
   return e;
 }
 
 TBRPrintable* TBandreportCreator::CreateDBText(TBRCustomBand* band) {
-  auto* e = new TBRDBText(ElementOwner());
+  auto* e = component::Create<TBRDBText>(ElementOwner());
   e->SetParent(band);
   return e;
 }
 
 TBRPrintable* TBandreportCreator::CreateShape(TBRCustomBand* band) {
-  auto* e = new TBRShape(ElementOwner());
+  auto* e = component::Create<TBRShape>(ElementOwner());
   e->SetParent(band);
   return e;
 }
@@ -497,13 +497,13 @@ std::string TBRDReportCreator::FieldNameFromLabel(TDataSet* dataSet, const std::
   return label;
 }
 
-TBRCustomBand* TBRDReportCreator::CreateLoopBand() { return new TBRDesignLoopband(ElementOwner()); }
+TBRCustomBand* TBRDReportCreator::CreateLoopBand() { return component::Create<TBRDesignLoopband>(ElementOwner()); }
 
 TBRCustomBand* TBRDReportCreator::CreateBandOfType(TBRBandType bandType) {
   switch (bandType) {
-    case TBRBandType::rbGroupHeader: return new TBRDesignGroup(ElementOwner());
-    case TBRBandType::rbSubDetail: return new TBRDesignSubdetail(ElementOwner());
-    case TBRBandType::rbChild: return new TBRDesignChildBand(ElementOwner());
+    case TBRBandType::rbGroupHeader: return component::Create<TBRDesignGroup>(ElementOwner());
+    case TBRBandType::rbSubDetail: return component::Create<TBRDesignSubdetail>(ElementOwner());
+    case TBRBandType::rbChild: return component::Create<TBRDesignChildBand>(ElementOwner());
     default:
       if (Designer && Designer->Factory()) return Designer->Factory()->AddBand(Report, bandType, -1);
       return TBandreportCreator::CreateBandOfType(bandType);

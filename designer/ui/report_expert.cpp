@@ -213,6 +213,13 @@ double TBRExpertBaseForm::Number(const char* edit) const {
   return e ? ReadWizardNumber(S(e->text())) : 0;
 }
 
+QWidget* TBRExpertBaseForm::NewPage(const char* name) {
+  auto* page = new QWidget;
+  page->setObjectName(name);
+  pages_->addWidget(page);  // the stack owns it
+  return page;
+}
+
 void TBRExpertBaseForm::BuildPages() {
   pages_ = new QStackedWidget(this);
   pages_->setObjectName("Notebook");
@@ -255,25 +262,25 @@ QLineEdit* TBRExpertBaseForm::MeasureEdit(QWidget* page, const char* name, const
                                           bool upDown) {
   auto* label = new QLabel(Q(caption), page);
   label->setObjectName(QString(name) + "Label");
-  label->setGeometry(x, y + 3, 80, 16);
+  label->setGeometry(x, y + 3, 92, 16);
   auto* edit = new QLineEdit(page);
   edit->setObjectName(name);
-  edit->setGeometry(x + 82, y, 50, 21);
+  edit->setGeometry(x + 94, y, 50, 21);
+  label->setBuddy(edit);
   edit->installEventFilter(this);
   if (upDown) {
     auto* ud = new TWizardUpDown(page, QString(name) + "UpDown", [this](QWidget* w, bool up) { UpDownClicked(w, up); });
-    ud->move(x + 133, y);
+    ud->move(x + 145, y);
     auto* unit = new QLabel(page);
     unit->setObjectName(QString(name) + "Unit");
-    unit->setGeometry(x + 151, y + 3, 40, 16);
+    unit->setGeometry(x + 163, y + 3, 40, 16);
     unitLabels_.push_back(unit);
   }
   return edit;
 }
 
 void TBRExpertBaseForm::BuildReportTypePage() {
-  auto* page = new QWidget;
-  page->setObjectName("Reporttype");
+  QWidget* page = NewPage("Reporttype");
   auto* group = new QGroupBox(Q("Wählen Sie den Reporttyp"), page);
   group->setObjectName("ReportTypeGroup");
   group->setGeometry(8, 8, 270, 224);
@@ -288,26 +295,26 @@ void TBRExpertBaseForm::BuildReportTypePage() {
                         {"FormsReport", "Formulare", "(pro Datensatz eine Seite)"},
                         {"SingleFormReport", "Einzelformular", "(ein Datensatz auf einer Seite)"},
                         {"LabelReport", "Etiketten", ""}};
-  int y = 22;
+  // Each kind with its note on a line of its own below it.
+  int y = 18;
   for (const Kind& k : kinds) {
     auto* radio = new QRadioButton(Q(k.caption), group);
     radio->setObjectName(k.name);
-    radio->setGeometry(12, y, 110, 20);
+    radio->setGeometry(12, y, 250, 18);
     if (*k.note) {
       auto* note = new QLabel(Q(k.note), group);
       note->setObjectName(QString(k.name) + "Note");
-      note->setGeometry(124, y + 2, 142, 16);
+      note->setGeometry(32, y + 17, 230, 15);
     }
     connect(radio, &QRadioButton::toggled, this, [this] { ShowKindPicture(); });
     kinds_.push_back(radio);
-    y += 32;
+    y += 34;
   }
   kinds_[0]->setChecked(true);
   kindPicture_ = new QLabel(page);
   kindPicture_->setObjectName("ReportTypeImage");
   kindPicture_->setGeometry(296, 40, 120, 150);
   ShowKindPicture();
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::ShowKindPicture() {
@@ -315,8 +322,7 @@ void TBRExpertBaseForm::ShowKindPicture() {
 }
 
 void TBRExpertBaseForm::BuildDatasetPage() {
-  auto* page = new QWidget;
-  page->setObjectName("DatasetSelection");
+  QWidget* page = NewPage("DatasetSelection");
   auto* group = new QGroupBox(Q("Datenquelle für den Report"), page);
   group->setObjectName("DatasourceGroup");
   group->setGeometry(8, 8, 419, 224);
@@ -351,15 +357,14 @@ void TBRExpertBaseForm::BuildDatasetPage() {
           [this] { datasetMenu_->popup(newDataset_->mapToGlobal(QPoint(0, newDataset_->height()))); });
   connect(editDataset_, &QPushButton::clicked, this, [this] { gui::GuardedCall([&] { EditDataset(); }); });
   connect(deleteDataset_, &QPushButton::clicked, this, [this] { gui::GuardedCall([&] { DeleteDataset(); }); });
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::BuildFieldsPage() {
-  auto* page = new QWidget;
-  page->setObjectName("Datafields");
+  QWidget* page = NewPage("Datafields");
   auto* prompt = new QLabel(Q("Bitte wählen Sie die Datenfelder, die in den Report eingefügt werden sollen:"), page);
   prompt->setObjectName("DatafieldsPrompt");
-  prompt->setGeometry(16, 8, 410, 16);
+  prompt->setWordWrap(true);
+  prompt->setGeometry(16, 4, 400, 32);
   auto* left = new QLabel(Q("Verfügbare Felder:"), page);
   left->setObjectName("AvailableFieldsLabel");
   left->setGeometry(16, 38, 166, 16);
@@ -373,6 +378,7 @@ void TBRExpertBaseForm::BuildFieldsPage() {
     l->SetMultiSelect(true);
     l->setUniformItemSizes(true);
     l->setStyleSheet("QListWidget::item { height: 13px; }");
+    // Entries are dragged across and within the lists to the drop position.
     l->setDragEnabled(true);
     l->setAcceptDrops(true);
     l->setDragDropMode(QAbstractItemView::DragDrop);
@@ -381,8 +387,6 @@ void TBRExpertBaseForm::BuildFieldsPage() {
   };
   available_ = list("AvailableFields", 16, 166);
   chosen_ = list("ReportFields", 221, 164);
-  // Entries move across (and within the right list) to the drop position.
-  for (TbrdListbox* l : {available_, chosen_}) l->viewport()->installEventFilter(this);
   auto button = [page](const char* name, const char* caption, int y, int x = 188) {
     auto* b = new QPushButton(Q(caption), page);
     b->setObjectName(name);
@@ -416,12 +420,10 @@ void TBRExpertBaseForm::BuildFieldsPage() {
     item->setSelected(true);
     available_->TakeSelectionFrom(chosen_, -1);
   });
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::BuildBandsPage() {
-  auto* page = new QWidget;
-  page->setObjectName("Bands");
+  QWidget* page = NewPage("Bands");
   auto* prompt = new QLabel(Q("Bitte wählen Sie die Bänder für den Report:"), page);
   prompt->setObjectName("BandsPrompt");
   prompt->setGeometry(16, 8, 400, 16);
@@ -452,8 +454,19 @@ void TBRExpertBaseForm::BuildBandsPage() {
   auto* picture = new QWidget(page);
   picture->setObjectName("BandsImage");
   picture->setGeometry(250, 32, 120, 170);
-  picture->setAutoFillBackground(true);
-  picture->setStyleSheet("#BandsImage { background: white; border: 1px solid black; }");
+  QPixmap rows(120, 170);
+  rows.fill(Qt::white);
+  {
+    QPainter g(&rows);
+    g.setPen(Qt::black);
+    g.drawRect(0, 0, 119, 169);
+    g.setPen(QColor(160, 160, 160));
+    for (int y = 50; y < 140; y += 8) g.drawLine(12, y, 108, y);
+  }
+  auto* background = new QLabel(picture);
+  background->setObjectName("DetailRows");
+  background->setPixmap(rows);
+  background->setGeometry(0, 0, 120, 170);
   const char* strips[] = {"PageHeaderStrip", "TitleStrip", "SummaryStrip", "PageFooterStrip"};
   const char* colours[] = {"#c0c0ff", "#ffc0c0", "#c0ffc0", "#ffffc0"};
   for (int i = 0; i < 4; ++i) {
@@ -462,7 +475,6 @@ void TBRExpertBaseForm::BuildBandsPage() {
     bandsStrips_[i]->setStyleSheet(QString("background: %1;").arg(colours[i]));
   }
   UpdateBandsPicture();
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::UpdateBandsPicture() {
@@ -477,8 +489,7 @@ void TBRExpertBaseForm::UpdateBandsPicture() {
 }
 
 void TBRExpertBaseForm::BuildLabelSelectPage() {
-  auto* page = new QWidget;
-  page->setObjectName("Labelselect");
+  QWidget* page = NewPage("Labelselect");
   auto* group = new QGroupBox(Q("Etikettenformat"), page);
   group->setObjectName("LabelFormatGroup");
   group->setGeometry(8, 8, 217, 224);
@@ -500,12 +511,10 @@ void TBRExpertBaseForm::BuildLabelSelectPage() {
   labelSelectPreview_ = new QLabel(preview);
   labelSelectPreview_->setObjectName("LabelSelectPreview");
   labelSelectPreview_->setGeometry(8, 18, 178, 198);
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::BuildPaperSizePage() {
-  auto* page = new QWidget;
-  page->setObjectName("Paper size");
+  QWidget* page = NewPage("Paper size");
   auto* paper = new QGroupBox(Q("Papiergröße"), page);
   paper->setObjectName("PaperSizeGroup");
   paper->setGeometry(8, 4, 419, 76);
@@ -542,7 +551,6 @@ void TBRExpertBaseForm::BuildPaperSizePage() {
   MeasureEdit(margins, "BottomMargin", "&Unten", 8, 50)->setText("10");
   MeasureEdit(margins, "LeftMargin", "&Links", 8, 80)->setText("10");
   MeasureEdit(margins, "RightMargin", "&Rechts", 8, 110)->setText("10");
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::PaperSizeChanged() {
@@ -553,8 +561,7 @@ void TBRExpertBaseForm::PaperSizeChanged() {
 }
 
 void TBRExpertBaseForm::BuildLabelFormatPage() {
-  auto* page = new QWidget;
-  page->setObjectName("Label format");
+  QWidget* page = NewPage("Label format");
   auto* size = new QGroupBox(Q("Etikettengröße"), page);
   size->setObjectName("LabelSizeGroup");
   size->setGeometry(8, 4, 227, 228);
@@ -565,7 +572,7 @@ void TBRExpertBaseForm::BuildLabelFormatPage() {
     e->setText(QString::number(value));
     e->setProperty("countMax", max);
     auto* ud = new TWizardUpDown(size, QString(name) + "UpDown", [this](QWidget* w, bool up) { UpDownClicked(w, up); });
-    ud->move(8 + 133, y);
+    ud->move(8 + 145, y);
   };
   count("ColumnCount", "Spaltenanzahl", 84, 3, 100);
   count("RowCount", "Zeilenanzahl", 116, 10, 100);
@@ -580,12 +587,10 @@ void TBRExpertBaseForm::BuildLabelFormatPage() {
   for (const char* name : {"LabelWidth", "LabelHeight", "ColumnCount", "RowCount", "ColumnSpace", "RowSpace",
                            "PaperWidth"})
     connect(Edit(name), &QLineEdit::textChanged, this, [this] { RedrawLabelPreview(labelFormatPreview_); });
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::BuildSpecialOptionsPage() {
-  auto* page = new QWidget;
-  page->setObjectName("Special options");
+  QWidget* page = NewPage("Special options");
   auto* heading = new QLabel(Q("Allgemeine Reportoptionen"), page);
   heading->setObjectName("SpecialOptionsHeading");
   heading->setGeometry(16, 8, 300, 16);
@@ -628,12 +633,10 @@ void TBRExpertBaseForm::BuildSpecialOptionsPage() {
   auto* landscape = new QRadioButton(Q("Querformat"), orientation);
   landscape->setObjectName("ReportLandscape");
   landscape->setGeometry(10, 44, 120, 20);
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::BuildFontsPage() {
-  auto* page = new QWidget;
-  page->setObjectName("Fonts and lines");
+  QWidget* page = NewPage("Fonts and lines");
   auto fontRow = [this, page](const char* button, const char* caption, const char* sample, int y, bool heading) {
     auto* b = new QPushButton(Q(caption), page);
     b->setObjectName(button);
@@ -669,7 +672,6 @@ void TBRExpertBaseForm::BuildFontsPage() {
   UpdateLinesPicture();
   ShowFontSample(true);
   ShowFontSample(false);
-  pages_->addWidget(page);
 }
 
 void TBRExpertBaseForm::UpdateLinesPicture() {
@@ -695,8 +697,7 @@ void TBRExpertBaseForm::UpdateLinesPicture() {
 }
 
 void TBRExpertBaseForm::BuildFinishPage() {
-  auto* page = new QWidget;
-  page->setObjectName("Finish");
+  QWidget* page = NewPage("Finish");
   auto* note = new QLabel(Q("Der Report ist fertig. Mit \"Beenden\" übernehmen Sie ihn in den Designer, "
                             "mit \"<< Zurück\" ändern Sie Ihre Angaben."),
                           page);
@@ -712,7 +713,6 @@ void TBRExpertBaseForm::BuildFinishPage() {
       if (report_) report_->PreviewModal();
     });
   });
-  pages_->addWidget(page);
 }
 
 // --- set-up ---------------------------------------------------------------------------------
@@ -1203,7 +1203,7 @@ void PrepareDefaultDataset(TBRepDesigner& designer, TDataSet* dataSet) {
     dataSet->SetName(UniqueComponentName(dataSet->Owner(), base, true));
   }
   if (!FindDataSourceOf(dataSet)) {
-    auto* source = new TDataSource(module ? module : dataSet->Owner());  // owned by that component
+    auto* source = component::Create<TDataSource>(module ? module : dataSet->Owner());  // owned by that component
     source->SetName(UniqueNumberedName(source->Owner(), dataSet->Name() + "Datasource"));
     source->SetDataSet(dataSet);
   }

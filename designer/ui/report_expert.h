@@ -120,6 +120,7 @@ protected:
 
 private:
   void BuildPages();
+  QWidget* NewPage(const char* name);
   void BuildReportTypePage();
   void BuildDatasetPage();
   void BuildFieldsPage();
