@@ -234,6 +234,10 @@ void TBRExpertBaseForm::BuildPages() {
   BuildSpecialOptionsPage();
   BuildFontsPage();
   BuildFinishPage();
+  // Check boxes and radio buttons as wide as their texts: a click on any
+  // part of them counts.
+  for (QCheckBox* c : findChildren<QCheckBox*>()) c->adjustSize();
+  for (QRadioButton* r : findChildren<QRadioButton*>()) r->adjustSize();
 
   auto button = [this](const char* name, const char* caption, int x) {
     auto* b = new QPushButton(Q(caption), this);
@@ -300,7 +304,9 @@ void TBRExpertBaseForm::BuildReportTypePage() {
   for (const Kind& k : kinds) {
     auto* radio = new QRadioButton(Q(k.caption), group);
     radio->setObjectName(k.name);
-    radio->setGeometry(12, y, 250, 18);
+    // Sized to its text: a click anywhere on it chooses it.
+    radio->move(12, y);
+    radio->adjustSize();
     if (*k.note) {
       auto* note = new QLabel(Q(k.note), group);
       note->setObjectName(QString(k.name) + "Note");
