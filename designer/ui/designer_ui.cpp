@@ -16,6 +16,7 @@
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
 #include "designer/ui/report_expert.h"
+#include "designer/ui/report_designer_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
@@ -83,4 +84,6 @@ void InstallDesignerUi() {
   InstallEngineDialogs();
   SetGdfTableEditRunner(RunGdfTableEditForm);
   DesignerDialogs().NewReportWithWizard = [](TBRepDesigner& designer) { return NewReportWithWizard(designer); };
+  SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }
