@@ -11,6 +11,7 @@
 #include "designer/runtime_messages.h"
 #include "designer/gdf_table_interface.h"
 #include "designer/ui/gdf_table_edit_form.h"
+#include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
@@ -82,6 +83,7 @@ void InstallDesignerUi() {
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
+  DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
   SetGdfTableEditRunner(RunGdfTableEditForm);
   DesignerDialogs().NewReportWithWizard = [](TBRepDesigner& designer) { return NewReportWithWizard(designer); };
   SetReportDesignerFormFactory(

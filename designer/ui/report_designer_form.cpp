@@ -23,6 +23,7 @@
 #include "designer/designer_routines.h"
 #include "designer/property_access.h"
 #include "designer/designer_texts.h"
+#include "designer/report_print_form.h"
 #include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
 #include "designer/shared_routines.h"
@@ -183,24 +184,8 @@ void TReportDesignerForm::CreateModel(TComponent* owner) {
   bandReport_ = component::Create<TDesignBandReport>(root_);
   bandReport_->SetName("BandReport");
   bandReport_->SetParent(root_);
-  bandReport_->Font()->SetName("Arial");
-  bandReport_->Font()->SetSize(10);
-  bandReport_->Options = TBRReportOptions{TBRReportOption::FirstPageHeader, TBRReportOption::LastPageFooter};
-  bandReport_->Page.SetColumns(1);
-  bandReport_->Page.SetOrientation(TBROrientation::poPortrait);
-  bandReport_->Page.Ruler = false;
+  SetStoredReportSettings(*bandReport_);
   bandReport_->WritePrintIfEmpty(false);
-  bandReport_->PrinterSettings.Copies = 1;
-  bandReport_->SnapToGrid = true;
-  bandReport_->WriteUnits(TBRUnit::MM);
-  bandReport_->WriteZoom(100);
-  bandReport_->Frame()->SetDrawTop(false);
-  bandReport_->Frame()->SetDrawBottom(false);
-  bandReport_->Frame()->SetDrawLeft(false);
-  bandReport_->Frame()->SetDrawRight(false);
-  bandReport_->LabelSettings().FirstLabel = 0;
-  bandReport_->LabelSettings().LabelCount = 0;
-  bandReport_->PrepareAutomatically = false;
   bandReport_->DesignBackgroundDX = 0;
   bandReport_->DesignBackgroundDY = 0;
 
@@ -302,6 +287,11 @@ void TReportDesignerForm::CreateMenus() {
 
   QMenu* view = menuBar()->addMenu("&Ansicht");
   view->setObjectName("ViewMenu");
+  // The list window may have been closed on its own: the item shows the
+  // engine's flag as it is now.
+  connect(view, &QMenu::aboutToShow, this, [this] {
+    if (designer_) actions_["ViewDatafields"]->setChecked(designer_->ShowDatafieldListbox());
+  });
   for (const auto& [name, text] : {std::pair{"ViewToolbar", "Werkzeugleiste"}, std::pair{"ViewFontBar", "Schrift-Werkzeugleiste"},
                                    std::pair{"ViewElementBar", "Element-Werkzeugleiste"}, std::pair{"ViewStatusLine", "Statuszeile"}}) {
     QAction* a = AddAction(view, name, text);
@@ -438,29 +428,9 @@ void TReportDesignerForm::CreateBars() {
   }
   for (const char* hidden : {"NewBarcodeButton", "NewDBBarcodeButton"}) findChild<QToolButton*>(hidden)->hide();
   SetControlDown(designer_->SpeedButtons()->Control("NormalDesign"), true);
-  paletteMenu_ = new QMenu(elementPanel_);
-  paletteMenu_->setObjectName("ElementPanelMenu");
-  elementPanel_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(elementPanel_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { paletteMenu_->popup(elementPanel_->mapToGlobal(p)); });
-  {
-    QAction* top = paletteMenu_->addAction("Oben");
-    top->setObjectName("PaletteTop");
-    QAction* left = paletteMenu_->addAction("Links");
-    left->setObjectName("PaletteLeft");
-    paletteMenu_->addSeparator();
-    QAction* visible = paletteMenu_->addAction("Sichtbar");
-    visible->setObjectName("PaletteVisible");
-    for (QAction* a : {top, left, visible}) {
-      a->setCheckable(true);
-      actions_[text::FromQString(a->objectName())] = a;
-    }
-    visible->setChecked(true);
-    connect(top, &QAction::triggered, this, [this] { gui::GuardedCall([&] { ArrangePalette(TPalettePlace::Top); }); });
-    connect(left, &QAction::triggered, this, [this] { gui::GuardedCall([&] { ArrangePalette(TPalettePlace::Left); }); });
-    connect(visible, &QAction::triggered, this,
-            [this] { gui::GuardedCall([&] { ToggleBar("ViewElementBar", elementPanel_); }); });
-  }
+  BarMenu(elementPanel_, {"PaletteTop", "Oben", false, [this] { ArrangePalette(TPalettePlace::Top); }},
+          {"PaletteLeft", "Links", true, [this] { ArrangePalette(TPalettePlace::Left); }}, "PaletteVisible",
+          [this] { ToggleBar("ViewElementBar", elementPanel_); });
 
   // Font and element bar.
   propertyPanel_ = panel("PropertyPanel");
@@ -528,36 +498,13 @@ void TReportDesignerForm::CreateBars() {
   designer_->SetEditorCombobox(adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox"));
   designer_->SetFontComboBox(adapt(component::Create<TBRComboControl>(root_, fontCombo), "FontComboBox"));
   designer_->SetFontSizeComboBox(adapt(component::Create<TBRComboControl>(root_, sizeCombo), "FontSizeComboBox"));
-  fontBarMenu_ = new QMenu(propertyPanel_);
-  fontBarMenu_->setObjectName("PropertyPanelMenu");
-  propertyPanel_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(propertyPanel_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { fontBarMenu_->popup(propertyPanel_->mapToGlobal(p)); });
-  {
-    QAction* top = fontBarMenu_->addAction("Oben");
-    top->setObjectName("FontBarTop");
-    QAction* bottom = fontBarMenu_->addAction("Unten");
-    bottom->setObjectName("FontBarBottom");
-    fontBarMenu_->addSeparator();
-    QAction* visible = fontBarMenu_->addAction("Sichtbar");
-    visible->setObjectName("FontBarVisible");
-    for (QAction* a : {top, bottom, visible}) {
-      a->setCheckable(true);
-      actions_[text::FromQString(a->objectName())] = a;
-    }
-    top->setChecked(true);
-    visible->setChecked(true);
-    connect(top, &QAction::triggered, this, [this] { gui::GuardedCall([&] { SetFontBarAtTop(true); }); });
-    connect(bottom, &QAction::triggered, this, [this] { gui::GuardedCall([&] { SetFontBarAtTop(false); }); });
-    connect(visible, &QAction::triggered, this, [this] {
-      gui::GuardedCall([&] {
-        propertyPanel_->hide();
-        actions_["ViewFontBar"]->setChecked(false);
-        actions_["FontBarVisible"]->setChecked(false);
-        ArrangeBars();
-      });
-    });
-  }
+  BarMenu(propertyPanel_, {"FontBarTop", "Oben", true, [this] { SetFontBarAtTop(true); }},
+          {"FontBarBottom", "Unten", false, [this] { SetFontBarAtTop(false); }}, "FontBarVisible", [this] {
+            propertyPanel_->hide();
+            actions_["ViewFontBar"]->setChecked(false);
+            actions_["FontBarVisible"]->setChecked(false);
+            ArrangeBars();
+          });
 
   // Status line: a free panel, the element selector and the position.
   statusPanel_ = panel("StatusPanel");
@@ -590,6 +537,26 @@ void TReportDesignerForm::CreateBars() {
   designer_->SetInfoXPosLabel(adapt(component::Create<TBRLabelControl>(root_, xLabel), "XPosLabel"));
   designer_->SetInfoYPosLabel(adapt(component::Create<TBRLabelControl>(root_, yLabel), "YPosLabel"));
   designer_->SetInfoPosLabelDivider(adapt(component::Create<TBRLabelControl>(root_, divider), "PosDividerLabel"));
+}
+
+void TReportDesignerForm::BarMenu(QWidget* bar, const TBarMenuItem& first, const TBarMenuItem& second,
+                                  const char* visibleName, std::function<void()> hide) {
+  auto* menu = new QMenu(bar);
+  menu->setObjectName(bar->objectName() + "Menu");
+  bar->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(bar, &QWidget::customContextMenuRequested, this, [bar, menu](const QPoint& p) { menu->popup(bar->mapToGlobal(p)); });
+  const auto add = [&](const char* name, const char* text, bool checked, std::function<void()> command) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    a->setChecked(checked);
+    actions_[name] = a;
+    connect(a, &QAction::triggered, this, [command = std::move(command)] { gui::GuardedCall(command); });
+  };
+  add(first.Name, first.Text, first.Checked, first.Command);
+  add(second.Name, second.Text, second.Checked, second.Command);
+  menu->addSeparator();
+  add(visibleName, "Sichtbar", true, std::move(hide));
 }
 
 void TReportDesignerForm::CreateDesignArea() {

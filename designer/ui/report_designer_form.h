@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -98,6 +99,15 @@ private:
   void CreateMenus();
   void CreateBars();
   void CreateDesignArea();
+  // A bar's popup menu: two placing items, a separator and "Sichtbar".
+  struct TBarMenuItem {
+    const char* Name;
+    const char* Text;
+    bool Checked;
+    std::function<void()> Command;
+  };
+  void BarMenu(QWidget* bar, const TBarMenuItem& first, const TBarMenuItem& second, const char* visibleName,
+               std::function<void()> hide);
   void BindEngine();
   void ReadSettingsFile();
   void ApplySettings(const TBRDDesignerSettings& settings);
@@ -136,8 +146,6 @@ private:
   TDesignSurface* surface_ = nullptr;
   QLabel* freePanel_ = nullptr;
   QMenu* fileMenu_ = nullptr;
-  QMenu* paletteMenu_ = nullptr;
-  QMenu* fontBarMenu_ = nullptr;
   TComponent* elementsCombo_ = nullptr;  // adapter of the element selector
   TPalettePlace palettePlace_ = TPalettePlace::Left;
   bool fontBarTop_ = true;

@@ -25,6 +25,7 @@
 #include "designer/design_report.h"
 #include "designer/designer_dialogs.h"
 #include "designer/designer_settings_file.h"
+#include "designer/language_ini_file.h"
 #include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
 #include "designer/ui/brd_ruler_panel.h"
@@ -242,6 +243,20 @@ TEST_F(DesignerWindow, MenusHintsAndTextsAsTheUserSeesThem) {
   EXPECT_EQ(d.BandNameFontValue()->Color(), clSilver);
   EXPECT_EQ(window->BandReport()->Font()->Name(), "Arial");
   EXPECT_EQ(window->BandReport()->Units, TBRUnit::MM);
+}
+
+TEST_F(DesignerWindow, TheLanguageFilesSectionRepFormDBTranslatesTheWindow) {
+  LanguageFileName = dir + "/english.lng";
+  std::ofstream(LanguageFileName, std::ios::binary) << "[RepFormDB]\r\n"
+                                                       "RepFormDB.Caption=Report designer\r\n"
+                                                       "FileNew.Caption=&New\r\n"
+                                                       "NewLabelButton.Hint=Insert a label\r\n";
+  Make();
+  LanguageFileName.clear();
+  FreeLanguageIniCache();
+  EXPECT_EQ(window->Action("FileNew")->text(), "&New");
+  EXPECT_EQ(Button("NewLabelButton")->toolTip(), "Insert a label");
+  EXPECT_EQ(window->Action("FileOpen")->text(), "&Laden");  // untranslated texts stay
 }
 
 TEST_F(DesignerWindow, HelpAndInformation) {
