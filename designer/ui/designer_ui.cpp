@@ -17,6 +17,7 @@
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
 #include "designer/ui/report_expert.h"
+#include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
@@ -86,6 +87,7 @@ void InstallDesignerUi() {
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
   SetGdfTableEditRunner(RunGdfTableEditForm);
   DesignerDialogs().NewReportWithWizard = [](TBRepDesigner& designer) { return NewReportWithWizard(designer); };
+  InstallPropertyDialogs();
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }
