@@ -125,6 +125,7 @@ const TClassInfo& TBRepDesigner::StaticClass() {
           .Bool("SaveLoadPrinterSetup", &D::SaveLoadPrinterSetup, &D::SaveLoadPrinterSetup, false)
           .Bool("ShowScriptIndicator", &D::ShowScriptIndicatorValue, &D::ShowScriptIndicatorValue, false)
           .Event("AfterReportComponentCreated", &D::AfterReportComponentCreated)
+          .Event("OnNewReport", &D::OnNewReport)
           .Event("OnShowInfo", &D::OnShowInfo)
           .Event("OnEditProperties", &D::OnEditProperties)
           .Event("OnDesignStateChanged", &D::OnDesignStateChanged)

@@ -35,6 +35,10 @@ using TBRBeforeCopyToClipboardEvent = TEvent<void(const std::vector<TControl*>& 
 using TBRDShowPopupMenuEvent = TEvent<void(TObject* popupMenu, bool& showMenu)>;
 using TBRDOnShowDatafieldEvent = TEvent<void(TField* field, bool& showField)>;
 using TBRDBeforeGetQueryParams = TEvent<void(TDataSet* query, bool& doCancel)>;
+// The new-report command asks the host: ShowExpert false keeps the emptied
+// report without the wizard; a data set handed back is the wizard's preset.
+using TBRDOnNewReportEvent =
+    TEvent<void(TComponent* form, TRuntimeComponentLoader* brd, bool& showExpert, TDataSet*& expertDefaultDataset)>;
 using TBRDBandBeforePrint = TEvent<void(TBRCustomBand* band, bool& printBand)>;
 using TBRDDBImageBeforePrint = TEvent<void(TBRDesignDBImage* element, TPicture& picture)>;
 
@@ -69,6 +73,7 @@ public:
 
   // Published.
   TBRDAfterReportComponentCreated AfterReportComponentCreated;
+  TBRDOnNewReportEvent OnNewReport;
   TBRDShowInfoEvent OnShowInfo;
   TBRDEditPropertiesEvent OnEditProperties;
   TBRDesignStateChangedEvent OnDesignStateChanged;

@@ -20,6 +20,7 @@
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "designer/ui/report_expert.h"
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/component/picture.h"
@@ -92,6 +93,7 @@ void InstallDesignerUi() {
     EditElementScripts(element, designer);
   };
   SetGdfTableEditRunner(RunGdfTableEditForm);
+  DesignerDialogs().NewReportWithWizard = [](TBRepDesigner& designer) { return NewReportWithWizard(designer); };
   InstallPropertyDialogs();
   SetExpressionBuilderRunner([](TBRepDesigner* designer, std::string& expr) {
     return ExecuteDesignerExpressionBuilder("", expr, designer, nullptr);

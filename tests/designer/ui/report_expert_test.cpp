@@ -1,0 +1,596 @@
+// The report wizard: page sequences for every report kind (the navigation
+// rules by table, then the same through the buttons), the button states,
+// field lists across a change of data set, number entry and up-downs, new
+// data sets through a provider, fonts through the font hook, and the
+// designer's new-report command with its host event and preset data set.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <fstream>
+#include <functional>
+
+#include "../design_doubles.h"
+#include "designer/dataset_interface.h"
+#include "designer/design_bands.h"
+#include "designer/design_report.h"
+#include "designer/designer_dialogs.h"
+#include "designer/property_access.h"
+#include "designer/rep_designer.h"
+#include "designer/report_creator.h"
+#include "designer/ui/brd_listbox.h"
+#include "designer/ui/designer_ui.h"
+#include "designer/ui/report_expert.h"
+#include "platform/component/class_builder.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
+#include "platform/gui/rich_dialogs.h"
+#include "texttable/txt_dataset.h"
+#include "ui_environment.h"
+
+namespace {
+
+using K = TExpertReportKind;
+
+// --- the navigation rules ---------------------------------------------------------------
+
+std::vector<int> Walk(K kind, bool none, bool preset, int direction) {
+  std::vector<int> pages = {direction > 0 ? 0 : 9};
+  for (int guard = 0; guard < 12; ++guard) {
+    const int next = NextExpertPage(pages.back(), direction, kind, none, preset);
+    if (next == pages.back()) break;
+    pages.push_back(next);
+    if (next == 0 || next == 9) break;
+  }
+  return pages;
+}
+
+TEST(ExpertNavigation, PageSequencesForEveryKind) {
+  struct Row {
+    K kind;
+    bool none, preset;
+    std::vector<int> forward;
+  };
+  const Row rows[] = {
+      {K::List, false, false, {0, 1, 2, 3, 7, 8, 9}},
+      {K::Tabular, false, false, {0, 1, 2, 3, 7, 8, 9}},
+      {K::Forms, false, false, {0, 1, 2, 3, 7, 8, 9}},
+      {K::SingleForm, false, false, {0, 1, 2, 7, 8, 9}},
+      {K::Labels, false, false, {0, 1, 2, 4, 5, 6, 8, 9}},
+      // Without a data set: no fields page and no fonts-and-lines page.
+      {K::Labels, true, false, {0, 1, 4, 5, 6, 9}},
+      {K::List, true, false, {0, 1, 3, 7, 9}},
+      {K::SingleForm, true, false, {0, 1, 7, 9}},
+      // A preset data set skips the data-set page both ways.
+      {K::List, false, true, {0, 2, 3, 7, 8, 9}},
+      {K::Labels, false, true, {0, 2, 4, 5, 6, 8, 9}},
+      {K::SingleForm, false, true, {0, 2, 7, 8, 9}},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(r.kind) << " none " << r.none << " preset " << r.preset);
+    EXPECT_EQ(Walk(r.kind, r.none, r.preset, 1), r.forward);
+    std::vector<int> back(r.forward.rbegin(), r.forward.rend());
+    EXPECT_EQ(Walk(r.kind, r.none, r.preset, -1), back);
+  }
+}
+
+TEST(ExpertNavigation, SkippedPagesAndBounds) {
+  EXPECT_TRUE(ExpertPageSkipped(epDatafields, K::List, true));
+  EXPECT_FALSE(ExpertPageSkipped(epDatafields, K::List, false));
+  EXPECT_TRUE(ExpertPageSkipped(epBands, K::SingleForm, false));
+  EXPECT_TRUE(ExpertPageSkipped(epSpecialOptions, K::Labels, false));
+  EXPECT_TRUE(ExpertPageSkipped(epFontsAndLines, K::Tabular, true));
+  for (int p : {epLabelSelect, epPaperSize, epLabelFormat}) {
+    EXPECT_TRUE(ExpertPageSkipped(p, K::Forms, false));
+    EXPECT_FALSE(ExpertPageSkipped(p, K::Labels, true));
+  }
+  // The first and the last page are never left out.
+  for (K k : {K::List, K::Labels, K::SingleForm}) {
+    EXPECT_FALSE(ExpertPageSkipped(epReportType, k, true));
+    EXPECT_FALSE(ExpertPageSkipped(epFinish, k, true));
+  }
+  EXPECT_EQ(NextExpertPage(9, 1, K::List, false, false), 9);
+  EXPECT_EQ(NextExpertPage(0, -1, K::List, false, false), 0);
+}
+
+// --- the wizard on a design engine --------------------------------------------------------
+
+// A provider of text tables whose edit dialog is answered by the test.
+class TTextTableProvider : public TbrbaseTableInterface {
+  TV_CLASS(TTextTableProvider)
+public:
+  explicit TTextTableProvider(TComponent* owner) : TbrbaseTableInterface(owner) {
+    SetMenuTitle("Textdatei");
+    RegisterDatasetInterface(this);
+  }
+  std::function<bool(TDataSet*, bool readOnly)> Dialog;
+  bool ExecuteEditDialog(TComponent*, TDataSet* dataSet, bool readOnly) override {
+    return Dialog ? Dialog(dataSet, readOnly) : false;
+  }
+  const TClassInfo& DatasetClass() const override { return TtxtDataset::StaticClass(); }
+  std::string SuggestDatasetName(const TDataSet*) override { return "Calls"; }
+};
+
+const TClassInfo& TTextTableProvider::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TTextTableProvider>("TTextTableProvider", &TbrbaseTableInterface::StaticClass()).Build();
+  return info;
+}
+
+std::string WriteTable(const std::string& name, const std::string& header, const std::vector<std::string>& rows) {
+  const std::string dir = designeruitest::TempDir() + "/";
+  std::ofstream out(dir + name + ".tlk", std::ios::binary);
+  out << header << "~\r\n";
+  for (const auto& r : rows) out << r << "\r\n";
+  return dir;
+}
+
+template <class W>
+W* Child(QWidget* parent, const char* name) {
+  W* w = parent->findChild<W*>(name);
+  EXPECT_NE(w, nullptr) << name;
+  return w;
+}
+
+std::vector<std::string> Items(const QListWidget* list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list->count(); ++i) out.push_back(list->item(i)->text().toStdString());
+  return out;
+}
+
+class Wizard : public ::testing::Test {
+protected:
+  static void SetUpTestSuite() { InstallDesignerUi(); }
+
+  Wizard() {
+    RegisterDesignClasses();
+    designertest::RegisterDesignDoubles();
+    root = component::MakeOwned<TForm>();
+    root->SetName("WizardForm");
+    report = component::Create<TDesignBandReport>(root.get());
+    report->SetName("BandReport");
+    report->ShowProgressWindow = false;
+    designer = component::Create<TBRepDesigner>(root.get());
+    designer->SetName("BRepDesigner1");
+    designer->SetParentControl(report);
+    designer->SetDatabaseOwner(root.get());
+    designer->SetEditingEnabled(true);
+    designer->AutoEditAfterInsert = false;
+    calls = Table("Calls", "Caller:C:20::\r\nNumber:C:15::\r\nMinutes:C:4::\r\n", {"Anna,0301,12"});
+    calls->FieldByName("Caller")->SetDisplayLabel("Anrufer");
+    users = Table("Users", "Name:C:20::\r\nNumber:C:15::\r\n", {"Bert,0409"});
+  }
+
+  TtxtDataset* Table(const std::string& name, const std::string& header, const std::vector<std::string>& rows) {
+    auto* t = component::Create<TtxtDataset>(root.get());
+    t->SetName(name);
+    t->SetDatabaseName(WriteTable(name, header, rows));
+    t->SetTableName(name + ".tlk");
+    t->Open();
+    auto* source = component::Create<TDataSource>(root.get());
+    source->SetName(name + "Source");
+    source->SetDataSet(t);
+    return t;
+  }
+
+  // A wizard set up as the new-report command sets it up.
+  std::unique_ptr<TBRDesignReportExpert> MakeWizard() {
+    auto w = std::make_unique<TBRDesignReportExpert>(designer);
+    creator.Report = report;
+    creator.Designer = designer;
+    w->SetupForReport(report, &creator);
+    w->show();
+    return w;
+  }
+
+  static void Click(QWidget* w, const char* name) {
+    auto* b = Child<QAbstractButton>(w, name);
+    ASSERT_TRUE(b->isVisible() && b->isEnabled()) << name;
+    QTest::mouseClick(b, Qt::LeftButton);
+  }
+  static int Page(const TBRExpertBaseForm& w) { return w.Pages()->currentIndex(); }
+  static std::string PageName(const TBRExpertBaseForm& w) {
+    return w.Pages()->currentWidget()->objectName().toStdString();
+  }
+
+  component::Owned<TForm> root;
+  TDesignBandReport* report = nullptr;
+  TBRepDesigner* designer = nullptr;
+  TtxtDataset* calls = nullptr;
+  TtxtDataset* users = nullptr;
+  TBRDReportCreator creator{nullptr};
+};
+
+TEST_F(Wizard, FormPagesAndListBoxes) {
+  auto w = MakeWizard();
+  EXPECT_EQ(w->windowTitle(), "Neuer Report");
+  EXPECT_EQ(w->size(), QSize(435, 280));
+  EXPECT_EQ(w->property("HelpContext").toInt(), 90014);
+  std::vector<std::string> names;
+  for (int i = 0; i < w->Pages()->count(); ++i) names.push_back(w->Pages()->widget(i)->objectName().toStdString());
+  EXPECT_EQ(names, (std::vector<std::string>{"Reporttype", "DatasetSelection", "Datafields", "Bands", "Labelselect",
+                                             "Paper size", "Label format", "Special options", "Fonts and lines",
+                                             "Finish"}));
+  EXPECT_EQ(w->LabelFormatList()->geometry(), QRect(8, 40, 201, 153));
+  EXPECT_EQ(w->AvailableFields()->geometry(), QRect(16, 56, 166, 161));
+  EXPECT_EQ(w->ReportFields()->geometry(), QRect(221, 56, 164, 161));
+  EXPECT_TRUE(Child<QRadioButton>(w.get(), "NewEmptyReport")->isChecked());
+  EXPECT_EQ(Items(w->DatasourceList()), (std::vector<std::string>{"Keine", "Calls", "Users"}));
+  EXPECT_EQ(w->DatasourceList()->currentRow(), 0);
+  // The fields lists show 13-pixel rows.
+  w->AvailableFields()->AddItem("A");
+  w->Pages()->setCurrentIndex(epDatafields);
+  EXPECT_EQ(w->AvailableFields()->visualItemRect(w->AvailableFields()->item(0)).height(), 13);
+  // The sheet from the report: margins 10 mm, A4, the unit beside the edits.
+  EXPECT_EQ(Child<QLineEdit>(w.get(), "TopMargin")->text(), "10");
+  EXPECT_EQ(Child<QLineEdit>(w.get(), "PaperWidth")->text(), "210");
+  EXPECT_EQ(Child<QComboBox>(w.get(), "PaperSizeCombo")->currentText().toStdString(), PaperSizeName(TBRPaperSize::A4));
+  EXPECT_EQ(Child<QLabel>(w.get(), "TopMarginUnit")->text(), "mm");
+  EXPECT_EQ(Child<QLineEdit>(w.get(), "ColumnSpacing")->text(), "0,00");
+  // Both fonts: the report's at size 10, the heading bold.
+  EXPECT_EQ(w->HeadFont().Size(), 10);
+  EXPECT_TRUE(w->HeadFont().Style().Contains(TFontStyle::fsBold));
+  EXPECT_FALSE(w->DataFont().Style().Contains(TFontStyle::fsBold));
+}
+
+TEST_F(Wizard, ListReportThroughTheButtons) {
+  auto w = MakeWizard();
+  EXPECT_FALSE(Child<QPushButton>(w.get(), "BackButton")->isVisible());
+  QTest::mouseClick(Child<QRadioButton>(w.get(), "ListReport"), Qt::LeftButton);
+  Click(w.get(), "NextButton");
+  EXPECT_EQ(PageName(*w), "DatasetSelection");
+  EXPECT_TRUE(Child<QPushButton>(w.get(), "BackButton")->isVisible());
+  // "(Keine)" cannot be passed for a list.
+  EXPECT_EQ(w->DatasourceList()->item(0)->text(), "(Keine)");
+  EXPECT_FALSE(Child<QPushButton>(w.get(), "NextButton")->isEnabled());
+  w->DatasourceList()->setCurrentRow(1);
+  Click(w.get(), "NextButton");
+  EXPECT_EQ(PageName(*w), "Datafields");
+  EXPECT_EQ(Items(w->AvailableFields()), (std::vector<std::string>{"Anrufer", "Number", "Minutes"}));
+  Click(w.get(), "AddAllFields");
+  EXPECT_TRUE(Items(w->AvailableFields()).empty());
+  w->ReportFields()->SetSelected(2, true);
+  Click(w.get(), "RemoveField");
+  EXPECT_EQ(w->ChosenFields(), (std::vector<std::string>{"Anrufer", "Number"}));
+  std::vector<std::string> seen;
+  for (int i = 0; i < 8 && Child<QPushButton>(w.get(), "NextButton")->isVisible(); ++i) {
+    seen.push_back(PageName(*w));
+    Click(w.get(), "NextButton");
+  }
+  EXPECT_EQ(seen, (std::vector<std::string>{"Datafields", "Bands", "Special options", "Fonts and lines"}));
+  EXPECT_EQ(PageName(*w), "Finish");
+  EXPECT_TRUE(Child<QPushButton>(w.get(), "FinishButton")->isVisible());
+  EXPECT_TRUE(Child<QPushButton>(w.get(), "FinishButton")->isEnabled());
+  // Reaching the last page built the report.
+  auto* detail = dynamic_cast<TBRCustomBand*>(root->FindComponent("Detailband"));
+  ASSERT_NE(detail, nullptr);
+  EXPECT_EQ(report->DataSet(), calls);
+  EXPECT_NE(root->FindComponent("Columnheader"), nullptr);
+  EXPECT_NE(root->FindComponent("Pageheader"), nullptr);
+  EXPECT_NE(root->FindComponent("Titleband"), nullptr);
+  EXPECT_EQ(GetStrPropByName(root->FindComponent("BRLabel3"), "Caption"), "Report");
+  EXPECT_EQ(GetStrPropByName(root->FindComponent("BRDBText1"), "DataField"), "Caller");
+  // Back and forward again builds anew.
+  Click(w.get(), "BackButton");
+  EXPECT_EQ(PageName(*w), "Fonts and lines");
+  EXPECT_FALSE(Child<QPushButton>(w.get(), "FinishButton")->isVisible());
+  QTest::mouseClick(Child<QCheckBox>(w.get(), "HLinesCheck"), Qt::LeftButton);
+  Click(w.get(), "NextButton");
+  EXPECT_NE(root->FindComponent("BRShape1"), nullptr);
+  EXPECT_EQ(root->FindComponent("BRDBText3"), nullptr);
+  Click(w.get(), "FinishButton");
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+}
+
+TEST_F(Wizard, LabelReportWithoutDataSet) {
+  auto w = MakeWizard();
+  w->SetReportKind(K::Labels);
+  Click(w.get(), "NextButton");
+  EXPECT_EQ(w->DatasourceList()->item(0)->text(), "Keine");
+  EXPECT_TRUE(Child<QPushButton>(w.get(), "NextButton")->isEnabled());
+  // The column settings of page 7 are for other reports.
+  EXPECT_FALSE(Child<QLineEdit>(w.get(), "ColumnsPerPage")->isEnabled());
+  std::vector<int> pages = {Page(*w)};
+  while (Child<QPushButton>(w.get(), "NextButton")->isVisible()) {
+    Click(w.get(), "NextButton");
+    pages.push_back(Page(*w));
+  }
+  EXPECT_EQ(pages, (std::vector<int>{1, 4, 5, 6, 9}));
+  auto* loop = dynamic_cast<TBRLoopBand*>(root->FindComponent("LabelBand"));
+  ASSERT_NE(loop, nullptr);
+  // 3 columns of 10 rows, 20 mm high, a 5 mm row space.
+  EXPECT_EQ(loop->PrintCount(), 30);
+  EXPECT_EQ(report->LabelSettings().LabelCount, 30);
+  EXPECT_DOUBLE_EQ(loop->BandSize().Height, 200);
+  EXPECT_NE(root->FindComponent("RowSpace"), nullptr);
+  EXPECT_DOUBLE_EQ(report->Page.BottomMargin, 70);
+  // Back through the same pages.
+  std::vector<int> back = {Page(*w)};
+  while (Child<QPushButton>(w.get(), "BackButton")->isVisible()) {
+    Click(w.get(), "BackButton");
+    back.push_back(Page(*w));
+  }
+  EXPECT_EQ(back, (std::vector<int>{9, 6, 5, 4, 1, 0}));
+}
+
+TEST_F(Wizard, CustomPaperAndLenientMeasures) {
+  auto w = MakeWizard();
+  w->SetReportKind(K::Labels);
+  auto* paper = Child<QComboBox>(w.get(), "PaperSizeCombo");
+  EXPECT_TRUE(Child<QWidget>(w.get(), "CustomPaperPanel")->isHidden());
+  paper->setCurrentText(QString::fromStdString(PaperSizeName(TBRPaperSize::Custom)));
+  EXPECT_FALSE(Child<QWidget>(w.get(), "CustomPaperPanel")->isHidden());
+  EXPECT_EQ(paper->width(), 105);
+  Child<QLineEdit>(w.get(), "PaperWidth")->setText("");
+  Child<QLineEdit>(w.get(), "PaperLength")->setText(" - ");
+  Child<QLineEdit>(w.get(), "RowSpace")->setText(".");
+  Child<QLineEdit>(w.get(), "LabelHeight")->setText("12,5");
+  w->BuildReport();
+  EXPECT_EQ(report->Page.PaperSize(), TBRPaperSize::Custom);
+  EXPECT_DOUBLE_EQ(report->Page.Width(), 0);
+  EXPECT_DOUBLE_EQ(report->Page.Length(), 0);
+  EXPECT_EQ(root->FindComponent("RowSpace"), nullptr);
+  EXPECT_DOUBLE_EQ(static_cast<TBRCustomBand*>(root->FindComponent("LabelBand"))->BandSize().Height, 125);
+  paper->setCurrentText(QString::fromStdString(PaperSizeName(TBRPaperSize::A4)));
+  EXPECT_EQ(paper->width(), 359);
+  EXPECT_TRUE(Child<QWidget>(w.get(), "CustomPaperPanel")->isHidden());
+}
+
+TEST_F(Wizard, FieldListsSurviveAChangeOfDataSet) {
+  auto w = MakeWizard();
+  w->SetReportKind(K::Tabular);
+  Click(w.get(), "NextButton");
+  w->DatasourceList()->setCurrentRow(1);
+  Click(w.get(), "NextButton");
+  // Minutes, then Number: the chosen order.
+  w->AvailableFields()->SetSelected(2, true);
+  Click(w.get(), "AddField");
+  // A double click moves the entry across.
+  Q_EMIT w->AvailableFields()->itemDoubleClicked(w->AvailableFields()->item(1));
+  EXPECT_EQ(w->ChosenFields(), (std::vector<std::string>{"Minutes", "Number"}));
+  Click(w.get(), "BackButton");
+  w->DatasourceList()->setCurrentRow(2);
+  Click(w.get(), "NextButton");
+  // "Number" exists in the user table too and keeps its place.
+  EXPECT_EQ(w->ChosenFields(), (std::vector<std::string>{"Number"}));
+  EXPECT_EQ(Items(w->AvailableFields()), (std::vector<std::string>{"Name"}));
+  // The arrows move the chosen entries.
+  Click(w.get(), "AddAllFields");
+  w->ReportFields()->clearSelection();
+  w->ReportFields()->SetSelected(1, true);
+  w->ReportFields()->setCurrentRow(1, QItemSelectionModel::Current);
+  Click(w.get(), "FieldUp");
+  EXPECT_EQ(w->ChosenFields(), (std::vector<std::string>{"Name", "Number"}));
+  Click(w.get(), "RemoveAllFields");
+  EXPECT_TRUE(w->ChosenFields().empty());
+  EXPECT_EQ(Items(w->AvailableFields()), (std::vector<std::string>{"Name", "Number"}));
+}
+
+TEST_F(Wizard, NumberEditsDropKeysAndUpDownsStep) {
+  auto w = MakeWizard();
+  auto* top = Child<QLineEdit>(w.get(), "TopMargin");
+  top->clear();
+  QTest::keyClicks(top, "1a2.5x");
+  EXPECT_EQ(top->text(), "12,5");
+  QTest::keyClick(top, Qt::Key_Backspace);
+  QTest::keyClicks(top, "7");
+  EXPECT_EQ(top->text(), "12,7");
+  auto upDown = [&](const char* name, bool up) {
+    auto* ud = Child<QWidget>(w.get(), name);
+    QTest::mouseClick(Child<QToolButton>(ud, up ? "Up" : "Down"), Qt::LeftButton);
+  };
+  upDown("TopMarginUpDown", true);
+  EXPECT_EQ(top->text(), "13,7");
+  top->setText("0,5");
+  upDown("TopMarginUpDown", false);
+  EXPECT_EQ(top->text(), "0");
+  upDown("TopMarginUpDown", false);
+  EXPECT_EQ(top->text(), "0");
+  top->setText("abc");
+  upDown("TopMarginUpDown", true);
+  EXPECT_EQ(top->text(), "abc");
+  // The same handler serves every measure edit by its name.
+  auto* spacing = Child<QLineEdit>(w.get(), "ColumnSpacing");
+  upDown("ColumnSpacingUpDown", true);
+  EXPECT_EQ(spacing->text(), "1");
+  // Counts: whole numbers from 1, up to 100.
+  auto* rows = Child<QLineEdit>(w.get(), "RowCount");
+  upDown("RowCountUpDown", true);
+  EXPECT_EQ(rows->text(), "11");
+  rows->setText("1");
+  upDown("RowCountUpDown", false);
+  EXPECT_EQ(rows->text(), "1");
+  rows->setText("100");
+  upDown("RowCountUpDown", true);
+  EXPECT_EQ(rows->text(), "100");
+  rows->clear();
+  QTest::keyClicks(rows, "1x2");
+  EXPECT_EQ(rows->text(), "12");
+  // Columns per page: one digit from 1 to 9.
+  auto* columns = Child<QLineEdit>(w.get(), "ColumnsPerPage");
+  columns->clear();
+  QTest::keyClicks(columns, "0,7");
+  EXPECT_EQ(columns->text(), "7");
+  upDown("ColumnsPerPageUpDown", true);
+  EXPECT_EQ(columns->text(), "8");
+}
+
+TEST_F(Wizard, EmptyReportEndsAtOnce) {
+  auto w = MakeWizard();
+  Click(w.get(), "NextButton");
+  EXPECT_EQ(w->result(), QDialog::Accepted);
+  EXPECT_FALSE(w->isVisible());
+}
+
+TEST_F(Wizard, NewDataSetsThroughAProvider) {
+  auto* provider = component::Create<TTextTableProvider>(root.get());
+  // The new-report command tells every provider the designer.
+  provider->SetRuntimeEditor(designer);
+  const std::string dir = WriteTable("Log", "Zeit:C:10::\r\nNummer:C:15::\r\n", {"10:00,0301"});
+  int dialogs = 0;
+  provider->Dialog = [&](TDataSet* ds, bool readOnly) {
+    ++dialogs;
+    EXPECT_FALSE(readOnly);
+    auto* t = static_cast<TtxtDataset*>(ds);
+    t->SetDatabaseName(dir);
+    t->SetTableName("Log.tlk");
+    t->Open();
+    return true;
+  };
+  auto w = MakeWizard();
+  w->SetReportKind(K::List);
+  Click(w.get(), "NextButton");
+  ASSERT_EQ(w->DatasetMenu()->actions().size(), 1);
+  EXPECT_EQ(w->DatasetMenu()->actions()[0]->text(), "Textdatei");
+  Click(w.get(), "NewDatasetButton");
+  EXPECT_TRUE(w->DatasetMenu()->isVisible());
+  w->DatasetMenu()->actions()[0]->trigger();
+  w->DatasetMenu()->hide();
+  EXPECT_EQ(dialogs, 1);
+  // "Calls" is taken: the first free numbered name.
+  auto* made = dynamic_cast<TtxtDataset*>(root->FindComponent("Calls1"));
+  ASSERT_NE(made, nullptr);
+  auto* source = dynamic_cast<TDataSource*>(root->FindComponent("Calls1Datasource1"));
+  ASSERT_NE(source, nullptr);
+  EXPECT_EQ(source->DataSet(), made);
+  EXPECT_EQ(source->Tag(), kWizardDatasourceTag);
+  EXPECT_EQ(w->DatasourceList()->currentRow(), 3);
+  EXPECT_TRUE(Child<QPushButton>(w.get(), "PropertiesButton")->isEnabled());
+  EXPECT_TRUE(Child<QPushButton>(w.get(), "DeleteButton")->isEnabled());
+  Click(w.get(), "NextButton");
+  EXPECT_EQ(Items(w->AvailableFields()), (std::vector<std::string>{"Zeit", "Nummer"}));
+  Click(w.get(), "BackButton");
+  // Only the wizard's own data sources can be edited and deleted.
+  w->DatasourceList()->setCurrentRow(1);
+  EXPECT_FALSE(Child<QPushButton>(w.get(), "DeleteButton")->isEnabled());
+  w->DatasourceList()->setCurrentRow(3);
+  Click(w.get(), "DeleteButton");
+  EXPECT_EQ(root->FindComponent("Calls1"), nullptr);
+  EXPECT_EQ(root->FindComponent("Calls1Datasource1"), nullptr);
+  EXPECT_EQ(w->DatasourceList()->count(), 3);
+  EXPECT_EQ(w->DatasourceList()->currentRow(), 0);
+  // A cancelled dialog frees both again.
+  provider->Dialog = [](TDataSet*, bool) { return false; };
+  const int before = root->ComponentCount();
+  w->NewDataset(0);
+  EXPECT_EQ(root->ComponentCount(), before);
+  EXPECT_EQ(w->DatasourceList()->count(), 3);
+}
+
+TEST_F(Wizard, FontsComeFromTheFontDialog) {
+  auto w = MakeWizard();
+  gui::FontDialogRequest asked;
+  auto old = gui::SetFontDialogHook([&](const gui::FontDialogRequest& r) {
+    asked = r;
+    gui::FontDialogResult result;
+    result.ok = true;
+    result.font.name = "DejaVu Serif";
+    result.font.size = 14;
+    result.font.italic = true;
+    return result;
+  });
+  w->Pages()->setCurrentIndex(epFontsAndLines);
+  QTest::mouseClick(Child<QPushButton>(w.get(), "DataFontButton"), Qt::LeftButton);
+  EXPECT_EQ(asked.font.size, 10);
+  EXPECT_FALSE(asked.font.bold);
+  EXPECT_EQ(w->DataFont().Name(), "DejaVu Serif");
+  EXPECT_EQ(w->DataFont().Size(), 14);
+  EXPECT_TRUE(w->DataFont().Style().Contains(TFontStyle::fsItalic));
+  EXPECT_EQ(Child<QLabel>(w.get(), "DataFontSample")->text(), "DejaVu Serif");
+  // A cancelled dialog keeps the font.
+  gui::SetFontDialogHook([](const gui::FontDialogRequest&) { return gui::FontDialogResult{}; });
+  QTest::mouseClick(Child<QPushButton>(w.get(), "HeadFontButton"), Qt::LeftButton);
+  EXPECT_TRUE(w->HeadFont().Style().Contains(TFontStyle::fsBold));
+  EXPECT_EQ(w->HeadFont().Size(), 10);
+  gui::SetFontDialogHook(old);
+}
+
+// --- the new-report command ---------------------------------------------------------------
+
+// Runs step on the wizard once it is shown modally.
+void OnWizard(std::function<void(TBRDesignReportExpert&)> step) {
+  QTimer::singleShot(0, [step = std::move(step)] {
+    auto* w = dynamic_cast<TBRDesignReportExpert*>(QApplication::activeModalWidget());
+    if (!w) {
+      ADD_FAILURE() << "no wizard";
+      return;
+    }
+    step(*w);
+    if (w->isVisible()) w->reject();
+  });
+}
+
+TEST_F(Wizard, NewReportCommandEmptyReport) {
+  component::Create<TBRDesignBand>(root.get())->SetParent(report);
+  report->ReportTitle = "Alt";
+  OnWizard([](TBRDesignReportExpert& w) {
+    EXPECT_EQ(w.Pages()->currentIndex(), 0);
+    QTest::mouseClick(w.findChild<QPushButton*>("NextButton"), Qt::LeftButton);
+  });
+  EXPECT_TRUE(NewReportWithWizard(*designer));
+  EXPECT_EQ(report->ControlCount(), 0);
+  EXPECT_EQ(report->ReportTitle, "");
+  EXPECT_TRUE(designer->Modified());
+}
+
+TEST_F(Wizard, NewReportCommandThroughTheSlotAndCancel) {
+  ASSERT_TRUE(DesignerDialogs().NewReportWithWizard);
+  OnWizard([](TBRDesignReportExpert& w) {
+    w.SetReportKind(K::Labels);
+    QTest::mouseClick(w.findChild<QPushButton*>("NextButton"), Qt::LeftButton);
+    QTest::mouseClick(w.findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+  });
+  EXPECT_FALSE(DesignerDialogs().NewReportWithWizard(*designer));
+  EXPECT_FALSE(designer->Modified());
+}
+
+TEST_F(Wizard, HostCanRefuseTheWizard) {
+  component::Create<TBRDesignBand>(root.get())->SetParent(report);
+  designer->MarkModified(true);
+  int asked = 0;
+  designer->OnNewReport = [&](TComponent* form, TRuntimeComponentLoader* brd, bool& show, TDataSet*& preset) {
+    ++asked;
+    EXPECT_EQ(form, root.get());
+    EXPECT_EQ(brd, designer);
+    EXPECT_TRUE(show);
+    EXPECT_EQ(preset, nullptr);
+    show = false;
+  };
+  // No wizard opens: a modal one would wait here.
+  EXPECT_FALSE(NewReportWithWizard(*designer));
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(report->ControlCount(), 0);
+  EXPECT_FALSE(designer->Modified());
+}
+
+TEST_F(Wizard, PresetDataSetSkipsTheDataSetPage) {
+  designer->OnNewReport = [&](TComponent*, TRuntimeComponentLoader*, bool&, TDataSet*& preset) { preset = users; };
+  std::vector<std::string> pages;
+  std::string chosen;
+  OnWizard([&](TBRDesignReportExpert& w) {
+    pages.push_back(w.Pages()->currentWidget()->objectName().toStdString());
+    chosen = w.DatasourceList()->currentItem()->text().toStdString();
+    w.SetReportKind(K::List);
+    QTest::mouseClick(w.findChild<QPushButton*>("NextButton"), Qt::LeftButton);
+    pages.push_back(w.Pages()->currentWidget()->objectName().toStdString());
+    EXPECT_EQ(Items(w.AvailableFields()), (std::vector<std::string>{"Name", "Number"}));
+    QTest::mouseClick(w.findChild<QPushButton*>("BackButton"), Qt::LeftButton);
+    pages.push_back(w.Pages()->currentWidget()->objectName().toStdString());
+  });
+  EXPECT_FALSE(NewReportWithWizard(*designer));
+  EXPECT_EQ(chosen, "Users");
+  EXPECT_EQ(pages, (std::vector<std::string>{"Reporttype", "Datafields", "Reporttype"}));
+}
+
+}  // namespace
