@@ -5,6 +5,7 @@
 #include <QEvent>
 #include <QGroupBox>
 #include <QImage>
+#include <QDropEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -37,6 +38,7 @@
 #include "designer/runtime_datamodule.h"
 #include "designer/shared_routines.h"
 #include "designer/ui/brd_listbox.h"
+#include "designer/ui/report_designer_dialog.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/component/control.h"
 #include "platform/component/filer.h"
@@ -388,11 +390,13 @@ void TBRExpertBaseForm::BuildFieldsPage() {
     l->setDragEnabled(true);
     l->setAcceptDrops(true);
     l->setDragDropMode(QAbstractItemView::DragDrop);
-    l->setDefaultDropAction(Qt::MoveAction);
+    l->setDefaultDropAction(Qt::CopyAction);
     return l;
   };
   available_ = list("AvailableFields", 16, 166);
   chosen_ = list("ReportFields", 221, 164);
+  // The wizard moves the entries itself (DropFields).
+  for (TbrdListbox* l : {available_, chosen_}) l->viewport()->installEventFilter(this);
   auto button = [page](const char* name, const char* caption, int y, int x = 188) {
     auto* b = new QPushButton(Q(caption), page);
     b->setObjectName(name);
@@ -716,7 +720,11 @@ void TBRExpertBaseForm::BuildFinishPage() {
   preview->setAutoDefault(false);
   connect(preview, &QPushButton::clicked, this, [this] {
     gui::GuardedCall([&] {
-      if (report_) report_->PreviewModal();
+      // A label report previews its sheets.
+      if (auto* labels = dynamic_cast<TEBandRep*>(report_))
+        labels->PreviewModalWithLabelLayout();
+      else if (report_)
+        report_->PreviewModal();
     });
   });
 }
@@ -987,15 +995,15 @@ void TBRExpertBaseForm::ChooseFont(bool heading) {
   const gui::FontDialogResult result = gui::ExecuteFontDialog(request);
   if (!result.ok) return;
   ApplyChoice(result.font, font);
-  ShowFontSample(heading);
+  ShowFontSample(heading, true);
 }
 
-void TBRExpertBaseForm::ShowFontSample(bool heading) {
+void TBRExpertBaseForm::ShowFontSample(bool heading, bool withName) {
   auto* sample = findChild<QLabel*>(heading ? "HeadFontSample" : "DataFontSample");
   if (!sample) return;
   const TFont& font = heading ? headFont_ : dataFont_;
   sample->setFont(QtFontOf(font));
-  sample->setText(Q(font.Name()));
+  if (withName) sample->setText(Q(font.Name()));
 }
 
 // --- measures -----------------------------------------------------------------------------
@@ -1023,7 +1031,34 @@ void TBRExpertBaseForm::UpDownClicked(QWidget* upDown, bool up) {
   edit->setText(Q(FloatToStr(v)));
 }
 
+void TBRExpertBaseForm::DropFields(TbrdListbox* target, TbrdListbox* source, QPoint pos) {
+  const int row = target->indexAt(pos).row();
+  if (source == target) {
+    // Only the chosen fields are put in order.
+    if (target == chosen_) target->MoveSelectionTo(row < 0 ? target->count() : row);
+    return;
+  }
+  target->TakeSelectionFrom(source, row);
+}
+
 bool TBRExpertBaseForm::eventFilter(QObject* watched, QEvent* event) {
+  const bool fieldList = available_ && (watched == available_->viewport() || watched == chosen_->viewport());
+  if (fieldList && (event->type() == QEvent::DragEnter || event->type() == QEvent::DragMove ||
+                    event->type() == QEvent::Drop)) {
+    auto* drop = static_cast<QDropEvent*>(event);
+    TbrdListbox* target = watched == available_->viewport() ? available_ : chosen_;
+    auto* source = dynamic_cast<TbrdListbox*>(drop->source());
+    const bool allowed = (source == available_ || source == chosen_) && !(source == available_ && target == available_);
+    if (!allowed) {
+      drop->ignore();
+      return true;
+    }
+    if (event->type() == QEvent::Drop) gui::GuardedCall([&] { DropFields(target, source, drop->position().toPoint()); });
+    // Copy: the dragging list must not remove the entries a second time.
+    drop->setDropAction(Qt::CopyAction);
+    drop->accept();
+    return true;
+  }
   if (event->type() == QEvent::KeyPress) {
     auto* edit = qobject_cast<QLineEdit*>(watched);
     auto* key = static_cast<QKeyEvent*>(event);
@@ -1229,9 +1264,23 @@ void PrepareDefaultDataset(TBRepDesigner& designer, TDataSet* dataSet) {
   CreateFieldsWithLabels(dataSet, designer.FieldDisplayLabels());
 }
 
+// The host dialog whose designer window runs this engine, or null.
+TReportDesignerDialog* HostDialogOf(const TBRepDesigner& designer) {
+  for (TComponent* root : component::GlobalComponents())
+    for (int i = 0; i < root->ComponentCount(); ++i)
+      if (auto* host = dynamic_cast<TReportDesignerDialog*>(root->Components(i)))
+        if (host->DesignerForm() && host->DesignerForm()->Engine() == &designer) return host;
+  return nullptr;
+}
+
 }  // namespace
 
-bool NewReportWithWizard(TBRepDesigner& designer, bool allowNewDatasets) {
+bool NewDatasetsAllowed(const TBRepDesigner& designer) {
+  const TReportDesignerDialog* host = HostDialogOf(designer);
+  return !host || host->UserSettings.Contains(TBRDUserSetting::AllowDatasetEdit);
+}
+
+bool NewReportWithWizard(TBRepDesigner& designer) {
   TDesignBandReport* report = designer.BReport();
   {
     designer::THourglass busy;
@@ -1263,7 +1312,7 @@ bool NewReportWithWizard(TBRepDesigner& designer, bool allowNewDatasets) {
   creator.Report = report;
   creator.Designer = &designer;
   wizard.NewDatasetOwner = designer.DatamoduleCount() > 0 ? designer.DatamoduleAt(0) : report->Owner();
-  wizard.AllowNewDatasets = allowNewDatasets;
+  wizard.AllowNewDatasets = NewDatasetsAllowed(designer);
   wizard.SetupForReport(report, &creator);
   if (preset) wizard.PresetDataSource(FindDataSourceOf(preset));
   const bool ok = wizard.exec() == QDialog::Accepted;

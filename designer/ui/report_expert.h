@@ -5,6 +5,7 @@
 // navigation is a pure function of the choices; the dialog only shows it.
 
 #include <QDialog>
+#include <QPoint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -92,6 +93,10 @@ public:
   void RefillFieldLists();
   const TFont& HeadFont() const { return headFont_; }
   const TFont& DataFont() const { return dataFont_; }
+  // Entries of source dropped on target at pos (a point of its viewport):
+  // inserted there, or at the end below the last entry; within the chosen
+  // fields they move there.
+  void DropFields(TbrdListbox* target, TbrdListbox* source, QPoint pos);
   // Steps the measure edit of an up-down button named edit + "UpDown".
   void UpDownClicked(QWidget* upDown, bool up);
   // "Keine" is the chosen data source.
@@ -139,7 +144,8 @@ private:
   void DeleteDataset();
   void AddDataSourceItem(const std::string& text, TDataSource* source);
   void ChooseFont(bool heading);
-  void ShowFontSample(bool heading);
+  // The sample takes the font; withName: it shows the font's name too.
+  void ShowFontSample(bool heading, bool withName = false);
   void UpdateLinesPicture();
   void UpdateBandsPicture();
   void PaperSizeChanged();
@@ -196,6 +202,8 @@ private:
   TLabelFormatList formats_;
 };
 
+// New data sets may be made in the wizard: the engine has no host dialog,
+// or its host dialog's user settings allow editing data sets.
+bool NewDatasetsAllowed(const TBRepDesigner& designer);
 // The designer's new-report command; true when the wizard ended with OK.
-// allowNewDatasets: the host lets the user make data sets.
-bool NewReportWithWizard(TBRepDesigner& designer, bool allowNewDatasets = true);
+bool NewReportWithWizard(TBRepDesigner& designer);

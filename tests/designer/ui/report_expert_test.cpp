@@ -8,6 +8,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QImage>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -242,6 +244,8 @@ TEST_F(Wizard, FormPagesAndListBoxes) {
   EXPECT_EQ(w->HeadFont().Size(), 10);
   EXPECT_TRUE(w->HeadFont().Style().Contains(TFontStyle::fsBold));
   EXPECT_FALSE(w->DataFont().Style().Contains(TFontStyle::fsBold));
+  EXPECT_EQ(Child<QLabel>(w.get(), "HeadFontSample")->text(), "Beispiel");
+  EXPECT_TRUE(Child<QLabel>(w.get(), "HeadFontSample")->font().bold());
 }
 
 TEST_F(Wizard, ListReportThroughTheButtons) {
@@ -375,6 +379,89 @@ TEST_F(Wizard, FieldListsSurviveAChangeOfDataSet) {
   Click(w.get(), "RemoveAllFields");
   EXPECT_TRUE(w->ChosenFields().empty());
   EXPECT_EQ(Items(w->AvailableFields()), (std::vector<std::string>{"Name", "Number"}));
+}
+
+TEST_F(Wizard, FieldsDropWhereTheyAreDropped) {
+  auto w = MakeWizard();
+  w->SetReportKind(K::List);
+  Click(w.get(), "NextButton");
+  w->DatasourceList()->setCurrentRow(1);
+  Click(w.get(), "NextButton");
+  TbrdListbox* left = w->AvailableFields();
+  TbrdListbox* right = w->ReportFields();
+  auto centre = [](TbrdListbox* l, int row) { return l->visualItemRect(l->item(row)).center(); };
+  // Below the last entry: at the end.
+  left->SetSelected(1, true);
+  w->DropFields(right, left, QPoint(5, 150));
+  EXPECT_EQ(w->ChosenFields(), (std::vector<std::string>{"Number"}));
+  // On an entry: before it.
+  left->clearSelection();
+  left->SetSelected(1, true);
+  w->DropFields(right, left, centre(right, 0));
+  EXPECT_EQ(w->ChosenFields(), (std::vector<std::string>{"Minutes", "Number"}));
+  EXPECT_EQ(Items(left), (std::vector<std::string>{"Anrufer"}));
+  // Within the chosen fields: moved to the drop position.
+  right->clearSelection();
+  right->SetSelected(1, true);
+  w->DropFields(right, right, centre(right, 0));
+  EXPECT_EQ(w->ChosenFields(), (std::vector<std::string>{"Number", "Minutes"}));
+  // Back into the left list; the left list does not reorder itself.
+  right->clearSelection();
+  right->SetSelected(1, true);
+  w->DropFields(left, right, centre(left, 0));
+  EXPECT_EQ(Items(left), (std::vector<std::string>{"Minutes", "Anrufer"}));
+  left->SetSelected(0, true);
+  w->DropFields(left, left, QPoint(5, 150));
+  EXPECT_EQ(Items(left), (std::vector<std::string>{"Minutes", "Anrufer"}));
+}
+
+TEST_F(Wizard, LabelFormatFilesFillTheSheetPages) {
+  const std::string dir = designeruitest::TempDir() + "/blf/";
+  QDir().mkpath(QString::fromStdString(dir));
+  {
+    std::ofstream out(dir + "Avery.BLF", std::ios::binary);
+    out << "Avery Zweckform\r\nAdress_Etikett;1,5;0,7;6,5;3,3;3;8;0;0;A4;\r\nKaputt;1.5;0;1;1;1;1;0;0;A4;\r\n";
+  }
+  auto w = MakeWizard();
+  w->LabelFormatFolder = dir;
+  w->ReadLabelFormatFiles();
+  auto* files = Child<QComboBox>(w.get(), "LabelFormatFiles");
+  ASSERT_EQ(files->count(), 2);
+  EXPECT_EQ(files->itemText(0), "Benutzerdefiniert");
+  EXPECT_EQ(files->itemText(1), "Avery Zweckform");
+  files->setCurrentIndex(1);
+  // The line with a "." does not convert and is left out.
+  EXPECT_EQ(Items(w->LabelFormatList()), (std::vector<std::string>{"Adress Etikett (65 x 33)"}));
+  w->LabelFormatList()->setCurrentRow(0);
+  auto text = [&](const char* name) { return Child<QLineEdit>(w.get(), name)->text().toStdString(); };
+  EXPECT_EQ(text("TopMargin"), "15");
+  EXPECT_EQ(text("LeftMargin"), "7");
+  EXPECT_EQ(text("LabelWidth"), "65");
+  EXPECT_EQ(text("LabelHeight"), "33");
+  EXPECT_EQ(text("ColumnCount"), "3");
+  EXPECT_EQ(text("RowCount"), "8");
+  // 297 - 15 - 8 x 33 and 210 - 7 - 3 x 65.
+  EXPECT_EQ(text("BottomMargin"), "18");
+  EXPECT_EQ(text("RightMargin"), "8");
+  EXPECT_EQ(text("ColumnSpace"), "0");
+  EXPECT_EQ(text("RowSpace"), "0");
+  // The preview shows the sheet: silver around a white page.
+  const QImage preview = Child<QLabel>(w.get(), "LabelSelectPreview")->pixmap().toImage();
+  EXPECT_EQ(preview.pixelColor(preview.width() - 2, preview.height() - 2), QColor(192, 192, 192));
+  EXPECT_EQ(preview.pixelColor(2, 2), QColor(Qt::white));
+  // Back to "Benutzerdefiniert": an empty list.
+  files->setCurrentIndex(0);
+  EXPECT_EQ(w->LabelFormatList()->count(), 0);
+}
+
+TEST_F(Wizard, NewDataSetsWithoutAHostDialog) {
+  EXPECT_TRUE(NewDatasetsAllowed(*designer));
+  component::Create<TTextTableProvider>(root.get());
+  auto w = MakeWizard();
+  EXPECT_TRUE(Child<QPushButton>(w.get(), "NewDatasetButton")->isEnabled());
+  w->AllowNewDatasets = false;
+  w->SetupForReport(report, &creator);
+  EXPECT_FALSE(Child<QPushButton>(w.get(), "NewDatasetButton")->isEnabled());
 }
 
 TEST_F(Wizard, NumberEditsDropKeysAndUpDownsStep) {
