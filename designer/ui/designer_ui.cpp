@@ -6,6 +6,7 @@
 
 #include "designer/designer_hooks.h"
 #include "designer/label_report.h"
+#include "designer/legacy_report_reader.h"
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
 #include "designer/gdf_table_interface.h"
@@ -79,5 +80,6 @@ void InstallDesignerUi() {
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
+  InstallLegacyReportReader();
   SetGdfTableEditRunner(RunGdfTableEditForm);
 }
