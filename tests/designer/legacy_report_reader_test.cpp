@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
@@ -632,6 +634,52 @@ TEST(LegacyClasses, EngineDataSetsAndFieldClassesStream) {
   auto* source = new TDataSource(form.get());
   SetObjectPropByName(source, "DataSet", form.get());
   EXPECT_EQ(source->DataSet(), nullptr);
+}
+
+}  // namespace
+
+namespace {
+
+// Database files with a drive letter move to the report file's folder, then
+// the program's folder; found nowhere, the stored path stays.
+TEST(LegacyCompRead, MovedDatabaseFilesAreFoundBesideTheReport) {
+  RegisterLegacyReportClasses();
+  const std::string dir = designertest::TempDir() + "/moved";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/KUNDEN.DB") << "x";
+  auto form = component::MakeOwned<TForm>();
+  auto* helper = new TCompRead(form.get());
+  helper->SetFileName(dir + "/Alt.rep");
+  auto* table = new TTable(form.get());
+  table->DatabaseName = "C:\\Daten";
+  table->TableName = "kunden.db";
+  helper->Process(table);
+  EXPECT_EQ(table->DatabaseName, dir + "/");
+  EXPECT_EQ(helper->CurrentDataSet(), table);
+  auto* elsewhere = new TTable(form.get());
+  elsewhere->DatabaseName = "D:\\Nirgends\\";
+  elsewhere->TableName = "fehlt.db";
+  helper->Process(elsewhere);
+  EXPECT_EQ(elsewhere->DatabaseName, "D:\\Nirgends\\");
+  auto* query = new TQuery(form.get());
+  query->DatabaseName = "E:\\Weg\\";
+  helper->Process(query);
+  EXPECT_EQ(query->DatabaseName, dir + "/");
+  // A designer query takes its original text.
+  auto* designerQuery = new TBRDWQuery(form.get());
+  designerQuery->OriginalSQL().Add("select 1");
+  helper->Process(designerQuery);
+  EXPECT_EQ(designerQuery->SQL().Text(), "select 1\r\n");
+  // A field joins the data set read last; a data source becomes current.
+  auto* field = new TStringField(form.get());
+  field->SetFieldName("Name");
+  helper->Process(field);
+  EXPECT_EQ(field->DataSet(), designerQuery);
+  auto* source = new TDataSource(form.get());
+  helper->Process(source);
+  EXPECT_EQ(helper->CurrentDataSource(), source);
+  source->Free();
+  EXPECT_EQ(helper->CurrentDataSource(), nullptr);
 }
 
 }  // namespace
