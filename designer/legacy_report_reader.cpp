@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "designer/data_component_relink.h"
+#include "designer/relink_data_components.h"
 #include "designer/design_elements.h"
 #include "designer/design_report.h"
 #include "designer/designer_routines.h"
