@@ -4,6 +4,7 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include "designer/designer_dialogs.h"
 #include "designer/designer_hooks.h"
 #include "designer/label_report.h"
 #include "designer/legacy_report_reader.h"
@@ -11,6 +12,7 @@
 #include "designer/runtime_messages.h"
 #include "designer/gdf_table_interface.h"
 #include "designer/ui/gdf_table_edit_form.h"
+#include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
@@ -82,6 +84,7 @@ void InstallDesignerUi() {
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
   InstallLegacyReportReader();
+  DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
   SetGdfTableEditRunner(RunGdfTableEditForm);
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
