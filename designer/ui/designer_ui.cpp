@@ -6,6 +6,7 @@
 
 #include "designer/designer_dialogs.h"
 #include "designer/designer_hooks.h"
+#include "designer/rep_designer.h"
 #include "designer/label_report.h"
 #include "designer/legacy_report_reader.h"
 #include "designer/report_functions.h"
@@ -13,6 +14,7 @@
 #include "designer/gdf_table_interface.h"
 #include "designer/ui/gdf_table_edit_form.h"
 #include "designer/ui/datafield_list_form.h"
+#include "designer/ui/db_setup_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
@@ -85,6 +87,7 @@ void InstallDesignerUi() {
   InstallEngineDialogs();
   InstallLegacyReportReader();
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
+  DesignerDialogs().DatasetSetup = [](TBRepDesigner& designer) { EditReportDatasets(designer, designer.BReport()); };
   SetGdfTableEditRunner(RunGdfTableEditForm);
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
