@@ -19,6 +19,7 @@
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
@@ -89,6 +90,7 @@ void InstallDesignerUi() {
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
   DesignerDialogs().DatasetSetup = [](TBRepDesigner& designer) { EditReportDatasets(designer, designer.BReport()); };
   SetGdfTableEditRunner(RunGdfTableEditForm);
+  InstallPropertyDialogs();
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }
