@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -30,6 +31,7 @@
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/extra_element_types.h"
 #include "designer/ui/host_controls.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/format.h"
@@ -117,6 +119,22 @@ public:
   TReportDesignerForm* window_;
 };
 
+// Keys reach the window before its controls: help wherever the focus is.
+class TReportDesignerForm::TKeyPreview : public QObject {
+public:
+  explicit TKeyPreview(TReportDesignerForm* window) : QObject(window), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window_ || !window_->isVisible()) return false;
+    gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
+    return true;
+  }
+
+private:
+  TReportDesignerForm* window_;
+};
+
 // --- creation ----------------------------------------------------------------------------
 
 TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
@@ -133,7 +151,8 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   CreateDesignArea();
   BindEngine();
   // The window sees the keys before its controls.
-  qApp->installEventFilter(this);
+  keyPreview_ = new TKeyPreview(this);
+  qApp->installEventFilter(keyPreview_);
 
   // Creation, in this order.
   designer_->SetEditingEnabled(true);
@@ -146,10 +165,33 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   findChild<QLabel*>("TypeLabel")->clear();
   for (const char* hidden : {"NewChartButton", "NewGridButton", "NewCheckboxButton"})
     findChild<QToolButton*>(hidden)->hide();
-  // No extra element types are registered in this program: the palette
-  // keeps its twenty buttons.
+  AddExtraElementButtons();
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   ArrangePalette(PalettePlacement(VisiblePaletteButtons(), height(), true, screen.height()));
+}
+
+void TReportDesignerForm::AddExtraElementButtons() {
+  // One button per element kind a host registered (this program registers
+  // none): in the palette's group, as large as its last button.
+  for (const auto& entry : ExtraElementTypes()) {
+    const std::string name = "ExtraElement" + std::to_string(entry->Key) + "Button";
+    auto* b = new QToolButton(elementPanel_);
+    b->setObjectName(QString::fromStdString(name));
+    b->setToolTip(text::ToQString(entry->Hint));
+    b->setIcon(QPixmap::fromImage(entry->Glyph));
+    b->setAutoRaise(true);
+    b->resize(paletteButtons_.back()->size());
+    b->move(paletteButtons_.back()->geometry().right() + 2, paletteButtons_.back()->y());
+    auto* adapter = component::Create<TBRButtonControl>(root_, b);
+    adapter->SetName(name);
+    adapter->SetGroupIndex(kElementGroup);
+    adapter->SetTag(entry->Key);
+    const TExtraElementType* type = entry.get();
+    adapter->OnClick = [type](TObject* sender) { ExtraElementButtonClick(*type, static_cast<TComponent*>(sender)); };
+    paletteGroup_->addButton(b);
+    b->installEventFilter(this);
+    paletteButtons_.push_back(b);
+  }
 }
 
 void TReportDesignerForm::RootGone() {
@@ -162,7 +204,7 @@ void TReportDesignerForm::RootGone() {
 }
 
 TReportDesignerForm::~TReportDesignerForm() {
-  qApp->removeEventFilter(this);
+  qApp->removeEventFilter(keyPreview_);
   if (modalLoop_) modalLoop_->quit();
   if (!root_) return;
   // The views let go of the model before it goes.
@@ -494,8 +536,12 @@ void TReportDesignerForm::CreateBars() {
     return adapter;
   };
   designer_->SetEditorTypeLabel(adapt(component::Create<TBRLabelControl>(root_, typeLabel), "TypeLabel"));
-  designer_->SetEditorEditControl(adapt(component::Create<TBREditControl>(root_, allEdit), "AllEdit"));
-  designer_->SetEditorCombobox(adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox"));
+  auto* textAdapter = adapt(component::Create<TBREditControl>(root_, allEdit), "AllEdit");
+  textAdapter->OnChange = [this](TObject* sender) { designer_->ElementTextChanged(sender); };
+  designer_->SetEditorEditControl(textAdapter);
+  auto* typeAdapter = adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox");
+  typeAdapter->OnChange = [this](TObject* sender) { designer_->ElementTypeChanged(sender); };
+  designer_->SetEditorCombobox(typeAdapter);
   designer_->SetFontComboBox(adapt(component::Create<TBRComboControl>(root_, fontCombo), "FontComboBox"));
   designer_->SetFontSizeComboBox(adapt(component::Create<TBRComboControl>(root_, sizeCombo), "FontSizeComboBox"));
   BarMenu(propertyPanel_, {"FontBarTop", "Oben", true, [this] { SetFontBarAtTop(true); }},
@@ -643,7 +689,15 @@ void TReportDesignerForm::ApplySettings(const TBRDDesignerSettings& s) {
 }
 
 TBRDDesignerSettings TReportDesignerForm::CurrentSettings() const {
-  TBRDDesignerSettings s = settings_;  // the data-field list's place is kept as read
+  TBRDDesignerSettings s = settings_;
+  // The data-field list's place as it is now; without the list as read.
+  TDatafieldWindowGeometry list;
+  if (DesignerDialogs().DatafieldWindowGeometry && DesignerDialogs().DatafieldWindowGeometry(*designer_, list)) {
+    s.DatafieldlistLeft = list.Window.Left;
+    s.DatafieldlistTop = list.Window.Top;
+    s.DatafieldlistWidth = list.Window.Right - list.Window.Left;
+    s.DatafieldlistHeight = list.Window.Bottom - list.Window.Top;
+  }
   s.AllowBlockEdit = designer_->AllowBlockEdit;
   s.AllowNewCalcFields = designer_->AllowNewCalcFields;
   s.AllowSQLEdit = designer_->AllowSQLEdit;
@@ -967,16 +1021,20 @@ void TReportDesignerForm::changeEvent(QEvent* event) {
 }
 
 void TReportDesignerForm::RunStartWizard() {
-  if (!StartWizard() || closed_) return;
+  // Both the first show and the activation ask; the wizard runs a nested
+  // loop in which the other request comes due: it runs once.
+  if (!StartWizard() || closed_ || startingWizard_) return;
+  startingWizard_ = true;
   QCoreApplication::processEvents();
-  if (!StartWizard()) return;  // the other path ran it meanwhile
-  gui::GuardedCall([&] { NewReport(); });
+  if (StartWizard() && !closed_) gui::GuardedCall([&] { NewReport(); });
   SetStartWizard(false);
+  startingWizard_ = false;
 }
 
 void TReportDesignerForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   ArrangeBars();
+  if (designer_) gui::GuardedCall([&] { designer_->KeepDatafieldListVisible(); });
 }
 
 bool TReportDesignerForm::eventFilter(QObject* watched, QEvent* event) {
@@ -992,15 +1050,6 @@ bool TReportDesignerForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
       if (designer_ && watched == freePanel_) gui::GuardedCall([&] { designer_->EditSelectedProperties(); });
       break;
-    case QEvent::KeyPress: {
-      // Keys reach the window before its controls: help wherever the focus is.
-      auto* widget = qobject_cast<QWidget*>(watched);
-      if (widget && widget->window() == this && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && isVisible()) {
-        gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
-        return true;
-      }
-      break;
-    }
     default:
       break;
   }

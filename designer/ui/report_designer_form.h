@@ -93,12 +93,14 @@ protected:
 
 private:
   class TRootWatch;
+  class TKeyPreview;
   // The owner freed the form root first: the window forgets the model.
   void RootGone();
   void CreateModel(TComponent* owner);
   void CreateMenus();
   void CreateBars();
   void CreateDesignArea();
+  void AddExtraElementButtons();
   // A bar's popup menu: two placing items, a separator and "Sichtbar".
   struct TBarMenuItem {
     const char* Name;
@@ -126,6 +128,7 @@ private:
 
   TForm* root_ = nullptr;  // owned by the owner given; null once freed there
   TRootWatch* watch_ = nullptr;  // owned by the root
+  TKeyPreview* keyPreview_ = nullptr;  // a child of the window
   TDesignBandReport* bandReport_ = nullptr;  // owned by the root
   TBRepDesigner* designer_ = nullptr;        // owned by the root
   TBRDDesignerSettings settings_;
@@ -151,5 +154,6 @@ private:
   bool fontBarTop_ = true;
   bool shownOnce_ = false;
   bool closed_ = false;
+  bool startingWizard_ = false;
   QPointer<QEventLoop> modalLoop_;
 };
