@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "designer/design_elements.h"
+#include "designer/legacy_datasets.h"
 #include "designer/property_access.h"
 #include "designer/runtime_datamodule.h"
 #include "platform/component/strings.h"
@@ -59,15 +60,28 @@ void HandOverOriginalSql(TComponent& query, TComponent* target) {
   original->Clear();
 }
 
+// Bound parameters without a value are asked for when the report runs.
+void HandOverParamPrompts(TComponent& c, TComponent* target) {
+  auto* module = component::DynamicCast<TRuntimeDatamodule>(target);
+  auto* query = component::DynamicCast<TQuery>(&c);
+  if (!module || !query) return;
+  for (int i = 0; i < query->Params().Count(); ++i) {
+    auto* param = static_cast<TParam*>(query->Params().Items(i));
+    if (param->Bound && param->Value.empty()) module->AddParamPrompt(query, param->Name);
+  }
+}
+
 }  // namespace
 
-void RelinkDataComponents(TComponent* source, TComponent* target, bool legacyFixups) {
+void RelinkDataComponents(TComponent* source, TComponent* target, bool legacyFixups,
+                          const std::vector<TComponent*>& stay) {
   if (!source || !target || source == target) return;
   std::vector<TDataSet*> reopen;
   for (int i = source->ComponentCount(); i-- > 0;) {
     // A moved data set takes its fields along: the list may have shrunk.
     if (i >= source->ComponentCount()) continue;
     TComponent* c = source->Components(i);
+    if (std::find(stay.begin(), stay.end(), c) != stay.end()) continue;
     try {
       if (legacyFixups)
         if (auto* text = component::DynamicCast<TBRDesignDBText>(c)) CaptionFromField(*text);
@@ -90,7 +104,10 @@ void RelinkDataComponents(TComponent* source, TComponent* target, bool legacyFix
         for (int f = 0; f < dataSet->Fields().Count(); ++f)
           if (TField* field = dataSet->Fields()[f]; field->Owner() == source) target->InsertComponent(field);
       for (const TReference& r : refs) SetObjectPropByName(r.Holder, r.Property, c);
-      if (legacyFixups && dataSet) HandOverOriginalSql(*c, target);
+      if (legacyFixups && dataSet) {
+        HandOverOriginalSql(*c, target);
+        HandOverParamPrompts(*c, target);
+      }
     } catch (const std::exception&) {
       // This component stays behind; the others still move.
     }

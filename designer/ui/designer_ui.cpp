@@ -6,12 +6,15 @@
 
 #include "designer/designer_dialogs.h"
 #include "designer/designer_hooks.h"
+#include "designer/rep_designer.h"
 #include "designer/label_report.h"
+#include "designer/legacy_report_reader.h"
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
 #include "designer/gdf_table_interface.h"
 #include "designer/ui/gdf_table_edit_form.h"
 #include "designer/ui/datafield_list_form.h"
+#include "designer/ui/db_setup_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/script_edit_form.h"
 #include "designer/ui/brd_expression_builder.h"
@@ -88,10 +91,12 @@ void InstallDesignerUi() {
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
+  InstallLegacyReportReader();
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
   DesignerDialogs().ScriptEditor = [](TBRepDesigner& designer, TControl* element) {
     EditElementScripts(element, designer);
   };
+  DesignerDialogs().DatasetSetup = [](TBRepDesigner& designer) { EditReportDatasets(designer, designer.BReport()); };
   SetGdfTableEditRunner(RunGdfTableEditForm);
   DesignerDialogs().NewReportWithWizard = [](TBRepDesigner& designer) { return NewReportWithWizard(designer); };
   InstallPropertyDialogs();

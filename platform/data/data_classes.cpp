@@ -9,6 +9,7 @@
 #include "platform/component/class_registry.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
+#include "platform/data/extra_fields.h"
 #include "platform/data/field.h"
 #include "platform/data/list_dataset.h"
 
@@ -218,5 +219,11 @@ void RegisterDataClasses() {
                      &TBooleanField::StaticClass(), &TDateTimeField::StaticClass(), &TDateField::StaticClass(),
                      &TTimeField::StaticClass(), &TBlobField::StaticClass(), &TMemoField::StaticClass(),
                      &TGraphicField::StaticClass()});
+    RegisterClasses({&TObjectField::StaticClass(), &TADTField::StaticClass(), &TArrayField::StaticClass(),
+                     &TDataSetField::StaticClass(), &TReferenceField::StaticClass(), &TAggregateField::StaticClass(),
+                     &TBCDField::StaticClass(), &TFMTBCDField::StaticClass(), &TBinaryField::StaticClass(),
+                     &TBytesField::StaticClass(), &TVarBytesField::StaticClass(), &TSQLTimeStampField::StaticClass(),
+                     &TInterfaceField::StaticClass(), &TIDispatchField::StaticClass(), &TVariantField::StaticClass(),
+                     &TWideStringField::StaticClass(), &TGuidField::StaticClass()});
   });
 }

@@ -14,16 +14,6 @@
 #include "platform/printing/canvas.h"
 #include "report/band_rep.h"
 
-const TClassInfo& TQuery::StaticClass() {
-  static const TClassInfo info = component::ClassBuilder<TQuery>("TQuery", &TListDataSet::StaticClass()).Creatable().Build();
-  return info;
-}
-
-const TClassInfo& TBRDWQuery::StaticClass() {
-  static const TClassInfo info = component::ClassBuilder<TBRDWQuery>("TBRDWQuery", &TQuery::StaticClass()).Creatable().Build();
-  return info;
-}
-
 const TClassInfo& TTestElement::StaticClass() {
   static const TClassInfo info = component::ClassBuilder<TTestElement>("TTestElement", &TBRPrintable::StaticClass())
                                      .Creatable()

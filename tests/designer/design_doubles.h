@@ -1,26 +1,14 @@
 #pragma once
-// Stand-ins for designer classes other parts of the designer bring: the
-// designer's query class, stored under the platform's query class "TQuery".
-// The design label (its class name gives generated names their base) is the
-// designer's own.
+// A printable element for the designer's tests, and the registration of the
+// classes a definition's data module holds (the designer's query class is
+// stored under the platform's query class "TQuery").
 
 #include "designer/design_elements.h"
+#include "designer/legacy_datasets.h"
 #include "platform/data/list_dataset.h"
 #include "report/br_printable.h"
 #include "report/br_text_controls.h"
 
-// The platform's query class as a definition names it.
-class TQuery : public TListDataSet {
-  TV_CLASS(TQuery)
-public:
-  using TListDataSet::TListDataSet;
-};
-
-class TBRDWQuery : public TQuery {
-  TV_CLASS(TBRDWQuery)
-public:
-  using TQuery::TQuery;
-};
 
 // A printable with the published properties the selection frame sets and
 // reads by name; its design view is its frame and its name.
