@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <climits>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -35,11 +36,49 @@ std::string CurrentFolder() {
 
 std::mutex g_nameMutex;
 
+// A lock waited for with a bound on the steady clock. Not std::timed_mutex:
+// its timed wait (pthread_mutex_clocklock) is invisible to the thread
+// checker of this tool chain, which then sees the unlock as a fault and
+// misses the ordering the lock gives.
+class TAdminLock {
+public:
+  void lock() {
+    std::unique_lock guard(m_);
+    free_.wait(guard, [this] { return !held_; });
+    held_ = true;
+  }
+  bool try_lock() {
+    std::lock_guard guard(m_);
+    if (held_) return false;
+    held_ = true;
+    return true;
+  }
+  template <class Rep, class Period>
+  bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
+    std::unique_lock guard(m_);
+    if (!free_.wait_for(guard, wait, [this] { return !held_; })) return false;
+    held_ = true;
+    return true;
+  }
+  void unlock() {
+    {
+      std::lock_guard guard(m_);
+      held_ = false;
+    }
+    free_.notify_one();
+  }
+
+private:
+  std::mutex m_;
+  std::condition_variable free_;
+  bool held_ = false;
+};
+
 // libcapi20 answers the installed, profile and information queries over one
 // connection shared by the whole process, and keeps its table of
 // applications without locks: these calls are made one at a time.
-std::timed_mutex& AdminLock() {
-  static std::timed_mutex m;
+TAdminLock& AdminLock() {
+  static TAdminLock m;
   return m;
 }
 
