@@ -61,6 +61,19 @@ struct TDesignerDialogs {
   std::function<bool(TDesignBandReport& report)> PrinterSetup;
   // The fonts of the screen, then those of the current printer.
   std::function<void(TStrings& fonts)> ListFonts;
+  // The designer's new-report command: empties the report, lets the host
+  // preset a data set (OnNewReport) and runs the report wizard; true when
+  // the wizard ended with OK (the report is then marked modified). Empty:
+  // the caller empties the report itself, as after a cancelled wizard.
+  std::function<bool(TBRepDesigner& designer)> NewReportWithWizard;
+  // The property dialog of one element, the designer window's answer to
+  // the engine's property request; changed: the user accepted edits. The
+  // element may be replaced (a band of another class).
+  std::function<void(TBRepDesigner& designer, TControl*& element, bool& changed)> PropertyDialog;
+  // The frame dialog for the selected elements ("Rahmen setzen").
+  std::function<void(TBRepDesigner& designer)> FrameDialog;
+  // The designer's options dialog.
+  std::function<void(TBRepDesigner& designer)> OptionsDialog;
 };
 
 TDesignerDialogs& DesignerDialogs();

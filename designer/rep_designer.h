@@ -136,6 +136,9 @@ public:
   bool TryLoadBlob(TField* blobField);
   bool SaveReportBlob(TField* blobField);
   bool ConfirmDiscardChanges();
+  // The name "Speichern" saves under: the designer window sets it for a new
+  // report of a given name, and clears it for "&Neu".
+  using TRuntimeComponentLoader::SetFileName;
 
   // Editing commands.
   int GetZoom() const;

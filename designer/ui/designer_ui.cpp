@@ -14,6 +14,7 @@
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "designer/ui/report_designer_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
@@ -80,4 +81,6 @@ void InstallDesignerUi() {
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
   SetGdfTableEditRunner(RunGdfTableEditForm);
+  SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }

@@ -9,6 +9,7 @@
 #include <QToolButton>
 
 #include "platform/component/class_builder.h"
+#include "platform/gui/event_guard.h"
 #include "platform/gui/keys.h"
 #include "platform/text.h"
 
@@ -26,7 +27,7 @@ public:
     if (key->modifiers() & Qt::ShiftModifier) shift.Include(ssShift);
     if (key->modifiers() & Qt::ControlModifier) shift.Include(ssCtrl);
     if (key->modifiers() & Qt::AltModifier) shift.Include(ssAlt);
-    event_(sender_, code, shift);
+    gui::GuardedCall([&] { event_(sender_, code, shift); });
     return code == 0;  // swallowed
   }
 
@@ -63,7 +64,8 @@ TBRHostControl::~TBRHostControl() {
 }
 
 void TBRHostControl::Clicked() {
-  if (OnClick) OnClick(this);
+  // Called from Qt's signals: no exception may cross the event loop.
+  if (OnClick) gui::GuardedCall([this] { OnClick(this); });
 }
 
 bool TBRHostControl::Enabled() const {
@@ -213,7 +215,7 @@ TBRComboControl::TBRComboControl(TComponent* owner, QComboBox* combo) : TBRHostC
   for (int i = 0; i < combo->count(); ++i) items_.Add(text::FromQString(combo->itemText(i)));
   items_.OnChange = [this](TObject*) { ItemsChanged(); };
   const auto changed = [this] {
-    if (!filling_ && OnChange) OnChange(this);
+    if (!filling_ && OnChange) gui::GuardedCall([this] { OnChange(this); });
   };
   QObject::connect(combo, qOverload<int>(&QComboBox::activated), combo, changed);
   if (combo->isEditable()) QObject::connect(combo->lineEdit(), &QLineEdit::textEdited, combo, changed);
@@ -275,7 +277,7 @@ const TClassInfo& TBREditControl::StaticClass() {
 
 TBREditControl::TBREditControl(TComponent* owner, QLineEdit* edit) : TBRHostControl(owner, edit) {
   QObject::connect(edit, &QLineEdit::textEdited, edit, [this] {
-    if (OnChange) OnChange(this);
+    if (OnChange) gui::GuardedCall([this] { OnChange(this); });
   });
 }
 

@@ -1,0 +1,760 @@
+// The designer's main window on the real widgets, offscreen: its menus,
+// hints and texts, the palette's placement, the bars, element tools, the
+// file history, the close query, BRDESIGN.INI on close, the start wizard,
+// the host dialog's design operations through the registered factory, and
+// a grab of the maximised window with a three-band report.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QApplication>
+#include <QComboBox>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QScreen>
+#include <QScrollBar>
+#include <QTest>
+#include <QTimer>
+#include <QToolButton>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "designer/design_bands.h"
+#include "designer/design_elements.h"
+#include "designer/design_report.h"
+#include "designer/designer_dialogs.h"
+#include "designer/designer_settings_file.h"
+#include "designer/rep_designer.h"
+#include "designer/runtime_messages.h"
+#include "designer/ui/brd_ruler_panel.h"
+#include "designer/ui/brd_scroll_box.h"
+#include "designer/ui/design_surface.h"
+#include "designer/ui/palette_placement.h"
+#include "designer/ui/report_designer_form.h"
+#include "platform/exception.h"
+#include "platform/gui/dialogs.h"
+#include "platform/gui/help_file.h"
+#include "platform/text.h"
+#include "ui_environment.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
+
+TEST(PalettePlacement, TheWindowOrScreenHeightDecides) {
+  struct Row {
+    int buttons, windowHeight;
+    bool maximised;
+    int screenHeight;
+    TPalettePlace place;
+  };
+  // Fifteen buttons need 20 + 29 * 15 + 120 = 575 pixels for a column.
+  const Row rows[] = {
+      {15, 0, true, 768, TPalettePlace::Left},    {15, 0, true, 480, TPalettePlace::Top},
+      {15, 2000, true, 574, TPalettePlace::Top},  {15, 0, true, 575, TPalettePlace::Left},
+      {15, 574, false, 2000, TPalettePlace::Top}, {15, 575, false, 100, TPalettePlace::Left},
+      {20, 700, false, 0, TPalettePlace::Top},    {20, 720, false, 0, TPalettePlace::Left},
+      {0, 140, false, 0, TPalettePlace::Left},    {0, 139, false, 0, TPalettePlace::Top},
+  };
+  for (const Row& r : rows)
+    EXPECT_EQ(PalettePlacement(r.buttons, r.windowHeight, r.maximised, r.screenHeight), r.place)
+        << r.buttons << " " << r.windowHeight << " " << r.maximised << " " << r.screenHeight;
+  EXPECT_EQ(PaletteButtonPosition(TPalettePlace::Top, 0), QPoint(8, 6));
+  EXPECT_EQ(PaletteButtonPosition(TPalettePlace::Top, 14), QPoint(8 + 29 * 14, 6));
+  EXPECT_EQ(PaletteButtonPosition(TPalettePlace::Left, 0), QPoint(6, 8));
+  EXPECT_EQ(PaletteButtonPosition(TPalettePlace::Left, 3), QPoint(6, 8 + 28 * 3));
+  EXPECT_EQ(PaletteDepth(TPalettePlace::Top), 38);
+  EXPECT_EQ(PaletteDepth(TPalettePlace::Left), 39);
+}
+
+class DesignerWindow : public ::testing::Test {
+protected:
+  void SetUp() override {
+    dir = designeruitest::TempDir() + "/window_" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ini = dir + "/BRDESIGN.INI";
+    SetDesignerSettingsFileName(ini);
+    oldDialogs = SetDesignerDialogs({});
+    // Inserted elements are accepted by the property dialog.
+    DesignerDialogs().PropertyDialog = [this](TBRepDesigner&, TControl*& element, bool& changed) {
+      propertyRequests.push_back(element ? element->Name() : "");
+      changed = true;
+    };
+    DesignerDialogs().FileDialog = [this](TDesignerFileDialog& d) {
+      fileDialogs.push_back(d.Save ? "save" : "open");
+      if (fileAnswer.empty()) return false;
+      d.FileName = fileAnswer;
+      return true;
+    };
+    owner = component::MakeOwned<TForm>();
+    owner->SetName("HostForm");
+  }
+  void TearDown() override {
+    window.reset();
+    owner.reset();
+    SetDesignerDialogs(oldDialogs);
+  }
+
+  TReportDesignerForm& Make() {
+    window = std::make_unique<TReportDesignerForm>(owner.get());
+    return *window;
+  }
+  TReportDesignerForm& Shown() {
+    Make();
+    window->resize(1000, 700);
+    window->show();
+    EXPECT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    return *window;
+  }
+  TBRepDesigner& Engine() { return *window->BRepDesigner1(); }
+  QToolButton* Button(const char* name) const { return window->findChild<QToolButton*>(name); }
+  QWidget* Widget(const char* name) const { return window->findChild<QWidget*>(name); }
+  std::vector<QString> Texts(const QMenu* menu) const {
+    std::vector<QString> texts;
+    for (QAction* a : menu->actions()) texts.push_back(a->isSeparator() ? "-" : a->text());
+    // The history's own separator (collapsed by the menu while it is empty).
+    if (!texts.empty() && texts.back() == "-") texts.pop_back();
+    return texts;
+  }
+  // The engine's messages: recorded, answered with answer.
+  ScopedShowMessageHook Answer(int& answer) {
+    return ScopedShowMessageHook([this, &answer](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+      messages.push_back(text);
+      return answer;
+    });
+  }
+
+  // A definition of three bands with labels, saved by an engine of its own.
+  std::string ThreeBandReport(const std::string& name) {
+    const std::string path = dir + "/" + name;
+    TReportDesignerForm maker(owner.get());
+    TBRepDesigner& d = *maker.BRepDesigner1();
+    const std::pair<const char*, TBRBandType> bands[] = {
+        {"Titel", TBRBandType::rbTitle}, {"Detail", TBRBandType::rbDetail}, {"Fuss", TBRBandType::rbPageFooter}};
+    int n = 0;
+    for (const auto& [bandName, type] : bands) {
+      auto* band = component::Create<TBRDesignBand>(maker.Form());
+      band->SetName(std::string(bandName) + "Band");
+      band->SetParent(maker.BandReport());
+      band->SetBandType(type);
+      band->SetHeight(80);
+      auto* label = component::Create<TBRDesignLabel>(maker.Form());
+      label->SetName("Label" + std::to_string(++n));
+      label->SetParent(band);
+      label->SetBounds(40 + 60 * n, 20, 200, 30);
+      label->SetCaption(std::string("Text ") + bandName);
+    }
+    EXPECT_TRUE(d.SaveReport(path));
+    return path;
+  }
+
+  std::string dir, ini;
+  TDesignerDialogs oldDialogs;
+  component::Owned<TForm> owner;
+  std::unique_ptr<TReportDesignerForm> window;
+  std::vector<std::string> propertyRequests, fileDialogs, messages;
+  std::string fileAnswer;
+};
+
+TEST_F(DesignerWindow, MenusHintsAndTextsAsTheUserSeesThem) {
+  Make();
+  EXPECT_EQ(window->windowTitle(), "Report");
+  EXPECT_EQ(window->Form()->Name(), "ReportDesignerForm");
+  std::vector<QString> menus;
+  for (QAction* a : window->menuBar()->actions()) menus.push_back(a->text());
+  EXPECT_EQ(menus, (std::vector<QString>{"&Datei", "&Bearbeiten", "&Ansicht", "&Report", "&Hilfe"}));
+  const QMenu* file = window->findChild<QMenu*>("FileMenu");
+  EXPECT_EQ(Texts(file), (std::vector<QString>{"&Neu", "&Laden", "&Speichern", "Speichern &unter...", "-", "&Vorschau",
+                                                "-", "&Drucken", "Druckereinrichtung", "-", "&Ende"}));
+  EXPECT_EQ(Texts(window->findChild<QMenu*>("EditMenu")),
+            (std::vector<QString>{Q("Rückgängig machen"), "-", "Ausschneiden", "Kopieren", Q("Einfügen"), Q("Löschen"), "-",
+                                  "&Ausrichten", "&Zentrieren", "Zen&trieren auf Band", "&Gleicher Abstand", "-",
+                                  "nach &hinten schicken", "nach &vorne bringen"}));
+  EXPECT_EQ(Texts(window->findChild<QMenu*>("ViewMenu")),
+            (std::vector<QString>{"Werkzeugleiste", "Schrift-Werkzeugleiste", "Element-Werkzeugleiste", "Statuszeile",
+                                  "Datenfelder", "-", "Zoomfaktor", "-", Q("Bänder rotieren"), Q("Bänder verstecken"),
+                                  Q("Bänder zurücksetzen"), "-", "&Optionen"}));
+  EXPECT_EQ(Texts(window->findChild<QMenu*>("ReportMenu")), (std::vector<QString>{"&Optionen", "-", "&Datenbanken..."}));
+  EXPECT_EQ(Texts(window->findChild<QMenu*>("HelpMenu")), (std::vector<QString>{"&Hilfe", "-", "Information"}));
+  EXPECT_EQ(window->Action("HelpContents")->shortcut(), QKeySequence(Qt::Key_F1));
+  for (const char* item : {"ViewToolbar", "ViewFontBar", "ViewElementBar", "ViewStatusLine", "ViewDatafields"})
+    EXPECT_TRUE(window->Action(item)->isChecked()) << item;
+
+  // Tool bar hints, left to right.
+  QList<QToolButton*> tools = Widget("ToolbarPanel")->findChildren<QToolButton*>();
+  std::sort(tools.begin(), tools.end(), [](auto* a, auto* b) { return a->x() < b->x(); });
+  std::vector<QString> hints;
+  for (auto* b : tools) hints.push_back(b->toolTip());
+  EXPECT_EQ(hints, (std::vector<QString>{
+                       "Neuen Report erstellen", "Report laden", "Report speichern", "Report drucken", "Vorschau anzeigen",
+                       "Ausschneiden", "in die Zwischenablage kopieren", Q("aus der Zwischenablage einfügen"),
+                       "Element nach hinten schicken", "Element nach vorne bringen", "linke Kanten ausrichten",
+                       "horizontale Mittelpunkte ausrichten", "rechte Kanten ausrichten", "gleicher Abstand, horizontal",
+                       "horizontal zentrieren", "obere Kanten ausrichten", "vertikale Mittelpunkte ausrichten",
+                       "untere Kanten ausrichten", "gleicher Abstand, vertikal", "vertikal zentriert ausrichten",
+                       "Reportdesigner verlassen"}));
+
+  // The palette: fifteen of twenty shown, the first pressed, one group.
+  std::vector<QString> shown, hidden;
+  for (auto* b : Widget("ElementPanel")->findChildren<QToolButton*>()) (b->isHidden() ? hidden : shown).push_back(b->toolTip());
+  EXPECT_EQ(shown.size(), 15u);
+  EXPECT_EQ(shown.front(), "Element verschieben/editieren");
+  EXPECT_EQ(shown[5], "add new label");
+  std::sort(hidden.begin(), hidden.end());
+  EXPECT_EQ(hidden, (std::vector<QString>{Q("Neue Checkbox einfügen"), Q("Neuen Barcode einfügen"),
+                                          Q("Neues Barode-Datenfeld einfügen"), Q("Neues Chart einfügen"),
+                                          Q("Neues Grid einfügen")}));
+  EXPECT_TRUE(Button("NormalDesignButton")->isChecked());
+  EXPECT_FALSE(Button("NewLabelButton")->isChecked());
+
+  // The font and element bar.
+  std::vector<QString> barHints;
+  for (const char* name : {"TypeLabel", "AllEdit", "AllComboBox", "FontComboBox", "FontSizeComboBox"})
+    barHints.push_back(Widget(name)->toolTip());
+  EXPECT_EQ(barHints, (std::vector<QString>{"Elementart", "Elementtext", "Elementtyp", "Schriftart", Q("Schriftgröße")}));
+  EXPECT_EQ(window->findChild<QLabel*>("TypeLabel")->text(), "");
+  for (const char* name : {"FontBoldButton", "FontItalicButton", "FontUnderlineButton"}) EXPECT_TRUE(Button(name)->isEnabled());
+  EXPECT_EQ(Button("FontBoldButton")->text(), "F");
+  EXPECT_EQ(Button("FontItalicButton")->text(), "K");
+  EXPECT_EQ(Button("FontUnderlineButton")->text(), "U");
+  for (const char* name : {"TextLeftAlignButton", "TextCenterButton", "TextRightAlignButton"})
+    EXPECT_FALSE(Button(name)->isEnabled()) << name;
+  EXPECT_EQ(Button("TextCenterButton")->toolTip(), "Text zentriert");
+  EXPECT_EQ(Button("FrameButton")->toolTip(), "Rahmen setzen");
+  EXPECT_EQ(Button("FontColorButton")->toolTip(), "Schriftfarbe");
+  EXPECT_EQ(Widget("ElementsComboBox")->width(), 199);
+  EXPECT_TRUE(Widget("PosDividerLabel")->isHidden());
+
+  // The engine as stored.
+  TBRepDesigner& d = Engine();
+  EXPECT_EQ(d.RuntimeMessages()->Count(), 138);
+  EXPECT_EQ(RuntimeMessageText(*d.RuntimeMessages(), "Save report", "x.BR2"), "Report x.BR2 speichern?");
+  EXPECT_TRUE(d.EditingEnabled());
+  EXPECT_EQ(d.GridSizeX(), 4);
+  EXPECT_EQ(d.KeyboardMoveY(), 1);
+  EXPECT_TRUE(d.UndoEnabled());
+  EXPECT_TRUE(d.UseDatamodules);
+  EXPECT_EQ(d.ReportFileExtension, ".BR2");
+  EXPECT_EQ(d.BandNameFontValue()->Color(), clSilver);
+  EXPECT_EQ(window->BandReport()->Font()->Name(), "Arial");
+  EXPECT_EQ(window->BandReport()->Units, TBRUnit::MM);
+}
+
+TEST_F(DesignerWindow, HelpAndInformation) {
+  gui::SetApplicationHelpFile("app.hlp");
+  Shown();
+  std::vector<int> contexts;
+  auto old = gui::SetHelpRequestHook([&](const std::string&, int context) {
+    contexts.push_back(context);
+    return true;
+  });
+  window->Action("HelpContents")->trigger();
+  QTest::keyClick(Widget("AllEdit"), Qt::Key_F1);  // the window sees the key first
+  EXPECT_EQ(contexts, (std::vector<int>{90001, 90001}));
+  gui::SetHelpRequestHook(old);
+  gui::SetApplicationHelpFile("");
+  std::vector<gui::MessageBoxRequest> boxes;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return gui::IDOK;
+  });
+  window->Action("HelpInformation")->trigger();
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Information");
+  EXPECT_TRUE(boxes[0].text.ends_with("\nBRDesign 1.59.0 / BandReport 4.06")) << boxes[0].text;
+  EXPECT_EQ(boxes[0].flags & 0xF, static_cast<unsigned>(gui::MB_OK));
+}
+
+TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
+  Shown();
+  auto* band = component::Create<TBRDesignBand>(window->Form());
+  band->SetName("Detail");
+  band->SetParent(window->BandReport());
+  band->SetHeight(120);
+  QApplication::processEvents();
+  QTest::mouseClick(Button("NewLabelButton"), Qt::LeftButton);
+  EXPECT_TRUE(Button("NewLabelButton")->isChecked());
+  EXPECT_FALSE(Button("NormalDesignButton")->isChecked());
+  EXPECT_EQ(Engine().AddMode(), amLabel);
+  TDesignSurface* surface = window->Surface();
+  const QPoint at = surface->ControlRect(band).topLeft() + QPoint(60, 30);
+  QTest::mouseClick(surface, Qt::LeftButton, {}, at);
+  ASSERT_EQ(propertyRequests.size(), 1u);
+  TComponent* label = window->Form()->FindComponent(propertyRequests[0]);
+  ASSERT_NE(label, nullptr);
+  EXPECT_TRUE(label->Is<TBRDesignLabel>());
+  EXPECT_EQ(static_cast<TControl*>(label)->Parent(), band);
+  EXPECT_EQ(Engine().AddMode(), amNormal);
+  EXPECT_TRUE(Button("NormalDesignButton")->isChecked());
+  EXPECT_TRUE(Engine().Modified());
+  // The engine's info names just the selected element in the selector.
+  auto* selector = window->findChild<QComboBox*>("ElementsComboBox");
+  EXPECT_EQ(selector->count(), 1);
+  EXPECT_EQ(selector->itemText(0).toStdString(), label->Name());
+  EXPECT_FALSE(Widget("PosDividerLabel")->isHidden());
+  // Opened, it lists every element; a choice is the only selection.
+  selector->showPopup();
+  QStringList names;
+  for (int i = 0; i < selector->count(); ++i) names << selector->itemText(i);
+  selector->hidePopup();
+  EXPECT_TRUE(names.contains("Detail"));
+  EXPECT_TRUE(names.contains(QString::fromStdString(label->Name())));
+  const int detail = names.indexOf("Detail");
+  selector->setCurrentIndex(detail);
+  QMetaObject::invokeMethod(selector, "activated", Q_ARG(int, detail));
+  ASSERT_EQ(Engine().SelectedCount(), 1);
+  EXPECT_EQ(Engine().SelectedItem(0), band);
+
+  // Shift on the press keeps the add mode for several insertions.
+  QTest::mousePress(Button("NewShapeButton"), Qt::LeftButton, Qt::ShiftModifier);
+  EXPECT_TRUE(Engine().KeepAddMode);
+  QTest::mouseRelease(Button("NewShapeButton"), Qt::LeftButton, Qt::ShiftModifier);
+  QTest::mousePress(Button("NewMemoButton"), Qt::LeftButton);
+  EXPECT_FALSE(Engine().KeepAddMode);
+  QTest::mouseRelease(Button("NewMemoButton"), Qt::LeftButton);
+}
+
+TEST_F(DesignerWindow, DatenfelderTogglesTheEnginesList) {
+  Make();
+  std::vector<bool> shown;
+  DesignerDialogs().DatafieldWindow = [&](TBRepDesigner&, bool visible) { shown.push_back(visible); };
+  ASSERT_TRUE(Engine().ShowDatafieldListbox());
+  window->Action("ViewDatafields")->trigger();
+  EXPECT_FALSE(Engine().ShowDatafieldListbox());
+  EXPECT_FALSE(window->Action("ViewDatafields")->isChecked());
+  window->Action("ViewDatafields")->trigger();
+  EXPECT_TRUE(Engine().ShowDatafieldListbox());
+  EXPECT_TRUE(window->Action("ViewDatafields")->isChecked());
+  ASSERT_FALSE(shown.empty());
+  EXPECT_FALSE(shown.front());
+}
+
+TEST_F(DesignerWindow, BarsHideShowAndMove) {
+  Shown();
+  QWidget* tool = Widget("ToolbarPanel");
+  QWidget* palette = Widget("ElementPanel");
+  QWidget* font = Widget("PropertyPanel");
+  QWidget* status = Widget("StatusPanel");
+  QWidget* area = Widget("BRDPanel");
+  const int clientHeight = Widget("ClientArea")->height();
+  window->ArrangePalette(TPalettePlace::Left);
+  EXPECT_EQ(tool->geometry(), QRect(0, 0, tool->width(), 40));
+  EXPECT_EQ(font->y(), 40);
+  EXPECT_EQ(font->height(), 36);
+  EXPECT_EQ(palette->geometry(), QRect(0, 76, 39, clientHeight - 76 - 24));
+  EXPECT_EQ(status->geometry().bottom(), clientHeight - 1);
+  EXPECT_EQ(area->geometry(), QRect(39, 76, tool->width() - 39, clientHeight - 76 - 24));
+  EXPECT_EQ(Button("NewBandButton")->pos(), QPoint(6, 8 + 28));
+  EXPECT_TRUE(window->Action("PaletteLeft")->isChecked());
+
+  // "Oben": across the top, just above the font bar.
+  window->Action("PaletteTop")->trigger();
+  EXPECT_EQ(window->PalettePlace(), TPalettePlace::Top);
+  EXPECT_EQ(palette->geometry(), QRect(0, 40, tool->width(), 38));
+  EXPECT_EQ(font->y(), 78);
+  EXPECT_EQ(area->geometry().topLeft(), QPoint(0, 114));
+  // Hidden buttons take no place: the sixteenth visible one is the last.
+  EXPECT_EQ(Button("NewBandButton")->pos(), QPoint(8 + 29, 6));
+  EXPECT_EQ(Button("NewDBRichtextButton")->pos(), QPoint(8 + 29 * 14, 6));
+  EXPECT_TRUE(window->Action("PaletteTop")->isChecked());
+  EXPECT_FALSE(window->Action("PaletteLeft")->isChecked());
+
+  // The font bar at the bottom edge, below the status line.
+  window->Action("FontBarBottom")->trigger();
+  EXPECT_EQ(font->geometry().bottom(), clientHeight - 1);
+  EXPECT_EQ(status->geometry().bottom(), clientHeight - 36 - 1);
+  EXPECT_EQ(area->geometry().top(), 78);
+  window->Action("FontBarTop")->trigger();
+  EXPECT_EQ(font->y(), 78);
+
+  // Hiding and showing through the menu and the bars' own items.
+  window->Action("ViewToolbar")->trigger();
+  EXPECT_TRUE(tool->isHidden());
+  EXPECT_FALSE(window->Action("ViewToolbar")->isChecked());
+  EXPECT_EQ(palette->y(), 0);
+  window->Action("ViewToolbar")->trigger();
+  EXPECT_FALSE(tool->isHidden());
+  EXPECT_EQ(palette->y(), 40);
+  window->Action("FontBarVisible")->trigger();
+  EXPECT_TRUE(font->isHidden());
+  EXPECT_FALSE(window->Action("ViewFontBar")->isChecked());
+  EXPECT_EQ(area->y(), 78);
+  window->Action("ViewFontBar")->trigger();
+  EXPECT_FALSE(font->isHidden());
+  window->Action("PaletteVisible")->trigger();
+  EXPECT_TRUE(palette->isHidden());
+  EXPECT_FALSE(window->Action("ViewElementBar")->isChecked());
+  window->Action("ViewElementBar")->trigger();
+  EXPECT_FALSE(palette->isHidden());
+  EXPECT_TRUE(window->Action("PaletteVisible")->isChecked());
+  window->Action("ViewStatusLine")->trigger();
+  EXPECT_TRUE(status->isHidden());
+  EXPECT_EQ(area->geometry().bottom(), clientHeight - 1);
+}
+
+TEST_F(DesignerWindow, TheRulerFollowsTheDesignAreasHorizontalScrolling) {
+  Shown();
+  window->BandReport()->SetBounds(0, 0, 2000, 1500);
+  QApplication::processEvents();
+  TbrdScrollbox* box = window->Scrollbox1();
+  ASSERT_GT(box->horizontalScrollBar()->maximum(), 0);
+  EXPECT_EQ(window->Ruler()->size(), QSize(2400, 15));
+  box->horizontalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  const int value = box->horizontalScrollBar()->value();
+  ASSERT_GT(value, 0);
+  EXPECT_EQ(window->Ruler()->x(), -value);
+  box->verticalScrollBar()->triggerAction(QAbstractSlider::SliderPageStepAdd);
+  EXPECT_EQ(window->Ruler()->x(), -value);  // only horizontally
+  box->horizontalScrollBar()->setValue(0);
+  EXPECT_EQ(window->Ruler()->x(), 0);
+}
+
+TEST_F(DesignerWindow, HistoryOpenUpdateAndSave) {
+  const std::string a = ThreeBandReport("A.BR2"), b = ThreeBandReport("B.BR2");
+  {
+    std::ofstream out(ini);
+    out << "[History]\nHistory1=" << a << "\nHistory2=" << dir << "/gone.BR2\n";
+  }
+  Make();
+  EXPECT_EQ(window->History().Files(), (std::vector<std::string>{a, dir + "/gone.BR2"}));
+  const QMenu* file = window->findChild<QMenu*>("FileMenu");
+  EXPECT_TRUE(Texts(file).back().startsWith("&2 "));
+  int answer = mrOk;
+  auto hook = Answer(answer);
+  // Opening a file of the history takes it out of the list until closing.
+  window->OpenHistoryFile(a);
+  EXPECT_EQ(window->windowTitle().toStdString(), a);
+  EXPECT_EQ(Engine().FileName(), a);
+  EXPECT_EQ(window->BandReport()->ControlCount(), 3);
+  EXPECT_EQ(window->History().Files(), (std::vector<std::string>{dir + "/gone.BR2"}));
+  // A file that is gone: its message, out of the list, a new report's caption.
+  window->OpenHistoryFile(dir + "/gone.BR2");
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(messages[0].find("gone.BR2"), std::string::npos);
+  EXPECT_TRUE(window->History().Files().empty());
+  EXPECT_EQ(window->windowTitle(), "Report");
+  // "Laden" through the open dialog.
+  fileAnswer = b;
+  window->LoadReport();
+  EXPECT_EQ(window->windowTitle().toStdString(), b);
+  // "&Neu" without the start-wizard mark: the current file to the top.
+  window->NewReport();
+  EXPECT_EQ(window->History().Files(), (std::vector<std::string>{b}));
+  EXPECT_EQ(window->windowTitle(), "Report");
+  EXPECT_EQ(Engine().FileName(), "");
+  EXPECT_EQ(window->BandReport()->ControlCount(), 0);  // no wizard: an empty report
+  EXPECT_FALSE(Engine().Modified());
+  // Closing puts the current file at the top and writes the history.
+  window->OpenHistoryFile(b);
+  window->show();
+  ASSERT_TRUE(window->close());
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  EXPECT_EQ(back.History, (std::vector<std::string>{b}));
+}
+
+TEST_F(DesignerWindow, AFailedLoadLeavesTheCaptionOfANewReport) {
+  const std::string good = ThreeBandReport("Good.BR2");
+  const std::string bad = dir + "/Bad.BR2";
+  std::ofstream(bad) << "no definition at all";
+  Make();
+  int answer = mrOk;
+  auto hook = Answer(answer);
+  window->SetReportFileName(good);
+  ASSERT_TRUE(Engine().OpenReport(good));
+  fileAnswer = bad;
+  window->LoadReport();
+  EXPECT_FALSE(messages.empty());
+  EXPECT_EQ(Engine().FileName(), "");
+  EXPECT_EQ(window->windowTitle(), "Report");
+  // A cancelled open dialog changes nothing.
+  ASSERT_TRUE(Engine().OpenReport(good));
+  window->SetReportFileName(good);
+  fileAnswer.clear();
+  window->LoadReport();
+  EXPECT_EQ(window->windowTitle().toStdString(), good);
+}
+
+TEST_F(DesignerWindow, CloseQueryYesNoCancelAndAFailingSave) {
+  Shown();
+  int answer = mrCancel;
+  auto hook = Answer(answer);
+  // Not modified: no question.
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(messages.empty());
+  window->show();
+  Engine().MarkModified(true);
+  EXPECT_FALSE(window->close());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], "Report  speichern?");  // no file name yet
+  EXPECT_TRUE(window->isVisible());
+  // Yes, but the save dialog is cancelled: the save failed, the window stays.
+  answer = mrYes;
+  EXPECT_FALSE(window->close());
+  EXPECT_EQ(fileDialogs, (std::vector<std::string>{"save"}));
+  EXPECT_TRUE(Engine().Modified());
+  // Yes with a file name: saved, closed.
+  fileAnswer = dir + "/Saved.BR2";
+  EXPECT_TRUE(window->close());
+  EXPECT_TRUE(fs::exists(fileAnswer));
+  EXPECT_FALSE(Engine().Modified());
+  EXPECT_EQ(window->windowTitle().toStdString(), fileAnswer);
+  // No: closed without saving.
+  window->show();
+  Engine().MarkModified(true);
+  answer = mrNo;
+  messages.clear();
+  fs::remove(fileAnswer);
+  EXPECT_TRUE(window->close());
+  EXPECT_EQ(messages, (std::vector<std::string>{"Report " + fileAnswer + " speichern?"}));
+  EXPECT_FALSE(fs::exists(fileAnswer));
+}
+
+TEST_F(DesignerWindow, TheSettingsFileIsReadAtCreationAndWrittenOnClose) {
+  {
+    std::ofstream out(ini);
+    out << "[Editor]\nGridSizeX=8\nKeyboardMoveY=3\n[Display]\nShowBandNames=0\nUnits=1\n"
+           "[Datafieldlist]\nTop=11\nLeft=22\nHeight=33\nWidth=44\n[General]\nUndoEnabled=0\nHelpfile=own.hlp\n"
+           "[Printer]\nPrinterCopies=2\n";
+  }
+  Make();
+  EXPECT_EQ(Engine().GridSizeX(), 8);
+  EXPECT_EQ(Engine().GridSizeY(), 4);
+  EXPECT_EQ(Engine().KeyboardMoveY(), 3);
+  EXPECT_FALSE(Engine().ShowBandNamesValue());
+  EXPECT_EQ(window->BandReport()->Units, TBRUnit::Inches);
+  EXPECT_FALSE(Engine().UndoEnabled());
+  EXPECT_EQ(window->BandReport()->PrinterSettings.Copies, 2);
+  EXPECT_NE(window->HelpFile().find("own.hlp"), std::string::npos);
+  // The window's help file is the application's while it is shown.
+  gui::SetApplicationHelpFile("app.hlp");
+  window->show();
+  EXPECT_EQ(gui::ApplicationHelpFile(), window->HelpFile());
+  Engine().SetGridSizeY(12);
+  Engine().SetShowBandNames(true);
+  ASSERT_TRUE(window->close());
+  EXPECT_EQ(gui::ApplicationHelpFile(), "app.hlp");
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  EXPECT_EQ(back.GridSizeX, 8);
+  EXPECT_EQ(back.GridSizeY, 12);
+  EXPECT_TRUE(back.ShowBandNames);
+  EXPECT_EQ(back.Units, 1);
+  EXPECT_EQ(back.DatafieldlistLeft, 22);
+  EXPECT_EQ(back.DatafieldlistWidth, 44);
+  std::ifstream in(ini);
+  const std::string all((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(all.find("PrinterCopies=2"), std::string::npos);  // [Printer] is never written, but kept
+  gui::SetApplicationHelpFile("");
+}
+
+TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {
+  {
+    std::ofstream out(ini);
+    out << "[History]\nHistory1=" << dir << "/old.BR2\n";
+  }
+  Make();
+  int wizards = 0;
+  DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner& d) {
+    ++wizards;
+    EXPECT_EQ(&d, window->BRepDesigner1());
+    d.MarkModified(true);
+    return true;
+  };
+  window->SetReportFileName(dir + "/new.BR2");
+  window->SetStartWizard(true);
+  int answer = mrNo;
+  auto hook = Answer(answer);
+  QTimer::singleShot(0, window.get(), [&] {
+    // The wizard runs after the window is up, before this closes it.
+    QTimer::singleShot(20, window.get(), [&] { window->close(); });
+  });
+  window->ShowModal();
+  EXPECT_EQ(wizards, 1);
+  EXPECT_FALSE(window->StartWizard());
+  EXPECT_FALSE(window->isVisible());
+  // The new report's name and the history stay; closing asked about the
+  // modified report and added its name.
+  EXPECT_EQ(Engine().FileName(), dir + "/new.BR2");
+  EXPECT_EQ(messages, (std::vector<std::string>{"Report " + dir + "/new.BR2 speichern?"}));
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  EXPECT_EQ(back.History, (std::vector<std::string>{dir + "/new.BR2", dir + "/old.BR2"}));
+}
+
+TEST_F(DesignerWindow, TheHostDialogDesignsThroughTheRegisteredWindow) {
+  const std::string path = ThreeBandReport("Host.BR2");
+  auto old = SetReportDesignerFormFactory(
+      [](TComponent* o) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(o); });
+  TReportDesignerDialog host(owner.get());
+  host.UserSettings = TBRDUserSettings{TBRDUserSetting::AllowSQLEdit};
+  host.EditorSettings = TBRDEditorSettings{TBRDEditorSetting::UndoEnabled};
+  std::vector<std::string> seen;
+  const auto closeLater = [&] {
+    QTimer::singleShot(20, [&] {
+      auto* w = dynamic_cast<TReportDesignerForm*>(host.DesignerForm());
+      ASSERT_NE(w, nullptr);
+      seen.push_back(w->windowTitle().toStdString());
+      seen.push_back(std::to_string(w->BandReport()->ControlCount()));
+      seen.push_back(w->Action("ReportDatabases")->isVisible() ? "databases" : "no databases");
+      seen.push_back(w->Action("EditUndo")->isVisible() ? "undo" : "no undo");
+      seen.push_back(w->isMaximized() ? "maximised" : "normal");
+      w->close();
+    });
+  };
+  closeLater();
+  EXPECT_TRUE(host.DesignReportFile(path));
+  EXPECT_EQ(seen, (std::vector<std::string>{path, "3", "no databases", "undo", "maximised"}));
+  EXPECT_EQ(host.DesignerForm(), nullptr);
+
+  // A file that does not exist: a new report under its name, saved there.
+  seen.clear();
+  const std::string fresh = dir + "/Fresh.BR2";
+  QTimer::singleShot(20, [&] {
+    auto* w = dynamic_cast<TReportDesignerForm*>(host.DesignerForm());
+    ASSERT_NE(w, nullptr);
+    seen.push_back(w->windowTitle().toStdString());
+    w->SaveCurrentReport();
+    w->close();
+  });
+  EXPECT_TRUE(host.DesignReportFile(fresh));
+  EXPECT_EQ(seen, (std::vector<std::string>{fresh}));
+  EXPECT_TRUE(fs::exists(fresh));
+
+  // DesignNewReport with the wizard: the start mark runs it once.
+  int wizards = 0;
+  DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner&) {
+    ++wizards;
+    return false;
+  };
+  QTimer::singleShot(40, [&] { host.DesignerForm() ? static_cast<TReportDesignerForm*>(host.DesignerForm())->close() : false; });
+  EXPECT_TRUE(host.DesignNewReport("", true));
+  EXPECT_EQ(wizards, 1);
+  SetReportDesignerFormFactory(old);
+}
+
+TEST_F(DesignerWindow, ToolButtonsRunTheFileCommandsAndNoExceptionCrossesTheLoop) {
+  Shown();
+  int wizards = 0;
+  DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner&) { return ++wizards > 0; };
+  QTest::mouseClick(Button("NewButton"), Qt::LeftButton);
+  EXPECT_EQ(wizards, 1);
+  QTest::mouseClick(Button("OpenButton"), Qt::LeftButton);
+  EXPECT_EQ(fileDialogs, (std::vector<std::string>{"open"}));
+  QTest::mouseClick(Button("SaveButton"), Qt::LeftButton);
+  EXPECT_EQ(fileDialogs, (std::vector<std::string>{"open", "save"}));
+  // A command that fails shows its error through the application's hook.
+  std::vector<std::string> errors;
+  auto oldHook = SetApplicationExceptionHook([&](const std::exception& e) { errors.emplace_back(e.what()); });
+  Engine().OnDesignStateChanged = [](TRuntimeComponentLoader*, int) { throw Exception("kaputt"); };
+  QTest::mouseClick(Button("NewMemoButton"), Qt::LeftButton);
+  DesignerDialogs().NewReportWithWizard = [](TBRepDesigner&) -> bool { throw Exception("Assistent kaputt"); };
+  window->Action("FileNew")->trigger();
+  SetApplicationExceptionHook(oldHook);
+  EXPECT_EQ(errors, (std::vector<std::string>{"kaputt", "Assistent kaputt"}));
+  Engine().OnDesignStateChanged = nullptr;
+  QTest::mouseClick(Button("ExitButton"), Qt::LeftButton);
+  EXPECT_FALSE(window->isVisible());
+}
+
+TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
+  const std::string path = ThreeBandReport("Druck.BR2");
+  Shown();
+  ASSERT_TRUE(Engine().OpenReport(path));
+  window->BandReport()->ReportTitle = "Fensterdruck";
+  window->BandReport()->ShowProgressWindow = false;
+  window->BandReport()->WritePrintIfEmpty(true);  // no data set: printed once
+  const std::string pdf = designeruitest::PdfDir() + "/Fensterdruck.pdf";
+  std::remove(pdf.c_str());
+  std::vector<std::string> errors;
+  auto oldHook = SetApplicationExceptionHook([&](const std::exception& e) { errors.emplace_back(e.what()); });
+  window->Action("FilePrint")->trigger();
+  SetApplicationExceptionHook(oldHook);
+  EXPECT_TRUE(errors.empty()) << errors.front();
+  // The run prints on a worker of its own.
+  ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }, 10000));
+  const std::string txt = pdf + ".txt";
+  ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
+  std::ifstream in(txt);
+  const std::string text((std::istreambuf_iterator<char>(in)), {});
+  const std::size_t title = text.find("Text Titel"), detail = text.find("Text Detail");
+  EXPECT_NE(title, std::string::npos) << text;
+  EXPECT_NE(detail, std::string::npos) << text;
+  EXPECT_LT(title, detail);
+  bool modalSeen = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal || modal == window.get()) return;
+    modalSeen = true;
+    modal->close();
+  });
+  closer.start(20);
+  QTest::mouseClick(Button("PreviewButton"), Qt::LeftButton);
+  closer.stop();
+  EXPECT_TRUE(modalSeen);
+  EXPECT_EQ(window->BandReport()->ControlCount(), 3);  // no temporary band stays
+}
+
+TEST_F(DesignerWindow, TheOwnerMayFreeTheFormRootFirst) {
+  Make();
+  owner.reset();  // frees the root, its engine, report and adapters
+  EXPECT_EQ(window->Form(), nullptr);
+  EXPECT_EQ(window->Report(), nullptr);
+  window.reset();
+}
+
+TEST_F(DesignerWindow, GrabOfTheMaximisedWindowWithAThreeBandReport) {
+  const std::string path = ThreeBandReport("Grab.BR2");
+  Make();
+  ASSERT_TRUE(Engine().OpenReport(path));
+  window->SetReportFileName(path);
+  window->showMaximized();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+  QApplication::processEvents();
+  const QImage image = window->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QString shot = QString::fromStdString(dir + "/designer-window.png");
+  ASSERT_TRUE(image.save(shot));
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) image.save(QString(keep) + "/designer-window.png");
+
+  const auto inWindow = [&](QWidget* w) { return QRect(w->mapTo(window.get(), QPoint(0, 0)), w->size()); };
+  // The palette where the placement function puts it on this screen.
+  const int screenHeight = QGuiApplication::primaryScreen()->geometry().height();
+  EXPECT_EQ(window->PalettePlace(), PalettePlacement(15, window->height(), true, screenHeight));
+  const QRect newBand = inWindow(Button("NewBandButton"));
+  EXPECT_EQ(Button("NewBandButton")->pos(), PaletteButtonPosition(window->PalettePlace(), 1));
+  EXPECT_FALSE(newBand.isEmpty());
+  // The design area is white around the report's bands.
+  TDesignSurface* surface = window->Surface();
+  const QRect area = inWindow(window->Scrollbox1()->viewport());
+  const auto* titleBand = static_cast<TControl*>(window->Form()->FindComponent("TitelBand"));
+  const auto* label = static_cast<TControl*>(window->Form()->FindComponent("Label1"));
+  ASSERT_NE(titleBand, nullptr);
+  ASSERT_NE(label, nullptr);
+  const QRect bandRect = surface->ControlRect(titleBand).translated(inWindow(surface).topLeft());
+  const QRect labelRect = surface->ControlRect(label).translated(inWindow(surface).topLeft());
+  ASSERT_TRUE(area.contains(labelRect.center()));
+  int white = 0, dark = 0, outline = 0;
+  for (int y = bandRect.top() + 2; y < bandRect.bottom() - 2; ++y)
+    for (int x = bandRect.left() + 2; x < std::min(bandRect.right() - 2, area.right()); ++x)
+      white += image.pixel(x, y) == qRgb(255, 255, 255) ? 1 : 0;
+  for (int y = labelRect.top(); y <= labelRect.bottom(); ++y)
+    for (int x = labelRect.left(); x <= labelRect.right(); ++x) dark += qGray(image.pixel(x, y)) < 100 ? 1 : 0;
+  for (int x = bandRect.left(); x < std::min(bandRect.right(), area.right()); ++x)
+    outline += image.pixel(x, bandRect.bottom()) != qRgb(255, 255, 255) ? 1 : 0;
+  EXPECT_GT(white, bandRect.width() * bandRect.height() / 2);
+  EXPECT_GT(dark, 20);  // the label's text
+  EXPECT_GT(outline, bandRect.width() / 4);  // the band's outline
+  // Ruler marks: dark ticks in the strip above the design area.
+  const QRect strip = inWindow(Widget("RulerStrip"));
+  int ticks = 0;
+  for (int x = strip.left(); x < strip.right(); ++x) ticks += qGray(image.pixel(x, strip.bottom())) < 100 ? 1 : 0;
+  EXPECT_GT(ticks, 10);
+  window->close();
+}
+
+}  // namespace
