@@ -8,7 +8,6 @@
 
 #include <chrono>
 #include <climits>
-#include <condition_variable>
 #include <mutex>
 #include <thread>
 
@@ -36,49 +35,11 @@ std::string CurrentFolder() {
 
 std::mutex g_nameMutex;
 
-// A lock waited for with a bound on the steady clock. Not std::timed_mutex:
-// its timed wait (pthread_mutex_clocklock) is invisible to the thread
-// checker of this tool chain, which then sees the unlock as a fault and
-// misses the ordering the lock gives.
-class TAdminLock {
-public:
-  void lock() {
-    std::unique_lock guard(m_);
-    free_.wait(guard, [this] { return !held_; });
-    held_ = true;
-  }
-  bool try_lock() {
-    std::lock_guard guard(m_);
-    if (held_) return false;
-    held_ = true;
-    return true;
-  }
-  template <class Rep, class Period>
-  bool try_lock_for(const std::chrono::duration<Rep, Period>& wait) {
-    std::unique_lock guard(m_);
-    if (!free_.wait_for(guard, wait, [this] { return !held_; })) return false;
-    held_ = true;
-    return true;
-  }
-  void unlock() {
-    {
-      std::lock_guard guard(m_);
-      held_ = false;
-    }
-    free_.notify_one();
-  }
-
-private:
-  std::mutex m_;
-  std::condition_variable free_;
-  bool held_ = false;
-};
-
 // libcapi20 answers the installed, profile and information queries over one
 // connection shared by the whole process, and keeps its table of
 // applications without locks: these calls are made one at a time.
-TAdminLock& AdminLock() {
-  static TAdminLock m;
+std::mutex& AdminLock() {
+  static std::mutex m;
   return m;
 }
 
@@ -88,10 +49,25 @@ TAdminLock& AdminLock() {
 constexpr auto kAdminWait = std::chrono::seconds(2);
 constexpr unsigned kBusy = 0x1008;  // CAPI's "OS resource error"
 
+// Takes the lock within kAdminWait. Polls: the timed wait of
+// std::timed_mutex (pthread_mutex_clocklock) is invisible to this tool
+// chain's thread checker, which then takes the unlock for a fault and misses
+// the order the lock gives; and a lock made of a condition variable would
+// keep the process from ending while a thread waits behind a hanging
+// registration (destroying a condition variable waits for its waiters).
+bool LockWithin(std::unique_lock<std::mutex>& lock) {
+  const auto end = std::chrono::steady_clock::now() + kAdminWait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 template <class Fn>
 auto AdminCall(Fn&& fn, decltype(fn()) busy) {
   std::unique_lock lock(AdminLock(), std::defer_lock);
-  if (!lock.try_lock_for(kAdminWait)) return busy;
+  if (!LockWithin(lock)) return busy;
   return fn();
 }
 std::string g_libraryName = "libcapi20.so.3";
@@ -185,7 +161,7 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   };
   f->Release = [lib, rel](unsigned id) {
     std::unique_lock lock(AdminLock(), std::defer_lock);
-    if (lock.try_lock_for(kAdminWait)) return rel(id);
+    if (LockWithin(lock)) return rel(id);
     // Behind a hanging registration: released once that comes back, so that
     // the id is not lost from the library's table, without holding the caller.
     std::thread([lib, rel, id] {
