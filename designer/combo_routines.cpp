@@ -3,6 +3,7 @@
 #include <QFontDatabase>
 #include <array>
 
+#include "designer/design_report.h"
 #include "designer/designer_dialogs.h"
 #include "designer/designer_routines.h"
 #include "designer/property_access.h"
@@ -15,6 +16,7 @@
 #include "platform/data/field.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
+#include "report/br_bands.h"
 #include "report/br_printable.h"
 
 namespace {
@@ -185,4 +187,23 @@ void FillElementNameCombo(TComponent* combo, const std::string& name) {
   if (!combo->Owner()) return;
   for (TComponent* c : combo->Owner()->ComponentList())
     if (!c->Name().empty() && (c->Is<TBRPrintable>() || c->Is<TBRBasePanel>())) items->Add(c->Name());
+}
+
+void FillMasterList(TBRepDesigner* designer, TComponent* combo, TComponent* band) {
+  TStrings* items = Items(combo);
+  if (!items) return;
+  items->Clear();
+  TCustomBandRep* report = designer ? designer->BReport() : nullptr;
+  if (!report) return;
+  const TDataSet* reportData = report->DataSet();
+  items->AddObject(reportData && !reportData->Name().empty() ? reportData->Name() : "Report", report);
+  TComponent* master = nullptr;
+  if (band && HasPublishedProp(band, "Master")) master = component::DynamicCast<TComponent>(GetObjectPropByName(band, "Master"));
+  int selected = 0;
+  for (TBRCustomBand* b : report->Bands()) {
+    if (b == band || !b->Is<TBRControllerBand>()) continue;
+    if (b == master) selected = items->Count();
+    items->AddObject(b->Name(), b);
+  }
+  SetIntPropByName(combo, "ItemIndex", selected);
 }

@@ -47,3 +47,8 @@ TPenStyle PenStyleFromCombo(const TComponent* combo);
 // With a name just that name; else the names of the printable elements
 // and panels the combo's owner holds.
 void FillElementNameCombo(TComponent* combo, const std::string& name);
+// The masters a controller band may have: the report first (shown by its
+// data set's name, else "Report"), then every other controller band of the
+// report by name; each entry's object is the master. The band's master is
+// selected, else the report.
+void FillMasterList(TBRepDesigner* designer, TComponent* combo, TComponent* band);

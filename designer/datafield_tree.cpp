@@ -3,11 +3,11 @@
 #include "platform/component/class_builder.h"
 
 const TClassInfo& TDatafieldTree::StaticClass() {
-  static const TClassInfo info = component::ClassBuilder<TDatafieldTree>("TDatafieldTree", &TComponent::StaticClass()).Build();
+  static const TClassInfo info = component::ClassBuilder<TDatafieldTree>("TDatafieldTree", &TControl::StaticClass()).Build();
   return info;
 }
 
-TDatafieldTree::TDatafieldTree(TComponent* owner) : TComponent(owner) {}
+TDatafieldTree::TDatafieldTree(TComponent* owner) : TControl(owner) {}
 
 void TDatafieldTree::SetNodes(std::vector<TDatafieldNode> nodes) {
   nodes_ = std::move(nodes);

@@ -1,13 +1,15 @@
 #pragma once
 // The model of the designer's data-field list: one node per usable data
 // source with its shown fields below, the field as each node's data. The
-// data-field window shows it; a drag from it is recognised by its name,
-// "DatafieldListbox", and drops the field its selected node holds.
+// data-field window shows it and drags it: the drag's source is this
+// control, recognised by its name, "DatafieldListbox", by the bands, the
+// report and the selection frame; the drop makes an element of the field
+// its selected node holds.
 
 #include <string>
 #include <vector>
 
-#include "platform/component/component.h"
+#include "platform/component/control.h"
 
 class TDataSource;
 class TField;
@@ -19,7 +21,7 @@ struct TDatafieldNode {
   std::vector<TDatafieldNode> Children;
 };
 
-class TDatafieldTree : public TComponent {
+class TDatafieldTree : public TControl {
   TV_CLASS(TDatafieldTree)
 public:
   explicit TDatafieldTree(TComponent* owner);

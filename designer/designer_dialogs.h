@@ -7,6 +7,7 @@
 #include <functional>
 #include <string>
 
+#include "platform/component/control.h"
 #include "platform/component/graphics.h"
 
 class TBRepDesigner;
@@ -27,6 +28,19 @@ struct TDesignerFileDialog {
   bool PathMustExist = false;
   bool OverwritePrompt = false;
   TComponent* Owner = nullptr;
+};
+
+// The data-field list window and what it is placed against. Window is its
+// bounds; the designer window's top and width, its client size, whether it
+// is maximised and the screen's width come in the same coordinates.
+struct TDatafieldWindowGeometry {
+  TRect Window;
+  int DesignerTop = 0;
+  int DesignerWidth = 0;
+  int ClientWidth = 0;
+  int ClientHeight = 0;
+  bool Maximised = false;
+  int ScreenWidth = 0;
 };
 
 // The element popup menu for one element.
@@ -53,6 +67,10 @@ struct TDesignerDialogs {
   std::function<void(TBRepDesigner& designer)> ReportSettings;
   // The floating data-field list: shown or hidden after its tree changed.
   std::function<void(TBRepDesigner& designer, bool visible)> DatafieldWindow;
+  // Its geometry (the window is made, hidden, when first asked for); false
+  // when there is none. And the move to a new top left.
+  std::function<bool(TBRepDesigner& designer, TDatafieldWindowGeometry& geometry)> DatafieldWindowGeometry;
+  std::function<void(TBRepDesigner& designer, int left, int top)> MoveDatafieldWindow;
   // Reads a definition of the older format into report; false when it
   // cannot.
   std::function<bool(TStream& stream, TDesignBandReport& report, TComponent* owner, const std::string& fileName)>

@@ -1,6 +1,7 @@
 #include "designer/designer_routines.h"
 
 #include "platform/component/component.h"
+#include "platform/component/name_numbers.h"
 #include "platform/component/strings.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -12,7 +13,10 @@ std::string UniqueComponentName(const TComponent* owner, std::string_view baseNa
   if (tryPlain && !used(plain)) return plain;
   std::string stem = plain;
   while (!stem.empty() && stem.back() >= '0' && stem.back() <= '9') stem.pop_back();
-  for (int n = 1;; ++n) {
+  if (!owner) return stem + "1";
+  // The owner keeps the numbers in use per stem; the check stays for names
+  // beyond what it counts.
+  for (unsigned n = FirstFreeNameNumber(*owner, stem);; ++n) {
     std::string name = stem + std::to_string(n);
     if (!used(name)) return name;
   }

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
+#include "designer/brd_printer_settings.h"
 #include "designer/combo_routines.h"
 #include "designer/ctrl_factory.h"
 #include "designer/datafield_tree.h"
@@ -153,9 +154,31 @@ TBRepDesigner::TBRepDesigner(TComponent* owner)
   bandNameFont_->SetHeight(-20);
   bandNameFont_->SetColor(clSilver);
   SetAddMode(amNormal);
+  BindFrameDrop();
 }
 
 TBRepDesigner::~TBRepDesigner() = default;
+
+void TBRepDesigner::BindFrameDrop() {
+  TRuntimeComponentMover* frame = Frame();
+  if (!frame || frame == boundFrame_) return;
+  boundFrame_ = frame;
+  frame->OnDragOver = [this](TObject*, TObject* source, int, int, TDragState, bool& accept) {
+    accept = IsDataFieldDragSource(source);
+  };
+  frame->OnDragDrop = [this](TObject*, TObject* source, int x, int y) {
+    if (IsDataFieldDragSource(source)) FrameDrop(x, y);
+  };
+}
+
+void TBRepDesigner::FrameDrop(int x, int y) {
+  TRuntimeComponentMover* frame = Frame();
+  if (!frame || SelectedCount() == 0) return;
+  // From the frame (which surrounds the selection) to the first selected
+  // element, the point DropDataField measures from.
+  const TPoint at = SelectedItem(0)->ScreenToClient(frame->ClientToScreen({x, y}));
+  DropDataField(at.X, at.Y);
+}
 
 TBRCtrlFactory* TBRepDesigner::CreateControlFactory() { return component::Create<TBRDCtrlFactory>(this); }
 
@@ -198,6 +221,12 @@ void TBRepDesigner::Notification(TComponent* component, TOperation operation) {
     if (c == component) c = nullptr;
   if (component == factory_) factory_ = nullptr;
   if (component == datafieldTree_) datafieldTree_ = nullptr;
+  hostDialog_.Forget(component);
+  // A frame freed with its container is made anew by the editor.
+  if (component == boundFrame_) {
+    boundFrame_ = nullptr;
+    if (!IsDestroying()) BindFrameDrop();
+  }
   if (menuItems_) menuItems_->ForgetComponent(component);
   if (speedButtons_) speedButtons_->ForgetComponent(component);
 }
@@ -801,11 +830,37 @@ void TBRepDesigner::RefreshDatafieldTree() {
     nodes.push_back(std::move(top));
   }
   datafieldTree_->SetNodes(std::move(nodes));
-  if (dialogs.DatafieldWindow) dialogs.DatafieldWindow(*this, !datafieldTree_->Empty());
+  const bool visible = !datafieldTree_->Empty();
+  if (visible && !datafieldListPlaced_) PlaceDatafieldList();
+  if (dialogs.DatafieldWindow) dialogs.DatafieldWindow(*this, visible);
 }
 
+void TBRepDesigner::PlaceDatafieldList() {
+  const auto& dialogs = DesignerDialogs();
+  TDatafieldWindowGeometry g;
+  if (!dialogs.DatafieldWindowGeometry || !dialogs.DatafieldWindowGeometry(*this, g)) return;
+  datafieldListPlaced_ = true;
+  const int width = g.Window.Right - g.Window.Left;
+  const int left = (g.Maximised ? g.ScreenWidth : g.DesignerWidth) - width - 20;
+  const int top = (g.Maximised ? 0 : g.DesignerTop) + 60;
+  if (dialogs.MoveDatafieldWindow) dialogs.MoveDatafieldWindow(*this, left, top);
+}
+
+void TBRepDesigner::KeepDatafieldListVisible() {
+  const auto& dialogs = DesignerDialogs();
+  TDatafieldWindowGeometry g;
+  if (!dialogs.DatafieldWindowGeometry || !dialogs.DatafieldWindowGeometry(*this, g)) return;
+  int left = g.Window.Left, top = g.Window.Top;
+  if (left > g.ClientWidth - 15) left = g.ClientWidth - 15;
+  if (top > g.ClientHeight - 15) top = std::max(g.ClientHeight - 15, 60);
+  if ((left != g.Window.Left || top != g.Window.Top) && dialogs.MoveDatafieldWindow)
+    dialogs.MoveDatafieldWindow(*this, left, top);
+}
+
+std::string TBRepDesigner::DatafieldListCaption() const { return RuntimeMessageText(*RuntimeMessages(), "Datafield"); }
+
 bool TBRepDesigner::IsDataFieldDragSource(TObject* source) const {
-  auto* c = component::DynamicCast<TComponent>(source);
+  auto* c = component::DynamicCast<TControl>(source);
   return c && component::SameText(c->Name(), "DatafieldListbox");
 }
 
@@ -914,6 +969,41 @@ bool ReadOlderFormatReport(TStream& stream, TDesignBandReport* report, TComponen
   }
 }
 
+// The string-list property "SQL" of a data set; null when it has none.
+TStrings* SqlLinesOf(TComponent* dataSet) {
+  if (!dataSet || !HasPublishedProp(dataSet, "SQL")) return nullptr;
+  try {
+    return component::DynamicCast<TStrings>(GetObjectPropByName(dataSet, "SQL"));
+  } catch (const Exception&) {
+    return nullptr;  // an "SQL" that is no list of lines
+  }
+}
+
+bool HasInlineExpressions(const TStrings& lines) {
+  for (int i = 0; i < lines.Count(); ++i)
+    if (lines.Strings(i).find("%%") != std::string::npos) return true;
+  return false;
+}
+
+// The SQL of the data sets just read: the text with expressions comes from
+// the module's expression SQL (or is remembered there), and the data set
+// opens with the expressions' values.
+void HookDatasetSql(TComponent* root, TRuntimeDatamodule* module, TCustomBandRep* report) {
+  if (!root || !module) return;
+  TStrings& expressionSql = *module->ExpressionSQL();
+  for (TComponent* c : std::vector<TComponent*>(root->ComponentList())) {
+    if (!c->Is<TDataSet>()) continue;
+    TStrings* sql = SqlLinesOf(c);
+    if (!sql) continue;
+    const int line = c->Name().empty() ? -1 : expressionSql.IndexOfName(c->Name());
+    if (line >= 0)
+      sql->SetText(UnescapeLineBreaks(expressionSql.ValueFromIndex(line)));
+    else if (HasInlineExpressions(*sql))
+      module->StoreExpressionSQL(c, *sql);
+    ExpandInlineExpressions(report, *sql);
+  }
+}
+
 }  // namespace
 
 void TBRepDesigner::LoadReportStream(TStream& stream) {
@@ -951,10 +1041,24 @@ void TBRepDesigner::ClearAll() {
   TRuntimeComponentEditor::ClearAll();
 }
 
-void TBRepDesigner::HookLoadedDatasets(TComponent* root) { TRuntimeComponentEditor::HookLoadedDatasets(root); }
+void TBRepDesigner::HookLoadedDatasets(TComponent* root) {
+  TRuntimeComponentEditor::HookLoadedDatasets(root);
+  auto* module = component::DynamicCast<TRuntimeDatamodule>(root);
+  HookDatasetSql(root, module ? module : DatamoduleAt(0), BReport());
+}
 
 void TBRepDesigner::PrepareQuerySQL(TDataSet* query) {
-  (void)query;
+  TStrings* sql = SqlLinesOf(query);
+  if (!sql) return;
+  auto* module = component::DynamicCast<TRuntimeDatamodule>(query->Owner());
+  if (!module) module = DatamoduleAt(0);
+  if (!module) return;
+  if (HasInlineExpressions(*sql)) {
+    module->StoreExpressionSQL(query, *sql);
+    ExpandInlineExpressions(BReport(), *sql);
+  } else if (const int line = query->Name().empty() ? -1 : module->ExpressionSQL()->IndexOfName(query->Name()); line >= 0) {
+    module->ExpressionSQL()->Delete(line);
+  }
 }
 
 bool TBRepDesigner::TryLoadStream(TStream& stream) {
@@ -1132,7 +1236,49 @@ void TBRepDesigner::DBImageBeforePrint(TBRDesignDBImage* element, TPicture& pict
   if (DBImageBeforePrintEvent) DBImageBeforePrintEvent(element, picture);
 }
 
-bool TBRepDesigner::PrintOffsetsMM(double&, double&) const { return false; }
+bool TBRepDesigner::PrintOffsetsMM(double& vertical, double& horizontal) const {
+  return hostDialog_.PrintOffsetsMM(vertical, horizontal);
+}
+
+void TBRepDesigner::SetBandBeforePrint(std::function<void(TBRCustomBand*, bool&)> handler) {
+  BandBeforePrintEvent = std::move(handler);
+}
+
+void TBRepDesigner::SetDBImageBeforePrint(std::function<void(TBRDesignDBImage*, TPicture&)> handler) {
+  DBImageBeforePrintEvent = std::move(handler);
+}
+
+void TBRepDesigner::SetBeforeGetQueryParams(std::function<void(TDataSet*, bool&)> handler) {
+  BeforeGetQueryParams = std::move(handler);
+}
+
+void TBRepDesigner::SetHostDialog(TComponent* dialog, const TBRDPrinterSettings* settings, bool saveLoadPrinterSetup) {
+  hostDialog_.Set(this, dialog, settings);
+  SaveLoadPrinterSetup = saveLoadPrinterSetup;
+}
+
+// --- host dialog link -----------------------------------------------------------------------
+
+void TBRDHostDialogLink::Set(TComponent* engine, TComponent* dialog, const TBRDPrinterSettings* settings) {
+  if (dialog_ && dialog_ != dialog) dialog_->RemoveFreeNotification(engine);
+  dialog_ = dialog;
+  settings_ = dialog ? settings : nullptr;
+  if (dialog) dialog->FreeNotification(engine);
+}
+
+void TBRDHostDialogLink::Forget(const TComponent* removed) {
+  if (removed && removed == dialog_) {
+    dialog_ = nullptr;
+    settings_ = nullptr;
+  }
+}
+
+bool TBRDHostDialogLink::PrintOffsetsMM(double& vertical, double& horizontal) const {
+  if (!dialog_ || !settings_) return false;
+  vertical = settings_->PrintOffsetVerticalMM;
+  horizontal = settings_->PrintOffsetHorizontalMM;
+  return true;
+}
 
 void TBRepDesigner::BringSelectionFrameToFront() {
   if (Frame()) Frame()->BringToFront();
@@ -1163,7 +1309,11 @@ void TBRDLoader::DefineProperties(TFiler& filer) {
   DropStored(filer, {}, {"DefaultDatabaseName", "DefaultAdoConnection"});
 }
 
-void TBRDLoader::HookLoadedDatasets(TComponent* root) { TRuntimeComponentLoader::HookLoadedDatasets(root); }
+void TBRDLoader::HookLoadedDatasets(TComponent* root) {
+  TRuntimeComponentLoader::HookLoadedDatasets(root);
+  auto* module = component::DynamicCast<TRuntimeDatamodule>(root);
+  HookDatasetSql(root, module ? module : DatamoduleAt(0), BReport());
+}
 
 void TBRDLoader::LoadReportStream(TStream& stream) {
   TDesignBandReport* report = BReport();
@@ -1192,4 +1342,28 @@ void TBRDLoader::DBImageBeforePrint(TBRDesignDBImage* element, TPicture& picture
   if (DBImageBeforePrintEvent) DBImageBeforePrintEvent(element, picture);
 }
 
-bool TBRDLoader::PrintOffsetsMM(double&, double&) const { return false; }
+bool TBRDLoader::PrintOffsetsMM(double& vertical, double& horizontal) const {
+  return hostDialog_.PrintOffsetsMM(vertical, horizontal);
+}
+
+void TBRDLoader::SetBandBeforePrint(std::function<void(TBRCustomBand*, bool&)> handler) {
+  BandBeforePrintEvent = std::move(handler);
+}
+
+void TBRDLoader::SetDBImageBeforePrint(std::function<void(TBRDesignDBImage*, TPicture&)> handler) {
+  DBImageBeforePrintEvent = std::move(handler);
+}
+
+void TBRDLoader::SetBeforeGetQueryParams(std::function<void(TDataSet*, bool&)> handler) {
+  BeforeGetQueryParams = std::move(handler);
+}
+
+void TBRDLoader::SetHostDialog(TComponent* dialog, const TBRDPrinterSettings* settings, bool saveLoadPrinterSetup) {
+  hostDialog_.Set(this, dialog, settings);
+  SaveLoadPrinterSetup = saveLoadPrinterSetup;
+}
+
+void TBRDLoader::Notification(TComponent* component, TOperation operation) {
+  TRuntimeComponentLoader::Notification(component, operation);
+  if (operation == opRemove && component && component->IsDestroying()) hostDialog_.Forget(component);
+}

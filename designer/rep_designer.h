@@ -13,10 +13,12 @@
 #include <vector>
 
 #include "designer/design_report_host.h"
+#include "designer/hosted_engine.h"
 #include "designer/runtime_editor.h"
 #include "platform/component/strings.h"
 
 class TBRCtrlFactory;
+class TBRDPrinterSettings;
 class TBRMenuItems;
 class TBRSpeedButtons;
 class TDatafieldTree;
@@ -43,7 +45,23 @@ enum TBRDAddMode : int {
   amChart = 16, amCheckBox = 17, amGrid = 18, amDBBarcode = 19, amBarcode = 20
 };
 
-class TBRepDesigner : public TRuntimeComponentEditor, public IBRDesignReportHost {
+// The host dialog an engine belongs to, with its printer settings. The
+// engine watches the dialog: a freed dialog is forgotten.
+class TBRDHostDialogLink {
+public:
+  TComponent* Dialog() const { return dialog_; }
+  void Set(TComponent* engine, TComponent* dialog, const TBRDPrinterSettings* settings);
+  // The engine's removal notification: forgets a freed dialog.
+  void Forget(const TComponent* removed);
+  // The dialog's print offsets; false without a dialog.
+  bool PrintOffsetsMM(double& vertical, double& horizontal) const;
+
+private:
+  TComponent* dialog_ = nullptr;
+  const TBRDPrinterSettings* settings_ = nullptr;
+};
+
+class TBRepDesigner : public TRuntimeComponentEditor, public IBRDesignReportHost, public IBRDHostedEngine {
   TV_CLASS(TBRepDesigner)
 public:
   explicit TBRepDesigner(TComponent* owner);
@@ -153,6 +171,13 @@ public:
   void EditDatabases();
   void EditReportOptions();
   void RefreshDatafieldTree();
+  // The data-field list window: first placed at the designer window's top
+  // right; after the designer window was resized, brought back to where
+  // at least 15 pixels of it can be reached.
+  void PlaceDatafieldList();
+  void KeepDatafieldListVisible();
+  // The list window's caption: the runtime text "Datafield".
+  std::string DatafieldListCaption() const;
   void RefreshSelectionFrame();
   void PrepareQuerySQL(TDataSet* query);
   // The selection-dependent controls: font display, enabling, element editor.
@@ -204,6 +229,14 @@ public:
   void DBImageBeforePrint(TBRDesignDBImage* element, TPicture& picture) override;
   bool PrintOffsetsMM(double& vertical, double& horizontal) const override;
   void DropDataFieldElement(TComponent* owner, TWinControl* band, int x, int y) override;
+
+  // What its host dialog hands over.
+  void SetBandBeforePrint(std::function<void(TBRCustomBand* band, bool& printBand)> handler) override;
+  void SetDBImageBeforePrint(std::function<void(TBRDesignDBImage* element, TPicture& picture)> handler) override;
+  void SetBeforeGetQueryParams(std::function<void(TDataSet* query, bool& doCancel)> handler) override;
+  void SetHostDialog(TComponent* dialog, const TBRDPrinterSettings* settings, bool saveLoadPrinterSetup) override;
+  // The host dialog the engine belongs to; null for none.
+  TComponent* HostDialog() const { return hostDialog_.Dialog(); }
   void BringSelectionFrameToFront() override;
   void CutSelection() override { Cut(); }
 
@@ -228,6 +261,10 @@ private:
   // failure was shown.
   bool LoadFailed(const std::string& key, const std::string& fileName);
   void ResetToNewReport();
+  // The selection frame takes drags from the data-field list and drops them
+  // on the first selected element's panel.
+  void BindFrameDrop();
+  void FrameDrop(int x, int y);
 
   TBRCtrlFactory* factory_ = nullptr;  // owned as a component
   TDatafieldTree* datafieldTree_ = nullptr;  // owned as a component
@@ -243,11 +280,14 @@ private:
   // The host's own change handlers of the font combos, called first.
   TMethod hostFontNameChange_, hostFontSizeChange_;
   bool loadMessageShown_ = false;
+  TBRDHostDialogLink hostDialog_;
+  TComponent* boundFrame_ = nullptr;
+  bool datafieldListPlaced_ = false;
 };
 
 // The loader of the hidden print form: reads report files of both formats
 // into its design report, without editing.
-class TBRDLoader : public TRuntimeComponentLoader, public IBRDesignReportHost {
+class TBRDLoader : public TRuntimeComponentLoader, public IBRDesignReportHost, public IBRDHostedEngine {
   TV_CLASS(TBRDLoader)
 public:
   explicit TBRDLoader(TComponent* owner);
@@ -281,8 +321,18 @@ public:
   void CutSelection() override {}
   void PasteComponents() override {}
 
+  void SetBandBeforePrint(std::function<void(TBRCustomBand* band, bool& printBand)> handler) override;
+  void SetDBImageBeforePrint(std::function<void(TBRDesignDBImage* element, TPicture& picture)> handler) override;
+  void SetBeforeGetQueryParams(std::function<void(TDataSet* query, bool& doCancel)> handler) override;
+  void SetHostDialog(TComponent* dialog, const TBRDPrinterSettings* settings, bool saveLoadPrinterSetup) override;
+  TComponent* HostDialog() const { return hostDialog_.Dialog(); }
+
+protected:
+  void Notification(TComponent* component, TOperation operation) override;
+
 private:
   TFont font_;
+  TBRDHostDialogLink hostDialog_;
 };
 
 // The first 16-bit word (little-endian) of stream; the position stays.

@@ -1,11 +1,7 @@
 #pragma once
 // The hidden form in which the host dialogs print and preview report files:
 // a form root owning the design report "BandReport" and its loader
-// "BRDLoader1". No widget: it is never shown.
-//
-// The loader is the run-time loader until the design engine brings its
-// print-only loader; the host dialogs hand the engine-only events through
-// IBRDHostedEngine when the loader offers it.
+// "BRDLoader1" (the print-only loader). No widget: it is never shown.
 
 #include <string>
 
@@ -13,7 +9,13 @@
 #include "platform/component/control.h"
 
 class TDesignBandReport;
-class TRuntimeComponentLoader;
+class TBRDLoader;
+
+// What the designer's forms store for their design report: Arial 10 point,
+// first-page header and last-page footer, one portrait column, no ruler,
+// one copy, snapping to the grid, millimetres at zoom 100, no frame lines,
+// no label settings, not prepared automatically.
+void SetStoredReportSettings(TDesignBandReport& report);
 
 class TReportPrintForm : public TForm {
   TV_CLASS(TReportPrintForm)
@@ -24,12 +26,12 @@ public:
   ~TReportPrintForm() override;
 
   TDesignBandReport* BandReport() const { return bandReport_; }
-  TRuntimeComponentLoader* BRDLoader1() const { return loader_; }
+  TBRDLoader* BRDLoader1() const { return loader_; }
   // From the settings file; the host dialog's value wins when it sets one.
   const TBRDLoaderSettings& LoaderSettings() const { return settings_; }
 
 private:
   TDesignBandReport* bandReport_ = nullptr;  // owned as a component
-  TRuntimeComponentLoader* loader_ = nullptr;  // owned as a component
+  TBRDLoader* loader_ = nullptr;  // owned as a component
   TBRDLoaderSettings settings_;
 };

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "designer/design_report_host.h"
+#include "designer/language_ini_file.h"
 #include "designer/property_access.h"
 #include "designer/runtime_loader.h"
 #include "platform/component/strings.h"
@@ -271,3 +272,5 @@ void SetDesignerHelpFile(const std::string& helpFile) {
 }
 
 void RestoreHelpFile() { gui::SetApplicationHelpFile(SavedHelpFile()); }
+
+void TranslateForm(TComponent* form, const std::string& section) { LoadFormLanguage(form, section); }

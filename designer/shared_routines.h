@@ -66,3 +66,6 @@ TBRDataSetList ReportDataSets(const TComponent* reportOrOwner);
 // one from before back.
 void SetDesignerHelpFile(const std::string& helpFile);
 void RestoreHelpFile();
+
+// Applies the designer's language file to the form's texts under section.
+void TranslateForm(TComponent* form, const std::string& section);

@@ -62,6 +62,12 @@ THashNode** THashList::Lookup(std::string_view key) const {
   // A list without buckets holds nothing; callers treat null as "absent,
   // cannot insert".
   if (bucketCount_ == 0) return nullptr;
+  if (buckets_.empty()) {
+    // Buckets come with the first entry; until then every key is absent.
+    // Nothing writes through this link: inserts allocate first.
+    static thread_local THashNode* absent = nullptr;
+    return &absent;
+  }
   auto** link = const_cast<THashNode**>(&buckets_[traits_->Hash(key) % bucketCount_]);
   while (*link) {
     const std::int32_t r = traits_->Compare(key, (*link)->Key);
@@ -72,6 +78,7 @@ THashNode** THashList::Lookup(std::string_view key) const {
 }
 
 THashNode** THashList::InsertLink(std::string_view key) {
+  if (buckets_.empty() && bucketCount_ != 0) buckets_.assign(bucketCount_, nullptr);
   THashNode** link = Lookup(key);
   if (!link) throw EHashList("HashList: no buckets");
   return link;
@@ -276,8 +283,8 @@ void THashList::SetBucketCount(std::uint32_t n) {
     bucketCount_ = 0;
     return;
   }
-  if (n == 0) return;
-  buckets_.assign(n, nullptr);
+  // Most lists stay empty (every stored object carries one): the buckets
+  // are allocated by the first insert.
   bucketCount_ = n;
 }
 

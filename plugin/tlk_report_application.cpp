@@ -1,13 +1,52 @@
 #include "plugin/tlk_report_application.h"
 
-#include <QWidget>
+#include <QApplication>
+#include <QPointer>
 
+#include "platform/gui/dialogs.h"
 #include "platform/text.h"
+#include "plugin/print_telvanto.h"
 #include "plugin/tlk_simple_router.h"
+
+namespace {
+
+// The wait cursor for the length of a rebuild, whatever happens in it.
+class TWaitCursor {
+public:
+  TWaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+  ~TWaitCursor() { QApplication::restoreOverrideCursor(); }
+  TWaitCursor(const TWaitCursor&) = delete;
+  TWaitCursor& operator=(const TWaitCursor&) = delete;
+};
+
+}  // namespace
+
+void ExecuteReportWindow(TfPrintTelvanto* window) {
+  if (!window) return;
+  // The rebuild runs without processing events: a second Execute waits
+  // in the bus's queue until this one has answered.
+  if ((!window->isVisible() || window->RebuildPending()) && !window->Busy()) {
+    try {
+      TWaitCursor wait;
+      window->ShowStep();
+    } catch (const std::exception& e) {
+      ForceForegroundWindow(window);
+      // After the answer: a modal message now would keep the caller waiting.
+      QMetaObject::invokeMethod(
+          window,
+          [w = QPointer<TfPrintTelvanto>(window), message = std::string(e.what())] {
+            if (w) GuardedCall([&] { gui::MessageBox(message, "Telvanto Report", gui::MB_OK | gui::MB_ICONERROR, w); });
+          },
+          Qt::QueuedConnection);
+      throw;
+    }
+  }
+  ForceForegroundWindow(window);
+}
 
 automation::TAutoResult TTlkReportApplication::Invoke(const QString& method, const QVariantList&) {
   if (method == QLatin1String("Execute")) {
-    ForceForegroundWindow(window_);
+    ExecuteReportWindow(window_);
     return {};
   }
   throw EOleError("Unbekannte Methode " + text::FromQString(method));

@@ -1,6 +1,7 @@
 #include "plugin/tlk_report_program.h"
 
 #include <QApplication>
+#include <QDir>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QWidget>
@@ -18,7 +19,10 @@
 #include "platform/process_signals.h"
 #include "platform/registry.h"
 #include "plugin/command_line.h"
+#include "database/transaction/gdf_system.h"
+#include "designer/ui/designer_ui.h"
 #include "plugin/edit_router.h"
+#include "plugin/print_telvanto.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/tlk_report_application.h"
 #include "plugin/tlk_simple_router.h"
@@ -89,6 +93,10 @@ int RunTlkReport(int argc, char** argv) {
   if (const char* dir = std::getenv("TELVANTO_PROGRAM_DIR"); !dir || !*dir)
     if (const char* registered = std::getenv(kRegisteredProgramDir); registered && *registered)
       ::setenv("TELVANTO_PROGRAM_DIR", registered, 1);
+  // The report window changes the current folder: the program folder and
+  // every path made from it are absolute from the start.
+  if (const char* dir = std::getenv("TELVANTO_PROGRAM_DIR"); dir && *dir && !QDir::isAbsolutePath(QString::fromLocal8Bit(dir)))
+    ::setenv("TELVANTO_PROGRAM_DIR", (QDir::current().absoluteFilePath(QString::fromLocal8Bit(dir)) + QLatin1Char('/')).toLocal8Bit().constData(), 1);
   // Started by the bus (or to register) on a machine without a screen: the
   // router works offscreen; only a window a user asks to see needs one.
   if (const std::string why = platform::UseOffscreenWithoutDisplay(); !why.empty())
@@ -129,18 +137,21 @@ int RunTlkReport(int argc, char** argv) {
 
   // The windows exist for the whole life of the process; none is shown
   // until a client calls Execute.
-  QWidget* reportWindow = nullptr;
-  auto router = std::make_unique<TfEditRouter>(platform::ProgramFolder() + "DATA/");
+  InstallDesignerUi();
+  const std::string dataFolder = platform::ProgramFolder() + "DATA/";
+  auto reportWindow = std::make_unique<TfPrintTelvanto>(dataFolder);
+  auto router = std::make_unique<TfEditRouter>(dataFolder);
 
   automation::TAutoServer server;
+  server.RegisterFactory(QString::fromLatin1(kReportProgId),
+                         [w = reportWindow.get()] { return std::make_unique<TTlkReportApplication>(w); });
   server.RegisterFactory(QString::fromLatin1(kRouterProgId),
                          [r = router.get()] { return std::make_unique<TTlkSimpleRouter>(r); });
-  server.RegisterFactory(QString::fromLatin1(kReportProgId),
-                         [reportWindow] { return std::make_unique<TTlkReportApplication>(reportWindow); });
   server.SetStartedByAutomation(sw == TServerSwitch::Automation);
   // Unsaved edits in an open window are never dropped by an automatic end.
   server.SetCanQuit([] { return !AnyWindowVisible(); });
   THideWatcher hideWatcher(server);
+  reportWindow->installEventFilter(&hideWatcher);
   router->installEventFilter(&hideWatcher);
 
   if (!server.Start()) {
@@ -154,5 +165,8 @@ int RunTlkReport(int argc, char** argv) {
   const int rc = app.exec();
   server.Stop();
   router.reset();
+  reportWindow.reset();
+  // The database system goes before the statics it uses.
+  ShutdownSystem();
   return rc;
 }

@@ -71,7 +71,6 @@ const TClassInfo& TBRPrintable::StaticClass() {
                },
                std::nullopt, &AlignmentIdents())
           .Bool("AlignToBand", &TBRPrintable::AlignToBand, &TBRPrintable::SetAlignToBand, false)
-          .Bool("Transparent", &TBRPrintable::Transparent, &TBRPrintable::SetTransparent, false)
           .Object<TBRFrame>("Frame", &TBRPrintable::Frame, nullptr)
           .Object<TBRUnitValues>("Size", &TBRPrintable::SizeValues, nullptr)
           .Build();
@@ -80,6 +79,9 @@ const TClassInfo& TBRPrintable::StaticClass() {
 
 void TBRPrintable::DefineProperties(TFiler& filer) {
   TWinControl::DefineProperties(filer);
+  // Only the text controls publish Transparent; definitions written while
+  // every printable did still read (the value is not written again).
+  filer.DefineProperty("Transparent", [this](TReader& reader) { SetTransparent(reader.ReadBoolean()); }, nullptr, false);
   sizeValues_->DefineOwnerValues(filer);
 }
 

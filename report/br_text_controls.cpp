@@ -39,6 +39,7 @@ const TClassInfo& TBRCustomLabel::StaticClass() {
           .Stored(&TControl::IsFontStored)
           .Bool("ParentFont", &TControl::ParentFont, &TControl::SetParentFont, true)
           .Bool("WordWrap", &TBRCustomLabel::WordWrap, &TBRCustomLabel::SetWordWrap, true)
+          .Bool("Transparent", &TBRPrintable::Transparent, &TBRPrintable::SetTransparent, false)
           .Build();
   return info;
 }

@@ -163,8 +163,14 @@ void TtxtDataset::InternalInitFieldDefs() {
     return;
   }
   const std::string path = platform::ResolvePath(FullTableName());
-  if (!platform::FileExists(path)) throw EFOpenError(FileOpenMessage(FullTableName()));
-  {
+  if (hasSnapshot_) {
+    hasSnapshot_ = false;
+    fileText_ = TRecordStore::Allocate(snapshot_.size());
+    std::memcpy(fileText_.get(), snapshot_.data(), snapshot_.size());
+    fileSize_ = snapshot_.size();
+    std::string().swap(snapshot_);
+  } else {
+    if (!platform::FileExists(path)) throw EFOpenError(FileOpenMessage(FullTableName()));
     // Others may not write while we read (unless we only read ourselves).
     platform::TFileHandle file(path, readOnly_ ? platform::FileMode::ReadOnly : platform::FileMode::ReadWrite);
     const std::int64_t size = file.Size();

@@ -80,6 +80,10 @@ public:
   int FindKeyIndex(const std::vector<std::unique_ptr<TxxField>>& keys) const;
   // The text form of the whole table (header, "~", records).
   std::string TableText() const;
+  // The next opening reads these bytes as the table's file instead of
+  // reading the file (a copy its caller took as of one moment); the name
+  // still names the table in messages and finds its field information.
+  void SetSnapshotText(std::string text) { snapshot_ = std::move(text); hasSnapshot_ = true; }
 
 protected:
   void InternalOpen() override;
@@ -134,4 +138,6 @@ private:
   std::size_t recordsStart_ = 0;
   bool fileLoaded_ = false;
   std::vector<std::string> pendingLines_;
+  std::string snapshot_;
+  bool hasSnapshot_ = false;
 };

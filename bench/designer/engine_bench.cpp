@@ -86,7 +86,7 @@ void BM_EngineInsertSelectDelete(benchmark::State& state) {
     for (int k = 0; k < 4; ++k) {
       const std::string base = kBases[k];
       if (!m.form->FindComponent(base + "250") || m.form->FindComponent(base + "251")) {
-        state.SkipWithError("the elements are not named 1 to 250 per kind");
+        state.SkipWithError(("the elements are not named 1 to 250 per kind: " + base).c_str());
         return;
       }
     }

@@ -140,23 +140,31 @@ const TControl* Middle(const TWindowModel& m) {
   return best;
 }
 
+// Steps bar down by kStep per frame (back to the top at the end) and
+// makes each frame; counts the frames as items. False when bar does not
+// scroll far enough to measure.
+template <class F>
+bool ScrollFrames(benchmark::State& state, QScrollBar* bar, F frame) {
+  if (bar->maximum() < 10 * kStep) {
+    state.SkipWithError("the design area does not scroll");
+    return false;
+  }
+  std::int64_t frames = 0;
+  for (auto _ : state) {
+    bar->setValue(bar->value() + kStep > bar->maximum() ? 0 : bar->value() + kStep);
+    frame();
+    ++frames;
+  }
+  state.SetItemsProcessed(frames);
+  return true;
+}
+
 void BM_WindowScroll(benchmark::State& state) {
   App();
   const int zoom = static_cast<int>(state.range(0));
   TWindowModel m(zoom);
-  QScrollBar* bar = m.Box().verticalScrollBar();
-  if (bar->maximum() < 10 * kStep) {
-    state.SkipWithError("the report does not scroll");
-    return;
-  }
   QImage frame;
-  std::int64_t frames = 0;
-  for (auto _ : state) {
-    bar->setValue(bar->value() + kStep > bar->maximum() ? 0 : bar->value() + kStep);
-    frame = m.Box().viewport()->grab().toImage();
-    ++frames;
-  }
-  state.SetItemsProcessed(frames);
+  if (!ScrollFrames(state, m.Box().verticalScrollBar(), [&] { frame = m.Box().viewport()->grab().toImage(); })) return;
   const TControl* element = Middle(m);
   if (!element || !Ink(frame.convertToFormat(QImage::Format_RGB32), m.InViewport(element)))
     state.SkipWithError("the element in view left no ink");
@@ -169,24 +177,16 @@ void BM_WindowScrollFromModel(benchmark::State& state) {
   App();
   const int zoom = static_cast<int>(state.range(0));
   TWindowModel m(zoom);
-  QScrollBar* bar = m.Box().verticalScrollBar();
-  if (bar->maximum() < 10 * kStep) {
-    state.SkipWithError("the report does not scroll");
-    return;
-  }
   TDesignSurface* surface = m.window->Surface();
   QImage frame(m.Box().viewport()->size(), QImage::Format_RGB32);
-  std::int64_t frames = 0;
-  for (auto _ : state) {
-    bar->setValue(bar->value() + kStep > bar->maximum() ? 0 : bar->value() + kStep);
+  const auto render = [&] {
     const QPoint origin = surface->mapFrom(m.Box().viewport(), QPoint(0, 0));
     frame.fill(Qt::white);
     QPainter painter(&frame);
     painter.translate(-origin);
     surface->RenderTree(painter, QRect(origin, frame.size()));
-    ++frames;
-  }
-  state.SetItemsProcessed(frames);
+  };
+  if (!ScrollFrames(state, m.Box().verticalScrollBar(), render)) return;
   const TControl* element = Middle(m);
   if (!element || !Ink(frame, m.InViewport(element))) state.SkipWithError("the element in view left no ink");
 }
@@ -198,18 +198,8 @@ void BM_GraphicsViewScroll(benchmark::State& state) {
   TSceneModel peer(m, zoom);
   m.window->hide();
   QScrollBar* bar = peer.view.verticalScrollBar();
-  if (bar->maximum() < 10 * kStep) {
-    state.SkipWithError("the scene does not scroll");
-    return;
-  }
   QImage frame;
-  std::int64_t frames = 0;
-  for (auto _ : state) {
-    bar->setValue(bar->value() + kStep > bar->maximum() ? 0 : bar->value() + kStep);
-    frame = peer.view.viewport()->grab().toImage();
-    ++frames;
-  }
-  state.SetItemsProcessed(frames);
+  if (!ScrollFrames(state, bar, [&] { frame = peer.view.viewport()->grab().toImage(); })) return;
   // The element nearest the middle of the view, in viewport coordinates.
   const QPoint offset(peer.view.horizontalScrollBar()->value(), bar->value());
   const QPoint centre = peer.view.viewport()->rect().center() + offset;

@@ -26,6 +26,7 @@
 #include <string>
 #include <vector>
 
+#include "database/transaction/gdf_system.h"
 #include "platform/automation/auto_client.h"
 #include "plugin/edit_router.h"
 #include "plugin/plugin_ids.h"
@@ -272,6 +273,7 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    ShutdownSystem();  // the report rebuild's database system
     echo.kill();
     echo.waitForFinished(2000);
   }

@@ -253,7 +253,8 @@ void TGdfLocalFiler::ReadData(std::uint8_t* buffer, std::int32_t size, std::uint
     }
   }
   const std::size_t index = static_cast<std::size_t>(pos / kSegmentSize);
-  if (end <= fileSize_.load(std::memory_order_acquire) && (pos % kSegmentSize) + static_cast<std::uint64_t>(size) <= kSegmentSize) {
+  const std::uint64_t fileSize = fileSize_.load(std::memory_order_acquire);
+  if (fileSize >= kMapMinimumFileSize && end <= fileSize && (pos % kSegmentSize) + static_cast<std::uint64_t>(size) <= kSegmentSize) {
     if (const std::uint8_t* base = Segment(index)) {
       std::memcpy(buffer, base + pos % kSegmentSize, static_cast<std::size_t>(size));
       return;

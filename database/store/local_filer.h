@@ -78,6 +78,9 @@ private:
   // Only ranges below the file's known size are read there, so a mapping
   // never touches a page beyond the end of the file.
   static constexpr std::uint64_t kSegmentSize = std::uint64_t{1} << 30;
+  // Below this size a file is read with pread: mapping and unmapping a
+  // segment costs more than the copies a short-lived open saves.
+  static constexpr std::uint64_t kMapMinimumFileSize = std::uint64_t{16} << 20;
   static constexpr std::size_t kMaxSegments = 2048;
   const std::uint8_t* Segment(std::size_t index);
   void UnmapSegments();

@@ -4,16 +4,19 @@
 #include <QCursor>
 #include <QGuiApplication>
 
+#include "designer/designer_dialogs.h"
 #include "designer/designer_hooks.h"
 #include "designer/label_report.h"
 #include "designer/report_functions.h"
 #include "designer/runtime_messages.h"
 #include "designer/gdf_table_interface.h"
 #include "designer/ui/gdf_table_edit_form.h"
+#include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/engine_dialogs.h"
 #include "designer/ui/input_box.h"
 #include "designer/ui/label_printer_setup.h"
+#include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
@@ -80,7 +83,9 @@ void InstallDesignerUi() {
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);
   InstallEngineDialogs();
+  DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
   SetGdfTableEditRunner(RunGdfTableEditForm);
+  InstallPropertyDialogs();
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }

@@ -66,7 +66,17 @@ const TClassInfo& TReportDesignerDialog::StaticClass() {
 
 TReportDesignerDialog::TReportDesignerDialog(TComponent* owner) : TReportPrinterDialog(owner) {}
 
-TReportDesignerDialog::~TReportDesignerDialog() { designerForm_.reset(); }
+TReportDesignerDialog::~TReportDesignerDialog() {
+  // A window kept after a failed load goes here, and the base must not
+  // reach it afterwards.
+  if (designerForm_) {
+    if (TComponent* form = ReportForm(); form == designerForm_->Form()) {
+      form->RemoveFreeNotification(this);
+      SetCurrentForm(nullptr, nullptr, nullptr);
+    }
+  }
+  designerForm_.reset();
+}
 
 void TReportDesignerDialog::DefineProperties(TFiler& filer) {
   TReportPrinterDialog::DefineProperties(filer);

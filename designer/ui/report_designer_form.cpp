@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QPixmap>
 #include <QScreen>
 #include <QScrollBar>
 #include <QTimer>
@@ -23,12 +24,14 @@
 #include "designer/designer_routines.h"
 #include "designer/property_access.h"
 #include "designer/designer_texts.h"
+#include "designer/report_print_form.h"
 #include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
 #include "designer/shared_routines.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/extra_element_types.h"
 #include "designer/ui/host_controls.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/format.h"
@@ -116,6 +119,22 @@ public:
   TReportDesignerForm* window_;
 };
 
+// Keys reach the window before its controls: help wherever the focus is.
+class TReportDesignerForm::TKeyPreview : public QObject {
+public:
+  explicit TKeyPreview(TReportDesignerForm* window) : QObject(window), window_(window) {}
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
+    auto* widget = qobject_cast<QWidget*>(watched);
+    if (!widget || widget->window() != window_ || !window_->isVisible()) return false;
+    gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
+    return true;
+  }
+
+private:
+  TReportDesignerForm* window_;
+};
+
 // --- creation ----------------------------------------------------------------------------
 
 TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
@@ -132,7 +151,8 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   CreateDesignArea();
   BindEngine();
   // The window sees the keys before its controls.
-  qApp->installEventFilter(this);
+  keyPreview_ = new TKeyPreview(this);
+  qApp->installEventFilter(keyPreview_);
 
   // Creation, in this order.
   designer_->SetEditingEnabled(true);
@@ -145,10 +165,33 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   findChild<QLabel*>("TypeLabel")->clear();
   for (const char* hidden : {"NewChartButton", "NewGridButton", "NewCheckboxButton"})
     findChild<QToolButton*>(hidden)->hide();
-  // No extra element types are registered in this program: the palette
-  // keeps its twenty buttons.
+  AddExtraElementButtons();
   const QRect screen = QGuiApplication::primaryScreen() ? QGuiApplication::primaryScreen()->geometry() : QRect();
   ArrangePalette(PalettePlacement(VisiblePaletteButtons(), height(), true, screen.height()));
+}
+
+void TReportDesignerForm::AddExtraElementButtons() {
+  // One button per element kind a host registered (this program registers
+  // none): in the palette's group, as large as its last button.
+  for (const auto& entry : ExtraElementTypes()) {
+    const std::string name = "ExtraElement" + std::to_string(entry->Key) + "Button";
+    auto* b = new QToolButton(elementPanel_);
+    b->setObjectName(QString::fromStdString(name));
+    b->setToolTip(text::ToQString(entry->Hint));
+    b->setIcon(QPixmap::fromImage(entry->Glyph));
+    b->setAutoRaise(true);
+    b->resize(paletteButtons_.back()->size());
+    b->move(paletteButtons_.back()->geometry().right() + 2, paletteButtons_.back()->y());
+    auto* adapter = component::Create<TBRButtonControl>(root_, b);
+    adapter->SetName(name);
+    adapter->SetGroupIndex(kElementGroup);
+    adapter->SetTag(entry->Key);
+    const TExtraElementType* type = entry.get();
+    adapter->OnClick = [type](TObject* sender) { ExtraElementButtonClick(*type, static_cast<TComponent*>(sender)); };
+    paletteGroup_->addButton(b);
+    b->installEventFilter(this);
+    paletteButtons_.push_back(b);
+  }
 }
 
 void TReportDesignerForm::RootGone() {
@@ -161,7 +204,7 @@ void TReportDesignerForm::RootGone() {
 }
 
 TReportDesignerForm::~TReportDesignerForm() {
-  qApp->removeEventFilter(this);
+  qApp->removeEventFilter(keyPreview_);
   if (modalLoop_) modalLoop_->quit();
   if (!root_) return;
   // The views let go of the model before it goes.
@@ -183,24 +226,8 @@ void TReportDesignerForm::CreateModel(TComponent* owner) {
   bandReport_ = component::Create<TDesignBandReport>(root_);
   bandReport_->SetName("BandReport");
   bandReport_->SetParent(root_);
-  bandReport_->Font()->SetName("Arial");
-  bandReport_->Font()->SetSize(10);
-  bandReport_->Options = TBRReportOptions{TBRReportOption::FirstPageHeader, TBRReportOption::LastPageFooter};
-  bandReport_->Page.SetColumns(1);
-  bandReport_->Page.SetOrientation(TBROrientation::poPortrait);
-  bandReport_->Page.Ruler = false;
+  SetStoredReportSettings(*bandReport_);
   bandReport_->WritePrintIfEmpty(false);
-  bandReport_->PrinterSettings.Copies = 1;
-  bandReport_->SnapToGrid = true;
-  bandReport_->WriteUnits(TBRUnit::MM);
-  bandReport_->WriteZoom(100);
-  bandReport_->Frame()->SetDrawTop(false);
-  bandReport_->Frame()->SetDrawBottom(false);
-  bandReport_->Frame()->SetDrawLeft(false);
-  bandReport_->Frame()->SetDrawRight(false);
-  bandReport_->LabelSettings().FirstLabel = 0;
-  bandReport_->LabelSettings().LabelCount = 0;
-  bandReport_->PrepareAutomatically = false;
   bandReport_->DesignBackgroundDX = 0;
   bandReport_->DesignBackgroundDY = 0;
 
@@ -302,6 +329,11 @@ void TReportDesignerForm::CreateMenus() {
 
   QMenu* view = menuBar()->addMenu("&Ansicht");
   view->setObjectName("ViewMenu");
+  // The list window may have been closed on its own: the item shows the
+  // engine's flag as it is now.
+  connect(view, &QMenu::aboutToShow, this, [this] {
+    if (designer_) actions_["ViewDatafields"]->setChecked(designer_->ShowDatafieldListbox());
+  });
   for (const auto& [name, text] : {std::pair{"ViewToolbar", "Werkzeugleiste"}, std::pair{"ViewFontBar", "Schrift-Werkzeugleiste"},
                                    std::pair{"ViewElementBar", "Element-Werkzeugleiste"}, std::pair{"ViewStatusLine", "Statuszeile"}}) {
     QAction* a = AddAction(view, name, text);
@@ -438,29 +470,9 @@ void TReportDesignerForm::CreateBars() {
   }
   for (const char* hidden : {"NewBarcodeButton", "NewDBBarcodeButton"}) findChild<QToolButton*>(hidden)->hide();
   SetControlDown(designer_->SpeedButtons()->Control("NormalDesign"), true);
-  paletteMenu_ = new QMenu(elementPanel_);
-  paletteMenu_->setObjectName("ElementPanelMenu");
-  elementPanel_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(elementPanel_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { paletteMenu_->popup(elementPanel_->mapToGlobal(p)); });
-  {
-    QAction* top = paletteMenu_->addAction("Oben");
-    top->setObjectName("PaletteTop");
-    QAction* left = paletteMenu_->addAction("Links");
-    left->setObjectName("PaletteLeft");
-    paletteMenu_->addSeparator();
-    QAction* visible = paletteMenu_->addAction("Sichtbar");
-    visible->setObjectName("PaletteVisible");
-    for (QAction* a : {top, left, visible}) {
-      a->setCheckable(true);
-      actions_[text::FromQString(a->objectName())] = a;
-    }
-    visible->setChecked(true);
-    connect(top, &QAction::triggered, this, [this] { gui::GuardedCall([&] { ArrangePalette(TPalettePlace::Top); }); });
-    connect(left, &QAction::triggered, this, [this] { gui::GuardedCall([&] { ArrangePalette(TPalettePlace::Left); }); });
-    connect(visible, &QAction::triggered, this,
-            [this] { gui::GuardedCall([&] { ToggleBar("ViewElementBar", elementPanel_); }); });
-  }
+  BarMenu(elementPanel_, {"PaletteTop", "Oben", false, [this] { ArrangePalette(TPalettePlace::Top); }},
+          {"PaletteLeft", "Links", true, [this] { ArrangePalette(TPalettePlace::Left); }}, "PaletteVisible",
+          [this] { ToggleBar("ViewElementBar", elementPanel_); });
 
   // Font and element bar.
   propertyPanel_ = panel("PropertyPanel");
@@ -524,40 +536,21 @@ void TReportDesignerForm::CreateBars() {
     return adapter;
   };
   designer_->SetEditorTypeLabel(adapt(component::Create<TBRLabelControl>(root_, typeLabel), "TypeLabel"));
-  designer_->SetEditorEditControl(adapt(component::Create<TBREditControl>(root_, allEdit), "AllEdit"));
-  designer_->SetEditorCombobox(adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox"));
+  auto* textAdapter = adapt(component::Create<TBREditControl>(root_, allEdit), "AllEdit");
+  textAdapter->OnChange = [this](TObject* sender) { designer_->ElementTextChanged(sender); };
+  designer_->SetEditorEditControl(textAdapter);
+  auto* typeAdapter = adapt(component::Create<TBRComboControl>(root_, allCombo), "AllComboBox");
+  typeAdapter->OnChange = [this](TObject* sender) { designer_->ElementTypeChanged(sender); };
+  designer_->SetEditorCombobox(typeAdapter);
   designer_->SetFontComboBox(adapt(component::Create<TBRComboControl>(root_, fontCombo), "FontComboBox"));
   designer_->SetFontSizeComboBox(adapt(component::Create<TBRComboControl>(root_, sizeCombo), "FontSizeComboBox"));
-  fontBarMenu_ = new QMenu(propertyPanel_);
-  fontBarMenu_->setObjectName("PropertyPanelMenu");
-  propertyPanel_->setContextMenuPolicy(Qt::CustomContextMenu);
-  connect(propertyPanel_, &QWidget::customContextMenuRequested, this,
-          [this](const QPoint& p) { fontBarMenu_->popup(propertyPanel_->mapToGlobal(p)); });
-  {
-    QAction* top = fontBarMenu_->addAction("Oben");
-    top->setObjectName("FontBarTop");
-    QAction* bottom = fontBarMenu_->addAction("Unten");
-    bottom->setObjectName("FontBarBottom");
-    fontBarMenu_->addSeparator();
-    QAction* visible = fontBarMenu_->addAction("Sichtbar");
-    visible->setObjectName("FontBarVisible");
-    for (QAction* a : {top, bottom, visible}) {
-      a->setCheckable(true);
-      actions_[text::FromQString(a->objectName())] = a;
-    }
-    top->setChecked(true);
-    visible->setChecked(true);
-    connect(top, &QAction::triggered, this, [this] { gui::GuardedCall([&] { SetFontBarAtTop(true); }); });
-    connect(bottom, &QAction::triggered, this, [this] { gui::GuardedCall([&] { SetFontBarAtTop(false); }); });
-    connect(visible, &QAction::triggered, this, [this] {
-      gui::GuardedCall([&] {
-        propertyPanel_->hide();
-        actions_["ViewFontBar"]->setChecked(false);
-        actions_["FontBarVisible"]->setChecked(false);
-        ArrangeBars();
-      });
-    });
-  }
+  BarMenu(propertyPanel_, {"FontBarTop", "Oben", true, [this] { SetFontBarAtTop(true); }},
+          {"FontBarBottom", "Unten", false, [this] { SetFontBarAtTop(false); }}, "FontBarVisible", [this] {
+            propertyPanel_->hide();
+            actions_["ViewFontBar"]->setChecked(false);
+            actions_["FontBarVisible"]->setChecked(false);
+            ArrangeBars();
+          });
 
   // Status line: a free panel, the element selector and the position.
   statusPanel_ = panel("StatusPanel");
@@ -590,6 +583,26 @@ void TReportDesignerForm::CreateBars() {
   designer_->SetInfoXPosLabel(adapt(component::Create<TBRLabelControl>(root_, xLabel), "XPosLabel"));
   designer_->SetInfoYPosLabel(adapt(component::Create<TBRLabelControl>(root_, yLabel), "YPosLabel"));
   designer_->SetInfoPosLabelDivider(adapt(component::Create<TBRLabelControl>(root_, divider), "PosDividerLabel"));
+}
+
+void TReportDesignerForm::BarMenu(QWidget* bar, const TBarMenuItem& first, const TBarMenuItem& second,
+                                  const char* visibleName, std::function<void()> hide) {
+  auto* menu = new QMenu(bar);
+  menu->setObjectName(bar->objectName() + "Menu");
+  bar->setContextMenuPolicy(Qt::CustomContextMenu);
+  connect(bar, &QWidget::customContextMenuRequested, this, [bar, menu](const QPoint& p) { menu->popup(bar->mapToGlobal(p)); });
+  const auto add = [&](const char* name, const char* text, bool checked, std::function<void()> command) {
+    QAction* a = menu->addAction(text);
+    a->setObjectName(name);
+    a->setCheckable(true);
+    a->setChecked(checked);
+    actions_[name] = a;
+    connect(a, &QAction::triggered, this, [command = std::move(command)] { gui::GuardedCall(command); });
+  };
+  add(first.Name, first.Text, first.Checked, first.Command);
+  add(second.Name, second.Text, second.Checked, second.Command);
+  menu->addSeparator();
+  add(visibleName, "Sichtbar", true, std::move(hide));
 }
 
 void TReportDesignerForm::CreateDesignArea() {
@@ -676,7 +689,15 @@ void TReportDesignerForm::ApplySettings(const TBRDDesignerSettings& s) {
 }
 
 TBRDDesignerSettings TReportDesignerForm::CurrentSettings() const {
-  TBRDDesignerSettings s = settings_;  // the data-field list's place is kept as read
+  TBRDDesignerSettings s = settings_;
+  // The data-field list's place as it is now; without the list as read.
+  TDatafieldWindowGeometry list;
+  if (DesignerDialogs().DatafieldWindowGeometry && DesignerDialogs().DatafieldWindowGeometry(*designer_, list)) {
+    s.DatafieldlistLeft = list.Window.Left;
+    s.DatafieldlistTop = list.Window.Top;
+    s.DatafieldlistWidth = list.Window.Right - list.Window.Left;
+    s.DatafieldlistHeight = list.Window.Bottom - list.Window.Top;
+  }
   s.AllowBlockEdit = designer_->AllowBlockEdit;
   s.AllowNewCalcFields = designer_->AllowNewCalcFields;
   s.AllowSQLEdit = designer_->AllowSQLEdit;
@@ -1000,16 +1021,20 @@ void TReportDesignerForm::changeEvent(QEvent* event) {
 }
 
 void TReportDesignerForm::RunStartWizard() {
-  if (!StartWizard() || closed_) return;
+  // Both the first show and the activation ask; the wizard runs a nested
+  // loop in which the other request comes due: it runs once.
+  if (!StartWizard() || closed_ || startingWizard_) return;
+  startingWizard_ = true;
   QCoreApplication::processEvents();
-  if (!StartWizard()) return;  // the other path ran it meanwhile
-  gui::GuardedCall([&] { NewReport(); });
+  if (StartWizard() && !closed_) gui::GuardedCall([&] { NewReport(); });
   SetStartWizard(false);
+  startingWizard_ = false;
 }
 
 void TReportDesignerForm::resizeEvent(QResizeEvent* event) {
   QMainWindow::resizeEvent(event);
   ArrangeBars();
+  if (designer_) gui::GuardedCall([&] { designer_->KeepDatafieldListVisible(); });
 }
 
 bool TReportDesignerForm::eventFilter(QObject* watched, QEvent* event) {
@@ -1025,15 +1050,6 @@ bool TReportDesignerForm::eventFilter(QObject* watched, QEvent* event) {
     case QEvent::MouseButtonDblClick:
       if (designer_ && watched == freePanel_) gui::GuardedCall([&] { designer_->EditSelectedProperties(); });
       break;
-    case QEvent::KeyPress: {
-      // Keys reach the window before its controls: help wherever the focus is.
-      auto* widget = qobject_cast<QWidget*>(watched);
-      if (widget && widget->window() == this && static_cast<QKeyEvent*>(event)->key() == Qt::Key_F1 && isVisible()) {
-        gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
-        return true;
-      }
-      break;
-    }
     default:
       break;
   }

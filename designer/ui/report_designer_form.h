@@ -11,6 +11,7 @@
 #include <QMainWindow>
 #include <QMenu>
 #include <QPointer>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -92,12 +93,23 @@ protected:
 
 private:
   class TRootWatch;
+  class TKeyPreview;
   // The owner freed the form root first: the window forgets the model.
   void RootGone();
   void CreateModel(TComponent* owner);
   void CreateMenus();
   void CreateBars();
   void CreateDesignArea();
+  void AddExtraElementButtons();
+  // A bar's popup menu: two placing items, a separator and "Sichtbar".
+  struct TBarMenuItem {
+    const char* Name;
+    const char* Text;
+    bool Checked;
+    std::function<void()> Command;
+  };
+  void BarMenu(QWidget* bar, const TBarMenuItem& first, const TBarMenuItem& second, const char* visibleName,
+               std::function<void()> hide);
   void BindEngine();
   void ReadSettingsFile();
   void ApplySettings(const TBRDDesignerSettings& settings);
@@ -116,6 +128,7 @@ private:
 
   TForm* root_ = nullptr;  // owned by the owner given; null once freed there
   TRootWatch* watch_ = nullptr;  // owned by the root
+  TKeyPreview* keyPreview_ = nullptr;  // a child of the window
   TDesignBandReport* bandReport_ = nullptr;  // owned by the root
   TBRepDesigner* designer_ = nullptr;        // owned by the root
   TBRDDesignerSettings settings_;
@@ -136,12 +149,11 @@ private:
   TDesignSurface* surface_ = nullptr;
   QLabel* freePanel_ = nullptr;
   QMenu* fileMenu_ = nullptr;
-  QMenu* paletteMenu_ = nullptr;
-  QMenu* fontBarMenu_ = nullptr;
   TComponent* elementsCombo_ = nullptr;  // adapter of the element selector
   TPalettePlace palettePlace_ = TPalettePlace::Left;
   bool fontBarTop_ = true;
   bool shownOnce_ = false;
   bool closed_ = false;
+  bool startingWizard_ = false;
   QPointer<QEventLoop> modalLoop_;
 };

@@ -3,6 +3,7 @@
 #include "designer/designer_texts.h"
 #include "designer/hosted_engine.h"
 #include "designer/report_functions.h"
+#include "designer/rep_designer.h"
 #include "designer/report_print_form.h"
 #include "designer/runtime_messages.h"
 #include "platform/component/class_builder.h"

@@ -3,9 +3,12 @@
 #include "platform/component/class_builder.h"
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <unordered_set>
 
 #include "platform/component/filer.h"
+#include "platform/component/name_numbers.h"
 
 namespace component {
 
@@ -49,7 +52,87 @@ std::string NameKey(std::string_view name) {
     if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
   return k;
 }
+
+// A name key that is a stem followed by a number as std::to_string writes
+// it (no leading zero, at most nine digits): the stem's length and the number.
+bool SplitNumberedName(std::string_view key, std::size_t& stemLength, unsigned& number) {
+  std::size_t i = key.size();
+  while (i > 0 && key[i - 1] >= '0' && key[i - 1] <= '9') --i;
+  const std::size_t digits = key.size() - i;
+  if (digits == 0 || digits > 9 || key[i] == '0') return false;
+  number = 0;
+  for (std::size_t j = i; j < key.size(); ++j) number = number * 10 + static_cast<unsigned>(key[j] - '0');
+  stemLength = i;
+  return true;
+}
+
+// The numbers in use after one stem, and a number below which all are.
+struct TNameNumbers {
+  std::unordered_set<unsigned> Used;
+  unsigned FirstFree = 1;
+};
+using TStemNumbers = std::unordered_map<std::string, TNameNumbers>;  // lower-case stem -> numbers
+
+// The owners that were asked for a free number, with the numbers their name
+// index holds; kept in step with the index from the first question on.
+// Components may live on several threads: one lock, skipped while nobody asked.
+std::mutex numbersMutex;
+std::unordered_map<const TComponent*, TStemNumbers> numbersByOwner;
+std::atomic<std::size_t> numberedOwners{0};
+
+void NameIndexed(const TComponent* owner, const std::string& key) {
+  if (numberedOwners.load(std::memory_order_acquire) == 0) return;
+  std::size_t stemLength = 0;
+  unsigned number = 0;
+  if (!SplitNumberedName(key, stemLength, number)) return;
+  std::lock_guard lock(numbersMutex);
+  const auto it = numbersByOwner.find(owner);
+  if (it != numbersByOwner.end()) it->second[key.substr(0, stemLength)].Used.insert(number);
+}
+
+void NameUnindexed(const TComponent* owner, const std::string& key) {
+  if (numberedOwners.load(std::memory_order_acquire) == 0) return;
+  std::size_t stemLength = 0;
+  unsigned number = 0;
+  if (!SplitNumberedName(key, stemLength, number)) return;
+  std::lock_guard lock(numbersMutex);
+  const auto it = numbersByOwner.find(owner);
+  if (it == numbersByOwner.end()) return;
+  const auto numbers = it->second.find(key.substr(0, stemLength));
+  if (numbers == it->second.end()) return;
+  numbers->second.Used.erase(number);
+  if (number < numbers->second.FirstFree) numbers->second.FirstFree = number;
+}
+
+void ForgetNumberedOwner(const TComponent* owner) {
+  if (numberedOwners.load(std::memory_order_acquire) == 0) return;
+  std::lock_guard lock(numbersMutex);
+  if (numbersByOwner.erase(owner) > 0) numberedOwners.store(numbersByOwner.size(), std::memory_order_release);
+}
 }  // namespace
+
+unsigned FirstFreeNameNumber(const TComponent& owner, std::string_view stem) {
+  const std::string key = NameKey(stem);
+  std::lock_guard lock(numbersMutex);
+  auto [it, first] = numbersByOwner.try_emplace(&owner);
+  if (first) {
+    // From now on the index changes are followed; until now, read them off.
+    numberedOwners.store(numbersByOwner.size(), std::memory_order_release);
+    for (const TComponent* c : owner.ComponentList()) {
+      std::size_t stemLength = 0;
+      unsigned number = 0;
+      const std::string name = NameKey(c->Name());
+      if (owner.FindComponent(name) == c && SplitNumberedName(name, stemLength, number))
+        it->second[name.substr(0, stemLength)].Used.insert(number);
+    }
+  }
+  const auto numbers = it->second.find(key);
+  if (numbers == it->second.end()) return 1;
+  // Every number below FirstFree is in use: only the run from there on is walked.
+  TNameNumbers& n = numbers->second;
+  while (n.Used.count(n.FirstFree) > 0) ++n.FirstFree;
+  return n.FirstFree;
+}
 
 // --- TPersistent -----------------------------------------------------------
 
@@ -93,6 +176,7 @@ TComponent::TComponent(TComponent* owner) {
 TComponent::~TComponent() {
   Destroying();
   ReleaseLinks();  // already done when freed through Free
+  ForgetNumberedOwner(this);
   component::ComponentDestroyed(this);
 }
 
@@ -184,8 +268,12 @@ void TComponent::MoveComponentsQuietly(const std::vector<TComponent*>& component
     std::erase_if(o->components_, [&](TComponent* x) { return members.count(x) > 0; });
     for (TComponent* c : moving) {
       if (c->owner_ != o || c->name_.empty()) continue;
-      auto it = o->nameIndex_.find(NameKey(c->name_));
-      if (it != o->nameIndex_.end() && it->second == c) o->nameIndex_.erase(it);
+      const std::string key = NameKey(c->name_);
+      auto it = o->nameIndex_.find(key);
+      if (it != o->nameIndex_.end() && it->second == c) {
+        o->nameIndex_.erase(it);
+        NameUnindexed(o, key);
+      }
     }
   }
   newOwner->components_.reserve(newOwner->components_.size() + moving.size());
@@ -209,7 +297,10 @@ void TComponent::ValidateInsert(TComponent*) {}
 void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
-  if (!component->name_.empty()) nameIndex_[NameKey(component->name_)] = component;
+  if (component->name_.empty()) return;
+  std::string key = NameKey(component->name_);
+  const auto [it, added] = nameIndex_.insert_or_assign(key, component);
+  if (added) NameIndexed(this, it->first);
 }
 
 void TComponent::Remove(TComponent* component) {
@@ -219,8 +310,12 @@ void TComponent::Remove(TComponent* component) {
     components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
   component->owner_ = nullptr;
   if (!component->name_.empty()) {
-    auto it = nameIndex_.find(NameKey(component->name_));
-    if (it != nameIndex_.end() && it->second == component) nameIndex_.erase(it);
+    const std::string key = NameKey(component->name_);
+    auto it = nameIndex_.find(key);
+    if (it != nameIndex_.end() && it->second == component) {
+      nameIndex_.erase(it);
+      NameUnindexed(this, key);
+    }
   }
 }
 
@@ -256,11 +351,18 @@ void TComponent::ChangeName(const std::string& newName) {
   if (owner_) {
     auto& index = owner_->nameIndex_;
     if (!name_.empty()) {
-      auto it = index.find(NameKey(name_));
-      if (it != index.end() && it->second == this) index.erase(it);
+      const std::string key = NameKey(name_);
+      auto it = index.find(key);
+      if (it != index.end() && it->second == this) {
+        index.erase(it);
+        NameUnindexed(owner_, key);
+      }
     }
     // A root renamed by the reader may share a name in its owner; the first keeps the entry.
-    if (!newName.empty()) index.emplace(NameKey(newName), this);
+    if (!newName.empty()) {
+      const auto [it, added] = index.emplace(NameKey(newName), this);
+      if (added) NameIndexed(owner_, it->first);
+    }
   }
   name_ = newName;
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "platform/files.h"
 #include "platform/printing/print_job.h"
 #include "platform/richtext/format_range.h"
 #include "platform/richtext/rtf_reader.h"
@@ -174,11 +175,8 @@ void TCustomRichEdit::LoadFromFile(const std::string& path) {
 }
 
 void TCustomRichEdit::SaveToFile(const std::string& path) const {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  if (!out) throw EFCreateError("Datei " + path + " kann nicht erstellt werden");
-  const std::string data = SaveToString();
-  out.write(data.data(), static_cast<std::streamsize>(data.size()));
-  if (!out) throw EFCreateError("Datei " + path + " kann nicht erstellt werden");
+  // Written beside the old file and renamed over it: a failed save keeps it.
+  platform::AtomicSave(path, SaveToString());
 }
 
 std::string TCustomRichEdit::Text() const {

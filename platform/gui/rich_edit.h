@@ -60,7 +60,9 @@ public:
   // Over the selection (RTF unless plain-text mode).
   void LoadSelectionFromString(std::string_view data);
   void LoadFromFile(const std::string& path);  // EFOpenError
-  void SaveToFile(const std::string& path) const;  // EFCreateError
+  // Replaces the file whole (EFCreateError, EFileInUseError while another
+  // writer holds it): a failed save leaves the old file as it was.
+  void SaveToFile(const std::string& path) const;
   // Plain text, paragraphs joined by CR LF (cp1252).
   std::string Text() const;
   void SetText(const std::string& text);

@@ -107,8 +107,7 @@ QWidget* TBRExpressionBuilder::MakeMainPage() {
     b->setObjectName(QString("Op") + op);
     grid->addWidget(b, 1 + i / 7, i % 7);
     ++i;
-    const std::string text = op;
-    connect(b, &QPushButton::clicked, this, [this, text] { InsertText(" " + text + " "); });
+    connect(b, &QPushButton::clicked, this, [this, b] { InsertText(OperatorText(S(b->text()))); });
   }
   auto* clear = MakeButton(page, "ClearButton", "&Clear");
   auto* validate = MakeButton(page, "ValidateButton", "Valida&te");
@@ -289,8 +288,43 @@ void TBRExpressionBuilder::InsertText(const std::string& text) {
   edit_->ensureCursorVisible();
 }
 
+std::vector<std::pair<std::string, TDataSet*>> TBRExpressionBuilder::BuilderDataSets() {
+  return CollectDataSets(datasetForm_, true);
+}
+
+bool TBRExpressionBuilder::ListField(TField* field, std::string& caption) {
+  caption = field->FieldName();
+  return true;
+}
+
+bool TBRExpressionBuilder::ListFunction(const TBRLibraryEntry& entry, int category) {
+  return BRFunctionInCategory(entry, category);
+}
+
+std::string TBRExpressionBuilder::JoinArguments(const std::string& name, const std::vector<std::string>& arguments) {
+  return BRFunctionCall(name, arguments);
+}
+
+std::string TBRExpressionBuilder::OperatorText(const std::string& caption) { return " " + caption + " "; }
+
+bool TBRExpressionBuilder::RunNestedBuilder(const std::string& heading, std::string& expr) {
+  return ExecuteExpressionBuilder(heading, expr, datasetForm_, local_, this);
+}
+
+void TBRExpressionBuilder::ShowValidation(const std::string& message) { gui::ShowMessage(message, this); }
+
+void TBRExpressionBuilder::changeEvent(QEvent* e) {
+  QDialog::changeEvent(e);
+  // Only on the main page: a selection page keeps the row the user picked.
+  if (e->type() == QEvent::ActivationChange && isActiveWindow() && RefillOnActivation() &&
+      pages_->currentWidget() == mainPage_) {
+    FillLists();
+    edit_->setFocus();
+  }
+}
+
 void TBRExpressionBuilder::FillLists() {
-  dataSets_ = CollectDataSets(datasetForm_, true);
+  dataSets_ = BuilderDataSets();
   QListWidget* sets = List("DataSetList");
   sets->clear();
   for (const auto& [name, ds] : dataSets_) sets->addItem(Q(name));
@@ -312,7 +346,14 @@ void TBRExpressionBuilder::ShowFields() {
   const int row = List("DataSetList")->currentRow();
   if (row < 0 || row >= static_cast<int>(dataSets_.size())) return;
   TDataSet* ds = dataSets_[row].second;
-  for (int i = 0; i < ds->FieldCount(); ++i) fields->addItem(Q(ds->Fields().Fields(i)->FieldName()));
+  for (int i = 0; i < ds->FieldCount(); ++i) {
+    TField* field = ds->Fields().Fields(i);
+    std::string caption;
+    if (!ListField(field, caption)) continue;
+    // The caption may carry the display label: insertion takes the name.
+    auto* item = new QListWidgetItem(Q(caption), fields);
+    item->setData(Qt::UserRole, Q(field->FieldName()));
+  }
   if (fields->count() > 0) fields->setCurrentRow(0);
 }
 
@@ -321,10 +362,13 @@ void TBRExpressionBuilder::ShowFunctions(int category) {
   QListWidget* functions = List("FunctionList");
   functions->clear();
   const TBRLibrary& library = ReportFunctionLibrary();
-  for (int index : BRFunctionsOfCategory(library, category)) {
-    auto* item = new QListWidgetItem(Q(library.GetEntry(index)->Name), functions);
-    item->setData(Qt::UserRole, index);
+  for (int i = 0; i < library.Count(); ++i) {
+    const TBRLibraryEntry* entry = library.GetEntry(i);
+    if (!entry || !ListFunction(*entry, category)) continue;
+    auto* item = new QListWidgetItem(Q(entry->Name), functions);
+    item->setData(Qt::UserRole, i);
   }
+  if (SortFunctions()) functions->sortItems();
 }
 
 void TBRExpressionBuilder::ShowVariable() {
@@ -336,7 +380,7 @@ void TBRExpressionBuilder::ShowVariable() {
     if (!entry) entry = GlobalExpressionEnvironment().Entry(name);
     if (entry) expr = entry->Expression;
   }
-  valueLabel_->setText(Q("Value : " + expr));
+  valueLabel_->setText(Q(ValueText(expr)));
 }
 
 void TBRExpressionBuilder::Wake() {
@@ -410,7 +454,7 @@ void TBRExpressionBuilder::DatabaseFieldCommand() {
   QListWidgetItem* set = List("DataSetList")->currentItem();
   QListWidgetItem* field = List("FieldList")->currentItem();
   if (!set || !field) return;
-  InsertText(S(set->text()) + "." + S(field->text()));
+  InsertText(S(set->text()) + "." + S(field->data(Qt::UserRole).toString()));
 }
 
 bool TBRExpressionBuilder::AskParameters(const std::string& name, const std::string& usage,
@@ -438,7 +482,10 @@ bool TBRExpressionBuilder::AskParameters(const std::string& name, const std::str
       gui::GuardedCall([&] {
         std::string expr = S(edit->text());
         const std::string heading = "Enter " + std::to_string(number) + ". parameter for " + usage;
-        if (ExecuteExpressionBuilder(heading, expr, datasetForm_, local_, this)) edit->setText(Q(expr));
+        if (RunNestedBuilder(heading, expr)) edit->setText(Q(expr));
+        pages_->setCurrentWidget(paramPage_);
+        edit->setFocus();
+        edit->selectAll();
       });
     });
   }
@@ -469,7 +516,7 @@ void TBRExpressionBuilder::FunctionCommand() {
   paramUsage_->setText(Q(usage));
   paramHelp_->setText(Q(help));
   std::vector<std::string> args;
-  if (AskParameters(entry->Name, usage, letters, args)) InsertText(BRFunctionCall(entry->Name, args));
+  if (AskParameters(entry->Name, usage, letters, args)) InsertText(JoinArguments(entry->Name, args));
 }
 
 void TBRExpressionBuilder::VariableCommand() {
@@ -481,15 +528,22 @@ void TBRExpressionBuilder::VariableCommand() {
 void TBRExpressionBuilder::ValidateCommand() {
   TBRDataSetList list;
   for (const auto& [name, ds] : dataSets_) list.push_back(ds);
-  gui::ShowMessage(BRValidateExpression(Expression(), local_, list), this);
+  ShowValidation(BRValidateExpression(Expression(), local_, list));
 }
 
 bool ExecuteExpressionBuilder(const std::string& heading, std::string& expr, TComponent* datasetForm,
                               TBREvEnvironment* localEnvironment, QWidget* parentPanel) {
   TBRExpressionBuilder builder(datasetForm, localEnvironment, parentPanel);
+  return RunExpressionBuilder(builder, heading, expr, parentPanel);
+}
+
+bool RunExpressionBuilder(TBRExpressionBuilder& builder, const std::string& heading, std::string& expr,
+                          QWidget* parentPanel) {
   if (parentPanel) {
     builder.setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
     builder.setParent(parentPanel);
+    // Covers what the panel shows beneath it.
+    builder.setAutoFillBackground(true);
     builder.move(0, 0);
     builder.resize(parentPanel->size().expandedTo(builder.size()));
     builder.FillLists();

@@ -19,7 +19,9 @@ class QLineEdit;
 class QEventLoop;
 class TComponent;
 class TDataSet;
+class TField;
 class TBREvEnvironment;
+struct TBRLibraryEntry;
 
 // A word-wrapping multi-line edit without horizontal scrolling.
 class TWordWrapEdit : public QPlainTextEdit {
@@ -59,6 +61,33 @@ public:
 protected:
   void closeEvent(QCloseEvent* e) override;
   void keyPressEvent(QKeyEvent* e) override;
+  void changeEvent(QEvent* e) override;
+
+  // What a builder of another application changes. The defaults are the
+  // engine's own rules; none is called before the constructor has ended.
+  // The data sets of the data-set list, by name.
+  virtual std::vector<std::pair<std::string, TDataSet*>> BuilderDataSets();
+  // A field of the list: its caption and the name inserted; false leaves it out.
+  virtual bool ListField(TField* field, std::string& caption);
+  // Whether an entry is listed under a category position.
+  virtual bool ListFunction(const TBRLibraryEntry& entry, int category);
+  // Whether the function list is sorted by name (else library order).
+  virtual bool SortFunctions() const { return false; }
+  // The call inserted for a function with its arguments.
+  virtual std::string JoinArguments(const std::string& name, const std::vector<std::string>& arguments);
+  // The text an operator button inserts, from its caption.
+  virtual std::string OperatorText(const std::string& caption);
+  // The builder that edits one argument, embedded in this one.
+  virtual bool RunNestedBuilder(const std::string& heading, std::string& expr);
+  // Refills the data-set and variable lists whenever the window becomes active.
+  virtual bool RefillOnActivation() const { return false; }
+  // The line under the variable list for the selected entry's expression.
+  virtual std::string ValueText(const std::string& expression) { return "Value : " + expression; }
+  // Shows the validation message.
+  virtual void ShowValidation(const std::string& message);
+  // Refills the function list for a category position.
+  void ShowFunctions(int category);
+  TBREvEnvironment* LocalEnvironment() const { return local_; }
 
 private:
   QWidget* MakeMainPage();
@@ -73,7 +102,6 @@ private:
   void VariableCommand();
   void ValidateCommand();
   void ShowFields();
-  void ShowFunctions(int category);
   void ShowVariable();
   bool AskParameters(const std::string& name, const std::string& usage, const std::string& letters,
                      std::vector<std::string>& args);
@@ -107,3 +135,7 @@ private:
 // is embedded in it without a border.
 bool ExecuteExpressionBuilder(const std::string& heading, std::string& expr, TComponent* datasetForm,
                               TBREvEnvironment* localEnvironment, QWidget* parentPanel = nullptr);
+// Runs a builder made for parentPanel (or without a parent) the same way;
+// builders of other applications use it.
+bool RunExpressionBuilder(TBRExpressionBuilder& builder, const std::string& heading, std::string& expr,
+                          QWidget* parentPanel);

@@ -7,6 +7,7 @@
 #include <regex>
 
 #include "controls/db_rich_edit.h"
+#include "platform/files.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/richtext/rtf_reader.h"
 #include "rich_test_support.h"
@@ -49,6 +50,25 @@ TEST_F(RichEditTest, RtfLoadsFormattedAndTextLoadsAsText) {
   e.LoadFromString("{\\rtf1 x}");
   EXPECT_EQ(e.Text(), "{\\rtf1 x}");
   EXPECT_EQ(e.SaveToString(), "{\\rtf1 x}");
+}
+
+TEST_F(RichEditTest, AFailedSaveKeepsTheOldFile) {
+  const std::string path = richtest::PdfDir().path().toStdString() + "/kept.rtf";
+  TCustomRichEdit e;
+  e.SetText("old words");
+  e.SaveToFile(path);
+  e.SetText("new words");
+  {
+    // Another writer holds the file: the save is refused and nothing is cut.
+    platform::TFileHandle writer(path, platform::FileMode::ReadWrite);
+    EXPECT_THROW(e.SaveToFile(path), EFOpenError);
+  }
+  TCustomRichEdit back;
+  back.LoadFromFile(path);
+  EXPECT_EQ(back.Text(), "old words");
+  e.SaveToFile(path);
+  back.LoadFromFile(path);
+  EXPECT_EQ(back.Text(), "new words");
 }
 
 TEST_F(RichEditTest, ControlLinesAreCutAt4096Characters) {

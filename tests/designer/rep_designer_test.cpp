@@ -649,4 +649,68 @@ TEST_F(Engine, DataFieldTreeAndDrop) {
   EXPECT_EQ(second->Top(), 8);
 }
 
+TEST_F(Engine, TheDataFieldWindowIsPlacedOnceAndKeptReachable) {
+  Table("Customers", "Name:C:20::\r\n", {"Ann"});
+  TDatafieldWindowGeometry g;
+  g.Window = {0, 0, 150, 200};
+  g.DesignerTop = 30;
+  g.DesignerWidth = 800;
+  g.ClientWidth = 780;
+  g.ClientHeight = 500;
+  g.ScreenWidth = 1280;
+  std::vector<std::string> calls;
+  TDesignerDialogs dialogs;
+  dialogs.DatafieldWindow = [&](TBRepDesigner&, bool visible) { calls.push_back(visible ? "show" : "hide"); };
+  dialogs.DatafieldWindowGeometry = [&](TBRepDesigner&, TDatafieldWindowGeometry& out) {
+    out = g;
+    return true;
+  };
+  dialogs.MoveDatafieldWindow = [&](TBRepDesigner&, int left, int top) {
+    calls.push_back("move " + std::to_string(left) + "," + std::to_string(top));
+    g.Window = {left, top, left + 150, top + 200};
+  };
+  SetDesignerDialogs(dialogs);
+  // 20 pixels in from the designer window's right edge, 60 below its top;
+  // placed before it first shows, and only once.
+  designer->RefreshDatafieldTree();
+  designer->RefreshDatafieldTree();
+  EXPECT_EQ(calls, (std::vector<std::string>{"move 630,90", "show", "show"}));
+  EXPECT_EQ(designer->DatafieldListCaption(), "Datenfeld");
+  // Maximised: against the screen.
+  calls.clear();
+  g.Maximised = true;
+  designer->PlaceDatafieldList();
+  EXPECT_EQ(calls, std::vector<std::string>{"move 1110,60"});
+  // After a resize: pulled back to 15 pixels inside the client area, but
+  // never above 60.
+  struct Row {
+    TRect window;
+    int clientWidth, clientHeight;
+    const char* move;  // "" when it stays
+  };
+  const Row rows[] = {
+      {{1110, 60, 1260, 260}, 780, 500, "move 765,60"},
+      {{700, 400, 850, 600}, 780, 300, "move 700,285"},
+      {{700, 400, 850, 600}, 780, 50, "move 700,60"},
+      {{765, 485, 915, 685}, 780, 500, ""},
+      {{100, 100, 250, 300}, 780, 500, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.move);
+    calls.clear();
+    g.Window = r.window;
+    g.ClientWidth = r.clientWidth;
+    g.ClientHeight = r.clientHeight;
+    designer->KeepDatafieldListVisible();
+    EXPECT_EQ(calls, *r.move ? std::vector<std::string>{r.move} : std::vector<std::string>{});
+  }
+  // Without a window nothing is asked to move.
+  calls.clear();
+  dialogs.DatafieldWindowGeometry = [](TBRepDesigner&, TDatafieldWindowGeometry&) { return false; };
+  SetDesignerDialogs(dialogs);
+  designer->KeepDatafieldListVisible();
+  designer->PlaceDatafieldList();
+  EXPECT_TRUE(calls.empty());
+}
+
 }  // namespace

@@ -333,4 +333,38 @@ TEST_F(Sync, NameAndFieldCombosAndNames) {
   EXPECT_EQ(Messages.back(), "Band loeschen?");
 }
 
+TEST_F(Sync, MasterListOffersTheReportAndTheOtherControllerBands) {
+  auto band = [&]<class B>(B* b, const std::string& name) {
+    b->SetName(name);
+    b->SetParent(report);
+    return b;
+  };
+  auto* sub = band(new TBRDesignSubdetail(root.get()), "Orders");
+  auto* loop = band(new TBRDesignLoopband(root.get()), "Copies");
+  auto* strings = band(new TBRDesignStringsband(root.get()), "Lines");
+  auto* c = new TFakeControl(root.get());
+  // The report without a data set is "Report"; the edited band is not offered.
+  FillMasterList(designer, c, sub);
+  EXPECT_EQ(c->Items.Text(), "Report\r\nCopies\r\nLines\r\n");
+  EXPECT_EQ(c->ItemIndex, 0);
+  EXPECT_EQ(c->Items.Objects(0), report);
+  EXPECT_EQ(c->Items.Objects(1), loop);
+  EXPECT_EQ(c->Items.Objects(2), strings);
+  // With a data set the report shows its name; the band's master is chosen.
+  report->SetDataSet(Table("Customers", "Name:C:20::\r\n", {"Ann"}));
+  sub->SetMaster(strings);
+  FillMasterList(designer, c, sub);
+  EXPECT_EQ(c->Items.Text(), "Customers\r\nCopies\r\nLines\r\n");
+  EXPECT_EQ(c->Shown(), "Lines");
+  sub->SetMaster(report);
+  strings->SetMaster(sub);
+  FillMasterList(designer, c, strings);
+  EXPECT_EQ(c->Items.Text(), "Customers\r\nOrders\r\nCopies\r\n");
+  EXPECT_EQ(c->Shown(), "Orders");
+  // A plain band (no master of its own) gets every controller band, the report chosen.
+  FillMasterList(designer, c, detail);
+  EXPECT_EQ(c->Items.Text(), "Customers\r\nOrders\r\nCopies\r\nLines\r\n");
+  EXPECT_EQ(c->ItemIndex, 0);
+}
+
 }  // namespace

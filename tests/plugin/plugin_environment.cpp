@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app_test_environment.h"
+#include "virtual_printer_environment.h"
 
 namespace plugintest {
 
@@ -23,6 +24,8 @@ protected:
   void BeforeBus() override {
     g_program = Root() + "/program/";
     WriteRouterFixture(g_program);
+    std::filesystem::create_directories(Root() + "/pdf");
+    testsupport::UseOnlyTheVirtualPrinter(Root() + "/pdf");
     setenv("TELVANTO_PROGRAM_DIR", g_program.c_str(), 1);
   }
 };

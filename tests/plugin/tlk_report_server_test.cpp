@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <sys/stat.h>
 
 #include "platform/automation/auto_client.h"
 #include "platform/automation/registration.h"
@@ -225,6 +226,42 @@ TEST_F(TlkReportServerTest, FailureInsideTheServerReachesTheClient) {
   server.terminate();
   EXPECT_TRUE(server.waitForFinished(5000));
   testsupport::RemoveTree(empty);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st {};
+  return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+// Execute from the call server's side: a hidden window rebuilds the report
+// database, a visible one only comes to the front (a record appended
+// meanwhile stays out); two clients share the one window, which keeps the
+// program when they let go.
+TEST_F(TlkReportServerTest, ReportExecuteRebuildsOnlyAHiddenWindowForEveryClient) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
+  const std::string data = plugintest::ProgramFolder() + "DATA/";
+  const std::string log = data + "PhoneLog.tlk";
+  const std::string database = data + "PrivateTlkReport.gdf";
+  std::ofstream(log, std::ios::binary) << "Wer:C:10::\r\n~\r\nAnna\r\n";
+  std::filesystem::remove(database);
+  auto first = TAutomationObject::Create(kReport);
+  auto second = TAutomationObject::Create(kReport);
+  first->Call(QStringLiteral("Execute"), {}, 20000);
+  const ino_t built = Inode(database);
+  ASSERT_NE(built, 0u) << "no report database";
+  std::ofstream(log, std::ios::binary | std::ios::app) << "Berta\r\n";
+  second->Call(QStringLiteral("Execute"), {}, 20000);
+  EXPECT_EQ(Inode(database), built) << "rebuilt while visible";
+  const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kReport).value();
+  ASSERT_GT(pid, 0u);
+  first.reset();
+  second.reset();
+  QThread::msleep(1000);
+  EXPECT_TRUE(NameOwned(kReport));
+  kill(static_cast<pid_t>(pid), SIGTERM);
+  EXPECT_TRUE(WaitUntil([] { return !NameOwned(kReport); }, 5000));
+  std::filesystem::remove(log);
+  std::filesystem::remove(database);
 }
 
 TEST_F(TlkReportServerTest, UnregServerRemovesEverything) {

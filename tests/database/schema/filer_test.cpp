@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <vector>
+
 #include "database/store/local_filer.h"
 #include "tests/database/support/store_session.h"
 
@@ -40,6 +43,32 @@ TEST_F(FilerTest, NewFileAllocatesAtTheEnd) {
   EXPECT_EQ(message, "Block size 8193 is too big");
   filer.ReloadRootBlock();  // forgets the allocations
   EXPECT_EQ(filer.GetRootBlock().AllocUnits, 1u);
+}
+
+// Small files are read with pread, large ones through a mapping of the
+// file: both give back what was written, also blocks written before and
+// right after the file grew past the border.
+TEST_F(FilerTest, ReadsWhatWasWrittenBelowAndAboveTheMappingBorder) {
+  TGdfLocalFiler filer(path, false, "F");
+  auto block = [](std::uint32_t n) {
+    std::vector<std::uint8_t> b(8192);
+    for (std::size_t i = 0; i < b.size(); ++i) b[i] = static_cast<std::uint8_t>(n * 31 + i / 7);
+    return b;
+  };
+  std::vector<std::uint64_t> positions;
+  std::vector<std::uint8_t> got(8192);
+  constexpr std::uint32_t kBlocks = 2100;  // 2100 blocks of 8 KB: past 16 MB
+  for (std::uint32_t n = 0; n < kBlocks; ++n) {
+    positions.push_back(filer.AllocateData(8192));
+    filer.WriteData(block(n).data(), 8192, positions.back());
+    filer.ReadData(got.data(), 8192, positions.back());
+    ASSERT_EQ(got, block(n)) << "block " << n;
+  }
+  ASSERT_GT(filer.EndPos(), std::uint64_t{16} << 20);
+  for (std::uint32_t n = 0; n < kBlocks; ++n) {
+    filer.ReadData(got.data(), 8192, positions[n]);
+    ASSERT_EQ(got, block(n)) << "block " << n;
+  }
 }
 
 TEST_F(FilerTest, FreedBlocksAreReusedOnlyInTheirSizeClass) {

@@ -8,10 +8,21 @@
 #include <QImage>
 #include <QMouseEvent>
 #include <QTest>
+#include <algorithm>
+#include <fstream>
 #include <memory>
 
 #include "../designer_host.h"
 #include "designer/component_mover.h"
+#include "designer/datafield_tree.h"
+#include "designer/design_bands.h"
+#include "designer/design_report.h"
+#include "designer/designer_dialogs.h"
+#include "designer/property_access.h"
+#include "designer/rep_designer.h"
+#include "platform/data/data_source.h"
+#include "texttable/txt_dataset.h"
+#include "ui_environment.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/object_drag.h"
 #include "platform/clock.h"
@@ -561,6 +572,108 @@ TEST_F(Surface, CursorShapesOfThePlatformCursors) {
   a->SetCursor(crCross);
   Move(Center(a));
   EXPECT_EQ(surface->cursor().shape(), Qt::CrossCursor);
+}
+
+// The design engine's data-field list dragged onto its design report, the
+// whole road: the surface finds the band (or the selection frame over an
+// element), the band or frame accepts the engine's list, and the drop makes
+// a data-field text where the pointer is.
+class EngineDrop : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterDesignClasses();
+    oldDialogs_ = SetDesignerDialogs({});
+    root = component::MakeOwned<TForm>();
+    root->SetName("ReportDesignerForm");
+    report = component::Create<TDesignBandReport>(root.get());
+    report->SetName("BandReport");
+    report->SetBounds(0, 0, 700, 420);
+    designer = component::Create<TBRepDesigner>(root.get());
+    designer->SetName("BRepDesigner1");
+    designer->SetParentControl(report);
+    designer->SetDatabaseOwner(root.get());
+    designer->SetEditingEnabled(true);
+    designer->AutoEditAfterInsert = false;
+    const std::string dir = designeruitest::TempDir() + "/";
+    std::ofstream(dir + "Kunden.tlk", std::ios::binary) << "Name:C:20::\r\nCity:C:20::\r\n~\r\nAnn,Bonn\r\n";
+    table = component::Create<TtxtDataset>(root.get());
+    table->SetName("Kunden");
+    table->SetDatabaseName(dir);
+    table->SetTableName("Kunden.tlk");
+    table->Open();
+    table->FindField("Name")->SetDisplayLabel("Kundenname");
+    auto* source = component::Create<TDataSource>(root.get());
+    source->SetName("KundenSource");
+    source->SetDataSet(table);
+    detail = component::Create<TBRDesignBand>(root.get());
+    detail->SetName("Detail");
+    detail->SetParent(report);
+    detail->SetBandType(TBRBandType::rbDetail);
+    detail->SetHeight(150);
+    designer->RefreshDatafieldTree();
+    surface = std::make_unique<TDesignSurface>();
+    surface->SetParentControl(report);
+    surface->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(surface.get()));
+  }
+  void TearDown() override {
+    surface.reset();
+    root.reset();
+    SetDesignerDialogs(oldDialogs_);
+  }
+  QPoint At(const TControl* control, int x, int y) const { return surface->ControlRect(control).topLeft() + QPoint(x, y); }
+  bool DropAt(QPoint p, const QMimeData& data) {
+    return SendDrag(*surface, QEvent::DragEnter, p, data) && SendDrag(*surface, QEvent::Drop, p, data);
+  }
+
+  component::Owned<TForm> root;
+  TDesignBandReport* report = nullptr;
+  TBRepDesigner* designer = nullptr;
+  TtxtDataset* table = nullptr;
+  TBRDesignBand* detail = nullptr;
+  std::unique_ptr<TDesignSurface> surface;
+  TDesignerDialogs oldDialogs_;
+};
+
+TEST_F(EngineDrop, AFieldDraggedFromTheListBecomesADataFieldText) {
+  TDatafieldTree* list = designer->DatafieldTree();
+  ASSERT_NE(list, nullptr);
+  ASSERT_TRUE(list->SelectFieldByCaption("KUNDEN", "Kundenname"));
+  const TObjectDragData drag(list);
+  ASSERT_TRUE(DropAt(At(detail, 30, 10), drag));
+  ASSERT_EQ(designer->SelectedCount(), 1);
+  TControl* first = designer->SelectedItem(0);
+  EXPECT_EQ(first->ClassName(), "TBRDesignDBText");
+  EXPECT_EQ(first->Parent(), detail);
+  EXPECT_EQ(first->BoundsRect(), (TRect{30, 10, 90, 30}));
+  EXPECT_EQ(GetStrPropByName(first, "Caption"), "Kundenname");
+  EXPECT_EQ(GetObjectPropByName(first, "Dataset"), table);
+  EXPECT_EQ(GetStrPropByName(first, "Datafield"), "Name");
+  // Over the new, selected element the selection frame takes the drop; the
+  // element lands on the band where the pointer is.
+  ASSERT_TRUE(list->SelectFieldByCaption("KUNDEN", "City"));
+  ASSERT_TRUE(DropAt(At(detail, 40, 15), drag));
+  ASSERT_EQ(designer->SelectedCount(), 1);
+  TControl* second = designer->SelectedItem(0);
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second->Parent(), detail);
+  EXPECT_EQ(second->Left(), 40);
+  EXPECT_EQ(second->Top(), 15);
+  EXPECT_EQ(GetStrPropByName(second, "Datafield"), "City");
+  // Any other source is refused and makes nothing.
+  auto stranger = component::MakeOwned<TTestElement>();
+  stranger->SetName("Other");
+  const TObjectDragData other(stranger.get());
+  const auto texts = [this] {
+    return std::count_if(detail->ControlList().begin(), detail->ControlList().end(),
+                         [](const TControl* c) { return c->Is<TBRDesignDBText>(); });
+  };
+  EXPECT_FALSE(DropAt(At(detail, 200, 100), other));
+  EXPECT_EQ(texts(), 2);
+  // Without a chosen field nothing is made.
+  list->SelectField(nullptr);
+  DropAt(At(detail, 300, 100), drag);
+  EXPECT_EQ(texts(), 2);
 }
 
 }  // namespace

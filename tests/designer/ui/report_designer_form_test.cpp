@@ -8,7 +8,9 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QEventLoop>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMenu>
 #include <QMenuBar>
 #include <QScreen>
@@ -25,11 +27,13 @@
 #include "designer/design_report.h"
 #include "designer/designer_dialogs.h"
 #include "designer/designer_settings_file.h"
+#include "designer/language_ini_file.h"
 #include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/extra_element_types.h"
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/exception.h"
@@ -244,6 +248,20 @@ TEST_F(DesignerWindow, MenusHintsAndTextsAsTheUserSeesThem) {
   EXPECT_EQ(window->BandReport()->Units, TBRUnit::MM);
 }
 
+TEST_F(DesignerWindow, TheLanguageFilesSectionRepFormDBTranslatesTheWindow) {
+  LanguageFileName = dir + "/english.lng";
+  std::ofstream(LanguageFileName, std::ios::binary) << "[RepFormDB]\r\n"
+                                                       "RepFormDB.Caption=Report designer\r\n"
+                                                       "FileNew.Caption=&New\r\n"
+                                                       "NewLabelButton.Hint=Insert a label\r\n";
+  Make();
+  LanguageFileName.clear();
+  FreeLanguageIniCache();
+  EXPECT_EQ(window->Action("FileNew")->text(), "&New");
+  EXPECT_EQ(Button("NewLabelButton")->toolTip(), "Insert a label");
+  EXPECT_EQ(window->Action("FileOpen")->text(), "&Laden");  // untranslated texts stay
+}
+
 TEST_F(DesignerWindow, HelpAndInformation) {
   gui::SetApplicationHelpFile("app.hlp");
   Shown();
@@ -309,6 +327,18 @@ TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
   ASSERT_EQ(Engine().SelectedCount(), 1);
   EXPECT_EQ(Engine().SelectedItem(0), band);
 
+  // The element text edits the selected label; a double click on the
+  // status line's free panel asks for its properties.
+  Engine().ChangeSelection(true, label);
+  auto* text = window->findChild<QLineEdit*>("AllEdit");
+  ASSERT_FALSE(text->isHidden());
+  text->selectAll();
+  QTest::keyClicks(text, "Hallo");
+  EXPECT_EQ(static_cast<TBRDesignLabel*>(label)->Caption(), "Hallo");
+  propertyRequests.clear();
+  QTest::mouseDClick(Widget("StatusFreePanel"), Qt::LeftButton);
+  EXPECT_EQ(propertyRequests, (std::vector<std::string>{label->Name()}));
+
   // Shift on the press keeps the add mode for several insertions.
   QTest::mousePress(Button("NewShapeButton"), Qt::LeftButton, Qt::ShiftModifier);
   EXPECT_TRUE(Engine().KeepAddMode);
@@ -316,6 +346,26 @@ TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
   QTest::mousePress(Button("NewMemoButton"), Qt::LeftButton);
   EXPECT_FALSE(Engine().KeepAddMode);
   QTest::mouseRelease(Button("NewMemoButton"), Qt::LeftButton);
+}
+
+TEST_F(DesignerWindow, ARegisteredExtraElementGetsAPaletteButton) {
+  auto entry = std::make_unique<TExtraElementType>();
+  entry->Key = 41;
+  entry->ElementClass = &TBRDesignShape::StaticClass();
+  entry->Hint = text::Utf8ToCp1252("Stempel einfügen");  // engine strings are cp1252
+  RegisterExtraElementType(std::move(entry));
+  Shown();
+  UnregisterExtraElementType(41);
+  QToolButton* b = Button("ExtraElement41Button");
+  ASSERT_NE(b, nullptr);
+  EXPECT_EQ(b->toolTip(), Q("Stempel einfügen"));
+  EXPECT_FALSE(b->isHidden());
+  // Placed as the sixteenth visible button of the palette.
+  EXPECT_EQ(b->pos(), PaletteButtonPosition(window->PalettePlace(), 15));
+  QTest::mouseClick(b, Qt::LeftButton);
+  EXPECT_EQ(Engine().AddMode(), 41);
+  EXPECT_TRUE(b->isChecked());
+  EXPECT_FALSE(Button("NormalDesignButton")->isChecked());
 }
 
 TEST_F(DesignerWindow, DatenfelderTogglesTheEnginesList) {
@@ -552,6 +602,32 @@ TEST_F(DesignerWindow, TheSettingsFileIsReadAtCreationAndWrittenOnClose) {
   gui::SetApplicationHelpFile("");
 }
 
+TEST_F(DesignerWindow, TheDataFieldListStaysInViewAndItsPlaceIsWrittenOnClose) {
+  Shown();
+  int asked = 0;
+  DesignerDialogs().DatafieldWindowGeometry = [&](TBRepDesigner&, TDatafieldWindowGeometry& g) {
+    ++asked;
+    g.Window = TRect{5000, 70, 5200, 370};
+    g.ClientWidth = window->width();
+    g.ClientHeight = window->height();
+    return true;
+  };
+  std::vector<std::pair<int, int>> moves;
+  DesignerDialogs().MoveDatafieldWindow = [&](TBRepDesigner&, int left, int top) { moves.emplace_back(left, top); };
+  window->resize(900, 650);
+  QApplication::processEvents();
+  ASSERT_GE(asked, 1);
+  ASSERT_FALSE(moves.empty());
+  EXPECT_EQ(moves.back().first, window->width() - 15);  // pulled back into the window
+  ASSERT_TRUE(window->close());
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  EXPECT_EQ(back.DatafieldlistLeft, 5000);
+  EXPECT_EQ(back.DatafieldlistTop, 70);
+  EXPECT_EQ(back.DatafieldlistWidth, 200);
+  EXPECT_EQ(back.DatafieldlistHeight, 300);
+}
+
 TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {
   {
     std::ofstream out(ini);
@@ -562,17 +638,21 @@ TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {
   DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner& d) {
     ++wizards;
     EXPECT_EQ(&d, window->BRepDesigner1());
+    // The wizard is modal: a loop of its own, in which the window's other
+    // start request (activation or first show) comes due.
+    QEventLoop loop;
+    QTimer::singleShot(30, &loop, &QEventLoop::quit);
+    window->activateWindow();
+    QApplication::setActiveWindow(window.get());
+    loop.exec();
     d.MarkModified(true);
+    QTimer::singleShot(0, window.get(), [&] { window->close(); });
     return true;
   };
   window->SetReportFileName(dir + "/new.BR2");
   window->SetStartWizard(true);
   int answer = mrNo;
   auto hook = Answer(answer);
-  QTimer::singleShot(0, window.get(), [&] {
-    // The wizard runs after the window is up, before this closes it.
-    QTimer::singleShot(20, window.get(), [&] { window->close(); });
-  });
   window->ShowModal();
   EXPECT_EQ(wizards, 1);
   EXPECT_FALSE(window->StartWizard());

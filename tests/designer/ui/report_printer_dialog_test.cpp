@@ -24,6 +24,7 @@
 #include "designer/runtime_editor.h"
 #include "designer/designer_settings_file.h"
 #include "designer/gdf_table_interface.h"
+#include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
 #include "designer/ui/report_designer_dialog.h"
 #include "designer/ui/report_printer_dialog.h"
@@ -426,6 +427,70 @@ TEST_F(HostPrinting, PrintReportFilePutsEveryRecordInOrderIntoThePdf) {
     EXPECT_NE(text.find("0" + std::to_string(170000 + row)), std::string::npos) << row;
   }
   EXPECT_NE(text.find("1", at), std::string::npos) << "page number";
+}
+
+TEST_F(HostPrinting, ThePrintLoaderTakesTheDialogsEventsAndOffsets) {
+  const std::string path = WriteDefinition("Ereignisse");
+  TReportPrinterDialog d(owner.get());
+  d.PrinterSettings()->PrintOffsetVerticalMM = 3.5;
+  d.PrinterSettings()->PrintOffsetHorizontalMM = -1.25;
+  d.SaveLoadPrinterSetup = true;
+  std::vector<std::string> bands;
+  // The title band is left out of the print.
+  d.BandBeforePrint = [&](TBRCustomBand* band, bool& print) {
+    bands.push_back(band->Name());
+    if (band->Name() == "Title") print = false;
+  };
+  int queryAsks = 0;
+  d.BeforeGetQueryParams = [&](TDataSet*, bool&) { ++queryAsks; };
+  TBRDLoader* seen = nullptr;
+  double vertical = 0, horizontal = 0;
+  bool offsets = false;
+  d.AfterReportLoaded = [&](TComponent*, TRuntimeComponentLoader* brd) {
+    seen = dynamic_cast<TBRDLoader*>(brd);
+    if (!seen) return;
+    offsets = seen->PrintOffsetsMM(vertical, horizontal);
+    EXPECT_EQ(seen->HostDialog(), &d);
+    EXPECT_TRUE(seen->SaveLoadPrinterSetup);
+    ASSERT_TRUE(seen->BeforeGetQueryParams);
+    bool cancel = false;
+    seen->BeforeGetQueryParams(nullptr, cancel);
+  };
+  const std::string pdf = designeruitest::PdfDir() + "/Ereignisse.pdf";
+  std::remove(pdf.c_str());
+  ASSERT_TRUE(d.PrintReportFile(path));
+  ASSERT_NE(seen, nullptr) << "the print form's loader is the print-only loader";
+  EXPECT_TRUE(offsets);
+  EXPECT_DOUBLE_EQ(vertical, 3.5);
+  EXPECT_DOUBLE_EQ(horizontal, -1.25);
+  EXPECT_EQ(queryAsks, 1);
+  ASSERT_FALSE(bands.empty());
+  EXPECT_EQ(bands.front(), "Title");
+  EXPECT_EQ(std::count(bands.begin(), bands.end(), "Detail"), gdatatest::kUsers);
+  const std::string text = PdfText(pdf);
+  ASSERT_FALSE(text.empty()) << "no PDF " << pdf;
+  EXPECT_EQ(text.find("Benutzerliste"), std::string::npos) << text;
+  EXPECT_NE(text.find("User0"), std::string::npos) << text;
+}
+
+TEST_F(HostPrinting, ALoaderWithoutItsDialogHasNoOffsets) {
+  TReportPrinterDialog* d = nullptr;
+  auto form = component::MakeOwned<TForm>();
+  auto* loader = component::Create<TBRDLoader>(form.get());
+  double vertical = 7, horizontal = 7;
+  EXPECT_FALSE(loader->PrintOffsetsMM(vertical, horizontal));
+  {
+    auto dialog = component::MakeOwned<TReportPrinterDialog>();
+    d = dialog.get();
+    d->PrinterSettings()->PrintOffsetVerticalMM = 2;
+    loader->SetHostDialog(d, d->PrinterSettings(), false);
+    EXPECT_TRUE(loader->PrintOffsetsMM(vertical, horizontal));
+    EXPECT_DOUBLE_EQ(vertical, 2);
+    EXPECT_DOUBLE_EQ(horizontal, 0);
+  }
+  // The dialog went first: the loader forgot it.
+  EXPECT_EQ(loader->HostDialog(), nullptr);
+  EXPECT_FALSE(loader->PrintOffsetsMM(vertical, horizontal));
 }
 
 TEST_F(HostPrinting, PreviewIntoTheHostsControlShowsInkOnPageOne) {

@@ -2,6 +2,7 @@
 
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
+#include "platform/component/name_numbers.h"
 #include "test_model.h"
 
 using namespace component;
@@ -47,6 +48,50 @@ TEST(ComponentCore, OwnerKeepsInsertionOrderAndFindsNamesIgnoringCase) {
   b->SetComponentIndex(0);
   EXPECT_EQ(owner->Components(0), b);
   EXPECT_THROW(owner->Components(3), EListError);
+}
+
+TEST(ComponentCore, FirstFreeNameNumberFollowsEveryWayANameComesAndGoes) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto other = component::MakeOwned<TComponent>();
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "Label"), 1u);
+  std::vector<TComponent*> labels;
+  for (int n = 1; n <= 5; ++n) {
+    labels.push_back(component::Create<TComponent>(owner.get()));
+    labels.back()->SetName("Label" + std::to_string(n));
+  }
+  // Case does not matter; names that std::to_string cannot write do not count.
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "LABEL"), 6u);
+  component::Create<TComponent>(owner.get())->SetName("Label07");
+  component::Create<TComponent>(owner.get())->SetName("Label6x");
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "label"), 6u);
+  // Freed, renamed, moved away: the gap is found again, the lowest first.
+  labels[3]->Free();
+  labels[1]->SetName("Other");
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "Label"), 2u);
+  labels[1]->SetName("label2");
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "Label"), 4u);
+  other->InsertComponent(labels[2]);
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "Label"), 3u);
+  EXPECT_EQ(FirstFreeNameNumber(*other, "Label"), 1u);
+  EXPECT_EQ(FirstFreeNameNumber(*other, "Label3"), 1u);  // a stem is taken as given
+  TComponent::MoveComponentsQuietly({labels[0]}, other.get());
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "Label"), 1u);
+  EXPECT_EQ(FirstFreeNameNumber(*other, "Label"), 2u);
+  // Large numbers and other stems stay apart.
+  component::Create<TComponent>(owner.get())->SetName("Label1");
+  component::Create<TComponent>(owner.get())->SetName("Label999999999");
+  component::Create<TComponent>(owner.get())->SetName("Labels1");
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "Label"), 3u);
+  EXPECT_EQ(FirstFreeNameNumber(*owner, "Labels"), 2u);
+  // Taking a free number each time gives 3, 4, then 6 (5 is there), then 7
+  // ("Label07" is another name).
+  std::vector<unsigned> taken;
+  for (int i = 0; i < 4; ++i) {
+    const unsigned n = FirstFreeNameNumber(*owner, "Label");
+    taken.push_back(n);
+    component::Create<TComponent>(owner.get())->SetName("Label" + std::to_string(n));
+  }
+  EXPECT_EQ(taken, (std::vector<unsigned>{3, 4, 6, 7}));
 }
 
 TEST(ComponentCore, NamesMustBeIdentifiersAndUniqueWithinTheOwner) {

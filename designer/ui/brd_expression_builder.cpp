@@ -1,0 +1,155 @@
+#include "designer/ui/brd_expression_builder.h"
+
+#include <QAbstractButton>
+#include <QGroupBox>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <map>
+
+#include "designer/design_report.h"
+#include "designer/rep_designer.h"
+#include "designer/runtime_messages.h"
+#include "designer/shared_routines.h"
+#include "designer/ui/widget_language_target.h"
+#include "platform/data/data_source.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/text.h"
+#include "report/function_library.h"
+
+namespace {
+
+// The engine's captions and the designer's for them.
+const std::map<QString, QString>& GermanTexts() {
+  static const std::map<QString, QString> texts{
+      {"Expression Builder", "Berechneter Ausdruck"},
+      {"Enter expression:", "Ausdruck:"},
+      {"Insert at cursor position", "An Cursorposition einfügen"},
+      {"&Database field", "&Datenfeld"},
+      {"&Function", "&Funktion"},
+      {"&Variable", "&Variable"},
+      {"And", "UND"},
+      {"Or", "ODER"},
+      {"&Clear", "Löschen"},
+      {"Valida&te", "Prüfen"},
+      {"Cancel", "Abbrechen"},
+      {"Insert database field in expression", "Datenfeld in Ausdruck einfügen"},
+      {"Select dataset", "Tabelle auswählen"},
+      {"Available fields", "Verfügbare Felder"},
+      {"Select function", "Funktion auswählen"},
+      {"Category", "Kategorie"},
+      {"Available functions", "Verfügbare Funktionen"},
+      {"Continue", "Weiter"},
+      {"Enter parameters for function", "Parameter für Funktion eingeben"},
+      {"Select variable", "Variable auswählen"},
+      {"Value :", "Wert:"},
+      {"&Modify variables", "Variable ändern"},
+  };
+  return texts;
+}
+
+const char* const kCategories[] = {"Alle",     "Datum/Zeit", "Mathematisch", "Statistik",
+                                   "Datenbank", "Logisch",    "Information",  "Andere"};
+
+template <typename W>
+void Translate(QWidget* root) {
+  for (W* w : root->findChildren<W*>()) {
+    if constexpr (std::is_same_v<W, QGroupBox>) {
+      if (auto it = GermanTexts().find(w->title()); it != GermanTexts().end()) w->setTitle(it->second);
+    } else {
+      if (auto it = GermanTexts().find(w->text()); it != GermanTexts().end()) w->setText(it->second);
+    }
+  }
+}
+
+}  // namespace
+
+TBRDExpressionBuilder::TBRDExpressionBuilder(TBRepDesigner* designer, TBREvEnvironment* environment, QWidget* parent)
+    : TBRExpressionBuilder(nullptr, environment, parent), designer_(designer) {
+  setObjectName("BRDExpressionBuilder");
+  setWindowTitle("Berechneter Ausdruck");
+  Translate<QLabel>(this);
+  Translate<QAbstractButton>(this);
+  Translate<QGroupBox>(this);
+  QListWidget* categories = List("CategoryList");
+  for (int i = 0; i < categories->count() && i < 8; ++i) categories->item(i)->setText(kCategories[i]);
+  // A bigger edit, the rest of the main page below it.
+  QWidget* main = Pages()->widget(0);
+  Heading()->setGeometry(20, 10, 365, 20);
+  Edit()->setGeometry(20, 36, 365, 125);
+  main->findChild<QGroupBox*>("InsertGroup")->setGeometry(20, 170, 365, 120);
+  int x = 20;
+  for (const char* name : {"ClearButton", "ValidateButton", "OKButton", "CancelButton"}) {
+    Button(name)->setGeometry(x, 300, 86, 26);
+    x += 93;
+  }
+  resize(430, 420);
+  // A double-click in a list is its page's OK.
+  connect(List("FieldList"), &QListWidget::itemDoubleClicked, this, [this] { Button("FieldOKButton")->click(); });
+  connect(List("FunctionList"), &QListWidget::itemDoubleClicked, this,
+          [this] { Button("ContinueButton")->click(); });
+  ShowFunctions(0);
+  LoadFormLanguage(this, "BRDExpressionBuilder");
+}
+
+std::vector<std::pair<std::string, TDataSet*>> TBRDExpressionBuilder::BuilderDataSets() {
+  std::vector<std::pair<std::string, TDataSet*>> out;
+  if (!designer_ || !designer_->BReport()) return out;
+  std::vector<TDataSource*> sources;
+  CollectReportDataSources(designer_->BReport(), sources);
+  for (TDataSource* source : sources)
+    if (source && source->DataSet()) out.emplace_back(source->DataSet()->Name(), source->DataSet());
+  return out;
+}
+
+bool TBRDExpressionBuilder::ListField(TField* field, std::string& caption) {
+  if (!field->Visible() || field->FieldName().starts_with("__")) return false;
+  bool show = true;
+  if (designer_ && designer_->OnShowDatafield) designer_->OnShowDatafield(field, show);
+  if (!show) return false;
+  caption = field->FieldName();
+  // DisplayLabel answers the name when no label is set.
+  if (field->DisplayLabel() != field->FieldName()) caption += "  (" + field->DisplayLabel() + ")";
+  return true;
+}
+
+bool TBRDExpressionBuilder::ListFunction(const TBRLibraryEntry& entry, int category) {
+  // Categories above "Andere" hold the designer's own colour functions.
+  if (!entry.ArgTypes.empty() && (entry.ArgTypes[0] < '0' || entry.ArgTypes[0] > '7')) return false;
+  return TBRExpressionBuilder::ListFunction(entry, category);
+}
+
+std::string TBRDExpressionBuilder::JoinArguments(const std::string& name, const std::vector<std::string>& arguments) {
+  if (arguments.empty()) return name;
+  std::string out = name + "(";
+  for (std::size_t i = 0; i < arguments.size(); ++i) out += (i > 0 ? ", " : "") + arguments[i];
+  return out + ")";
+}
+
+std::string TBRDExpressionBuilder::OperatorText(const std::string& caption) {
+  if (caption == "Not") return " not ";
+  if (caption == "UND") return " and ";
+  if (caption == "ODER") return " or ";
+  return TBRExpressionBuilder::OperatorText(caption);
+}
+
+bool TBRDExpressionBuilder::RunNestedBuilder(const std::string& heading, std::string& expr) {
+  return ExecuteDesignerExpressionBuilder(heading, expr, designer_, LocalEnvironment(), this);
+}
+
+std::string TBRDExpressionBuilder::ValueText(const std::string& expression) { return "Wert: " + expression; }
+
+void TBRDExpressionBuilder::ShowValidation(const std::string& message) {
+  if (ShowMessageHook)
+    ShowMessageHook(message, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+  else
+    DefaultShowMessage(message, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+}
+
+bool ExecuteDesignerExpressionBuilder(const std::string& heading, std::string& expr, TBRepDesigner* designer,
+                                      TBREvEnvironment* environment, QWidget* parentPanel) {
+  TBRDExpressionBuilder builder(designer, environment, parentPanel);
+  return RunExpressionBuilder(builder, heading, expr, parentPanel);
+}

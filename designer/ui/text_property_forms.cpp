@@ -1,0 +1,415 @@
+// The text, expression, memo and system-data dialogs.
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlock>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "controls/mask_edit.h"
+#include "designer/design_bands.h"
+#include "designer/design_elements.h"
+#include "designer/design_report.h"
+#include "designer/designer_routines.h"
+#include "designer/property_addons.h"
+#include "designer/rep_designer.h"
+#include "designer/shared_routines.h"
+#include "designer/ui/element_property_forms.h"
+#include "designer/ui/form_routines.h"
+#include "designer/ui/property_controls.h"
+#include "platform/component/strings.h"
+#include "platform/data/dataset.h"
+#include "platform/text.h"
+#include "platform/printing/canvas.h"
+#include "report/band_rep.h"
+
+namespace {
+
+QCheckBox* Check(const char* utf8, const char* name, QWidget* parent) {
+  auto* box = new QCheckBox(QString::fromUtf8(utf8), parent);
+  box->setObjectName(QString::fromLatin1(name));
+  return box;
+}
+
+QLabel* Label(const char* utf8, const char* name, QWidget* parent) {
+  auto* label = new QLabel(QString::fromUtf8(utf8), parent);
+  label->setObjectName(QString::fromLatin1(name));
+  return label;
+}
+
+QLineEdit* Edit(const char* name, QWidget* parent) {
+  auto* edit = new QLineEdit(parent);
+  edit->setObjectName(QString::fromLatin1(name));
+  return edit;
+}
+
+int AlignmentIndex(const TBRPrintable& element) { return static_cast<int>(element.Alignment()); }
+
+void StoreAlignment(const QComboBox* combo, TBRPrintable& element) {
+  if (combo->currentIndex() >= 0) element.WriteAlignment(static_cast<TAlignment>(combo->currentIndex()));
+}
+
+// Font and colour buttons side by side.
+void AddFontAndColor(QBoxLayout* layout, TFontButton*& font, TColorButton*& color, QWidget* parent,
+                     const char* fontText = "&Schriftart...", const char* colorText = "&Farbe...") {
+  auto* row = new QHBoxLayout;
+  font = new TFontButton(QString::fromUtf8(fontText), "FontButton", parent);
+  color = new TColorButton(QString::fromUtf8(colorText), "ColorButton", parent);
+  row->addWidget(font);
+  row->addWidget(color);
+  row->addStretch();
+  layout->addLayout(row);
+}
+
+QComboBox* AddAlignment(QBoxLayout* layout, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(Label("Ausrichtung", "AlignmentLabel", parent));
+  QComboBox* combo = MakeAlignmentList(parent);
+  row->addWidget(combo, 1);
+  layout->addLayout(row);
+  return combo;
+}
+
+bool Locked(const TBRepDesigner& designer, const TComponent* element) {
+  return designer.Addons() && designer.Addons()->GetBoolValue(element, "BlockChange");
+}
+
+}  // namespace
+
+// --- text element --------------------------------------------------------------------------
+
+TLabelPropertyForm::TLabelPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignLabel* element)
+    : TBRDPropertyForm(owner), element_(element) {
+  (void)designer;
+  setWindowTitle(QStringLiteral("Textfeld"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Label("Text", "CaptionLabel", this));
+  CaptionEdit = Edit("CaptionEdit", this);
+  layout->addWidget(CaptionEdit);
+  Rotation = new TRotationEdit(this, true, 0);
+  layout->addWidget(Rotation->Row());
+  AddFontAndColor(layout, FontButton, ColorButton, this);
+  AlignmentCombo = AddAlignment(layout, this);
+  WordWrap = Check("automatischer Zeilenumbruch", "WordWrap", this);
+  Transparent = Check("transparent", "Transparent", this);
+  AutoSize = Check("Größe automatisch anpassen", "AutoSize", this);
+  AutoStretch = Check("Höhe automatisch anpassen", "AutoStretch", this);
+  for (QCheckBox* b : {WordWrap, Transparent, AutoSize, AutoStretch}) layout->addWidget(b);
+  layout->addLayout(MakeOkCancelButtons(this).row);
+}
+
+void TLabelPropertyForm::LoadFrom() {
+  CaptionEdit->setText(text::ToQString(element_->Caption()));
+  Rotation->SetDegree(element_->Degree());
+  FontButton->SetFont(*element_->Font());
+  ColorButton->SetColor(element_->Color());
+  AlignmentCombo->setCurrentIndex(AlignmentIndex(*element_));
+  WordWrap->setChecked(element_->WordWrap());
+  Transparent->setChecked(element_->Transparent());
+  AutoSize->setChecked(element_->AutoSize());
+  AutoStretch->setChecked(element_->AutoStretch);
+}
+
+void TLabelPropertyForm::StoreTo() {
+  TBRDesignLabel* e = element_;
+  e->SetAutoSize(AutoSize->isChecked());
+  e->AutoStretch = AutoStretch->isChecked();
+  e->SetWordWrap(WordWrap->isChecked());
+  e->SetCaption(text::FromQString(CaptionEdit->text()));
+  e->SetTransparent(Transparent->isChecked());
+  StoreAlignment(AlignmentCombo, *e);
+  e->SetFont(const_cast<TFont*>(&FontButton->Font()));
+  e->SetColor(ColorButton->Color());
+  int degree = 0;
+  if (Rotation->ReadDegree(degree)) e->WriteDegree(degree);
+  e->Invalidate();
+}
+
+bool EditLabelProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignLabel* element) {
+  return ExecutePropertyForm<TLabelPropertyForm>(owner, "LabelPropertyForm", designer, element);
+}
+
+// --- expression element --------------------------------------------------------------------
+
+TExpressionPropertyForm::TExpressionPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignExpr* element)
+    : TBRDPropertyForm(owner), designer_(designer), element_(element) {
+  setWindowTitle(QStringLiteral("Berechneter Ausdruck"));
+  auto* layout = new QVBoxLayout(this);
+  layout->addWidget(Label("Ausdruck", "ExpressionLabel", this));
+  auto* row = new QHBoxLayout;
+  ExpressionEdit = Edit("ExpressionEdit", this);
+  ExpressionButton = new QToolButton(this);
+  ExpressionButton->setObjectName(QStringLiteral("ExpressionButton"));
+  ExpressionButton->setText(QStringLiteral("..."));
+  row->addWidget(ExpressionEdit);
+  row->addWidget(ExpressionButton);
+  layout->addLayout(row);
+  auto* grid = new QGridLayout;
+  grid->addWidget(Label("Formatierung", "MaskLabel", this), 0, 0);
+  MaskEdit = Edit("MaskEdit", this);
+  grid->addWidget(MaskEdit, 0, 1);
+  grid->addWidget(Label("Master", "MasterLabel", this), 1, 0);
+  MasterCombo = new QComboBox(this);
+  MasterCombo->setObjectName(QStringLiteral("MasterCombo"));
+  grid->addWidget(MasterCombo, 1, 1);
+  layout->addLayout(grid);
+  ResetAfterPrint = Check("nach Ausdruck zurücksetzen", "ResetAfterPrint", this);
+  layout->addWidget(ResetAfterPrint);
+  Rotation = new TRotationEdit(this, false, 4);
+  layout->addWidget(Rotation->Row());
+  AddFontAndColor(layout, FontButton, ColorButton, this);
+  AlignmentCombo = AddAlignment(layout, this);
+  WordWrap = Check("automatischer Zeilenumbruch", "WordWrap", this);
+  Transparent = Check("transparent", "Transparent", this);
+  AutoSize = Check("Größe automatisch anpassen", "AutoSize", this);
+  AutoStretch = Check("Höhe automatisch anpassen", "AutoStretch", this);
+  for (QCheckBox* b : {WordWrap, Transparent, AutoSize, AutoStretch}) layout->addWidget(b);
+  layout->addLayout(MakeOkCancelButtons(this).row);
+  connect(ExpressionButton, &QToolButton::clicked, this, [this] {
+    std::string expr = text::FromQString(ExpressionEdit->text());
+    if (RunExpressionBuilder(&designer_, expr)) ExpressionEdit->setText(text::ToQString(expr));
+  });
+}
+
+void TExpressionPropertyForm::LoadFrom() {
+  TBRDesignExpr* e = element_;
+  ExpressionEdit->setText(text::ToQString(e->Expression()));
+  MaskEdit->setText(text::ToQString(e->Mask()));
+  MasterCombo->clear();
+  AddObjectItem(MasterCombo, DesignerMessageQ(&designer_, "None"), nullptr);
+  TDesignBandReport* report = designer_.BReport();
+  TDataSet* dataSet = report ? report->DataSet() : nullptr;
+  AddObjectItem(MasterCombo, dataSet ? text::ToQString(dataSet->Name()) : QStringLiteral("Report"), report);
+  for (TComponent* c : ReportBands(&designer_, [](TControl* c) { return c->Is<TBRDesignSubdetail>(); }))
+    AddObjectItem(MasterCombo, text::ToQString(c->Name()), c);
+  int current = 0;
+  for (int i = 1; i < MasterCombo->count(); ++i)
+    if (e->Master && MasterCombo->itemData(i).value<quintptr>() == reinterpret_cast<quintptr>(e->Master)) current = i;
+  MasterCombo->setCurrentIndex(current);
+  ResetAfterPrint->setChecked(e->ResetAfterPrint);
+  Rotation->SetDegree(e->Degree());
+  FontButton->SetFont(*e->Font());
+  ColorButton->SetColor(e->Color());
+  AlignmentCombo->setCurrentIndex(AlignmentIndex(*e));
+  WordWrap->setChecked(e->WordWrap());
+  Transparent->setChecked(e->Transparent());
+  AutoSize->setChecked(e->AutoSize());
+  AutoStretch->setChecked(e->AutoStretch);
+}
+
+void TExpressionPropertyForm::StoreTo() {
+  TBRDesignExpr* e = element_;
+  e->SetMask(text::FromQString(MaskEdit->text()));
+  e->Master = SelectedObject(MasterCombo);
+  e->SetExpression(text::FromQString(ExpressionEdit->text()));
+  e->ShowExpressionAsCaption();
+  e->AutoStretch = AutoStretch->isChecked();
+  e->ResetAfterPrint = ResetAfterPrint->isChecked();
+  e->SetWordWrap(WordWrap->isChecked());
+  e->SetAutoSize(AutoSize->isChecked());
+  e->SetTransparent(Transparent->isChecked());
+  StoreAlignment(AlignmentCombo, *e);
+  e->SetFont(const_cast<TFont*>(&FontButton->Font()));
+  e->SetColor(ColorButton->Color());
+  int degree = 0;
+  if (Rotation->ReadDegree(degree)) e->WriteDegree(degree);
+  e->Invalidate();
+}
+
+bool EditExpressionProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignExpr* element) {
+  return ExecutePropertyForm<TExpressionPropertyForm>(owner, "ExpressionPropertyForm", designer, element);
+}
+
+// --- memo ----------------------------------------------------------------------------------
+
+namespace {
+
+// In-line expression insertion: the selection is the starting expression
+// (through the clipboard, as the editors do it); the builder's result goes
+// between "%%" marks, wrapped in STR() when it is no string, over the
+// selection.
+void InsertInlineExpression(TBRepDesigner& designer, QPlainTextEdit* edit) {
+  QClipboard* clipboard = QApplication::clipboard();
+  clipboard->clear();
+  edit->copy();
+  std::string expr = text::FromQString(clipboard->text());
+  if (!RunExpressionBuilder(&designer, expr) || expr.empty()) return;
+  bool nonString = true;
+  try {
+    nonString = IsNonStringExpression(expr, designer.BReport());
+  } catch (const std::exception&) {
+    nonString = true;  // an expression that does not evaluate counts as no string
+  }
+  if (nonString) expr = "STR(" + expr + ")";
+  clipboard->setText(text::ToQString("%%" + expr + "%%"));
+  edit->paste();
+}
+
+}  // namespace
+
+TMemoPropertyForm::TMemoPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignMemo* element)
+    : TBRDPropertyForm(owner), designer_(designer), element_(element) {
+  setWindowTitle(QStringLiteral("Memo"));
+  auto* layout = new QVBoxLayout(this);
+  MemoEdit = new QPlainTextEdit(this);
+  MemoEdit->setObjectName(QStringLiteral("MemoEdit"));
+  layout->addWidget(MemoEdit, 1);
+  auto* row = new QHBoxLayout;
+  ExpressionButton = new QPushButton(QStringLiteral("Berechnetes Feld..."), this);
+  ExpressionButton->setObjectName(QStringLiteral("ExpressionButton"));
+  EmptyLineButton = new QPushButton(QString::fromUtf8("Leere Zeile unterdrücken"), this);
+  EmptyLineButton->setObjectName(QStringLiteral("EmptyLineButton"));
+  row->addWidget(ExpressionButton);
+  row->addWidget(EmptyLineButton);
+  row->addStretch();
+  layout->addLayout(row);
+  AddFontAndColor(layout, FontButton, ColorButton, this);
+  AlignmentCombo = AddAlignment(layout, this);
+  WordWrap = Check("Automatischer Zeilenumbruch", "WordWrap", this);
+  AutoSize = Check("Breite automatisch anpassen", "AutoSize", this);
+  AutoStretch = Check("Höhe automatisch anpassen", "AutoStretch", this);
+  for (QCheckBox* b : {WordWrap, AutoSize, AutoStretch}) layout->addWidget(b);
+  layout->addLayout(MakeOkCancelButtons(this).row);
+  resize(420, 380);
+  connect(ExpressionButton, &QPushButton::clicked, this, [this] { InsertInlineExpression(designer_, MemoEdit); });
+  connect(EmptyLineButton, &QPushButton::clicked, this, [this] { ToggleEmptyLineMarker(); });
+  ColorButton->OnChosen = [this](TColor color) {
+    QPalette palette = MemoEdit->palette();
+    palette.setColor(QPalette::Base, printing::ToQColor(color));
+    MemoEdit->setPalette(palette);
+  };
+  FontButton->OnChosen = [this](const TFont& font) { MemoEdit->setFont(DialogFont(font)); };
+}
+
+void TMemoPropertyForm::LoadFrom() {
+  TBRDesignMemo* e = element_;
+  if (!component::DynamicCast<TBRCustomBand>(e->Parent())) {
+    // Off a band the memo cannot stretch one: switched off at once.
+    if (e->AutoStretch) {
+      designer_.MarkModified(true);
+      e->AutoStretch = false;
+    }
+    AutoStretch->setEnabled(false);
+  }
+  QStringList lines;
+  for (int i = 0; i < e->Lines().Count(); ++i) lines << text::ToQString(e->Lines().Strings(i));
+  MemoEdit->setPlainText(lines.join('\n'));
+  WordWrap->setChecked(e->WordWrap());
+  AlignmentCombo->setCurrentIndex(AlignmentIndex(*e));
+  FontButton->SetFont(*e->Font());
+  ColorButton->SetColor(e->Color());
+  ColorButton->OnChosen(e->Color());
+  MemoEdit->setFont(DialogFont(*e->Font()));
+  AutoSize->setChecked(e->AutoSize());
+  AutoStretch->setChecked(e->AutoStretch);
+}
+
+void TMemoPropertyForm::ToggleEmptyLineMarker() {
+  QTextCursor cursor = MemoEdit->textCursor();
+  cursor.clearSelection();
+  cursor.movePosition(QTextCursor::StartOfBlock);
+  const QString line = cursor.block().text();
+  if (line.startsWith(QStringLiteral("%DEL"))) {
+    cursor.movePosition(QTextCursor::Right, QTextCursor::KeepAnchor, 4);
+    cursor.removeSelectedText();
+  } else {
+    cursor.insertText(QStringLiteral("%DEL"));
+  }
+  MemoEdit->setFocus();
+}
+
+void TMemoPropertyForm::StoreTo() {
+  TBRDesignMemo* e = element_;
+  e->SetCaption("");
+  e->SetAutoSize(false);
+  e->Lines().SetText(text::FromQString(MemoEdit->toPlainText().replace('\n', QStringLiteral("\r\n"))));
+  e->SetWordWrap(WordWrap->isChecked());
+  StoreAlignment(AlignmentCombo, *e);
+  e->SetFont(const_cast<TFont*>(&FontButton->Font()));
+  e->SetColor(ColorButton->Color());
+  e->SetAutoSize(AutoSize->isChecked());
+  e->AutoStretch = AutoStretch->isChecked();
+  e->SetCaption("");
+  e->Invalidate();
+}
+
+bool EditMemoProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignMemo* element) {
+  return ExecutePropertyForm<TMemoPropertyForm>(owner, "MemoPropertyForm", designer, element);
+}
+
+// --- system data ---------------------------------------------------------------------------
+
+namespace {
+
+constexpr const char* kSysDataKeys[] = {"SysdataDate",          "SysdataTime",         "SysdataDateTime",
+                                        "SysdataDetailcounter", "SysdataDetailnumber", "SysdataPagenumber",
+                                        "SysdataReporttitle"};
+constexpr TBRSysDataType kSysDataOfPosition[] = {TBRSysDataType::brsDate,        TBRSysDataType::brsTime,
+                                                 TBRSysDataType::brsDateTime,    TBRSysDataType::brsDetailCount,
+                                                 TBRSysDataType::brsDetailNo,    TBRSysDataType::brsPageNumber,
+                                                 TBRSysDataType::brsReportTitle};
+
+}  // namespace
+
+TSysDataPropertyForm::TSysDataPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignSysdata* element)
+    : TBRDPropertyForm(owner), designer_(designer), element_(element) {
+  setWindowTitle(QStringLiteral("Systemdaten"));
+  auto* layout = new QVBoxLayout(this);
+  auto* grid = new QGridLayout;
+  grid->addWidget(Label("Text", "TextLabel", this), 0, 0);
+  TextEdit = Edit("TextEdit", this);
+  grid->addWidget(TextEdit, 0, 1);
+  grid->addWidget(Label("Typ", "TypeLabel", this), 1, 0);
+  TypeCombo = new QComboBox(this);
+  TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
+  for (const char* key : kSysDataKeys) TypeCombo->addItem(DesignerMessageQ(&designer, key));
+  grid->addWidget(TypeCombo, 1, 1);
+  layout->addLayout(grid);
+  AddFontAndColor(layout, FontButton, ColorButton, this);
+  AlignmentCombo = AddAlignment(layout, this);
+  AutoSize = Check("Größe automatisch anpassen", "AutoSize", this);
+  Transparent = Check("transparent", "Transparent", this);
+  layout->addWidget(AutoSize);
+  layout->addWidget(Transparent);
+  layout->addLayout(MakeOkCancelButtons(this).row);
+}
+
+void TSysDataPropertyForm::LoadFrom() {
+  TBRDesignSysdata* e = element_;
+  TextEdit->setText(text::ToQString(e->Text()));
+  int position = -1;
+  for (int i = 0; i < 7; ++i)
+    if (kSysDataOfPosition[i] == e->Data()) position = i;
+  TypeCombo->setCurrentIndex(position);
+  TypeCombo->setEnabled(!Locked(designer_, e));
+  AutoSize->setChecked(e->AutoSize());
+  Transparent->setChecked(e->Transparent());
+  AlignmentCombo->setCurrentIndex(AlignmentIndex(*e));
+  FontButton->SetFont(*e->Font());
+  ColorButton->SetColor(e->Color());
+}
+
+void TSysDataPropertyForm::StoreTo() {
+  TBRDesignSysdata* e = element_;
+  e->SetText(text::FromQString(TextEdit->text()));
+  if (TypeCombo->currentIndex() >= 0) e->SetData(kSysDataOfPosition[TypeCombo->currentIndex()]);
+  e->SetAutoSize(AutoSize->isChecked());
+  e->SetTransparent(Transparent->isChecked());
+  StoreAlignment(AlignmentCombo, *e);
+  e->SetFont(const_cast<TFont*>(&FontButton->Font()));
+  e->SetColor(ColorButton->Color());
+  e->Invalidate();
+}
+
+bool EditSysDataProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignSysdata* element) {
+  return ExecutePropertyForm<TSysDataPropertyForm>(owner, "SysDataPropertyForm", designer, element);
+}
+
+#include "moc_element_property_forms.cpp"  // the forms of this family share one header

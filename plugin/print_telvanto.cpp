@@ -1,0 +1,273 @@
+#include "plugin/print_telvanto.h"
+
+#include <QCloseEvent>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_transaction.h"
+#include "designer/gdf_table_interface.h"
+#include "designer/report_functions.h"
+#include "designer/ui/report_designer_dialog.h"
+#include "platform/component/control.h"
+#include "platform/component/filer.h"
+#include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/text.h"
+#include "plugin/report_import.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+constexpr const char* kNewItem = "-NEU-";
+
+// The list's two pictures: a report file (0) and a new report (1).
+QIcon ListIcon(bool isNew) {
+  QPixmap pm(16, 16);
+  pm.fill(Qt::transparent);
+  QPainter p(&pm);
+  p.setPen(QColor(60, 60, 60));
+  p.setBrush(isNew ? QColor(255, 250, 205) : QColor(Qt::white));
+  p.drawRect(2, 1, 11, 13);
+  if (isNew) {
+    p.setPen(QPen(QColor(0, 128, 0), 2));
+    p.drawLine(8, 4, 8, 11);
+    p.drawLine(5, 7, 11, 7);
+  } else {
+    for (int y = 4; y <= 11; y += 3) p.drawLine(4, y, 11, y);
+  }
+  return QIcon(pm);
+}
+
+}  // namespace
+
+TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
+    : QDialog(parent), dataFolder_(platform::IncludeTrailingPathDelimiter(dataFolder)) {
+  setObjectName(QStringLiteral("fPrintTelvanto"));
+  setWindowTitle(QStringLiteral("Telvanto Report"));
+  setWindowFlags(Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+  setFont(QFont(QStringLiteral("Verdana"), 8));
+  resize(362, 207);
+
+  // The components the designer reaches by name ("fPrintTelvanto.DBReport").
+  root_ = component::MakeOwned<TForm>();
+  root_->SetName("fPrintTelvanto");
+  component::RegisterGlobalComponent(root_.get());
+
+  transaction_ = component::Create<TGTransaction>(root_.get());
+  transaction_->SetName("TAReport");
+  transaction_->SetAutoCommit(false);
+  transaction_->SetHeartBeatTime(0);
+  database_ = component::Create<TGDataBase>(root_.get());
+  database_->SetName("DBReport");
+  database_->SetDatabaseName("PrivateTlkReport");
+  database_->SetReadOnly(false);
+  database_->SetVersionDDLText("0.0.0.0");
+  database_->SetCreateAutoInterfaces(false);
+  database_->SetTransaction(transaction_);
+  database_->SetLocalFileName(dataFolder_ + kReportDatabaseFile);
+
+  import_ = component::Create<TtxtDataset>(root_.get());
+  import_->SetName("Import");
+
+  exprHandler_ = component::Create<TBRExprHandler>(root_.get());
+  exprHandler_->SetName("BRExprHandler1");
+  // Report variables have no values in this program.
+  exprHandler_->OnCalcVar = [](int, const std::string&, std::string& value) { value.clear(); };
+
+  tableInterface_ = component::Create<TBRDesignGDFTableInterface>(root_.get());
+  tableInterface_->SetName("BRDesignGDFTableInterface1");
+  tableInterface_->SetMenuTitle("Tabelle");
+  tableInterface_->ReadOnly = false;
+  tableInterface_->DefaultDatabaseOnly = false;
+
+  designer_ = component::Create<TReportDesignerDialog>(root_.get());
+  designer_->SetName("ReportDesigner");
+  designer_->UserSettings = TBRDUserSettings{TBRDUserSetting::AllowDatasetEdit, TBRDUserSetting::AllowNewCalcFields,
+                                             TBRDUserSetting::AllowBlockEdit, TBRDUserSetting::AllowScriptEdit};
+  designer_->EditorSettings = TBRDEditorSettings{TBRDEditorSetting::AutoEditAfterInsert};
+  designer_->ShowFilterBeforePrint = true;
+  designer_->UseDataModules = false;
+  designer_->UseCurrentDatasets = false;
+  designer_->SaveLoadPrinterSetup = false;
+  designer_->PrepareAutomatically = false;
+  designer_->ScriptsEnabled = true;
+  designer_->PrintIfEmpty = true;
+  designer_->LabelSettings()->FirstLabel = 0;
+  designer_->LabelSettings()->LabelCount = 0;
+  designer_->UsePrinterSettings = false;
+  designer_->UseModalPreview = true;
+  designer_->PrevFormStyle = TFormStyle::fsNormal;
+  designer_->PreviewInitialState = TWindowState::wsMaximized;
+  designer_->AvailableDatabaseNames()->Add("PrivateTlkReport");
+  // Every new report starts in the report wizard.
+  designer_->OnNewReport = [](TComponent*, TRuntimeComponentLoader*, bool& showExpert, TDataSet*&) {
+    showExpert = true;
+  };
+
+  importer_ = std::make_unique<TReportImport>(*database_, *transaction_, *import_);
+
+  auto* layout = new QHBoxLayout(this);
+  auto* left = new QVBoxLayout;
+  auto* label = new QLabel(QStringLiteral("&Reportauswahl"), this);
+  left->addWidget(label);
+  list_ = new QTreeWidget(this);
+  list_->setObjectName(QStringLiteral("RepAuswahl"));
+  list_->setColumnCount(1);
+  list_->setHeaderHidden(true);
+  list_->setRootIsDecorated(false);
+  list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
+  list_->viewport()->setCursor(Qt::PointingHandCursor);
+  // The selection stays visible when the list has no focus.
+  {
+    QPalette p = list_->palette();
+    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+    list_->setPalette(p);
+  }
+  label->setBuddy(list_);
+  left->addWidget(list_, 1);
+  layout->addLayout(left, 1);
+
+  auto* buttons = new QVBoxLayout;
+  const auto button = [&](const char* name, const QString& text) {
+    auto* b = new QPushButton(text, this);
+    b->setObjectName(QString::fromLatin1(name));
+    b->setAutoDefault(false);
+    buttons->addWidget(b);
+    return b;
+  };
+  QPushButton* print = button("btnPrint", QStringLiteral("&Drucken"));
+  QPushButton* preview = button("btnPreview", QStringLiteral("&Vorschau"));
+  QPushButton* edit = button("btnEdit", QStringLiteral("&Bearbeiten"));
+  QPushButton* setup = button("btnSetup", QStringLiteral("&Setup"));
+  buttons->addStretch();
+  QPushButton* done = button("BitBtn1", QStringLiteral("&Fertig"));
+  layout->addLayout(buttons);
+
+  connect(print, &QPushButton::clicked, this, [this] { GuardedCall([this] { PrintClick(); }); });
+  connect(preview, &QPushButton::clicked, this, [this] { GuardedCall([this] { PreviewClick(); }); });
+  connect(edit, &QPushButton::clicked, this, [this] { GuardedCall([this] { EditClick(); }); });
+  connect(setup, &QPushButton::clicked, this, [this] { GuardedCall([this] { SetupClick(); }); });
+  connect(done, &QPushButton::clicked, this, [this] { GuardedCall([this] { DoneClick(); }); });
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { GuardedCall([this] { PreviewClick(); }); });
+
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - rect().center());
+}
+
+TfPrintTelvanto::~TfPrintTelvanto() {
+  GuardedCall([this] {
+    import_->Close();
+    database_->SetConnected(false);
+  });
+  component::UnregisterGlobalComponent(root_.get());
+}
+
+void TfPrintTelvanto::ShowStep() {
+  database_->SetConnected(false);
+  reportWord_.clear();
+  // The list's bare file names are found in the data folder.
+  if (::chdir(dataFolder_.c_str()) != 0)
+    throw EInOutError("Der Datenordner " + dataFolder_ + " kann nicht ge\xF6" "ffnet werden: " +
+                      std::strerror(errno));
+  designer_->DefaultOpenDir = dataFolder_;
+  designer_->DefaultSaveDir = dataFolder_;
+  SetReportExtension("Tl");
+  rebuildPending_ = true;
+  importer_->Rebuild(dataFolder_);
+  rebuildPending_ = false;
+}
+
+void TfPrintTelvanto::CloseStep() { database_->SetConnected(false); }
+
+void TfPrintTelvanto::SetReportExtension(const std::string& word) {
+  reportWord_ = word.substr(0, 2);
+  designer_->SetDefaultFileExtension(".2" + reportWord_);
+  designer_->DefaultFileFilter = "Report|*" + designer_->DefaultFileExtension();
+  ListReports();
+}
+
+void TfPrintTelvanto::ListReports() {
+  list_->clear();
+  auto* first = new QTreeWidgetItem(list_, {QString::fromLatin1(kNewItem)});
+  first->setIcon(0, ListIcon(true));
+  list_->setCurrentItem(first);
+  const std::string folder = platform::IncludeTrailingPathDelimiter(designer_->DefaultOpenDir);
+  for (const std::string& name : platform::FindFiles(folder, "*" + designer_->DefaultFileExtension())) {
+    auto* item = new QTreeWidgetItem(list_, {text::ToQString(name)});
+    item->setIcon(0, ListIcon(false));
+    list_->setCurrentItem(item);
+  }
+}
+
+void TfPrintTelvanto::ImportTextTable(const std::string& path) { importer_->ImportTextTable(path); }
+
+std::string TfPrintTelvanto::SelectedReport() const {
+  QTreeWidgetItem* item = list_->currentItem();
+  if (!item || list_->indexOfTopLevelItem(item) <= 0) return {};
+  return text::FromQString(item->text(0));
+}
+
+template <class F>
+void TfPrintTelvanto::Run(F&& f) {
+  ++busy_;
+  struct Done {
+    int& busy;
+    ~Done() { --busy; }
+  } done{busy_};
+  f();
+}
+
+void TfPrintTelvanto::EditClick() {
+  const std::string name = SelectedReport();
+  Run([&] {
+    if (name.empty())
+      designer_->DesignNewReport({}, true);
+    else
+      designer_->DesignReportFile(name);
+  });
+  // A report saved in the designer is listed.
+  ListReports();
+}
+
+void TfPrintTelvanto::PrintClick() {
+  const std::string name = SelectedReport();
+  if (name.empty()) return EditClick();
+  Run([&] { designer_->PrintReportFile(name); });
+}
+
+void TfPrintTelvanto::PreviewClick() {
+  const std::string name = SelectedReport();
+  if (name.empty()) return EditClick();
+  Run([&] { designer_->PreviewReportFile(name); });
+}
+
+void TfPrintTelvanto::SetupClick() {
+  Run([&] { designer_->RunPrinterSetup(); });
+}
+
+void TfPrintTelvanto::DoneClick() { done(QDialog::Accepted); }
+
+void TfPrintTelvanto::hideEvent(QHideEvent* event) {
+  GuardedCall([this] { CloseStep(); });
+  QDialog::hideEvent(event);
+}
+
+void TfPrintTelvanto::closeEvent(QCloseEvent* event) {
+  hide();
+  event->accept();
+}

@@ -1,0 +1,93 @@
+#pragma once
+// TfPrintTelvanto: the report window. Each time it is shown it rebuilds the
+// private report database from the text tables of the data folder, lists
+// the report files there and hands the chosen one to the designer's host
+// dialog to design, preview or print.
+
+#include <QDialog>
+
+#include <memory>
+#include <string>
+
+#include "platform/component/control.h"
+
+class QPushButton;
+class QTreeWidget;
+class TBRDesignGDFTableInterface;
+class TBRExprHandler;
+class TGDataBase;
+class TGTransaction;
+class TReportDesignerDialog;
+class TReportImport;
+class TtxtDataset;
+
+class TfPrintTelvanto : public QDialog {
+  Q_OBJECT
+public:
+  // dataFolder: absolute, with a trailing "/".
+  explicit TfPrintTelvanto(const std::string& dataFolder, QWidget* parent = nullptr);
+  ~TfPrintTelvanto() override;
+
+  const std::string& DataFolder() const { return dataFolder_; }
+
+  // The show step: enters the data folder, lists the reports and rebuilds
+  // the report database. Runs while the window is hidden; raises on
+  // failure (the window is not shown by it).
+  void ShowStep();
+  // The close step: lets go of the report database (runs on every hide).
+  void CloseStep();
+  // A show step failed: the next Execute rebuilds even while visible.
+  bool RebuildPending() const { return rebuildPending_; }
+  // A designer, preview or print of this window runs (its preview's worker
+  // reads the database): no rebuild now.
+  bool Busy() const { return busy_ > 0; }
+
+  // Keeps the first two characters of word as the report word; the report
+  // files are those with the extension ".2" + word.
+  void SetReportExtension(const std::string& word);
+  const std::string& ReportWord() const { return reportWord_; }
+  // "-NEU-" and then every report file of the data folder (the last one
+  // selected).
+  void ListReports();
+  void ImportTextTable(const std::string& path);
+
+  // The buttons, as the user presses them.
+  void PrintClick();
+  void PreviewClick();
+  void EditClick();
+  void SetupClick();
+  void DoneClick();
+
+  QTreeWidget* RepAuswahl() const { return list_; }
+  TComponent* Root() const { return root_.get(); }
+  TReportDesignerDialog& ReportDesigner() const { return *designer_; }
+  TGDataBase& DBReport() const { return *database_; }
+  TGTransaction& TAReport() const { return *transaction_; }
+  TtxtDataset& Import() const { return *import_; }
+  TReportImport& Importer() const { return *importer_; }
+
+protected:
+  void hideEvent(QHideEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+private:
+  // The selected report's file name; empty for "-NEU-" or no selection.
+  std::string SelectedReport() const;
+  // Runs one of the host dialog's operations with the window marked busy.
+  template <class F>
+  void Run(F&& f);
+
+  std::string dataFolder_;
+  std::string reportWord_;
+  bool rebuildPending_ = false;
+  int busy_ = 0;
+  component::Owned<TForm> root_;
+  TReportDesignerDialog* designer_ = nullptr;
+  TBRExprHandler* exprHandler_ = nullptr;
+  TtxtDataset* import_ = nullptr;
+  TGDataBase* database_ = nullptr;
+  TGTransaction* transaction_ = nullptr;
+  TBRDesignGDFTableInterface* tableInterface_ = nullptr;
+  std::unique_ptr<TReportImport> importer_;
+  QTreeWidget* list_ = nullptr;
+};

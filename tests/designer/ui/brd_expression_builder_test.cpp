@@ -1,0 +1,297 @@
+// The designer's expression builder on a design engine whose report lists a
+// text table: field captions, the function list, argument rows with an
+// embedded builder, operators, the close button and the test message.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QStackedWidget>
+#include <QTest>
+#include <QTimer>
+#include <deque>
+#include <fstream>
+#include <functional>
+
+#include "designer/design_report.h"
+#include "designer/rep_designer.h"
+#include "designer/report_functions.h"
+#include "designer/runtime_messages.h"
+#include "designer/ui/brd_expression_builder.h"
+#include "platform/component/control.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
+#include "platform/text.h"
+#include "texttable/txt_dataset.h"
+#include "ui_environment.h"
+
+namespace {
+
+// Steps run one after another from the event loop; a step may block in a
+// nested loop, so the next one is queued before it runs.
+class Script {
+public:
+  explicit Script(std::vector<std::function<void()>> steps) : steps_(steps.begin(), steps.end()) {}
+  void Start() { Next(); }
+  bool Finished() const { return steps_.empty(); }
+
+private:
+  void Next() {
+    if (steps_.empty()) return;
+    QTimer::singleShot(10, [this] {
+      if (steps_.empty()) return;
+      auto step = std::move(steps_.front());
+      steps_.pop_front();
+      Next();
+      step();
+    });
+  }
+  std::deque<std::function<void()>> steps_;
+};
+
+// The innermost visible designer builder.
+TBRDExpressionBuilder* Builder() {
+  auto* modal = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
+  if (!modal) return nullptr;
+  TBRDExpressionBuilder* inner = modal;
+  for (TBRDExpressionBuilder* b : modal->findChildren<TBRDExpressionBuilder*>())
+    if (b->isVisible()) inner = b;
+  return inner;
+}
+
+QStringList Items(QListWidget* list) {
+  QStringList out;
+  for (int i = 0; i < list->count(); ++i) out << list->item(i)->text();
+  return out;
+}
+
+void SelectItem(QListWidget* list, const QString& text) {
+  const auto items = list->findItems(text, Qt::MatchExactly);
+  ASSERT_FALSE(items.isEmpty()) << text.toStdString();
+  list->setCurrentItem(items.first());
+}
+
+class DesignerBuilder : public ::testing::Test {
+protected:
+  DesignerBuilder()
+      : hook_([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+          messages.push_back(text);
+          return static_cast<int>(mrOk);
+        }) {
+    RegisterDesignClasses();
+    RegisterDesignerFunctions();
+    root = component::MakeOwned<TForm>();
+    report = new TDesignBandReport(root.get());
+    report->SetName("BandReport");
+    designer = new TBRepDesigner(root.get());
+    designer->SetParentControl(report);
+    designer->SetDatabaseOwner(root.get());
+    const std::string dir = designeruitest::TempDir() + "/";
+    std::ofstream(dir + "Kunden.tlk", std::ios::binary)
+        << "Name:C:20::\r\nOrt:C:20::\r\n__Intern:C:5::\r\nVersteckt:C:5::\r\nGeheim:C:5::\r\n~\r\nAnja,Bonn,x,y,z\r\n";
+    table = new TtxtDataset(root.get());
+    table->SetName("Kunden");
+    table->SetDatabaseName(dir);
+    table->SetTableName("Kunden.tlk");
+    table->Open();
+    table->FieldByName("Name")->SetDisplayLabel("Kundenname");
+    table->FieldByName("Ort")->SetDisplayLabel("Ort");
+    table->FieldByName("Versteckt")->SetVisible(false);
+    auto* source = new TDataSource(root.get());
+    source->SetName("KundenSource");
+    source->SetDataSet(table);
+    designer->OnShowDatafield = [](TField* field, bool& show) { show = field->FieldName() != "Geheim"; };
+  }
+
+  // Runs the builder with the steps; the builder's answer and expression.
+  bool Run(std::string& expr, std::vector<std::function<void()>> steps, const std::string& heading = {}) {
+    Script script(std::move(steps));
+    script.Start();
+    const bool ok = ExecuteDesignerExpressionBuilder(heading, expr, designer, nullptr);
+    EXPECT_TRUE(script.Finished());
+    return ok;
+  }
+
+  ScopedShowMessageHook hook_;
+  std::vector<std::string> messages;
+  component::Owned<TForm> root;
+  TDesignBandReport* report = nullptr;
+  TBRepDesigner* designer = nullptr;
+  TtxtDataset* table = nullptr;
+};
+
+TEST_F(DesignerBuilder, GermanFormAndFieldCaptionsInsertTheFieldName) {
+  QStringList fields;
+  std::string expr = "1 +\r\n";
+  const bool ok = Run(expr, {
+      [&] {
+        TBRDExpressionBuilder* b = Builder();
+        EXPECT_EQ(b->windowTitle(), "Berechneter Ausdruck");
+        EXPECT_EQ(b->Heading()->text(), "Ausdruck:");
+        EXPECT_EQ(b->Button("DatabaseFieldButton")->text(), "&Datenfeld");
+        EXPECT_EQ(b->Button("ValidateButton")->text(), QString::fromUtf8("Prüfen"));
+        EXPECT_EQ(b->Edit()->geometry(), QRect(20, 36, 365, 125));
+        if (const char* keep = std::getenv("TELVANTO_BUILDER_PNG")) b->grab().save(keep);
+        QTextCursor c = b->Edit()->textCursor();
+        c.movePosition(QTextCursor::End);
+        b->Edit()->setTextCursor(c);
+        b->Button("DatabaseFieldButton")->click();
+      },
+      [&] {
+        TBRDExpressionBuilder* b = Builder();
+        EXPECT_EQ(b->Pages()->currentWidget()->objectName(), "FieldPage");
+        EXPECT_EQ(Items(b->List("DataSetList")), QStringList{"Kunden"});
+        fields = Items(b->List("FieldList"));
+        SelectItem(b->List("FieldList"), "Name  (Kundenname)");
+      },
+      [&] {
+        // A double-click is OK.
+        QListWidget* list = Builder()->List("FieldList");
+        const QRect r = list->visualItemRect(list->currentItem());
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, r.center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, r.center());
+      },
+      [&] {
+        TBRDExpressionBuilder* b = Builder();
+        EXPECT_EQ(b->Pages()->currentWidget()->objectName(), "MainPage");
+        if (b->Pages()->currentWidget()->objectName() != "MainPage") b->Button("FieldCancelButton")->click();
+      },
+      [&] { Builder()->Button("OKButton")->click(); },
+  });
+  EXPECT_TRUE(ok);
+  // Hidden, "__" and refused fields are left out; a label equal to the name is not repeated.
+  EXPECT_EQ(fields, (QStringList{"Name  (Kundenname)", "Ort"}));
+  EXPECT_EQ(expr, "1 +Kunden.Name");
+}
+
+TEST_F(DesignerBuilder, CategoriesSortedWithoutColourFunctions) {
+  QStringList categories, all, dates;
+  std::string expr;
+  Run(expr, {
+      [] { Builder()->Button("FunctionButton")->click(); },
+      [&] {
+        TBRDExpressionBuilder* b = Builder();
+        categories = Items(b->List("CategoryList"));
+        all = Items(b->List("FunctionList"));
+        b->List("CategoryList")->setCurrentRow(1);
+        dates = Items(b->List("FunctionList"));
+        b->Button("FunctionCancelButton")->click();
+      },
+      [] { Builder()->Button("CancelButton")->click(); },
+  });
+  EXPECT_EQ(categories, (QStringList{"Alle", "Datum/Zeit", "Mathematisch", "Statistik", "Datenbank", "Logisch",
+                                     "Information", "Andere"}));
+  ASSERT_FALSE(all.isEmpty());
+  QStringList sorted = all;
+  sorted.sort();
+  EXPECT_EQ(all, sorted);
+  EXPECT_TRUE(all.contains("COPY"));
+  EXPECT_TRUE(all.contains("SETCOLOR"));
+  for (const char* colour : {"BLACK", "MAROON", "GREEN"}) EXPECT_FALSE(all.contains(colour)) << colour;
+  EXPECT_TRUE(dates.contains("DATE"));
+  EXPECT_FALSE(dates.contains("COPY"));
+}
+
+TEST_F(DesignerBuilder, ArgumentRowsWithAnEmbeddedBuilderJoinWithCommaBlank) {
+  QString nestedHeading;
+  bool nestedEmbedded = false;
+  std::vector<QString> labels;
+  std::string expr;
+  const bool ok = Run(expr, {
+      [] { Builder()->Button("FunctionButton")->click(); },
+      [] {
+        TBRDExpressionBuilder* b = Builder();
+        SelectItem(b->List("FunctionList"), "COPY");
+        b->Button("ContinueButton")->click();
+      },
+      [&] {
+        TBRDExpressionBuilder* b = Builder();
+        EXPECT_EQ(b->Pages()->currentWidget()->objectName(), "ParamPage");
+        for (int i = 1; i <= 3; ++i) labels.push_back(b->findChild<QLabel*>(QString("ArgLabel%1").arg(i))->text());
+        b->ParamEdits()[1]->setText("1");
+        b->ParamEdits()[2]->setText("2");
+        b->findChild<QPushButton*>("ArgButton1")->click();
+      },
+      [&] {
+        TBRDExpressionBuilder* inner = Builder();
+        auto* outer = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
+        nestedEmbedded = inner != outer && inner->parentWidget() == outer;
+        nestedHeading = inner->Heading()->text();
+        if (const char* keep = std::getenv("TELVANTO_NESTED_PNG")) outer->grab().save(keep);
+        inner->Edit()->setPlainText("'abc'");
+        inner->Button("OKButton")->click();
+      },
+      [] { Builder()->Button("ParamOKButton")->click(); },
+      [] { Builder()->Button("OKButton")->click(); },
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_TRUE(nestedEmbedded);
+  EXPECT_TRUE(nestedHeading.startsWith("Enter 1. parameter for COPY(")) << nestedHeading.toStdString();
+  EXPECT_EQ(labels, (std::vector<QString>{"Argument 1 - text Value", "Argument 2 - numeric value",
+                                          "Argument 3 - numeric value"}));
+  EXPECT_EQ(expr, "COPY('abc', 1, 2)");
+}
+
+TEST_F(DesignerBuilder, OperatorsInsertLowerCaseWords) {
+  std::string expr;
+  const bool ok = Run(expr, {
+      [] {
+        TBRDExpressionBuilder* b = Builder();
+        for (const char* op : {"OpNot", "OpAnd", "OpOr", "Op<>", "Op+"})
+          b->findChild<QPushButton*>(op)->click();
+        EXPECT_EQ(b->findChild<QPushButton*>("OpAnd")->text(), "UND");
+        EXPECT_EQ(b->findChild<QPushButton*>("OpOr")->text(), "ODER");
+        b->Button("OKButton")->click();
+      },
+  });
+  EXPECT_TRUE(ok);
+  EXPECT_EQ(expr, " not  and  or  <>  + ");
+}
+
+TEST_F(DesignerBuilder, CloseButtonGivesFalseAndAnEmptyExpression) {
+  std::string expr = "Kunden.Ort";
+  const bool ok = Run(expr, {[] { Builder()->close(); }});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(expr, "");
+}
+
+TEST_F(DesignerBuilder, TestMessagesGoThroughTheHookOverTheReportsDataSets) {
+  std::string expr;
+  Run(expr, {
+      [] {
+        TBRDExpressionBuilder* b = Builder();
+        for (const char* e : {"1+1", "''", "Kunden.Ort", "1/0"}) {
+          b->Edit()->setPlainText(e);
+          b->Button("ValidateButton")->click();
+        }
+        b->Button("CancelButton")->click();
+      },
+  });
+  EXPECT_EQ(messages, (std::vector<std::string>{"There are no errors. The result is : 2", "ERROR: ",
+                                                "There are no errors. The result is : Bonn", "ERROR: Cannot divide by 0"}));
+}
+
+TEST_F(DesignerBuilder, EmbeddedInAPanelFillsItAndWaits) {
+  QWidget panel;
+  panel.resize(500, 450);
+  panel.show();
+  std::string expr = "x";
+  bool embedded = false;
+  Script script({[&] {
+    auto* b = panel.findChild<TBRDExpressionBuilder*>();
+    ASSERT_NE(b, nullptr);
+    embedded = b->parentWidget() == &panel && b->pos() == QPoint(0, 0) && b->Edit()->textCursor().selectedText() == "x";
+    EXPECT_EQ(Items(b->List("DataSetList")), QStringList{"Kunden"});
+    b->Edit()->setPlainText("Kunden.Name");
+    b->Button("OKButton")->click();
+  }});
+  script.Start();
+  EXPECT_TRUE(ExecuteDesignerExpressionBuilder("Kopf", expr, designer, nullptr, &panel));
+  EXPECT_TRUE(embedded);
+  EXPECT_EQ(expr, "Kunden.Name");
+}
+
+}  // namespace

@@ -1,0 +1,360 @@
+// The report window as its user meets it, offscreen on the real widgets:
+// shown through Execute (rebuild on a hidden window only), the report list,
+// printing a stored report to the virtual printer, the preview, the
+// designer through the host dialog, the printer setup, a failed rebuild.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+#include <QTreeWidget>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_table.h"
+#include "database/transaction/gdf_system.h"
+#include "designer/design_bands.h"
+#include "designer/design_elements.h"
+#include "designer/design_report.h"
+#include "designer/runtime_editor.h"
+#include "designer/ui/report_designer_dialog.h"
+#include "designer/ui/report_designer_form.h"
+#include "designer/designer_dialogs.h"
+#include "platform/component/stream.h"
+#include "platform/data/data_source.h"
+#include "platform/files.h"
+#include "platform/gui/dialogs.h"
+#include "plugin/print_telvanto.h"
+#include "plugin/tlk_report_application.h"
+#include "plugin_environment.h"
+#include "private_session_bus.h"
+#include "report_fixture.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+// The call server's phone log with two calls.
+const char* const kPhoneLog =
+    "CallFrom:C:40::\r\nCallFromStart:D:0::\r\nCallFromStop:D:0::\r\nCallFromStopReason:I:0::\r\n"
+    "CalledMSN:C:32::\r\nCalledTo:C:40::\r\nCalledToStart:D:0::\r\nCalledToStop:D:0::\r\n"
+    "CalledToStopReason:I:0::\r\nCallFromTime:I:0::\r\nCalledToTime:I:0::\r\nCallUser:I:0::\r\n"
+    "CallUserName:C:20::\r\nCallback:I:0::\r\nLCRfromPricePerMin:N:0::\r\nLCRfromUnitsInSec:I:0::\r\n"
+    "LCRtoPricePerMin:N:0::\r\nLCRtoUnitsInSec:I:0::\r\n~\r\n"
+    "0891234567,2026-12-13 09:15:30,2026-12-13 09:16:45,0,4711,030998877,2026-12-13 09:15:40,"
+    "2026-12-13 09:16:45,0,75,65,1,Anna,0,0.02,60,0.02,60\r\n"
+    "0401112223,2026-12-13 09:20:00,2026-12-13 09:25:12,0,4712,0221445566,2026-12-13 09:20:09,"
+    "2026-12-13 09:25:12,0,312,303,2,Bernd,0,,,,\r\n";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> ListTexts(const QTreeWidget& list) {
+  std::vector<std::string> out;
+  for (int i = 0; i < list.topLevelItemCount(); ++i) out.push_back(list.topLevelItem(i)->text(0).toStdString());
+  return out;
+}
+
+// A designer window that only notes what the host dialog asks of it; its
+// "user" saves a new report when asked to.
+class TNotingDesignerForm : public IReportDesignerForm {
+public:
+  TNotingDesignerForm(std::vector<std::string>& log, std::string saveAs)
+      : log_(log), saveAs_(std::move(saveAs)), form_(component::MakeOwned<TForm>()) {}
+  TComponent* Form() const override { return form_.get(); }
+  TRuntimeComponentLoader* Engine() const override { return nullptr; }
+  TDesignBandReport* Report() const override { return nullptr; }
+  void ApplyHostSettings(const TReportDesignerHostSettings& s) override {
+    log_.push_back("settings " + s.ReportFileExtension + " " + s.DefaultFileFilter);
+  }
+  void RefreshDataFieldList() override {}
+  void SetReportFileName(const std::string& fileName) override { log_.push_back("file " + fileName); }
+  void SetDefaultDirs(const std::string&, const std::string&) override {}
+  void SetStartWizard(bool value) override { log_.push_back(value ? "wizard" : "no wizard"); }
+  void ShowModal() override {
+    log_.push_back("shown");
+    if (!saveAs_.empty()) std::ofstream(saveAs_) << "saved";
+  }
+
+private:
+  std::vector<std::string>& log_;
+  std::string saveAs_;
+  component::Owned<TForm> form_;
+};
+
+class ReportWindowTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    program_ = testsupport::MakeTempDir("tv-report-window-") + "/";
+    data_ = program_ + "DATA/";
+    std::filesystem::create_directories(data_);
+    std::ofstream(data_ + "PhoneLog.tlk", std::ios::binary) << kPhoneLog;
+    std::ofstream(data_ + "SimpleRouter.tlk", std::ios::binary) << plugintest::RouterFixtureText();
+    window_ = std::make_unique<TfPrintTelvanto>(data_);
+    oldFolder_ = QDir::currentPath();
+  }
+  void TearDown() override {
+    window_.reset();
+    ShutdownSystem();
+    QDir::setCurrent(oldFolder_);
+    testsupport::RemoveTree(program_);
+  }
+
+  // The list report over PhoneLog of the window's database, with a report
+  // variable in an expression.
+  void WriteListReport(const std::string& fileName) {
+    std::ofstream(data_ + fileName, std::ios::binary) << plugintest::ListReportDefinition(window_->DBReport(), true);
+  }
+
+  std::string PdfText(const std::string& pdf) {
+    const std::string txt = pdf + ".txt";
+    if (std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()) != 0) return {};
+    return ReadFile(txt);
+  }
+
+  int PhoneLogRows() {
+    auto t = component::MakeOwned<TGTable>();
+    t->SetDatabase(&window_->DBReport());
+    t->SetTableNameProp("PhoneLog");
+    t->Open();
+    int n = 0;
+    for (t->First(); !t->Eof(); t->Next()) ++n;
+    return n;
+  }
+
+  std::string program_, data_;
+  QString oldFolder_;
+  std::unique_ptr<TfPrintTelvanto> window_;
+};
+
+TEST_F(ReportWindowTest, ExecuteRebuildsOnlyAHiddenWindowAndListsTheReports) {
+  std::ofstream(data_ + "Zeta.2Tl") << "x";
+  std::ofstream(data_ + "alpha.2TL") << "x";
+  std::ofstream(data_ + "Other.BR2") << "x";
+  std::filesystem::create_directories(data_ + "Ordner.2Tl");
+  ExecuteReportWindow(window_.get());
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_EQ(window_->windowTitle().toStdString(), "Telvanto Report");
+  EXPECT_EQ(window_->size(), QSize(362, 207));
+  EXPECT_EQ(QDir::currentPath().toStdString() + "/", data_);
+  EXPECT_EQ(window_->ReportWord(), "Tl");
+  EXPECT_EQ(window_->ReportDesigner().DefaultFileExtension(), ".2Tl");
+  EXPECT_EQ(window_->ReportDesigner().DefaultFileFilter, "Report|*.2Tl");
+  // "-NEU-" first; the report files by name, the last one selected.
+  EXPECT_EQ(ListTexts(*window_->RepAuswahl()), (std::vector<std::string>{"-NEU-", "Zeta.2Tl", "alpha.2TL"}));
+  EXPECT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "alpha.2TL");
+  ASSERT_TRUE(window_->DBReport().Connected());
+  EXPECT_EQ(PhoneLogRows(), 2);
+  const QImage shot = window_->grab().toImage();
+  shot.save(QString::fromStdString(testsupport::MakeTempDir("tv-report-shot-") + "/report_window.png"));
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) shot.save(QString::fromLatin1(keep) + "/report_window.png");
+
+  // Visible: a second Execute only brings it to the front.
+  std::ofstream(data_ + "PhoneLog.tlk", std::ios::app)
+      << "0301,2026-12-13 10:00:00,2026-12-13 10:00:05,0,4711,089,,,0,5,0,1,Anna,0,,,,\r\n";
+  ExecuteReportWindow(window_.get());
+  EXPECT_EQ(PhoneLogRows(), 2);
+  // A report word of more letters keeps two; a removed file leaves the list.
+  std::filesystem::remove(data_ + "Zeta.2Tl");
+  window_->SetReportExtension("Tlxyz");
+  EXPECT_EQ(window_->ReportWord(), "Tl");
+  EXPECT_EQ(ListTexts(*window_->RepAuswahl()), (std::vector<std::string>{"-NEU-", "alpha.2TL"}));
+
+  // Fertig hides and lets go of the database; the next show copies anew.
+  window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(window_->DBReport().Connected());
+  ExecuteReportWindow(window_.get());
+  EXPECT_EQ(PhoneLogRows(), 3);
+  // Escape hides as well.
+  QTest::keyClick(window_.get(), Qt::Key_Escape);
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(window_->DBReport().Connected());
+}
+
+TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExecuteRebuilds) {
+  std::vector<std::string> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r.text);
+    return gui::IDOK;
+  });
+  const std::string bad = data_ + "Kaputt.tlk";
+  std::ofstream(bad, std::ios::binary) << "Name:C:10::\r\nAnna\r\n";
+  try {
+    ExecuteReportWindow(window_.get());
+    ADD_FAILURE() << "no failure";
+  } catch (const std::exception& e) {
+    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_TRUE(window_->RebuildPending());
+  EXPECT_FALSE(std::filesystem::exists(data_ + "PrivateTlkReport.gdf"));
+  // The message comes once the call has been answered.
+  EXPECT_TRUE(shown.empty());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_NE(shown[0].find(bad), std::string::npos) << shown[0];
+
+  std::filesystem::remove(bad);
+  ExecuteReportWindow(window_.get());  // visible, but the last rebuild failed
+  EXPECT_FALSE(window_->RebuildPending());
+  EXPECT_EQ(PhoneLogRows(), 2);
+}
+
+TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  window_->ListReports();
+  ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Anrufliste.2Tl");
+  const char* pdfDir = std::getenv("TELVANTO_PDF_DIR");
+  ASSERT_NE(pdfDir, nullptr);
+  const std::string pdf = std::string(pdfDir) + "/Anrufliste.pdf";
+  std::filesystem::remove(pdf);
+  std::filesystem::remove(std::filesystem::path(pdf).replace_extension(".json"));  // else the next name is taken
+  // "&Drucken": Alt+D is its key.
+  auto* print = window_->findChild<QPushButton*>(QStringLiteral("btnPrint"));
+  EXPECT_EQ(print->shortcut(), QKeySequence(Qt::ALT | Qt::Key_D));
+  print->click();
+  const std::string text = PdfText(pdf);
+  ASSERT_FALSE(text.empty()) << "no PDF " << pdf;
+  for (const char* part : {"Anrufliste", "<>", "Anrufer", "MSN", "Ziel", "Beginn", "Dauer", "0891234567", "4711",
+                           "030998877", "13.12.2026 09:15:30", "75", "0401112223", "0221445566", "312"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  EXPECT_FALSE(window_->Busy());
+  // Fertig after printing lets go of the database.
+  window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+  EXPECT_FALSE(window_->DBReport().Connected());
+  std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + pdf + "'").c_str());
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    std::filesystem::copy_file(pdf + "-1.png", std::string(keep) + "/report_page1.png",
+                               std::filesystem::copy_options::overwrite_existing);
+}
+
+TEST_F(ReportWindowTest, DoubleClickPreviewsAndSetupRunsThePrinterSetup) {
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  window_->ListReports();
+  QImage previewShot;
+  bool busyDuringPreview = false;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      busyDuringPreview = window_->Busy();
+      previewShot = modal->grab().toImage();
+      modal->close();
+    }
+  });
+  closer.start(200);
+  QTreeWidgetItem* item = window_->RepAuswahl()->currentItem();
+  Q_EMIT window_->RepAuswahl()->itemDoubleClicked(item, 0);
+  closer.stop();
+  EXPECT_TRUE(busyDuringPreview);
+  EXPECT_FALSE(window_->Busy());
+  ASSERT_FALSE(previewShot.isNull());
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) previewShot.save(QString::fromLatin1(keep) + "/preview.png");
+
+  // A rebuild asked for while the preview runs does not happen.
+  EXPECT_FALSE(window_->ReportDesigner().UsePrinterSettings);
+  QTimer cancel;
+  QObject::connect(&cancel, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+  });
+  cancel.start(50);
+  window_->findChild<QPushButton*>(QStringLiteral("btnSetup"))->click();
+  cancel.stop();
+  // Cancelled or not, the window's printer settings are used from now on.
+  EXPECT_TRUE(window_->ReportDesigner().UsePrinterSettings);
+}
+
+TEST_F(ReportWindowTest, NewReportsOpenTheDesignerWithTheWizardAndTheListFollows) {
+  std::vector<std::string> log;
+  auto old = SetReportDesignerFormFactory([&](TComponent*) {
+    return std::make_unique<TNotingDesignerForm>(log, data_ + "Neu.2Tl");
+  });
+  ExecuteReportWindow(window_.get());
+  ASSERT_EQ(ListTexts(*window_->RepAuswahl()), std::vector<std::string>{"-NEU-"});
+  // "-NEU-" with Vorschau: the designer on a new report, in the wizard.
+  window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
+  EXPECT_EQ(log, (std::vector<std::string>{"settings .2Tl Report|*.2Tl", "wizard", "shown"}));
+  // What the designer saved is listed afterwards, and selected.
+  EXPECT_EQ(ListTexts(*window_->RepAuswahl()), (std::vector<std::string>{"-NEU-", "Neu.2Tl"}));
+  EXPECT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Neu.2Tl");
+  // Bearbeiten on a report opens the designer on that file (this one is
+  // no definition: the designer says so), not the wizard.
+  log.clear();
+  gui::ScopedMessageBoxHook hook([](const gui::MessageBoxRequest&) { return gui::IDOK; });
+  window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
+  ASSERT_FALSE(log.empty());
+  EXPECT_EQ(log.front(), "settings .2Tl Report|*.2Tl");
+  EXPECT_EQ(std::find(log.begin(), log.end(), "wizard"), log.end());
+  SetReportDesignerFormFactory(old);
+}
+
+// The designer's own window: "-NEU-" with Vorschau opens it on a new report
+// and its first activation starts the report wizard.
+TEST_F(ReportWindowTest, NewReportOpensTheDesignerWindowWithItsWizard) {
+  auto old = SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
+  gui::ScopedMessageBoxHook hook([](const gui::MessageBoxRequest&) { return gui::IDNO; });
+  int wizards = 0;
+  auto oldWizard = DesignerDialogs().NewReportWithWizard;
+  DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner&) {
+    ++wizards;
+    return false;
+  };
+  ExecuteReportWindow(window_.get());
+  std::vector<std::string> seen;
+  QImage designerShot;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      seen.push_back(modal->windowTitle().toStdString());
+      designerShot = modal->grab().toImage();
+      modal->close();
+    }
+  });
+  closer.start(300);
+  window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
+  closer.stop();
+  DesignerDialogs().NewReportWithWizard = oldWizard;
+  SetReportDesignerFormFactory(old);
+  EXPECT_EQ(seen, std::vector<std::string>{"Report"});
+  EXPECT_EQ(wizards, 1);
+  ASSERT_FALSE(designerShot.isNull());
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) designerShot.save(QString::fromLatin1(keep) + "/designer.png");
+}
+
+// The stored report of data/reports/ is what the generator writes, byte for
+// byte, and it prints the phone log through the window.
+TEST_F(ReportWindowTest, TheStoredListReportIsRegeneratedAndPrints) {
+  const std::string source = TELVANTO_SOURCE_DIR;
+  const std::string out = program_ + "fixtures/";
+  std::filesystem::create_directories(out);
+  window_.reset();  // the generator builds its own "fPrintTelvanto"
+  plugintest::WriteReportFixtures(out, source + "/data/INITDATA/PhoneLog.tlk");
+  const std::string committed = ReadFile(source + "/data/reports/Anrufliste.2Tl");
+  ASSERT_FALSE(committed.empty());
+  EXPECT_TRUE(ReadFile(out + "Anrufliste.2Tl") == committed) << "data/reports/Anrufliste.2Tl differs from the generator's";
+
+  window_ = std::make_unique<TfPrintTelvanto>(data_);
+  std::filesystem::copy_file(source + "/data/reports/Anrufliste.2Tl", data_ + "Anrufliste.2Tl");
+  ExecuteReportWindow(window_.get());
+  const std::string pdf = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/Anrufliste.pdf";
+  std::filesystem::remove(pdf);
+  std::filesystem::remove(std::filesystem::path(pdf).replace_extension(".json"));  // else the next name is taken
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  const std::string text = PdfText(pdf);
+  for (const char* part : {"Anrufliste", "0891234567", "4711", "030998877", "75", "0401112223", "312"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+}  // namespace

@@ -1,0 +1,123 @@
+#include "report_fixture.h"
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_table.h"
+#include "database/dataset/g_transaction.h"
+#include "designer/design_bands.h"
+#include "designer/design_elements.h"
+#include "designer/design_report.h"
+#include "designer/runtime_editor.h"
+#include "platform/component/control.h"
+#include "platform/component/stream.h"
+#include "platform/data/data_source.h"
+#include "plugin/report_import.h"
+#include "texttable/txt_dataset.h"
+
+namespace plugintest {
+
+std::string ListReportDefinition(TGDataBase& db, bool withVariable) {
+  auto form = component::MakeOwned<TForm>();
+  form->SetName("DefinitionForm");
+  auto* report = component::Create<TDesignBandReport>(form.get());
+  report->SetName("BandReport");
+  report->SetParent(form.get());
+  report->ShowProgressWindow = false;
+  report->Font()->SetName("Liberation Sans");
+  report->ReportTitle = "Anrufliste";
+  auto* editor = component::Create<TRuntimeComponentEditor>(form.get());
+  editor->SetName("BRDesigner");
+  editor->SetParentControl(report);
+  editor->SetEditingEnabled(true);
+  TRuntimeDatamodule* module = editor->DatamoduleAt(0);
+  auto* table = component::Create<TGTable>(module);
+  table->SetName("PhoneLog");
+  table->SetDatabase(&db);
+  table->SetTableNameProp("PhoneLog");
+  table->Open();  // stored as active: the report opens it when it runs
+  auto* source = component::Create<TDataSource>(module);
+  source->SetName("PhoneLogSource");
+  source->SetDataSet(table);
+  report->SetDataSet(table);
+  const auto band = [&](const std::string& name, TBRBandType type) {
+    auto* b = component::Create<TBRDesignBand>(form.get());
+    b->SetName(name);
+    b->SetParent(report);
+    b->SetBandType(type);
+    b->SetBandHeight(60);
+    return b;
+  };
+  const auto place = [&]<class E>(E* e, TWinControl* parent, const std::string& name, double left, double width) {
+    e->SetName(name);
+    e->SetParent(parent);
+    e->SetSize(left, 10, width, 45);
+    return e;
+  };
+  auto* title = band("Title", TBRBandType::rbTitle);
+  place(component::Create<TBRDesignLabel>(form.get()), title, "TitleLabel", 10, 600)->SetCaption("Anrufliste");
+  if (withVariable)
+    place(component::Create<TBRDesignExpr>(form.get()), title, "VarExpr", 700, 600)
+        ->SetExpression("'<' + VAR(1) + '>'");
+  auto* header = band("ColumnHeader", TBRBandType::rbColumnHeader);
+  auto* detail = band("Detail", TBRBandType::rbDetail);
+  struct Column {
+    const char* field;
+    const char* title;
+    double width;
+  };
+  double left = 10;
+  for (const Column& c : {Column{"CallFrom", "Anrufer", 330}, Column{"CalledMSN", "MSN", 200},
+                          Column{"CalledTo", "Ziel", 330}, Column{"CallFromStart", "Beginn", 420},
+                          Column{"CallFromTime", "Dauer", 200}}) {
+    place(component::Create<TBRDesignLabel>(form.get()), header, std::string(c.field) + "Title", left, c.width)
+        ->SetCaption(c.title);
+    auto* t = place(component::Create<TBRDesignDBText>(form.get()), detail, std::string(c.field) + "Text", left,
+                    c.width);
+    t->SetDataSet(table);
+    t->SetDataField(c.field);
+    left += c.width + 20;
+  }
+  TMemoryStream s;
+  editor->SaveHeaderStream(s);
+  editor->SaveDatamoduleStream(s);
+  editor->SaveFormStream(s);
+  return s.DataString();
+}
+
+void WriteReportFixtures(const std::string& folder, const std::string& phoneLogTemplate) {
+  std::ifstream in(phoneLogTemplate, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string header = text.str().substr(0, text.str().find("~\r\n") + 3);
+  if (header.size() < 3) throw std::runtime_error("no phone log header in " + phoneLogTemplate);
+
+  char pattern[] = "/tmp/tv-report-fixtures-XXXXXX";
+  if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
+  const std::string data = std::string(pattern) + "/";
+  std::ofstream(data + "PhoneLog.tlk", std::ios::binary) << header;
+  std::string definition;
+  {
+    auto root = component::MakeOwned<TForm>();
+    root->SetName("fPrintTelvanto");
+    auto* ta = component::Create<TGTransaction>(root.get());
+    ta->SetName("TAReport");
+    auto* db = component::Create<TGDataBase>(root.get());
+    db->SetName("DBReport");
+    db->SetDatabaseName("PrivateTlkReport");
+    db->SetVersionDDLText("0.0.0.0");
+    db->SetTransaction(ta);
+    auto* import = component::Create<TtxtDataset>(root.get());
+    TReportImport(*db, *ta, *import).Rebuild(data);
+    definition = ListReportDefinition(*db, false);
+    db->SetConnected(false);
+  }
+  std::filesystem::remove_all(data);
+  std::ofstream(folder + "Anrufliste.2Tl", std::ios::binary | std::ios::trunc) << definition;
+}
+
+}  // namespace plugintest

@@ -1,0 +1,23 @@
+#pragma once
+// The stored report of the report window's fixtures, written by the
+// designer's own stream writer: a list of the phone log ("Anrufliste":
+// caller, MSN, destination, start, duration) over the table PhoneLog of the
+// window's database, which the report names "fPrintTelvanto.DBReport".
+
+#include <string>
+
+class TGDataBase;
+
+namespace plugintest {
+
+// The definition's bytes over db (connected, holding PhoneLog, owned by a
+// root named "fPrintTelvanto"). withVariable adds an expression that shows
+// a report variable between "<" and ">".
+std::string ListReportDefinition(TGDataBase& db, bool withVariable);
+
+// Writes folder + "Anrufliste.2Tl" (folder ending in "/") from the phone
+// log's header in phoneLogTemplate, through a database of its own built in
+// a temporary folder.
+void WriteReportFixtures(const std::string& folder, const std::string& phoneLogTemplate);
+
+}  // namespace plugintest

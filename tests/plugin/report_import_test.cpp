@@ -1,0 +1,374 @@
+// The report database's rebuild without a window: every column kind through
+// the database's own table and gdftool, the names the definition script
+// cannot carry, damaged and locked tables (nothing left behind, the tables
+// untouched), appends of another process while tables are copied.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "database/dataset/g_data_base.h"
+#include "database/dataset/g_table.h"
+#include "database/dataset/g_transaction.h"
+#include "database/transaction/gdf_system.h"
+#include "platform/component/control.h"
+#include "platform/data/field.h"
+#include "platform/datetime.h"
+#include "platform/files.h"
+#include "plugin/report_import.h"
+#include "plugin_environment.h"
+#include "private_session_bus.h"
+#include "texttable/file_data.h"
+#include "texttable/txt_dataset.h"
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  std::ofstream(path, std::ios::binary | std::ios::trunc) << text;
+}
+
+std::string RunCommand(const std::string& command) {
+  std::string out;
+  if (FILE* p = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) out.append(buf, n);
+    ::pclose(p);
+  }
+  return out;
+}
+
+// A child process that holds a file the way another program does: "lock"
+// takes the whole file exclusively (as a rewrite does), "append" keeps it
+// open for writing (as the call server's append does). It lets go when
+// told through its pipe, or after holdMs.
+class THolder {
+public:
+  THolder(const std::string& path, bool exclusive) {
+    int ready[2];
+    EXPECT_EQ(::pipe(ready), 0);
+    EXPECT_EQ(::pipe(release_), 0);
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(path.c_str(), O_RDWR);
+      struct flock fl {};
+      fl.l_type = F_WRLCK;
+      fl.l_whence = SEEK_SET;
+      fl.l_start = 0;
+      fl.l_len = exclusive ? 0 : (off_t{1} << 62);
+      const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
+      char c = locked ? 'y' : 'n';
+      (void)!::write(ready[1], &c, 1);
+      (void)!::read(release_[0], &c, 1);
+      ::_exit(0);
+    }
+    char c = 0;
+    EXPECT_EQ(::read(ready[0], &c, 1), 1);
+    EXPECT_EQ(c, 'y');
+    ::close(ready[0]);
+    ::close(ready[1]);
+  }
+  void Release() {
+    if (pid_ <= 0) return;
+    (void)!::write(release_[1], "x", 1);
+    int status = 0;
+    ::waitpid(pid_, &status, 0);
+    pid_ = -1;
+  }
+  ~THolder() { Release(); }
+
+private:
+  pid_t pid_ = -1;
+  int release_[2] = {-1, -1};
+};
+
+class ReportImportTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    folder_ = testsupport::MakeTempDir("tv-report-import-") + "/";
+    root_ = component::MakeOwned<TForm>();
+    root_->SetName("ImportHost");
+    ta_ = component::Create<TGTransaction>(root_.get());
+    ta_->SetName("TAReport");
+    db_ = component::Create<TGDataBase>(root_.get());
+    db_->SetName("DBReport");
+    db_->SetDatabaseName("PrivateTlkReportTest");
+    db_->SetVersionDDLText("0.0.0.0");
+    db_->SetTransaction(ta_);
+    import_ = component::Create<TtxtDataset>(root_.get());
+    importer_ = std::make_unique<TReportImport>(*db_, *ta_, *import_);
+  }
+  void TearDown() override {
+    importer_.reset();
+    root_.reset();
+    ShutdownSystem();
+    testsupport::RemoveTree(folder_);
+  }
+
+  std::string Database() const { return folder_ + kReportDatabaseFile; }
+
+  // The rows of a table of the rebuilt database, each "field=value|...".
+  std::vector<std::string> Rows(const std::string& table) {
+    auto t = component::MakeOwned<TGTable>();
+    t->SetDatabase(db_);
+    t->SetTableName(table);
+    t->Open();
+    std::vector<std::string> rows;
+    for (t->First(); !t->Eof(); t->Next()) {
+      std::string row;
+      for (TField* f : t->Fields()) row += (row.empty() ? "" : "|") + f->FieldName() + "=" + f->AsString();
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  // What is left in the data folder besides the text tables.
+  std::vector<std::string> Leftovers() const {
+    std::vector<std::string> names;
+    for (const auto& e : std::filesystem::directory_iterator(folder_))
+      if (e.path().extension() != ".tlk") names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
+  std::string folder_;
+  component::Owned<TForm> root_;
+  TGTransaction* ta_ = nullptr;
+  TGDataBase* db_ = nullptr;
+  TtxtDataset* import_ = nullptr;
+  std::unique_ptr<TReportImport> importer_;
+};
+
+const char* const kKinds =
+    "Nummer:C:20:Sort:\r\n"
+    "Notiz:C:0::\r\n"
+    "Anzahl:I:0::\r\n"
+    "Aktiv:B:0::\r\n"
+    "Preis:N:0::\r\n"
+    "Am:D:0::\r\n"
+    "Bild:X:4::\r\n"
+    "~\r\n"
+    "0049,Inland mit Komma\\, und mehr,7,T,0.02,2024-05-06 07:08:09,abc\r\n"
+    "0171,,-3,F,1234.5,1999-12-31 23:59:59,\r\n"
+    "0800,,,,,,\r\n";
+
+TEST_F(ReportImportTest, EveryColumnKindReachesTheDatabaseWithItsValues) {
+  WriteFile(folder_ + "Kinds.tlk", kKinds);
+  // What a killed rebuild left goes at the next one.
+  WriteFile(folder_ + "~PrivateTlkReport.a1B2c3", "half a database");
+  importer_->Rebuild(folder_);
+  ASSERT_TRUE(db_->Connected());
+  EXPECT_EQ(db_->LocalFileName(), Database());
+  // The column of an unknown kind is left out; the others keep their order.
+  const std::vector<std::string> rows = Rows("Kinds");
+  ASSERT_EQ(rows.size(), 3u);
+  EXPECT_EQ(rows[0],
+            "Nummer=0049|Notiz=Inland mit Komma, und mehr|Anzahl=7|Aktiv=True|Preis=0,02|Am=06.05.2024 07:08:09");
+  EXPECT_EQ(rows[1], "Nummer=0171|Notiz=|Anzahl=-3|Aktiv=False|Preis=1234,5|Am=31.12.1999 23:59:59");
+  EXPECT_EQ(rows[2], "Nummer=0800|Notiz=|Anzahl=|Aktiv=|Preis=|Am=");
+  // Exact values, not their display: 0.02 and the second stay as they were.
+  auto t = component::MakeOwned<TGTable>();
+  t->SetDatabase(db_);
+  t->SetTableName("Kinds");
+  t->Open();
+  EXPECT_EQ(t->FieldByName("Preis")->AsFloat(), 0.02);
+  EXPECT_EQ(t->FieldByName("Am")->AsDateTime(), EncodeDateTime(2024, 5, 6, 7, 8, 9, 0));
+  EXPECT_EQ(t->FindField("Bild"), nullptr);
+  t.reset();
+  importer_->Rebuild(folder_);  // the window shown again: a fresh copy
+  db_->SetConnected(false);
+
+  const std::string schema = RunCommand(BUILD_GDFTOOL " '" + Database() + "' schema 2>&1");
+  for (const char* part : {"TKinds", "Nummer", "Notiz", "Anzahl", "Aktiv", "Preis", "Am"})
+    EXPECT_NE(schema.find(part), std::string::npos) << part << "\n" << schema;
+  EXPECT_EQ(schema.find("Bild"), std::string::npos) << schema;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
+}
+
+TEST_F(ReportImportTest, TheDefinitionScriptHasOneLinePerColumn) {
+  TReportImport::Snapshot s;
+  s.Table = "PhoneLog";
+  s.Columns = {{"CallFrom", 'C', 40}, {"Dauer", 'I', 0}, {"Bild", 'X', 0}, {"Start", 'D', 0}};
+  EXPECT_EQ(TReportImport::DefinitionScript(s),
+            "drop PhoneLog; drop TPhoneLog; create TGdfItemClass TPhoneLog (\r\n"
+            "TGdfCharField CallFrom;\r\n"
+            "TGdfIntegerField Dauer;\r\n"
+            "\r\n"
+            "TGdfDateTimeField Start;\r\n"
+            ");\r\n"
+            "create table PhoneLog on TPhoneLog;");
+}
+
+TEST_F(ReportImportTest, EmptyFolderEmptyTableRouterTableAndFieldInformation) {
+  importer_->Rebuild(folder_);
+  TStringList names;
+  db_->GetTableNames(names);
+  EXPECT_EQ(names.Count(), 0);
+
+  WriteFile(folder_ + "Leer.tlk", "Name:C:10::\r\nWert:N:0::\r\n~\r\n");
+  WriteFile(folder_ + "SimpleRouter.tlk", plugintest::RouterFixtureText());
+  // The field information puts Wert before Name.
+  WriteFile(folder_ + "FieldInfo.tlk",
+            "FieldName:C:40:Sort:\r\nDisplayLabel:C:40::\r\nVisible:I:0::\r\nDisplayWidth:I:0::\r\nIndex:I:0::\r\n~\r\n"
+            "Wert,Der Wert,1,10,0\r\n");
+  importer_->Rebuild(folder_);
+  TStringList all;
+  db_->GetTableNames(all);
+  std::vector<std::string> tables;
+  for (int i = 0; i < all.Count(); ++i) tables.push_back(all.Strings(i));
+  std::sort(tables.begin(), tables.end());
+  EXPECT_EQ(tables, (std::vector<std::string>{"FieldInfo", "Leer", "SimpleRouter"}));
+  EXPECT_TRUE(Rows("Leer").empty());
+  auto t = component::MakeOwned<TGTable>();
+  t->SetDatabase(db_);
+  t->SetTableName("Leer");
+  t->Open();
+  ASSERT_EQ(t->FieldCount(), 2);
+  EXPECT_EQ(t->Fields()[0]->FieldName(), "Wert");
+  EXPECT_EQ(t->Fields()[1]->FieldName(), "Name");
+  t.reset();
+  const std::vector<std::string> router = Rows("SimpleRouter");
+  ASSERT_EQ(router.size(), 6u);
+  EXPECT_EQ(router[1], "Nummer=0049|Information=Inland|CallByCall=01070|Sperren=0|PreisProMin=0,02|EinheitInSec=60");
+}
+
+// Damaged tables and names the schema cannot take: the rebuild fails naming
+// the file, leaves no database and no temporary file, and touches no table;
+// once the table is repaired the next rebuild succeeds.
+TEST_F(ReportImportTest, DamagedTablesFailNamingTheFileAndLeaveNothing) {
+  const std::string good = "Name:C:10::\r\nWann:D:0::\r\n~\r\nAnna,2024-01-02 03:04:05\r\n";
+  struct Case {
+    const char* file;
+    std::string text;
+    const char* expected;  // part of the message besides the file
+  } cases[] = {
+      {"Ohne.tlk", "Name:C:10::\r\nAnna\r\n", "\"~\""},
+      {"Datum.tlk", "Name:C:10::\r\nWann:D:0::\r\n~\r\nAnna,2024-01-02 03:04:05\r\nBerta,2024-13-45 99:00:00\r\n",
+       "Zeile 5"},
+      {"Mit Blank.tlk", good, "Mit Blank"},
+      {"Semi;kolon.tlk", good, "Semi;kolon"},
+      {"Table.tlk", good, "Table"},
+      {"Spalte.tlk", "Name:C:10::\r\nmein Feld:I:0::\r\n~\r\n", "mein Feld"},
+      {"Unique.tlk", good, "Unique"},
+      {"Doppelt.tlk", "Name:C:10::\r\nNAME:I:0::\r\n~\r\n", "NAME"},
+      {"TGood.tlk", good, "TGood"},   // the item class of Good.tlk
+      {"good.tlk", good, "good"},     // Good.tlk in other letters
+  };
+  WriteFile(folder_ + "Good.tlk", good);
+  const std::string goodBefore = ReadFile(folder_ + "Good.tlk");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = folder_ + c.file;
+    WriteFile(path, c.text);
+    try {
+      importer_->Rebuild(folder_);
+      ADD_FAILURE() << "rebuilt";
+    } catch (const std::exception& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+      EXPECT_NE(message.find(c.expected), std::string::npos) << message;
+    }
+    EXPECT_FALSE(db_->Connected());
+    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+    EXPECT_EQ(ReadFile(path), c.text);
+    EXPECT_EQ(ReadFile(folder_ + "Good.tlk"), goodBefore);
+    // Repaired (here: taken away), the next rebuild goes through.
+    std::filesystem::remove(path);
+    importer_->Rebuild(folder_);
+    EXPECT_EQ(Rows("Good"), std::vector<std::string>{"Name=Anna|Wann=02.01.2024 03:04:05"});
+  }
+}
+
+TEST_F(ReportImportTest, ATableLockedByAnotherProgramIsTriedAgainThenNamed) {
+  const std::string path = folder_ + "PhoneLog.tlk";
+  const std::string text = "Wer:C:10::\r\n~\r\nAnna\r\n";
+  WriteFile(path, text);
+  importer_->SetLockRetry(std::chrono::milliseconds(300));
+  {
+    THolder holder(path, true);
+    try {
+      importer_->Rebuild(folder_);
+      ADD_FAILURE() << "rebuilt";
+    } catch (const std::exception& e) {
+      const std::string message = e.what();
+      EXPECT_NE(message.find(path), std::string::npos) << message;
+    }
+    EXPECT_TRUE(Leftovers().empty());
+  }
+  EXPECT_EQ(ReadFile(path), text);
+  importer_->Rebuild(folder_);
+  EXPECT_EQ(Rows("PhoneLog"), std::vector<std::string>{"Wer=Anna"});
+}
+
+// An unterminated last line is an append in flight while another program
+// has the table open for writing, and a hand-written last record otherwise.
+TEST_F(ReportImportTest, AnUnterminatedLastLineWaitsOnlyWhileItIsBeingWritten) {
+  const std::string path = folder_ + "PhoneLog.tlk";
+  WriteFile(path, "Wer:C:10::\r\nWie:I:0::\r\n~\r\nAnna,1\r\nBerta,2");
+  {
+    THolder writer(path, false);
+    importer_->Rebuild(folder_);
+    EXPECT_EQ(Rows("PhoneLog"), std::vector<std::string>{"Wer=Anna|Wie=1"});
+  }
+  importer_->Rebuild(folder_);
+  EXPECT_EQ(Rows("PhoneLog"), (std::vector<std::string>{"Wer=Anna|Wie=1", "Wer=Berta|Wie=2"}));
+}
+
+// The call server keeps appending while the window is opened and closed:
+// no append fails, every record is in the file, and every copy is a clean
+// prefix of the log.
+TEST_F(ReportImportTest, AppendsOfAnotherProcessGoOnWhileTablesAreCopied) {
+  const std::string path = folder_ + "PhoneLog.tlk";
+  WriteFile(path, "Nr:I:0::\r\nWer:C:20::\r\n~\r\n");
+  constexpr int kRecords = 2000;
+  const pid_t child = ::fork();
+  if (child == 0) {
+    int failed = 0;
+    TtxtDataset log(nullptr);
+    log.FieldDefs().Add("Nr", ftInteger, 0, false);
+    log.FieldDefs().Add("Wer", ftString, 20, false);
+    log.SetFullTableName(path);
+    for (int i = 1; i <= kRecords; ++i) {
+      TFileData record(log.FieldDefs(), std::to_string(i) + ",Anrufer " + std::to_string(i));
+      try {
+        log.AppendRecord(record);
+      } catch (...) {
+        ++failed;
+      }
+      if (i % 64 == 0) ::usleep(1000);
+    }
+    ::_exit(failed == 0 ? 0 : 1);
+  }
+  ASSERT_GT(child, 0);
+  int last = 0;
+  for (int cycle = 0; cycle < 30; ++cycle) {
+    importer_->Rebuild(folder_);
+    const std::vector<std::string> rows = Rows("PhoneLog");
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      ASSERT_EQ(rows[i], "Nr=" + std::to_string(i + 1) + "|Wer=Anrufer " + std::to_string(i + 1)) << cycle;
+    EXPECT_GE(static_cast<int>(rows.size()), last);
+    last = static_cast<int>(rows.size());
+    db_->SetConnected(false);  // the window closed
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "appends failed";
+  importer_->Rebuild(folder_);
+  EXPECT_EQ(Rows("PhoneLog").size(), static_cast<std::size_t>(kRecords));
+}
+
+}  // namespace

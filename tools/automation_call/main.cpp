@@ -1,0 +1,31 @@
+// automation-call PROGID METHOD: creates an object of the program serving
+// PROGID on the session bus (the bus starts it when needed), calls METHOD
+// without parameters over that one connection and releases the object.
+// Prints the values of the answer; a failure is printed and gives exit 1.
+#include <QCoreApplication>
+
+#include <cstdio>
+#include <exception>
+
+#include "platform/automation/auto_client.h"
+#include "platform/text.h"
+
+int main(int argc, char** argv) {
+  QCoreApplication app(argc, argv);
+  if (argc != 3) {
+    std::fprintf(stderr, "usage: automation-call PROGID METHOD\n");
+    return 2;
+  }
+  const QString progId = QString::fromLocal8Bit(argv[1]);
+  const QString method = QString::fromLocal8Bit(argv[2]);
+  try {
+    // The object lives until the answer is in.
+    auto object = automation::TAutomationObject::Create(progId);
+    const QVariantList answer = object->Call(method, {}, 120000);
+    for (const QVariant& v : answer) std::printf("%s\n", v.toString().toLocal8Bit().constData());
+  } catch (const std::exception& e) {
+    std::fprintf(stderr, "automation-call %s %s: %s\n", argv[1], argv[2], text::Cp1252ToUtf8(e.what()).c_str());
+    return 1;
+  }
+  return 0;
+}
