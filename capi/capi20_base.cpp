@@ -182,9 +182,9 @@ TCapi20Base::~TCapi20Base() {
 }
 
 void TCapi20Base::Assign(const TCapi20Base& source) {
-  bDataBlocks_ = source.bDataBlocks_;
-  bDataBlockSize_ = source.bDataBlockSize_;
-  logicalConnection_ = source.logicalConnection_;
+  bDataBlocks_ = source.bDataBlocks_.load();
+  bDataBlockSize_ = source.bDataBlockSize_.load();
+  logicalConnection_ = source.logicalConnection_.load();
   controller_ = source.controller_;
   MessageDump = source.MessageDump;
   OnError = source.OnError;
@@ -225,8 +225,8 @@ unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
   }
   auto pending = std::make_shared<PendingRegistration>();
   try {
-    std::thread([pending, f = functions_, connections = logicalConnection_, blocks = bDataBlocks_,
-                 size = bDataBlockSize_] {
+    std::thread([pending, f = functions_, connections = logicalConnection_.load(),
+                 blocks = bDataBlocks_.load(), size = bDataBlockSize_.load()] {
       unsigned id = 0;
       const unsigned r = f->IsInstalled() != 0 ? unsigned{ceCapiNotInstalled} : f->Register(connections, blocks, size, &id);
       {

@@ -198,9 +198,11 @@ private:
   // then all zeros).
   bool ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
 
-  unsigned bDataBlocks_ = 4;
-  unsigned bDataBlockSize_ = 2048;
-  unsigned logicalConnection_ = 4;
+  // Read by a registration on the reconnect thread while the owner may
+  // change them (a new setting registers again).
+  std::atomic<unsigned> bDataBlocks_ = 4;
+  std::atomic<unsigned> bDataBlockSize_ = 2048;
+  std::atomic<unsigned> logicalConnection_ = 4;
   unsigned controller_ = 1;
   bool autoRegister_ = false;
 

@@ -38,8 +38,8 @@ std::mutex g_nameMutex;
 // libcapi20 answers the installed, profile and information queries over one
 // connection shared by the whole process, and keeps its table of
 // applications without locks: these calls are made one at a time.
-std::timed_mutex& AdminLock() {
-  static std::timed_mutex m;
+std::mutex& AdminLock() {
+  static std::mutex m;
   return m;
 }
 
@@ -49,10 +49,25 @@ std::timed_mutex& AdminLock() {
 constexpr auto kAdminWait = std::chrono::seconds(2);
 constexpr unsigned kBusy = 0x1008;  // CAPI's "OS resource error"
 
+// Takes the lock within kAdminWait. Polls: the timed wait of
+// std::timed_mutex (pthread_mutex_clocklock) is invisible to this tool
+// chain's thread checker, which then takes the unlock for a fault and misses
+// the order the lock gives; and a lock made of a condition variable would
+// keep the process from ending while a thread waits behind a hanging
+// registration (destroying a condition variable waits for its waiters).
+bool LockWithin(std::unique_lock<std::mutex>& lock) {
+  const auto end = std::chrono::steady_clock::now() + kAdminWait;
+  while (!lock.try_lock()) {
+    if (std::chrono::steady_clock::now() >= end) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 template <class Fn>
 auto AdminCall(Fn&& fn, decltype(fn()) busy) {
   std::unique_lock lock(AdminLock(), std::defer_lock);
-  if (!lock.try_lock_for(kAdminWait)) return busy;
+  if (!LockWithin(lock)) return busy;
   return fn();
 }
 std::string g_libraryName = "libcapi20.so.3";
@@ -146,7 +161,7 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   };
   f->Release = [lib, rel](unsigned id) {
     std::unique_lock lock(AdminLock(), std::defer_lock);
-    if (lock.try_lock_for(kAdminWait)) return rel(id);
+    if (LockWithin(lock)) return rel(id);
     // Behind a hanging registration: released once that comes back, so that
     // the id is not lost from the library's table, without holding the caller.
     std::thread([lib, rel, id] {

@@ -41,8 +41,10 @@ def reports(text):
 
 
 def stacks(report):
-    """(header, frames) of every stack of the report."""
-    header, frames = None, []
+    """(header, frames) of every stack of the report. A stack right under
+    the warning line (an unlock of an unlocked mutex, a bad free) has that
+    line as its header."""
+    header, frames = report[0].strip(), []
     for line in report[1:]:
         m = FRAME.match(line)
         if m:

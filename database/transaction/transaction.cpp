@@ -1,6 +1,7 @@
 #include "database/transaction/transaction.h"
 
 #include <exception>
+#include <mutex>
 
 #include "database/schema/page_list.h"
 #include "database/store/local_filer.h"
@@ -152,6 +153,9 @@ void TGdfInTransStorage::Open(TGdfPageReader* reader) {
 
 void TGdfInTransStorage::StartShadow() {
   TGdfIndirectPageReader& reader = EnsureReader();
+  // The shadow filer keeps its free list in this storage and locks this
+  // reader under its own lock: the start takes the two in the same order.
+  std::lock_guard filerGuard(reader.Filer().LockObject());
   reader.Begin(this, nullptr, false);
   try {
     Open(&reader);

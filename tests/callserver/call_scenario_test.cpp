@@ -696,7 +696,7 @@ protected:
   static void SetUpTestSuite() {
     QProcess reg;
     reg.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/REGSERVER")});
-    ASSERT_TRUE(reg.waitForFinished(20000));
+    ASSERT_TRUE(reg.waitForFinished(cstest::Ms(20000)));
     ASSERT_EQ(reg.exitCode(), 0);
   }
   void SetUp() override {
@@ -766,7 +766,7 @@ protected:
     if (!programDir.isEmpty()) env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), programDir);
     reg.setProcessEnvironment(env);
     reg.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/REGSERVER")});
-    ASSERT_TRUE(reg.waitForFinished(20000));
+    ASSERT_TRUE(reg.waitForFinished(cstest::Ms(20000)));
     EXPECT_EQ(reg.exitStatus(), QProcess::NormalExit) << "no display must not abort the registration";
     ASSERT_EQ(reg.exitCode(), 0);
   }

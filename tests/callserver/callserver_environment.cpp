@@ -72,11 +72,21 @@ void EndWithThisProcess(QProcess& p) {
   p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
+int Ms(int ms) {
+  static const int scale = [] {
+    const char* v = std::getenv("TELVANTO_TEST_WAIT_SCALE");
+    const int n = v ? std::atoi(v) : 1;
+    return n >= 1 ? n : 1;
+  }();
+  return ms * scale;
+}
+
 bool WaitFor(const std::function<bool()>& pred, int ms) {
+  const int bound = Ms(ms);
   QElapsedTimer t;
   t.start();
   while (!pred()) {
-    if (t.elapsed() > ms) return false;
+    if (t.elapsed() > bound) return false;
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     QThread::msleep(5);
   }

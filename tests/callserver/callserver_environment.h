@@ -21,7 +21,11 @@ void WriteFile(const std::string& path, const std::string& bytes);
 // The program started by p ends with this test process, even when the test
 // crashes or is killed (call before p.start).
 void EndWithThisProcess(QProcess& p);
-// Runs the event loop until pred is true or ms have passed.
+// A bound on waiting for a program or a thread, in ms: as given, times
+// TELVANTO_TEST_WAIT_SCALE when set (a sanitizer build runs several times
+// slower; its runs set it).
+int Ms(int ms);
+// Runs the event loop until pred is true or Ms(ms) have passed.
 bool WaitFor(const std::function<bool()>& pred, int ms);
 // The exchange's listens of the registered applications, "<controller>:<mask>".
 std::vector<std::string> Listens();

@@ -79,7 +79,7 @@ protected:
   static void SetUpTestSuite() {
     QProcess reg;
     reg.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/REGSERVER")});
-    ASSERT_TRUE(reg.waitForFinished(20000));
+    ASSERT_TRUE(reg.waitForFinished(cstest::Ms(20000)));
     ASSERT_EQ(reg.exitCode(), 0);
   }
   void SetUp() override {
@@ -256,7 +256,7 @@ TEST(PluginWithoutBus, StartsWithoutPlugins) {
   p.setProcessEnvironment(env);
   cstest::EndWithThisProcess(p);
   p.start(QStringLiteral(TELVANTO_PATH), {});
-  ASSERT_TRUE(p.waitForStarted(5000));
+  ASSERT_TRUE(p.waitForStarted(cstest::Ms(5000)));
   QString err;
   const bool ready = cstest::WaitFor(
       [&] {
@@ -267,7 +267,7 @@ TEST(PluginWithoutBus, StartsWithoutPlugins) {
       10000);
   EXPECT_TRUE(ready && err.contains(QStringLiteral("bereit (Instanz 1"))) << err.toStdString();
   p.terminate();
-  EXPECT_TRUE(p.waitForFinished(10000));
+  EXPECT_TRUE(p.waitForFinished(cstest::Ms(10000)));
   EXPECT_EQ(p.exitCode(), kExitOk);
 }
 

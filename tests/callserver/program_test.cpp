@@ -117,7 +117,7 @@ protected:
     for (auto& p : processes_) {
       if (p->state() != QProcess::NotRunning) {
         p->kill();
-        p->waitForFinished(5000);
+        p->waitForFinished(cstest::Ms(5000));
       }
     }
   }
@@ -144,7 +144,7 @@ protected:
         inChild();
       });
     p->start(QStringLiteral(TELVANTO_PATH), args);
-    EXPECT_TRUE(p->waitForStarted(5000));
+    EXPECT_TRUE(p->waitForStarted(cstest::Ms(5000)));
     processes_.push_back(std::move(p));
     return *processes_.back();
   }
@@ -194,7 +194,7 @@ TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
 
   // A second start ends with the message and leaves the first alone.
   QProcess& second = Start();
-  ASSERT_TRUE(second.waitForFinished(15000));
+  ASSERT_TRUE(second.waitForFinished(cstest::Ms(15000)));
   EXPECT_EQ(second.exitCode(), kExitSecondInstance);
   const QString secondErr = QString::fromUtf8(second.readAllStandardError());
   EXPECT_TRUE(secondErr.contains(QStringLiteral("Telvanto kann auf Ihrem PC nur einmal gestartet werden.")))
@@ -203,14 +203,14 @@ TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
 
   // A crash of the first does not block the next start.
   ::kill(static_cast<pid_t>(first.processId()), SIGKILL);
-  ASSERT_TRUE(first.waitForFinished(5000));
+  ASSERT_TRUE(first.waitForFinished(cstest::Ms(5000)));
   QProcess& third = Start();
   QString thirdOut;
   ASSERT_TRUE(WaitForOutput(third, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, thirdOut))
       << thirdOut.toStdString();
   // SIGTERM ends it in order.
   third.terminate();
-  ASSERT_TRUE(third.waitForFinished(15000));
+  ASSERT_TRUE(third.waitForFinished(cstest::Ms(15000)));
   EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(third.exitCode(), kExitOk);
 }
@@ -221,14 +221,14 @@ TEST_F(ProgramTest, UnreachableDisplayStartsWithoutWindows) {
   ASSERT_TRUE(WaitForOutput(p, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, out)) << out.toStdString();
   EXPECT_TRUE(out.contains(QStringLiteral("Anzeige :97 nicht erreichbar"))) << out.toStdString();
   p.terminate();
-  ASSERT_TRUE(p.waitForFinished(15000));
+  ASSERT_TRUE(p.waitForFinished(cstest::Ms(15000)));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
 TEST_F(ProgramTest, IncompleteInstallationEndsWithItsMessage) {
   std::filesystem::remove_all(folder_ + "INITDATA");
   QProcess& p = Start();
-  ASSERT_TRUE(p.waitForFinished(15000));
+  ASSERT_TRUE(p.waitForFinished(cstest::Ms(15000)));
   EXPECT_EQ(p.exitCode(), kExitIncomplete);
   const QString err = QString::fromUtf8(p.readAllStandardError());
   EXPECT_TRUE(err.contains(QStringLiteral("Unvollständige Installation")));
@@ -248,7 +248,7 @@ TEST_F(ProgramTest, SilentLinePeerAtStartSigtermEndsItWithinTwoSeconds) {
   ASSERT_TRUE(cstest::WaitFor([&] { return peer.Accepted() >= 2 || p.state() == QProcess::NotRunning; }, 15000));
   ASSERT_EQ(p.state(), QProcess::Running) << QString::fromUtf8(p.readAllStandardError()).toStdString();
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-  EXPECT_TRUE(p.waitForFinished(2000)) << "still running 2 s after SIGTERM";
+  EXPECT_TRUE(p.waitForFinished(cstest::Ms(2000))) << "still running 2 s after SIGTERM";
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(p.exitCode(), kExitOk);
 }
@@ -281,7 +281,7 @@ TEST_F(ProgramTest, SilentLinePeerShowsTheLineDownAndEndsOnSigterm) {
   EXPECT_EQ(peer.Accepted(), accepted);
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-  EXPECT_TRUE(p.waitForFinished(2000)) << "still running 2 s after SIGTERM";
+  EXPECT_TRUE(p.waitForFinished(cstest::Ms(2000))) << "still running 2 s after SIGTERM";
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
@@ -305,7 +305,7 @@ TEST_F(ProgramTest, TricklingLinePeerShowsTheLineDownAndEndsOnSigterm) {
   EXPECT_EQ(Records(folder_, "Leitung 1: "), 1u) << "one record, however often the registration fails";
   ASSERT_EQ(p.state(), QProcess::Running);
   ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
-  EXPECT_TRUE(p.waitForFinished(2000)) << "still running 2 s after SIGTERM";
+  EXPECT_TRUE(p.waitForFinished(cstest::Ms(2000))) << "still running 2 s after SIGTERM";
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
@@ -320,7 +320,7 @@ TEST_F(ProgramTest, FileSizeLimitFailsAnAppendWholeInsteadOfEndingTheServer) {
     QString out;
     ASSERT_TRUE(WaitForOutput(first, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, out)) << out.toStdString();
     first.terminate();
-    ASSERT_TRUE(first.waitForFinished(15000));
+    ASSERT_TRUE(first.waitForFinished(cstest::Ms(15000)));
   }
   const std::string log = folder_ + "DATA/ErrorLog.tlk";
   const std::string before = cstest::ReadFile(log);
@@ -341,7 +341,7 @@ TEST_F(ProgramTest, FileSizeLimitFailsAnAppendWholeInsteadOfEndingTheServer) {
     if (line.rfind("SigIgn:", 0) == 0) ignored = line.substr(7);
   EXPECT_TRUE(std::stoull(ignored, nullptr, 16) & (1ull << (SIGXFSZ - 1))) << ignored;
   p.terminate();
-  ASSERT_TRUE(p.waitForFinished(15000));
+  ASSERT_TRUE(p.waitForFinished(cstest::Ms(15000)));
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 

@@ -59,9 +59,9 @@ protected:
     for (auto& p : processes_) {
       if (p->state() != QProcess::NotRunning) {
         p->terminate();
-        if (!p->waitForFinished(5000)) {
+        if (!p->waitForFinished(cstest::Ms(5000))) {
           p->kill();
-          p->waitForFinished(5000);
+          p->waitForFinished(cstest::Ms(5000));
         }
       }
     }
@@ -74,7 +74,7 @@ protected:
     p->setProcessEnvironment(env);
     cstest::EndWithThisProcess(*p);
     p->start(program, args);
-    EXPECT_TRUE(p->waitForStarted(5000));
+    EXPECT_TRUE(p->waitForStarted(cstest::Ms(5000)));
     processes_.push_back(std::move(p));
     return *processes_.back();
   }
@@ -218,29 +218,29 @@ TEST_F(MultiInstanceTest, TwoProgramsShareTheServerAndObeyItsCallbacks) {
 
   // No number left: a third start is refused with the message and ends.
   QProcess& three = Spawn(QStringLiteral(TELVANTO_PATH), {QStringLiteral("/P")});
-  ASSERT_TRUE(three.waitForFinished(15000));
+  ASSERT_TRUE(three.waitForFinished(cstest::Ms(15000)));
   EXPECT_EQ(three.exitCode(), kExitSecondInstance);
   EXPECT_TRUE(QString::fromUtf8(three.readAllStandardError())
                   .contains(QStringLiteral("Kann diese Instanz von Telvanto nicht registrieren.")));
 
   // A crashed instance leaves the bus: its number is free for the next start.
   ::kill(static_cast<pid_t>(two.processId()), SIGKILL);
-  ASSERT_TRUE(two.waitForFinished(5000));
+  ASSERT_TRUE(two.waitForFinished(cstest::Ms(5000)));
   ASSERT_TRUE(cstest::WaitFor([&] { return Hook("Instances") == QStringLiteral("1\n"); }, 5000));
   QString out4;
   QProcess& four = Spawn(QStringLiteral(TELVANTO_PATH), {QStringLiteral("/P")});
   EXPECT_TRUE(WaitForOutput(four, QStringLiteral("bereit (Instanz 2, aktiv)"), 15000, out4)) << out4.toStdString();
   one.terminate();
-  ASSERT_TRUE(one.waitForFinished(15000));
+  ASSERT_TRUE(one.waitForFinished(cstest::Ms(15000)));
   EXPECT_EQ(one.exitCode(), kExitOk);
 }
 
 TEST_F(MultiInstanceTest, WithoutTheServerTheProgramEndsWithoutAMessage) {
   control_.reset();
   processes_.front()->terminate();
-  ASSERT_TRUE(processes_.front()->waitForFinished(5000));
+  ASSERT_TRUE(processes_.front()->waitForFinished(cstest::Ms(5000)));
   QProcess& p = Spawn(QStringLiteral(TELVANTO_PATH), {QStringLiteral("/P")});
-  ASSERT_TRUE(p.waitForFinished(20000));
+  ASSERT_TRUE(p.waitForFinished(cstest::Ms(20000)));
   EXPECT_EQ(p.exitCode(), kExitNotRegistered);
   EXPECT_FALSE(QString::fromUtf8(p.readAllStandardError()).contains(QStringLiteral("Telvanto Startup")));
 }
