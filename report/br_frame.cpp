@@ -7,7 +7,15 @@
 #include "platform/component/control.h"
 #include "platform/printing/canvas.h"
 
-std::int32_t BRRound(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
+std::int32_t BRRound(double v) {
+  // Measures come from stored definitions too: a value that is no number or
+  // lies beyond the device range must not reach the integer conversion.
+  const double r = std::nearbyint(v);
+  if (std::isnan(r)) return 0;
+  if (r >= 2147483647.0) return 2147483647;
+  if (r <= -2147483648.0) return -2147483647 - 1;
+  return static_cast<std::int32_t>(r);
+}
 
 double CharacterWidthMM(double size) { return 80.0 / size / 2.54; }
 double CharacterHeightMM(double size) { return 145.3 / size / 2.54; }

@@ -4,7 +4,10 @@
 
 #include <QImage>
 #include <QPainter>
+#include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <filesystem>
 #include <map>
 
@@ -208,6 +211,20 @@ TEST_F(Layout, StoredPagesPrintToTheSamePdfPositions) {
   ASSERT_GT(header, 0);
   EXPECT_NEAR(n2 - n1, 5 * mm, 0.4);
   EXPECT_NEAR(n1 - header, 25 * mm, 0.4);
+}
+
+// Stored measures reach device rounding unchecked: no number and values
+// beyond the device range give a defined result instead of undefined
+// behaviour; ordinary values round half to even.
+TEST(BRFrame, RoundingIsDefinedForEveryStoredValue) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double in;
+    std::int32_t out;
+  } cases[] = {{2.5, 2},          {3.5, 4},          {-2.5, -2},          {0.49, 0},
+               {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {inf, INT32_MAX},    {-inf, INT32_MIN},
+               {std::nan(""), 0},  {2147483646.6, INT32_MAX}, {-2147483648.4, INT32_MIN}};
+  for (const auto& c : cases) EXPECT_EQ(BRRound(c.in), c.out) << c.in;
 }
 
 TEST(BRFrame, SidesAreEightDevicePixelsAt600Dpi) {
