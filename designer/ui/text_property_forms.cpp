@@ -38,6 +38,19 @@ void StoreAlignment(const QComboBox* combo, TBRPrintable& element) {
   if (combo->currentIndex() >= 0) element.WriteAlignment(static_cast<TAlignment>(combo->currentIndex()));
 }
 
+// The controls label and expression dialogs share, filled from the element.
+template <class Form, class Element>
+void LoadTextControls(Form& form, const Element& e) {
+  form.Rotation->SetDegree(e.Degree());
+  form.FontButton->SetFont(*e.Font());
+  form.ColorButton->SetColor(e.Color());
+  form.AlignmentCombo->setCurrentIndex(AlignmentIndex(e));
+  form.WordWrap->setChecked(e.WordWrap());
+  form.Transparent->setChecked(e.Transparent());
+  form.AutoSize->setChecked(e.AutoSize());
+  form.AutoStretch->setChecked(e.AutoStretch);
+}
+
 // Font and colour buttons side by side.
 void AddFontAndColor(QBoxLayout* layout, TFontButton*& font, TColorButton*& color, QWidget* parent,
                      const char* fontText = "&Schriftart...", const char* colorText = "&Farbe...") {
@@ -85,14 +98,7 @@ TLabelPropertyForm::TLabelPropertyForm(QWidget* owner, TBRepDesigner& designer, 
 
 void TLabelPropertyForm::LoadFrom() {
   CaptionEdit->setText(text::ToQString(element_->Caption()));
-  Rotation->SetDegree(element_->Degree());
-  FontButton->SetFont(*element_->Font());
-  ColorButton->SetColor(element_->Color());
-  AlignmentCombo->setCurrentIndex(AlignmentIndex(*element_));
-  WordWrap->setChecked(element_->WordWrap());
-  Transparent->setChecked(element_->Transparent());
-  AutoSize->setChecked(element_->AutoSize());
-  AutoStretch->setChecked(element_->AutoStretch);
+  LoadTextControls(*this, *element_);
 }
 
 void TLabelPropertyForm::StoreTo() {
@@ -172,14 +178,7 @@ void TExpressionPropertyForm::LoadFrom() {
     if (e->Master && MasterCombo->itemData(i).value<quintptr>() == reinterpret_cast<quintptr>(e->Master)) current = i;
   MasterCombo->setCurrentIndex(current);
   ResetAfterPrint->setChecked(e->ResetAfterPrint);
-  Rotation->SetDegree(e->Degree());
-  FontButton->SetFont(*e->Font());
-  ColorButton->SetColor(e->Color());
-  AlignmentCombo->setCurrentIndex(AlignmentIndex(*e));
-  WordWrap->setChecked(e->WordWrap());
-  Transparent->setChecked(e->Transparent());
-  AutoSize->setChecked(e->AutoSize());
-  AutoStretch->setChecked(e->AutoStretch);
+  LoadTextControls(*this, *e);
 }
 
 void TExpressionPropertyForm::StoreTo() {
