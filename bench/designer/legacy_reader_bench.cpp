@@ -6,6 +6,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -52,7 +54,8 @@ struct TDefinition {
                                   {"Top", label->Top()}});
     }
     QJsonObject bandJson{{"class", "TBRDesignBand"}, {"name", "Detail"}, {"children", children}};
-    json = QJsonDocument(QJsonObject{{"components", QJsonArray{bandJson}}}).toJson(QJsonDocument::Compact);
+    json = QJsonDocument(QJsonObject{{"zoom", 150}, {"components", QJsonArray{bandJson}}})
+               .toJson(QJsonDocument::Compact);
     using namespace legacytest;
     older = TBytes().U16(1030).Raw(SettingsBlock(InchRecord(0), SettingsTail())).U16(256).Data +
             ComponentList(scratch.get(), {band});
@@ -114,6 +117,9 @@ void BuildFromJson(THost& h) {
       element->SetParent(band);
     }
   }
+  // The older file's settings record shows the report at 150 %, so does the
+  // JSON: the elements' pixel positions follow the zoom.
+  h.report->WriteZoom(doc.object()["zoom"].toInt());
 }
 
 const std::vector<std::string>& ExpectedTree() {
@@ -138,10 +144,17 @@ void BM_ReadOlderFile(benchmark::State& state) {
       break;
     }
     state.PauseTiming();
-    const bool same = Tree(h.report) == expected && expected.size() == kElements + 1;
+    const std::vector<std::string> tree = Tree(h.report);
     state.ResumeTiming();
-    if (!same) {
-      state.SkipWithError("the older file gave another tree");
+    if (tree != expected || expected.size() != kElements + 1) {
+      std::string why = "the older file gave another tree: " + std::to_string(tree.size()) + " of " +
+                        std::to_string(expected.size()) + " entries";
+      for (std::size_t i = 0; i < std::min(tree.size(), expected.size()); ++i)
+        if (tree[i] != expected[i]) {
+          why += "; first difference '" + tree[i] + "' where '" + expected[i] + "' was expected";
+          break;
+        }
+      state.SkipWithError(why.c_str());
       break;
     }
   }
