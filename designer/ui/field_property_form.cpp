@@ -135,6 +135,18 @@ void TFieldPropertyForm::FillList() {
   UpdateButtons();
 }
 
+// Closing the data set frees the fields it made itself: the list's entries
+// are found again by name, and those whose field is gone are dropped.
+void TFieldPropertyForm::RelinkListedFields() {
+  std::vector<std::string> names;
+  for (int i = 0; i < list_->count(); ++i) names.push_back(list_->ItemText(i));
+  const int current = list_->ItemIndex();
+  list_->clear();
+  for (const std::string& name : names)
+    if (TField* field = dataSet_->FindField(name)) list_->AddItem(name, field);
+  if (list_->count() > 0) list_->SetItemIndex(std::clamp(current, 0, list_->count() - 1));
+}
+
 void TFieldPropertyForm::UpdateButtons() {
   add_->setEnabled(!readOnly_ && list_->count() < dataSet_->Fields().Count());
   delete_->setEnabled(!readOnly_ && list_->count() > 0);
@@ -170,6 +182,7 @@ void TFieldPropertyForm::DeleteClicked() {
       if (wasActive) dataSet_->Open();
     } catch (const Exception&) {
     }
+    RelinkListedFields();
   } else {
     field->SetVisible(false);
   }
@@ -242,6 +255,7 @@ void TFieldPropertyForm::NewCalcFieldClicked() {
   } catch (const Exception&) {
     // It stays closed; OK will say why.
   }
+  RelinkListedFields();
   UpdateButtons();
 }
 

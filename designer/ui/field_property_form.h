@@ -34,6 +34,7 @@ public Q_SLOTS:
   void NewCalcFieldClicked();
   void NewLookupFieldClicked();
   void OkClicked();
+  void RelinkListedFields();
   void UpdateButtons();
 
 private:
