@@ -93,7 +93,9 @@ bool PeerCycle(QUiLoader& loader, const QByteArray& ui, int widgets, const QStri
   buffer.setData(ui);
   buffer.open(QIODevice::ReadOnly);
   std::unique_ptr<QWidget> form(loader.load(&buffer));
-  if (!form || WidgetCount(*form) != widgets) return false;
+  // At least every widget of the dialog: a composite (a tab widget) loaded
+  // from the flat list makes its own inner parts once more.
+  if (!form || WidgetCount(*form) < widgets) return false;
   auto* edit = form->findChild<QLineEdit*>(editName);
   auto* box = form->findChild<QCheckBox*>(boxName);
   if (!edit || !box) return false;

@@ -17,7 +17,9 @@ std::vector<Mark> Marks(int units, int zoom, int width) {
   std::vector<Mark> out;
   for (const TRulerMark& m : RulerMarks(units, zoom, 96, width, 15)) {
     out.push_back({m.X, m.Y1, m.Y2, m.Pen, m.Text});
-    if (!m.Text.empty()) EXPECT_EQ(m.TextX, m.X + 2);
+    if (!m.Text.empty()) {
+      EXPECT_EQ(m.TextX, m.X + 2);
+    }
   }
   return out;
 }
