@@ -503,6 +503,10 @@ TEST_F(ReportSettings, ACustomLandscapePageInTwoColumnsPrintsWhereTheDialogSaid)
   ASSERT_EQ(std::sscanf(info.c_str() + pages, "Pages: %d", &pageCount), 1);
   EXPECT_EQ(pageCount, 1) << info;
 
+  // To look at the page: $TELVANTO_GRAB_DIR.
+  if (const char* keep = std::getenv("TELVANTO_GRAB_DIR"))
+    EXPECT_EQ(std::system(("pdftoppm -r 60 -png '" + pdf + "' '" + keep + "/columns'").c_str()), 0);
+
   // Rows 1 to 3 in the first column, 4 and 5 in the second, 10 mm apart:
   // columns of (150 - 15 - 15 - 10) / 2 = 55 mm start at 15 and 80 mm.
   const std::string bbox = Output("pdftotext -bbox '" + pdf + "' -");
