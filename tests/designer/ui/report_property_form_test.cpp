@@ -31,6 +31,7 @@
 #include "platform/data/data_source.h"
 #include "platform/printing/canvas.h"
 #include "platform/text.h"
+#include "dialog_print_support.h"
 #include "property_dialog_fixture.h"
 #include "report/br_bands.h"
 #include "report/printer_settings.h"
@@ -39,17 +40,6 @@
 
 namespace propdlgtest {
 namespace {
-
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
 
 QString Paper(TBRPaperSize size) { return text::ToQString(PaperSizeName(size)); }
 
@@ -417,33 +407,10 @@ TEST_F(ReportSettings, TheDesignerWindowAndThePropertyDispatchOpenIt) {
   EXPECT_EQ(engine.BReport()->ReportTitle, "per Doppelklick");
 }
 
-// A word of pdftotext -bbox: its box in points.
-struct Word {
-  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-};
-bool FindWord(const std::string& bbox, const std::string& word, Word& w) {
-  const auto at = bbox.find(">" + word + "<");
-  if (at == std::string::npos) return false;
-  const auto tag = bbox.rfind("<word", at);
-  return std::sscanf(bbox.c_str() + tag, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &w.xMin, &w.yMin,
-                     &w.xMax, &w.yMax) == 4;
-}
 constexpr double kPt = 72.0 / 25.4;
 
 TEST_F(ReportSettings, ACustomLandscapePageInTwoColumnsPrintsWhereTheDialogSaid) {
-  SetDesignerSettingsFileName(designeruitest::TempDir() + "/NO_BRDESIGN.INI");
-  RegisterClass(TtxtDataset::StaticClass());
-  const std::string dir = designeruitest::TempDir() + "/";
-  std::ofstream(dir + "Rows.tlk", std::ios::binary) << "Kind:C:5::\r\n~\r\nR1\r\nR2\r\nR3\r\nR4\r\nR5\r\n";
-  TRuntimeDatamodule* module = designer->DatamoduleAt(0);
-  auto* table = new TtxtDataset(module);
-  table->SetName("Rows");
-  table->SetDatabaseName(dir);
-  table->SetTableName("Rows.tlk");
-  table->Open();
-  auto* source = new TDataSource(module);
-  source->SetName("RowsSource");
-  source->SetDataSet(table);
+  TtxtDataset* table = OpenTextTable(*designer, "Rows", "Kind:C:5::\r\n~\r\nR1\r\nR2\r\nR3\r\nR4\r\nR5\r\n");
   report->SetDataSet(table);
   report->ReportTitle = "Spaltenseite";
   report->Font()->SetName("Liberation Sans");
@@ -469,28 +436,12 @@ TEST_F(ReportSettings, ACustomLandscapePageInTwoColumnsPrintsWhereTheDialogSaid)
   ASSERT_EQ(report->Page.Orientation(), TBROrientation::poLandscape);
   ASSERT_EQ(report->Page.Columns(), 2);
 
-  const std::string path = dir + "Spaltenseite.BR2";
-  {
-    TMemoryStream stream;
-    ASSERT_TRUE(designer->WriteReportStream(stream));
-    std::ofstream(path, std::ios::binary) << stream.DataString();
-  }
-  const std::string pdf = designeruitest::PdfDir() + "/Spaltenseite.pdf";
-  std::remove(pdf.c_str());
-  auto host = component::MakeOwned<TForm>();
-  host->SetName("HostWindow");
-  TReportPrinterDialog printer(host.get());
   std::string shown;
-  {
-    ScopedShowMessageHook messages([&](const std::string& message, TMsgDlgType, TMsgDlgButtons, int) {
-      shown += message + "\n";
-      return mrOk;
-    });
-    ASSERT_TRUE(printer.PrintReportFile(path)) << shown;
-  }
+  const std::string pdf = PrintSavedDefinition(*designer, "Spaltenseite", shown);
+  ASSERT_FALSE(pdf.empty()) << shown;
 
   // 150 x 100 mm.
-  const std::string info = Output("pdfinfo '" + pdf + "'");
+  const std::string info = CommandOutput("pdfinfo '" + pdf + "'");
   double width = 0, height = 0;
   const auto size = info.find("Page size:");
   ASSERT_NE(size, std::string::npos) << info << shown;
@@ -504,16 +455,17 @@ TEST_F(ReportSettings, ACustomLandscapePageInTwoColumnsPrintsWhereTheDialogSaid)
   EXPECT_EQ(pageCount, 1) << info;
 
   // To look at the page: $TELVANTO_GRAB_DIR.
-  if (const char* keep = std::getenv("TELVANTO_GRAB_DIR"))
+  if (const char* keep = std::getenv("TELVANTO_GRAB_DIR")) {
     EXPECT_EQ(std::system(("pdftoppm -r 60 -png '" + pdf + "' '" + keep + "/columns'").c_str()), 0);
+  }
 
   // Rows 1 to 3 in the first column, 4 and 5 in the second, 10 mm apart:
   // columns of (150 - 15 - 15 - 10) / 2 = 55 mm start at 15 and 80 mm.
-  const std::string bbox = Output("pdftotext -bbox '" + pdf + "' -");
+  const std::string bbox = CommandOutput("pdftotext -bbox '" + pdf + "' -");
   for (int row = 0; row < 5; ++row) {
     const std::string name = "R" + std::to_string(row + 1);
-    Word w;
-    ASSERT_TRUE(FindWord(bbox, name, w)) << name << "\n" << bbox;
+    WordBox w;
+    ASSERT_TRUE(FindWordBox(bbox, name, w)) << name << "\n" << bbox;
     const double left = (row < 3 ? 15 : 80) + 5;
     const double top = 30 + 18 * (row % 3) + 2;
     EXPECT_NEAR(w.xMin / kPt, left, 1.5) << name;
