@@ -37,6 +37,7 @@ int UpDownValue(const TNumberEdit& n) {
 TBRDOptionsForm::TBRDOptionsForm(QWidget* owner, TDesignBandReport* report, TBRepDesigner* designer)
     : TBRDPropertyForm(owner), report_(report), designer_(designer) {
   setWindowTitle(QStringLiteral("Optionen"));
+  setProperty("HelpContext", 90043);
   auto* layout = new QVBoxLayout(this);
 
   auto* bands = new QHBoxLayout;

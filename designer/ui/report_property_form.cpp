@@ -117,6 +117,7 @@ void TReportPropertyForm::LabelRow(QWidget* parent, const char* caption, const c
 TReportPropertyForm::TReportPropertyForm(QWidget* owner, TBRepDesigner* designer, TDesignBandReport* report)
     : TBRDPropertyForm(owner), designer_(designer), report_(report) {
   setWindowTitle(QStringLiteral("Reporteinstellungen"));
+  setProperty("HelpContext", 90044);
   auto* layout = new QVBoxLayout(this);
   Pages = new QTabWidget(this);
   Pages->setObjectName(QStringLiteral("PageControl"));

@@ -51,6 +51,7 @@ TEST_F(OptionsDialog, EveryControlShowsItsSetting) {
   TBRDOptionsForm form(nullptr, report, designer);
   form.LoadFrom();
   EXPECT_EQ(form.windowTitle(), "Optionen");
+  EXPECT_EQ(form.property("HelpContext").toInt(), 90043);
   EXPECT_TRUE(form.ShowBandNamesBox->isChecked());
   EXPECT_EQ(form.FontButton->Font().Name(), "Liberation Sans");
   EXPECT_EQ(form.FontButton->Font().Size(), 9);

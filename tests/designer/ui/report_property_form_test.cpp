@@ -80,6 +80,7 @@ TEST_F(ReportSettings, TheControlsShowTheReport) {
   TReportPropertyForm form(nullptr, designer, report);
   form.LoadFrom();
   EXPECT_EQ(form.windowTitle(), "Reporteinstellungen");
+  EXPECT_EQ(form.property("HelpContext").toInt(), 90044);
   EXPECT_EQ(form.Pages->tabText(0), "Seite");
   EXPECT_EQ(form.Pages->tabText(1), "&Report");
   EXPECT_EQ(form.TitleEdit->text(), "Abrechnung");
