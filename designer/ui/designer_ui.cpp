@@ -17,6 +17,7 @@
 #include "designer/ui/db_setup_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/script_edit_form.h"
+#include "designer/ui/block_form.h"
 #include "designer/ui/brd_expression_builder.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/richtext_property_form.h"
@@ -93,8 +94,13 @@ void InstallDesignerUi() {
   InstallEngineDialogs();
   InstallLegacyReportReader();
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
+  DesignerDialogs().DatafieldWindowGeometry = DatafieldWindowGeometryOf;
+  DesignerDialogs().MoveDatafieldWindow = MoveDatafieldWindow;
   DesignerDialogs().ScriptEditor = [](TBRepDesigner& designer, TControl* element) {
     EditElementScripts(element, designer);
+  };
+  DesignerDialogs().ElementSettings = [](TBRepDesigner& designer, TControl* element) {
+    EditElementSettings(designer, element);
   };
   DesignerDialogs().DatasetSetup = [](TBRepDesigner& designer) { EditReportDatasets(designer, designer.BReport()); };
   SetGdfTableEditRunner(RunGdfTableEditForm);
