@@ -27,6 +27,8 @@
 #include "designer/ui/report_expert.h"
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
+#include "designer/ui/brd_options_form.h"
+#include "designer/ui/report_property_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
@@ -110,6 +112,10 @@ void InstallDesignerUi() {
     return ExecuteDesignerExpressionBuilder("", expr, designer, nullptr);
   });
   SetRichTextPropertyEditor(EditRichTextProperties);
+  DesignerDialogs().OptionsDialog = [](TBRepDesigner& designer) { EditDesignerOptions(designer.BReport(), designer); };
+  DesignerDialogs().ReportSettings = [](TBRepDesigner& designer) {
+    EditReportProperties(designer, designer.BReport());
+  };
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }
