@@ -13,6 +13,7 @@
 #include "designer/design_elements.h"
 #include "designer/design_report.h"
 #include "designer/designer_routines.h"
+#include "designer/label_report.h"
 #include "designer/legacy_datasets.h"
 #include "designer/property_access.h"
 #include "designer/rep_designer.h"
@@ -300,6 +301,16 @@ void ApplyDatasetIndex(const TSettingsBlock& s, TRuntimeComponentLoader* loader,
   report->SetDataSet(source ? source->DataSet() : nullptr);
 }
 
+// The label settings of the dialog hosting the engine or the print-only
+// loader, if it has any.
+const TLabelSettings* HostLabelSettings(const TRuntimeComponentLoader* loader) {
+  TComponent* host = nullptr;
+  if (auto* engine = component::DynamicCast<TBRepDesigner>(loader)) host = engine->HostDialog();
+  if (auto* printLoader = component::DynamicCast<TBRDLoader>(loader)) host = printLoader->HostDialog();
+  if (!host || !HasPublishedProp(host, "LabelSettings")) return nullptr;
+  return component::DynamicCast<TLabelSettings>(GetObjectPropByName(host, "LabelSettings"));
+}
+
 void ApplySettingsBlock(const TSettingsBlock& s, TRuntimeComponentLoader* loader, TDesignBandReport* report,
                         TComponent* owner) {
   try {
@@ -348,6 +359,11 @@ void ApplySettingsBlock(const TSettingsBlock& s, TRuntimeComponentLoader* loader
   report->ReportTitle = s.Title;
   report->LabelSettings().FirstLabel = s.FirstLabel;
   report->LabelSettings().LabelCount = s.LabelCount;
+  // The host dialog's label values count where it sets them.
+  if (const TLabelSettings* host = HostLabelSettings(loader)) {
+    if (host->FirstLabel != 0) report->LabelSettings().FirstLabel = host->FirstLabel;
+    if (host->LabelCount != 0) report->LabelSettings().LabelCount = host->LabelCount;
+  }
   report->Description.Clear();
   for (const std::string& line : s.Description) report->Description.Add(line);
   TFont* font = report->Font();
