@@ -437,6 +437,9 @@ public:
   }
 
   bool Read(TStream& stream);
+  // Moves the data components read into the definition's data module; the
+  // host's own components stay.
+  void RelinkReadDataComponents();
 
 private:
   bool Damaged() {
@@ -671,6 +674,16 @@ bool TLegacyReader::Read(TStream& stream) {
     data = copy;
   }
   TLegacyCursor cursor(data);
+  // The data components read go to the definition's data module however
+  // the read ends: the next clearing frees them there, while in the host's
+  // form they would pile up with every damaged file.
+  struct TRelinkAtEnd {
+    TLegacyReader& reader;
+    bool armed = false;
+    ~TRelinkAtEnd() {
+      if (armed) reader.RelinkReadDataComponents();
+    }
+  } relink{*this};
   // A damaged file is used up, as a whole read would have left it.
   const auto damaged = [&] {
     stream.SetPosition(start + static_cast<std::int64_t>(left));
@@ -682,6 +695,7 @@ bool TLegacyReader::Read(TStream& stream) {
     // The host's own components (the database owner may be the owner too)
     // stay where they are when the data components read move on.
     before_ = owner_->ComponentList();
+    relink.armed = true;
     while (cursor.Left() > 0) {
       const std::uint16_t tag = cursor.U16();
       if (tag == 256) break;
@@ -707,8 +721,16 @@ bool TLegacyReader::Read(TStream& stream) {
   LinkOwnerReferences(false);
   ApplyParams();
   LoadRichTexts();
-  if (loader_) RelinkDataComponents(owner_, loader_->DatamoduleAt(0), true, before_);
   return true;
+}
+
+void TLegacyReader::RelinkReadDataComponents() {
+  if (!loader_) return;
+  try {
+    RelinkDataComponents(owner_, loader_->DatamoduleAt(0), true, before_);
+  } catch (const std::exception&) {
+    // What could not move stays where it was read.
+  }
 }
 
 }  // namespace
