@@ -13,6 +13,7 @@
 #include "designer/design_elements.h"
 #include "designer/design_report.h"
 #include "designer/designer_routines.h"
+#include "designer/hosted_engine.h"
 #include "designer/label_report.h"
 #include "designer/legacy_datasets.h"
 #include "designer/property_access.h"
@@ -304,9 +305,8 @@ void ApplyDatasetIndex(const TSettingsBlock& s, TRuntimeComponentLoader* loader,
 // The label settings of the dialog hosting the engine or the print-only
 // loader, if it has any.
 const TLabelSettings* HostLabelSettings(const TRuntimeComponentLoader* loader) {
-  TComponent* host = nullptr;
-  if (auto* engine = component::DynamicCast<TBRepDesigner>(loader)) host = engine->HostDialog();
-  if (auto* printLoader = component::DynamicCast<TBRDLoader>(loader)) host = printLoader->HostDialog();
+  const auto* hosted = dynamic_cast<const TBRDHostedEngineHooks*>(loader);
+  TComponent* host = hosted ? hosted->HostDialog() : nullptr;
   if (!host || !HasPublishedProp(host, "LabelSettings")) return nullptr;
   return component::DynamicCast<TLabelSettings>(GetObjectPropByName(host, "LabelSettings"));
 }
@@ -383,9 +383,8 @@ void ApplySettingsBlock(const TSettingsBlock& s, TRuntimeComponentLoader* loader
 }
 
 bool SaveLoadPrinterSetupOf(const TRuntimeComponentLoader* loader) {
-  if (auto* engine = component::DynamicCast<TBRepDesigner>(loader)) return engine->SaveLoadPrinterSetup;
-  if (auto* printLoader = component::DynamicCast<TBRDLoader>(loader)) return printLoader->SaveLoadPrinterSetup;
-  return false;
+  const auto* hosted = dynamic_cast<const TBRDHostedEngineHooks*>(loader);
+  return hosted && hosted->SaveLoadPrinterSetup;
 }
 
 void ApplyPrinterBlock(const TPrinterBlock& p, TRuntimeComponentLoader* loader, TDesignBandReport* report) {
