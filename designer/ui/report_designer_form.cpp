@@ -28,6 +28,7 @@
 #include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
 #include "designer/shared_routines.h"
+#include "designer/ui/brd_property_form.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
@@ -195,6 +196,7 @@ void TReportDesignerForm::AddExtraElementButtons() {
 }
 
 void TReportDesignerForm::RootGone() {
+  BindComponentWindow(this, nullptr);
   root_ = nullptr;
   bandReport_ = nullptr;
   designer_ = nullptr;
@@ -221,6 +223,8 @@ void TReportDesignerForm::CreateModel(TComponent* owner) {
   root_ = component::Create<TForm>(owner);
   root_->SetName(UniqueComponentName(owner, "ReportDesignerForm", true));
   root_->SetCaption("Report");
+  // The engine's dialogs open over this window, not over whichever is active.
+  BindComponentWindow(this, root_);
   watch_ = component::Create<TRootWatch>(root_, this);
 
   bandReport_ = component::Create<TDesignBandReport>(root_);
