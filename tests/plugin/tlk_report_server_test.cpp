@@ -236,17 +236,37 @@ ino_t Inode(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A phone log of one record in the program's data folder and no report
+// database; both are gone afterwards.
+struct TReportData {
+  TReportData() {
+    std::ofstream(log, std::ios::binary) << "Wer:C:10::\r\n~\r\nAnna\r\n";
+    std::filesystem::remove(database);
+  }
+  ~TReportData() {
+    std::filesystem::remove(log);
+    std::filesystem::remove(database);
+  }
+  const std::string data = plugintest::ProgramFolder() + "DATA/";
+  const std::string log = data + "PhoneLog.tlk";
+  const std::string database = data + "PrivateTlkReport.gdf";
+};
+
+// Ends a program that keeps running for its open report window.
+void EndReportProgram(uint pid) {
+  kill(static_cast<pid_t>(pid), SIGTERM);
+  EXPECT_TRUE(WaitUntil([] { return !NameOwned(kReport); }, 5000));
+}
+
 // Execute from the call server's side: a hidden window rebuilds the report
 // database, a visible one only comes to the front (a record appended
 // meanwhile stays out); two clients share the one window, which keeps the
 // program when they let go.
 TEST_F(TlkReportServerTest, ReportExecuteRebuildsOnlyAHiddenWindowForEveryClient) {
   ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
-  const std::string data = plugintest::ProgramFolder() + "DATA/";
-  const std::string log = data + "PhoneLog.tlk";
-  const std::string database = data + "PrivateTlkReport.gdf";
-  std::ofstream(log, std::ios::binary) << "Wer:C:10::\r\n~\r\nAnna\r\n";
-  std::filesystem::remove(database);
+  const TReportData files;
+  const std::string& log = files.log;
+  const std::string& database = files.database;
   auto first = TAutomationObject::Create(kReport);
   auto second = TAutomationObject::Create(kReport);
   first->Call(QStringLiteral("Execute"), {}, 20000);
@@ -261,10 +281,7 @@ TEST_F(TlkReportServerTest, ReportExecuteRebuildsOnlyAHiddenWindowForEveryClient
   second.reset();
   QThread::msleep(1000);
   EXPECT_TRUE(NameOwned(kReport));
-  kill(static_cast<pid_t>(pid), SIGTERM);
-  EXPECT_TRUE(WaitUntil([] { return !NameOwned(kReport); }, 5000));
-  std::filesystem::remove(log);
-  std::filesystem::remove(database);
+  EndReportProgram(pid);
 }
 
 // The rebuild serves nothing meanwhile: a second Execute that arrives while
@@ -272,11 +289,9 @@ TEST_F(TlkReportServerTest, ReportExecuteRebuildsOnlyAHiddenWindowForEveryClient
 // (had it been served during the rebuild, it would have answered first).
 TEST_F(TlkReportServerTest, ASecondExecuteWaitsInTheQueueWhileARebuildRuns) {
   ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
-  const std::string data = plugintest::ProgramFolder() + "DATA/";
-  const std::string log = data + "PhoneLog.tlk";
-  const std::string database = data + "PrivateTlkReport.gdf";
-  std::ofstream(log, std::ios::binary) << "Wer:C:10::\r\n~\r\nAnna\r\n";
-  std::filesystem::remove(database);
+  const TReportData files;
+  const std::string& log = files.log;
+  const std::string& database = files.database;
   auto first = TAutomationObject::Create(kReport);
   auto second = TAutomationObject::Create(kReport);
   const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kReport).value();
@@ -311,10 +326,7 @@ TEST_F(TlkReportServerTest, ASecondExecuteWaitsInTheQueueWhileARebuildRuns) {
   EXPECT_TRUE(std::filesystem::exists(database));
   first.reset();
   second.reset();
-  kill(static_cast<pid_t>(pid), SIGTERM);
-  EXPECT_TRUE(WaitUntil([] { return !NameOwned(kReport); }, 5000));
-  std::filesystem::remove(log);
-  std::filesystem::remove(database);
+  EndReportProgram(pid);
 }
 
 // Started by the bus, with its report window open on a (virtual) screen and
