@@ -147,6 +147,9 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   font.setPointSize(8);
   setFont(font);
   CreateModel(owner);
+  // Dialogs and the data-field list of the engine place themselves over
+  // this window.
+  BindComponentWindow(this, root_);
   CreateMenus();
   CreateBars();
   CreateDesignArea();
