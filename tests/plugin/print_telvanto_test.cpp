@@ -324,15 +324,19 @@ TEST_F(ReportWindowTest, NewReportOpensTheDesignerWindowWithItsWizard) {
   ExecuteReportWindow(window_.get());
   std::vector<std::string> seen;
   QImage designerShot;
+  // The designer is closed once its wizard ran (a slow start may bring this
+  // timer due before the wizard's own request), at the latest after 10 s.
   QTimer closer;
+  int ticks = 0;
   QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && (wizards > 0 || ++ticks > 100)) {
       seen.push_back(modal->windowTitle().toStdString());
       designerShot = modal->grab().toImage();
       modal->close();
     }
   });
-  closer.start(300);
+  closer.start(100);
   window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
   closer.stop();
   DesignerDialogs().NewReportWithWizard = oldWizard;
