@@ -76,12 +76,7 @@ TEST_F(OptionsDialog, EveryControlShowsItsSetting) {
 }
 
 TEST_F(OptionsDialog, EachControlIsWrittenBackOnOk) {
-  struct Case {
-    const char* what;
-    std::function<void(TBRDOptionsForm&)> edit;
-    std::function<void()> check;
-  };
-  const Case cases[] = {
+  const DialogCase<TBRDOptionsForm> cases[] = {
       {"band names off", [](TBRDOptionsForm& f) { f.ShowBandNamesBox->setChecked(false); },
        [this] { EXPECT_FALSE(designer->ShowBandNamesValue()); }},
       {"band name font",
@@ -140,7 +135,7 @@ TEST_F(OptionsDialog, EachControlIsWrittenBackOnOk) {
        },
        [this] { EXPECT_EQ(designer->KeyboardMoveY(), 25); }},
   };
-  for (const Case& c : cases) {
+  for (const DialogCase<TBRDOptionsForm>& c : cases) {
     SCOPED_TRACE(c.what);
     Reset();
     WhenShown<TBRDOptionsForm>([&c](TBRDOptionsForm& form) {

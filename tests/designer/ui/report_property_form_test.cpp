@@ -124,12 +124,7 @@ TEST_F(ReportSettings, UnitLabelsFollowTheReportsUnits) {
 }
 
 TEST_F(ReportSettings, EachControlIsWrittenBackOnOk) {
-  struct Case {
-    const char* what;
-    std::function<void(TReportPropertyForm&)> edit;
-    std::function<void()> check;
-  };
-  const Case cases[] = {
+  const DialogCase<TReportPropertyForm> cases[] = {
       {"title", [](TReportPropertyForm& f) { f.TitleEdit->setText(QString::fromUtf8("Gebühren")); },
        [this] { EXPECT_EQ(report->ReportTitle, text::Utf8ToCp1252("Gebühren")); }},
       {"description", [](TReportPropertyForm& f) { f.DescriptionMemo->setPlainText("eins\nzwei\ndrei"); },
@@ -186,7 +181,7 @@ TEST_F(ReportSettings, EachControlIsWrittenBackOnOk) {
          EXPECT_EQ(report->Page.Columns(), 1);
        }},
   };
-  for (const Case& c : cases) {
+  for (const DialogCase<TReportPropertyForm>& c : cases) {
     SCOPED_TRACE(c.what);
     Reset();
     designer->MarkModified(false);
