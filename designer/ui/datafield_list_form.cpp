@@ -1,6 +1,8 @@
 #include "designer/ui/datafield_list_form.h"
 
+#include <QApplication>
 #include <QEvent>
+#include <QScreen>
 #include <QHeaderView>
 #include <QPointer>
 #include <QTreeWidget>
@@ -8,8 +10,10 @@
 #include <map>
 
 #include "designer/datafield_tree.h"
+#include "designer/designer_dialogs.h"
 #include "designer/rep_designer.h"
-#include "designer/runtime_messages.h"
+#include "designer/ui/brd_property_form.h"
+#include "designer/ui/property_controls.h"
 #include "platform/text.h"
 
 namespace {
@@ -42,10 +46,7 @@ private:
 TDatafieldListform::TDatafieldListform(TBRepDesigner& designer, QWidget* parent)
     : QWidget(parent, Qt::Tool | Qt::WindowStaysOnTopHint), designer_(designer) {
   setObjectName("DatafieldListform");
-  const std::string caption = designer.RuntimeMessages()->IndexOfName("Datafield") >= 0
-                                  ? designer.RuntimeMessages()->Values("Datafield")
-                                  : std::string("Datenfeld");
-  setWindowTitle(text::ToQString(caption));
+  setWindowTitle(DesignerMessageQ(&designer, "Datafield"));
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(0, 0, 0, 0);
   tree_ = new QTreeWidget(this);
@@ -119,3 +120,33 @@ void ShowDatafieldWindow(TBRepDesigner& designer, bool visible) {
   if (TDatafieldTree* model = designer.DatafieldTree()) window->Fill(model->Nodes());
   window->show();
 }
+
+bool DatafieldWindowGeometryOf(TBRepDesigner& designer, TDatafieldWindowGeometry& geometry) {
+  TDatafieldListform* window = DatafieldListformOf(designer);
+  const QRect frame = window->frameGeometry();
+  geometry.Window = {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
+  QScreen* screen = QGuiApplication::primaryScreen();
+  const QRect screenRect = screen ? screen->geometry() : QRect(0, 0, frame.right() + 1, frame.bottom() + 1);
+  geometry.ScreenWidth = screenRect.width();
+  // The window of the engine's form; the active window may be the list
+  // itself, which is no designer window.
+  QWidget* host = ComponentWindow(designer.Owner());
+  if (host == window) host = nullptr;
+  if (host) {
+    const QRect outer = host->frameGeometry();
+    geometry.DesignerTop = outer.top();
+    geometry.DesignerWidth = outer.width();
+    geometry.ClientWidth = host->width();
+    geometry.ClientHeight = host->height();
+    geometry.Maximised = host->isMaximized();
+  } else {
+    geometry.DesignerTop = screenRect.top();
+    geometry.DesignerWidth = screenRect.width();
+    geometry.ClientWidth = screenRect.width();
+    geometry.ClientHeight = screenRect.height();
+    geometry.Maximised = false;
+  }
+  return true;
+}
+
+void MoveDatafieldWindow(TBRepDesigner& designer, int left, int top) { DatafieldListformOf(designer)->move(left, top); }

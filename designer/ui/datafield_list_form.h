@@ -36,3 +36,8 @@ private:
 // lifetime); the routine the engine's data-field window slot calls.
 TDatafieldListform* DatafieldListformOf(TBRepDesigner& designer);
 void ShowDatafieldWindow(TBRepDesigner& designer, bool visible);
+// The engine's placing slots: the window's frame and what it is placed
+// against (the designer window, else the screen), and its move.
+struct TDatafieldWindowGeometry;
+bool DatafieldWindowGeometryOf(TBRepDesigner& designer, TDatafieldWindowGeometry& geometry);
+void MoveDatafieldWindow(TBRepDesigner& designer, int left, int top);

@@ -17,6 +17,7 @@
 #include "designer/ui/db_setup_form.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/script_edit_form.h"
+#include "designer/ui/block_form.h"
 #include "designer/ui/brd_expression_builder.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/richtext_property_form.h"
@@ -26,6 +27,8 @@
 #include "designer/ui/report_expert.h"
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
+#include "designer/ui/brd_options_form.h"
+#include "designer/ui/report_property_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
@@ -93,8 +96,13 @@ void InstallDesignerUi() {
   InstallEngineDialogs();
   InstallLegacyReportReader();
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
+  DesignerDialogs().DatafieldWindowGeometry = DatafieldWindowGeometryOf;
+  DesignerDialogs().MoveDatafieldWindow = MoveDatafieldWindow;
   DesignerDialogs().ScriptEditor = [](TBRepDesigner& designer, TControl* element) {
     EditElementScripts(element, designer);
+  };
+  DesignerDialogs().ElementSettings = [](TBRepDesigner& designer, TControl* element) {
+    EditElementSettings(designer, element);
   };
   DesignerDialogs().DatasetSetup = [](TBRepDesigner& designer) { EditReportDatasets(designer, designer.BReport()); };
   SetGdfTableEditRunner(RunGdfTableEditForm);
@@ -104,6 +112,10 @@ void InstallDesignerUi() {
     return ExecuteDesignerExpressionBuilder("", expr, designer, nullptr);
   });
   SetRichTextPropertyEditor(EditRichTextProperties);
+  DesignerDialogs().OptionsDialog = [](TBRepDesigner& designer) { EditDesignerOptions(designer.BReport(), designer); };
+  DesignerDialogs().ReportSettings = [](TBRepDesigner& designer) {
+    EditReportProperties(designer, designer.BReport());
+  };
   SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
 }

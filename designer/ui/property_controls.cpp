@@ -254,16 +254,8 @@ TRotationEdit::TRotationEdit(QWidget* parent, bool controlCharsPass, int maxType
   edit_ = new TdcCustomMaskEdit(row_);
   edit_->setObjectName(QStringLiteral("RotationEdit"));
   if (maxTyped > 0) edit_->SetMaxLength(maxTyped);
-  const char separator = DefaultFormatSettings().DecimalSeparator;
-  edit_->OnKeyPress = [controlCharsPass, separator](TdcCustomMaskEdit* edit, char& key) {
-    if ((key == '.' || key == ',') && key != separator) {
-      TypeInto(edit, separator);
-      key = 0;
-      return;
-    }
-    const bool digit = key >= '0' && key <= '9';
-    const bool control = static_cast<unsigned char>(key) < 32;
-    if (!digit && key != separator && !(control && controlCharsPass)) key = 0;
+  edit_->OnKeyPress = [controlCharsPass](TdcCustomMaskEdit* edit, char& key) {
+    DecimalKeyFilter(edit, key, controlCharsPass);
   };
   upDown_ = new TUpDown(row_);
   upDown_->setObjectName(QStringLiteral("RotationUpDown"));
@@ -368,4 +360,16 @@ void FillSourceCombo(QComboBox* combo, const TBRepDesigner& designer, const std:
 TDataSet* ChosenDataSet(const QComboBox* combo) {
   auto* source = component::DynamicCast<TDataSource>(SelectedObject(combo));
   return source ? source->DataSet() : nullptr;
+}
+
+void DecimalKeyFilter(TdcCustomMaskEdit* edit, char& key, bool controlCharsPass) {
+  const char separator = DefaultFormatSettings().DecimalSeparator;
+  if ((key == '.' || key == ',') && key != separator) {
+    TypeInto(edit, separator);
+    key = 0;
+    return;
+  }
+  const bool digit = key >= '0' && key <= '9';
+  const bool control = static_cast<unsigned char>(key) < 32;
+  if (!digit && key != separator && !(control && controlCharsPass)) key = 0;
 }

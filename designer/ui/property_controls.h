@@ -171,3 +171,7 @@ void WithComboComponent(QComboBox* combo, const std::function<void(TComponent*)>
 void FillSourceCombo(QComboBox* combo, const TBRepDesigner& designer, const std::vector<TDataSource*>& sources,
                      const TDataSet* current);
 TDataSet* ChosenDataSet(const QComboBox* combo);
+// The key filter of decimal edits: digits and the decimal separator pass,
+// "." and "," are typed as the separator, control characters pass only
+// with controlCharsPass; every other key is discarded.
+void DecimalKeyFilter(TdcCustomMaskEdit* edit, char& key, bool controlCharsPass);

@@ -28,6 +28,7 @@
 #include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
 #include "designer/shared_routines.h"
+#include "designer/ui/brd_property_form.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
@@ -146,6 +147,9 @@ TReportDesignerForm::TReportDesignerForm(TComponent* owner) {
   font.setPointSize(8);
   setFont(font);
   CreateModel(owner);
+  // Dialogs and the data-field list of the engine place themselves over
+  // this window.
+  BindComponentWindow(this, root_);
   CreateMenus();
   CreateBars();
   CreateDesignArea();

@@ -1,7 +1,6 @@
 // The text, expression, memo and system-data dialogs.
 #include <QApplication>
 #include <QCheckBox>
-#include <QClipboard>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -23,6 +22,7 @@
 #include "designer/shared_routines.h"
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/form_routines.h"
+#include "designer/ui/inline_expression.h"
 #include "designer/ui/property_controls.h"
 #include "platform/component/strings.h"
 #include "platform/data/dataset.h"
@@ -206,30 +206,6 @@ bool EditExpressionProperties(TBRepDesigner& designer, QWidget* owner, TBRDesign
 
 // --- memo ----------------------------------------------------------------------------------
 
-namespace {
-
-// In-line expression insertion: the selection is the starting expression
-// (through the clipboard, as the editors do it); the builder's result goes
-// between "%%" marks, wrapped in STR() when it is no string, over the
-// selection.
-void InsertInlineExpression(TBRepDesigner& designer, QPlainTextEdit* edit) {
-  QClipboard* clipboard = QApplication::clipboard();
-  clipboard->clear();
-  edit->copy();
-  std::string expr = text::FromQString(clipboard->text());
-  if (!RunExpressionBuilder(&designer, expr) || expr.empty()) return;
-  bool nonString = true;
-  try {
-    nonString = IsNonStringExpression(expr, designer.BReport());
-  } catch (const std::exception&) {
-    nonString = true;  // an expression that does not evaluate counts as no string
-  }
-  if (nonString) expr = "STR(" + expr + ")";
-  clipboard->setText(text::ToQString("%%" + expr + "%%"));
-  edit->paste();
-}
-
-}  // namespace
 
 TMemoPropertyForm::TMemoPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignMemo* element)
     : TBRDPropertyForm(owner), designer_(designer), element_(element) {
@@ -255,7 +231,9 @@ TMemoPropertyForm::TMemoPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   for (QCheckBox* b : {WordWrap, AutoSize, AutoStretch}) layout->addWidget(b);
   layout->addLayout(MakeOkCancelButtons(this).row);
   resize(420, 380);
-  connect(ExpressionButton, &QPushButton::clicked, this, [this] { InsertInlineExpression(designer_, MemoEdit); });
+  connect(ExpressionButton, &QPushButton::clicked, this, [this] {
+    InsertInlineExpression(&designer_, [this] { MemoEdit->copy(); }, [this] { MemoEdit->paste(); });
+  });
   connect(EmptyLineButton, &QPushButton::clicked, this, [this] { ToggleEmptyLineMarker(); });
   ColorButton->OnChosen = [this](TColor color) {
     QPalette palette = MemoEdit->palette();

@@ -1,7 +1,9 @@
 // The floating data-field list window of a design engine.
 #include <gtest/gtest.h>
 
+#include <QGuiApplication>
 #include <QPointer>
+#include <QScreen>
 #include <QTest>
 #include <QTreeWidget>
 
@@ -9,6 +11,7 @@
 #include "designer/design_report.h"
 #include "designer/designer_dialogs.h"
 #include "designer/rep_designer.h"
+#include "designer/ui/brd_property_form.h"
 #include "designer/ui/datafield_list_form.h"
 #include "designer/ui/designer_ui.h"
 #include "platform/component/control.h"
@@ -69,6 +72,47 @@ TEST(DatafieldListform, ToolWindowWithADraggingTreeOfTheEngine) {
   QPointer<TDatafieldListform> alive(window);
   root.reset();
   EXPECT_TRUE(alive.isNull());
+}
+
+TEST(DatafieldListform, TheEnginePlacesTheWindowAgainstItsDesignerWindow) {
+  RegisterDesignClasses();
+  auto root = component::MakeOwned<TForm>();
+  auto* designer = new TBRepDesigner(root.get());
+  const TDesignerDialogs old = SetDesignerDialogs({});
+  InstallDesignerUi();
+  ASSERT_TRUE(static_cast<bool>(DesignerDialogs().DatafieldWindowGeometry));
+  ASSERT_TRUE(static_cast<bool>(DesignerDialogs().MoveDatafieldWindow));
+
+  // Without a designer window the screen is what it is placed against.
+  TDatafieldWindowGeometry g;
+  ASSERT_TRUE(DesignerDialogs().DatafieldWindowGeometry(*designer, g));
+  TDatafieldListform* window = DatafieldListformOf(*designer);
+  EXPECT_FALSE(window->isVisible());  // made, hidden, when first asked for
+  const int width = window->frameGeometry().width();
+  EXPECT_EQ(g.Window.Width(), width);
+  EXPECT_EQ(g.Window.Height(), window->frameGeometry().height());
+  EXPECT_EQ(g.ScreenWidth, QGuiApplication::primaryScreen()->geometry().width());
+  EXPECT_EQ(g.DesignerWidth, g.ScreenWidth);
+
+  // With the window of the engine's form: 20 pixels from its right edge,
+  // 60 down; a resize keeps 15 pixels of the list inside its client area.
+  QWidget host;
+  BindComponentWindow(&host, root.get());
+  host.setGeometry(40, 30, 700, 500);
+  host.show();
+  ASSERT_TRUE(DesignerDialogs().DatafieldWindowGeometry(*designer, g));
+  EXPECT_EQ(g.ClientWidth, 700);
+  EXPECT_EQ(g.ClientHeight, 500);
+  EXPECT_EQ(g.DesignerWidth, host.frameGeometry().width());
+  EXPECT_FALSE(g.Maximised);
+  designer->PlaceDatafieldList();
+  EXPECT_EQ(window->frameGeometry().left(), host.frameGeometry().width() - width - 20);
+  EXPECT_EQ(window->frameGeometry().top(), host.frameGeometry().top() + 60);
+  DesignerDialogs().MoveDatafieldWindow(*designer, 2000, 1500);
+  EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(2000, 1500));
+  designer->KeepDatafieldListVisible();
+  EXPECT_EQ(window->frameGeometry().topLeft(), QPoint(700 - 15, 500 - 15));
+  SetDesignerDialogs(old);
 }
 
 }  // namespace

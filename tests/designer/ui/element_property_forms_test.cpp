@@ -1,7 +1,9 @@
 // The element dialogs by keys and clicks: digit, rotation and factor edits,
 // list positions, the memo's empty-line marker, the value map, the mode for
 // several elements, the frame dialog and pictures.
+#include <QApplication>
 #include <QCheckBox>
+#include <QClipboard>
 #include <QComboBox>
 #include <QFile>
 #include <QImage>
@@ -18,6 +20,7 @@
 #include "controls/mask_edit.h"
 #include "designer/language_ini_file.h"
 #include "designer/property_access.h"
+#include "designer/ui/brd_expression_builder.h"
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"
@@ -162,6 +165,37 @@ TEST_F(ElementDialog, ShapeAndSystemDataPositionsFollowTheirTables) {
   TSysDataPropertyForm locked(nullptr, *designer, sys);
   locked.LoadFrom();
   EXPECT_FALSE(locked.TypeCombo->isEnabled());
+}
+
+TEST_F(ElementDialog, TheMemosExpressionButtonPastesTheBuildersExpressionBetweenMarks) {
+  auto* memo = Add<TBRDesignMemo>(Band("Detail1"), "Memo1");
+  memo->Lines().SetText("Summe: 1+2 Ende");
+  TMemoPropertyForm form(nullptr, *designer, memo);
+  form.LoadFrom();
+  QTextCursor cursor = form.MemoEdit->textCursor();
+  cursor.setPosition(7);
+  cursor.setPosition(10, QTextCursor::KeepAnchor);  // "1+2" starts the builder
+  form.MemoEdit->setTextCursor(cursor);
+  QApplication::clipboard()->setText("vorher");
+  QString started;
+  QTimer::singleShot(20, [&] {
+    auto* b = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
+    ASSERT_NE(b, nullptr);
+    started = b->Edit()->toPlainText();
+    b->Button("OKButton")->click();
+  });
+  QTest::mouseClick(form.ExpressionButton, Qt::LeftButton);
+  EXPECT_EQ(started, "1+2");
+  EXPECT_EQ(form.MemoEdit->toPlainText(), "Summe: %%STR(1+2)%% Ende");
+  EXPECT_EQ(QApplication::clipboard()->text(), "%%STR(1+2)%%");
+  // Cancelled: nothing pasted.
+  QTimer::singleShot(20, [] {
+    auto* b = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
+    ASSERT_NE(b, nullptr);
+    b->Button("CancelButton")->click();
+  });
+  QTest::mouseClick(form.ExpressionButton, Qt::LeftButton);
+  EXPECT_EQ(form.MemoEdit->toPlainText(), "Summe: %%STR(1+2)%% Ende");
 }
 
 TEST_F(ElementDialog, TheEmptyLineButtonTogglesTheMarkerOfTheCaretLine) {

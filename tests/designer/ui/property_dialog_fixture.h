@@ -31,6 +31,15 @@ void WhenShown(std::function<void(Form&)> action) {
   });
 }
 
+// One row of a dialog's case table: what the user does in the form, and
+// what the edited objects hold after OK.
+template <class Form>
+struct DialogCase {
+  const char* what;
+  std::function<void(Form&)> edit;
+  std::function<void()> check;
+};
+
 class PropertyDialogTest : public ::testing::Test {
 protected:
   PropertyDialogTest() {

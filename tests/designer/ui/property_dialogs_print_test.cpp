@@ -21,6 +21,7 @@
 #include "designer/ui/report_printer_dialog.h"
 #include "platform/component/class_registry.h"
 #include "platform/data/data_source.h"
+#include "dialog_print_support.h"
 #include "property_dialog_fixture.h"
 #include "texttable/txt_dataset.h"
 #include "ui_environment.h"
@@ -28,33 +29,10 @@
 namespace propdlgtest {
 namespace {
 
-std::string Output(const std::string& command) {
-  std::string out;
-  if (FILE* p = popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n = 0;
-    while ((n = fread(buffer, 1, sizeof buffer, p)) > 0) out.append(buffer, n);
-    pclose(p);
-  }
-  return out;
-}
-
 using DialogReport = PropertyDialogTest;
 
 TEST_F(DialogReport, EditedThroughTheDialogsItPrintsWhatTheyChose) {
-  SetDesignerSettingsFileName(designeruitest::TempDir() + "/NO_BRDESIGN.INI");
-  RegisterClass(TtxtDataset::StaticClass());
-  const std::string dir = designeruitest::TempDir() + "/";
-  std::ofstream(dir + "Calls.tlk", std::ios::binary) << "Kind:C:5::\r\n~\r\nA\r\nB\r\nA\r\n";
-  TRuntimeDatamodule* module = designer->DatamoduleAt(0);
-  auto* table = new TtxtDataset(module);
-  table->SetName("Calls");
-  table->SetDatabaseName(dir);
-  table->SetTableName("Calls.tlk");
-  table->Open();
-  auto* source = new TDataSource(module);
-  source->SetName("CallsSource");
-  source->SetDataSet(table);
+  TtxtDataset* table = OpenTextTable(*designer, "Calls", "Kind:C:5::\r\n~\r\nA\r\nB\r\nA\r\n");
   report->SetDataSet(table);
   report->ReportTitle = "Dialogbericht";
   report->Font()->SetName("Liberation Sans");
@@ -106,27 +84,11 @@ TEST_F(DialogReport, EditedThroughTheDialogsItPrintsWhatTheyChose) {
   ASSERT_EQ(text->DataField(), "Kind");
   ASSERT_EQ(label->Degree(), 900);
 
-  const std::string path = dir + "Dialogbericht.BR2";
-  {
-    TMemoryStream stream;
-    ASSERT_TRUE(designer->WriteReportStream(stream));
-    std::ofstream(path, std::ios::binary) << stream.DataString();
-  }
-  const std::string pdf = designeruitest::PdfDir() + "/Dialogbericht.pdf";
-  std::remove(pdf.c_str());
-  auto host = component::MakeOwned<TForm>();
-  host->SetName("HostWindow");
-  TReportPrinterDialog printer(host.get());
   std::string shown;
-  {
-    ScopedShowMessageHook messages([&](const std::string& message, TMsgDlgType, TMsgDlgButtons, int) {
-      shown += message + "\n";
-      return mrOk;
-    });
-    ASSERT_TRUE(printer.PrintReportFile(path)) << shown;
-  }
+  const std::string pdf = PrintSavedDefinition(*designer, "Dialogbericht", shown);
+  ASSERT_FALSE(pdf.empty()) << shown;
 
-  const std::string layout = Output("pdftotext -layout '" + pdf + "' -");
+  const std::string layout = CommandOutput("pdftotext -layout '" + pdf + "' -");
   ASSERT_FALSE(layout.empty()) << "no PDF " << pdf;
   const auto first = layout.find("Anruf");
   ASSERT_NE(first, std::string::npos) << layout << shown;
@@ -135,15 +97,10 @@ TEST_F(DialogReport, EditedThroughTheDialogsItPrintsWhatTheyChose) {
   EXPECT_NE(layout.find("Anruf", second), std::string::npos) << layout;
 
   // The turned label: its word box is taller than wide.
-  const std::string bbox = Output("pdftotext -bbox '" + pdf + "' -");
-  const auto word = bbox.find(">Gedreht<");
-  ASSERT_NE(word, std::string::npos) << bbox;
-  const auto tag = bbox.rfind("<word", word);
-  double xMin = 0, yMin = 0, xMax = 0, yMax = 0;
-  ASSERT_EQ(std::sscanf(bbox.c_str() + tag, "<word xMin=\"%lf\" yMin=\"%lf\" xMax=\"%lf\" yMax=\"%lf\"", &xMin, &yMin,
-                        &xMax, &yMax),
-            4);
-  EXPECT_GT(yMax - yMin, 1.5 * (xMax - xMin));
+  const std::string bbox = CommandOutput("pdftotext -bbox '" + pdf + "' -");
+  WordBox word;
+  ASSERT_TRUE(FindWordBox(bbox, "Gedreht", word)) << bbox;
+  EXPECT_GT(word.yMax - word.yMin, 1.5 * (word.xMax - word.xMin));
 
   // The framed detail band: long dark horizontal runs on the page.
   const std::string png = designeruitest::TempDir() + "/dialogbericht";

@@ -13,6 +13,7 @@
 #include "designer/rep_designer.h"
 #include "designer/ui/script_edit_form.h"
 #include "platform/component/control.h"
+#include "platform/component/stream.h"
 #include "platform/text.h"
 
 namespace {
@@ -90,6 +91,36 @@ TEST_F(ScriptEditor, AnUnnamedElementBecomesTheFirstFreeBand) {
   EXPECT_EQ(unnamed->Name(), "BAND3");
   Run(unnamed, [](TScriptEditForm* f) { f->Memo("BeforePrint")->setPlainText("q := 5"); }, true);
   EXPECT_NE(report->Script().Text().find("[BAND3.BeforePrint]\r\nq := 5\r\n"), std::string::npos);
+}
+
+TEST_F(ScriptEditor, TheSavedDefinitionReloadsWithTheScript) {
+  Run(band, [](TScriptEditForm* f) { f->Memo("AfterPrint")->setPlainText("y := 7\nz := y + 1"); }, true);
+  TMemoryStream saved;
+  ASSERT_TRUE(designer->WriteReportStream(saved));
+
+  // A second engine reads the definition: the script comes back whole and
+  // the element's editor shows what was written.
+  auto root2 = component::MakeOwned<TForm>();
+  auto* report2 = new TDesignBandReport(root2.get());
+  report2->SetName("BandReport");
+  auto* designer2 = new TBRepDesigner(root2.get());
+  designer2->SetParentControl(report2);
+  TMemoryStream stream(saved.DataString());
+  designer2->LoadReportStream(stream);
+  EXPECT_EQ(report2->Script().Text(), report->Script().Text());
+  auto* band2 = component::DynamicCast<TBRDesignBand>(root2->FindComponent("Band1"));
+  ASSERT_NE(band2, nullptr);
+  QString before, after;
+  QTimer::singleShot(20, [&] {
+    auto* form = qobject_cast<TScriptEditForm*>(QApplication::activeModalWidget());
+    ASSERT_NE(form, nullptr);
+    before = form->Memo("BeforePrint")->toPlainText();
+    after = form->Memo("AfterPrint")->toPlainText();
+    form->findChild<QPushButton*>("CancelButton")->click();
+  });
+  EditElementScripts(band2, *designer2);
+  EXPECT_EQ(before, "x := 1");
+  EXPECT_EQ(after, "y := 7\nz := y + 1");
 }
 
 }  // namespace
