@@ -13,6 +13,7 @@
 #include "designer/design_elements.h"
 #include "designer/design_report.h"
 #include "designer/designer_routines.h"
+#include "designer/label_report.h"
 #include "designer/legacy_datasets.h"
 #include "designer/property_access.h"
 #include "designer/rep_designer.h"
@@ -300,6 +301,16 @@ void ApplyDatasetIndex(const TSettingsBlock& s, TRuntimeComponentLoader* loader,
   report->SetDataSet(source ? source->DataSet() : nullptr);
 }
 
+// The label settings of the dialog hosting the engine or the print-only
+// loader, if it has any.
+const TLabelSettings* HostLabelSettings(const TRuntimeComponentLoader* loader) {
+  TComponent* host = nullptr;
+  if (auto* engine = component::DynamicCast<TBRepDesigner>(loader)) host = engine->HostDialog();
+  if (auto* printLoader = component::DynamicCast<TBRDLoader>(loader)) host = printLoader->HostDialog();
+  if (!host || !HasPublishedProp(host, "LabelSettings")) return nullptr;
+  return component::DynamicCast<TLabelSettings>(GetObjectPropByName(host, "LabelSettings"));
+}
+
 void ApplySettingsBlock(const TSettingsBlock& s, TRuntimeComponentLoader* loader, TDesignBandReport* report,
                         TComponent* owner) {
   try {
@@ -348,6 +359,11 @@ void ApplySettingsBlock(const TSettingsBlock& s, TRuntimeComponentLoader* loader
   report->ReportTitle = s.Title;
   report->LabelSettings().FirstLabel = s.FirstLabel;
   report->LabelSettings().LabelCount = s.LabelCount;
+  // The host dialog's label values count where it sets them.
+  if (const TLabelSettings* host = HostLabelSettings(loader)) {
+    if (host->FirstLabel != 0) report->LabelSettings().FirstLabel = host->FirstLabel;
+    if (host->LabelCount != 0) report->LabelSettings().LabelCount = host->LabelCount;
+  }
   report->Description.Clear();
   for (const std::string& line : s.Description) report->Description.Add(line);
   TFont* font = report->Font();
@@ -641,12 +657,27 @@ void TLegacyReader::LoadRichTexts() {
 bool TLegacyReader::Read(TStream& stream) {
   report_->Script().Clear();
   TUnitsGuard units(report_);
-  const std::int64_t left = stream.Remaining();
-  std::string data(static_cast<std::size_t>(std::max<std::int64_t>(left, 0)), '\0');
-  if (!data.empty()) stream.ReadBuffer(data.data(), static_cast<std::int64_t>(data.size()));
+  const std::int64_t start = stream.Position();
+  const auto left = static_cast<std::size_t>(std::max<std::int64_t>(stream.Remaining(), 0));
+  // A memory stream's bytes are read where they are; any other stream's are
+  // read into memory once.
+  std::string copy;
+  std::string_view data;
+  if (auto* memory = dynamic_cast<TMemoryStream*>(&stream); memory && left > 0) {
+    data = std::string_view(reinterpret_cast<const char*>(memory->Memory()) + start, left);
+  } else if (left > 0) {
+    copy.resize(left);
+    stream.ReadBuffer(copy.data(), static_cast<std::int64_t>(left));
+    data = copy;
+  }
   TLegacyCursor cursor(data);
+  // A damaged file is used up, as a whole read would have left it.
+  const auto damaged = [&] {
+    stream.SetPosition(start + static_cast<std::int64_t>(left));
+    return Damaged();
+  };
   try {
-    if (cursor.Left() < 2 || cursor.U16() != kFormatVersion) return Damaged();
+    if (cursor.Left() < 2 || cursor.U16() != kFormatVersion) return damaged();
     if (loader_) loader_->ClearAll();
     // The host's own components (the database owner may be the owner too)
     // stay where they are when the data components read move on.
@@ -654,15 +685,15 @@ bool TLegacyReader::Read(TStream& stream) {
     while (cursor.Left() > 0) {
       const std::uint16_t tag = cursor.U16();
       if (tag == 256) break;
-      if (!ReadBlock(cursor, tag)) return Damaged();
+      if (!ReadBlock(cursor, tag)) return damaged();
     }
   } catch (const TDamagedFile&) {
-    return Damaged();
+    return damaged();
   }
-  TMemoryStream components{std::string(data.substr(cursor.Position()))};
-  components.SetPosition(0);
+  // The component list follows in the same stream.
+  stream.SetPosition(start + static_cast<std::int64_t>(cursor.Position()));
   try {
-    ReadComponentList(components, true);
+    ReadComponentList(stream, true);
   } catch (...) {
     LoadRichTexts();
     throw;

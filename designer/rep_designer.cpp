@@ -1,5 +1,8 @@
 #include "designer/rep_designer.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -35,6 +38,7 @@
 #include "platform/text.h"
 #include "report/band_rep.h"
 #include "report/br_graphic_controls.h"
+#include "report/printer_settings.h"
 
 namespace {
 
@@ -44,6 +48,13 @@ constexpr int kOlderFormatWord = 0x0406;
 void DropStored(TFiler& filer, std::initializer_list<const char*> booleans, std::initializer_list<const char*> strings) {
   for (const char* name : booleans) filer.DefineProperty(name, [](TReader& r) { r.ReadBoolean(); }, nullptr, false);
   for (const char* name : strings) filer.DefineProperty(name, [](TReader& r) { r.ReadString(); }, nullptr, false);
+}
+
+// Lets the repaints and whatever else an edit posted run before the next
+// command; only the GUI thread pumps its events.
+void ProcessPendingMessages() {
+  if (QCoreApplication* app = QCoreApplication::instance(); app && QThread::currentThread() == app->thread())
+    QCoreApplication::processEvents();
 }
 
 bool IsPanel(const TControl* c) { return c && (c->Is<TBRCustomBand>() || c->Is<TCustomBandRep>()); }
@@ -144,7 +155,7 @@ const TClassInfo& TBRepDesigner::StaticClass() {
 // --- construction ----------------------------------------------------------------------
 
 TBRepDesigner::TBRepDesigner(TComponent* owner)
-    : TRuntimeComponentEditor(owner),
+    : TRuntimeComponentEditor(owner), TBRDHostedEngineHooks(this),
       menuItems_(std::make_unique<TBRMenuItems>(*this)),
       speedButtons_(std::make_unique<TBRSpeedButtons>(*this)),
       bandNameFont_(std::make_unique<TFont>()) {
@@ -222,7 +233,7 @@ void TBRepDesigner::Notification(TComponent* component, TOperation operation) {
     if (c == component) c = nullptr;
   if (component == factory_) factory_ = nullptr;
   if (component == datafieldTree_) datafieldTree_ = nullptr;
-  hostDialog_.Forget(component);
+  ForgetHostDialog(component);
   // A frame freed with its container is made anew by the editor.
   if (component == boundFrame_) {
     boundFrame_ = nullptr;
@@ -438,8 +449,13 @@ void TBRepDesigner::RefreshSelectionFrame() { RefreshFrame(); }
 
 void TBRepDesigner::PrinterSetup() {
   TDesignBandReport* report = BReport();
-  if (!report) return;
-  if (!DesignerDialogs().PrinterSetup || !DesignerDialogs().PrinterSetup(*report)) return;
+  if (!report || !DesignerDialogs().PrinterSetup) return;
+  DesignerDialogs().PrinterSetup(*report);
+  // Cancelled or not, the report's printer is the one its fonts and pages
+  // are measured on from now on.
+  TBRPrinterObject& current = TBRPrinterObject::Global();
+  if (current.PrinterIndex != report->PrinterSettings.PrinterIndex)
+    current.SelectPrinter(report->PrinterSettings.PrinterIndex);
   if (TComponent* combo = FontComboBox()) FillFontCombo(combo);
   BindHostControls();
 }
@@ -587,6 +603,7 @@ bool TBRepDesigner::EditElementProperties(TComponent*& element) {
   }
   RefreshFrame();
   UpdateSelectionControls();
+  ProcessPendingMessages();
   return true;
 }
 
@@ -1229,58 +1246,6 @@ bool TBRepDesigner::ConfirmDiscardChanges() {
 
 // --- host interface -----------------------------------------------------------------------
 
-void TBRepDesigner::BandBeforePrint(TBRCustomBand* band, bool& printBand) {
-  if (BandBeforePrintEvent) BandBeforePrintEvent(band, printBand);
-}
-
-void TBRepDesigner::DBImageBeforePrint(TBRDesignDBImage* element, TPicture& picture) {
-  if (DBImageBeforePrintEvent) DBImageBeforePrintEvent(element, picture);
-}
-
-bool TBRepDesigner::PrintOffsetsMM(double& vertical, double& horizontal) const {
-  return hostDialog_.PrintOffsetsMM(vertical, horizontal);
-}
-
-void TBRepDesigner::SetBandBeforePrint(std::function<void(TBRCustomBand*, bool&)> handler) {
-  BandBeforePrintEvent = std::move(handler);
-}
-
-void TBRepDesigner::SetDBImageBeforePrint(std::function<void(TBRDesignDBImage*, TPicture&)> handler) {
-  DBImageBeforePrintEvent = std::move(handler);
-}
-
-void TBRepDesigner::SetBeforeGetQueryParams(std::function<void(TDataSet*, bool&)> handler) {
-  BeforeGetQueryParams = std::move(handler);
-}
-
-void TBRepDesigner::SetHostDialog(TComponent* dialog, const TBRDPrinterSettings* settings, bool saveLoadPrinterSetup) {
-  hostDialog_.Set(this, dialog, settings);
-  SaveLoadPrinterSetup = saveLoadPrinterSetup;
-}
-
-// --- host dialog link -----------------------------------------------------------------------
-
-void TBRDHostDialogLink::Set(TComponent* engine, TComponent* dialog, const TBRDPrinterSettings* settings) {
-  if (dialog_ && dialog_ != dialog) dialog_->RemoveFreeNotification(engine);
-  dialog_ = dialog;
-  settings_ = dialog ? settings : nullptr;
-  if (dialog) dialog->FreeNotification(engine);
-}
-
-void TBRDHostDialogLink::Forget(const TComponent* removed) {
-  if (removed && removed == dialog_) {
-    dialog_ = nullptr;
-    settings_ = nullptr;
-  }
-}
-
-bool TBRDHostDialogLink::PrintOffsetsMM(double& vertical, double& horizontal) const {
-  if (!dialog_ || !settings_) return false;
-  vertical = settings_->PrintOffsetVerticalMM;
-  horizontal = settings_->PrintOffsetHorizontalMM;
-  return true;
-}
-
 void TBRepDesigner::BringSelectionFrameToFront() {
   if (Frame()) Frame()->BringToFront();
 }
@@ -1296,7 +1261,7 @@ const TClassInfo& TBRDLoader::StaticClass() {
   return info;
 }
 
-TBRDLoader::TBRDLoader(TComponent* owner) : TRuntimeComponentLoader(owner) {
+TBRDLoader::TBRDLoader(TComponent* owner) : TRuntimeComponentLoader(owner), TBRDHostedEngineHooks(this) {
   OnLoadUserData = [this](TStream& data) {
     if (OnLoadReport) OnLoadReport(data);
   };
@@ -1335,36 +1300,7 @@ void TBRDLoader::ClearAll() {
   TRuntimeComponentLoader::ClearAll();
 }
 
-void TBRDLoader::BandBeforePrint(TBRCustomBand* band, bool& printBand) {
-  if (BandBeforePrintEvent) BandBeforePrintEvent(band, printBand);
-}
-
-void TBRDLoader::DBImageBeforePrint(TBRDesignDBImage* element, TPicture& picture) {
-  if (DBImageBeforePrintEvent) DBImageBeforePrintEvent(element, picture);
-}
-
-bool TBRDLoader::PrintOffsetsMM(double& vertical, double& horizontal) const {
-  return hostDialog_.PrintOffsetsMM(vertical, horizontal);
-}
-
-void TBRDLoader::SetBandBeforePrint(std::function<void(TBRCustomBand*, bool&)> handler) {
-  BandBeforePrintEvent = std::move(handler);
-}
-
-void TBRDLoader::SetDBImageBeforePrint(std::function<void(TBRDesignDBImage*, TPicture&)> handler) {
-  DBImageBeforePrintEvent = std::move(handler);
-}
-
-void TBRDLoader::SetBeforeGetQueryParams(std::function<void(TDataSet*, bool&)> handler) {
-  BeforeGetQueryParams = std::move(handler);
-}
-
-void TBRDLoader::SetHostDialog(TComponent* dialog, const TBRDPrinterSettings* settings, bool saveLoadPrinterSetup) {
-  hostDialog_.Set(this, dialog, settings);
-  SaveLoadPrinterSetup = saveLoadPrinterSetup;
-}
-
 void TBRDLoader::Notification(TComponent* component, TOperation operation) {
   TRuntimeComponentLoader::Notification(component, operation);
-  if (operation == opRemove && component && component->IsDestroying()) hostDialog_.Forget(component);
+  if (operation == opRemove && component && component->IsDestroying()) ForgetHostDialog(component);
 }

@@ -34,13 +34,10 @@ using TBRDeleteElementEvent = TEvent<void(TRuntimeComponentLoader* brd, TCompone
 using TBRBeforeCopyToClipboardEvent = TEvent<void(const std::vector<TControl*>& components, bool& doCopy)>;
 using TBRDShowPopupMenuEvent = TEvent<void(TObject* popupMenu, bool& showMenu)>;
 using TBRDOnShowDatafieldEvent = TEvent<void(TField* field, bool& showField)>;
-using TBRDBeforeGetQueryParams = TEvent<void(TDataSet* query, bool& doCancel)>;
 // The new-report command asks the host: ShowExpert false keeps the emptied
 // report without the wizard; a data set handed back is the wizard's preset.
 using TBRDOnNewReportEvent =
     TEvent<void(TComponent* form, TRuntimeComponentLoader* brd, bool& showExpert, TDataSet*& expertDefaultDataset)>;
-using TBRDBandBeforePrint = TEvent<void(TBRCustomBand* band, bool& printBand)>;
-using TBRDDBImageBeforePrint = TEvent<void(TBRDesignDBImage* element, TPicture& picture)>;
 
 // The add modes the element tools set.
 enum TBRDAddMode : int {
@@ -49,23 +46,7 @@ enum TBRDAddMode : int {
   amChart = 16, amCheckBox = 17, amGrid = 18, amDBBarcode = 19, amBarcode = 20
 };
 
-// The host dialog an engine belongs to, with its printer settings. The
-// engine watches the dialog: a freed dialog is forgotten.
-class TBRDHostDialogLink {
-public:
-  TComponent* Dialog() const { return dialog_; }
-  void Set(TComponent* engine, TComponent* dialog, const TBRDPrinterSettings* settings);
-  // The engine's removal notification: forgets a freed dialog.
-  void Forget(const TComponent* removed);
-  // The dialog's print offsets; false without a dialog.
-  bool PrintOffsetsMM(double& vertical, double& horizontal) const;
-
-private:
-  TComponent* dialog_ = nullptr;
-  const TBRDPrinterSettings* settings_ = nullptr;
-};
-
-class TBRepDesigner : public TRuntimeComponentEditor, public IBRDesignReportHost, public IBRDHostedEngine {
+class TBRepDesigner : public TRuntimeComponentEditor, public TBRDHostedEngineHooks {
   TV_CLASS(TBRepDesigner)
 public:
   explicit TBRepDesigner(TComponent* owner);
@@ -81,9 +62,6 @@ public:
   TBRBeforeCopyToClipboardEvent OnBeforeCopyToClipboard;
   TBRDShowPopupMenuEvent OnShowPopupMenu;
   TBRDOnShowDatafieldEvent OnShowDatafield;
-  TBRDBandBeforePrint BandBeforePrintEvent;
-  TBRDDBImageBeforePrint DBImageBeforePrintEvent;
-  TBRDBeforeGetQueryParams BeforeGetQueryParams;
   TCursor AddCursor = crDefault;
   bool AllowBlockEdit = false;
   bool AllowNewCalcFields = false;
@@ -95,7 +73,6 @@ public:
   bool SaveBackupFiles = false;
   bool ScriptEditByUser = false;
   bool DatafieldsSorted = false;
-  bool SaveLoadPrinterSetup = false;
   bool ShowScriptIndicatorValue = false;
   TColor ComponentFrameColorValue = clGray;
   TPenStyle ComponentFrameStyleValue = TPenStyle::psDot;
@@ -230,18 +207,7 @@ public:
   bool ShowComponentFrames() const override { return ShowComponentFramesValue; }
   TColor ComponentFrameColor() const override { return ComponentFrameColorValue; }
   TPenStyle ComponentFrameStyle() const override { return ComponentFrameStyleValue; }
-  void BandBeforePrint(TBRCustomBand* band, bool& printBand) override;
-  void DBImageBeforePrint(TBRDesignDBImage* element, TPicture& picture) override;
-  bool PrintOffsetsMM(double& vertical, double& horizontal) const override;
   void DropDataFieldElement(TComponent* owner, TWinControl* band, int x, int y) override;
-
-  // What its host dialog hands over.
-  void SetBandBeforePrint(std::function<void(TBRCustomBand* band, bool& printBand)> handler) override;
-  void SetDBImageBeforePrint(std::function<void(TBRDesignDBImage* element, TPicture& picture)> handler) override;
-  void SetBeforeGetQueryParams(std::function<void(TDataSet* query, bool& doCancel)> handler) override;
-  void SetHostDialog(TComponent* dialog, const TBRDPrinterSettings* settings, bool saveLoadPrinterSetup) override;
-  // The host dialog the engine belongs to; null for none.
-  TComponent* HostDialog() const { return hostDialog_.Dialog(); }
   void BringSelectionFrameToFront() override;
   void CutSelection() override { Cut(); }
 
@@ -285,23 +251,18 @@ private:
   // The host's own change handlers of the font combos, called first.
   TMethod hostFontNameChange_, hostFontSizeChange_;
   bool loadMessageShown_ = false;
-  TBRDHostDialogLink hostDialog_;
   TComponent* boundFrame_ = nullptr;
   bool datafieldListPlaced_ = false;
 };
 
 // The loader of the hidden print form: reads report files of both formats
 // into its design report, without editing.
-class TBRDLoader : public TRuntimeComponentLoader, public IBRDesignReportHost, public IBRDHostedEngine {
+class TBRDLoader : public TRuntimeComponentLoader, public TBRDHostedEngineHooks {
   TV_CLASS(TBRDLoader)
 public:
   explicit TBRDLoader(TComponent* owner);
 
-  TBRDBandBeforePrint BandBeforePrintEvent;
-  TBRDDBImageBeforePrint DBImageBeforePrintEvent;
-  TBRDBeforeGetQueryParams BeforeGetQueryParams;
   TOnLoadUserDataEvent OnLoadReport;
-  bool SaveLoadPrinterSetup = false;
   TDesignBandReport* BReport() const;
   void SetBReport(TDesignBandReport* report);
 
@@ -317,27 +278,17 @@ public:
   bool ShowComponentFrames() const override { return false; }
   TColor ComponentFrameColor() const override { return clGray; }
   TPenStyle ComponentFrameStyle() const override { return TPenStyle::psDot; }
-  void BandBeforePrint(TBRCustomBand* band, bool& printBand) override;
-  void DBImageBeforePrint(TBRDesignDBImage* element, TPicture& picture) override;
-  bool PrintOffsetsMM(double& vertical, double& horizontal) const override;
   void DropDataFieldElement(TComponent*, TWinControl*, int, int) override {}
   void BringSelectionFrameToFront() override {}
   void CopySelection() override {}
   void CutSelection() override {}
   void PasteComponents() override {}
 
-  void SetBandBeforePrint(std::function<void(TBRCustomBand* band, bool& printBand)> handler) override;
-  void SetDBImageBeforePrint(std::function<void(TBRDesignDBImage* element, TPicture& picture)> handler) override;
-  void SetBeforeGetQueryParams(std::function<void(TDataSet* query, bool& doCancel)> handler) override;
-  void SetHostDialog(TComponent* dialog, const TBRDPrinterSettings* settings, bool saveLoadPrinterSetup) override;
-  TComponent* HostDialog() const { return hostDialog_.Dialog(); }
-
 protected:
   void Notification(TComponent* component, TOperation operation) override;
 
 private:
   TFont font_;
-  TBRDHostDialogLink hostDialog_;
 };
 
 // The first 16-bit word (little-endian) of stream; the position stays.

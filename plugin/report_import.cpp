@@ -181,16 +181,17 @@ std::string TReportImport::DefinitionScript(const Snapshot& table) {
 }
 
 void TReportImport::ImportTextTable(const std::string& path) {
-  const Snapshot s = ReadSnapshot(path);
-  CheckNames({s});
-  Import(s);
+  std::vector<Snapshot> tables;
+  tables.push_back(ReadSnapshot(path));
+  CheckNames(tables);
+  Import(tables.front());
 }
 
-void TReportImport::Import(const Snapshot& snapshot) {
+void TReportImport::Import(Snapshot& snapshot) {
   import_.Close();
   import_.SetReadOnly(true);
   import_.SetFullTableName(snapshot.Path);
-  import_.SetSnapshotText(snapshot.Text);
+  import_.SetSnapshotText(std::move(snapshot.Text));
   try {
     import_.Open();
   } catch (const std::exception& e) {
@@ -292,7 +293,7 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
   try {
     db_.CreateDatabase(temp, false);
     db_.ConnectDatabase();
-    for (const Snapshot& t : tables) Import(t);
+    for (Snapshot& t : tables) Import(t);
     import_.Close();
     db_.SetConnected(false);
     if (!platform::RenameFile(temp, target))

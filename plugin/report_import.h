@@ -67,7 +67,8 @@ public:
   static void CheckNames(const std::vector<Snapshot>& tables);
 
 private:
-  void Import(const Snapshot& table);
+  // Moves the table's text into the data set.
+  void Import(Snapshot& table);
 
   TGDataBase& db_;
   TGTransaction& ta_;

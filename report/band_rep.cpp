@@ -9,7 +9,9 @@
 #include <QRect>
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "platform/component/class_builder.h"
@@ -202,7 +204,10 @@ void TCustomBandRep::LayoutBands() {
                       type == TBRBandType::rbPageFooter || type == TBRBandType::rbSummary ||
                       type == TBRBandType::rbOverlay;
     band->PlaceBand(left, top, wide ? printable : column);
-    top += band->Height();
+    // Heights as large as a stored file may give stop at the end of the range.
+    top = static_cast<int>(std::clamp<std::int64_t>(std::int64_t{top} + band->Height(),
+                                                     std::numeric_limits<int>::min(),
+                                                     std::numeric_limits<int>::max()));
   }
 }
 

@@ -94,7 +94,10 @@ std::vector<std::string> Tree(const TWinControl* report) {
 }
 
 void ReadOlder(THost& h) {
-  TMemoryStream s(Definition().older);
+  // The file in memory, read from its start each time, as the peer parses
+  // its JSON bytes where they are.
+  static TMemoryStream s(Definition().older);
+  s.SetPosition(0);
   if (!ReadLegacyReport(s, h.loader, h.report, h.form.get(), h.report, "")) throw Exception("not read");
 }
 

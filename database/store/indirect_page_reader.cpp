@@ -6,6 +6,7 @@
 #include "database/store/item_block.h"
 #include "database/store/local_filer.h"
 #include "database/store/lzw.h"
+#include "database/store/page_packer.h"
 #include "database/store/store_hooks.h"
 
 using namespace database;
@@ -15,13 +16,6 @@ namespace {
 [[noreturn]] void RaiseExpandError(std::uint32_t page, std::uint64_t pos) {
   throw EGdfException("Expand Error reading Page: %d at Pos: %llx", kCodeExpandError, static_cast<int>(page),
                       static_cast<unsigned long long>(pos));
-}
-
-// Only a well-formed item block is compacted before compression: a page
-// whose header does not describe one is stored as it is.
-bool HasItemBlock(const std::uint8_t* page) {
-  const std::uint16_t offset = GetU16(page + kPageBlockOffsetOffset);
-  return (offset == 24 || offset == 30) && BlockSize(page + offset) == kPageSize - offset;
 }
 
 }  // namespace
@@ -241,18 +235,18 @@ void TGdfIndirectPageReader::PageOperation(GdfPageRequest& r) {
       TGdfFiler& target = shadowed_ ? static_cast<TGdfFiler&>(Shadow()) : *filer_;
       r.Source = r.Buffer;
       if (CompressOnWrite() && !IsRootEntryPage(r.Page) && !(r.Buffer[kPageFlagsOffset] & kPageNeverCompress)) {
-        if (HasItemBlock(r.Buffer)) {
-          std::uint8_t* block = r.Buffer + GetU16(r.Buffer + kPageBlockOffsetOffset);
-          if (FreedBytes(block) > 512) {
-            CompactBlock(block);
-            AdvanceChangeCounter();  // items moved inside the cached page
-          }
+        bool compacted = false;
+        std::int32_t packed;
+        TGdfPagePacker::TResult ready;
+        if (packer_ && packer_->Find(r.Page, r.Buffer, ready)) {
+          compacted = ready.Compacted;
+          if (compacted) std::memcpy(r.Buffer, ready.Plain, kPageSize);
+          packed = ready.PackedSize;
+          if (packed >= 1) std::memcpy(work_.get(), ready.Packed, static_cast<std::size_t>(packed));
+        } else {
+          packed = PackPage(r.Buffer, work_.get(), compacted);
         }
-        // A page that cannot save 512 bytes is not compressed in vain.
-        const std::int32_t packed =
-            LzwMightCompress(r.Buffer, static_cast<std::int32_t>(kPageSize))
-                ? LzwCompress(work_.get(), r.Buffer, static_cast<std::int32_t>(kPageSize))
-                : -1;
+        if (compacted) AdvanceChangeCounter();  // items moved inside the cached page
         if (packed >= 1) {
           size = ((static_cast<std::uint32_t>(packed) - 1) / kUnitSize + 1) * kUnitSize;
           std::memset(work_.get() + packed, 0, size - static_cast<std::uint32_t>(packed));
@@ -335,6 +329,21 @@ std::uint8_t* TGdfIndirectPageReader::NewPage(std::uint32_t& page) {
   if (!buffer) throw EGdfException("Allocation error", kCodeAllocation);
   std::memset(buffer, 0, kPageSize);
   return buffer;
+}
+
+bool TGdfIndirectPageReader::PreparesWrites() const { return writing_ && CompressOnWrite(); }
+
+void TGdfIndirectPageReader::PrepareWrites(const std::vector<TGdfPagePacker::TInput>& pages) {
+  if (pages.empty()) {
+    packer_.reset();
+    return;
+  }
+  std::vector<TGdfPagePacker::TInput> packable;
+  packable.reserve(pages.size());
+  for (const TGdfPagePacker::TInput& p : pages)
+    if (!IsRootEntryPage(p.Page) && !(p.Buffer[kPageFlagsOffset] & kPageNeverCompress)) packable.push_back(p);
+  if (!packer_) packer_ = std::make_unique<TGdfPagePacker>();
+  packer_->Prepare(packable, root_.Stamp);
 }
 
 bool TGdfIndirectPageReader::SpillsChangedPages() const {

@@ -10,6 +10,7 @@
 #include "database/store/file_format.h"
 #include "database/store/filer.h"
 #include "database/store/free_list.h"
+#include "database/store/page_packer.h"
 #include "database/store/page_reader.h"
 
 class TGdfTransaction;
@@ -76,6 +77,9 @@ protected:
   // aside until the commit compresses and writes them.
   bool SpillsChangedPages() const override;
   std::string SpillFolder() const override;
+  // A writer packs the pages of a commit ahead, on several threads.
+  bool PreparesWrites() const override;
+  void PrepareWrites(const std::vector<TGdfPagePacker::TInput>& pages) override;
 
 private:
   void PageOperation(GdfPageRequest& request);
@@ -96,6 +100,7 @@ private:
   bool writing_ = false;
   bool active_ = false;
   std::unique_ptr<std::uint8_t[]> work_;
+  std::unique_ptr<TGdfPagePacker> packer_;  // during a commit's writes
   // Shadowed readers: the shadow store and the reader's own free-list
   // headers there (the second one collects every block it allocated).
   std::shared_ptr<TGdfLocalFiler> shadow_;

@@ -286,18 +286,22 @@ void CompactBlock(GdfItemBlock* block) {
   const int size = BlockSize(block);
   const int count = SlotCount(block);
   Check(size >= 10 + 2 * count);
-  std::vector<std::uint8_t> copy(block, block + size);
   const int oldLow = LowestItem(block);
+  // Only the items move, and never onto the slots: a copy of the item bytes
+  // is enough. The scratch space is kept, as pages are compacted often.
+  thread_local std::vector<std::uint8_t> scratch;
+  scratch.assign(block + std::min(oldLow, size), block + size);
   int low = size;
   for (int i = 0; i < count; ++i) {
-    const std::uint16_t slot = GetU16(copy.data() + 10 + 2 * i);
+    const std::uint16_t slot = SlotValue(block, i);  // slot i is read before it is set
     if (IsFree(slot)) continue;
     Check(slot >= oldLow && slot + 2 <= size);
-    const int length = GetU16(copy.data() + slot);
+    const std::uint8_t* from = scratch.data() + (slot - oldLow);
+    const int length = GetU16(from);
     Check(length >= 2 && slot + length <= size);
     low -= length;
     Check(low >= 10 + 2 * count);
-    std::memcpy(block + low, copy.data() + slot, static_cast<std::size_t>(length));
+    std::memcpy(block + low, from, static_cast<std::size_t>(length));
     SetSlot(block, i, low);
   }
   SetWord(block, 1, low);

@@ -21,6 +21,8 @@ std::string ReaderLockName(const void* reader) {
 // A flush that keeps finding changed pages after this many passes is caught
 // in a loop between pages that dirty each other.
 constexpr int kMaxFlushPasses = 1000;
+// Pages whose writes a flush prepares together.
+constexpr std::size_t kPrepareWindow = 256;
 
 }  // namespace
 
@@ -366,7 +368,19 @@ void TGdfPageReader::FlushChanged(int flags) {
     pages.insert(pages.end(), kept.begin(), kept.end());
   }
   std::sort(pages.begin(), pages.end(), [](std::uint32_t a, std::uint32_t b) { return KeyOf(a) > KeyOf(b); });
-  for (std::uint32_t page : pages) {
+  struct TDonePreparing {
+    TGdfPageReader& reader;
+    bool prepared = false;
+    ~TDonePreparing() {
+      if (prepared) reader.PrepareWrites({});
+    }
+  } done{*this};
+  for (std::size_t at = 0; at < pages.size(); ++at) {
+    if (at % kPrepareWindow == 0 && PreparesWrites()) {
+      PrepareWindow(pages, at);
+      done.prepared = true;
+    }
+    const std::uint32_t page = pages[at];
     // A write may load, change or drop other pages: look each one up again.
     if (TGdfCacheBlock* b = FindBlock(page)) {
       if (b->Dirty) FlushPage(b, flags);
@@ -374,6 +388,25 @@ void TGdfPageReader::FlushChanged(int flags) {
       WriteSpilled(page, flags);
     }
   }
+}
+
+void TGdfPageReader::PrepareWindow(const std::vector<std::uint32_t>& pages, std::size_t first) {
+  const std::size_t end = std::min(pages.size(), first + kPrepareWindow);
+  std::vector<TGdfPagePacker::TInput> inputs;
+  inputs.reserve(end - first);
+  std::size_t copies = 0;
+  for (std::size_t i = first; i < end; ++i) {
+    const std::uint32_t page = pages[i];
+    if (TGdfCacheBlock* b = FindBlock(page)) {
+      if (b->Dirty) inputs.push_back({page, b->Buffer.get()});
+    } else if (spill_ && spill_->Has(page)) {
+      if (!prepareBuffer_) prepareBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPrepareWindow * kPageSize);
+      std::uint8_t* copy = prepareBuffer_.get() + kPageSize * copies++;
+      spill_->Read(page, copy);
+      inputs.push_back({page, copy});
+    }
+  }
+  PrepareWrites(inputs);
 }
 
 void TGdfPageReader::WriteSpilled(std::uint32_t page, int) {

@@ -12,6 +12,7 @@
 
 #include "database/store/cache_pool.h"
 #include "database/store/gdf_exception.h"
+#include "database/store/page_packer.h"
 #include "database/store/page_spill.h"
 
 // GetPage flags.
@@ -90,6 +91,12 @@ protected:
   virtual bool SpillsChangedPages() const { return false; }
   // The folder of the file such pages are kept in.
   virtual std::string SpillFolder() const { return {}; }
+  // Whether PrepareWrites is worth its copies now.
+  virtual bool PreparesWrites() const { return false; }
+  // The changed pages (cached or kept aside) that a flush writes next, in
+  // its order, so that their writes can be prepared together; an empty
+  // list after the last of them.
+  virtual void PrepareWrites(const std::vector<TGdfPagePacker::TInput>&) {}
 
   // Raises Nesting for the scope without trimming: page operations that
   // run inside reader operations must not evict pointers their caller holds.
@@ -125,6 +132,8 @@ private:
   // Writes every changed page, cached or kept aside, highest page first.
   void FlushChanged(int flags);
   void WriteSpilled(std::uint32_t page, int flags);
+  // Hands the next pages of a flush to PrepareWrites.
+  void PrepareWindow(const std::vector<std::uint32_t>& pages, std::size_t first);
   void LinkMostRecent(TGdfCacheBlock* block);
   void LinkEvictionEnd(TGdfCacheBlock* block);
   void Unlink(TGdfCacheBlock* block);
@@ -152,4 +161,5 @@ private:
   bool compressOnWrite_ = true;
   std::unique_ptr<TGdfPageSpill> spill_;
   std::unique_ptr<std::uint8_t[]> spillBuffer_;
+  std::unique_ptr<std::uint8_t[]> prepareBuffer_;  // kept pages read for PrepareWrites
 };

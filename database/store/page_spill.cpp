@@ -63,7 +63,7 @@ void TGdfPageSpill::Put(std::uint32_t page, const std::uint8_t* buffer) {
   slots_[page] = pos;
 }
 
-void TGdfPageSpill::Take(std::uint32_t page, std::uint8_t* buffer) {
+void TGdfPageSpill::Read(std::uint32_t page, std::uint8_t* buffer) const {
   const auto it = slots_.find(page);
   if (it == slots_.end()) throw EGdfException(FormatMessage("page %u was not kept", page), kCodeOrdinary);
   const std::uint64_t pos = it->second;
@@ -74,8 +74,13 @@ void TGdfPageSpill::Take(std::uint32_t page, std::uint8_t* buffer) {
     if (n <= 0) RaiseSpillError(folder_);
     done += static_cast<std::size_t>(n);
   }
+}
+
+void TGdfPageSpill::Take(std::uint32_t page, std::uint8_t* buffer) {
+  Read(page, buffer);
+  const auto it = slots_.find(page);
+  free_.push_back(it->second);
   slots_.erase(it);
-  free_.push_back(pos);
 }
 
 void TGdfPageSpill::Remove(std::uint32_t page) {

@@ -24,6 +24,8 @@ public:
   void Put(std::uint32_t page, const std::uint8_t* buffer);
   // Moves the kept bytes into buffer and forgets them.
   void Take(std::uint32_t page, std::uint8_t* buffer);
+  // Copies the kept bytes into buffer and keeps them.
+  void Read(std::uint32_t page, std::uint8_t* buffer) const;
   void Remove(std::uint32_t page);
   // Forgets every page; the file shrinks to nothing.
   void Clear();

@@ -23,6 +23,7 @@
 #include "designer/shared_routines.h"
 #include "designer/ui/brd_listbox.h"
 #include "designer/ui/field_property_form.h"
+#include "designer/ui/report_expert.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
@@ -349,6 +350,7 @@ void EditReportDatasets(TBRepDesigner& designer, TDesignBandReport* report) {
   }
   {
     TDBSetupForm form(&designer, report);
+    if (!NewDatasetsAllowed(designer)) form.HideEditButtons();
     LoadFormLanguage(&form, "DBSetupForm");
     form.exec();
     // The only button gives OK.

@@ -1264,20 +1264,13 @@ void PrepareDefaultDataset(TBRepDesigner& designer, TDataSet* dataSet) {
   CreateFieldsWithLabels(dataSet, designer.FieldDisplayLabels());
 }
 
-// The host dialog whose designer window runs this engine, or null.
-TReportDesignerDialog* HostDialogOf(const TBRepDesigner& designer) {
-  for (TComponent* root : component::GlobalComponents())
-    for (int i = 0; i < root->ComponentCount(); ++i)
-      if (auto* host = dynamic_cast<TReportDesignerDialog*>(root->Components(i)))
-        if (host->DesignerForm() && host->DesignerForm()->Engine() == &designer) return host;
-  return nullptr;
-}
-
 }  // namespace
 
 bool NewDatasetsAllowed(const TBRepDesigner& designer) {
-  const TReportDesignerDialog* host = HostDialogOf(designer);
-  return !host || host->UserSettings.Contains(TBRDUserSetting::AllowDatasetEdit);
+  const TComponent* host = designer.HostDialog();
+  if (!host) return true;
+  const auto* dialog = dynamic_cast<const TReportDesignerDialog*>(host);
+  return dialog && dialog->UserSettings.Contains(TBRDUserSetting::AllowDatasetEdit);
 }
 
 bool NewReportWithWizard(TBRepDesigner& designer) {

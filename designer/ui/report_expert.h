@@ -202,8 +202,8 @@ private:
   TLabelFormatList formats_;
 };
 
-// New data sets may be made in the wizard: the engine has no host dialog,
-// or its host dialog's user settings allow editing data sets.
+// Data sets may be made and edited: the engine has no host dialog, or its
+// host is a designer dialog whose user settings allow editing data sets.
 bool NewDatasetsAllowed(const TBRepDesigner& designer);
 // The designer's new-report command; true when the wizard ended with OK.
 bool NewReportWithWizard(TBRepDesigner& designer);

@@ -373,21 +373,33 @@ void TRichtextPropertyForm::SelectionChange() {
   markers_[TRulerMarker::LeftIndent]->move(Trunc((left + first) * RulerFactor) + 2, markers_[1]->y());
   markers_[TRulerMarker::RightIndent]->move(ruler_->width() - Trunc((right + Gutter) * RulerFactor) - Gutter,
                                             markers_[2]->y());
-  const unsigned style = editor_->SelAttributes().Style();
-  Tool("BoldButton")->setChecked(style & richtext::fsBold);
-  Tool("ItalicButton")->setChecked(style & richtext::fsItalic);
-  Tool("UnderlineButton")->setChecked(style & richtext::fsUnderline);
-  Tool("BulletsButton")->setChecked(para.Numbering() == richtext::TNumberingStyle::nsBullet);
-  const int size = editor_->SelAttributes().Size();
-  fontSize_->SetText(std::to_string(size));
-  sizeUpDown_->SetPosition(size);
-  const QString name = Q(editor_->SelAttributes().Name());
-  fontName_->setCurrentIndex(fontName_->findText(name));
-  fontName_->setEditText(name);
+  // Every caret move comes here: the buttons are looked up once, and the
+  // font controls are written only when what they show changes.
+  if (!tools_.bold) {
+    tools_ = {Tool("BoldButton"), Tool("ItalicButton"), Tool("UnderlineButton"), Tool("BulletsButton"),
+              Tool("LeftAlign"),  Tool("CenterAlign"),  Tool("RightAlign")};
+  }
+  richtext::TTextAttributes& attributes = editor_->SelAttributes();
+  const unsigned style = attributes.Style();
+  tools_.bold->setChecked(style & richtext::fsBold);
+  tools_.italic->setChecked(style & richtext::fsItalic);
+  tools_.underline->setChecked(style & richtext::fsUnderline);
+  tools_.bullets->setChecked(para.Numbering() == richtext::TNumberingStyle::nsBullet);
+  const int size = attributes.Size();
+  const std::string sizeText = std::to_string(size);
+  if (fontSize_->Text() != sizeText || sizeUpDown_->Position() != size) {
+    fontSize_->SetText(sizeText);
+    sizeUpDown_->SetPosition(size);
+  }
+  const QString name = Q(attributes.Name());
+  if (fontName_->currentText() != name) {
+    fontName_->setCurrentIndex(fontName_->findText(name));
+    fontName_->setEditText(name);
+  }
   switch (para.GetAlignment()) {
-    case richtext::Alignment::Center: Tool("CenterAlign")->setChecked(true); break;
-    case richtext::Alignment::Right: Tool("RightAlign")->setChecked(true); break;
-    default: Tool("LeftAlign")->setChecked(true); break;
+    case richtext::Alignment::Center: tools_.center->setChecked(true); break;
+    case richtext::Alignment::Right: tools_.right->setChecked(true); break;
+    default: tools_.left->setChecked(true); break;
   }
 }
 

@@ -112,6 +112,9 @@ private:
   TdcCustomMaskEdit* fontSize_ = nullptr;
   TUpDown* sizeUpDown_ = nullptr;
   QCheckBox* autoStretch_ = nullptr;
+  struct Tools {
+    QToolButton *bold, *italic, *underline, *bullets, *left, *center, *right;
+  } tools_{};
 };
 
 // The rich-text element's dialog; true when closed with OK (or "&Ende").

@@ -98,7 +98,7 @@ std::vector<const TPropInfo*> TClassInfo::AllProps() const {
 const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
   for (const TClassInfo* c = this; c; c = c->parent_)
     for (const auto& p : c->props_)
-      if (component::SameText(p.Name, name)) return &p;
+      if (p.Name.size() == name.size() && component::SameText(p.Name, name)) return &p;
   return nullptr;
 }
 

@@ -394,9 +394,14 @@ void TComponent::FreeNotification(TComponent* component) {
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
   if (!component) return;
-  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) return;
-  freeNotifies_.erase(std::remove(freeNotifies_.begin(), freeNotifies_.end(), component), freeNotifies_.end());
+  // Links are mutual, so the shorter list tells: a component watched by
+  // many (a data set, the editor) is asked about every removal.
+  auto& ours = freeNotifies_;
   auto& theirs = component->freeNotifies_;
+  const bool linked = ours.size() <= theirs.size() ? std::find(ours.begin(), ours.end(), component) != ours.end()
+                                                   : std::find(theirs.begin(), theirs.end(), this) != theirs.end();
+  if (!linked) return;
+  ours.erase(std::remove(ours.begin(), ours.end(), component), ours.end());
   theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
 }
 

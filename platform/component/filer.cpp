@@ -282,8 +282,11 @@ void TReader::ReadListEnd() {
 }
 
 std::string TReader::ReadStr() {
-  std::uint8_t n = ReadByte();
-  return stream_.ReadString(n);
+  // At most 255 bytes: read whole, without asking the stream what is left.
+  const std::uint8_t n = ReadByte();
+  char bytes[255];
+  stream_.ReadBuffer(bytes, n);
+  return std::string(bytes, n);
 }
 
 namespace {

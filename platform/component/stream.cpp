@@ -51,9 +51,14 @@ std::int64_t TStream::CopyFrom(TStream& source, std::int64_t count) {
 // --- TMemoryStream ---------------------------------------------------------
 
 std::int64_t TMemoryStream::Read(void* buffer, std::int64_t count) {
-  if (count <= 0 || pos_ >= Size()) return 0;
-  std::int64_t n = std::min(count, Size() - pos_);
-  std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
+  // Readers of stored definitions take one byte at a time: no call for it.
+  const auto size = static_cast<std::int64_t>(data_.size());
+  if (count <= 0 || pos_ >= size) return 0;
+  const std::int64_t n = std::min(count, size - pos_);
+  if (n == 1)
+    *static_cast<std::uint8_t*>(buffer) = data_[static_cast<std::size_t>(pos_)];
+  else
+    std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(n));
   pos_ += n;
   return n;
 }

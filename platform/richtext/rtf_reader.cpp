@@ -720,10 +720,13 @@ void LoadRtf(QTextDocument& doc, std::string_view rtf) {
   if (!IsRtf(rtf)) throw ERichTextError("Not rich text");
   const bool undo = doc.isUndoRedoEnabled();
   doc.setUndoRedoEnabled(false);
-  doc.clear();
   {
     QTextCursor cursor(&doc);
     cursor.beginEditBlock();
+    // Emptied inside the edit block, the load reaches the layout as one
+    // change of the whole document, which it lays out lazily, as for
+    // setPlainText, instead of every paragraph at once.
+    doc.clear();
     Reader reader(cursor, rtf);
     reader.Run();
     cursor.endEditBlock();

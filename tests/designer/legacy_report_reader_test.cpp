@@ -205,6 +205,32 @@ TEST_F(LegacyReader, AnEmptyBlockListIsFollowedByTheComponents) {
   EXPECT_NE(root->FindComponent("Detail"), nullptr);
 }
 
+TEST_F(LegacyReader, TheFileMayStartInsideAStreamOfEitherKind) {
+  const TOlderFile file;
+  const std::string bytes = "VORSPANN" + file.Bytes();
+  TMemoryStream memory(bytes);
+  memory.SetPosition(8);
+  ASSERT_TRUE(ReadLegacyReport(memory, designer, report, root.get(), report, ""));
+  EXPECT_EQ(report->ReportTitle, "Umsatzliste");
+  EXPECT_NE(root->FindComponent("Detail"), nullptr);
+  const std::string path = ::testing::TempDir() + "/legacy_in_stream.rep";
+  std::ofstream(path, std::ios::binary) << bytes;
+  report->ReportTitle.clear();
+  {
+    TFileStream stream(path, fmOpenRead);
+    stream.SetPosition(8);
+    ASSERT_TRUE(ReadLegacyReport(stream, designer, report, root.get(), report, ""));
+  }
+  std::filesystem::remove(path);
+  EXPECT_EQ(report->ReportTitle, "Umsatzliste");
+  EXPECT_NE(root->FindComponent("Detail"), nullptr);
+  // A damaged file is used up.
+  TMemoryStream damaged(bytes.substr(0, 48));
+  damaged.SetPosition(8);
+  EXPECT_FALSE(ReadLegacyReport(damaged, designer, report, root.get(), report, ""));
+  EXPECT_EQ(damaged.Position(), damaged.Size());
+}
+
 // The data set by index in the three places and by name, read by the
 // print-only loader.
 TEST(LegacyReaderDataset, IndexAndNameChooseTheReportsDataSet) {

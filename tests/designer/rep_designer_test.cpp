@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <QCoreApplication>
 #include <QImage>
 #include <csignal>
 #include <filesystem>
@@ -18,6 +19,8 @@
 #include "platform/component/stream.h"
 #include "rep_designer_fixture.h"
 #include "report/br_graphic_controls.h"
+#include "report/printer_settings.h"
+#include "tests/platform/data/vector_dataset.h"
 
 using designertest::EngineFixture;
 
@@ -377,6 +380,66 @@ TEST_F(Engine, ZoomLimits) {
   EXPECT_EQ(designer->GetZoom(), 100);
 }
 
+TEST_F(Engine, AcceptedPropertiesLetPendingMessagesRunAndARefusedEditDoesNot) {
+  auto* detail = Band("Detail", 100);
+  auto* label = new TBRDesignLabel(root.get());
+  label->SetName("L1");
+  label->SetParent(detail);
+  designer->SelectComponent(label);
+  bool answer = false;
+  int delivered = 0;
+  // What the dialog posts (its repaints, a queued call) has run when the
+  // command returns, not later in the event loop.
+  designer->OnEditProperties = [&](TRuntimeComponentLoader*, TComponent*&, bool& result) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++delivered; }, Qt::QueuedConnection);
+    result = answer;
+  };
+  designer->EditSelectedProperties();
+  EXPECT_EQ(delivered, 0);
+  EXPECT_FALSE(designer->Modified());
+  answer = true;
+  designer->EditSelectedProperties();
+  EXPECT_EQ(delivered, 2);  // the refused edit's call came along with this one
+  EXPECT_TRUE(designer->Modified());
+  QCoreApplication::processEvents();
+}
+
+TEST_F(Engine, PrinterSetupMakesTheReportsPrinterCurrent) {
+  TBRPrinterObject& current = TBRPrinterObject::Global();
+  const int saved = current.PrinterIndex;
+  const int pdf = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
+  ASSERT_GE(pdf, 0);
+  bool answer = true;
+  int runs = 0;
+  TDesignerDialogs dialogs;
+  dialogs.PrinterSetup = [&](TDesignBandReport& r) {
+    ++runs;
+    r.PrinterSettings.PrinterIndex = pdf;
+    return answer;
+  };
+  SetDesignerDialogs(dialogs);
+  for (bool accepted : {true, false}) {
+    answer = accepted;
+    current.SelectPrinter(-1);
+    current.DevMode.Fields = printing::DM_DUPLEX;
+    report->PrinterSettings.PrinterIndex = -1;
+    designer->PrinterSetup();
+    EXPECT_EQ(current.PrinterIndex, pdf) << accepted;
+    EXPECT_EQ(current.DevMode.Fields, 0u) << "a new printer starts from its own defaults";
+  }
+  // Already current: its device mode stays.
+  current.DevMode.Fields = printing::DM_DUPLEX;
+  designer->PrinterSetup();
+  EXPECT_EQ(current.DevMode.Fields, printing::DM_DUPLEX);
+  EXPECT_EQ(runs, 3);
+  // Without a dialog nothing runs and nothing changes.
+  SetDesignerDialogs({});
+  current.SelectPrinter(-1);
+  designer->PrinterSetup();
+  EXPECT_EQ(current.PrinterIndex, -1);
+  current.SelectPrinter(saved);
+}
+
 // --- files ------------------------------------------------------------------------------
 
 class EngineFiles : public Engine {
@@ -647,6 +710,70 @@ TEST_F(Engine, DataFieldTreeAndDrop) {
   EXPECT_EQ(second->Parent(), detail);
   EXPECT_EQ(second->Left(), 6);
   EXPECT_EQ(second->Top(), 8);
+}
+
+TEST_F(Engine, AGraphicFieldDropsAsADataFieldImage) {
+  auto* pictures = new datatest::TVectorDataSet(root.get(), {{"Name", ftString, 10}, {"Photo", ftGraphic}},
+                                                {{Variant("a"), Variant::Null()}});
+  pictures->SetName("Pictures");
+  pictures->Open();
+  auto* source = new TDataSource(root.get());
+  source->SetName("PicturesSource");
+  source->SetDataSet(pictures);
+  pictures->FieldByName("Photo")->SetDisplayLabel("Foto");
+  auto* detail = Band("Detail", 100);
+  designer->RefreshDatafieldTree();
+  ASSERT_TRUE(designer->DatafieldTree()->SelectFieldByCaption("PICTURES", "Foto"));
+  designer->DropDataFieldElement(root.get(), detail, 7, 8);
+  EXPECT_EQ(root->FindComponent("DBText1"), nullptr);
+  auto* image = component::DynamicCast<TBRDesignDBImage>(root->FindComponent("DBImage1"));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Parent(), detail);
+  EXPECT_EQ(image->DataSet(), pictures);
+  EXPECT_EQ(image->DataField, "Photo");
+  EXPECT_EQ(image->Left(), 7);
+  EXPECT_EQ(image->Top(), 8);
+  EXPECT_EQ(image->Width(), 60);
+  EXPECT_EQ(image->Height(), 20);
+  EXPECT_TRUE(designer->Modified());
+  EXPECT_EQ(designer->SelectedCount(), 1);
+  EXPECT_EQ(designer->SelectedItem(0), image);
+  EXPECT_EQ(created, std::vector<std::string>{"DBImage1"});
+  // The text field beside it still drops as a text.
+  ASSERT_TRUE(designer->DatafieldTree()->SelectFieldByCaption("PICTURES", "Name"));
+  designer->DropDataFieldElement(root.get(), detail, 70, 8);
+  EXPECT_NE(component::DynamicCast<TBRDesignDBText>(root->FindComponent("DBText1")), nullptr);
+}
+
+TEST_F(Engine, OnShowPopupMenuMayVetoTheElementPopup) {
+  auto* detail = Band("Detail", 100);
+  auto* label = new TBRDesignLabel(root.get());
+  label->SetName("L1");
+  label->SetParent(detail);
+  int popups = 0;
+  TDesignerDialogs dialogs;
+  dialogs.ElementPopup = [&](const TDesignerPopupRequest&) {
+    ++popups;
+    return 0;  // the print switch
+  };
+  SetDesignerDialogs(dialogs);
+  bool show = false;
+  int asked = 0;
+  designer->OnShowPopupMenu = [&](TObject*, bool& showMenu) {
+    ++asked;
+    EXPECT_TRUE(showMenu);  // preset: shown
+    showMenu = show;
+  };
+  designer->ControlRightClicked(label, mbRight, {}, 2, 2);
+  EXPECT_EQ(popups, 0);
+  EXPECT_TRUE(label->Enabled());
+  EXPECT_FALSE(designer->Modified());
+  show = true;
+  designer->ControlRightClicked(label, mbRight, {}, 2, 2);
+  EXPECT_EQ(popups, 1);
+  EXPECT_FALSE(label->Enabled());
+  EXPECT_TRUE(designer->Modified());
+  EXPECT_EQ(asked, 2);
 }
 
 TEST_F(Engine, TheDataFieldWindowIsPlacedOnceAndKeptReachable) {

@@ -6,6 +6,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <limits>
 #include <map>
 
 #include "band_rep_fixture.h"
@@ -166,6 +167,16 @@ TEST_F(DesignView, BandListOrderAndLayout) {
   report_->Page.TopMargin = 300;
   report_->Page.Changed();
   EXPECT_EQ(header->Top(), BRRound(300 * f));
+}
+
+TEST_F(DesignView, BandsBelowABandOfTheLargestHeightStayAtTheEndOfTheRange) {
+  // A stored height far beyond what the pixel range holds.
+  TBRBand* title = Band("Title", TBRBandType::rbTitle, 1e12);
+  TBRBand* detail = Band("Detail", TBRBandType::rbDetail, 50);
+  TBRBand* footer = Band("PF", TBRBandType::rbPageFooter, 100);
+  EXPECT_EQ(title->Height(), std::numeric_limits<int>::max());
+  EXPECT_EQ(detail->Top(), std::numeric_limits<int>::max());
+  EXPECT_EQ(footer->Top(), std::numeric_limits<int>::max());
 }
 
 TEST_F(DesignView, ExpandedHeightIsTheSameAtEveryZoom) {

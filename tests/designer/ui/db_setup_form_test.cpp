@@ -30,6 +30,8 @@
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/field_edit_forms.h"
 #include "designer/ui/field_property_form.h"
+#include "designer/ui/report_designer_dialog.h"
+#include "designer/ui/report_expert.h"
 #include "platform/data/field.h"
 #include "platform/text.h"
 #include "tests/database/dataset/support/tlk_import.h"
@@ -196,6 +198,45 @@ TEST_F(DatasetDialogs, EditReportDatasetsSetsTheMainDataSet) {
   ASSERT_NE(report->DataSet(), nullptr);
   EXPECT_EQ(report->DataSet()->Name(), "PhoneBook");
   EXPECT_TRUE(provider->FieldDisplayLabels.Count() == designer->FieldDisplayLabels()->Count());
+}
+
+TEST_F(DatasetDialogs, TheHostDialogDecidesWhetherDataSetsMayBeEdited) {
+  const char* const editButtons[] = {"DeleteButton", "FieldsButton", "PropertiesButton", "NewButton",
+                                     "ShowDataButton"};
+  // Which of the edit buttons the form shows, and the list's height.
+  const auto shown = [&] {
+    std::vector<std::string> names;
+    int listHeight = 0;
+    OnNextModal([&](QDialog* dlg) {
+      for (const char* name : editButtons)
+        if (Child<QPushButton>(dlg, name)->isVisible()) names.push_back(name);
+      listHeight = Child<QListWidget>(dlg, "ListBox1")->height();
+      QTest::mouseClick(Child<QPushButton>(dlg, "OKButton"), Qt::LeftButton);
+    });
+    EditReportDatasets(*designer, report);
+    return std::pair{names, listHeight};
+  };
+  const std::vector<std::string> all(std::begin(editButtons), std::end(editButtons));
+  // No host dialog: everything may be edited.
+  EXPECT_EQ(shown().first, all);
+  TReportDesignerDialog host(root.get());
+  host.UserSettings = TBRDUserSettings{TBRDUserSetting::AllowDatasetEdit};
+  designer->SetHostDialog(&host, nullptr, false);
+  EXPECT_EQ(shown().first, all);
+  // A designer dialog without the setting, and a printer dialog, hide them.
+  host.UserSettings = TBRDUserSettings{TBRDUserSetting::AllowSQLEdit, TBRDUserSetting::AllowBlockEdit};
+  const auto [hidden, listHeight] = shown();
+  EXPECT_EQ(hidden, std::vector<std::string>{});
+  EXPECT_FALSE(NewDatasetsAllowed(*designer));
+  EXPECT_EQ(listHeight, 217);
+  {
+    TReportPrinterDialog printerHost(root.get());
+    designer->SetHostDialog(&printerHost, nullptr, false);
+    EXPECT_EQ(shown().first, std::vector<std::string>{});
+  }
+  // The freed printer dialog is forgotten: no host again.
+  EXPECT_EQ(designer->HostDialog(), nullptr);
+  EXPECT_EQ(shown().first, all);
 }
 
 TEST_F(DatasetDialogs, PropertiesOfAForeignDataModuleAreReadOnly) {

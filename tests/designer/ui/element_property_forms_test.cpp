@@ -20,12 +20,12 @@
 #include "controls/mask_edit.h"
 #include "designer/language_ini_file.h"
 #include "designer/property_access.h"
-#include "designer/ui/brd_expression_builder.h"
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"
 #include "platform/exception.h"
 #include "platform/gui/rich_dialogs.h"
+#include "builder_answer.h"
 #include "property_dialog_fixture.h"
 #include "report/br_frame.h"
 #include "ui_environment.h"
@@ -178,22 +178,13 @@ TEST_F(ElementDialog, TheMemosExpressionButtonPastesTheBuildersExpressionBetween
   form.MemoEdit->setTextCursor(cursor);
   QApplication::clipboard()->setText("vorher");
   QString started;
-  QTimer::singleShot(20, [&] {
-    auto* b = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
-    ASSERT_NE(b, nullptr);
-    started = b->Edit()->toPlainText();
-    b->Button("OKButton")->click();
-  });
+  designeruitest::AnswerNextBuilder("OKButton", &started);
   QTest::mouseClick(form.ExpressionButton, Qt::LeftButton);
   EXPECT_EQ(started, "1+2");
   EXPECT_EQ(form.MemoEdit->toPlainText(), "Summe: %%STR(1+2)%% Ende");
   EXPECT_EQ(QApplication::clipboard()->text(), "%%STR(1+2)%%");
   // Cancelled: nothing pasted.
-  QTimer::singleShot(20, [] {
-    auto* b = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
-    ASSERT_NE(b, nullptr);
-    b->Button("CancelButton")->click();
-  });
+  designeruitest::AnswerNextBuilder("CancelButton");
   QTest::mouseClick(form.ExpressionButton, Qt::LeftButton);
   EXPECT_EQ(form.MemoEdit->toPlainText(), "Summe: %%STR(1+2)%% Ende");
 }

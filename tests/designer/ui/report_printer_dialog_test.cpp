@@ -24,6 +24,7 @@
 #include "designer/runtime_editor.h"
 #include "designer/designer_settings_file.h"
 #include "designer/gdf_table_interface.h"
+#include "designer/legacy_report_reader.h"
 #include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
 #include "designer/ui/report_designer_dialog.h"
@@ -36,6 +37,7 @@
 #include "tests/database/dataset/support/tlk_import.h"
 #include "tests/database/support/system_folder.h"
 #include "tests/platform/component/text_form.h"
+#include "../legacy_file_builder.h"
 #include "../shown_messages.h"
 #include "ui_environment.h"
 
@@ -134,6 +136,48 @@ TEST_F(HostDialogs, MissingAndDamagedFilesAreReportedOnce) {
   shown = designertest::MessagesShownBy([&] { loaded = d.PreviewReportFile(damaged); });
   EXPECT_FALSE(loaded);
   ASSERT_EQ(shown.size(), 1u) << (shown.empty() ? "" : shown[0]);
+}
+
+TEST_F(HostDialogs, AnOlderFileTakesTheLabelValuesTheHostSets) {
+  // The file's settings record asks for the third label first and 7 labels.
+  using namespace legacytest;
+  const std::string file = TBytes().U16(1030).Raw(SettingsBlock(InchRecord(0), SettingsTail())).U16(256).U8(0).Data;
+  struct TCase {
+    int hostFirst, hostCount, first, count;
+  };
+  // Each value the host leaves at 0 is the record's.
+  const TCase cases[] = {{0, 0, 3, 7}, {5, 0, 5, 7}, {0, 12, 3, 12}, {4, 9, 4, 9}};
+  for (const bool designerHost : {false, true}) {
+    for (const TCase& c : cases) {
+      SCOPED_TRACE(std::string(designerHost ? "designer" : "printer") + " dialog, host " +
+                   std::to_string(c.hostFirst) + "/" + std::to_string(c.hostCount));
+      auto form = component::MakeOwned<TForm>();
+      auto* report = new TDesignBandReport(form.get());
+      component::Owned<TReportPrinterDialog> host;
+      if (designerHost)
+        host = component::MakeOwned<TReportDesignerDialog>();
+      else
+        host = component::MakeOwned<TReportPrinterDialog>();
+      host->LabelSettings()->FirstLabel = c.hostFirst;
+      host->LabelSettings()->LabelCount = c.hostCount;
+      TRuntimeComponentLoader* loader = nullptr;
+      if (designerHost) {
+        auto* engine = component::Create<TBRepDesigner>(form.get());
+        engine->SetParentControl(report);
+        engine->SetHostDialog(host.get(), host->PrinterSettings(), false);
+        loader = engine;
+      } else {
+        auto* printLoader = component::Create<TBRDLoader>(form.get());
+        printLoader->SetBReport(report);
+        printLoader->SetHostDialog(host.get(), host->PrinterSettings(), false);
+        loader = printLoader;
+      }
+      TMemoryStream s(file);
+      ASSERT_TRUE(ReadLegacyReport(s, loader, report, form.get(), report, ""));
+      EXPECT_EQ(report->LabelSettings().FirstLabel, c.first);
+      EXPECT_EQ(report->LabelSettings().LabelCount, c.count);
+    }
+  }
 }
 
 TEST_F(HostDialogs, PageCountFollowsPrepareAutomatically) {

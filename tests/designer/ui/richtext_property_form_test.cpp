@@ -34,6 +34,7 @@
 #include "platform/text.h"
 #include "ui_environment.h"
 #include "../../platform/printing/pdf_tools.h"
+#include "builder_answer.h"
 
 namespace {
 
@@ -204,24 +205,14 @@ TEST_F(RichtextForm, ExpressionsAndTheEmptyLineMarkerGoThroughTheClipboard) {
   e->Select(7, 3);  // "1+2" is the starting expression
   QGuiApplication::clipboard()->setText("vorher");
   QString started;
-  QTimer::singleShot(20, [&] {
-    auto* b = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
-    ASSERT_NE(b, nullptr);
-    started = b->Edit()->toPlainText();
-    b->Button("OKButton")->click();
-  });
+  designeruitest::AnswerNextBuilder("OKButton", &started);
   form->Tool("ExpressionButton")->click();
   EXPECT_EQ(started, "1+2");
   EXPECT_EQ(e->Lines().Strings(0), "Summe: %%STR(1+2)%% Ende");
   EXPECT_EQ(QGuiApplication::clipboard()->text(), "%%STR(1+2)%%");
   // A string expression stays as it is.
   e->Select(0, 0);
-  QTimer::singleShot(20, [] {
-    auto* b = qobject_cast<TBRDExpressionBuilder*>(QApplication::activeModalWidget());
-    ASSERT_NE(b, nullptr);
-    b->Edit()->setPlainText("'x'");
-    b->Button("OKButton")->click();
-  });
+  designeruitest::AnswerNextBuilder("OKButton", nullptr, "'x'");
   form->MenuAction("InsertExpressionItem")->trigger();
   EXPECT_EQ(e->Lines().Strings(0), "%%'x'%%Summe: %%STR(1+2)%% Ende");
   // The marker goes to the start of the caret's line.
