@@ -13,6 +13,7 @@
 #include "designer/design_elements.h"
 #include "designer/design_report.h"
 #include "designer/designer_routines.h"
+#include "designer/hosted_engine.h"
 #include "designer/label_report.h"
 #include "designer/legacy_datasets.h"
 #include "designer/property_access.h"
@@ -304,9 +305,8 @@ void ApplyDatasetIndex(const TSettingsBlock& s, TRuntimeComponentLoader* loader,
 // The label settings of the dialog hosting the engine or the print-only
 // loader, if it has any.
 const TLabelSettings* HostLabelSettings(const TRuntimeComponentLoader* loader) {
-  TComponent* host = nullptr;
-  if (auto* engine = component::DynamicCast<TBRepDesigner>(loader)) host = engine->HostDialog();
-  if (auto* printLoader = component::DynamicCast<TBRDLoader>(loader)) host = printLoader->HostDialog();
+  const auto* hosted = dynamic_cast<const TBRDHostedEngineHooks*>(loader);
+  TComponent* host = hosted ? hosted->HostDialog() : nullptr;
   if (!host || !HasPublishedProp(host, "LabelSettings")) return nullptr;
   return component::DynamicCast<TLabelSettings>(GetObjectPropByName(host, "LabelSettings"));
 }
@@ -383,9 +383,8 @@ void ApplySettingsBlock(const TSettingsBlock& s, TRuntimeComponentLoader* loader
 }
 
 bool SaveLoadPrinterSetupOf(const TRuntimeComponentLoader* loader) {
-  if (auto* engine = component::DynamicCast<TBRepDesigner>(loader)) return engine->SaveLoadPrinterSetup;
-  if (auto* printLoader = component::DynamicCast<TBRDLoader>(loader)) return printLoader->SaveLoadPrinterSetup;
-  return false;
+  const auto* hosted = dynamic_cast<const TBRDHostedEngineHooks*>(loader);
+  return hosted && hosted->SaveLoadPrinterSetup;
 }
 
 void ApplyPrinterBlock(const TPrinterBlock& p, TRuntimeComponentLoader* loader, TDesignBandReport* report) {
@@ -437,6 +436,9 @@ public:
   }
 
   bool Read(TStream& stream);
+  // Moves the data components read into the definition's data module; the
+  // host's own components stay.
+  void RelinkReadDataComponents();
 
 private:
   bool Damaged() {
@@ -671,6 +673,16 @@ bool TLegacyReader::Read(TStream& stream) {
     data = copy;
   }
   TLegacyCursor cursor(data);
+  // The data components read go to the definition's data module however
+  // the read ends: the next clearing frees them there, while in the host's
+  // form they would pile up with every damaged file.
+  struct TRelinkAtEnd {
+    TLegacyReader& reader;
+    bool armed = false;
+    ~TRelinkAtEnd() {
+      if (armed) reader.RelinkReadDataComponents();
+    }
+  } relink{*this};
   // A damaged file is used up, as a whole read would have left it.
   const auto damaged = [&] {
     stream.SetPosition(start + static_cast<std::int64_t>(left));
@@ -682,6 +694,7 @@ bool TLegacyReader::Read(TStream& stream) {
     // The host's own components (the database owner may be the owner too)
     // stay where they are when the data components read move on.
     before_ = owner_->ComponentList();
+    relink.armed = true;
     while (cursor.Left() > 0) {
       const std::uint16_t tag = cursor.U16();
       if (tag == 256) break;
@@ -707,8 +720,16 @@ bool TLegacyReader::Read(TStream& stream) {
   LinkOwnerReferences(false);
   ApplyParams();
   LoadRichTexts();
-  if (loader_) RelinkDataComponents(owner_, loader_->DatamoduleAt(0), true, before_);
   return true;
+}
+
+void TLegacyReader::RelinkReadDataComponents() {
+  if (!loader_) return;
+  try {
+    RelinkDataComponents(owner_, loader_->DatamoduleAt(0), true, before_);
+  } catch (const std::exception&) {
+    // What could not move stays where it was read.
+  }
 }
 
 }  // namespace

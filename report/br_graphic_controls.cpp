@@ -7,10 +7,12 @@
 #include <utility>
 
 #include "platform/component/class_builder.h"
+#include "platform/component/class_registry.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/printing/canvas.h"
 #include "platform/text.h"
+#include "report/br_bands.h"
 #include "report/br_printer.h"
 
 namespace {
@@ -18,6 +20,10 @@ const TEnumInfo& ShapeTypeInfo() {
   static const TEnumInfo info{"TBRShapeType",
                               {"brsRectangle", "brsCircle", "brsVertLine", "brsHorLine", "brsTopAndBottom",
                                "brsRightAndLeft", "brsRoundRect"}};
+  return info;
+}
+const TEnumInfo& AlignInfo() {
+  static const TEnumInfo info{"TAlign", {"alNone", "alTop", "alBottom", "alLeft", "alRight", "alClient"}};
   return info;
 }
 }  // namespace
@@ -57,6 +63,12 @@ const TClassInfo& TBRDBImage::StaticClass() {
           .Str("DataField", &TBRDBImage::DataField, &TBRDBImage::DataField)
           .Object<TDataSet>("DataSet", &TBRDBImage::DataSet, &TBRDBImage::SetDataSet)
           .Bool("Stretch", &TBRDBImage::Stretch, &TBRDBImage::SetStretch, false)
+          .Enum("Align", [](const TBRDBImage& i) { return static_cast<int>(i.Align()); },
+                [](TBRDBImage& i, int v) {
+                  if (v < 0 || v > 5) throw EReadError("Ungültiger Eigenschaftswert: " + std::to_string(v));
+                  i.SetAlign(static_cast<TAlign>(v));
+                },
+                AlignInfo(), 0)
           .Build();
   return info;
 }
@@ -227,7 +239,35 @@ void TBRDBImage::SetStretch(bool v) {
   }
 }
 
+void TBRDBImage::SetAlign(TAlign v) {
+  if (v == align_) return;
+  align_ = v;
+  PlaceInBand();
+  Invalidate();
+}
+
+void TBRDBImage::PlaceInBand() {
+  const TBRCustomBand* band = ParentBand();
+  if (!band || align_ == TAlign::alNone) return;
+  const TBRBandSize& b = band->BandSize();
+  const TBRPrintableSize z = Size();
+  switch (align_) {
+    case TAlign::alTop: SetSize(0, 0, b.Width, z.Height); break;
+    case TAlign::alBottom: SetSize(0, b.Height - z.Height, b.Width, z.Height); break;
+    case TAlign::alLeft: SetSize(0, 0, z.Width, b.Height); break;
+    case TAlign::alRight: SetSize(b.Width - z.Width, 0, z.Width, b.Height); break;
+    case TAlign::alClient: SetSize(0, 0, b.Width, b.Height); break;
+    case TAlign::alNone: break;
+  }
+}
+
+void TBRDBImage::HandleBandEvent(TObject* sender, int code) {
+  TBRPrintable::HandleBandEvent(sender, code);
+  if (code == 2) PlaceInBand();
+}
+
 void TBRDBImage::BeginPrinting() {
+  PlaceInBand();
   TBRPrintable::BeginPrinting();
   field_ = dataSet_ ? dataSet_->FindField(DataField) : nullptr;
   loaded_ = false;

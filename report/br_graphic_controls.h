@@ -13,6 +13,11 @@ class QRect;
 class TDataSet;
 class TField;
 
+// Where a control sits in its parent band: at none, or along one edge
+// over the band's whole width (top, bottom) or height (left, right), or
+// over the whole band (client).
+enum class TAlign : int { alNone, alTop, alBottom, alLeft, alRight, alClient };
+
 enum class TBRShapeType : int { brsRectangle, brsCircle, brsVertLine, brsHorLine, brsTopAndBottom, brsRightAndLeft, brsRoundRect };
 
 class TBRShape : public TBRPrintable {
@@ -83,6 +88,10 @@ public:
   void SetCenter(bool v);
   bool Stretch() const { return stretch_; }
   void SetStretch(bool v);
+  // The placement in the band; setting it places the picture at once, a
+  // band that changes its width and the start of a run place it again.
+  TAlign Align() const { return align_; }
+  void SetAlign(TAlign v);
   // The field bound while printing (nullptr otherwise or when not found).
   TField* Field() const { return field_; }
   // The picture of the record printed last.
@@ -92,6 +101,7 @@ public:
   void PrintAt(double ofsX, double ofsY) override;
   void EndPrinting() override;
   void MeasureStretchedHeight(double& height) override;
+  void HandleBandEvent(TObject* sender, int code) override;
   void CurrentFieldText(std::string& text) override { text.clear(); }
   // Design view: Color with "(field label)" (or the name) in the middle.
   void Paint(printing::TCanvas& canvas) override;
@@ -104,10 +114,13 @@ private:
   // Loads the current record's blob into the picture; false for a field
   // that is not a blob field.
   bool LoadFromField();
+  // Moves and sizes the picture to its placement in the parent band.
+  void PlaceInBand();
   TDataSet* dataSet_ = nullptr;
   TField* field_ = nullptr;
   std::unique_ptr<TPicture> picture_;
   bool center_ = true, stretch_ = false;
+  TAlign align_ = TAlign::alNone;
   // The blob the picture holds: records often repeat a picture (or have
   // none), and a measure before the print reads the same record, so equal
   // bytes are not decoded again. Any change of the picture drops it.

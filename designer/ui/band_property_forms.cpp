@@ -443,6 +443,40 @@ TBandCommon MakeBandCommon(TBRepDesigner& designer, QWidget* parent, QBoxLayout*
   return common;
 }
 
+// The shared controls of a group, sub-detail or child dialog.
+template <class Form>
+TBandCommon CommonOf(const Form& form) {
+  return {form.Frame, form.ColorCombo, form.AlignToBottom, form.ForceNewPage, form.ForceNewColumn};
+}
+template <class Form>
+void KeepCommon(Form& form, const TBandCommon& common) {
+  form.Frame = common.frame;
+  form.ColorCombo = common.color;
+  form.AlignToBottom = common.alignToBottom;
+  form.ForceNewPage = common.forceNewPage;
+  form.ForceNewColumn = common.forceNewColumn;
+}
+
+void LoadBandCommon(const TBandCommon& common, const TBRCustomBand& band) {
+  common.frame->LoadFrom(*band.Frame());
+  common.alignToBottom->setChecked(band.AlignToBottom);
+  LoadBandColor(common.color, band);
+  common.forceNewPage->setChecked(band.ForceNewPage);
+  common.forceNewColumn->setChecked(band.ForceNewColumn);
+}
+
+// Writes the shared settings in the dialogs' order, the colour between
+// frame and page switches unless the dialog wrote it earlier; then the
+// band is drawn again.
+void StoreBandCommon(const TBandCommon& common, TBRCustomBand& band, bool withColor) {
+  band.AlignToBottom = common.alignToBottom->isChecked();
+  common.frame->StoreTo(*band.Frame());
+  if (withColor) StoreBandColor(common.color, band);
+  band.ForceNewPage = common.forceNewPage->isChecked();
+  band.ForceNewColumn = common.forceNewColumn->isChecked();
+  Invalidate(&band);
+}
+
 }  // namespace
 
 TGroupPropertyForm::TGroupPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignGroup* band)
@@ -466,12 +500,7 @@ TGroupPropertyForm::TGroupPropertyForm(QWidget* owner, TBRepDesigner& designer, 
   footerRow->addWidget(NewFooterButton);
   lists->addWidget(footerBox, 2, 0, 1, 2);
   layout->addLayout(lists);
-  const TBandCommon common = MakeBandCommon(designer, this, layout, "Seitenvorschub", "Spaltenwechsel");
-  Frame = common.frame;
-  ColorCombo = common.color;
-  AlignToBottom = common.alignToBottom;
-  ForceNewPage = common.forceNewPage;
-  ForceNewColumn = common.forceNewColumn;
+  KeepCommon(*this, MakeBandCommon(designer, this, layout, "Seitenvorschub", "Spaltenwechsel"));
   ReprintOnNewPage = MakeCheck("Auf neuer Seite erneut drucken", "ReprintOnNewPage", this);
   layout->addWidget(ReprintOnNewPage);
   ConditionEdit = ExpressionRow(designer, this, layout, "B&and nur drucken wenn Bedingung zutrifft:", "ConditionEdit");
@@ -497,12 +526,8 @@ void TGroupPropertyForm::LoadFrom() {
   FillBandList(FooterCombo, &designer_,
                ReportBands(&designer_, [band](TControl* c) { return c != band && IsPlainDesignBand(c); }),
                band->FooterBand());
-  Frame->LoadFrom(*band->Frame());
-  AlignToBottom->setChecked(band->AlignToBottom);
-  LoadBandColor(ColorCombo, *band);
+  LoadBandCommon(CommonOf(*this), *band);
   MasterCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
-  ForceNewPage->setChecked(band->ForceNewPage);
-  ForceNewColumn->setChecked(band->ForceNewColumn);
   ReprintOnNewPage->setChecked(band->ReprintOnNewPage);
 }
 
@@ -516,12 +541,7 @@ void TGroupPropertyForm::StoreTo() {
   IgnoringErrors([&] { band->SetMaster(SelectedObject(MasterCombo)); });
   IgnoringErrors([&] { band->SetFooterBand(component::DynamicCast<TBRCustomBand>(SelectedObject(FooterCombo))); });
   IgnoringErrors([&] { band->SetLinkBand(component::DynamicCast<TBRCustomBand>(SelectedObject(LinkCombo))); });
-  band->AlignToBottom = AlignToBottom->isChecked();
-  Frame->StoreTo(*band->Frame());
-  StoreBandColor(ColorCombo, *band);
-  band->ForceNewPage = ForceNewPage->isChecked();
-  band->ForceNewColumn = ForceNewColumn->isChecked();
-  Invalidate(band);
+  StoreBandCommon(CommonOf(*this), *band, true);
 }
 
 bool EditGroupProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignGroup* band) {
@@ -561,13 +581,7 @@ TSubdetailPropertyForm::TSubdetailPropertyForm(QWidget* owner, TBRepDesigner& de
   lists->addWidget(headerBox, 3, 0, 1, 2);
   lists->addWidget(footerBox, 4, 0, 1, 2);
   layout->addLayout(lists);
-  const TBandCommon common =
-      MakeBandCommon(designer, this, layout, "Seitenvorschub erzwingen", "Spaltenwechsel erzwingen");
-  Frame = common.frame;
-  ColorCombo = common.color;
-  AlignToBottom = common.alignToBottom;
-  ForceNewPage = common.forceNewPage;
-  ForceNewColumn = common.forceNewColumn;
+  KeepCommon(*this, MakeBandCommon(designer, this, layout, "Seitenvorschub erzwingen", "Spaltenwechsel erzwingen"));
   PrintIfEmpty = MakeCheck("Header/Footer bei leerer Datenmenge drucken", "PrintIfEmpty", this);
   layout->addWidget(PrintIfEmpty);
   ConditionEdit = ExpressionRow(designer, this, layout, "B&and nur drucken wenn Bedingung zutrifft:", "ConditionEdit");
@@ -589,12 +603,8 @@ void TSubdetailPropertyForm::LoadFrom() {
   const auto others = [band](TControl* c) { return c != band && IsPlainDesignBand(c); };
   FillBandList(FooterCombo, &designer_, ReportBands(&designer_, others), band->FooterBand());
   FillBandList(HeaderCombo, &designer_, ReportBands(&designer_, others), band->HeaderBand());
-  Frame->LoadFrom(*band->Frame());
-  AlignToBottom->setChecked(band->AlignToBottom);
-  LoadBandColor(ColorCombo, *band);
+  LoadBandCommon(CommonOf(*this), *band);
   DataSetCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
-  ForceNewPage->setChecked(band->ForceNewPage);
-  ForceNewColumn->setChecked(band->ForceNewColumn);
   ConditionEdit->setText(text::ToQString(band->Expression));
   PrintIfEmpty->setChecked(band->PrintIfEmpty());
 }
@@ -614,11 +624,7 @@ void TSubdetailPropertyForm::StoreTo() {
   StoreBandColor(ColorCombo, *band);
   IgnoringErrors([&] { band->SetFooterBand(component::DynamicCast<TBRCustomBand>(SelectedObject(FooterCombo))); });
   IgnoringErrors([&] { band->SetHeaderBand(component::DynamicCast<TBRCustomBand>(SelectedObject(HeaderCombo))); });
-  band->AlignToBottom = AlignToBottom->isChecked();
-  Frame->StoreTo(*band->Frame());
-  band->ForceNewPage = ForceNewPage->isChecked();
-  band->ForceNewColumn = ForceNewColumn->isChecked();
-  Invalidate(band);
+  StoreBandCommon(CommonOf(*this), *band, false);
 }
 
 bool EditSubDetailProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignSubdetail* band) {
@@ -639,13 +645,7 @@ TChildPropertyForm::TChildPropertyForm(QWidget* owner, TBRepDesigner& designer, 
   LinkCombo = MakeList("LinkCombo", this);
   lists->addWidget(LinkCombo, 1, 1);
   layout->addLayout(lists);
-  const TBandCommon common =
-      MakeBandCommon(designer, this, layout, "Seitenvorschub erzwingen", "Spaltenwechsel erzwingen");
-  Frame = common.frame;
-  ColorCombo = common.color;
-  AlignToBottom = common.alignToBottom;
-  ForceNewPage = common.forceNewPage;
-  ForceNewColumn = common.forceNewColumn;
+  KeepCommon(*this, MakeBandCommon(designer, this, layout, "Seitenvorschub erzwingen", "Spaltenwechsel erzwingen"));
   auto* pages = new QHBoxLayout;
   NotOnFirstPage = MakeCheck("nicht auf erster Seite", "NotOnFirstPage", this);
   OddPages = MakeCheck("nur ungerade Seitennummern", "OddPages", this);
@@ -664,12 +664,8 @@ void TChildPropertyForm::LoadFrom() {
   const auto others = ReportBands(&designer_, [band](TControl* c) { return c != band; });
   FillBandList(LinkCombo, &designer_, others, band->LinkBand());
   FillBandList(ParentCombo, &designer_, others, band->ParentBand());
-  Frame->LoadFrom(*band->Frame());
-  AlignToBottom->setChecked(band->AlignToBottom);
-  LoadBandColor(ColorCombo, *band);
+  LoadBandCommon(CommonOf(*this), *band);
   ParentCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
-  ForceNewPage->setChecked(band->ForceNewPage);
-  ForceNewColumn->setChecked(band->ForceNewColumn);
   NotOnFirstPage->setChecked(band->NotOnFirstPage);
   LoadPageFilter(band, OddPages, EvenPages);
   ConditionEdit->setText(text::ToQString(band->Expression));

@@ -81,6 +81,7 @@ std::string ShownNumber(const TDesignBandReport* report, double native, bool hor
 TBlockForm::TBlockForm(QWidget* owner, TBRepDesigner& designer, TControl* element)
     : TBRDPropertyForm(owner), designer_(designer), element_(element) {
   setWindowTitle(QStringLiteral("Einstellungen"));
+  setProperty("HelpContext", 90001);
   auto* layout = new QVBoxLayout(this);
 
   auto* names = new QGridLayout;

@@ -32,7 +32,6 @@ private:
 
 TbrdColorCombo::TbrdColorCombo(QWidget* parent) : QComboBox(parent) {
   for (int i = 0; i <= kCustomItem; ++i) addItem(QString::number(i));
-  setItemDelegate(new TDelegate(*this));  // owned by the combo
   setMaxVisibleItems(20);
   connect(this, &QComboBox::activated, this, [this](int item) { Picked(item); });
 }
@@ -89,6 +88,15 @@ void TbrdColorCombo::DrawItem(QPainter& painter, int item, const QRect& rect, bo
     painter.drawRect(box.adjusted(0, 0, -1, -1));
   }
   painter.restore();
+}
+
+void TbrdColorCombo::showPopup() {
+  // The list is made when it is first opened, not with every dialog.
+  if (!delegateSet_) {
+    setItemDelegate(new TDelegate(*this));  // owned by the combo
+    delegateSet_ = true;
+  }
+  QComboBox::showPopup();
 }
 
 void TbrdColorCombo::paintEvent(QPaintEvent*) {

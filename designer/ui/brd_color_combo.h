@@ -32,6 +32,8 @@ public:
   // Draws one item into rect as the list (editPart false) or the closed
   // combo (editPart true) shows it.
   void DrawItem(QPainter& painter, int item, const QRect& rect, bool editPart) const;
+  // The list draws the items as above.
+  void showPopup() override;
 
 protected:
   void paintEvent(QPaintEvent* event) override;
@@ -41,5 +43,6 @@ private:
   // The user picked an item: the last one asks for the custom colour.
   void Picked(int item);
   TColor customColor_ = clWhite;
+  bool delegateSet_ = false;
   QString transparentCaption_ = QStringLiteral("(transparent)");
 };

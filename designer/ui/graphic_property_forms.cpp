@@ -291,8 +291,9 @@ void TDBImagePropertyForm::LoadFrom() {
   } else {
     FillSourceCombo(DataSetCombo, designer_, sources_, e->DataSet());
   }
-  const auto align = GetIntPropByName(e, "Align");
-  AlignCombo->setCurrentIndex(align >= 0 && align <= 4 ? static_cast<int>(align) : 0);
+  // Client alignment has no entry of its own: it shows as none.
+  const auto align = static_cast<int>(e->Align());
+  AlignCombo->setCurrentIndex(align <= 4 ? align : 0);
   std::string caption = DesignerMessage(&designer_, "GraphicFrom");
   if (const auto at = caption.find("%s"); at != std::string::npos)
     caption.replace(at, 2, e->DataSet() ? e->DataSet()->Name() : std::string{});
@@ -310,7 +311,7 @@ void TDBImagePropertyForm::StoreTo() {
   if (e->DataSet()) e->DataField = FieldNameOfLabel(e->DataSet(), text::FromQString(FieldCombo->currentText()));
   e->SetStretch(Stretch->isChecked());
   e->SetCenter(Center->isChecked());
-  if (AlignCombo->currentIndex() >= 0) SetIntPropByName(e, "Align", AlignCombo->currentIndex());
+  if (AlignCombo->currentIndex() >= 0) e->SetAlign(static_cast<TAlign>(AlignCombo->currentIndex()));
   e->Invalidate();
 }
 

@@ -199,6 +199,7 @@ void TReportDesignerForm::AddExtraElementButtons() {
 }
 
 void TReportDesignerForm::RootGone() {
+  BindComponentWindow(this, nullptr);
   root_ = nullptr;
   bandReport_ = nullptr;
   designer_ = nullptr;
@@ -225,6 +226,8 @@ void TReportDesignerForm::CreateModel(TComponent* owner) {
   root_ = component::Create<TForm>(owner);
   root_->SetName(UniqueComponentName(owner, "ReportDesignerForm", true));
   root_->SetCaption("Report");
+  // The engine's dialogs open over this window, not over whichever is active.
+  BindComponentWindow(this, root_);
   watch_ = component::Create<TRootWatch>(root_, this);
 
   bandReport_ = component::Create<TDesignBandReport>(root_);

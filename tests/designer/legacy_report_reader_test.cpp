@@ -382,6 +382,41 @@ TEST_F(LegacyDamage, EveryTruncationFails) {
   for (std::size_t n = 0; n < components; ++n) ExpectRefused(bytes.substr(0, n), "truncated at " + std::to_string(n));
 }
 
+TEST_F(LegacyDamage, AFailedReadLeavesNoDataComponentsInTheHostsForm) {
+  const TOlderFile file;
+  const std::string bytes = file.Bytes();
+  const auto dataComponents = [&] {
+    int n = 0;
+    for (TComponent* c : root->ComponentList())
+      if (c->Is<TDataSet>() || c->Is<TDataSource>()) ++n;
+    return n;
+  };
+  const int host = dataComponents();
+  ASSERT_GT(host, 0);
+  // Cut inside the settings block, after the data sets, and inside the
+  // elements: again and again, as a user may try a damaged file.
+  const std::size_t elementsStart = bytes.size() - file.elements.size();
+  for (const std::size_t cut : {elementsStart - 12, bytes.size() - 7}) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      TMemoryStream s(bytes.substr(0, cut));
+      bool ok = true;
+      try {
+        ok = ReadLegacyReport(s, designer, report, root.get(), report, "");
+      } catch (const EReadError&) {
+        ok = false;
+      }
+      EXPECT_FALSE(ok) << cut;
+      EXPECT_EQ(dataComponents(), host) << "cut at " << cut << ", attempt " << attempt;
+      EXPECT_LE(designer->DatamoduleAt(0)->ComponentCount(), 2) << "cut at " << cut;
+    }
+  }
+  // The host's table stays; the whole file reads as before.
+  EXPECT_NE(root->FindComponent("Tabelle1"), nullptr);
+  ASSERT_TRUE(Load(bytes));
+  EXPECT_NE(designer->DatamoduleAt(0)->FindComponent("Query1"), nullptr);
+  EXPECT_EQ(dataComponents(), host);
+}
+
 // Each length or count of the file set to hostile values.
 TEST_F(LegacyDamage, HostileLengthsAndCountsFail) {
   report->WriteUnits(TBRUnit::MM);

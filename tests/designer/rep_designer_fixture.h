@@ -13,6 +13,7 @@
 #include "designer/designer_dialogs.h"
 #include "designer/rep_designer.h"
 #include "designer/runtime_messages.h"
+#include "design_engine_setup.h"
 #include "designer_environment.h"
 #include "design_doubles.h"
 #include "platform/data/data_source.h"
@@ -20,27 +21,15 @@
 
 namespace designertest {
 
-class EngineFixture {
+class EngineFixture : public DesignEngineSetup {
 public:
   EngineFixture()
       : hook_([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
           Messages.push_back(text);
           return Answer;
         }) {
-    RegisterDesignClasses();
     RegisterDesignDoubles();
     oldDialogs_ = SetDesignerDialogs({});
-    root = component::MakeOwned<TForm>();
-    root->SetName("ReportDesignerForm");
-    report = new TDesignBandReport(root.get());
-    report->SetName("BandReport");
-    report->ShowProgressWindow = false;
-    designer = new TBRepDesigner(root.get());
-    designer->SetName("BRepDesigner1");
-    designer->SetParentControl(report);
-    designer->SetDatabaseOwner(root.get());
-    designer->SetEditingEnabled(true);
-    designer->AutoEditAfterInsert = false;
     designer->RuntimeMessages()->SetText(
         "No Databases Available=Keine Datenbanken\r\nDelete band=Band loeschen?\r\nDelete selected bands=Baender loeschen?\r\n"
         "Report not saved=Nicht gespeichert\r\nWrite Error=Fehler beim Schreiben von %s!\r\n"
@@ -70,15 +59,6 @@ public:
     designer->HandleCatcherClick(control, mbLeft, shift, x, y, handled);
   }
 
-  std::vector<std::string> Names(const TWinControl* parent) const {
-    std::vector<std::string> names;
-    for (TControl* c : parent->ControlList()) names.push_back(c->Name());
-    return names;
-  }
-
-  component::Owned<TForm> root;
-  TDesignBandReport* report = nullptr;
-  TBRepDesigner* designer = nullptr;
   std::vector<std::string> Messages;
   int Answer = mrOk;
 

@@ -220,18 +220,28 @@ TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
   const std::string pdf = std::string(pdfDir) + "/Anrufliste.pdf";
   std::filesystem::remove(pdf);
   std::filesystem::remove(std::filesystem::path(pdf).replace_extension(".json"));  // else the next name is taken
-  // "&Drucken": Alt+D is its key.
+  // "&Drucken": Alt+D on the active window prints.
   auto* print = window_->findChild<QPushButton*>(QStringLiteral("btnPrint"));
   EXPECT_EQ(print->shortcut(), QKeySequence(Qt::ALT | Qt::Key_D));
-  print->click();
+  QApplication::setActiveWindow(window_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QTest::keyClick(window_.get(), Qt::Key_D, Qt::AltModifier);
+  // The button shows itself pressed for a moment, then clicks.
+  EXPECT_TRUE(print->isDown());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return std::filesystem::exists(pdf) && !window_->Busy(); }, 20000));
   const std::string text = PdfText(pdf);
   ASSERT_FALSE(text.empty()) << "no PDF " << pdf;
   for (const char* part : {"Anrufliste", "<>", "Anrufer", "MSN", "Ziel", "Beginn", "Dauer", "0891234567", "4711",
                            "030998877", "13.12.2026 09:15:30", "75", "0401112223", "0221445566", "312"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   EXPECT_FALSE(window_->Busy());
-  // Fertig after printing lets go of the database.
-  window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+  // Fertig (Alt+F) after printing hides the window and lets go of the database.
+  EXPECT_EQ(window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->shortcut(), QKeySequence(Qt::ALT | Qt::Key_F));
+  ASSERT_TRUE(window_->isVisible());
+  QApplication::setActiveWindow(window_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  QTest::keyClick(window_.get(), Qt::Key_F, Qt::AltModifier);
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window_->isVisible(); }, 5000));
   EXPECT_FALSE(window_->DBReport().Connected());
   std::system(("pdftoppm -png -r 60 -f 1 -l 1 '" + pdf + "' '" + pdf + "'").c_str());
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
@@ -314,15 +324,19 @@ TEST_F(ReportWindowTest, NewReportOpensTheDesignerWindowWithItsWizard) {
   ExecuteReportWindow(window_.get());
   std::vector<std::string> seen;
   QImage designerShot;
+  // The designer is closed once its wizard ran (a slow start may bring this
+  // timer due before the wizard's own request), at the latest after 10 s.
   QTimer closer;
+  int ticks = 0;
   QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
+    QWidget* modal = QApplication::activeModalWidget();
+    if (modal && (wizards > 0 || ++ticks > 100)) {
       seen.push_back(modal->windowTitle().toStdString());
       designerShot = modal->grab().toImage();
       modal->close();
     }
   });
-  closer.start(300);
+  closer.start(100);
   window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
   closer.stop();
   DesignerDialogs().NewReportWithWizard = oldWizard;

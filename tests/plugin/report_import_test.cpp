@@ -22,6 +22,7 @@
 #include "platform/datetime.h"
 #include "platform/files.h"
 #include "plugin/report_import.h"
+#include "file_holder.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
 #include "texttable/file_data.h"
@@ -50,50 +51,6 @@ std::string RunCommand(const std::string& command) {
   }
   return out;
 }
-
-// A child process that holds a file the way another program does: "lock"
-// takes the whole file exclusively (as a rewrite does), "append" keeps it
-// open for writing (as the call server's append does). It lets go when
-// told through its pipe, or after holdMs.
-class THolder {
-public:
-  THolder(const std::string& path, bool exclusive) {
-    int ready[2];
-    EXPECT_EQ(::pipe(ready), 0);
-    EXPECT_EQ(::pipe(release_), 0);
-    pid_ = ::fork();
-    if (pid_ == 0) {
-      const int fd = ::open(path.c_str(), O_RDWR);
-      struct flock fl {};
-      fl.l_type = F_WRLCK;
-      fl.l_whence = SEEK_SET;
-      fl.l_start = 0;
-      fl.l_len = exclusive ? 0 : (off_t{1} << 62);
-      const bool locked = fd >= 0 && ::fcntl(fd, F_OFD_SETLK, &fl) == 0;
-      char c = locked ? 'y' : 'n';
-      (void)!::write(ready[1], &c, 1);
-      (void)!::read(release_[0], &c, 1);
-      ::_exit(0);
-    }
-    char c = 0;
-    EXPECT_EQ(::read(ready[0], &c, 1), 1);
-    EXPECT_EQ(c, 'y');
-    ::close(ready[0]);
-    ::close(ready[1]);
-  }
-  void Release() {
-    if (pid_ <= 0) return;
-    (void)!::write(release_[1], "x", 1);
-    int status = 0;
-    ::waitpid(pid_, &status, 0);
-    pid_ = -1;
-  }
-  ~THolder() { Release(); }
-
-private:
-  pid_t pid_ = -1;
-  int release_[2] = {-1, -1};
-};
 
 class ReportImportTest : public ::testing::Test {
 protected:
@@ -298,7 +255,7 @@ TEST_F(ReportImportTest, ATableLockedByAnotherProgramIsTriedAgainThenNamed) {
   WriteFile(path, text);
   importer_->SetLockRetry(std::chrono::milliseconds(300));
   {
-    THolder holder(path, true);
+    plugintest::THolder holder(path, true);
     try {
       importer_->Rebuild(folder_);
       ADD_FAILURE() << "rebuilt";
@@ -319,7 +276,7 @@ TEST_F(ReportImportTest, AnUnterminatedLastLineWaitsOnlyWhileItIsBeingWritten) {
   const std::string path = folder_ + "PhoneLog.tlk";
   WriteFile(path, "Wer:C:10::\r\nWie:I:0::\r\n~\r\nAnna,1\r\nBerta,2");
   {
-    THolder writer(path, false);
+    plugintest::THolder writer(path, false);
     importer_->Rebuild(folder_);
     EXPECT_EQ(Rows("PhoneLog"), std::vector<std::string>{"Wer=Anna|Wie=1"});
   }

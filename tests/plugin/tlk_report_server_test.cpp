@@ -3,6 +3,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -20,6 +22,7 @@
 #include "platform/automation/registration.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "file_holder.h"
 #include "plugin/plugin_ids.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
@@ -233,17 +236,37 @@ ino_t Inode(const std::string& path) {
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
+// A phone log of one record in the program's data folder and no report
+// database; both are gone afterwards.
+struct TReportData {
+  TReportData() {
+    std::ofstream(log, std::ios::binary) << "Wer:C:10::\r\n~\r\nAnna\r\n";
+    std::filesystem::remove(database);
+  }
+  ~TReportData() {
+    std::filesystem::remove(log);
+    std::filesystem::remove(database);
+  }
+  const std::string data = plugintest::ProgramFolder() + "DATA/";
+  const std::string log = data + "PhoneLog.tlk";
+  const std::string database = data + "PrivateTlkReport.gdf";
+};
+
+// Ends a program that keeps running for its open report window.
+void EndReportProgram(uint pid) {
+  kill(static_cast<pid_t>(pid), SIGTERM);
+  EXPECT_TRUE(WaitUntil([] { return !NameOwned(kReport); }, 5000));
+}
+
 // Execute from the call server's side: a hidden window rebuilds the report
 // database, a visible one only comes to the front (a record appended
 // meanwhile stays out); two clients share the one window, which keeps the
 // program when they let go.
 TEST_F(TlkReportServerTest, ReportExecuteRebuildsOnlyAHiddenWindowForEveryClient) {
   ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
-  const std::string data = plugintest::ProgramFolder() + "DATA/";
-  const std::string log = data + "PhoneLog.tlk";
-  const std::string database = data + "PrivateTlkReport.gdf";
-  std::ofstream(log, std::ios::binary) << "Wer:C:10::\r\n~\r\nAnna\r\n";
-  std::filesystem::remove(database);
+  const TReportData files;
+  const std::string& log = files.log;
+  const std::string& database = files.database;
   auto first = TAutomationObject::Create(kReport);
   auto second = TAutomationObject::Create(kReport);
   first->Call(QStringLiteral("Execute"), {}, 20000);
@@ -258,10 +281,109 @@ TEST_F(TlkReportServerTest, ReportExecuteRebuildsOnlyAHiddenWindowForEveryClient
   second.reset();
   QThread::msleep(1000);
   EXPECT_TRUE(NameOwned(kReport));
-  kill(static_cast<pid_t>(pid), SIGTERM);
-  EXPECT_TRUE(WaitUntil([] { return !NameOwned(kReport); }, 5000));
-  std::filesystem::remove(log);
-  std::filesystem::remove(database);
+  EndReportProgram(pid);
+}
+
+// The rebuild serves nothing meanwhile: a second Execute that arrives while
+// the first waits for a table another program holds is answered after it
+// (had it been served during the rebuild, it would have answered first).
+TEST_F(TlkReportServerTest, ASecondExecuteWaitsInTheQueueWhileARebuildRuns) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
+  const TReportData files;
+  const std::string& log = files.log;
+  const std::string& database = files.database;
+  auto first = TAutomationObject::Create(kReport);
+  auto second = TAutomationObject::Create(kReport);
+  const uint pid = QDBusConnection::sessionBus().interface()->servicePid(kReport).value();
+  ASSERT_GT(pid, 0u);
+  const auto execute = [](const TAutomationObject& object) {
+    return QDBusConnection::sessionBus().asyncCall(
+        QDBusMessage::createMethodCall(kReport, object.Path(), QStringLiteral("org.telvanto.Automation"),
+                                       QStringLiteral("Execute")),
+        20000);
+  };
+  std::vector<int> answered;
+  {
+    // The rebuild tries a held table again for up to 2 s.
+    plugintest::THolder holder(log, true);
+    QDBusPendingCall a = execute(*first);
+    QDBusPendingCall b = execute(*second);
+    const auto note = [&answered](const QDBusPendingCall& call, int which) {
+      auto* watcher = new QDBusPendingCallWatcher(call);
+      QObject::connect(watcher, &QDBusPendingCallWatcher::finished, [&answered, which, watcher] {
+        EXPECT_FALSE(watcher->isError()) << watcher->error().message().toStdString();
+        answered.push_back(which);
+        watcher->deleteLater();
+      });
+    };
+    note(a, 1);
+    note(b, 2);
+    EXPECT_FALSE(WaitUntil([&answered] { return !answered.empty(); }, 600)) << "answered while the table was held";
+    holder.Release();
+    EXPECT_TRUE(WaitUntil([&answered] { return answered.size() == 2; }, 20000));
+  }
+  EXPECT_EQ(answered, (std::vector<int>{1, 2}));
+  EXPECT_TRUE(std::filesystem::exists(database));
+  first.reset();
+  second.reset();
+  EndReportProgram(pid);
+}
+
+// Started by the bus, with its report window open on a (virtual) screen and
+// no client left: "Fertig" (Alt+F) ends the program within 2 s.
+TEST_F(TlkReportServerTest, FertigEndsTheActivatedProgramOnceNoClientIsLeft) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
+  const std::string work = testsupport::MakeTempDir("tv-plugin-display-") + "/";
+  QProcess xvfb;
+  xvfb.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                    QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'%1'")
+                                        .arg(QString::fromStdString(work + "display"))});
+  ASSERT_TRUE(xvfb.waitForStarted(5000)) << "Xvfb is missing (./run setup)";
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        std::error_code error;
+        return std::filesystem::exists(work + "display", error) && std::filesystem::file_size(work + "display", error) > 0;
+      },
+      10000));
+  std::string number;
+  std::ifstream(work + "display") >> number;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
+  env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(":" + number));
+  // As the bus starts it.
+  QProcess server;
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
+  ASSERT_TRUE(WaitUntil([] { return NameOwned(kReport); }, 15000));
+  {
+    auto report = TAutomationObject::Create(kReport);
+    report->Call(QStringLiteral("Execute"), {}, 20000);
+  }
+  const auto xdotool = [&env](const QStringList& args) {
+    QProcess p;
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral("xdotool"), args);
+    EXPECT_TRUE(p.waitForFinished(15000)) << "xdotool is missing (./run setup)";
+    EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  };
+  const QString window =
+      xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Telvanto Report$")})
+          .section(QLatin1Char('\n'), 0, 0);
+  ASSERT_FALSE(window.isEmpty());
+  // The open window keeps the program although no client holds an object.
+  EXPECT_FALSE(server.waitForFinished(300));
+  xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+f")});
+  EXPECT_TRUE(server.waitForFinished(2000)) << "still running 2 s after Fertig";
+  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+  if (server.state() != QProcess::NotRunning) {
+    server.kill();
+    server.waitForFinished(5000);
+  }
+  xvfb.terminate();
+  xvfb.waitForFinished(5000);
+  testsupport::RemoveTree(work);
 }
 
 TEST_F(TlkReportServerTest, UnregServerRemovesEverything) {

@@ -113,6 +113,26 @@ TEST_F(ElementSettings, OneElementShowsItsValuesAndOkWritesThem) {
   EXPECT_EQ(designer->SelectedItem(0), label);
 }
 
+TEST_F(ElementSettings, WithoutBlockEditTheNameAndTheLocksStayAsTheyAre) {
+  designer->AllowBlockEdit = false;
+  Lock(label, "BlockDelete");
+  Select({label});
+  Run(label, [](TBlockForm& f) {
+    EXPECT_FALSE(f.NameEdit->isEnabled());
+    EXPECT_EQ(f.NameEdit->text(), "Label1");
+    for (QCheckBox* box : {f.BlockChangeBox, f.BlockEditBox, f.BlockMoveBox, f.BlockResizeBox, f.BlockDeleteBox})
+      EXPECT_FALSE(box->isEnabled());
+    EXPECT_TRUE(f.BlockDeleteBox->isChecked());
+    // Disabled boxes write nothing, whatever they show.
+    f.BlockDeleteBox->setChecked(false);
+    f.BlockMoveBox->setChecked(true);
+    f.HeightEdit->SetText("8");
+  });
+  EXPECT_TRUE(Flag(label, "BlockDelete"));
+  EXPECT_FALSE(Flag(label, "BlockMove"));
+  EXPECT_DOUBLE_EQ(label->Size().Height, 80);
+}
+
 TEST_F(ElementSettings, SizesFollowTheReportsUnits) {
   report->WriteUnits(TBRUnit::Inches);
   label->SetSize(254, 508, 127, 50.8);

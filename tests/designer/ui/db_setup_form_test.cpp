@@ -16,6 +16,8 @@
 #include <QTest>
 #include <QTimer>
 #include <functional>
+#include <memory>
+#include <set>
 
 #include "../rep_designer_fixture.h"
 #include "controls/mask_edit.h"
@@ -389,6 +391,49 @@ TEST_F(FieldDialogs, CalculatedFieldsSizesAndDuplicates) {
   EXPECT_NE(phoneBook->FindField("Betrag"), nullptr);
   EXPECT_NE(std::find(listedAgain.begin(), listedAgain.end(), "Gross"), listedAgain.end());
   EXPECT_TRUE(phoneBook->Active());
+}
+
+// Adding a calculated field closes the data set, which frees the fields it
+// made itself (the new field may take the place of one of them): every
+// entry then stands for the data set's field of its name, each once, and OK
+// gives the data set the list's order.
+TEST_F(FieldDialogs, AfterANewCalculatedFieldEachEntryIsTheDataSetsOwnField) {
+  designer->AllowNewCalcFields = true;
+  TFieldPropertyForm form(designer, phoneBook, {users});
+  bool madeByTheDataSet = false;
+  for (TField* field : phoneBook->Fields()) madeByTheDataSet = madeByTheDataSet || field->Owner() == phoneBook;
+  ASSERT_TRUE(madeByTheDataSet) << "the case needs fields the data set frees when it closes";
+  // The allocator would hand the freed fields' memory to the new fields of
+  // the same names, so that stale entries pointed at them by chance: while
+  // the data set is closed, that memory is held.
+  std::vector<std::unique_ptr<char[]>> held;
+  phoneBook->AfterClose = [&held](TDataSet*) {
+    for (std::size_t size = 16; size <= 1024; size += 16)
+      for (int i = 0; i < 8; ++i) held.push_back(std::make_unique<char[]>(size));
+  };
+  OnNextModal([&](QDialog* dlg) {
+    Child<QLineEdit>(dlg, "NameEdit")->setText("Notiz");
+    Child<TdcCustomMaskEdit>(dlg, "SizeEdit")->SetText("20");
+    dlg->accept();
+  });
+  QTest::mouseClick(Child<QPushButton>(&form, "NewCalcButton"), Qt::LeftButton);
+  phoneBook->AfterClose = nullptr;
+  ASSERT_FALSE(held.empty());
+  ASSERT_NE(phoneBook->FindField("Notiz"), nullptr);
+  std::set<TObject*> objects;
+  for (int i = 0; i < form.List()->count(); ++i) {
+    TObject* listed = form.List()->ItemObject(i);
+    EXPECT_EQ(listed, phoneBook->FindField(form.List()->ItemText(i))) << form.List()->ItemText(i);
+    objects.insert(listed);
+  }
+  EXPECT_EQ(static_cast<int>(objects.size()), form.List()->count());
+  // The new field first, then OK.
+  form.List()->SetItemIndex(form.List()->count() - 1);
+  while (form.List()->ItemIndex() > 0) QTest::mouseClick(Child<QPushButton>(&form, "UpButton"), Qt::LeftButton);
+  const std::vector<std::string> order = ListTexts(form.List());
+  ASSERT_EQ(order.front(), "Notiz");
+  form.OkClicked();
+  EXPECT_EQ(FieldNames(phoneBook), order);
 }
 
 TEST_F(FieldDialogs, LookupFieldsCheckTheirInputAndLookUp) {

@@ -18,6 +18,7 @@
 #include "designer/rep_designer.h"
 #include "platform/component/control.h"
 #include "platform/component/stream.h"
+#include "../design_engine_setup.h"
 
 namespace propdlgtest {
 
@@ -40,23 +41,9 @@ struct DialogCase {
   std::function<void()> check;
 };
 
-class PropertyDialogTest : public ::testing::Test {
+class PropertyDialogTest : public ::testing::Test, public designertest::DesignEngineSetup {
 protected:
-  PropertyDialogTest() {
-    RegisterDesignClasses();
-    oldDialogs_ = SetDesignerDialogs({});
-    root = component::MakeOwned<TForm>();
-    root->SetName("ReportDesignerForm");
-    report = new TDesignBandReport(root.get());
-    report->SetName("BandReport");
-    report->ShowProgressWindow = false;
-    designer = new TBRepDesigner(root.get());
-    designer->SetName("BRepDesigner1");
-    designer->SetParentControl(report);
-    designer->SetDatabaseOwner(root.get());
-    designer->SetEditingEnabled(true);
-    designer->AutoEditAfterInsert = false;
-  }
+  PropertyDialogTest() { oldDialogs_ = SetDesignerDialogs({}); }
   ~PropertyDialogTest() override { SetDesignerDialogs(oldDialogs_); }
 
   template <class T>
@@ -78,16 +65,7 @@ protected:
     EXPECT_TRUE(designer->WriteReportStream(stream));
     return stream.DataString();
   }
-  std::vector<std::string> Names(const TWinControl* parent) const {
-    std::vector<std::string> names;
-    for (TControl* c : parent->ControlList()) names.push_back(c->Name());
-    return names;
-  }
   void Lock(TComponent* element, const char* flag) { designer->Addons()->SetBoolValue(element, flag, true); }
-
-  component::Owned<TForm> root;
-  TDesignBandReport* report = nullptr;
-  TBRepDesigner* designer = nullptr;
 
 private:
   TDesignerDialogs oldDialogs_;

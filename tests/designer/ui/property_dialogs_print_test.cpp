@@ -1,12 +1,15 @@
 // A report edited only through the property dialogs, saved, loaded by the
 // print-only loader and printed on the virtual PDF printer.
+#include <QColor>
 #include <QImage>
+#include <QRect>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QTableWidget>
 #include <QTest>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
@@ -23,6 +26,8 @@
 #include "platform/data/data_source.h"
 #include "dialog_print_support.h"
 #include "property_dialog_fixture.h"
+#include "tests/platform/data/vector_dataset.h"
+#include "tests/support/encoded_image.h"
 #include "texttable/txt_dataset.h"
 #include "ui_environment.h"
 
@@ -117,6 +122,78 @@ TEST_F(DialogReport, EditedThroughTheDialogsItPrintsWhatTheyChose) {
     if (best > page.width() / 2) ++longRuns;
   }
   EXPECT_GE(longRuns, 2) << "frame lines above and below the detail rows";
+}
+
+// The placement chosen for a picture from a field reaches the page: a red
+// picture stretched over its place, printed to PDF, covers the band's edge
+// the choice names, over the band's whole width or height.
+TEST_F(DialogReport, ThePlacementOfAPictureFromAFieldDecidesWhereItPrints) {
+  constexpr double kPx = 0.37795;  // pixels at 96 dpi per 0.1 mm
+  auto* pictures = new datatest::TVectorDataSet(
+      root.get(), {{"Name", ftString, 10}, {"Pic", ftGraphic}},
+      {{Variant("rot"), Variant(testsupport::Encoded(testsupport::Filled(8, 8, qRgb(220, 0, 0)), "BMP"))}});
+  pictures->SetName("Pictures");
+  pictures->Open();
+  report->SetDataSet(pictures);
+  report->Font()->SetName("Liberation Sans");
+  TBRDesignBand* detail = Band("Detail", TBRBandType::rbDetail, 200);
+  auto* image = Add<TBRDesignDBImage>(detail, "Picture");
+  image->SetDataSet(pictures);
+  image->DataField = "Pic";
+  struct Case {
+    int entry;  // "keine Ausrichtung", "nach oben", "nach unten", "nach links", "nach rechts"
+    TAlign align;
+  };
+  for (const Case c : {Case{0, TAlign::alNone}, Case{1, TAlign::alTop}, Case{2, TAlign::alBottom},
+                       Case{3, TAlign::alLeft}, Case{4, TAlign::alRight}}) {
+    SCOPED_TRACE(c.entry);
+    image->SetAlign(TAlign::alNone);
+    image->SetBounds(30, 20, 60, 40);
+    const TBRPrintableSize own = image->Size();
+    WhenShown<TDBImagePropertyForm>([&](TDBImagePropertyForm& form) {
+      EXPECT_EQ(form.AlignCombo->currentIndex(), 0);
+      form.AlignCombo->setCurrentIndex(c.entry);
+      form.Stretch->setChecked(true);
+      form.accept();
+    });
+    ASSERT_TRUE(EditDBImageProperties(*designer, nullptr, image));
+    EXPECT_EQ(image->Align(), c.align);
+
+    const std::string title = "Bildplatz" + std::to_string(c.entry);
+    report->ReportTitle = title;
+    const std::string pdf = designeruitest::PdfDir() + "/" + title + ".pdf";
+    std::filesystem::remove(pdf);
+    report->PrintReport();
+    ASSERT_TRUE(std::filesystem::exists(pdf)) << pdf;
+    const std::string png = designeruitest::TempDir() + "/" + title;
+    ASSERT_EQ(std::system(("pdftoppm -r 96 -f 1 -l 1 -png '" + pdf + "' '" + png + "'").c_str()), 0);
+    QImage page(QString::fromStdString(png + "-1.png"));
+    ASSERT_FALSE(page.isNull());
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      page.save(QString::fromLatin1(keep) + "/" + QString::fromStdString(title) + ".png");
+    QRect red;
+    for (int y = 0; y < page.height(); ++y)
+      for (int x = 0; x < page.width(); ++x) {
+        const QColor p(page.pixel(x, y));
+        if (p.red() > 150 && p.green() < 80 && p.blue() < 80) red |= QRect(x, y, 1, 1);
+      }
+    ASSERT_FALSE(red.isEmpty());
+    // Where the band and the picture's own place are on the page.
+    const double bandLeft = report->Page.LeftMargin, bandTop = report->Page.TopMargin;
+    const double bandWidth = detail->BandSize().Width, bandHeight = detail->BandSize().Height;
+    double left = bandLeft + own.Left, top = bandTop + own.Top, width = own.Width, height = own.Height;
+    switch (c.align) {
+      case TAlign::alTop: left = bandLeft, top = bandTop, width = bandWidth; break;
+      case TAlign::alBottom: left = bandLeft, top = bandTop + bandHeight - own.Height, width = bandWidth; break;
+      case TAlign::alLeft: left = bandLeft, top = bandTop, height = bandHeight; break;
+      case TAlign::alRight: left = bandLeft + bandWidth - own.Width, top = bandTop, height = bandHeight; break;
+      default: break;
+    }
+    EXPECT_NEAR(red.left(), left * kPx, 2);
+    EXPECT_NEAR(red.top(), top * kPx, 2);
+    EXPECT_NEAR(red.width(), width * kPx, 2);
+    EXPECT_NEAR(red.height(), height * kPx, 2);
+  }
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QComboBox>
+#include <QDialog>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -19,6 +20,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdlib>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 
@@ -35,6 +37,7 @@
 #include "designer/ui/design_surface.h"
 #include "designer/ui/extra_element_types.h"
 #include "designer/ui/palette_placement.h"
+#include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/exception.h"
 #include "platform/gui/dialogs.h"
@@ -778,6 +781,44 @@ TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
   closer.stop();
   EXPECT_TRUE(modalSeen);
   EXPECT_EQ(window->BandReport()->ControlCount(), 3);  // no temporary band stays
+}
+
+TEST_F(DesignerWindow, TheEnginesDialogsOpenOverTheWindowAlsoWhenAnotherIsActive) {
+  InstallPropertyDialogs();
+  Shown();
+  auto* band = component::Create<TBRDesignBand>(window->Form());
+  band->SetName("Detail");
+  band->SetParent(window->BandReport());
+  auto* label = component::Create<TBRDesignLabel>(window->Form());
+  label->SetName("Label1");
+  label->SetParent(band);
+  QWidget other;
+  other.setWindowTitle("Anderes Fenster");
+  other.show();
+  QApplication::setActiveWindow(&other);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(&other));
+  ASSERT_EQ(QApplication::activeWindow(), &other);
+
+  // Each dialog the engine opens: the window it belongs to, then closed.
+  std::vector<QWidget*> parents;
+  std::function<void()> closeNext = [&] {
+    QWidget* dialog = QApplication::activeModalWidget();
+    if (!dialog) return QTimer::singleShot(0, closeNext);
+    parents.push_back(dialog->parentWidget());
+    QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog*>(dialog)->reject(); });
+  };
+  TControl* element = label;
+  bool changed = true;
+  QTimer::singleShot(0, closeNext);
+  DesignerDialogs().PropertyDialog(Engine(), element, changed);
+  EXPECT_FALSE(changed);
+  QTimer::singleShot(0, closeNext);
+  element = band;
+  DesignerDialogs().PropertyDialog(Engine(), element, changed);
+  Engine().ChangeSelection(true, label);
+  QTimer::singleShot(0, closeNext);
+  DesignerDialogs().FrameDialog(Engine());
+  EXPECT_EQ(parents, (std::vector<QWidget*>{window.get(), window.get(), window.get()}));
 }
 
 TEST_F(DesignerWindow, TheOwnerMayFreeTheFormRootFirst) {

@@ -3,6 +3,7 @@
 // picture, the file history over a real settings file, the colour combo.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QMenu>
 #include <QPainter>
@@ -497,6 +498,13 @@ TEST(ColorCombo, PaintsItsItems) {
   EXPECT_GT(darkIn(0), 10);   // "(transparent)"
   EXPECT_GT(darkIn(19), 2);   // "..."
   EXPECT_EQ(items.pixel(60, 16 * 19 + 8), qRgb(255, 255, 255));  // no box in the list
+  // The opened list draws them so, at their height.
+  combo.showPopup();
+  ASSERT_TRUE(combo.view()->isVisible());
+  EXPECT_EQ(combo.view()->sizeHintForRow(0), 16);
+  const QImage list = combo.view()->viewport()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  EXPECT_EQ(list.pixel(list.width() / 2, 16 * 5 + 8), qRgb(255, 0, 255));  // fuchsia
+  combo.hidePopup();
   // In the closed combo the custom item shows its colour.
   combo.WriteSelectedColor(0x00AA00);
   QImage custom(120, 16, QImage::Format_RGB32);
