@@ -99,6 +99,12 @@ TGdfSystem::~TGdfSystem() {
   transactionsByName_.Clear();
   filersByAlias_.Clear();
   filers_.clear();
+  if (shadowStorage_ && shadowFiler_) {
+    // The shadow store ends as it starts: its filer's lock before its
+    // reader's, the order the filer's free list (kept in that storage) uses.
+    std::lock_guard filerGuard(shadowFiler_->LockObject());
+    shadowStorage_.reset();
+  }
   shadowStorage_.reset();
   shadowFiler_.reset();
   if (!shadowFileName_.empty()) ::unlink(shadowFileName_.c_str());

@@ -552,9 +552,11 @@ bool TBRStandardPreview::eventFilter(QObject* watched, QEvent* e) {
     UpdateThumbGeometry();
     return false;
   }
-  if (e->type() != QEvent::KeyPress) return false;
+  // The receiver first: the events of other objects are none of ours, and a
+  // message a generating worker posts to the status window is only read by
+  // that window, once it has taken it over from the worker.
   auto* w = qobject_cast<QWidget*>(watched);
-  if (!w || w->window() != this) return false;
+  if (!w || e->type() != QEvent::KeyPress || w->window() != this) return false;
   auto* key = static_cast<QKeyEvent*>(e);
   bool handled = false;
   gui::GuardedCall([&] { handled = HandleKey(*key); });
