@@ -13,8 +13,8 @@ constexpr std::size_t kInitialFifo = 4096;
 constexpr unsigned kMaxUnconfirmed = 1024;
 }  // namespace
 
-std::mutex& CapiSendLock() {
-  static std::mutex lock;
+platform::AdaptiveMutex& CapiSendLock() {
+  static platform::AdaptiveMutex lock;
   return lock;
 }
 

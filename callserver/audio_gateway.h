@@ -19,6 +19,8 @@
 #include <thread>
 #include <vector>
 
+#include "platform/adaptive_mutex.h"
+
 class TCapi20Handler;
 
 namespace callserver {
@@ -133,7 +135,7 @@ private:
 };
 
 // Serialises every B-channel send of both gateways.
-std::mutex& CapiSendLock();
+platform::AdaptiveMutex& CapiSendLock();
 
 // How much of a received block of n bytes is forwarded into a gateway that
 // already holds `pending` bytes: two thirds while more than 512 bytes

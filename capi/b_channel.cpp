@@ -77,6 +77,7 @@ std::vector<std::uint32_t> TCapi20Handler::ConnectedNccis() const {
 void TCapi20Handler::ResetBSlot(BSlot& slot) {
   slot.RxBytes = 0;
   slot.TxPending = 0;
+  slot.TxQueued = 0;
   slot.Outstanding = 0;
   slot.RxWrite = slot.RxRead = slot.TxWrite = slot.TxSend = 1;
   slot.RxCount = 0;
@@ -132,6 +133,7 @@ void TCapi20Handler::FreeSlot(BSlot& s) {
   s.Outstanding = 0;
   s.RxBytes = 0;
   s.TxPending = 0;
+  s.TxQueued = 0;
   s.RxCount = 0;
 }
 
@@ -405,6 +407,7 @@ int TCapi20Handler::SendData(std::uint32_t NCCI, const void* Buffer, int Count) 
     e.State = txFilled;
     s->TxWrite = Next(s->TxWrite, s->Buffers);
     s->TxPending += chunk;
+    ++s->TxQueued;
     txLock_.unlock();
     offset += static_cast<int>(chunk);
     SendQueuedData(NCCI);
@@ -429,6 +432,7 @@ void TCapi20Handler::SendQueuedData(std::uint32_t ncci) {
     // before PutRequest returns.
     e.State = txSent;
     ++s->Outstanding;
+    SubtractClamped(s->TxQueued, 1);
     s->TxSend = Next(s->TxSend, s->Buffers);
     const bool ok = PutRequest(
         CAPI_DATA_B3, capi::DataB3Req(ncci, e.Buffer.data(), static_cast<std::uint16_t>(e.Size),
@@ -467,7 +471,16 @@ void TCapi20Handler::OnDataB3Conf(const ReceiveDatenType& d, unsigned /*info*/) 
     e.State = txFree;
   }
   if (OnSend) OnSend(this, ncci);
-  SendQueuedData(ncci);
+  // Most confirmations find nothing queued (a block is sent as it is
+  // written): the send lock is then left to the writers.
+  if (s->TxQueued > 0) SendQueuedData(ncci);
+}
+
+bool TCapi20Handler::SendRoomWanted() const {
+  const int limit = std::max(1, static_cast<int>(BDataBlocks()) - 1);
+  for (const auto& s : slots_)
+    if (s.Used && (s.Outstanding >= limit || s.TxQueued > 0)) return true;
+  return false;
 }
 
 bool TCapi20Handler::SendEntryFree(std::uint32_t NCCI) const {

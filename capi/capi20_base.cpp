@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "platform/adaptive_mutex.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/process_signals.h"
@@ -22,12 +24,18 @@ namespace {
 // libcapi20 builds every outgoing message in one buffer of its own, shared
 // by all applications of the process; so puts are serialised process-wide,
 // and the message number is stamped under the same lock.
-std::mutex& PutLock() {
-  static std::mutex m;
+platform::AdaptiveMutex& PutLock() {
+  static platform::AdaptiveMutex m;
   return m;
 }
 
 constexpr unsigned kWaitSliceMs = 20;
+// While blocks flow, a wait ends once this many bytes are there: more than
+// a few confirmations (18 bytes each over remote CAPI), less than one
+// received block (30 bytes of message and the data).
+constexpr int kBlockLowWater = 64;
+// A tick and a half: without a block by then, what is there is read.
+constexpr int kBlockWaitMs = 30;
 
 // libcapi20's remote transport copies more than a short message's length
 // out of the buffer it is given; hand it one of the library's own send
@@ -129,26 +137,45 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     return true;
   }
   std::array<pollfd, 2> p{{{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}}};
+  const bool batched = blocksFlowing_ && !owner_.SendRoomWanted() && SetLowWater(fd, kBlockLowWater);
   int n;
   do {
-    n = ::poll(p.data(), p.size(), -1);
+    n = ::poll(p.data(), p.size(), batched ? kBlockWaitMs : -1);
   } while (n < 0 && errno == EINTR && !terminated_);
+  const int pollErrno = errno;
+  // Back to the default at once: the library's own checks and reads, and
+  // every waiting loop, see each message as it comes.
+  if (batched) SetLowWater(fd, 1);
   if (p[1].revents) DrainWake();
   if (terminated_) return true;
   if (n < 0) {
-    reason = std::string("Warten auf CAPI fehlgeschlagen: ") + std::strerror(errno);
+    reason = std::string("Warten auf CAPI fehlgeschlagen: ") + std::strerror(pollErrno);
     return false;
   }
   if (owner_.destroying_ || !owner_.registered_) return true;
+  ++rounds_;
   owner_.RunPostedTasks();
+  const std::uint64_t blocksBefore = owner_.dataIndications_.load();
   // What is still there is handled before the end of the connection is.
   const bool gone = (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-  if (p[0].revents & POLLIN) owner_.DispatchMessages(!gone);
+  if (batched && n == 0)
+    owner_.DispatchMessages();  // no block for a while: whatever came meanwhile
+  else if (p[0].revents & POLLIN)
+    owner_.DispatchMessages(!gone && !batched);  // after a batched wait, all that is there
+  blocksFlowing_ = lowWaterWorks_ && owner_.dataIndications_.load() != blocksBefore;
   if (gone) {
     reason = "Verbindung zu CAPI verloren";
     return false;
   }
   return true;
+}
+
+bool TCapiThread::SetLowWater(int fd, int bytes) {
+  if (!lowWaterWorks_) return false;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) return true;
+  lowWaterWorks_ = false;  // not a socket (a local controller's device)
+  blocksFlowing_ = false;
+  return false;
 }
 
 void TCapiThread::Execute() {
@@ -586,6 +613,7 @@ void TCapi20Base::DispatchMessages(bool oneArrived) {
     if (r == 0x2007) continue;
     if (r != 0) break;
     if (!eventsActive_) continue;
+    if (command == CAPI_DATA_B3 && sub == CAPI_IND) ++dataIndications_;
     if (MessageDump) MessageDump(this, command, sub, daten);
     if (sub == CAPI_CONF)
       HandleConfirmation(command, number, daten);
@@ -593,6 +621,8 @@ void TCapi20Base::DispatchMessages(bool oneArrived) {
       HandleIndication(command, number, daten);
   }
 }
+
+std::uint64_t TCapi20Base::CapiThreadRounds() const { return thread_ ? thread_->Rounds() : 0; }
 
 bool TCapi20Base::OnCapiThread() const {
   return capiThreadId_.load() == std::this_thread::get_id() && capiThreadId_.load() != std::thread::id();

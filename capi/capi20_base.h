@@ -32,6 +32,12 @@ using TCapiConnectionEvent = std::function<void(TCapi20Base* Sender, bool Up, co
 // event (posted tasks, termination), without a time-out; only a binding
 // without a descriptor (a test's fake) is polled in short slices. While the
 // connection is lost it re-registers with a growing pause.
+//
+// While B-channel blocks arrive (one every 20 ms), a descriptor that is a
+// socket (remote CAPI) wakes the thread only once a block is there: the
+// confirmations of the blocks the line sent, which come back at once, are
+// read together with the next block instead of waking the thread on their
+// own. What is there is read anyway when no block came for a tick and a half.
 class TCapiThread {
 public:
   explicit TCapiThread(TCapi20Base& owner);
@@ -42,6 +48,8 @@ public:
   void Terminate();
   bool Terminated() const { return terminated_; }
   std::thread::id Id() const { return id_; }
+  // Times the thread woke and dispatched (tests).
+  std::uint64_t Rounds() const { return rounds_.load(); }
   // Ends the current wait (a task was posted, or the thread is to end).
   void Wake();
   // Waits up to ms for a wake-up; true when woken.
@@ -53,7 +61,13 @@ private:
   // is gone (the reason is set).
   bool WaitAndDispatch(std::string& reason);
   void DrainWake();
+  // Sets the socket's receive low-water mark; false (and never tried again)
+  // when the descriptor takes none.
+  bool SetLowWater(int fd, int bytes);
   TCapi20Base& owner_;
+  bool blocksFlowing_ = false;  // the last round handled a received block
+  bool lowWaterWorks_ = true;
+  std::atomic<std::uint64_t> rounds_{0};
   std::atomic<bool> terminated_{false};
   int wakeFd_ = -1;
   std::thread::id id_;
@@ -151,6 +165,10 @@ public:
   bool EventsActive() const { return eventsActive_; }
   bool Bound() const { return bound_; }
   bool OnCapiThread() const;
+  // The CAPI thread's rounds so far (0 without a thread; tests).
+  std::uint64_t CapiThreadRounds() const;
+  // Received B-channel blocks dispatched so far.
+  std::uint64_t DataIndications() const { return dataIndications_.load(); }
 
   // The library's version text of a controller ("2.0" and the like);
   // empty without that entry point.
@@ -159,6 +177,9 @@ public:
 
 protected:
   virtual void DropConnections() {}
+  // Blocks wait for a confirmation to make room: confirmations are then
+  // read as they come, never held back for the next received block.
+  virtual bool SendRoomWanted() const { return false; }
   virtual void HandleIndication(std::uint8_t /*Command*/, std::uint16_t /*MsgNumber*/, ReceiveDatenType& /*Daten*/) {}
   virtual void HandleConfirmation(std::uint8_t /*Command*/, std::uint16_t /*MsgNumber*/,
                                   ReceiveDatenType& /*Daten*/) {}
@@ -231,4 +252,5 @@ private:
   std::mutex postedMutex_;
   std::deque<std::function<void()>> posted_;
   std::atomic<int> postedOpen_{0};  // queued or running
+  std::atomic<std::uint64_t> dataIndications_{0};
 };

@@ -181,6 +181,7 @@ public:
 
 protected:
   void DropConnections() override;
+  bool SendRoomWanted() const override;
   void HandleIndication(std::uint8_t Command, std::uint16_t MsgNumber, ReceiveDatenType& Daten) override;
   void HandleConfirmation(std::uint8_t Command, std::uint16_t MsgNumber, ReceiveDatenType& Daten) override;
 
@@ -205,6 +206,7 @@ private:
     std::atomic<int> Outstanding{0};
     std::atomic<std::uint32_t> RxBytes{0};
     std::atomic<std::uint32_t> TxPending{0};
+    std::atomic<int> TxQueued{0};  // filled send entries not yet handed to CAPI
     int RxWrite = 1, RxRead = 1, RxCount = 0;
     std::atomic<int> TxWrite{1};  // read by the gateways (SendEntryFree) without the lock
     int TxSend = 1;

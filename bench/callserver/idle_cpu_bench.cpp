@@ -1,7 +1,9 @@
 // CPU time of a running `telvanto` process against the simulated exchange,
 // read from /proc/<pid>/stat: idle with the line armed, and during a
 // bridged call whose two far parties send their test patterns at the line's
-// real pace (8000 bytes per second each way).
+// real pace (8000 bytes per second each way). Beside the CPU share of the
+// call it reports how often the program's threads woke per second, which
+// on a virtual machine costs more than the work each wake-up does.
 //
 // The peer is an earlier build of the same program: set
 // TELVANTO_BASELINE_BIN to its `telvanto` and both are measured in the same
@@ -56,14 +58,31 @@ long long CpuTicks(pid_t pid) {
   return utime + stime;
 }
 
-// Percent of one core used by the process over the window.
-double CpuPercent(pid_t pid, std::chrono::seconds window) {
+// Times the process's threads gave up the processor to wait (each such
+// wait ends in a wake-up), summed over its threads.
+long long Waits(pid_t pid) {
+  long long sum = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "status");
+    for (std::string line; std::getline(in, line);)
+      if (line.rfind("voluntary_ctxt_switches:", 0) == 0) sum += std::atoll(line.c_str() + 24);
+  }
+  return sum;
+}
+
+// Percent of one core used by the process over the window; wakeupsPerSecond
+// (when given) gets the wake-ups of its threads per second.
+double CpuPercent(pid_t pid, std::chrono::seconds window, double* wakeupsPerSecond = nullptr) {
   const long long t0 = CpuTicks(pid);
+  const long long w0 = Waits(pid);
   const auto s0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(window);
   const long long t1 = CpuTicks(pid);
+  const long long w1 = Waits(pid);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
   if (t0 < 0 || t1 < 0) return -1;
+  if (wakeupsPerSecond) *wakeupsPerSecond = static_cast<double>(w1 - w0) / secs;
   return 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;
 }
 
@@ -134,7 +153,7 @@ void Measure(benchmark::State& state, const std::string& binary) {
     return;
   }
   std::this_thread::sleep_for(1s);  // start-up work done
-  double idle = 0, bridged = 0;
+  double idle = 0, bridged = 0, wakeups = 0;
   for (auto _ : state) {
     try {
       idle = CpuPercent(pid, std::chrono::seconds(Seconds("TELVANTO_IDLE_SECONDS", 10)));
@@ -154,7 +173,7 @@ void Measure(benchmark::State& state, const std::string& binary) {
       // The target hears the caller's pattern through the bridge.
       waiter->Wait("pattern " + c2 + " " + c1, 20s);
       const std::size_t heardBefore = ctl.Received(c1).size();
-      bridged = CpuPercent(pid, std::chrono::seconds(Seconds("TELVANTO_CALL_SECONDS", 10)));
+      bridged = CpuPercent(pid, std::chrono::seconds(Seconds("TELVANTO_CALL_SECONDS", 10)), &wakeups);
       // The caller's side got audio at the line's pace all the while.
       const std::size_t heard = ctl.Received(c1).size() - heardBefore;
       const double window = Seconds("TELVANTO_CALL_SECONDS", 10);
@@ -179,6 +198,7 @@ void Measure(benchmark::State& state, const std::string& binary) {
   }
   state.counters["idle_cpu_pct"] = idle;
   state.counters["bridged_cpu_pct"] = bridged;
+  state.counters["bridged_wakeups_per_s"] = wakeups;
 }
 
 void BM_TelvantoCpu(benchmark::State& state) { Measure(state, TELVANTO_PATH); }

@@ -133,6 +133,52 @@ void BM_DataSetWalkWithGridLink(benchmark::State& state) {
 }
 BENCHMARK(BM_DataSetWalkWithGridLink)->Unit(benchmark::kMillisecond);
 
+// A link that also hears the browse check before every step (as a detail
+// table's link to its master does): the walk as every link paid for it
+// before plain links were spared that call.
+class BrowseCheckingLink : public TDataLink {
+public:
+  BrowseCheckingLink() { SetChecksBrowseMode(true); }
+
+protected:
+  void CheckBrowseMode() override { ++checks; }
+
+public:
+  long long checks = 0;
+};
+
+void BM_DataSetWalkWithBrowseCheckingLink(benchmark::State& state) {
+  BenchDataSet& ds = SharedDataSet();
+  auto src = component::MakeOwned<TDataSource>();
+  src->SetDataSet(&ds);
+  BrowseCheckingLink link;
+  link.SetDataSource(src.get());
+  link.SetBufferCount(20);
+  TField* id = ds.FieldByName("ID");
+  TField* amount = ds.FieldByName("Amount");
+  for (auto _ : state) {
+    std::int64_t sum = 0;
+    double total = 0;
+    link.checks = 0;
+    for (ds.First(); !ds.Eof(); ds.Next()) {
+      sum += id->AsInteger();
+      total += amount->AsFloat();
+    }
+    benchmark::DoNotOptimize(sum);
+    benchmark::DoNotOptimize(total);
+    // First and every Next, the last one that finds the end too, tell it once.
+    if (!WalkedEveryRecord(sum, total) || link.checks != kRecords + 1) {
+      state.SkipWithError("the walk did not read every record, or the link missed browse checks");
+      break;
+    }
+  }
+  link.SetDataSource(nullptr);
+  state.counters["records/s"] =
+      benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_DataSetWalkWithBrowseCheckingLink)->Unit(benchmark::kMillisecond);
+
 // The peer: a plain loop over the same record vector.
 void BM_PlainLoopOverTheVector(benchmark::State& state) {
   BenchDataSet& ds = SharedDataSet();

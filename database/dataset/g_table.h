@@ -26,7 +26,8 @@ using TOnOrderByChangeNotify = TEvent<void(TGDataSet* sender, const std::string&
 // The link between the master's data source and a detail table.
 class TGMasterDataLink : public TDetailDataLink {
 public:
-  explicit TGMasterDataLink(TGTable* table) : table_(table) {}
+  // Ends the detail table's edit before the master moves.
+  explicit TGMasterDataLink(TGTable* table) : table_(table) { SetChecksBrowseMode(true); }
   TDataSet* DetailDataSet() const override;
   const std::string& FieldNames() const { return fieldNames_; }
   void SetFieldNames(const std::string& names);

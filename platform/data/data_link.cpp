@@ -18,6 +18,12 @@ void TDataLink::SetDataSource(TDataSource* source) {
 
 TDataSet* TDataLink::DataSet() const { return dataSource_ ? dataSource_->DataSet() : nullptr; }
 
+void TDataLink::SetChecksBrowseMode(bool value) {
+  if (value == checksBrowseMode_) return;
+  checksBrowseMode_ = value;
+  if (TDataSet* ds = DataSet()) ds->UpdateBrowseChecks();
+}
+
 void TDataLink::SetReadOnly(bool v) {
   if (v == readOnly_) return;
   readOnly_ = v;

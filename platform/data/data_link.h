@@ -48,6 +48,9 @@ public:
 
 protected:
   virtual void ActiveChanged() {}
+  // The data set is about to move or post. In browse state a link hears of
+  // it only when it asked to (SetChecksBrowseMode): a step of a walk then
+  // costs the link one call, its scroll.
   virtual void CheckBrowseMode() {}
   virtual void DataSetChanged() { RecordChanged(nullptr); }
   virtual void DataSetScrolled(int distance) { (void)distance; DataSetChanged(); }
@@ -58,6 +61,10 @@ protected:
   virtual void RecordChanged(TField* field) { (void)field; }
   virtual void UpdateData() {}
   int FirstRecord() const { return firstRecord_; }
+  // For a link that ends edits of its own before the data set moves (a
+  // detail table's link to its master).
+  void SetChecksBrowseMode(bool value);
+  bool ChecksBrowseMode() const { return checksBrowseMode_; }
 
 private:
   friend class TDataSource;
@@ -77,6 +84,7 @@ private:
   bool updating_ = false;
   bool visualControl_ = false;
   bool dataSourceFixed_ = false;
+  bool checksBrowseMode_ = false;
 };
 
 class TFieldDataLink : public TDataLink {

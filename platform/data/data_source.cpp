@@ -68,7 +68,10 @@ void TDataSource::Edit() {
 void TDataSource::AddDataLink(TDataLink* link) {
   dataLinks_.push_back(link);
   link->dataSource_ = this;
-  if (dataSet_) dataSet_->UpdateBufferCount();
+  if (dataSet_) {
+    dataSet_->UpdateBufferCount();
+    dataSet_->UpdateBrowseChecks();
+  }
   link->UpdateState();
 }
 
@@ -76,7 +79,10 @@ void TDataSource::RemoveDataLink(TDataLink* link) {
   link->dataSource_ = nullptr;
   dataLinks_.erase(std::remove(dataLinks_.begin(), dataLinks_.end(), link), dataLinks_.end());
   link->UpdateState();
-  if (dataSet_) dataSet_->UpdateBufferCount();
+  if (dataSet_) {
+    dataSet_->UpdateBufferCount();
+    dataSet_->UpdateBrowseChecks();
+  }
 }
 
 void TDataSource::NotifyDataLinks(TDataEvent event, TField* field, int info) {

@@ -322,6 +322,13 @@ void TDataSet::UpdateBufferCount() {
   SetBufferCount(maxCount);
 }
 
+void TDataSet::UpdateBrowseChecks() {
+  int n = 0;
+  for (TDataSource* src : dataSources_)
+    for (TDataLink* link : src->dataLinks_) n += link->checksBrowseMode_ ? 1 : 0;
+  browseCheckLinks_ = n;
+}
+
 void TDataSet::SetCurrentRecord(int index) {
   if (currentRecord_ == index) return;
   TRecordBuffer buffer = Buffers(index);
@@ -665,7 +672,9 @@ void TDataSet::Delete() {
 void TDataSet::CheckBrowseMode() {
   CheckActive();
   CheckNotInHandler();
-  DataEvent(deCheckBrowseMode);
+  // A step of a walk in browse state ends no edit: only the links that end
+  // edits of their own hear of it, and a plain control gets just the scroll.
+  if (state_ != dsBrowse || browseCheckLinks_ > 0) DataEvent(deCheckBrowseMode);
   switch (state_) {
     case dsEdit:
     case dsInsert:
@@ -1000,11 +1009,13 @@ void TDataSet::DataEventImpl(TDataEvent event, TField* field, int info) {
 void TDataSet::AddDataSource(TDataSource* source) {
   dataSources_.push_back(source);
   UpdateBufferCount();
+  UpdateBrowseChecks();
 }
 
 void TDataSet::RemoveDataSource(TDataSource* source) {
   dataSources_.erase(std::remove(dataSources_.begin(), dataSources_.end(), source), dataSources_.end());
   UpdateBufferCount();
+  UpdateBrowseChecks();
 }
 
 bool TDataSet::IsLinkedTo(const TDataSource* source) const { return source && source->IsLinkedTo(this); }

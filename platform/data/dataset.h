@@ -274,6 +274,9 @@ protected:
   void ClearBuffers();
   void SetBufListSize(int value);
   void UpdateBufferCount();
+  // Counts the links, through every source, that are told of a browse check
+  // in browse state (TDataLink::SetChecksBrowseMode).
+  void UpdateBrowseChecks();
 
   void DoBeforeScroll() { if (BeforeScroll) BeforeScroll(this); }
   void DoAfterScroll() { if (AfterScroll) AfterScroll(this); }
@@ -358,4 +361,5 @@ private:
   TFields fields_;
   TFieldDefs fieldDefs_;
   std::vector<TDataSource*> dataSources_;
+  int browseCheckLinks_ = 0;
 };

@@ -82,6 +82,10 @@ protected:
   unsigned ringAnswer = RingAccept;
   bool listening = false;
   std::vector<unsigned> facilitySelectors;
+  // Echo test: blocks sent back and confirmations.
+  bool echo = false;
+  std::size_t echoed = 0;
+  int confirmed = 0;
 
   void SetUp() override {
     NewLine();
@@ -256,6 +260,55 @@ TEST_F(LineTest, AudioAtTheLinesRealPace) {
   EXPECT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
   EXPECT_TRUE(line->HangUp());
   EXPECT_EQ(line->GetCallState(), lsIdle);
+  EXPECT_TRUE(errors.empty());
+}
+
+// While blocks arrive at the real pace, the confirmation of a block the line
+// sent is read together with the next received block rather than in a wake
+// of its own; once the far party falls silent, the last confirmations still
+// come in, and nothing stays unconfirmed.
+TEST_F(LineTest, ConfirmationsWaitForTheNextBlockAndNoneIsLeftWhenBlocksStop) {
+  ctl.SetFastMode(false);
+  // Set before the call: the CAPI thread calls them from then on.
+  line->OnSend = [this](TCapi20Handler*, std::uint32_t) { Note([&] { ++confirmed; }); };
+  // Every received block goes straight back, from the CAPI thread.
+  line->OnReceive = [this](TCapi20Handler* sender, std::uint32_t n, unsigned) {
+    std::uint8_t buf[512];
+    for (int got; (got = sender->ReceiveData(n, buf, sizeof buf)) > 0;) {
+      bool send = false;
+      Note([&] {
+        send = echo;
+        if (send) echoed += static_cast<std::size_t>(got);
+      });
+      if (send) sender->SendData(n, buf, got);
+    }
+  };
+  const std::string call = IncomingCall();
+  const std::uint32_t ncci = Ncci();
+  const std::uint64_t rounds0 = line->CapiThreadRounds(), blocks0 = line->DataIndications();
+  Note([&] { echo = true; });
+  ASSERT_TRUE(WaitFor([&] { return confirmed >= 25; }));
+  const std::uint64_t rounds = line->CapiThreadRounds() - rounds0;
+  std::uint64_t messages = line->DataIndications() - blocks0;
+  {
+    std::lock_guard l(m);
+    messages += static_cast<std::uint64_t>(confirmed);
+  }
+  // One round per message would mean every confirmation woke the thread.
+  EXPECT_LT(rounds, messages) << rounds << " rounds for " << messages << " messages";
+
+  Note([&] { echo = false; });
+  ctl.SetFastMode(true);  // no more silence: the last confirmations come alone
+  std::size_t sent = 0;
+  {
+    std::lock_guard l(m);
+    sent = echoed;
+  }
+  EXPECT_TRUE(WaitFor([&] { return line->PendingSendBytes(ncci) == 0; }, std::chrono::seconds(5)))
+      << line->PendingSendBytes(ncci) << " bytes unconfirmed";
+  EXPECT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+  EXPECT_GE(ctl.Received(call).size(), sent);
+  EXPECT_TRUE(line->HangUp());
   EXPECT_TRUE(errors.empty());
 }
 

@@ -491,6 +491,27 @@ TEST_F(GTableTest, MasterDetailFollowsTheMaster) {
   detail->SetMasterSource(nullptr);
 }
 
+// A detail record being edited is posted before its master moves on, and
+// the master's walk still ends the edit when no control watches the master.
+TEST_F(GTableTest, ADetailEditIsPostedBeforeTheMasterMoves) {
+  auto [master, detail] = CitiesAndPeople();
+  detail->SetDetailFields("City");
+  detail->Open();
+  ASSERT_THAT(Names(detail), ElementsAre("Miller", "Smith"));  // Berlin
+  detail->First();
+  detail->Edit();
+  detail->FieldByName("Name")->SetAsString("Mueller");
+  TDataSetState detailState = dsInactive;
+  master->BeforeScroll = [&](TDataSet*) { detailState = detail->State(); };
+  master->Next();
+  master->BeforeScroll = nullptr;
+  EXPECT_EQ(detailState, dsBrowse);
+  EXPECT_EQ(detail->State(), dsBrowse);
+  EXPECT_THAT(Names(detail), ElementsAre("Adams", "smithers"));
+  master->First();
+  EXPECT_THAT(Names(detail), ElementsAre("Mueller", "Smith"));
+}
+
 TEST_F(GTableTest, BookmarkOutsideTheDetailRange) {
   TStorageTable* master = NewTable("Cities");
   TStorageTable* detail = NewTable("People");

@@ -623,6 +623,66 @@ TEST_F(DataSetTest, ALongWalkKeepsTheLinksRowsInOrder) {
   EXPECT_EQ(LinkRows(), (std::vector<int>{38, 39, 40}));
 }
 
+// A link that also logs the browse check sent before the data set moves.
+class BrowseCheckLink : public RecordingLink {
+public:
+  using TDataLink::SetChecksBrowseMode;
+
+protected:
+  void CheckBrowseMode() override { events.push_back("CheckBrowseMode"); }
+};
+
+// A step of a walk in browse state reaches a plain link as one call, its
+// scroll; a link that ends edits of its own (through any source) hears of
+// the move first; in edit state every link does.
+TEST_F(DataSetTest, AStepOfAWalkTellsALinkOnceUnlessItChecksBrowseMode) {
+  BrowseCheckLink plain;
+  src->SetDataSet(ds.get());
+  plain.SetDataSource(src.get());
+  ds->Open();
+  plain.Take();
+  for (int id = 2; id <= 5; ++id) {
+    ds->Next();
+    ASSERT_EQ(Id(), id);
+    EXPECT_THAT(plain.Take(), ElementsAre("Scrolled(1)")) << id;
+  }
+  ds->First();
+  EXPECT_THAT(plain.Take(), ElementsAre("DataSetChanged"));
+
+  // A checking link on a second source: both links hear of every move.
+  auto other = component::MakeOwned<TDataSource>();
+  other->SetDataSet(ds.get());
+  BrowseCheckLink checking;
+  checking.SetChecksBrowseMode(true);
+  checking.SetDataSource(other.get());
+  checking.Take();
+  ds->Next();
+  EXPECT_THAT(plain.Take(), ElementsAre("CheckBrowseMode", "Scrolled(1)"));
+  EXPECT_THAT(checking.Take(), ElementsAre("CheckBrowseMode", "Scrolled(1)"));
+  // Asked for after it was attached, and given up again.
+  checking.SetChecksBrowseMode(false);
+  ds->Next();
+  EXPECT_THAT(plain.Take(), ElementsAre("Scrolled(1)"));
+  checking.Take();
+  checking.SetChecksBrowseMode(true);
+  ds->Next();
+  EXPECT_THAT(plain.Take(), ElementsAre("CheckBrowseMode", "Scrolled(1)"));
+  // Gone with its source: a step costs the plain link one call again.
+  checking.SetDataSource(nullptr);
+  other.reset();
+  ds->Prior();
+  EXPECT_THAT(plain.Take(), ElementsAre("Scrolled(-1)"));
+
+  // An edit is ended before the move, and the plain link is told first.
+  ds->Edit();
+  plain.Take();
+  ds->Next();
+  EXPECT_THAT(plain.Take(), ElementsAre("CheckBrowseMode", "UpdateData", "CheckBrowseMode", "NotEditing",
+                                        "DataSetChanged", "Scrolled(1)"));
+  EXPECT_EQ(ds->State(), dsBrowse);
+  plain.SetDataSource(nullptr);
+}
+
 TEST_F(DataSetTest, DisabledControlsGetOneNotificationAtTheEnd) {
   Attach();
   ds->Open();
