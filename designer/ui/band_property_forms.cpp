@@ -186,7 +186,7 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   top->addWidget(typeLabel);
   TypeCombo = MakeList("TypeCombo", this);
   typeLabel->setBuddy(TypeCombo);
-  for (const char* key : kTypeKeys) TypeCombo->addItem(DesignerMessageQ(&designer, key));
+  AddMessageItems(TypeCombo, &designer, kTypeKeys);
   top->addWidget(TypeCombo, 1);
   top->addWidget(MakeLabel("Zusammenhalten mit", "LinkLabel", this));
   LinkCombo = MakeList("LinkCombo", this);

@@ -31,7 +31,9 @@ private:
 };
 
 TbrdColorCombo::TbrdColorCombo(QWidget* parent) : QComboBox(parent) {
-  for (int i = 0; i <= kCustomItem; ++i) addItem(QString::number(i));
+  QStringList items;
+  for (int i = 0; i <= kCustomItem; ++i) items << QString::number(i);
+  addItems(items);
   setMaxVisibleItems(20);
   connect(this, &QComboBox::activated, this, [this](int item) { Picked(item); });
 }

@@ -94,7 +94,7 @@ TShapePropertyForm::TShapePropertyForm(QWidget* owner, TBRepDesigner& designer, 
   auto* shapeRow = new QHBoxLayout;
   shapeRow->addWidget(MakeLabel("Typ", "ShapeLabel", this));
   ShapeCombo = MakeList("ShapeCombo", this);
-  for (const char* key : kShapeKeys) ShapeCombo->addItem(DesignerMessageQ(&designer, key));
+  AddMessageItems(ShapeCombo, &designer, kShapeKeys);
   shapeRow->addWidget(ShapeCombo);
   shapeRow->addWidget(MakeLabel("Eckenrundungsfaktor", "FactorLabel", this));
   FactorCombo = new TdcDBComboBox(this);
@@ -269,7 +269,7 @@ TDBImagePropertyForm::TDBImagePropertyForm(QWidget* owner, TBRepDesigner& design
   auto* alignRow = new QHBoxLayout;
   alignRow->addWidget(MakeLabel("Ausrichtung", "AlignLabel", this));
   AlignCombo = MakeList("AlignCombo", this);
-  for (const char* key : kImgAlignKeys) AlignCombo->addItem(DesignerMessageQ(&designer, key));
+  AddMessageItems(AlignCombo, &designer, kImgAlignKeys);
   alignRow->addWidget(AlignCombo, 1);
   layout->addLayout(alignRow);
   Stretch = MakeCheck("Bildgröße automatisch anpassen", "Stretch", this);

@@ -58,6 +58,13 @@ QString DesignerMessageQ(const TBRepDesigner* designer, const std::string& key) 
   return text::ToQString(DesignerMessage(designer, key));
 }
 
+void AddMessageItems(QComboBox* combo, const TBRepDesigner* designer, std::span<const char* const> keys) {
+  QStringList texts;
+  texts.reserve(static_cast<qsizetype>(keys.size()));
+  for (const char* key : keys) texts << DesignerMessageQ(designer, key);
+  combo->addItems(texts);
+}
+
 TdcCustomMaskEdit* MakeDigitEdit(QWidget* parent, const char* name, int maxTyped) {
   auto* edit = new TdcCustomMaskEdit(parent);
   edit->setObjectName(QString::fromLatin1(name));
@@ -159,7 +166,7 @@ TFrameSection::TFrameSection(const TBRepDesigner* designer, QWidget* parent)
   Right->setObjectName(QStringLiteral("FrameRight"));
   Style = new QComboBox(this);
   Style->setObjectName(QStringLiteral("FrameStyle"));
-  for (const char* key : kPenStyleKeys) Style->addItem(DesignerMessageQ(designer, key));
+  AddMessageItems(Style, designer, kPenStyleKeys);
   auto* widthLabel = new QLabel(QStringLiteral("Dicke"), this);
   widthLabel->setObjectName(QStringLiteral("FrameWidthLabel"));
   const TNumberEdit width = MakeNumberEdit(this, "FrameWidth", 2, 1, 32000);

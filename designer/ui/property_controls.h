@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,8 @@ class TWinControl;
 std::string DesignerMessage(const TBRepDesigner* designer, const std::string& key);
 // The same as a Qt string (the texts are cp1252).
 QString DesignerMessageQ(const TBRepDesigner* designer, const std::string& key);
+// Appends the messages of keys to a list box in one step.
+void AddMessageItems(QComboBox* combo, const TBRepDesigner* designer, std::span<const char* const> keys);
 
 // A mask edit without mask named name; typed characters other than "0" to
 // "9" are discarded (Backspace too), at most maxTyped characters.

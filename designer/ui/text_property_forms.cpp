@@ -324,7 +324,7 @@ TSysDataPropertyForm::TSysDataPropertyForm(QWidget* owner, TBRepDesigner& design
   grid->addWidget(MakeLabel("Typ", "TypeLabel", this), 1, 0);
   TypeCombo = new QComboBox(this);
   TypeCombo->setObjectName(QStringLiteral("TypeCombo"));
-  for (const char* key : kSysDataKeys) TypeCombo->addItem(DesignerMessageQ(&designer, key));
+  AddMessageItems(TypeCombo, &designer, kSysDataKeys);
   grid->addWidget(TypeCombo, 1, 1);
   layout->addLayout(grid);
   AddFontAndColor(layout, FontButton, ColorButton, this);
