@@ -199,6 +199,14 @@ void TRuntimeComponentMover::Watch(TComponent* component) {
   if (component) FreeNotification(component);
 }
 
+void TRuntimeComponentMover::Unwatch(TComponent* component) {
+  // A control that left the selection is no longer ours to hear of, unless
+  // it is still the parent or the last one clicked.
+  if (component && component != parentControl_ && component != lastClickControl_ &&
+      std::find(selection_.begin(), selection_.end(), component) == selection_.end())
+    RemoveFreeNotification(component);
+}
+
 void TRuntimeComponentMover::SetParentControl(TWinControl* value) {
   if (parentControl_ == value) return;
   if (parentControl_) RemoveFreeNotification(parentControl_);
@@ -277,6 +285,7 @@ void TRuntimeComponentMover::RemoveFromSelection(TComponent* component) {
   auto it = std::find(selection_.begin(), selection_.end(), component);
   if (it == selection_.end()) return;
   selection_.erase(it);
+  Unwatch(component);
   if (selection_.empty())
     ClearSelection();
   else
@@ -286,7 +295,9 @@ void TRuntimeComponentMover::RemoveFromSelection(TComponent* component) {
 
 void TRuntimeComponentMover::ClearSelection() {
   SetVisible(false);
+  const std::vector<TControl*> left = std::move(selection_);
   selection_.clear();
+  for (TControl* c : left) Unwatch(c);
   Locked = false;
   SetFrameBounds(Left(), Top(), 1, 1);
   SetParent(nullptr);

@@ -173,6 +173,7 @@ private:
   std::vector<TControl*> TabOrder() const;
   void SelectByTab(bool forward);
   void Watch(TComponent* component);
+  void Unwatch(TComponent* component);
   // A double click: the flag, or a second left click on the same first
   // selected element within the double-click time (asked only when the
   // event is set).

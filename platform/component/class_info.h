@@ -58,11 +58,49 @@ public:
   bool Is() const { return InheritsFrom(T::StaticClass()); }
 };
 
+namespace component {
+
+// The class that declares a member, from the type of a pointer to it.
+template <class M>
+struct MemberClassOf;
+template <class C, class F>
+struct MemberClassOf<F C::*> {
+  using type = C;
+};
+
+// Marks a component whose class overrides Notification: its owner passes
+// notifications on to it (component.cpp).
+void HearNotifications(TComponent* component);
+
+// Made with each class level of an object: a component class that overrides
+// Notification (itself or through a base) says so while the object is made,
+// so owners tell only the components that listen.
+template <class Name>
+class TNotificationMark {
+public:
+  explicit TNotificationMark(Name* self) {
+    if constexpr (std::is_base_of_v<TComponent, Name>)
+      if constexpr (Name::template TvOverridesNotification<Name>()) HearNotifications(self);
+  }
+};
+
+}  // namespace component
+
 // In a class body: the class information accessors.
-#define TV_CLASS(Name)                                                        \
-public:                                                                       \
-  static const ::TClassInfo& StaticClass();                                   \
-  const ::TClassInfo& ClassType() const override { return StaticClass(); }
+#define TV_CLASS(Name)                                                                                   \
+public:                                                                                                  \
+  static const ::TClassInfo& StaticClass();                                                              \
+  const ::TClassInfo& ClassType() const override { return StaticClass(); }                               \
+  template <class Self>                                                                                  \
+  static constexpr bool TvOverridesNotification() {                                                      \
+    return !std::is_same_v<typename ::component::MemberClassOf<decltype(&Self::Notification)>::type,     \
+                           ::TComponent>;                                                                \
+  }                                                                                                      \
+                                                                                                         \
+private:                                                                                                 \
+  [[no_unique_address]] ::component::TNotificationMark<Name> tvNotificationMark_{this};                  \
+                                                                                                         \
+public:
 
 enum class TTypeKind { tkInteger, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod, tkInt64 };
 enum class TFloatType { ftSingle, ftDouble, ftExtended, ftCurr, ftDate };

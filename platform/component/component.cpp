@@ -12,6 +12,12 @@
 
 namespace component {
 
+void HearNotifications(TComponent* component) {
+  if (!component || component->hearsClass_) return;
+  component->hearsClass_ = true;
+  component->UpdateListening();
+}
+
 bool SameText(std::string_view a, std::string_view b) {
   // ASCII folding: names and identifiers are ASCII, and the locale must not matter.
   if (a.size() != b.size()) return false;
@@ -189,8 +195,10 @@ void TComponent::ReleaseLinks() {
     freeNotifies_.pop_back();
     auto& theirs = other->freeNotifies_;
     theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
+    other->UpdateListening();
     other->Notification(this, opRemove);
   }
+  UpdateListening();
   DestroyComponents();
   if (owner_) owner_->RemoveComponent(this);
 }
@@ -239,6 +247,10 @@ void TComponent::SetComponentIndex(int index) {
   if (index == cur) return;
   list.erase(list.begin() + cur);
   list.insert(list.begin() + index, this);
+  if (listening_) {
+    owner_->listenersUntidy_ = true;
+    if (!owner_->notifying_) owner_->TidyListeners();
+  }
 }
 
 void TComponent::InsertComponent(TComponent* component) {
@@ -264,6 +276,8 @@ void TComponent::MoveComponentsQuietly(const std::vector<TComponent*>& component
   for (TComponent* c : moving)
     if (c->owner_ && std::find(oldOwners.begin(), oldOwners.end(), c->owner_) == oldOwners.end())
       oldOwners.push_back(c->owner_);
+  for (TComponent* c : moving)
+    if (c->listening_) c->owner_->RemoveListener(c);
   for (TComponent* o : oldOwners) {
     std::erase_if(o->components_, [&](TComponent* x) { return members.count(x) > 0; });
     for (TComponent* c : moving) {
@@ -282,6 +296,7 @@ void TComponent::MoveComponentsQuietly(const std::vector<TComponent*>& component
     if (!c->name_.empty() && newOwner->FindComponent(c->name_)) c->ChangeName({});
     newOwner->Insert(c);
   }
+  for (TComponent* o : oldOwners) o->UpdateListening();
 }
 
 void TComponent::RemoveComponent(TComponent* component) {
@@ -297,6 +312,8 @@ void TComponent::ValidateInsert(TComponent*) {}
 void TComponent::Insert(TComponent* component) {
   components_.push_back(component);
   component->owner_ = this;
+  if (component->Hears()) AddListener(component);
+  if (components_.size() == 1) UpdateListening();
   if (component->name_.empty()) return;
   std::string key = NameKey(component->name_);
   const auto [it, added] = nameIndex_.insert_or_assign(key, component);
@@ -308,6 +325,7 @@ void TComponent::Remove(TComponent* component) {
     components_.pop_back();
   else
     components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+  if (component->listening_) RemoveListener(component);
   component->owner_ = nullptr;
   if (!component->name_.empty()) {
     const std::string key = NameKey(component->name_);
@@ -317,6 +335,7 @@ void TComponent::Remove(TComponent* component) {
       NameUnindexed(this, key);
     }
   }
+  if (components_.empty()) UpdateListening();
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
@@ -388,6 +407,8 @@ void TComponent::FreeNotification(TComponent* component) {
   if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) {
     freeNotifies_.push_back(component);
     component->freeNotifies_.push_back(this);
+    UpdateListening();
+    component->UpdateListening();
   }
   state_.Include(csFreeNotification);
 }
@@ -403,18 +424,71 @@ void TComponent::RemoveFreeNotification(TComponent* component) {
   if (!linked) return;
   ours.erase(std::remove(ours.begin(), ours.end(), component), ours.end());
   theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
+  UpdateListening();
+  component->UpdateListening();
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
   if (operation == opRemove && component && !freeNotifies_.empty()) RemoveFreeNotification(component);
-  // Last first, by index: a handler may free components of ours.
-  for (std::size_t i = components_.size(); i-- > 0;) {
-    if (i >= components_.size()) {
-      if (components_.empty()) break;
-      i = components_.size() - 1;
+  if (listeners_.empty()) return;
+  // Only the owned components that listen: the others' Notification would
+  // do nothing. Last first; a handler may free components of ours (their
+  // entries turn null) or make new ones (they come after the end).
+  struct TNotifying {
+    TComponent& owner;
+    explicit TNotifying(TComponent& o) : owner(o) { ++owner.notifying_; }
+    ~TNotifying() {
+      if (--owner.notifying_ == 0 && owner.listenersUntidy_) owner.TidyListeners();
     }
-    components_[i]->Notification(component, operation);
+  } notifying(*this);
+  for (std::size_t i = listeners_.size(); i-- > 0;)
+    if (TComponent* c = listeners_[i]) c->Notification(component, operation);
+}
+
+void TComponent::UpdateListening() {
+  if (!owner_ || Hears() == listening_) return;
+  if (listening_)
+    owner_->RemoveListener(this);
+  else
+    owner_->AddListener(this);
+}
+
+void TComponent::AddListener(TComponent* component) {
+  component->listening_ = true;
+  if (notifying_) {
+    listeners_.push_back(component);
+    listenersUntidy_ = true;
+    return;
   }
+  // In the components' order: before the first listener after it. Searched
+  // from the end, where a new component is.
+  const auto at = std::find(components_.rbegin(), components_.rend(), component);
+  if (at != components_.rend())
+    for (auto next = at.base(); next != components_.end(); ++next)
+      if ((*next)->listening_ && *next != component) {
+        listeners_.insert(std::find(listeners_.begin(), listeners_.end(), *next), component);
+        return;
+      }
+  listeners_.push_back(component);
+}
+
+void TComponent::RemoveListener(TComponent* component) {
+  component->listening_ = false;
+  const auto at = std::find(listeners_.rbegin(), listeners_.rend(), component);
+  if (at == listeners_.rend()) return;
+  if (notifying_) {
+    *at = nullptr;
+    listenersUntidy_ = true;
+  } else {
+    listeners_.erase(std::next(at).base());
+  }
+}
+
+void TComponent::TidyListeners() {
+  listenersUntidy_ = false;
+  listeners_.clear();
+  for (TComponent* c : components_)
+    if (c->listening_) listeners_.push_back(c);
 }
 
 void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}

@@ -8,6 +8,12 @@
 // component (delete, Free) removes it from its owner first and notifies every
 // component that holds a reference to it (Notification with opRemove), so
 // references are cleared before the memory goes.
+//
+// An owner passes Notification on to the components it owns that listen:
+// those whose class (one declared with TV_CLASS) overrides Notification,
+// and those with owned components or free-notification links. A class
+// without TV_CLASS of its own that overrides Notification hears only what
+// its links tell; use FreeNotification for every reference it holds.
 
 #include <cstdint>
 #include <functional>
@@ -166,9 +172,19 @@ protected:
   virtual void ValidateContainer(TComponent* container);
 
 private:
+  friend void component::HearNotifications(TComponent* component);
   void ReleaseLinks();
   void Insert(TComponent* component);
   void Remove(TComponent* component);
+  // Whether notifications from the owner can matter: the class overrides
+  // Notification, or the base has owned components or links to pass them to.
+  bool Hears() const { return hearsClass_ || !components_.empty() || !freeNotifies_.empty(); }
+  // Joins or leaves the owner's listeners when Hears() changed.
+  void UpdateListening();
+  void AddListener(TComponent* component);
+  void RemoveListener(TComponent* component);
+  // Back to the components' order, without the entries of leavers.
+  void TidyListeners();
 
   TComponent* owner_ = nullptr;
   std::string name_;
@@ -176,6 +192,14 @@ private:
   std::vector<TComponent*> components_;
   std::unordered_map<std::string, TComponent*> nameIndex_;  // lower-case name -> owned component
   std::vector<TComponent*> freeNotifies_;
+  // The owned components that hear notifications, in their order. While a
+  // notification runs through them the list only grows at its end and a
+  // leaver's entry turns null; it is tidied afterwards.
+  std::vector<TComponent*> listeners_;
+  int notifying_ = 0;
+  bool listenersUntidy_ = false;
+  bool hearsClass_ = false;
+  bool listening_ = false;  // in owner_'s listeners_
   TComponentState state_;
 };
 

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
 #include "platform/component/name_numbers.h"
@@ -18,18 +20,54 @@ public:
   explicit TSpy(TComponent* owner) : TComponent(owner) {}
   std::vector<std::string> Log;
   std::vector<bool> DestroyingSeen;
+  std::vector<std::string>* Order = nullptr;  // who heard, in turn
+  std::function<void(TComponent*, TOperation)> OnHeard;
 
 protected:
   void Notification(TComponent* c, TOperation op) override {
     TComponent::Notification(c, op);
     Log.push_back(std::string(op == opInsert ? "+" : "-") + c->Name());
     DestroyingSeen.push_back(c->IsDestroying());
+    if (Order) Order->push_back(Name());
+    if (OnHeard) OnHeard(c, op);
   }
 };
 
 const TClassInfo& TSpy::StaticClass() {
   static const TClassInfo info = component::ClassBuilder<TSpy>("TSpy", &TComponent::StaticClass()).Creatable().Build();
   return info;
+}
+
+// Overrides nothing: it hears through the class it derives from.
+class TSubSpy : public TSpy {
+  TV_CLASS(TSubSpy)
+public:
+  using TSpy::TSpy;
+};
+
+const TClassInfo& TSubSpy::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TSubSpy>("TSubSpy", &TSpy::StaticClass()).Build();
+  return info;
+}
+
+// Overrides Notification without class information of its own: it hears
+// what its links tell.
+class TLinkedSpy : public TComponent {
+public:
+  explicit TLinkedSpy(TComponent* owner) : TComponent(owner) {}
+  std::vector<std::string> Log;
+
+protected:
+  void Notification(TComponent* c, TOperation op) override {
+    TComponent::Notification(c, op);
+    Log.push_back(std::string(op == opInsert ? "+" : "-") + c->Name());
+  }
+};
+
+TComponent* Named(const char* name) {
+  auto* c = component::Create<TComponent>(nullptr);
+  c->SetName(name);
+  return c;
 }
 
 TEST(ComponentCore, OwnerKeepsInsertionOrderAndFindsNamesIgnoringCase) {
@@ -134,6 +172,81 @@ TEST(ComponentCore, NotificationsGoToTheOwnerTreeAndFreeNotificationLinks) {
   EXPECT_EQ(outside->Log, std::vector<std::string>{"-X"});
   EXPECT_TRUE(outside->DestroyingSeen.back());
   EXPECT_EQ(spy->Log.size(), 2u);
+}
+
+TEST(ComponentCore, NotificationsPassThroughPlainOwnersAndReachDerivedClasses) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* plain = component::Create<TComponent>(owner.get());
+  auto* inner = component::Create<TSubSpy>(plain);
+  auto* x = Named("X");
+  owner->InsertComponent(x);
+  x->Free();
+  EXPECT_EQ(inner->Log, (std::vector<std::string>{"+X", "-X"}));
+  // Made while its owner already tells others: it hears from then on.
+  auto* late = component::Create<TSubSpy>(owner.get());
+  owner->InsertComponent(Named("Y"));
+  EXPECT_EQ(late->Log, std::vector<std::string>{"+Y"});
+  EXPECT_EQ(inner->Log.back(), "+Y");
+}
+
+TEST(ComponentCore, ListenersHearLastFirstInTheirOwnersOrder) {
+  auto owner = component::MakeOwned<TComponent>();
+  std::vector<std::string> order;
+  std::vector<TSubSpy*> spies;
+  for (const char* name : {"A", "B", "C"}) {
+    spies.push_back(component::Create<TSubSpy>(owner.get()));
+    spies.back()->SetName(name);
+    spies.back()->Order = &order;
+  }
+  order.clear();
+  owner->InsertComponent(Named("X"));
+  EXPECT_EQ(order, (std::vector<std::string>{"C", "B", "A"}));
+  order.clear();
+  spies[2]->SetComponentIndex(0);
+  owner->FindComponent("X")->Free();
+  EXPECT_EQ(order, (std::vector<std::string>{"B", "A", "C"}));
+}
+
+TEST(ComponentCore, ALinkMakesAComponentHearItsOwnersNotifications) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* linked = component::Create<TLinkedSpy>(owner.get());
+  auto* y = Named("Y");
+  owner->InsertComponent(y);
+  EXPECT_TRUE(linked->Log.empty());  // no class information, no link: nothing to hear
+  linked->FreeNotification(y);
+  auto other = component::MakeOwned<TComponent>();
+  other->InsertComponent(y);  // a removal for the old owner: the link goes with it
+  EXPECT_EQ(linked->Log, std::vector<std::string>{"-Y"});
+  owner->InsertComponent(Named("Z"));
+  y->Free();
+  EXPECT_EQ(linked->Log, std::vector<std::string>{"-Y"});
+}
+
+TEST(ComponentCore, AListenerFreedOrMadeDuringANotificationIsSkippedSafely) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* victim = component::Create<TSpy>(owner.get());
+  victim->SetName("Victim");
+  auto* actor = component::Create<TSpy>(owner.get());
+  actor->SetName("Actor");
+  TSpy* late = nullptr;
+  actor->OnHeard = [&](TComponent* c, TOperation op) {
+    if (op != opRemove || c->Name() != "Trigger") return;
+    victim->Free();  // not told yet: it comes after the actor
+    victim = nullptr;
+    late = component::Create<TSpy>(owner.get());
+    late->SetName("Late");
+  };
+  auto* trigger = Named("Trigger");
+  owner->InsertComponent(trigger);
+  trigger->Free();
+  ASSERT_NE(late, nullptr);
+  EXPECT_TRUE(late->Log.empty());  // made during the notification: not told of it
+  // Its own line first, then what its handler caused (Late had no name yet).
+  EXPECT_EQ(actor->Log, (std::vector<std::string>{"+Trigger", "-Trigger", "-Victim", "+"}));
+  EXPECT_EQ(owner->ComponentList(), (std::vector<TComponent*>{actor, late}));
+  owner->InsertComponent(Named("Next"));
+  EXPECT_EQ(late->Log, std::vector<std::string>{"+Next"});
+  EXPECT_EQ(actor->Log.back(), "+Next");
 }
 
 TEST(ComponentCore, AQuietMoveKeepsOrderAndLinksAndClearsNamesTaken) {
