@@ -78,8 +78,10 @@ bool WalkedEveryRecord(std::int64_t sum, double total) {
   return sum == n * (n - 1) / 2 && total == static_cast<double>(n * (n - 1) / 2) * 0.5;
 }
 
-void BM_DataSetFirstNextToEof(benchmark::State& state) {
-  BenchDataSet& ds = SharedDataSet();
+// Walks from First to Eof once per iteration summing both columns;
+// `linkHeardRight` checks a watching link after each walk.
+template <class LinkCheck>
+void WalkEveryRecord(benchmark::State& state, BenchDataSet& ds, LinkCheck linkHeardRight) {
   TField* id = ds.FieldByName("ID");
   TField* amount = ds.FieldByName("Amount");
   for (auto _ : state) {
@@ -91,14 +93,18 @@ void BM_DataSetFirstNextToEof(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(sum);
     benchmark::DoNotOptimize(total);
-    if (!WalkedEveryRecord(sum, total)) {
-      state.SkipWithError("the walk did not read every record");
+    if (!WalkedEveryRecord(sum, total) || !linkHeardRight()) {
+      state.SkipWithError("the walk did not read every record, or its link missed browse checks");
       break;
     }
   }
   state.counters["records/s"] =
       benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
+}
+
+void BM_DataSetFirstNextToEof(benchmark::State& state) {
+  WalkEveryRecord(state, SharedDataSet(), [] { return true; });
 }
 BENCHMARK(BM_DataSetFirstNextToEof)->Unit(benchmark::kMillisecond);
 
@@ -110,26 +116,8 @@ void BM_DataSetWalkWithGridLink(benchmark::State& state) {
   TDataLink link;
   link.SetDataSource(src.get());
   link.SetBufferCount(20);
-  TField* id = ds.FieldByName("ID");
-  TField* amount = ds.FieldByName("Amount");
-  for (auto _ : state) {
-    std::int64_t sum = 0;
-    double total = 0;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-      sum += id->AsInteger();
-      total += amount->AsFloat();
-    }
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(total);
-    if (!WalkedEveryRecord(sum, total)) {
-      state.SkipWithError("the walk did not read every record");
-      break;
-    }
-  }
+  WalkEveryRecord(state, ds, [] { return true; });
   link.SetDataSource(nullptr);
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DataSetWalkWithGridLink)->Unit(benchmark::kMillisecond);
 
@@ -154,28 +142,14 @@ void BM_DataSetWalkWithBrowseCheckingLink(benchmark::State& state) {
   BrowseCheckingLink link;
   link.SetDataSource(src.get());
   link.SetBufferCount(20);
-  TField* id = ds.FieldByName("ID");
-  TField* amount = ds.FieldByName("Amount");
-  for (auto _ : state) {
-    std::int64_t sum = 0;
-    double total = 0;
+  link.checks = 0;
+  // First and every Next, the last one that finds the end too, tell it once.
+  WalkEveryRecord(state, ds, [&link] {
+    const bool heard = link.checks == kRecords + 1;
     link.checks = 0;
-    for (ds.First(); !ds.Eof(); ds.Next()) {
-      sum += id->AsInteger();
-      total += amount->AsFloat();
-    }
-    benchmark::DoNotOptimize(sum);
-    benchmark::DoNotOptimize(total);
-    // First and every Next, the last one that finds the end too, tell it once.
-    if (!WalkedEveryRecord(sum, total) || link.checks != kRecords + 1) {
-      state.SkipWithError("the walk did not read every record, or the link missed browse checks");
-      break;
-    }
-  }
+    return heard;
+  });
   link.SetDataSource(nullptr);
-  state.counters["records/s"] =
-      benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
-                         benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_DataSetWalkWithBrowseCheckingLink)->Unit(benchmark::kMillisecond);
 
