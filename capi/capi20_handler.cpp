@@ -328,8 +328,9 @@ bool TCapi20Handler::HangUp() {
 bool TCapi20Handler::WaitForCleared(std::int64_t plci) {
   // The line listens again within the clearing: the next call may take it
   // the moment this one is gone, so the wait is for this call, not for an
-  // idle line.
-  const auto gone = [&] { return plci_ != plci || state_ == lsIdle; };
+  // idle line. The clearing drops the PLCI before it sets the line idle, so
+  // a line still disconnecting has not finished with this call.
+  const auto gone = [&] { return (plci_ != plci && state_ != lsDisconnecting) || state_ == lsIdle; };
   const std::uint64_t start = GetTickCount64();
   while (!gone() && GetTickCount64() - start < kHangUpTimeoutMs) ProcessPending();
   if (gone()) return true;
