@@ -90,11 +90,7 @@ TDBTextPropertyForm::TDBTextPropertyForm(QWidget* owner, TBRepDesigner& designer
   grid->addWidget(AutoSize, 2, 1);
   grid->addWidget(AutoStretch, 3, 1);
   layout->addLayout(grid);
-  auto* alignRow = new QHBoxLayout;
-  alignRow->addWidget(MakeLabel("Ausrichtung", "AlignmentLabel", this));
-  AlignmentCombo = MakeAlignmentList(this);
-  alignRow->addWidget(AlignmentCombo, 1);
-  layout->addLayout(alignRow);
+  AlignmentCombo = AddAlignmentRow(layout, this);
   auto* buttons = new QHBoxLayout;
   FontButton = new TFontButton(QStringLiteral("&Schriftart..."), "FontButton", this);
   ColorButton = new TColorButton(QStringLiteral("&Farbe..."), "ColorButton", this);
@@ -331,11 +327,7 @@ TDBRichtextPropertyForm::TDBRichtextPropertyForm(QWidget* owner, TBRepDesigner& 
   layout->addLayout(dataRow);
   AutoStretch = MakeCheck("Höhe automatisch", "AutoStretch", this);
   layout->addWidget(AutoStretch);
-  auto* alignRow = new QHBoxLayout;
-  alignRow->addWidget(MakeLabel("Ausrichtung", "AlignmentLabel", this));
-  AlignmentCombo = MakeAlignmentList(this);
-  alignRow->addWidget(AlignmentCombo, 1);
-  layout->addLayout(alignRow);
+  AlignmentCombo = AddAlignmentRow(layout, this);
   auto* buttons = new QHBoxLayout;
   FontButton = new TFontButton(QStringLiteral("&Schriftart..."), "FontButton", this);
   ColorButton = new TColorButton(QStringLiteral("&Farbe..."), "ColorButton", this);

@@ -252,6 +252,15 @@ QComboBox* MakeAlignmentList(QWidget* parent, const char* name) {
   return combo;
 }
 
+QComboBox* AddAlignmentRow(QBoxLayout* layout, QWidget* parent) {
+  auto* row = new QHBoxLayout;
+  row->addWidget(MakeLabel("Ausrichtung", "AlignmentLabel", parent));
+  QComboBox* combo = MakeAlignmentList(parent);
+  row->addWidget(combo, 1);
+  layout->addLayout(row);
+  return combo;
+}
+
 TRotationEdit::TRotationEdit(QWidget* parent, bool controlCharsPass, int maxTyped) : row_(new QWidget(parent)) {
   row_->setObjectName(QStringLiteral("RotationRow"));
   auto* layout = new QHBoxLayout(row_);

@@ -18,6 +18,7 @@
 
 #include "platform/component/graphics.h"
 
+class QBoxLayout;
 class QLabel;
 class QLineEdit;
 class TBRepDesigner;
@@ -128,6 +129,9 @@ std::vector<TComponent*> ReportBands(const TBRepDesigner* designer, const std::f
 
 // "Links", "Rechts", "Zentriert" (Alignment 0, 1, 2).
 QComboBox* MakeAlignmentList(QWidget* parent, const char* name = "AlignmentCombo");
+
+// A row "Ausrichtung" with the alignment list, added to layout.
+QComboBox* AddAlignmentRow(QBoxLayout* layout, QWidget* parent);
 
 // The rotation edit: Degree / 10 shown in general format, "." and ","
 // typed as the decimal separator, arrows that step by one degree within 0

@@ -51,6 +51,19 @@ void LoadTextControls(Form& form, const Element& e) {
   form.AutoStretch->setChecked(e.AutoStretch);
 }
 
+// What label and expression dialogs write last, in this order: the look,
+// then the rotation, then a repaint.
+template <class Form, class Element>
+void StoreTextLook(const Form& form, Element& e) {
+  e.SetTransparent(form.Transparent->isChecked());
+  StoreAlignment(form.AlignmentCombo, e);
+  e.SetFont(const_cast<TFont*>(&form.FontButton->Font()));
+  e.SetColor(form.ColorButton->Color());
+  int degree = 0;
+  if (form.Rotation->ReadDegree(degree)) e.WriteDegree(degree);
+  e.Invalidate();
+}
+
 // Font and colour buttons side by side.
 void AddFontAndColor(QBoxLayout* layout, TFontButton*& font, TColorButton*& color, QWidget* parent,
                      const char* fontText = "&Schriftart...", const char* colorText = "&Farbe...") {
@@ -61,15 +74,6 @@ void AddFontAndColor(QBoxLayout* layout, TFontButton*& font, TColorButton*& colo
   row->addWidget(color);
   row->addStretch();
   layout->addLayout(row);
-}
-
-QComboBox* AddAlignment(QBoxLayout* layout, QWidget* parent) {
-  auto* row = new QHBoxLayout;
-  row->addWidget(MakeLabel("Ausrichtung", "AlignmentLabel", parent));
-  QComboBox* combo = MakeAlignmentList(parent);
-  row->addWidget(combo, 1);
-  layout->addLayout(row);
-  return combo;
 }
 
 }  // namespace
@@ -87,7 +91,7 @@ TLabelPropertyForm::TLabelPropertyForm(QWidget* owner, TBRepDesigner& designer, 
   Rotation = new TRotationEdit(this, true, 0);
   layout->addWidget(Rotation->Row());
   AddFontAndColor(layout, FontButton, ColorButton, this);
-  AlignmentCombo = AddAlignment(layout, this);
+  AlignmentCombo = AddAlignmentRow(layout, this);
   WordWrap = MakeCheck("automatischer Zeilenumbruch", "WordWrap", this);
   Transparent = MakeCheck("transparent", "Transparent", this);
   AutoSize = MakeCheck("Größe automatisch anpassen", "AutoSize", this);
@@ -107,13 +111,7 @@ void TLabelPropertyForm::StoreTo() {
   e->AutoStretch = AutoStretch->isChecked();
   e->SetWordWrap(WordWrap->isChecked());
   e->SetCaption(text::FromQString(CaptionEdit->text()));
-  e->SetTransparent(Transparent->isChecked());
-  StoreAlignment(AlignmentCombo, *e);
-  e->SetFont(const_cast<TFont*>(&FontButton->Font()));
-  e->SetColor(ColorButton->Color());
-  int degree = 0;
-  if (Rotation->ReadDegree(degree)) e->WriteDegree(degree);
-  e->Invalidate();
+  StoreTextLook(*this, *e);
 }
 
 bool EditLabelProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignLabel* element) {
@@ -149,7 +147,7 @@ TExpressionPropertyForm::TExpressionPropertyForm(QWidget* owner, TBRepDesigner& 
   Rotation = new TRotationEdit(this, false, 4);
   layout->addWidget(Rotation->Row());
   AddFontAndColor(layout, FontButton, ColorButton, this);
-  AlignmentCombo = AddAlignment(layout, this);
+  AlignmentCombo = AddAlignmentRow(layout, this);
   WordWrap = MakeCheck("automatischer Zeilenumbruch", "WordWrap", this);
   Transparent = MakeCheck("transparent", "Transparent", this);
   AutoSize = MakeCheck("Größe automatisch anpassen", "AutoSize", this);
@@ -191,13 +189,7 @@ void TExpressionPropertyForm::StoreTo() {
   e->ResetAfterPrint = ResetAfterPrint->isChecked();
   e->SetWordWrap(WordWrap->isChecked());
   e->SetAutoSize(AutoSize->isChecked());
-  e->SetTransparent(Transparent->isChecked());
-  StoreAlignment(AlignmentCombo, *e);
-  e->SetFont(const_cast<TFont*>(&FontButton->Font()));
-  e->SetColor(ColorButton->Color());
-  int degree = 0;
-  if (Rotation->ReadDegree(degree)) e->WriteDegree(degree);
-  e->Invalidate();
+  StoreTextLook(*this, *e);
 }
 
 bool EditExpressionProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignExpr* element) {
@@ -224,7 +216,7 @@ TMemoPropertyForm::TMemoPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   row->addStretch();
   layout->addLayout(row);
   AddFontAndColor(layout, FontButton, ColorButton, this);
-  AlignmentCombo = AddAlignment(layout, this);
+  AlignmentCombo = AddAlignmentRow(layout, this);
   WordWrap = MakeCheck("Automatischer Zeilenumbruch", "WordWrap", this);
   AutoSize = MakeCheck("Breite automatisch anpassen", "AutoSize", this);
   AutoStretch = MakeCheck("Höhe automatisch anpassen", "AutoStretch", this);
@@ -328,7 +320,7 @@ TSysDataPropertyForm::TSysDataPropertyForm(QWidget* owner, TBRepDesigner& design
   grid->addWidget(TypeCombo, 1, 1);
   layout->addLayout(grid);
   AddFontAndColor(layout, FontButton, ColorButton, this);
-  AlignmentCombo = AddAlignment(layout, this);
+  AlignmentCombo = AddAlignmentRow(layout, this);
   AutoSize = MakeCheck("Größe automatisch anpassen", "AutoSize", this);
   Transparent = MakeCheck("transparent", "Transparent", this);
   layout->addWidget(AutoSize);
