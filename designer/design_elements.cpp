@@ -93,8 +93,8 @@ void TBRDesignElementParts::DefineLegacyProperties(TFiler& filer) {
   for (const char* name : {"BlockDelete", "BlockMove", "BlockResize", "BlockEdit", "BlockChange"}) {
     filer.DefineProperty(
         name,
-        [this, flag = std::string(name)](TReader& r) {
-          if (r.ReadBoolean()) SetLegacyBoolAddon(&element_, flag);
+        [this, name](TReader& r) {
+          if (r.ReadBoolean()) SetLegacyBoolAddon(&element_, name);
         },
         nullptr, false);
   }

@@ -21,7 +21,7 @@ std::string_view TEnumInfo::NameOf(std::int64_t value) const {
 
 std::optional<std::int64_t> TEnumInfo::ValueOf(std::string_view name) const {
   for (std::size_t i = 0; i < Names.size(); ++i)
-    if (component::SameText(Names[i], name)) return static_cast<std::int64_t>(i);
+    if (Names[i].size() == name.size() && component::SameText(Names[i], name)) return static_cast<std::int64_t>(i);
   return std::nullopt;
 }
 
@@ -34,7 +34,7 @@ const TEnumInfo& BooleanEnumInfo() {
 
 bool IdentToInt(std::string_view ident, std::int64_t& value, const TIdentMap& map) {
   for (const auto& e : map)
-    if (component::SameText(e.Name, ident)) {
+    if (e.Name.size() == ident.size() && component::SameText(e.Name, ident)) {
       value = e.Value;
       return true;
     }
@@ -105,7 +105,7 @@ const TPropInfo* TClassInfo::FindProp(std::string_view name) const {
 const TMethodEntry* TClassInfo::FindMethod(std::string_view name) const {
   for (const TClassInfo* c = this; c; c = c->parent_)
     for (const auto& m : c->methods_)
-      if (component::SameText(m->Name, name)) return m.get();
+      if (m->Name.size() == name.size() && component::SameText(m->Name, name)) return m.get();
   return nullptr;
 }
 

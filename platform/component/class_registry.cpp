@@ -47,7 +47,7 @@ const TClassInfo* GetClass(std::string_view name) {
   component::RegisterPlatformClasses();
   std::lock_guard lock(RegistryMutex());
   for (const TClassInfo* e : ClassList())
-    if (component::SameText(e->Name(), name)) return e;
+    if (e->Name().size() == name.size() && component::SameText(e->Name(), name)) return e;
   return nullptr;
 }
 

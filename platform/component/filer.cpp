@@ -45,6 +45,14 @@ std::list<std::vector<TComponent*>>& GlobalLoadedStack() {
   return stack;
 }
 
+// Counts the changes to the stack other than appends (entries dropped,
+// brackets opened or closed): while it stands still, every component of a
+// list copied from the innermost bracket is still in that bracket.
+std::uint64_t& GlobalLoadedChanges() {
+  thread_local std::uint64_t changes = 0;
+  return changes;
+}
+
 std::vector<TReader*>& ActiveReaders() {
   thread_local std::vector<TReader*> readers;
   return readers;
@@ -56,7 +64,9 @@ std::vector<TReader*>& ActiveReaders() {
 void LoadedForInnermost() {
   if (GlobalLoadedStack().empty()) return;
   std::vector<TComponent*> list = GlobalLoadedStack().back();
-  auto alive = [](TComponent* c) {
+  const std::uint64_t unchanged = GlobalLoadedChanges();
+  auto alive = [unchanged](TComponent* c) {
+    if (GlobalLoadedChanges() == unchanged) return true;
     auto& cur = GlobalLoadedStack().back();  // a Loaded handler may free components of the group
     return std::find(cur.begin(), cur.end(), c) != cur.end();
   };
@@ -140,11 +150,15 @@ std::vector<TComponent*> component::GlobalComponents() {
 
 // --- global loading and fix-ups --------------------------------------------
 
-void BeginGlobalLoading() { GlobalLoadedStack().emplace_back(); }
+void BeginGlobalLoading() {
+  ++GlobalLoadedChanges();
+  GlobalLoadedStack().emplace_back();
+}
 
 void NotifyGlobalLoading() { LoadedForInnermost(); }
 
 void EndGlobalLoading() {
+  ++GlobalLoadedChanges();
   if (!GlobalLoadedStack().empty()) GlobalLoadedStack().pop_back();
 }
 
@@ -207,6 +221,7 @@ void ComponentDestroyed(TComponent* c) {
   list.erase(std::remove_if(list.begin(), list.end(),
                             [&](const GlobalFixup& f) { return f.Owner == c || f.Root == c || f.Instance == c; }),
              list.end());
+  ++GlobalLoadedChanges();
   for (auto& loaded : GlobalLoadedStack()) loaded.erase(std::remove(loaded.begin(), loaded.end(), c), loaded.end());
   for (TReader* r : ActiveReaders()) r->ComponentFreed(c);
   auto& globals = GlobalList();
@@ -234,7 +249,9 @@ struct ComponentReaderNestingGuard {
   ~ComponentReaderNestingGuard() { --r.depth_; }
 };
 
-TReader::TReader(TStream& stream) : TFiler(stream) { ActiveReaders().push_back(this); }
+TReader::TReader(TStream& stream) : TFiler(stream), memory_(dynamic_cast<TMemoryStream*>(&stream)) {
+  ActiveReaders().push_back(this);
+}
 
 TReader::~TReader() {
   auto& readers = ActiveReaders();
@@ -247,11 +264,34 @@ void TReader::ComponentFreed(TComponent* component) {
                 fixups_.end());
 }
 
-std::uint8_t TReader::ReadByte() {
-  std::uint8_t b;
-  stream_.ReadBuffer(&b, 1);
-  return b;
+std::int64_t TReader::Position() { return memory_ ? memory_->CurrentPosition() : stream_.Position(); }
+
+TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view name) {
+  auto find = [&] {
+    TFoundProp found{cls.FindProp(name)};
+    if (found.Prop && found.Prop->Kind == TTypeKind::tkClass) {
+      found.Reference = found.Prop->IsComponentReference();
+      found.SubObject = !found.Reference && found.Prop->GetObject;
+    }
+    return found;
+  };
+  if (name.empty() || name.size() > sizeof(TPropHit::Name)) return find();
+  std::uint64_t h = (reinterpret_cast<std::uintptr_t>(&cls) >> 3) * 0x9E3779B97F4A7C15ull;
+  h ^= name.size() * 0x100000001B3ull + static_cast<unsigned char>(name.front()) * 31u +
+       static_cast<unsigned char>(name.back()) * 131u + static_cast<unsigned char>(name[name.size() / 2]);
+  h *= 0x9E3779B97F4A7C15ull;
+  if (!propHits_) propHits_ = std::make_unique<std::array<TPropHit, 256>>();
+  TPropHit& hit = (*propHits_)[h >> 56];
+  if (hit.Class == &cls && hit.Length == name.size() && std::memcmp(hit.Name, name.data(), name.size()) == 0)
+    return hit.Found;
+  hit.Class = &cls;
+  hit.Found = find();
+  hit.Length = static_cast<std::uint8_t>(name.size());
+  std::memcpy(hit.Name, name.data(), name.size());
+  return hit.Found;
 }
+
+
 
 TValueType TReader::ReadValue() {
   std::uint8_t b = ReadByte();
@@ -260,6 +300,10 @@ TValueType TReader::ReadValue() {
 }
 
 TValueType TReader::NextValue() {
+  if (memory_) {
+    const int next = memory_->PeekByte();
+    if (next >= 0) return static_cast<TValueType>(next);
+  }
   std::uint8_t b = ReadByte();
   stream_.Seek(-1, soCurrent);
   return static_cast<TValueType>(b);
@@ -285,15 +329,15 @@ std::string TReader::ReadStr() {
   // At most 255 bytes: read whole, without asking the stream what is left.
   const std::uint8_t n = ReadByte();
   char bytes[255];
-  stream_.ReadBuffer(bytes, n);
+  Read(bytes, n);
   return std::string(bytes, n);
 }
 
 namespace {
 template <class T>
-T ReadLE(TStream& s) {
+T ReadLE(TReader& r) {
   std::uint8_t b[sizeof(T)];
-  s.ReadBuffer(b, sizeof b);
+  r.Read(b, sizeof b);
   std::uint64_t v = 0;
   for (std::size_t i = 0; i < sizeof(T); ++i) v |= std::uint64_t{b[i]} << (8 * i);
   return static_cast<T>(v);
@@ -302,10 +346,10 @@ T ReadLE(TStream& s) {
 
 std::int64_t TReader::ReadInt64() {
   switch (ReadValue()) {
-    case vaInt8: return static_cast<std::int8_t>(ReadLE<std::uint8_t>(stream_));
-    case vaInt16: return static_cast<std::int16_t>(ReadLE<std::uint16_t>(stream_));
-    case vaInt32: return static_cast<std::int32_t>(ReadLE<std::uint32_t>(stream_));
-    case vaInt64: return static_cast<std::int64_t>(ReadLE<std::uint64_t>(stream_));
+    case vaInt8: return static_cast<std::int8_t>(ReadLE<std::uint8_t>(*this));
+    case vaInt16: return static_cast<std::int16_t>(ReadLE<std::uint16_t>(*this));
+    case vaInt32: return static_cast<std::int32_t>(ReadLE<std::uint32_t>(*this));
+    case vaInt64: return static_cast<std::int64_t>(ReadLE<std::uint64_t>(*this));
     default: stream_.Seek(-1, soCurrent); InvalidValue();
   }
 }
@@ -322,23 +366,23 @@ double TReader::ReadFloat() {
     case vaExtended: {
       ReadValue();
       std::uint8_t b[10];
-      stream_.ReadBuffer(b, 10);
+      Read(b, 10);
       return component::ExtendedToDouble(b);
     }
     case vaSingle: {
       ReadValue();
-      std::uint32_t bits = ReadLE<std::uint32_t>(stream_);
+      std::uint32_t bits = ReadLE<std::uint32_t>(*this);
       float f;
       std::memcpy(&f, &bits, 4);
       return f;
     }
     case vaCurrency: {
       ReadValue();
-      return static_cast<double>(static_cast<std::int64_t>(ReadLE<std::uint64_t>(stream_))) / 10000.0;
+      return static_cast<double>(static_cast<std::int64_t>(ReadLE<std::uint64_t>(*this))) / 10000.0;
     }
     case vaDate: {
       ReadValue();
-      std::uint64_t bits = ReadLE<std::uint64_t>(stream_);
+      std::uint64_t bits = ReadLE<std::uint64_t>(*this);
       double d;
       std::memcpy(&d, &bits, 8);
       return d;
@@ -355,15 +399,15 @@ std::string TReader::ReadString() {
   switch (ReadValue()) {
     case vaString: return ReadStr();
     case vaLString: {
-      std::uint32_t n = ReadLE<std::uint32_t>(stream_);
+      std::uint32_t n = ReadLE<std::uint32_t>(*this);
       return stream_.ReadString(n);
     }
     case vaUTF8String: {
-      std::uint32_t n = ReadLE<std::uint32_t>(stream_);
+      std::uint32_t n = ReadLE<std::uint32_t>(*this);
       return text::Utf8ToCp1252(stream_.ReadString(n));
     }
     case vaWString: {
-      std::uint32_t n = ReadLE<std::uint32_t>(stream_);
+      std::uint32_t n = ReadLE<std::uint32_t>(*this);
       if (static_cast<std::int64_t>(n) * 2 > stream_.Remaining()) throw EReadError("Stream-Lesefehler");
       return Utf16LeToCp1252(stream_.ReadString(static_cast<std::int64_t>(n) * 2));
     }
@@ -392,13 +436,13 @@ bool TReader::ReadBoolean() {
 
 std::string TReader::ReadBinaryData() {
   CheckValue(vaBinary);
-  std::uint32_t n = ReadLE<std::uint32_t>(stream_);
+  std::uint32_t n = ReadLE<std::uint32_t>(*this);
   return stream_.ReadString(n);
 }
 
 void TReader::ReadSignature() {
   char sig[4];
-  stream_.ReadBuffer(sig, 4);
+  Read(sig, 4);
   if (std::memcmp(sig, "TPF0", 4) != 0) throw EInvalidImage("Ungültiges Stream-Format");
 }
 
@@ -437,8 +481,8 @@ void TReader::SkipValue() {
     case vaNil: break;
     case vaBinary:
     case vaLString:
-    case vaUTF8String: skipBytes(ReadLE<std::uint32_t>(stream_)); break;
-    case vaWString: skipBytes(std::int64_t{ReadLE<std::uint32_t>(stream_)} * 2); break;
+    case vaUTF8String: skipBytes(ReadLE<std::uint32_t>(*this)); break;
+    case vaWString: skipBytes(std::int64_t{ReadLE<std::uint32_t>(*this)} * 2); break;
     case vaSet:
       while (!ReadStr().empty()) {
       }
@@ -486,15 +530,15 @@ bool TReader::Error(const std::string& message) {
   return handled;
 }
 
-void TReader::DefineProperty(const std::string& name, TReaderProc readData, TWriterProc, bool) {
-  if (!propFound_ && readData && component::SameText(name, propName_)) {
+void TReader::DefineProperty(std::string_view name, TReaderProc readData, TWriterProc, bool) {
+  if (!propFound_ && readData && name.size() == propName_.size() && component::SameText(name, propName_)) {
     propFound_ = true;
     readData(*this);
   }
 }
 
-void TReader::DefineBinaryProperty(const std::string& name, TStreamProc readData, TStreamProc, bool) {
-  if (!propFound_ && readData && component::SameText(name, propName_)) {
+void TReader::DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc, bool) {
+  if (!propFound_ && readData && name.size() == propName_.size() && component::SameText(name, propName_)) {
     propFound_ = true;
     TMemoryStream data(ReadBinaryData());
     readData(data);
@@ -521,6 +565,15 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo& prop) {
       break;
     }
     case TTypeKind::tkEnumeration: {
+      if (prop.EnumInfo == &component::BooleanEnumInfo()) {
+        // False and True have tags of their own: no identifier to look up.
+        const TValueType t = NextValue();
+        if (t == vaFalse || t == vaTrue) {
+          ReadValue();
+          prop.SetOrd(instance, t == vaTrue ? 1 : 0);
+          break;
+        }
+      }
       std::string ident = ReadIdent();
       auto v = prop.EnumInfo->ValueOf(ident);
       if (!v) throw EReadError("Ungültiger Eigenschaftswert: " + ident);
@@ -598,8 +651,12 @@ void TReader::ReadCollection(TCollection& collection) {
 }
 
 void TReader::ReadProperty(TPersistent* instance) {
-  const std::string fullName = ReadStr();
-  const std::int64_t valueStart = stream_.Position();
+  // The name stays in this frame: a defined property is asked for by it.
+  char nameBytes[255];
+  const std::uint8_t nameLength = ReadByte();
+  Read(nameBytes, nameLength);
+  const std::string_view fullName(nameBytes, nameLength);
+  const std::int64_t valueStart = Position();
   std::string message;
   try {
     TPersistent* target = instance;
@@ -608,19 +665,21 @@ void TReader::ReadProperty(TPersistent* instance) {
     while ((dot = rest.find('.')) != std::string_view::npos) {
       std::string_view part = rest.substr(0, dot);
       rest = rest.substr(dot + 1);
-      const TPropInfo* p = target->ClassType().FindProp(part);
-      if (!p || p->Kind != TTypeKind::tkClass || !p->GetObject || p->IsComponentReference()) {
+      const TFoundProp p = FindProp(target->ClassType(), part);
+      if (!p.SubObject) {
         target = nullptr;
         break;
       }
-      target = p->GetObject(target);
+      target = p.Prop->GetObject(target);
       // A dotted path names a sub-object of this component, never another
       // component a reference points to: a stream must not change that one.
-      if (target && target->InheritsFrom(TComponent::StaticClass())) target = nullptr;
+      static const TClassInfo& componentClass = TComponent::StaticClass();
+      if (target && target->InheritsFrom(componentClass)) target = nullptr;
       if (!target) break;
     }
-    const TPropInfo* prop = target ? target->ClassType().FindProp(rest) : nullptr;
-    if (prop && prop->Kind == TTypeKind::tkClass && !prop->IsComponentReference()) {
+    const TFoundProp found = target ? FindProp(target->ClassType(), rest) : TFoundProp{};
+    const TPropInfo* prop = found.Prop;
+    if (prop && prop->Kind == TTypeKind::tkClass && !found.Reference) {
       // A sub-object takes a collection or nil as a whole; its properties come dotted.
       TValueType next = NextValue();
       if (next == vaCollection || (next == vaNil && prop->SetObject)) {
@@ -634,13 +693,13 @@ void TReader::ReadProperty(TPersistent* instance) {
       return;
     }
     if (target) {
-      propName_ = std::string(rest);
+      propName_ = rest;
       propFound_ = false;
       target->DefineProperties(*this);
-      propName_.clear();
+      propName_ = {};
       if (propFound_) return;
     }
-    message = "Eigenschaft " + fullName + " existiert nicht";
+    message = "Eigenschaft " + std::string(fullName) + " existiert nicht";
   } catch (const Exception& e) {
     message = e.Message();
   }
@@ -649,7 +708,7 @@ void TReader::ReadProperty(TPersistent* instance) {
   stream_.SetPosition(valueStart);
   SkipValue();
   std::string where = currentComponent_ && !currentComponent_->Name().empty() ? currentComponent_->Name() : instance->ClassName();
-  std::string full = "Fehler beim Lesen von " + where + "." + fullName + ": " + message;
+  std::string full = "Fehler beim Lesen von " + where + "." + std::string(fullName) + ": " + message;
   if (!Error(full)) throw EReadError(full);
 }
 
@@ -680,7 +739,7 @@ void TReader::ReadData(TComponent* instance) {
 
 TComponent* TReader::ReadComponent(TComponent* component) {
   ComponentReaderNestingGuard guard(*this);
-  const std::int64_t start = stream_.Position();
+  const std::int64_t start = Position();
   TFilerFlags flags;
   int childPos;
   ReadPrefix(flags, childPos);
@@ -729,7 +788,9 @@ TComponent* TReader::ReadComponent(TComponent* component) {
   try {
     result->SetStateFlag(csLoading, true);
     result->SetStateFlag(csReading, true);
-    if (globalLoaded_ && std::find(globalLoaded_->begin(), globalLoaded_->end(), result) == globalLoaded_->end())
+    // A component made here is new to the list (a freed one leaves it).
+    if (globalLoaded_ &&
+        (created || std::find(globalLoaded_->begin(), globalLoaded_->end(), result) == globalLoaded_->end()))
       globalLoaded_->push_back(result);
     if (parent_) result->SetParentComponent(parent_);
     if (flags.Contains(ffChildPos) && parent_) parent_->SetChildOrder(result, childPos);
@@ -737,7 +798,10 @@ TComponent* TReader::ReadComponent(TComponent* component) {
     result->SetStateFlag(csReading, false);
   } catch (...) {
     if (created) {
-      auto drop = [&](std::vector<TComponent*>& v) { v.erase(std::remove(v.begin(), v.end(), result), v.end()); };
+      auto drop = [&](std::vector<TComponent*>& v) {
+        ++GlobalLoadedChanges();
+        v.erase(std::remove(v.begin(), v.end(), result), v.end());
+      };
       if (globalLoaded_) drop(*globalLoaded_);
       result->Free();
     }
@@ -1009,16 +1073,20 @@ void TWriter::WritePrefix(TFilerFlags flags, int childPos) {
   if (flags.Contains(ffChildPos)) WriteInteger(childPos);
 }
 
-void TWriter::WritePropName(const std::string& name) { WriteStr(propPath_ + name); }
+void TWriter::WritePropName(std::string_view name) {
+  std::string full = propPath_;
+  full += name;
+  WriteStr(full);
+}
 
-void TWriter::DefineProperty(const std::string& name, TReaderProc, TWriterProc writeData, bool hasData) {
+void TWriter::DefineProperty(std::string_view name, TReaderProc, TWriterProc writeData, bool hasData) {
   if (hasData && writeData) {
     WritePropName(name);
     writeData(*this);
   }
 }
 
-void TWriter::DefineBinaryProperty(const std::string& name, TStreamProc, TStreamProc writeData, bool hasData) {
+void TWriter::DefineBinaryProperty(std::string_view name, TStreamProc, TStreamProc writeData, bool hasData) {
   if (hasData && writeData) {
     WritePropName(name);
     TMemoryStream data;

@@ -5,9 +5,12 @@
 // fix-up list, also across roots; the global loading bracket defers Loaded
 // until every root of a group is read.
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/component/class_registry.h"
@@ -40,9 +43,9 @@ public:
 
   // A property the class stores itself. A reader-only definition (write
   // empty) reads and drops a legacy property.
-  virtual void DefineProperty(const std::string& name, TReaderProc readData, TWriterProc writeData, bool hasData) = 0;
+  virtual void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData, bool hasData) = 0;
   // A property stored as a binary value (u32 length + bytes).
-  virtual void DefineBinaryProperty(const std::string& name, TStreamProc readData, TStreamProc writeData,
+  virtual void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
                                     bool hasData) = 0;
 
   TStream& Stream() { return stream_; }
@@ -112,15 +115,26 @@ public:
   void SkipProperty();
   void SkipComponent(bool skipHeader);
   void ReadCollection(TCollection& collection);
-  std::uint8_t ReadByte();
+  std::uint8_t ReadByte() {
+    std::uint8_t b;
+    Read(&b, 1);
+    return b;
+  }
+  // Exactly count bytes, or the stream's read error.
+  void Read(void* buffer, std::int64_t count) {
+    if (memory_)
+      memory_->ReadDirect(buffer, count);
+    else
+      stream_.ReadBuffer(buffer, count);
+  }
 
   // Offers message to OnError; true when handled.
   bool Error(const std::string& message);
   // A component went away while this reader runs: forget what refers to it.
   void ComponentFreed(TComponent* component);
 
-  void DefineProperty(const std::string& name, TReaderProc readData, TWriterProc writeData, bool hasData) override;
-  void DefineBinaryProperty(const std::string& name, TStreamProc readData, TStreamProc writeData,
+  void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData, bool hasData) override;
+  void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
                             bool hasData) override;
 
 private:
@@ -130,9 +144,31 @@ private:
   void FixupReferences();
   void EnterNesting();
 
+  std::int64_t Position();
+  // A property found by name, with what the reading asks of it.
+  struct TFoundProp {
+    const TPropInfo* Prop = nullptr;
+    bool SubObject = false;  // an object of its own (not a reference) that is there to read into
+    bool Reference = false;  // a component reference
+  };
+  TFoundProp FindProp(const TClassInfo& cls, std::string_view name);
+
+  // The property look-ups of this read by class and name (misses too): a
+  // stream names the same few properties of the same few classes over and
+  // over.
+  struct TPropHit {
+    const TClassInfo* Class = nullptr;
+    TFoundProp Found;
+    std::uint8_t Length = 0;
+    char Name[31] = {};
+  };
+  std::unique_ptr<std::array<TPropHit, 256>> propHits_;  // made with the first look-up
+
+  // The stream when it is a memory stream: its bytes are taken directly.
+  TMemoryStream* memory_ = nullptr;
   TComponent* owner_ = nullptr;
   TComponent* parent_ = nullptr;
-  std::string propName_;
+  std::string_view propName_;  // the defined property asked for (in ReadProperty's name)
   bool propFound_ = false;
   std::vector<TComponent*>* globalLoaded_ = nullptr;  // the innermost loading bracket's list
   struct LocalFixup;
@@ -171,10 +207,10 @@ public:
   void WriteSignature();
   void WritePrefix(TFilerFlags flags, int childPos);
   void WriteCollection(TCollection& collection);
-  void WritePropName(const std::string& name);
+  void WritePropName(std::string_view name);
 
-  void DefineProperty(const std::string& name, TReaderProc readData, TWriterProc writeData, bool hasData) override;
-  void DefineBinaryProperty(const std::string& name, TStreamProc readData, TStreamProc writeData,
+  void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData, bool hasData) override;
+  void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
                             bool hasData) override;
 
 private:

@@ -4,6 +4,7 @@
 // EReadError/EWriteError. Positions and sizes are 64-bit.
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -58,11 +59,29 @@ public:
       : data_(reinterpret_cast<const std::uint8_t*>(bytes.data()),
               reinterpret_cast<const std::uint8_t*>(bytes.data()) + bytes.size()) {}
 
-  std::int64_t Read(void* buffer, std::int64_t count) override;
+  // Final: the component reader takes the bytes directly (below), so a
+  // memory stream reads the same whatever it is derived into.
+  std::int64_t Read(void* buffer, std::int64_t count) final;
   std::int64_t Write(const void* buffer, std::int64_t count) override;
-  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) override;
-  std::int64_t Size() override { return static_cast<std::int64_t>(data_.size()); }
+  std::int64_t Seek(std::int64_t offset, TSeekOrigin origin) final;
+  std::int64_t Size() final { return static_cast<std::int64_t>(data_.size()); }
   void SetSize(std::int64_t size) override;
+
+  // ReadBuffer without a virtual call, for readers that take a value at a
+  // time; a short read goes the general way (its position and its error).
+  void ReadDirect(void* buffer, std::int64_t count) {
+    if (count > 0 && pos_ >= 0 && count <= Size() - pos_) {
+      std::memcpy(buffer, data_.data() + pos_, static_cast<std::size_t>(count));
+      pos_ += count;
+    } else {
+      ReadBuffer(buffer, count);
+    }
+  }
+  // The byte at the position, -1 at the end.
+  int PeekByte() const {
+    return pos_ >= 0 && pos_ < static_cast<std::int64_t>(data_.size()) ? data_[static_cast<std::size_t>(pos_)] : -1;
+  }
+  std::int64_t CurrentPosition() const { return pos_; }
 
   void Clear();
   // Reserves room for a stream of that size (never shrinks, never changes Size).

@@ -561,13 +561,13 @@ namespace {
 class CapturingFiler : public TFiler {
 public:
   explicit CapturingFiler(TStream& s) : TFiler(s) {}
-  void DefineProperty(const std::string& name, TReaderProc read, TWriterProc write, bool hasData) override {
-    names.push_back(name);
+  void DefineProperty(std::string_view name, TReaderProc read, TWriterProc write, bool hasData) override {
+    names.emplace_back(name);
     reads.push_back(std::move(read));
     writes.push_back(std::move(write));
     has.push_back(hasData);
   }
-  void DefineBinaryProperty(const std::string&, TStreamProc, TStreamProc, bool) override {}
+  void DefineBinaryProperty(std::string_view, TStreamProc, TStreamProc, bool) override {}
   std::vector<std::string> names;
   std::vector<TReaderProc> reads;
   std::vector<TWriterProc> writes;

@@ -143,6 +143,71 @@ TEST_F(ComponentStreaming, WhatIsReadIsWrittenBackIdentically) {
   EXPECT_EQ(WriteText(again.get()), Crlf(fixtures::FormText()));
 }
 
+TEST_F(ComponentStreaming, FileStreamAndMemoryStreamReadTheSameTree) {
+  auto form = component::MakeOwned<TTestForm>();
+  ReadText(Crlf(fixtures::FormText()), form.get());
+  QTemporaryDir dir;
+  ASSERT_TRUE(dir.isValid());
+  const std::string path = dir.filePath("form.bin").toStdString();
+  {
+    TFileStream out(path, fmCreate);
+    out.WriteString("head");  // the root starts inside the stream
+    WriteComponentToStream(out, form.get());
+    out.WriteString("tail");
+  }
+  auto fromFile = component::MakeOwned<TTestForm>();
+  auto fromMemory = component::MakeOwned<TTestForm>();
+  {
+    TFileStream in(path, fmOpenRead);
+    in.SetPosition(4);
+    ReadComponentFromStream(in, fromFile.get());
+    EXPECT_EQ(in.ReadString(4), "tail");
+  }
+  TMemoryStream memory;
+  memory.LoadFromFile(path);
+  memory.SetPosition(4);
+  ReadComponentFromStream(memory, fromMemory.get());
+  EXPECT_EQ(memory.ReadString(4), "tail");
+  EXPECT_EQ(WriteText(fromFile.get()), Crlf(fixtures::FormText()));
+  EXPECT_EQ(WriteText(fromMemory.get()), Crlf(fixtures::FormText()));
+}
+
+TEST_F(ComponentStreaming, EveryComponentAnswersForItsOwnClass) {
+  // The same names over and over, on classes that answer differently: a
+  // label defines FontSize, a panel does not; Caption in any spelling.
+  std::string text = "object F: TTestForm\n";
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    text += "  object P" + n + ": TTestPanel\n    CAPTION = 'p" + n + "'\n    Font.Size = " +
+            std::to_string(8 + i) + "\n    FontSize = 20\n  end\n";
+    text += "  object L" + n + ": TTestLabel\n    caption = 'l" + n + "'\n    Font.Size = 7\n    FontSize = " +
+            std::to_string(30 + i) + "\n    NoSuch = 1\n  end\n";
+  }
+  text += "end\n";
+  std::vector<std::string> errors;
+  auto form = component::MakeOwned<TTestForm>();
+  ReadText(Crlf(text), form.get(), [&](TReader&, const std::string& message, bool& handled) {
+    errors.push_back(message);
+    handled = true;
+  });
+  for (int i = 0; i < 6; ++i) {
+    const std::string n = std::to_string(i);
+    auto* panel = DynamicCast<TTestPanel>(form->FindComponent("P" + n));
+    auto* label = DynamicCast<TTestLabel>(form->FindComponent("L" + n));
+    ASSERT_NE(panel, nullptr);
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(panel->Caption, "p" + n);
+    EXPECT_EQ(panel->Font()->Size(), 8 + i);
+    EXPECT_EQ(label->Caption, "l" + n);
+    EXPECT_EQ(label->Font()->Size(), 30 + i);
+  }
+  ASSERT_EQ(errors.size(), 12u);
+  for (int i = 0; i < 6; ++i) {
+    EXPECT_NE(errors[2 * i].find("P" + std::to_string(i) + ".FontSize"), std::string::npos) << errors[2 * i];
+    EXPECT_NE(errors[2 * i + 1].find("L" + std::to_string(i) + ".NoSuch"), std::string::npos) << errors[2 * i + 1];
+  }
+}
+
 TEST_F(ComponentStreaming, HandComputedResourceReadsIntoTheTree) {
   const std::string resource = fixtures::SmallFormResource();
   auto form = component::MakeOwned<TTestForm>();

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "platform/component/class_builder.h"
 #include "platform/component/typinfo.h"
 #include "test_model.h"
 
@@ -74,6 +75,57 @@ TEST(ComponentTypInfo, ObjectsReferencesAndMethods) {
   EXPECT_THROW(SetMethodPropByMethodName(label, "OnDblClick", form.get(), "Missing"), EPropertyError);
   SetMethodProp(label, "OnDblClick", TMethod{});
   EXPECT_FALSE(label->OnDblClick);
+}
+
+// A descendant that declares a base property again under another case,
+// and a name that differs from a base one only where letter cases differ.
+class TLookupBase : public TPersistent {
+  TV_CLASS(TLookupBase)
+public:
+  int Value = 0;
+  int Mark = 0;
+};
+
+class TLookupDerived : public TLookupBase {
+  TV_CLASS(TLookupDerived)
+public:
+  int Own = 0;
+};
+
+const TClassInfo& TLookupBase::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TLookupBase>("TLookupBase", &TPersistent::StaticClass())
+                                     .Int("Value", &TLookupBase::Value, &TLookupBase::Value)
+                                     .Int("Mark_", &TLookupBase::Mark, &TLookupBase::Mark)
+                                     .Build();
+  return info;
+}
+
+const TClassInfo& TLookupDerived::StaticClass() {
+  static const TClassInfo info = component::ClassBuilder<TLookupDerived>("TLookupDerived", &TLookupBase::StaticClass())
+                                     .Int("VALUE", &TLookupDerived::Own, &TLookupDerived::Own)
+                                     .Build();
+  return info;
+}
+
+TEST(ComponentTypInfo, TheDescendantsDeclarationIsFoundInEverySpelling) {
+  const TClassInfo& base = TLookupBase::StaticClass();
+  const TClassInfo& derived = TLookupDerived::StaticClass();
+  const TPropInfo* own = derived.OwnProps().data();
+  for (const char* spelling : {"VALUE", "Value", "value", "vAlUe"}) {
+    EXPECT_EQ(derived.FindProp(spelling), own) << spelling;
+    EXPECT_EQ(base.FindProp(spelling), base.OwnProps().data()) << spelling;
+  }
+  EXPECT_EQ(derived.FindProp("mark_"), &base.OwnProps()[1]);  // inherited
+  // '_' and DEL differ only where the two cases of a letter do: still two names.
+  EXPECT_EQ(derived.FindProp("Mark\x7F"), nullptr);
+  EXPECT_EQ(derived.FindProp("Valu"), nullptr);
+  EXPECT_EQ(derived.FindProp("Values"), nullptr);
+  EXPECT_EQ(derived.FindProp(""), nullptr);
+
+  TLookupDerived object;
+  SetOrdProp(&object, "Value", 5);
+  EXPECT_EQ(object.Own, 5);
+  EXPECT_EQ(object.Value, 0);
 }
 
 }  // namespace
