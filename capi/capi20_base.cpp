@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "platform/adaptive_mutex.h"
 #include "platform/clock.h"
@@ -36,6 +37,8 @@ constexpr unsigned kWaitSliceMs = 20;
 constexpr int kBlockLowWater = 64;
 // A tick and a half: without a block by then, what is there is read.
 constexpr int kBlockWaitMs = 30;
+// Five ticks without a block: blocks no longer flow.
+constexpr int kFlowEndMs = 100;
 
 // libcapi20's remote transport copies more than a short message's length
 // out of the buffer it is given; hand it one of the library's own send
@@ -51,6 +54,26 @@ private:
   std::array<unsigned char, 128 + 2048 + 64> buf_{};
 };
 constexpr unsigned kQueueEmpty = 0x1104;
+
+}  // namespace
+
+namespace {
+
+// Lines whose blocks flow are paired on one thread (see TCapiThread); the
+// pairing lock guards every thread's guest and host.
+std::mutex& PairMutex() {
+  static std::mutex m;
+  return m;
+}
+std::condition_variable& PairCv() {
+  static std::condition_variable cv;
+  return cv;
+}
+std::vector<TCapiThread*>& Threads() {
+  static std::vector<TCapiThread*> threads;
+  return threads;
+}
+thread_local TCapiThread* t_current = nullptr;
 
 }  // namespace
 
@@ -85,23 +108,55 @@ TCapiThread::TCapiThread(TCapi20Base& owner) : owner_(owner) {
   thread_ = std::thread([this] { Execute(); });
   id_ = thread_.get_id();
   owner_.capiThreadId_ = id_;
+  std::lock_guard lock(PairMutex());
+  Threads().push_back(this);
 }
 
 TCapiThread::~TCapiThread() {
   Terminate();
+  {
+    // Destroyed on the thread that serves its line (the line was released
+    // from an event there): that thread touches it no more after this.
+    std::lock_guard lock(PairMutex());
+    if (host_ && host_ == t_current) {
+      std::thread::id hostId = host_->id_;
+      owner_.capiThreadId_.compare_exchange_strong(hostId, id_);
+      host_->guest_ = nullptr;
+      host_->giveBack_ = false;
+      host_ = nullptr;
+    }
+  }
+  PairCv().notify_all();
   if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(PairMutex());
+    std::erase(Threads(), this);
+  }
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void TCapiThread::Terminate() {
   terminated_ = true;
   Wake();
+  // A thread whose line is lent waits on the pairing lock's condition.
+  { std::lock_guard lock(PairMutex()); }
+  PairCv().notify_all();
 }
 
 void TCapiThread::Wake() {
   if (wakeFd_ < 0) return;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void TCapiThread::WakeServer() {
+  std::lock_guard lock(PairMutex());
+  (host_ ? host_ : this)->Wake();
+}
+
+bool TCapiThread::Lent() const {
+  std::lock_guard lock(PairMutex());
+  return host_ != nullptr;
 }
 
 void TCapiThread::DrainWake() {
@@ -121,6 +176,48 @@ bool TCapiThread::Sleep(std::chrono::milliseconds ms) {
   return n > 0;
 }
 
+bool TCapiThread::ServeCurrent() {
+  TCapiThread* t = t_current;
+  if (!t) return false;
+  t->owner_.RunPostedTasks();
+  t->owner_.DispatchMessages();
+  TCapiThread* guest;
+  {
+    std::lock_guard lock(PairMutex());
+    guest = t->guest_;
+  }
+  if (guest) {
+    guest->owner_.RunPostedTasks();
+    guest->owner_.DispatchMessages();
+  }
+  return true;
+}
+
+bool TCapiThread::ServeLine(short revents, bool batched, std::chrono::steady_clock::time_point now) {
+  TCapi20Base& line = owner_;
+  if (line.destroying_ || !line.registered_) return false;
+  line.RunPostedTasks();
+  const std::uint64_t blocksBefore = line.dataIndications_.load();
+  // What is still there is handled before the end of the connection is.
+  const bool gone = (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  // No block for a tick and a half: whatever came meanwhile is read.
+  const bool due = now >= readDue_;
+  if (batched && due && !(revents & POLLIN))
+    line.DispatchMessages();
+  else if (revents & POLLIN)
+    line.DispatchMessages(!gone && !batched);  // after a batched wait, all that is there
+  if (line.dataIndications_.load() != blocksBefore) {
+    lastBlock_ = now;
+    readDue_ = now + std::chrono::milliseconds(kBlockWaitMs);
+    blocksFlowing_ = lowWaterWorks_;
+  } else if (due) {
+    readDue_ = now + std::chrono::milliseconds(kBlockWaitMs);
+    // A late tick or two (a busy machine) does not end the flow.
+    if (now - lastBlock_ >= std::chrono::milliseconds(kFlowEndMs)) blocksFlowing_ = false;
+  }
+  return gone;
+}
+
 bool TCapiThread::WaitAndDispatch(std::string& reason) {
   const auto* f = owner_.functions_.get();
   const int fd = f->FileNo ? f->FileNo(owner_.applId_) : -1;
@@ -136,16 +233,48 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     if (r != 0 && r != kQueueEmpty) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
   }
-  std::array<pollfd, 2> p{{{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}}};
+  TCapiThread* guest;
+  {
+    std::lock_guard lock(PairMutex());
+    guest = guest_;
+  }
+  int guestFd = -1;
+  if (guest) {
+    const TCapi20Base& g = guest->owner_;
+    const auto* gf = g.functions_.get();
+    if (g.registered_ && !g.destroying_ && gf && gf->FileNo) guestFd = gf->FileNo(g.applId_);
+    if (guestFd < 0) {
+      GiveBackGuest();
+      guest = nullptr;
+    }
+  }
+  std::array<pollfd, 3> p{{{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}, {guestFd, POLLIN | POLLRDHUP, 0}}};
   const bool batched = blocksFlowing_ && !owner_.SendRoomWanted() && SetLowWater(fd, kBlockLowWater);
+  const bool guestBatched = guest && guest->blocksFlowing_ && !guest->owner_.SendRoomWanted() &&
+                            guest->SetLowWater(guestFd, kBlockLowWater);
+  int timeout = -1;
+  if (batched || guestBatched) {
+    // Until the first of the batched lines has gone a tick and a half
+    // without a block.
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    auto until = [&](const TCapiThread& t) {
+      const auto left = duration_cast<milliseconds>(t.readDue_ - start).count() + 1;
+      return static_cast<int>(std::clamp<long long>(left, 0, kBlockWaitMs));
+    };
+    timeout = kBlockWaitMs;
+    if (batched) timeout = std::min(timeout, until(*this));
+    if (guestBatched) timeout = std::min(timeout, until(*guest));
+  }
   int n;
   do {
-    n = ::poll(p.data(), p.size(), batched ? kBlockWaitMs : -1);
+    n = ::poll(p.data(), guest ? 3 : 2, timeout);
   } while (n < 0 && errno == EINTR && !terminated_);
   const int pollErrno = errno;
   // Back to the default at once: the library's own checks and reads, and
   // every waiting loop, see each message as it comes.
   if (batched) SetLowWater(fd, 1);
+  if (guestBatched) guest->SetLowWater(guestFd, 1);
   if (p[1].revents) DrainWake();
   if (terminated_) return true;
   if (n < 0) {
@@ -154,19 +283,90 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
   }
   if (owner_.destroying_ || !owner_.registered_) return true;
   ++rounds_;
-  owner_.RunPostedTasks();
-  const std::uint64_t blocksBefore = owner_.dataIndications_.load();
-  // What is still there is handled before the end of the connection is.
-  const bool gone = (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-  if (batched && n == 0)
-    owner_.DispatchMessages();  // no block for a while: whatever came meanwhile
-  else if (p[0].revents & POLLIN)
-    owner_.DispatchMessages(!gone && !batched);  // after a batched wait, all that is there
-  blocksFlowing_ = lowWaterWorks_ && owner_.dataIndications_.load() != blocksBefore;
+  const auto now = std::chrono::steady_clock::now();
+  const bool gone = ServeLine(p[0].revents, batched, now);
+  if (guest) {
+    // The guest may have been taken back from an event of this round; one
+    // whose thread is to end is handed back unserved, as that thread would
+    // not serve it either.
+    bool back = false;
+    {
+      std::lock_guard lock(PairMutex());
+      if (guest_ != guest)
+        guest = nullptr;
+      else
+        back = giveBack_ || guest->terminated_;
+    }
+    if (back) {
+      GiveBackGuest();
+    } else if (guest) {
+      const bool guestGone = guest->ServeLine(p[2].revents, guestBatched, now);
+      if (GuestDone(*guest, guestGone)) GiveBackGuest();
+    }
+  }
   if (gone) {
     reason = "Verbindung zu CAPI verloren";
     return false;
   }
+  return true;
+}
+
+bool TCapiThread::GuestDone(const TCapiThread& guest, bool guestGone) const {
+  // A lost connection is handled by the line's own thread.
+  if (guestGone || !guest.blocksFlowing_ || !blocksFlowing_) return true;
+  if (!guest.owner_.registered_ || guest.owner_.destroying_) return true;
+  std::lock_guard lock(PairMutex());
+  return giveBack_;
+}
+
+void TCapiThread::GiveBackGuest() {
+  {
+    std::lock_guard lock(PairMutex());
+    TCapiThread* guest = guest_;
+    if (!guest) return;
+    guest_ = nullptr;
+    giveBack_ = false;
+    guest->host_ = nullptr;
+    // Unless the line was released meanwhile (it then has no thread).
+    std::thread::id hostId = id_;
+    guest->owner_.capiThreadId_.compare_exchange_strong(hostId, guest->id_);
+  }
+  PairCv().notify_all();
+}
+
+void TCapiThread::StopServing() {
+  blocksFlowing_ = false;
+  GiveBackGuest();
+}
+
+bool TCapiThread::LendToPartner() {
+  {
+    std::lock_guard lock(PairMutex());
+    if (guest_ || host_ || terminated_ || !blocksFlowing_) return false;
+    TCapiThread* host = nullptr;
+    for (TCapiThread* t : Threads())
+      if (t != this && t->blocksFlowing_ && !t->guest_ && !t->host_ && !t->terminated_) {
+        host = t;
+        break;
+      }
+    if (!host) return false;
+    host->guest_ = this;
+    host_ = host;
+    owner_.capiThreadId_ = host->id_;
+    host->Wake();  // it waits on this line's descriptor from its next round
+  }
+  {
+    std::unique_lock lock(PairMutex());
+    PairCv().wait(lock, [this] { return !host_ || terminated_; });
+    if (host_) {
+      // To end: the host lets go of the line first.
+      host_->giveBack_ = true;
+      host_->Wake();
+      PairCv().wait(lock, [this] { return !host_; });
+    }
+  }
+  // What was posted for the line while it was away runs in the next round.
+  Wake();
   return true;
 }
 
@@ -179,13 +379,16 @@ bool TCapiThread::SetLowWater(int fd, int bytes) {
 }
 
 void TCapiThread::Execute() {
+  t_current = this;
   owner_.capiThreadId_ = std::this_thread::get_id();
   while (!terminated_) {
     if (owner_.destroying_) {
+      StopServing();
       Sleep(std::chrono::milliseconds(kWaitSliceMs));
       continue;
     }
     if (!owner_.registered_) {
+      StopServing();
       if (owner_.lost_ && owner_.autoReconnect_)
         owner_.Reconnect(*this);
       else
@@ -195,8 +398,14 @@ void TCapiThread::Execute() {
     std::string reason;
     bool alive = true;
     GuardedCall([&] { alive = WaitAndDispatch(reason); });
-    if (!alive && !terminated_) GuardedCall([&] { owner_.ConnectionGone(reason); });
+    if (!alive && !terminated_) {
+      StopServing();
+      GuardedCall([&] { owner_.ConnectionGone(reason); });
+    } else if (alive && blocksFlowing_ && !terminated_) {
+      LendToPartner();
+    }
   }
+  StopServing();
 }
 
 TCapi20Base::TCapi20Base(capi::CapiBinding functions)
@@ -624,14 +833,20 @@ void TCapi20Base::DispatchMessages(bool oneArrived) {
 
 std::uint64_t TCapi20Base::CapiThreadRounds() const { return thread_ ? thread_->Rounds() : 0; }
 
+bool TCapi20Base::CapiThreadLent() const { return thread_ && thread_->Lent(); }
+
 bool TCapi20Base::OnCapiThread() const {
   return capiThreadId_.load() == std::this_thread::get_id() && capiThreadId_.load() != std::thread::id();
 }
 
 void TCapi20Base::ProcessPending() {
   if (OnCapiThread()) {
-    RunPostedTasks();
-    DispatchMessages();
+    // Both lines, when the thread serves two: a wait for one may need the
+    // other's messages, as it would with a thread of its own.
+    if (!TCapiThread::ServeCurrent()) {
+      RunPostedTasks();
+      DispatchMessages();
+    }
   } else if (auto* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread()) {
     QCoreApplication::processEvents();
   }
@@ -649,7 +864,7 @@ void TCapi20Base::RunOnCapiThread(std::function<void()> fn) {
     posted_.push_back(std::move(fn));
     ++postedOpen_;
   }
-  if (thread_) thread_->Wake();
+  if (thread_) thread_->WakeServer();
 }
 
 void TCapi20Base::RunPostedTasks() {
