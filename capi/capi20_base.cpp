@@ -179,21 +179,30 @@ bool TCapiThread::Sleep(std::chrono::milliseconds ms) {
 bool TCapiThread::ServeCurrent() {
   TCapiThread* t = t_current;
   if (!t) return false;
-  t->owner_.RunPostedTasks();
-  t->owner_.DispatchMessages();
   TCapiThread* guest;
   {
     std::lock_guard lock(PairMutex());
     guest = t->guest_;
   }
-  if (guest) {
-    guest->owner_.RunPostedTasks();
-    guest->owner_.DispatchMessages();
+  for (TCapiThread* served : {t, guest}) {
+    if (!served) continue;
+    // A waiting loop sees each message as it comes.
+    if (const int fd = served->LineFd(); fd >= 0) served->SetLowWater(fd, 1);
+    served->owner_.RunPostedTasks();
+    served->owner_.DispatchMessages();
   }
   return true;
 }
 
-bool TCapiThread::ServeLine(short revents, bool batched, std::chrono::steady_clock::time_point now) {
+int TCapiThread::LineFd() const {
+  const TCapi20Base& line = owner_;
+  const auto* f = line.functions_.get();
+  if (!f || !f->FileNo || !line.registered_) return -1;
+  return f->FileNo(line.applId_);
+}
+
+bool TCapiThread::ServeLine(int fd, short revents, bool batched, std::chrono::steady_clock::time_point now) {
+  using Arrived = TCapi20Base::TArrived;
   TCapi20Base& line = owner_;
   if (line.destroying_ || !line.registered_) return false;
   line.RunPostedTasks();
@@ -202,10 +211,15 @@ bool TCapiThread::ServeLine(short revents, bool batched, std::chrono::steady_clo
   const bool gone = (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
   // No block for a tick and a half: whatever came meanwhile is read.
   const bool due = now >= readDue_;
-  if (batched && due && !(revents & POLLIN))
+  if (batched && due && !(revents & POLLIN)) {
+    SetLowWater(fd, 1);
     line.DispatchMessages();
-  else if (revents & POLLIN)
-    line.DispatchMessages(!gone && !batched);  // after a batched wait, all that is there
+  } else if (revents & POLLIN) {
+    // After a batched wait, the low-water mark stays: what is there in
+    // whole blocks is read, confirmations behind the last block wait for
+    // the next one.
+    line.DispatchMessages(gone ? Arrived::kUnknown : batched ? Arrived::kSome : Arrived::kOne);
+  }
   if (line.dataIndications_.load() != blocksBefore) {
     lastBlock_ = now;
     readDue_ = now + std::chrono::milliseconds(kBlockWaitMs);
@@ -249,9 +263,13 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     }
   }
   std::array<pollfd, 3> p{{{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}, {guestFd, POLLIN | POLLRDHUP, 0}}};
+  // The mark stays set from round to round while blocks flow; a wait that
+  // is not batched sees every message.
   const bool batched = blocksFlowing_ && !owner_.SendRoomWanted() && SetLowWater(fd, kBlockLowWater);
+  if (!batched) SetLowWater(fd, 1);
   const bool guestBatched = guest && guest->blocksFlowing_ && !guest->owner_.SendRoomWanted() &&
                             guest->SetLowWater(guestFd, kBlockLowWater);
+  if (guest && !guestBatched) guest->SetLowWater(guestFd, 1);
   int timeout = -1;
   if (batched || guestBatched) {
     // Until the first of the batched lines has gone a tick and a half
@@ -271,10 +289,6 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     n = ::poll(p.data(), guest ? 3 : 2, timeout);
   } while (n < 0 && errno == EINTR && !terminated_);
   const int pollErrno = errno;
-  // Back to the default at once: the library's own checks and reads, and
-  // every waiting loop, see each message as it comes.
-  if (batched) SetLowWater(fd, 1);
-  if (guestBatched) guest->SetLowWater(guestFd, 1);
   if (p[1].revents) DrainWake();
   if (terminated_) return true;
   if (n < 0) {
@@ -284,7 +298,7 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
   if (owner_.destroying_ || !owner_.registered_) return true;
   ++rounds_;
   const auto now = std::chrono::steady_clock::now();
-  const bool gone = ServeLine(p[0].revents, batched, now);
+  const bool gone = ServeLine(fd, p[0].revents, batched, now);
   if (guest) {
     // The guest may have been taken back from an event of this round; one
     // whose thread is to end is handed back unserved, as that thread would
@@ -300,7 +314,7 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     if (back) {
       GiveBackGuest();
     } else if (guest) {
-      const bool guestGone = guest->ServeLine(p[2].revents, guestBatched, now);
+      const bool guestGone = guest->ServeLine(guestFd, p[2].revents, guestBatched, now);
       if (GuestDone(*guest, guestGone)) GiveBackGuest();
     }
   }
@@ -372,7 +386,15 @@ bool TCapiThread::LendToPartner() {
 
 bool TCapiThread::SetLowWater(int fd, int bytes) {
   if (!lowWaterWorks_) return false;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) return true;
+  if (fd != lowWaterFd_) {
+    lowWaterFd_ = fd;
+    lowWater_ = 1;
+  }
+  if (bytes == lowWater_) return true;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) {
+    lowWater_ = bytes;
+    return true;
+  }
   lowWaterWorks_ = false;  // not a socket (a local controller's device)
   blocksFlowing_ = false;
   return false;
@@ -802,7 +824,7 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
   return 0;
 }
 
-void TCapi20Base::DispatchMessages(bool oneArrived) {
+void TCapi20Base::DispatchMessages(TArrived arrived) {
   if (destroying_) return;
   // Only the CAPI thread fetches (the library's receive buffers are not
   // shared safely between threads).
@@ -810,11 +832,12 @@ void TCapi20Base::DispatchMessages(bool oneArrived) {
   for (bool first = true; registered_ && !destroying_; first = false) {
     // libcapi20's remote transport reads without waiting for data to be
     // there: fetch only what has arrived. When the thread's wait has just
-    // found the descriptor readable, that one message is fetched without
-    // another check and the wait finds the next (a bridged call reads two
-    // messages a line every 20 ms, and each check is a call into the kernel).
-    if (oneArrived && !first) return;
-    if (!oneArrived && functions_->WaitForMessage(applId_, 0) != 0) break;
+    // found the descriptor readable, the first message is fetched without
+    // another check; with one arrived, the wait finds the next (a bridged
+    // call reads two messages a line every 20 ms, and each check is a call
+    // into the kernel).
+    if (arrived == TArrived::kOne && !first) return;
+    if ((arrived == TArrived::kUnknown || !first) && functions_->WaitForMessage(applId_, 0) != 0) break;
     std::uint8_t command, sub;
     std::uint16_t number;
     ReceiveDatenType daten;

@@ -85,19 +85,26 @@ private:
   void StopServing();
   // One round's work for the line this thread's state belongs to (served
   // here or by its host); true when its connection is gone.
-  bool ServeLine(short revents, bool batched, std::chrono::steady_clock::time_point now);
+  bool ServeLine(int fd, short revents, bool batched, std::chrono::steady_clock::time_point now);
   // One wait for messages or a wake-up; false when the connection to CAPI
   // is gone (the reason is set).
   bool WaitAndDispatch(std::string& reason);
   void DrainWake();
-  // Sets the socket's receive low-water mark; false (and never tried again)
-  // when the descriptor takes none.
+  // Sets the socket's receive low-water mark (a call into the kernel only
+  // when it changes); false (and never tried again) when the descriptor
+  // takes none.
   bool SetLowWater(int fd, int bytes);
+  // The line's descriptor, or -1.
+  int LineFd() const;
   TCapi20Base& owner_;
   // Blocks arrive on the line (set by the round that got one; cleared by a
   // wait that ran out without one). Used by whichever thread serves the line.
   std::atomic<bool> blocksFlowing_{false};
   bool lowWaterWorks_ = true;
+  // The low-water mark set on the descriptor lowWaterFd_ (a new
+  // registration has a new descriptor, at the default of 1).
+  int lowWater_ = 1;
+  int lowWaterFd_ = -1;
   std::chrono::steady_clock::time_point lastBlock_{};
   std::chrono::steady_clock::time_point readDue_{};  // a batched wait reads all by then
   // Guarded by the process-wide pairing lock: the line served besides the
@@ -147,9 +154,13 @@ public:
   // 0 and the message, or the library's result (0x1104 for an empty queue).
   unsigned FetchMessage(std::uint8_t& Command, std::uint8_t& SubCommand, std::uint16_t& MsgNumber,
                         ReceiveDatenType& Daten);
-  // Fetches and handles what has arrived; oneArrived: the application's
-  // descriptor was just found readable, and only that message is handled.
-  void DispatchMessages(bool oneArrived = false);
+  // What the CAPI thread's wait found on the application's descriptor:
+  // nothing known (each message is checked for first), one message (only
+  // that one is handled), or some (the first is fetched at once, the rest
+  // checked for).
+  enum class TArrived { kUnknown, kOne, kSome };
+  // Fetches and handles what has arrived.
+  void DispatchMessages(TArrived arrived = TArrived::kUnknown);
   // One step of every waiting loop: on the CAPI thread it dispatches the
   // application's messages, on the GUI thread it pumps the Qt events, on
   // any other thread it only sleeps; then a 1 ms pause on the clock.
