@@ -350,6 +350,7 @@ void TCapiThread::GiveBackGuest() {
 
 void TCapiThread::StopServing() {
   blocksFlowing_ = false;
+  lowWaterFd_ = -1;  // a registration made from here on has a new descriptor
   GiveBackGuest();
 }
 
