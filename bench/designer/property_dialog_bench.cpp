@@ -167,11 +167,19 @@ std::unique_ptr<QWidget> Load(QUiLoader& loader, const QByteArray& ui) {
   return std::unique_ptr<QWidget>(loader.load(&buffer));
 }
 
-void KeepUi(const QString& file, const QByteArray& ui) {
+// With BENCH_UI_DIR set: the .ui, and pictures of the dialog and of the
+// form loaded from the .ui side by side, to look at.
+void KeepUi(const QString& base, const QByteArray& ui, QWidget* dialog, QWidget* loaded) {
   const QString dir = qEnvironmentVariable("BENCH_UI_DIR");
   if (dir.isEmpty()) return;
-  QFile out(QDir(dir).filePath(file));
+  QFile out(QDir(dir).filePath(base + QStringLiteral(".ui")));
   if (out.open(QIODevice::WriteOnly)) out.write(ui);
+  if (dialog && loaded) {
+    dialog->adjustSize();
+    dialog->grab().save(QDir(dir).filePath(base + QStringLiteral("_dialog.png")));
+    loaded->adjustSize();
+    loaded->grab().save(QDir(dir).filePath(base + QStringLiteral("_loaded.png")));
+  }
 }
 
 enum class TPeer { Faithful, Bare };
@@ -206,8 +214,9 @@ void PeerBenchmark(benchmark::State& state, TPeer kind, MakeForm makeForm, const
         if (fault.isEmpty() && WidgetCount(*loaded) != ours)
           fault = QStringLiteral("the loaded form has %1 widgets, the dialog %2").arg(WidgetCount(*loaded)).arg(ours);
       }
+      KeepUi(QString::fromLatin1(form->metaObject()->className()), ui, form.get(), loaded.get());
     }
-    KeepUi(QString::fromLatin1(form->metaObject()->className()) + (kind == TPeer::Bare ? "_bare.ui" : ".ui"), ui);
+    if (kind == TPeer::Bare) KeepUi(QString::fromLatin1(form->metaObject()->className()) + QStringLiteral("_bare"), ui, nullptr, nullptr);
   }
   if (!fault.isEmpty()) {
     state.SkipWithError(fault.toStdString().c_str());

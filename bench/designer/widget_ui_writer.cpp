@@ -110,6 +110,11 @@ private:
     written_.emplace_back(name, &w);
     if (withGeometry) WriteGeometry(w.geometry());
     WriteProperties(w, cls);
+    // A class of ours shown as a plain widget without a layout keeps room for
+    // what it draws or places itself, as a user would size the placeholder.
+    if (cls == u"QWidget" && !w.layout() && w.metaObject()->className() != cls && w.sizeHint().isValid() &&
+        w.minimumSize().isNull())
+      WriteValue("minimumSize", w.sizeHint(), QMetaEnum(), false);
     if (auto* label = qobject_cast<const QLabel*>(&w); label && label->buddy()) {
       StartProperty("buddy");
       xml_.writeTextElement(QStringLiteral("cstring"), NameOf(*label->buddy()));
