@@ -168,8 +168,11 @@ TEST_F(ComponentStreaming, FileStreamAndMemoryStreamReadTheSameTree) {
   memory.SetPosition(4);
   ReadComponentFromStream(memory, fromMemory.get());
   EXPECT_EQ(memory.ReadString(4), "tail");
-  EXPECT_EQ(WriteText(fromFile.get()), Crlf(fixtures::FormText()));
-  EXPECT_EQ(WriteText(fromMemory.get()), Crlf(fixtures::FormText()));
+  // The source's reference to the absent data module stays pending in all three.
+  const std::string written = WriteText(form.get());
+  EXPECT_NE(written.find("object Label2: TTestLabel"), std::string::npos);
+  EXPECT_EQ(WriteText(fromFile.get()), written);
+  EXPECT_EQ(WriteText(fromMemory.get()), written);
 }
 
 TEST_F(ComponentStreaming, EveryComponentAnswersForItsOwnClass) {
