@@ -88,15 +88,19 @@ QByteArray UiOf(const QWidget& dialog, const QStringList& known, int& count) {
 
 int WidgetCount(const QWidget& w) { return static_cast<int>(w.findChildren<QWidget*>().size()); }
 
-// The peer: load the .ui, set and read the dialog's values by name.
-// widgets: the loaded form's widget count (at least that many for the bare
-// .ui, whose composites make their inner parts once more).
-[[gnu::noinline]] bool PeerDialogCycle(QUiLoader& loader, const QByteArray& ui, int widgets, bool exact, const QString& editName,
-               const QString& boxName) {
+std::unique_ptr<QWidget> Load(QUiLoader& loader, const QByteArray& ui) {
   QBuffer buffer;
   buffer.setData(ui);
   buffer.open(QIODevice::ReadOnly);
-  std::unique_ptr<QWidget> form(loader.load(&buffer));
+  return std::unique_ptr<QWidget>(loader.load(&buffer));
+}
+
+// The peer: load the .ui, set and read the dialog's values by name.
+// widgets: the loaded form's widget count (at least that many for the bare
+// .ui, whose composites make their inner parts once more).
+[[gnu::noinline]] bool PeerDialogCycle(QUiLoader& loader, const QByteArray& ui, int widgets, bool exact,
+                                       const QString& editName, const QString& boxName) {
+  std::unique_ptr<QWidget> form = Load(loader, ui);
   if (!form) return false;
   const int count = WidgetCount(*form);
   if (exact ? count != widgets : count < widgets) return false;
@@ -168,13 +172,6 @@ void BM_BandDialog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-std::unique_ptr<QWidget> Load(QUiLoader& loader, const QByteArray& ui) {
-  QBuffer buffer;
-  buffer.setData(ui);
-  buffer.open(QIODevice::ReadOnly);
-  return std::unique_ptr<QWidget>(loader.load(&buffer));
-}
-
 // With BENCH_UI_DIR set: the .ui, and pictures of the dialog and of the
 // form loaded from the .ui side by side, to look at.
 void KeepUi(const QString& base, const QByteArray& ui, QWidget* dialog, QWidget* loaded) {
@@ -224,7 +221,8 @@ void PeerBenchmark(benchmark::State& state, TPeer kind, MakeForm makeForm, const
       }
       KeepUi(QString::fromLatin1(form->metaObject()->className()), ui, form.get(), loaded.get());
     }
-    if (kind == TPeer::Bare) KeepUi(QString::fromLatin1(form->metaObject()->className()) + QStringLiteral("_bare"), ui, nullptr, nullptr);
+    if (kind == TPeer::Bare)
+      KeepUi(QString::fromLatin1(form->metaObject()->className()) + QStringLiteral("_bare"), ui, nullptr, nullptr);
   }
   if (!fault.isEmpty()) {
     state.SkipWithError(fault.toStdString().c_str());
