@@ -408,12 +408,13 @@ void TGdfStorage::LinkStored(TGdfPersistentObject* obj) {
 }
 
 void TGdfStorage::ResolveChild(TGdfPersistentObject* obj) {
+  // The page view's lock first, as the load takes it: one order for both.
+  TPageReaderLock lock(reader_);
   std::lock_guard guard(resolveLock_);
   // Asked for again while its own Loaded runs: it is handed out as it is.
   if (!obj->unresolved_.load(std::memory_order_relaxed) || obj->resolving_) return;
   obj->resolving_ = true;
   try {
-    TPageReaderLock lock(reader_);
     LinkStored(obj);
     // A change made to the header before (a new ParentIndex) stays to be stored.
     const bool dirty = obj->Header()->Dirty;
