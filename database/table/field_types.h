@@ -31,30 +31,33 @@ inline int CompareStoredBytes(const std::uint8_t* a, int alen, const std::uint8_
 
 // Texts byte by byte up to the first difference, equal where both end (a
 // zero byte); when one runs out first, the shorter first. Eight bytes are
-// looked at a time: the lowest difference and the lowest zero byte of a
-// word are found exactly.
+// looked at a time (the last word overlapping the one before, whose bytes
+// are equal and not zero): the lowest difference and the lowest zero byte
+// of a word are found exactly.
 inline int CompareStoredText(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) {
   const int n = std::min(alen, blen);
-  int i = 0;
   if constexpr (std::endian::native == std::endian::little) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
-    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
-    for (; i + 8 <= n; i += 8) {
-      std::uint64_t x, y;
-      std::memcpy(&x, a + i, 8);
-      std::memcpy(&y, b + i, 8);
-      const std::uint64_t diff = x ^ y;
-      const std::uint64_t zero = (x - kOnes) & ~x & kHighs;
-      if (diff == 0) {
+    if (n >= 8) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+      for (int i = 0;; i += 8) {
+        const int at = std::min(i, n - 8);
+        std::uint64_t x, y;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        const std::uint64_t diff = x ^ y;
+        const std::uint64_t zero = (x - kOnes) & ~x & kHighs;
+        if (diff != 0) {
+          const int d = std::countr_zero(diff) / 8;
+          if (zero != 0 && std::countr_zero(zero) / 8 < d) return 0;
+          return a[at + d] < b[at + d] ? -1 : 1;
+        }
         if (zero != 0) return 0;
-        continue;
+        if (at + 8 >= n) return LengthTie(alen, blen);
       }
-      const int d = std::countr_zero(diff) / 8;
-      if (zero != 0 && std::countr_zero(zero) / 8 < d) return 0;
-      return a[i + d] < b[i + d] ? -1 : 1;
     }
   }
-  for (; i < n; ++i) {
+  for (int i = 0; i < n; ++i) {
     if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
     if (a[i] == 0) return 0;
   }

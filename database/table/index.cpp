@@ -21,15 +21,30 @@ using namespace database;
 namespace {
 const GdfItem* AsEntry(const std::string& s) { return reinterpret_cast<const GdfItem*>(s.data()); }
 
+// An entry's packed values, read once for several fields.
+struct TEntryValues {
+  const std::uint8_t* Record = nullptr;
+  std::size_t Avail = 0;
+  int Count = 0;
+  explicit TEntryValues(const GdfItem* entry) {
+    const int len = ItemLength(entry);
+    if (len > kEntryKey) {
+      Record = entry + kEntryKey;
+      Avail = static_cast<std::size_t>(len - kEntryKey);
+    }
+    Count = len >= kEntryKey + 2 ? GetU16(entry + kEntryKey) : 0;
+  }
+  // Value index; false when absent, empty or outside the entry.
+  bool Value(int index, const std::uint8_t*& p, int& n) const {
+    return Record && CheckedPackedField(Record, Avail, index, p, n) && n > 0;
+  }
+};
+
 bool EntryValue(const GdfItem* entry, int index, const std::uint8_t*& p, int& n) {
-  const int len = ItemLength(entry);
-  if (len <= kEntryKey) return false;
-  return CheckedPackedField(entry + kEntryKey, static_cast<std::size_t>(len - kEntryKey), index, p, n) && n > 0;
+  return TEntryValues(entry).Value(index, p, n);
 }
 
-int EntryValueCount(const GdfItem* entry) {
-  return ItemLength(entry) >= kEntryKey + 2 ? GetU16(entry + kEntryKey) : 0;
-}
+int EntryValueCount(const GdfItem* entry) { return TEntryValues(entry).Count; }
 
 enum TValueKind : std::uint8_t { vkField, vkText, vkBytes };
 
@@ -42,10 +57,10 @@ TValueKind ValueKind(const TGdfField* field) {
 
 // Field value v of two entries in the field's order, before its direction:
 // a missing value sorts first.
-int CompareValues(const TGdfField* field, TValueKind kind, int v, const GdfItem* a, const GdfItem* b) {
+int CompareValues(const TGdfField* field, TValueKind kind, int v, const TEntryValues& a, const TEntryValues& b) {
   const std::uint8_t *pa, *pb;
   int na, nb;
-  const bool ha = EntryValue(a, v, pa, na), hb = EntryValue(b, v, pb, nb);
+  const bool ha = a.Value(v, pa, na), hb = b.Value(v, pb, nb);
   if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
   switch (kind) {
     case vkText:
@@ -188,18 +203,19 @@ void TGdfIndex::Unload() {
 }
 
 int TGdfIndex::CompareOnField(const TGdfField* field, const GdfItem* a, const GdfItem* b) {
-  const int r = CompareValues(field, ValueKind(field), field->FieldIndex(), a, b);
+  const int r = CompareValues(field, ValueKind(field), field->FieldIndex(), TEntryValues(a), TEntryValues(b));
   return field->Hdr()->ixAscending() ? r : -r;
 }
 
 int TGdfIndex::KeyCompare(const GdfItem* a, const GdfItem* b) const {
-  const int ca = EntryValueCount(a), cb = EntryValueCount(b);
+  const TEntryValues va(a), vb(b);
+  const int ca = va.Count, cb = vb.Count;
   const int keys = static_cast<int>(keyOrder_.size());
   const int n = std::min({ca, cb, keys});
   if (n <= 0) throw EAbort("");
   for (int i = 0; i < n; ++i) {
     const TGdfField* f = keyOrder_[static_cast<std::size_t>(i)];
-    const int r = CompareValues(f, static_cast<TValueKind>(keyKinds_[static_cast<std::size_t>(i)]), f->FieldIndex(), a, b);
+    const int r = CompareValues(f, static_cast<TValueKind>(keyKinds_[static_cast<std::size_t>(i)]), f->FieldIndex(), va, vb);
     // The direction matters only where the keys differ.
     if (r != 0) return (r > 0) == f->Hdr()->ixAscending() ? i + 1 : -(i + 1);
   }
