@@ -184,7 +184,7 @@ std::int32_t TGdfIntegerField::GetValue() const {
 void TGdfIntegerField::SetValue(std::int32_t v) { SetPending(Int32Bytes(v)); }
 
 void TGdfIntegerField::LoadValue(const std::uint8_t* ptr, int length) {
-  Assert(!ptr || length == 4, "integer field value is not 4 bytes long");
+  if (ptr && length != 4) Assert(false, "integer field value is not 4 bytes long");
   TGdfField::LoadValue(ptr, length);
 }
 
@@ -259,7 +259,7 @@ double TGdfFloatField::GetValue() const {
 void TGdfFloatField::SetValue(double v) { SetPending(DoubleBytes(v)); }
 
 void TGdfFloatField::LoadValue(const std::uint8_t* ptr, int length) {
-  Assert(!ptr || length == 8, "float field value is not 8 bytes long");
+  if (ptr && length != 8) Assert(false, "float field value is not 8 bytes long");
   TGdfField::LoadValue(ptr, length);
 }
 
@@ -531,7 +531,7 @@ void TGdfObjectIDField::SetValue(std::int64_t v) {
 }
 
 void TGdfObjectIDField::LoadValue(const std::uint8_t* ptr, int length) {
-  Assert(!ptr || length == 8, "object identifier is not 8 bytes long");
+  if (ptr && length != 8) Assert(false, "object identifier is not 8 bytes long");
   TGdfField::LoadValue(ptr, length);
 }
 
