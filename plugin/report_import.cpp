@@ -1,6 +1,7 @@
 #include "plugin/report_import.h"
 
 #include <cstdio>
+#include <cstring>
 #include <set>
 #include <thread>
 
@@ -77,6 +78,59 @@ std::string FieldLine(char letter, const std::string& name) {
 
 void RemoveFile(const std::string& path) { std::remove(path.c_str()); }
 
+// A database field a text-table column is copied into. Numbers, truth
+// values and date-times go in through the field's typed setter, which
+// stores what its variant conversion of the same value would, without
+// building a variant per value.
+class TValueSink {
+public:
+  TValueSink() = default;
+  explicit TValueSink(TGdfField* field)
+      : field_(field),
+        integer_(dynamic_cast<TGdfIntegerField*>(field)),
+        real_(dynamic_cast<TGdfFloatField*>(field)),
+        boolean_(dynamic_cast<TGdfBooleanField*>(field)) {}
+
+  // A null value leaves the field empty.
+  void Store(const TxxField& v) const {
+    if (!field_ || v.IsNull()) return;
+    switch (v.DataType()) {
+      case ftString:
+      case ftMemo:
+        field_->SetAsString(static_cast<const TxxStringField&>(v).GetValue());
+        break;
+      case ftInteger: {
+        const std::int32_t x = static_cast<const TxxIntegerField&>(v).GetValue();
+        integer_ ? integer_->SetValue(x) : field_->SetAsVariant(Variant(x));
+        break;
+      }
+      case ftBoolean: {
+        const bool x = static_cast<const TxxBooleanField&>(v).GetValue();
+        boolean_ ? boolean_->SetValue(x) : field_->SetAsVariant(Variant(x));
+        break;
+      }
+      case ftFloat: {
+        const double x = static_cast<const TxxFloatField&>(v).GetValue();
+        real_ ? real_->SetValue(x) : field_->SetAsVariant(Variant(x));
+        break;
+      }
+      case ftDateTime: {
+        const TDateTime x = static_cast<const TxxDateTimeField&>(v).GetValue();
+        real_ ? real_->SetValue(x) : field_->SetAsVariant(Variant::FromDateTime(x));
+        break;
+      }
+      default:
+        break;
+    }
+  }
+
+private:
+  TGdfField* field_ = nullptr;
+  TGdfIntegerField* integer_ = nullptr;
+  TGdfFloatField* real_ = nullptr;
+  TGdfBooleanField* boolean_ = nullptr;
+};
+
 }  // namespace
 
 TReportImport::TReportImport(TGDataBase& db, TGTransaction& ta, TtxtDataset& import)
@@ -92,14 +146,16 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
       // Shared: the call server's appends go on while we read.
       platform::TFileHandle file(path, platform::FileMode::ReadOnly);
       const std::int64_t size = file.Size();
-      s.Text.resize(static_cast<std::size_t>(size > 0 ? size : 0));
+      // Straight into the buffer the data set's records will live in.
+      const auto want = static_cast<std::size_t>(size > 0 ? size : 0);
+      s.Text = TRecordStore::Allocate(want);
       std::size_t got = 0;
-      while (got < s.Text.size()) {
-        const std::size_t n = file.Read(s.Text.data() + got, s.Text.size() - got);
+      while (got < want) {
+        const std::size_t n = file.Read(s.Text.get() + got, want - got);
         if (n == 0) break;
         got += n;
       }
-      s.Text.resize(got);
+      s.Size = got;
       break;
     } catch (const EFileInUseError& e) {
       // Rewritten by its owner just now: that takes a moment.
@@ -109,14 +165,15 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
       throw EFOpenError(Named(path, e.what()));
     }
   }
-  if (!s.Text.empty() && s.Text.back() != '\n' && s.Text.back() != '\r' && platform::FileInUse(path)) {
+  std::string_view text(s.Text.get(), s.Size);
+  if (!text.empty() && text.back() != '\n' && text.back() != '\r' && platform::FileInUse(path)) {
     // A line still being appended: it belongs to the next snapshot.
-    const std::size_t end = s.Text.find_last_of("\r\n");
-    s.Text.resize(end == std::string::npos ? 0 : end + 1);
+    const std::size_t end = text.find_last_of("\r\n");
+    s.Size = end == std::string_view::npos ? 0 : end + 1;
+    text = text.substr(0, s.Size);
   }
 
   // The header: one "name:letter:size[:Sort]" line per column, then "~".
-  std::string_view text(s.Text);
   std::size_t pos = 0;
   std::string_view line;
   bool ended = false;
@@ -148,7 +205,15 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
     }
   }
   if (!ended) throw EDatabaseError(path + ": Tabellenkopf ohne Abschlusszeile \"~\"");
-  if (rewritten) s.Text = header + "~\r\n" + s.Text.substr(pos);
+  if (rewritten) {
+    header += "~\r\n";
+    const std::string_view records = text.substr(pos);
+    TRecordStore::Bytes changed = TRecordStore::Allocate(header.size() + records.size());
+    std::memcpy(changed.get(), header.data(), header.size());
+    std::memcpy(changed.get() + header.size(), records.data(), records.size());
+    s.Text = std::move(changed);
+    s.Size = header.size() + records.size();
+  }
   return s;
 }
 
@@ -191,7 +256,7 @@ void TReportImport::Import(Snapshot& snapshot) {
   import_.Close();
   import_.SetReadOnly(true);
   import_.SetFullTableName(snapshot.Path);
-  import_.SetSnapshotText(std::move(snapshot.Text));
+  import_.SetSnapshot(std::move(snapshot.Text), snapshot.Size);
   try {
     import_.Open();
   } catch (const std::exception& e) {
@@ -203,7 +268,9 @@ void TReportImport::Import(Snapshot& snapshot) {
     Column column;
     int index;  // in the record
   };
-  Snapshot ordered{snapshot.Path, snapshot.Table, {}, {}};
+  Snapshot ordered;
+  ordered.Path = snapshot.Path;
+  ordered.Table = snapshot.Table;
   std::vector<Target> copied;
   for (TField* f : import_.Fields()) {
     Column c;
@@ -222,41 +289,32 @@ void TReportImport::Import(Snapshot& snapshot) {
   auto* table = dynamic_cast<TGdfTable*>(db_.Storage()->OpenObject(snapshot.Table));
   if (!table) throw EDatabaseError(snapshot.Path + ": die Tabelle " + snapshot.Table + " fehlt in der Berichtsdatenbank");
 
+  // Each record is read in one walk along its line; slot gives, for a
+  // field's position in the record, its entry in copied (-1: not copied).
+  std::vector<int> slot(static_cast<std::size_t>(import_.FieldDefs().Count()), -1);
+  for (std::size_t k = 0; k < copied.size(); ++k)
+    if (copied[k].index >= 0 && static_cast<std::size_t>(copied[k].index) < slot.size())
+      slot[static_cast<std::size_t>(copied[k].index)] = static_cast<int>(k);
+  std::vector<TValueSink> sinks(copied.size());
+  bool bound = false;
+
   const int count = import_.ListCount();
-  std::vector<TGdfField*> fields(copied.size());
   for (int row = 0; row < count; ++row) {
     const TFileData& record = *import_.RecordAt(row, false);
-    std::size_t at = 0;
+    std::size_t at = copied.size();
     try {
       TGdfItemClass* cls = table->Insert(nullptr);
-      for (at = 0; at < copied.size(); ++at) {
-        if (!fields[at]) fields[at] = cls->FieldByName(copied[at].column.Name);
-        TGdfField* target = fields[at];
-        if (!target) continue;
-        record.VisitValue(copied[at].index, [&](const TxxField& v) {
-          if (v.IsNull()) return;
-          switch (v.DataType()) {
-            case ftString:
-            case ftMemo:
-              target->SetAsString(static_cast<const TxxStringField&>(v).GetValue());
-              break;
-            case ftInteger:
-              target->SetAsVariant(Variant(static_cast<const TxxIntegerField&>(v).GetValue()));
-              break;
-            case ftBoolean:
-              target->SetAsVariant(Variant(static_cast<const TxxBooleanField&>(v).GetValue()));
-              break;
-            case ftFloat:
-              target->SetAsVariant(Variant(static_cast<const TxxFloatField&>(v).GetValue()));
-              break;
-            case ftDateTime:
-              target->SetAsVariant(Variant::FromDateTime(static_cast<const TxxDateTimeField&>(v).GetValue()));
-              break;
-            default:
-              break;
-          }
-        });
+      if (!bound) {
+        // Every insert fills the table's one item class: its fields once.
+        for (std::size_t k = 0; k < copied.size(); ++k) sinks[k] = TValueSink(cls->FieldByName(copied[k].column.Name));
+        bound = true;
       }
+      record.VisitValues([&](int i, const TxxField& v) {
+        const int k = static_cast<std::size_t>(i) < slot.size() ? slot[static_cast<std::size_t>(i)] : -1;
+        if (k < 0) return;
+        at = static_cast<std::size_t>(k);
+        sinks[at].Store(v);
+      });
       at = copied.size();
       table->Post();
     } catch (const std::exception& e) {

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "texttable/file_data.h"
+
 class TGDataBase;
 class TGTransaction;
 class TtxtDataset;
@@ -33,8 +35,9 @@ public:
   struct Snapshot {
     std::string Path;   // the table's file
     std::string Table;  // the file name without extension
-    std::string Text;   // its bytes
     std::vector<Column> Columns;
+    TRecordStore::Bytes Text;  // its bytes, handed on to the data set
+    std::size_t Size = 0;      // how many of them
   };
 
   // db and ta are the report window's database and transaction, import the

@@ -570,27 +570,29 @@ std::string_view TFileData::FieldText(int index, std::string& scratch) const {
   return scratch;
 }
 
+std::string_view TFileData::NextFieldText(std::size_t& pos, std::string& scratch) const {
+  const std::string_view line = Line();
+  if (pos >= line.size()) return {};
+  bool escaped = false;
+  const std::size_t end = FieldEnd(line, pos, escaped);
+  const std::string_view raw = line.substr(pos, end - pos);
+  pos = end + 1;
+  if (!escaped) return raw;
+  Unescape(raw, scratch);
+  return scratch;
+}
+
 const std::vector<std::unique_ptr<TxxField>>& TFileData::Decoded() const {
   if (!values_) {
     auto values = std::make_unique<std::vector<std::unique_ptr<TxxField>>>();
     const int n = Count();
     values->reserve(static_cast<std::size_t>(n));
-    const std::string_view line = Line();
     std::size_t pos = 0;
     std::string scratch;
     for (int i = 0; i < n; ++i) {
       const auto& def = store_->fields[static_cast<std::size_t>(i)];
       auto value = MakeValue(def.type, def.size);
-      if (pos < line.size()) {
-        bool escaped = false;
-        const std::size_t end = FieldEnd(line, pos, escaped);
-        const std::string_view raw = line.substr(pos, end - pos);
-        if (escaped) Unescape(raw, scratch);
-        value->SetAsText(escaped ? std::string_view(scratch) : raw);
-        pos = end + 1;
-      } else {
-        value->SetAsText({});
-      }
+      value->SetAsText(NextFieldText(pos, scratch));
       values->push_back(std::move(value));
     }
     values_ = std::move(values);

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/component/class_info.h"
@@ -198,6 +199,10 @@ public:
   // a temporary one decoded from the line.
   template <class F>
   decltype(auto) VisitValue(int index, F&& f) const;
+  // Calls f(index, value) for every field in order, walking the line once
+  // (reading all fields one by one with VisitValue walks it once per field).
+  template <class F>
+  void VisitValues(F&& f) const;
 
   void ClearValues();
   std::unique_ptr<TFileData> Clone() const;
@@ -221,6 +226,12 @@ private:
   }
   // The decoded text of field index; scratch holds it when it had escapes.
   std::string_view FieldText(int index, std::string& scratch) const;
+  // The decoded text of the field that starts at pos (empty at or after the
+  // end of the line); pos moves past the field's comma.
+  std::string_view NextFieldText(std::size_t& pos, std::string& scratch) const;
+  // Calls f with a temporary value of def's class read from text.
+  template <class F>
+  static decltype(auto) VisitText(const TRecordStore::Field& def, std::string_view text, F&& f);
   // Checks the date-time fields (raising EConvertError) and notes whether
   // the line is exactly what its values would write.
   void Scan();
@@ -234,11 +245,7 @@ private:
 };
 
 template <class F>
-decltype(auto) TFileData::VisitValue(int index, F&& f) const {
-  if (values_) return f(static_cast<const TxxField&>(*(*values_)[static_cast<std::size_t>(index)]));
-  std::string scratch;
-  const std::string_view text = FieldText(index, scratch);
-  const TRecordStore::Field& def = store_->fields[static_cast<std::size_t>(index)];
+decltype(auto) TFileData::VisitText(const TRecordStore::Field& def, std::string_view text, F&& f) {
   switch (def.type) {
     case ftString: {
       TxxStringField v(def.size);
@@ -274,6 +281,29 @@ decltype(auto) TFileData::VisitValue(int index, F&& f) const {
       TxxField v;
       return f(static_cast<const TxxField&>(v));
     }
+  }
+}
+
+template <class F>
+decltype(auto) TFileData::VisitValue(int index, F&& f) const {
+  if (values_) return f(static_cast<const TxxField&>(*(*values_)[static_cast<std::size_t>(index)]));
+  std::string scratch;
+  const std::string_view text = FieldText(index, scratch);
+  return VisitText(store_->fields[static_cast<std::size_t>(index)], text, std::forward<F>(f));
+}
+
+template <class F>
+void TFileData::VisitValues(F&& f) const {
+  const int n = Count();
+  if (values_) {
+    for (int i = 0; i < n; ++i) f(i, static_cast<const TxxField&>(*(*values_)[static_cast<std::size_t>(i)]));
+    return;
+  }
+  std::size_t pos = 0;
+  std::string scratch;
+  for (int i = 0; i < n; ++i) {
+    const std::string_view text = NextFieldText(pos, scratch);
+    VisitText(store_->fields[static_cast<std::size_t>(i)], text, [&](const TxxField& v) { f(i, v); });
   }
 }
 

@@ -165,10 +165,8 @@ void TtxtDataset::InternalInitFieldDefs() {
   const std::string path = platform::ResolvePath(FullTableName());
   if (hasSnapshot_) {
     hasSnapshot_ = false;
-    fileText_ = TRecordStore::Allocate(snapshot_.size());
-    std::memcpy(fileText_.get(), snapshot_.data(), snapshot_.size());
-    fileSize_ = snapshot_.size();
-    std::string().swap(snapshot_);
+    fileText_ = std::move(snapshot_);
+    fileSize_ = std::exchange(snapshotSize_, 0);
   } else {
     if (!platform::FileExists(path)) throw EFOpenError(FileOpenMessage(FullTableName()));
     // Others may not write while we read (unless we only read ourselves).

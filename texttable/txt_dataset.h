@@ -80,10 +80,15 @@ public:
   int FindKeyIndex(const std::vector<std::unique_ptr<TxxField>>& keys) const;
   // The text form of the whole table (header, "~", records).
   std::string TableText() const;
-  // The next opening reads these bytes as the table's file instead of
-  // reading the file (a copy its caller took as of one moment); the name
-  // still names the table in messages and finds its field information.
-  void SetSnapshotText(std::string text) { snapshot_ = std::move(text); hasSnapshot_ = true; }
+  // The next opening reads the first size bytes of text as the table's file
+  // instead of reading the file (a copy its caller took as of one moment);
+  // the records keep their lines in it, so it is taken over, not copied. The
+  // name still names the table in messages and finds its field information.
+  void SetSnapshot(TRecordStore::Bytes text, std::size_t size) {
+    snapshot_ = std::move(text);
+    snapshotSize_ = size;
+    hasSnapshot_ = true;
+  }
 
 protected:
   void InternalOpen() override;
@@ -138,6 +143,7 @@ private:
   std::size_t recordsStart_ = 0;
   bool fileLoaded_ = false;
   std::vector<std::string> pendingLines_;
-  std::string snapshot_;
+  TRecordStore::Bytes snapshot_;
+  std::size_t snapshotSize_ = 0;
   bool hasSnapshot_ = false;
 };

@@ -28,27 +28,30 @@ namespace {
 
 constexpr int kRecords = 100000;
 
+// The data folder of the run, removed when the program ends.
 struct TFolder {
   std::string path;
   long long sum = 0;  // of CallFromTime
-};
 
-const TFolder& Folder() {
-  static const TFolder folder = [] {
-    TFolder f;
-    f.path = testsupport::MakeTempDir("tv-bench-rebuild-") + "/";
-    std::ofstream out(f.path + "PhoneLog.tlk", std::ios::binary);
+  TFolder() : path(testsupport::MakeTempDir("tv-bench-rebuild-") + "/") {
+    std::ofstream out(path + "PhoneLog.tlk", std::ios::binary);
     out << bench_data::PhoneLogHeader();
     const std::vector<std::string> names = bench_data::PhoneLogFieldNames();
     std::size_t at = 0;
     while (at < names.size() && names[at] != "CallFromTime") ++at;
     for (int i = 0; i < kRecords; ++i) {
       const std::vector<std::string> row = bench_data::PhoneLogRow(static_cast<std::uint64_t>(i));
-      if (at < row.size() && !row[at].empty()) f.sum += std::stoll(row[at]);
+      if (at < row.size() && !row[at].empty()) sum += std::stoll(row[at]);
       out << bench_data::RecordLine(row) << "\r\n";
     }
-    return f;
-  }();
+  }
+  ~TFolder() { testsupport::RemoveTree(path); }
+  TFolder(const TFolder&) = delete;
+  TFolder& operator=(const TFolder&) = delete;
+};
+
+const TFolder& Folder() {
+  static const TFolder folder;
   return folder;
 }
 

@@ -195,7 +195,17 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
 
   Pages = new QTabWidget(this);
   Pages->setObjectName(QStringLiteral("Pages"));
-  auto* bandPage = new QWidget;
+  // The pages go in empty and get their captions afterwards: the tab widget
+  // shows its first page and lays out all tab texts at each insertion, which
+  // for filled, captioned pages means size hints and text layouts the hidden
+  // dialog never uses.
+  auto* bandPage = new QWidget(Pages);
+  auto* loopPage = new QWidget(Pages);
+  auto* stringsPage = new QWidget(Pages);
+  for (QWidget* page : {bandPage, loopPage, stringsPage}) Pages->addTab(page, QString());
+  Pages->setTabText(0, QStringLiteral("Band"));
+  Pages->setTabText(1, QStringLiteral("Loopband"));
+  Pages->setTabText(2, QStringLiteral("Stringsband"));
   bandPage->setObjectName(QStringLiteral("BandPage"));
   auto* printBox = new QGroupBox(QStringLiteral("Drucken"), bandPage);
   printBox->setObjectName(QStringLiteral("PrintBox"));
@@ -215,9 +225,7 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   printGrid->addWidget(ForceNewColumn, 1, 1);
   printGrid->addWidget(AlignToBottom, 2, 1);
   (new QVBoxLayout(bandPage))->addWidget(printBox);
-  Pages->addTab(bandPage, QStringLiteral("Band"));
 
-  auto* loopPage = new QWidget;
   loopPage->setObjectName(QStringLiteral("LoopPage"));
   auto* loopGrid = new QGridLayout(loopPage);
   loopGrid->addWidget(MakeLabel("Master", "LoopMasterLabel", loopPage), 0, 0);
@@ -236,9 +244,7 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   loopGrid->addWidget(LoopAlignToBottom, 2, 1);
   loopGrid->addWidget(LoopForceNewPage, 3, 0);
   loopGrid->addWidget(LoopForceNewColumn, 3, 1);
-  Pages->addTab(loopPage, QStringLiteral("Loopband"));
 
-  auto* stringsPage = new QWidget;
   stringsPage->setObjectName(QStringLiteral("StringsPage"));
   auto* stringsGrid = new QGridLayout(stringsPage);
   stringsGrid->addWidget(MakeLabel("Master", "StringsMasterLabel", stringsPage), 0, 0);
@@ -255,7 +261,6 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
   stringsGrid->addWidget(StringsAlignToBottom, 2, 1);
   stringsGrid->addWidget(StringsForceNewPage, 3, 0);
   stringsGrid->addWidget(StringsForceNewColumn, 3, 1);
-  Pages->addTab(stringsPage, QStringLiteral("Stringsband"));
   layout->addWidget(Pages);
 
   auto* middle = new QHBoxLayout;
@@ -297,8 +302,7 @@ void TBandPropertyForm::LoadFrom() {
     TypeCombo->setCurrentIndex(position);
   }
   TypeCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
-  FillMasterCombo(LoopMasterCombo, designer_, band);
-  FillMasterCombo(StringsMasterCombo, designer_, band);
+  // The master lists are filled by TypeChanged when their page shows.
   if (auto* loop = component::DynamicCast<TBRLoopBand>(band)) {
     LoopPrintBefore->setChecked(loop->PrintBefore());
     LoopAlignToBottom->setChecked(loop->AlignToBottom);

@@ -31,8 +31,12 @@ private:
 };
 
 TbrdColorCombo::TbrdColorCombo(QWidget* parent) : QComboBox(parent) {
-  QStringList items;
-  for (int i = 0; i <= kCustomItem; ++i) items << QString::number(i);
+  // The entries are drawn, not shown as text; their numbers are made once.
+  static const QStringList items = [] {
+    QStringList numbers;
+    for (int i = 0; i <= kCustomItem; ++i) numbers << QString::number(i);
+    return numbers;
+  }();
   addItems(items);
   setMaxVisibleItems(20);
   connect(this, &QComboBox::activated, this, [this](int item) { Picked(item); });

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <algorithm>
 #include <cmath>
+#include <unordered_map>
 
 #include "controls/mask_edit.h"
 #include "designer/design_report.h"
@@ -40,22 +41,63 @@ TExpressionBuilderRunner& BuilderRunner() {
 
 }  // namespace
 
+namespace {
+
+struct TDefaultMessage {
+  std::string text;
+  QString shown;
+};
+
+std::string FoldedKey(std::string_view key) {
+  std::string folded(key);
+  for (char& c : folded)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return folded;
+}
+
+// The default texts by key (ASCII case folded, the first line of a key
+// wins), made once: the dialogs look up every list entry here.
+const std::unordered_map<std::string, TDefaultMessage>& DefaultMessages() {
+  static const std::unordered_map<std::string, TDefaultMessage> table = [] {
+    std::unordered_map<std::string, TDefaultMessage> out;
+    for (const std::string& line : DesignerRuntimeTexts()) {
+      const auto eq = line.find('=');
+      if (eq == std::string::npos) continue;
+      std::string value = line.substr(eq + 1);
+      QString shown = text::ToQString(value);
+      out.try_emplace(FoldedKey(std::string_view(line).substr(0, eq)), TDefaultMessage{std::move(value), shown});
+    }
+    return out;
+  }();
+  return table;
+}
+
+// The designer's own text of key, if it has one.
+bool RuntimeMessage(const TBRepDesigner* designer, const std::string& key, std::string& text) {
+  if (!designer) return false;
+  const TStrings& messages = *designer->RuntimeMessages();
+  const int i = messages.IndexOfName(key);
+  if (i < 0) return false;
+  text = messages.ValueFromIndex(i);
+  return true;
+}
+
+}  // namespace
+
 std::string DesignerMessage(const TBRepDesigner* designer, const std::string& key) {
-  if (designer) {
-    const TStrings& messages = *designer->RuntimeMessages();
-    const int i = messages.IndexOfName(key);
-    if (i >= 0) return messages.ValueFromIndex(i);
-  }
-  for (const std::string& line : DesignerRuntimeTexts()) {
-    const auto eq = line.find('=');
-    if (eq != std::string::npos && component::SameText(std::string_view(line).substr(0, eq), key))
-      return line.substr(eq + 1);
-  }
-  return key;
+  std::string text;
+  if (RuntimeMessage(designer, key, text)) return text;
+  const auto& defaults = DefaultMessages();
+  const auto found = defaults.find(FoldedKey(key));
+  return found != defaults.end() ? found->second.text : key;
 }
 
 QString DesignerMessageQ(const TBRepDesigner* designer, const std::string& key) {
-  return text::ToQString(DesignerMessage(designer, key));
+  std::string text;
+  if (RuntimeMessage(designer, key, text)) return text::ToQString(text);
+  const auto& defaults = DefaultMessages();
+  const auto found = defaults.find(FoldedKey(key));
+  return found != defaults.end() ? found->second.shown : text::ToQString(key);
 }
 
 void AddMessageItems(QComboBox* combo, const TBRepDesigner* designer, std::span<const char* const> keys) {

@@ -237,6 +237,15 @@ TEST(TFileData, ReadingKeepsTheBytesChangingWritesTheValues) {
   static_cast<TxxIntegerField&>(rec.Value(1)).SetValue(-1);
   EXPECT_FALSE(rec.WritesOwnBytes());
   EXPECT_EQ(rec.VisitValue(1, [](const TxxField& v) { return v.GetAsText(); }), "-1");
+  // A walk over all fields sees the changed value, typed, not the line's.
+  std::string walked;
+  rec.VisitValues([&](int i, const TxxField& v) {
+    walked += std::to_string(i) + ":" + v.GetAsText() + ";";
+    if (i == 1) {
+      EXPECT_EQ(v.DataType(), ftInteger);
+    }
+  });
+  EXPECT_EQ(walked, "0:Anna;1:-1;");
   EXPECT_EQ(rec.ToLine(), "Anna,-1,");
   EXPECT_EQ(copy->ToLine(), "Anna,42,");
   auto changedCopy = rec.Clone();
@@ -295,6 +304,14 @@ TEST(TFileData, FieldsReadAsTakeEscapedFieldTakesThem) {
       ASSERT_EQ(viewed.VisitValue(i, [](const TxxField& v) { return v.GetAsText(); }), expected) << "field " << i;
       ASSERT_EQ(decoded.Value(i).GetAsText(), expected) << "field " << i;
     }
+    // One walk along the line reads the same texts, in field order.
+    std::vector<std::string> walked;
+    viewed.VisitValues([&](int i, const TxxField& v) {
+      EXPECT_EQ(i, static_cast<int>(walked.size()));
+      walked.push_back(v.GetAsText());
+    });
+    ASSERT_EQ(walked.size(), 4u);
+    for (int i = 0; i < 4; ++i) ASSERT_EQ(walked[static_cast<std::size_t>(i)], decoded.Value(i).GetAsText()) << i;
   }
 }
 

@@ -379,6 +379,33 @@ TEST_F(TxtDatasetTest, FieldInformationAppliesByFieldName) {
   EXPECT_EQ(t->FieldByName("Telefon0")->Index(), 0);
 }
 
+// A snapshot taken by the caller is read instead of the file, only up to its
+// size, and only by the next opening; the file itself is neither read nor
+// written.
+TEST_F(TxtDatasetTest, ASnapshotIsReadInsteadOfTheFileUpToItsSize) {
+  const std::string onDisk = "Wer:C:10::\r\nWie:I:0::\r\n~\r\nAnna,1,\r\nBerta,2,\r\nCarl,3,\r\n";
+  WriteFile(dir_ + "Log.tlk", onDisk);
+  // The copy holds two records and, behind its size, the start of a third.
+  const std::string copy = "Wer:C:10::\r\nWie:I:0::\r\n~\r\nAnna,1,\r\nBerta,2";
+  const std::size_t size = copy.size();
+  const std::string bytes = copy + "\r\nDora,4,\r\n";
+  TRecordStore::Bytes text = TRecordStore::Allocate(bytes.size());
+  std::copy(bytes.begin(), bytes.end(), text.get());
+  TtxtDataset t(nullptr);
+  t.SetReadOnly(true);
+  t.SetFullTableName(dir_ + "Log.tlk");
+  t.SetSnapshot(std::move(text), size);
+  t.Open();
+  ASSERT_EQ(t.ListCount(), 2);
+  t.Last();
+  EXPECT_EQ(t.FieldByName("Wer")->AsString(), "Berta");  // a hand-written last line without its end
+  EXPECT_EQ(t.FieldByName("Wie")->AsInteger(), 2);
+  t.Close();
+  EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), onDisk);
+  t.Open();  // the snapshot served one opening: now the file
+  EXPECT_EQ(t.ListCount(), 3);
+}
+
 TEST_F(TxtDatasetTest, BrokenFieldInformationNeverStopsATable) {
   WriteFile(dir_ + "FieldInfo.tlk", "Irgendwas:C:30::\r\n~\r\nx,\r\n");
   auto t = Open("T.tlk", "A:C:5::\r\n~\r\nx,\r\n");
