@@ -13,6 +13,7 @@
 #include <condition_variable>
 #include <cstring>
 #include <system_error>
+#include <vector>
 
 #include "platform/adaptive_mutex.h"
 #include "platform/clock.h"
@@ -36,6 +37,8 @@ constexpr unsigned kWaitSliceMs = 20;
 constexpr int kBlockLowWater = 64;
 // A tick and a half: without a block by then, what is there is read.
 constexpr int kBlockWaitMs = 30;
+// Five ticks without a block: blocks no longer flow.
+constexpr int kFlowEndMs = 100;
 
 // libcapi20's remote transport copies more than a short message's length
 // out of the buffer it is given; hand it one of the library's own send
@@ -51,6 +54,26 @@ private:
   std::array<unsigned char, 128 + 2048 + 64> buf_{};
 };
 constexpr unsigned kQueueEmpty = 0x1104;
+
+}  // namespace
+
+namespace {
+
+// Lines whose blocks flow are paired on one thread (see TCapiThread); the
+// pairing lock guards every thread's guest and host.
+std::mutex& PairMutex() {
+  static std::mutex m;
+  return m;
+}
+std::condition_variable& PairCv() {
+  static std::condition_variable cv;
+  return cv;
+}
+std::vector<TCapiThread*>& Threads() {
+  static std::vector<TCapiThread*> threads;
+  return threads;
+}
+thread_local TCapiThread* t_current = nullptr;
 
 }  // namespace
 
@@ -85,23 +108,55 @@ TCapiThread::TCapiThread(TCapi20Base& owner) : owner_(owner) {
   thread_ = std::thread([this] { Execute(); });
   id_ = thread_.get_id();
   owner_.capiThreadId_ = id_;
+  std::lock_guard lock(PairMutex());
+  Threads().push_back(this);
 }
 
 TCapiThread::~TCapiThread() {
   Terminate();
+  {
+    // Destroyed on the thread that serves its line (the line was released
+    // from an event there): that thread touches it no more after this.
+    std::lock_guard lock(PairMutex());
+    if (host_ && host_ == t_current) {
+      std::thread::id hostId = host_->id_;
+      owner_.capiThreadId_.compare_exchange_strong(hostId, id_);
+      host_->guest_ = nullptr;
+      host_->giveBack_ = false;
+      host_ = nullptr;
+    }
+  }
+  PairCv().notify_all();
   if (thread_.joinable()) thread_.join();
+  {
+    std::lock_guard lock(PairMutex());
+    std::erase(Threads(), this);
+  }
   if (wakeFd_ >= 0) ::close(wakeFd_);
 }
 
 void TCapiThread::Terminate() {
   terminated_ = true;
   Wake();
+  // A thread whose line is lent waits on the pairing lock's condition.
+  { std::lock_guard lock(PairMutex()); }
+  PairCv().notify_all();
 }
 
 void TCapiThread::Wake() {
   if (wakeFd_ < 0) return;
   const std::uint64_t one = 1;
   [[maybe_unused]] const ssize_t n = ::write(wakeFd_, &one, sizeof one);
+}
+
+void TCapiThread::WakeServer() {
+  std::lock_guard lock(PairMutex());
+  (host_ ? host_ : this)->Wake();
+}
+
+bool TCapiThread::Lent() const {
+  std::lock_guard lock(PairMutex());
+  return host_ != nullptr;
 }
 
 void TCapiThread::DrainWake() {
@@ -121,6 +176,62 @@ bool TCapiThread::Sleep(std::chrono::milliseconds ms) {
   return n > 0;
 }
 
+bool TCapiThread::ServeCurrent() {
+  TCapiThread* t = t_current;
+  if (!t) return false;
+  TCapiThread* guest;
+  {
+    std::lock_guard lock(PairMutex());
+    guest = t->guest_;
+  }
+  for (TCapiThread* served : {t, guest}) {
+    if (!served) continue;
+    // A waiting loop sees each message as it comes.
+    if (const int fd = served->LineFd(); fd >= 0) served->SetLowWater(fd, 1);
+    served->owner_.RunPostedTasks();
+    served->owner_.DispatchMessages();
+  }
+  return true;
+}
+
+int TCapiThread::LineFd() const {
+  const TCapi20Base& line = owner_;
+  const auto* f = line.functions_.get();
+  if (!f || !f->FileNo || !line.registered_) return -1;
+  return f->FileNo(line.applId_);
+}
+
+bool TCapiThread::ServeLine(int fd, short revents, bool batched, std::chrono::steady_clock::time_point now) {
+  using Arrived = TCapi20Base::TArrived;
+  TCapi20Base& line = owner_;
+  if (line.destroying_ || !line.registered_) return false;
+  line.RunPostedTasks();
+  const std::uint64_t blocksBefore = line.dataIndications_.load();
+  // What is still there is handled before the end of the connection is.
+  const bool gone = (revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
+  // No block for a tick and a half: whatever came meanwhile is read.
+  const bool due = now >= readDue_;
+  if (batched && due && !(revents & POLLIN)) {
+    SetLowWater(fd, 1);
+    line.DispatchMessages();
+  } else if (revents & POLLIN) {
+    // After a batched wait, the low-water mark stays: what is there in
+    // whole blocks is read, confirmations behind the last block wait for
+    // the next one.
+    line.DispatchMessages(gone ? Arrived::kUnknown : batched ? Arrived::kSome : Arrived::kOne);
+  }
+  if (line.dataIndications_.load() != blocksBefore) {
+    lastBlock_ = now;
+    readDue_ = now + std::chrono::milliseconds(kBlockWaitMs);
+    blocksFlowing_ = lowWaterWorks_;
+  } else if (due) {
+    readDue_ = now + std::chrono::milliseconds(kBlockWaitMs);
+    // A late tick or two (a busy machine) does not end the flow.
+    if (now - lastBlock_ >= std::chrono::milliseconds(kFlowEndMs)) blocksFlowing_ = false;
+  }
+  return gone;
+}
+
 bool TCapiThread::WaitAndDispatch(std::string& reason) {
   const auto* f = owner_.functions_.get();
   const int fd = f->FileNo ? f->FileNo(owner_.applId_) : -1;
@@ -136,16 +247,48 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     if (r != 0 && r != kQueueEmpty) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
   }
-  std::array<pollfd, 2> p{{{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}}};
+  TCapiThread* guest;
+  {
+    std::lock_guard lock(PairMutex());
+    guest = guest_;
+  }
+  int guestFd = -1;
+  if (guest) {
+    const TCapi20Base& g = guest->owner_;
+    const auto* gf = g.functions_.get();
+    if (g.registered_ && !g.destroying_ && gf && gf->FileNo) guestFd = gf->FileNo(g.applId_);
+    if (guestFd < 0) {
+      GiveBackGuest();
+      guest = nullptr;
+    }
+  }
+  std::array<pollfd, 3> p{{{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}, {guestFd, POLLIN | POLLRDHUP, 0}}};
+  // The mark stays set from round to round while blocks flow; a wait that
+  // is not batched sees every message.
   const bool batched = blocksFlowing_ && !owner_.SendRoomWanted() && SetLowWater(fd, kBlockLowWater);
+  if (!batched) SetLowWater(fd, 1);
+  const bool guestBatched = guest && guest->blocksFlowing_ && !guest->owner_.SendRoomWanted() &&
+                            guest->SetLowWater(guestFd, kBlockLowWater);
+  if (guest && !guestBatched) guest->SetLowWater(guestFd, 1);
+  int timeout = -1;
+  if (batched || guestBatched) {
+    // Until the first of the batched lines has gone a tick and a half
+    // without a block.
+    using namespace std::chrono;
+    const auto start = steady_clock::now();
+    auto until = [&](const TCapiThread& t) {
+      const auto left = duration_cast<milliseconds>(t.readDue_ - start).count() + 1;
+      return static_cast<int>(std::clamp<long long>(left, 0, kBlockWaitMs));
+    };
+    timeout = kBlockWaitMs;
+    if (batched) timeout = std::min(timeout, until(*this));
+    if (guestBatched) timeout = std::min(timeout, until(*guest));
+  }
   int n;
   do {
-    n = ::poll(p.data(), p.size(), batched ? kBlockWaitMs : -1);
+    n = ::poll(p.data(), guest ? 3 : 2, timeout);
   } while (n < 0 && errno == EINTR && !terminated_);
   const int pollErrno = errno;
-  // Back to the default at once: the library's own checks and reads, and
-  // every waiting loop, see each message as it comes.
-  if (batched) SetLowWater(fd, 1);
   if (p[1].revents) DrainWake();
   if (terminated_) return true;
   if (n < 0) {
@@ -154,15 +297,27 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
   }
   if (owner_.destroying_ || !owner_.registered_) return true;
   ++rounds_;
-  owner_.RunPostedTasks();
-  const std::uint64_t blocksBefore = owner_.dataIndications_.load();
-  // What is still there is handled before the end of the connection is.
-  const bool gone = (p[0].revents & (POLLRDHUP | POLLHUP | POLLERR | POLLNVAL)) != 0;
-  if (batched && n == 0)
-    owner_.DispatchMessages();  // no block for a while: whatever came meanwhile
-  else if (p[0].revents & POLLIN)
-    owner_.DispatchMessages(!gone && !batched);  // after a batched wait, all that is there
-  blocksFlowing_ = lowWaterWorks_ && owner_.dataIndications_.load() != blocksBefore;
+  const auto now = std::chrono::steady_clock::now();
+  const bool gone = ServeLine(fd, p[0].revents, batched, now);
+  if (guest) {
+    // The guest may have been taken back from an event of this round; one
+    // whose thread is to end is handed back unserved, as that thread would
+    // not serve it either.
+    bool back = false;
+    {
+      std::lock_guard lock(PairMutex());
+      if (guest_ != guest)
+        guest = nullptr;
+      else
+        back = giveBack_ || guest->terminated_;
+    }
+    if (back) {
+      GiveBackGuest();
+    } else if (guest) {
+      const bool guestGone = guest->ServeLine(guestFd, p[2].revents, guestBatched, now);
+      if (GuestDone(*guest, guestGone)) GiveBackGuest();
+    }
+  }
   if (gone) {
     reason = "Verbindung zu CAPI verloren";
     return false;
@@ -170,22 +325,93 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
   return true;
 }
 
+bool TCapiThread::GuestDone(const TCapiThread& guest, bool guestGone) const {
+  // A lost connection is handled by the line's own thread.
+  if (guestGone || !guest.blocksFlowing_ || !blocksFlowing_) return true;
+  if (!guest.owner_.registered_ || guest.owner_.destroying_) return true;
+  std::lock_guard lock(PairMutex());
+  return giveBack_;
+}
+
+void TCapiThread::GiveBackGuest() {
+  {
+    std::lock_guard lock(PairMutex());
+    TCapiThread* guest = guest_;
+    if (!guest) return;
+    guest_ = nullptr;
+    giveBack_ = false;
+    guest->host_ = nullptr;
+    // Unless the line was released meanwhile (it then has no thread).
+    std::thread::id hostId = id_;
+    guest->owner_.capiThreadId_.compare_exchange_strong(hostId, guest->id_);
+  }
+  PairCv().notify_all();
+}
+
+void TCapiThread::StopServing() {
+  blocksFlowing_ = false;
+  lowWaterFd_ = -1;  // a registration made from here on has a new descriptor
+  GiveBackGuest();
+}
+
+bool TCapiThread::LendToPartner() {
+  {
+    std::lock_guard lock(PairMutex());
+    if (guest_ || host_ || terminated_ || !blocksFlowing_) return false;
+    TCapiThread* host = nullptr;
+    for (TCapiThread* t : Threads())
+      if (t != this && t->blocksFlowing_ && !t->guest_ && !t->host_ && !t->terminated_) {
+        host = t;
+        break;
+      }
+    if (!host) return false;
+    host->guest_ = this;
+    host_ = host;
+    owner_.capiThreadId_ = host->id_;
+    host->Wake();  // it waits on this line's descriptor from its next round
+  }
+  {
+    std::unique_lock lock(PairMutex());
+    PairCv().wait(lock, [this] { return !host_ || terminated_; });
+    if (host_) {
+      // To end: the host lets go of the line first.
+      host_->giveBack_ = true;
+      host_->Wake();
+      PairCv().wait(lock, [this] { return !host_; });
+    }
+  }
+  // What was posted for the line while it was away runs in the next round.
+  Wake();
+  return true;
+}
+
 bool TCapiThread::SetLowWater(int fd, int bytes) {
   if (!lowWaterWorks_) return false;
-  if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) return true;
+  if (fd != lowWaterFd_) {
+    lowWaterFd_ = fd;
+    lowWater_ = 1;
+  }
+  if (bytes == lowWater_) return true;
+  if (::setsockopt(fd, SOL_SOCKET, SO_RCVLOWAT, &bytes, sizeof bytes) == 0) {
+    lowWater_ = bytes;
+    return true;
+  }
   lowWaterWorks_ = false;  // not a socket (a local controller's device)
   blocksFlowing_ = false;
   return false;
 }
 
 void TCapiThread::Execute() {
+  t_current = this;
   owner_.capiThreadId_ = std::this_thread::get_id();
   while (!terminated_) {
     if (owner_.destroying_) {
+      StopServing();
       Sleep(std::chrono::milliseconds(kWaitSliceMs));
       continue;
     }
     if (!owner_.registered_) {
+      StopServing();
       if (owner_.lost_ && owner_.autoReconnect_)
         owner_.Reconnect(*this);
       else
@@ -195,8 +421,14 @@ void TCapiThread::Execute() {
     std::string reason;
     bool alive = true;
     GuardedCall([&] { alive = WaitAndDispatch(reason); });
-    if (!alive && !terminated_) GuardedCall([&] { owner_.ConnectionGone(reason); });
+    if (!alive && !terminated_) {
+      StopServing();
+      GuardedCall([&] { owner_.ConnectionGone(reason); });
+    } else if (alive && blocksFlowing_ && !terminated_) {
+      LendToPartner();
+    }
   }
+  StopServing();
 }
 
 TCapi20Base::TCapi20Base(capi::CapiBinding functions)
@@ -593,7 +825,7 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
   return 0;
 }
 
-void TCapi20Base::DispatchMessages(bool oneArrived) {
+void TCapi20Base::DispatchMessages(TArrived arrived) {
   if (destroying_) return;
   // Only the CAPI thread fetches (the library's receive buffers are not
   // shared safely between threads).
@@ -601,11 +833,12 @@ void TCapi20Base::DispatchMessages(bool oneArrived) {
   for (bool first = true; registered_ && !destroying_; first = false) {
     // libcapi20's remote transport reads without waiting for data to be
     // there: fetch only what has arrived. When the thread's wait has just
-    // found the descriptor readable, that one message is fetched without
-    // another check and the wait finds the next (a bridged call reads two
-    // messages a line every 20 ms, and each check is a call into the kernel).
-    if (oneArrived && !first) return;
-    if (!oneArrived && functions_->WaitForMessage(applId_, 0) != 0) break;
+    // found the descriptor readable, the first message is fetched without
+    // another check; with one arrived, the wait finds the next (a bridged
+    // call reads two messages a line every 20 ms, and each check is a call
+    // into the kernel).
+    if (arrived == TArrived::kOne && !first) return;
+    if ((arrived == TArrived::kUnknown || !first) && functions_->WaitForMessage(applId_, 0) != 0) break;
     std::uint8_t command, sub;
     std::uint16_t number;
     ReceiveDatenType daten;
@@ -624,14 +857,20 @@ void TCapi20Base::DispatchMessages(bool oneArrived) {
 
 std::uint64_t TCapi20Base::CapiThreadRounds() const { return thread_ ? thread_->Rounds() : 0; }
 
+bool TCapi20Base::CapiThreadLent() const { return thread_ && thread_->Lent(); }
+
 bool TCapi20Base::OnCapiThread() const {
   return capiThreadId_.load() == std::this_thread::get_id() && capiThreadId_.load() != std::thread::id();
 }
 
 void TCapi20Base::ProcessPending() {
   if (OnCapiThread()) {
-    RunPostedTasks();
-    DispatchMessages();
+    // Both lines, when the thread serves two: a wait for one may need the
+    // other's messages, as it would with a thread of its own.
+    if (!TCapiThread::ServeCurrent()) {
+      RunPostedTasks();
+      DispatchMessages();
+    }
   } else if (auto* app = QCoreApplication::instance(); app && app->thread() == QThread::currentThread()) {
     QCoreApplication::processEvents();
   }
@@ -649,7 +888,7 @@ void TCapi20Base::RunOnCapiThread(std::function<void()> fn) {
     posted_.push_back(std::move(fn));
     ++postedOpen_;
   }
-  if (thread_) thread_->Wake();
+  if (thread_) thread_->WakeServer();
 }
 
 void TCapi20Base::RunPostedTasks() {

@@ -38,6 +38,13 @@ using TCapiConnectionEvent = std::function<void(TCapi20Base* Sender, bool Up, co
 // confirmations of the blocks the line sent, which come back at once, are
 // read together with the next block instead of waking the thread on their
 // own. What is there is read anyway when no block came for a tick and a half.
+//
+// While blocks flow on two lines at once (a bridged call), one line's thread
+// serves both: it waits on both applications' descriptors and dispatches both
+// lines' messages, so that the blocks both lines receive on one exchange tick
+// cost one wake-up rather than two. The other thread waits meanwhile and
+// takes its line back when its blocks stop, when either line is released or
+// loses its connection, or when it is to end.
 class TCapiThread {
 public:
   explicit TCapiThread(TCapi20Base& owner);
@@ -54,19 +61,57 @@ public:
   void Wake();
   // Waits up to ms for a wake-up; true when woken.
   bool Sleep(std::chrono::milliseconds ms);
+  // Wakes the thread that serves the line now: this one, or the one its
+  // line is lent to.
+  void WakeServer();
+  // Runs what was posted and dispatches what has arrived, for every line
+  // the calling CAPI thread serves (the waiting loops of the lines' calls).
+  static bool ServeCurrent();
+  // The line is served by another line's thread (tests).
+  bool Lent() const;
 
 private:
   void Execute();
+  // Blocks flow on this line: it is lent to another line's thread whose
+  // blocks flow too, if there is one, and this thread waits until it is
+  // given back (or is to end). False when there was none.
+  bool LendToPartner();
+  // Ends the service of the guest line: it goes back to its own thread.
+  void GiveBackGuest();
+  // Whether the guest is to go back after this round.
+  bool GuestDone(const TCapiThread& guest, bool guestGone) const;
+  // The line is no longer served here (released, destroyed, its connection
+  // lost, or the thread ends): a guest goes back, and nobody lends to it.
+  void StopServing();
+  // One round's work for the line this thread's state belongs to (served
+  // here or by its host); true when its connection is gone.
+  bool ServeLine(int fd, short revents, bool batched, std::chrono::steady_clock::time_point now);
   // One wait for messages or a wake-up; false when the connection to CAPI
   // is gone (the reason is set).
   bool WaitAndDispatch(std::string& reason);
   void DrainWake();
-  // Sets the socket's receive low-water mark; false (and never tried again)
-  // when the descriptor takes none.
+  // Sets the socket's receive low-water mark (a call into the kernel only
+  // when it changes); false (and never tried again) when the descriptor
+  // takes none.
   bool SetLowWater(int fd, int bytes);
+  // The line's descriptor, or -1.
+  int LineFd() const;
   TCapi20Base& owner_;
-  bool blocksFlowing_ = false;  // the last round handled a received block
+  // Blocks arrive on the line (set by the round that got one; cleared by a
+  // wait that ran out without one). Used by whichever thread serves the line.
+  std::atomic<bool> blocksFlowing_{false};
   bool lowWaterWorks_ = true;
+  // The low-water mark set on the descriptor lowWaterFd_ (a new
+  // registration has a new descriptor, at the default of 1).
+  int lowWater_ = 1;
+  int lowWaterFd_ = -1;
+  std::chrono::steady_clock::time_point lastBlock_{};
+  std::chrono::steady_clock::time_point readDue_{};  // a batched wait reads all by then
+  // Guarded by the process-wide pairing lock: the line served besides the
+  // owner (its thread), and the thread that serves this one's line.
+  TCapiThread* guest_ = nullptr;
+  TCapiThread* host_ = nullptr;
+  bool giveBack_ = false;  // the guest's thread wants its line back
   std::atomic<std::uint64_t> rounds_{0};
   std::atomic<bool> terminated_{false};
   int wakeFd_ = -1;
@@ -109,9 +154,13 @@ public:
   // 0 and the message, or the library's result (0x1104 for an empty queue).
   unsigned FetchMessage(std::uint8_t& Command, std::uint8_t& SubCommand, std::uint16_t& MsgNumber,
                         ReceiveDatenType& Daten);
-  // Fetches and handles what has arrived; oneArrived: the application's
-  // descriptor was just found readable, and only that message is handled.
-  void DispatchMessages(bool oneArrived = false);
+  // What the CAPI thread's wait found on the application's descriptor:
+  // nothing known (each message is checked for first), one message (only
+  // that one is handled), or some (the first is fetched at once, the rest
+  // checked for).
+  enum class TArrived { kUnknown, kOne, kSome };
+  // Fetches and handles what has arrived.
+  void DispatchMessages(TArrived arrived = TArrived::kUnknown);
   // One step of every waiting loop: on the CAPI thread it dispatches the
   // application's messages, on the GUI thread it pumps the Qt events, on
   // any other thread it only sleeps; then a 1 ms pause on the clock.
@@ -167,6 +216,8 @@ public:
   bool OnCapiThread() const;
   // The CAPI thread's rounds so far (0 without a thread; tests).
   std::uint64_t CapiThreadRounds() const;
+  // The line is served by another line's CAPI thread just now (tests).
+  bool CapiThreadLent() const;
   // Received B-channel blocks dispatched so far.
   std::uint64_t DataIndications() const { return dataIndications_.load(); }
 

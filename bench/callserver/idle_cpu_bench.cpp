@@ -3,7 +3,8 @@
 // bridged call whose two far parties send their test patterns at the line's
 // real pace (8000 bytes per second each way). Beside the CPU share of the
 // call it reports how often the program's threads woke per second, which
-// on a virtual machine costs more than the work each wake-up does.
+// on a virtual machine costs more than the work each wake-up does, and the
+// share from the scheduler's exact run time beside the sampled one.
 //
 // The peer is an earlier build of the same program: set
 // TELVANTO_BASELINE_BIN to its `telvanto` and both are measured in the same
@@ -71,18 +72,37 @@ long long Waits(pid_t pid) {
   return sum;
 }
 
+// Nanoseconds the process's threads have run, from the scheduler's own
+// account (exact, where utime and stime are sampled at the clock tick: a
+// process that runs about 1 % of the time gets one tick a second).
+long long RunNanoseconds(pid_t pid) {
+  long long sum = 0;
+  std::error_code ec;
+  for (const auto& task : fs::directory_iterator("/proc/" + std::to_string(pid) + "/task", ec)) {
+    std::ifstream in(task.path() / "schedstat");
+    long long ns = 0;
+    if (in >> ns) sum += ns;
+  }
+  return sum;
+}
+
 // Percent of one core used by the process over the window; wakeupsPerSecond
-// (when given) gets the wake-ups of its threads per second.
-double CpuPercent(pid_t pid, std::chrono::seconds window, double* wakeupsPerSecond = nullptr) {
+// (when given) gets the wake-ups of its threads per second, runPercent the
+// share from the scheduler's run time.
+double CpuPercent(pid_t pid, std::chrono::seconds window, double* wakeupsPerSecond = nullptr,
+                  double* runPercent = nullptr) {
   const long long t0 = CpuTicks(pid);
   const long long w0 = Waits(pid);
+  const long long r0 = RunNanoseconds(pid);
   const auto s0 = std::chrono::steady_clock::now();
   std::this_thread::sleep_for(window);
   const long long t1 = CpuTicks(pid);
   const long long w1 = Waits(pid);
+  const long long r1 = RunNanoseconds(pid);
   const double secs = std::chrono::duration<double>(std::chrono::steady_clock::now() - s0).count();
   if (t0 < 0 || t1 < 0) return -1;
   if (wakeupsPerSecond) *wakeupsPerSecond = static_cast<double>(w1 - w0) / secs;
+  if (runPercent) *runPercent = 100.0 * static_cast<double>(r1 - r0) / 1e9 / secs;
   return 100.0 * static_cast<double>(t1 - t0) / static_cast<double>(sysconf(_SC_CLK_TCK)) / secs;
 }
 
@@ -153,7 +173,7 @@ void Measure(benchmark::State& state, const std::string& binary) {
     return;
   }
   std::this_thread::sleep_for(1s);  // start-up work done
-  double idle = 0, bridged = 0, wakeups = 0;
+  double idle = 0, bridged = 0, wakeups = 0, bridgedRun = 0;
   for (auto _ : state) {
     try {
       idle = CpuPercent(pid, std::chrono::seconds(Seconds("TELVANTO_IDLE_SECONDS", 10)));
@@ -173,7 +193,7 @@ void Measure(benchmark::State& state, const std::string& binary) {
       // The target hears the caller's pattern through the bridge.
       waiter->Wait("pattern " + c2 + " " + c1, 20s);
       const std::size_t heardBefore = ctl.Received(c1).size();
-      bridged = CpuPercent(pid, std::chrono::seconds(Seconds("TELVANTO_CALL_SECONDS", 10)), &wakeups);
+      bridged = CpuPercent(pid, std::chrono::seconds(Seconds("TELVANTO_CALL_SECONDS", 10)), &wakeups, &bridgedRun);
       // The caller's side got audio at the line's pace all the while.
       const std::size_t heard = ctl.Received(c1).size() - heardBefore;
       const double window = Seconds("TELVANTO_CALL_SECONDS", 10);
@@ -199,6 +219,7 @@ void Measure(benchmark::State& state, const std::string& binary) {
   state.counters["idle_cpu_pct"] = idle;
   state.counters["bridged_cpu_pct"] = bridged;
   state.counters["bridged_wakeups_per_s"] = wakeups;
+  state.counters["bridged_run_pct"] = bridgedRun;
 }
 
 void BM_TelvantoCpu(benchmark::State& state) { Measure(state, TELVANTO_PATH); }

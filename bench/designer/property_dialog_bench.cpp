@@ -1,15 +1,22 @@
 // Property dialog cycles (create, load, accept, write back, free) of the
 // text, data-field and band dialogs, against Qt's own form loader building
-// a .ui of the same widgets (written from each dialog's own widget list)
-// and setting and reading the same values. Both check their answers: the
-// written properties on the element, the values read back from the loaded
-// form, and equal widget counts.
+// a .ui of the same dialog and setting and reading the same values. The .ui
+// is written at start-up from a live dialog: the same widgets with their
+// texts, list entries, tab pages and layouts, as a Qt Designer user would
+// save the dialog. A second, bare peer loads only the flat widget list
+// (classes and names, nothing else). All check their answers: the written
+// properties on the element, the values read back from the loaded form,
+// equal widget counts, and the same texts, entries and tab titles in the
+// loaded form as in the dialog. BENCH_UI_DIR names a folder to write the
+// generated .ui files to, to look at them.
 
 #include <benchmark/benchmark.h>
 
 #include <QBuffer>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QUiLoader>
 #include <QWidget>
@@ -17,6 +24,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/designer/widget_ui_writer.h"
 #include "bench/support/qt_bench.h"
 #include "controls/mask_edit.h"
 #include "designer/design_bands.h"
@@ -63,22 +71,15 @@ struct TModel {
   TBRDesignDBText* text;
 };
 
-// The Qt class a .ui names for one of the dialog's widgets: the first
-// class in its chain that Qt's loader knows.
-QString UiClass(const QWidget* w, const QStringList& known) {
-  for (const QMetaObject* m = w->metaObject(); m; m = m->superClass())
-    if (known.contains(QString::fromLatin1(m->className()))) return QString::fromLatin1(m->className());
-  return QStringLiteral("QWidget");
-}
-
-// A .ui of the dialog's widgets, flat under one QDialog, each with its
-// objectName (unnamed ones numbered).
+// The bare .ui: the dialog's widgets flat under one QDialog, each with its
+// class and objectName (unnamed ones numbered), no texts, entries, pages or
+// layouts.
 QByteArray UiOf(const QWidget& dialog, const QStringList& known, int& count) {
   QString xml = QStringLiteral("<ui version=\"4.0\"><class>Form</class><widget class=\"QDialog\" name=\"Form\">");
   count = 0;
   for (const QWidget* w : dialog.findChildren<QWidget*>()) {
     const QString name = w->objectName().isEmpty() ? QStringLiteral("w%1").arg(count) : w->objectName();
-    xml += QStringLiteral("<widget class=\"%1\" name=\"%2\"/>").arg(UiClass(w, known), name);
+    xml += QStringLiteral("<widget class=\"%1\" name=\"%2\"/>").arg(UiClassOf(*w, known), name);
     ++count;
   }
   xml += QStringLiteral("</widget></ui>");
@@ -88,14 +89,17 @@ QByteArray UiOf(const QWidget& dialog, const QStringList& known, int& count) {
 int WidgetCount(const QWidget& w) { return static_cast<int>(w.findChildren<QWidget*>().size()); }
 
 // The peer: load the .ui, set and read the dialog's values by name.
-bool PeerCycle(QUiLoader& loader, const QByteArray& ui, int widgets, const QString& editName, const QString& boxName) {
+// widgets: the loaded form's widget count (at least that many for the bare
+// .ui, whose composites make their inner parts once more).
+bool PeerCycle(QUiLoader& loader, const QByteArray& ui, int widgets, bool exact, const QString& editName,
+               const QString& boxName) {
   QBuffer buffer;
   buffer.setData(ui);
   buffer.open(QIODevice::ReadOnly);
   std::unique_ptr<QWidget> form(loader.load(&buffer));
-  // At least every widget of the dialog: a composite (a tab widget) loaded
-  // from the flat list makes its own inner parts once more.
-  if (!form || WidgetCount(*form) < widgets) return false;
+  if (!form) return false;
+  const int count = WidgetCount(*form);
+  if (exact ? count != widgets : count < widgets) return false;
   auto* edit = form->findChild<QLineEdit*>(editName);
   auto* box = form->findChild<QCheckBox*>(boxName);
   if (!edit || !box) return false;
@@ -156,58 +160,112 @@ void BM_BandDialog(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-// The peer on the widget list of one dialog.
+std::unique_ptr<QWidget> Load(QUiLoader& loader, const QByteArray& ui) {
+  QBuffer buffer;
+  buffer.setData(ui);
+  buffer.open(QIODevice::ReadOnly);
+  return std::unique_ptr<QWidget>(loader.load(&buffer));
+}
+
+// With BENCH_UI_DIR set: the .ui, and pictures of the dialog and of the
+// form loaded from the .ui side by side, to look at.
+void KeepUi(const QString& base, const QByteArray& ui, QWidget* dialog, QWidget* loaded) {
+  const QString dir = qEnvironmentVariable("BENCH_UI_DIR");
+  if (dir.isEmpty()) return;
+  QFile out(QDir(dir).filePath(base + QStringLiteral(".ui")));
+  if (out.open(QIODevice::WriteOnly)) out.write(ui);
+  if (dialog && loaded) {
+    dialog->adjustSize();
+    dialog->grab().save(QDir(dir).filePath(base + QStringLiteral("_dialog.png")));
+    loaded->adjustSize();
+    loaded->grab().save(QDir(dir).filePath(base + QStringLiteral("_loaded.png")));
+  }
+}
+
+enum class TPeer { Faithful, Bare };
+
+// The peer of one dialog: its .ui written from a fresh instance of the
+// dialog, the faithful one checked against that instance once.
 template <class MakeForm>
-void PeerBenchmark(benchmark::State& state, MakeForm makeForm, const QString& editName, const QString& boxName) {
+void PeerBenchmark(benchmark::State& state, TPeer kind, MakeForm makeForm, const QString& editName,
+                   const QString& boxName) {
   App();
   TModel model;
   QUiLoader loader;
   const QStringList known = loader.availableWidgets();
-  int widgets = 0;
   QByteArray ui;
-  int ours = 0;
+  int widgets = 0;
+  QString fault;
   {
     std::unique_ptr<QWidget> form = makeForm(model);
-    ui = UiOf(*form, known, widgets);
-    ours = WidgetCount(*form);
+    const int ours = WidgetCount(*form);
+    if (kind == TPeer::Bare) {
+      ui = UiOf(*form, known, widgets);
+      if (widgets != ours) fault = QStringLiteral("the bare .ui misses widgets of the dialog");
+    } else {
+      const TWidgetUi mirror = WriteWidgetUi(*form, loader);
+      ui = mirror.ui;
+      widgets = ours;
+      std::unique_ptr<QWidget> loaded = Load(loader, ui);
+      if (!loaded) {
+        fault = QStringLiteral("the form loader refused the .ui");
+      } else {
+        fault = CompareWithLoaded(mirror, *loaded, known);
+        if (fault.isEmpty() && WidgetCount(*loaded) != ours)
+          fault = QStringLiteral("the loaded form has %1 widgets, the dialog %2").arg(WidgetCount(*loaded)).arg(ours);
+      }
+      KeepUi(QString::fromLatin1(form->metaObject()->className()), ui, form.get(), loaded.get());
+    }
+    if (kind == TPeer::Bare) KeepUi(QString::fromLatin1(form->metaObject()->className()) + QStringLiteral("_bare"), ui, nullptr, nullptr);
   }
-  bool ok = ours == widgets;
-  for (auto _ : state) ok = PeerCycle(loader, ui, widgets, editName, boxName) && ok;
+  if (!fault.isEmpty()) {
+    state.SkipWithError(fault.toStdString().c_str());
+    return;
+  }
+  bool ok = true;
+  for (auto _ : state) ok = PeerCycle(loader, ui, widgets, kind == TPeer::Faithful, editName, boxName) && ok;
   if (!ok) state.SkipWithError("the loaded form differs from the dialog or lost a value");
   state.SetItemsProcessed(state.iterations());
 }
 
+auto MakeTextForm = [](TModel& m) { return std::make_unique<TLabelPropertyForm>(nullptr, *m.designer, m.label); };
+auto MakeDataFieldForm = [](TModel& m) { return std::make_unique<TDBTextPropertyForm>(nullptr, *m.designer, m.text); };
+auto MakeBandForm = [](TModel& m) {
+  static TBRCustomBand* band = nullptr;
+  band = m.band;
+  return std::make_unique<TBandPropertyForm>(nullptr, *m.designer, band);
+};
+
 void BM_QUiLoaderTextDialog(benchmark::State& state) {
-  PeerBenchmark(
-      state,
-      [](TModel& m) { return std::make_unique<TLabelPropertyForm>(nullptr, *m.designer, m.label); },
-      QStringLiteral("CaptionEdit"), QStringLiteral("WordWrap"));
+  PeerBenchmark(state, TPeer::Faithful, MakeTextForm, QStringLiteral("CaptionEdit"), QStringLiteral("WordWrap"));
+}
+void BM_QUiLoaderTextDialogBare(benchmark::State& state) {
+  PeerBenchmark(state, TPeer::Bare, MakeTextForm, QStringLiteral("CaptionEdit"), QStringLiteral("WordWrap"));
 }
 
 void BM_QUiLoaderDataFieldDialog(benchmark::State& state) {
-  PeerBenchmark(
-      state,
-      [](TModel& m) { return std::make_unique<TDBTextPropertyForm>(nullptr, *m.designer, m.text); },
-      QStringLiteral("MaskEdit"), QStringLiteral("BlankIfZero"));
+  PeerBenchmark(state, TPeer::Faithful, MakeDataFieldForm, QStringLiteral("MaskEdit"), QStringLiteral("BlankIfZero"));
+}
+void BM_QUiLoaderDataFieldDialogBare(benchmark::State& state) {
+  PeerBenchmark(state, TPeer::Bare, MakeDataFieldForm, QStringLiteral("MaskEdit"), QStringLiteral("BlankIfZero"));
 }
 
 void BM_QUiLoaderBandDialog(benchmark::State& state) {
-  PeerBenchmark(
-      state,
-      [](TModel& m) {
-        static TBRCustomBand* band = nullptr;
-        band = m.band;
-        return std::make_unique<TBandPropertyForm>(nullptr, *m.designer, band);
-      },
-      QStringLiteral("ConditionEdit"), QStringLiteral("ForceNewPage"));
+  PeerBenchmark(state, TPeer::Faithful, MakeBandForm, QStringLiteral("ConditionEdit"), QStringLiteral("ForceNewPage"));
+}
+void BM_QUiLoaderBandDialogBare(benchmark::State& state) {
+  PeerBenchmark(state, TPeer::Bare, MakeBandForm, QStringLiteral("ConditionEdit"), QStringLiteral("ForceNewPage"));
 }
 
 BENCHMARK(BM_TextDialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QUiLoaderTextDialog)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QUiLoaderTextDialogBare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_DataFieldDialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QUiLoaderDataFieldDialog)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QUiLoaderDataFieldDialogBare)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_BandDialog)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_QUiLoaderBandDialog)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QUiLoaderBandDialogBare)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 

@@ -266,8 +266,9 @@ void TGDataBase::GetTableNames(TStrings& names) {
     }
   } restore{this, wasConnected};
   TGdfInTransStorage* storage = Storage();
+  // Names and classes only: the tables' indexes and classes stay unread.
   for (int i = 0; i < storage->ObjectsCount(); ++i) {
-    TGdfPersistentObject* child = storage->Child(i);
+    TGdfPersistentObject* child = storage->PeekChild(i);
     if (!dynamic_cast<TGdfTable*>(child)) continue;
     const std::string& name = child->ObjectName();
     if (!name.empty() && name[0] == '$') continue;

@@ -87,6 +87,12 @@ std::unique_ptr<TGdfPersistentObject> TGdfPersistentObjectFactory::CreatePersist
   return std::unique_ptr<TGdfPersistentObject>(static_cast<TGdfPersistentObject*>(p.release()));
 }
 
+const TClassInfo* TGdfPersistentObjectFactory::PersistentClass(std::string_view className) const {
+  auto* e = static_cast<TEntry*>(registry_.GetData(className));
+  if (!e || !e->Creator || !e->Class->InheritsFrom(TGdfPersistentObject::StaticClass())) return nullptr;
+  return e->Class;
+}
+
 GdfObjectID TGdfPersistentObjectFactory::NewObjectID() {
   std::lock_guard guard(idLock_);
   if (calls_++ % 1000 == 0) tick_ = Clock::Current().TickMs() << 22;

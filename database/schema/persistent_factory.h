@@ -12,6 +12,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "database/schema/xml_persistence.h"
 #include "lists/hash_list.h"
@@ -55,6 +56,9 @@ public:
   TPersistent* CreateObject(const std::string& className) override;
   std::unique_ptr<TPersistent> Create(const std::string& className) const;
   std::unique_ptr<TGdfPersistentObject> CreatePersistent(const std::string& className) const;
+  // The class CreatePersistent makes for the name, without making one
+  // (nullptr when it would make none).
+  const TClassInfo* PersistentClass(std::string_view className) const;
 
   GdfObjectID NewObjectID();
   // Later identities sort after id (identities a store already holds).

@@ -145,7 +145,7 @@ std::unique_ptr<TGdfPersistentObject> TGdfPersistentObject::InstantiateUnowned(T
 TGdfPersistentObject* TGdfPersistentObject::InstantiateInto(TGdfPersistentObject* parent, TGdfStorage* storage,
                                                             TGdfPageReader* reader,
                                                             std::unique_ptr<TGdfPersistentObject>& unowned) {
-  TGdfPersistentObject* tmpl = ClassObject();
+  TGdfPersistentObject* tmpl = Ready(ClassObject());
   std::unique_ptr<TGdfPersistentObject> obj = tmpl->Create(tmpl);
   if (!obj)
     throw EGdfException("Class: " + tmpl->Header()->ObjectClassName() + " kann nicht generiert werden",
@@ -221,7 +221,14 @@ void TGdfPersistentObject::RemoveChild(TGdfPersistentObject* obj, bool freeIt) {
 }
 
 TGdfPersistentObject* TGdfPersistentObject::ChildByName(std::string_view name) const {
-  return static_cast<TGdfPersistentObject*>(names_.GetData(name));
+  return Ready(static_cast<TGdfPersistentObject*>(names_.GetData(name)));
+}
+
+void TGdfPersistentObject::Resolve() {
+  if (storage_)
+    storage_->ResolveChild(this);
+  else
+    unresolved_ = false;
 }
 
 int TGdfPersistentObject::IndexOfChild(const TGdfPersistentObject* obj) const {
@@ -251,6 +258,8 @@ void TGdfPersistentObject::SetPageReader(TGdfPageReader* reader) {
 
 void TGdfPersistentObject::DropObject() {
   if (ReadOnly()) return;
+  // Every stored descendant goes too: they must be known first.
+  if (unresolved_) Resolve();
   if (storage_) storage_->TouchSchema();
   Unload();
   for (std::size_t n = children_.size(); n > 0 && !children_.empty(); --n) {
@@ -333,6 +342,9 @@ void TGdfPersistentObject::RenameChild(const std::string& oldName, const std::st
 
 void TGdfPersistentObject::StoreChanges(bool dataOnly) {
   if (ReadOnly()) return;
+  // Descendants not read yet cannot have changed; a changed header of the
+  // object itself is stored by a completely loaded object.
+  if (unresolved_ && Header()->Dirty) Resolve();
   for (std::size_t i = 0; i < children_.size(); ++i) {
     TGdfPersistentObject* c = children_[i].get();
     if (dataOnly && c->IsSchemaObject() && !c->Header()->Dirty) continue;
@@ -348,6 +360,7 @@ void TGdfPersistentObject::StoreChanges(bool dataOnly) {
 void TGdfPersistentObject::Reload(bool dataOnly) {
   LoadHeader();
   Header()->Dirty = false;
+  if (unresolved_ && storage_) storage_->ReloadUnresolved(this, dataOnly);
   for (auto& c : children_)
     if (!dataOnly || !c->IsSchemaObject()) c->Reload(dataOnly);
 }
@@ -389,7 +402,7 @@ void TGdfPersistentObject::BuildAddressIndex(TGdfHeaderToObjectArray& out,
 void TGdfPersistentObject::WriteExtra(GdfXmlWriter& writer) {
   writer.WriteStartTag("Objects", {}, children_.empty());
   if (children_.empty()) return;
-  for (const auto& c : children_) writer.WriteObject(c.get());
+  for (int i = 0; i < ObjectsCount(); ++i) writer.WriteObject(Child(i));
   writer.WriteEndTag("Objects");
 }
 

@@ -123,8 +123,17 @@ public:
   std::unique_ptr<TGdfPersistentObject> ExtractChild(TGdfPersistentObject* obj);
   void RemoveChild(TGdfPersistentObject* obj, bool freeIt);
   int ObjectsCount() const { return static_cast<int>(children_.size()); }
-  TGdfPersistentObject* Child(int i) const { return children_[static_cast<std::size_t>(i)].get(); }
+  // A child, completely loaded (see Resolved).
+  TGdfPersistentObject* Child(int i) const { return Ready(children_[static_cast<std::size_t>(i)].get()); }
   TGdfPersistentObject* ChildByName(std::string_view name) const;
+  // A child as far as it is loaded: its header and class always, its own
+  // children and what its Loaded builds only once it is resolved. For walks
+  // that read names or dirty flags and must not load the rest.
+  TGdfPersistentObject* PeekChild(int i) const { return children_[static_cast<std::size_t>(i)].get(); }
+  // False for an object of the storage's schema whose descendants have not
+  // been read yet: the storage reads them (and runs Loaded) when the object
+  // is first handed out by Child or ChildByName.
+  bool Resolved() const { return !unresolved_; }
   int IndexOfChild(const TGdfPersistentObject* obj) const;
 
   TGdfStorage* Storage() const { return storage_; }
@@ -162,6 +171,12 @@ protected:
   TGdfPageReader* reader_ = nullptr;
 
 private:
+  friend class TGdfStorage;
+  static TGdfPersistentObject* Ready(TGdfPersistentObject* obj) {
+    if (obj && obj->unresolved_) obj->Resolve();
+    return obj;
+  }
+  void Resolve();
   // Read-only published values.
   void IgnoreBool(bool) {}
   void IgnoreInt(int) {}
@@ -173,6 +188,7 @@ private:
   THashList names_;
   std::unique_ptr<TGdfEvents> events_;
   bool destroying_ = false;
+  bool unresolved_ = false;
 };
 
 class TGdfSchemaObject : public TGdfPersistentObject {

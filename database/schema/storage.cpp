@@ -12,22 +12,42 @@
 #include "platform/component/class_builder.h"
 #include "platform/text.h"
 
+using namespace database;
+
 namespace {
 
-// The parent address of an object as one sortable key.
-std::uint64_t ParentKey(const TGdfPersistentObject* o) {
-  const GdfItemAddress& a = o->Header()->ParentAddress();
-  return (static_cast<std::uint64_t>(a.Page) << 16) | a.Slot;
-}
+// An item address as one sortable key.
+std::uint64_t AddressKey(const GdfItemAddress& a) { return (static_cast<std::uint64_t>(a.Page) << 16) | a.Slot; }
 
-std::uint64_t OwnKey(const TGdfPersistentObject* o) {
-  const GdfItemAddress a = o->OwnAddress();
-  return (static_cast<std::uint64_t>(a.Page) << 16) | a.Slot;
+// Where a stored header sits and its class, read as the header itself reads
+// them (database::THeaderLevelReader): damaged values read as defaults.
+struct THeaderPlace {
+  GdfItemAddress Parent = NilItemAddress;
+  std::int32_t ParentIndex = 0;
+  std::string_view ClassName;
+};
+THeaderPlace ReadPlace(const std::uint8_t* item, std::size_t length) {
+  THeaderPlace place;
+  const std::uint8_t* level0;
+  int n;
+  if (length <= static_cast<std::size_t>(kRecordItemHeader) ||
+      !CheckedPackedField(item + kRecordItemHeader, length - kRecordItemHeader, 0, level0, n))
+    return place;
+  THeaderLevelReader r(level0, n);
+  place.Parent = r.Address(NilItemAddress);
+  place.ParentIndex = r.Int32(0);
+  const std::uint8_t* d;
+  int dn;
+  r.Raw(d, dn);  // the object's name
+  if (r.Raw(d, dn)) {
+    // A text ends at its first zero byte.
+    const auto* end = static_cast<const std::uint8_t*>(std::memchr(d, 0, static_cast<std::size_t>(dn)));
+    place.ClassName = {reinterpret_cast<const char*>(d), end ? static_cast<std::size_t>(end - d) : static_cast<std::size_t>(dn)};
+  }
+  return place;
 }
 
 }  // namespace
-
-using namespace database;
 
 // "$FREE_LIST" as the filer sees it: items copied in and out whole. The
 // filer keeps the adapter while the writer stays registered, across schema
@@ -196,9 +216,17 @@ bool TGdfStorage::HasDirtyHeaders() {
     TGdfPersistentObject* o = stack.back();
     stack.pop_back();
     if (o->Header()->Dirty) return true;
-    for (int i = 0; i < o->ObjectsCount(); ++i) stack.push_back(o->Child(i));
+    // Headers not read yet are not dirty: nothing is loaded for the walk.
+    for (int i = 0; i < o->ObjectsCount(); ++i) stack.push_back(o->PeekChild(i));
   }
   return false;
+}
+
+int TGdfStorage::UnresolvedCount() const {
+  int n = 0;
+  for (int i = 0; i < ObjectsCount(); ++i)
+    if (!PeekChild(i)->Resolved()) ++n;
+  return n;
 }
 
 void TGdfStorage::Open(TGdfPageReader* reader) {
@@ -256,7 +284,10 @@ void TGdfStorage::ResetSchema() {
   if (!opened_.empty()) throw EGdfException("Struktur kann nicht neu eingelesen werden", kCodeOrdinary);
   DropBuiltIns();
   definitions_.clear();
-  while (ObjectsCount() > 0) RemoveChild(Child(ObjectsCount() - 1), true);
+  while (ObjectsCount() > 0) RemoveChild(PeekChild(ObjectsCount() - 1), true);
+  storedHeaders_.clear();
+  storedBytes_.clear();
+  storedWaste_ = 0;
   generatedIndex_.Clear();
   generated_.clear();
 }
@@ -265,53 +296,169 @@ void TGdfStorage::LoadSchema() {
   ++schemaLoads_;
   ResetSchema();
   TPageReaderLock lock(reader_);
-  std::vector<std::unique_ptr<TGdfPersistentObject>> loaded;
+  const TGdfPersistentObjectFactory& factory = PersistentObjectFactory();
   const GdfItemAddress spareAddress = Hdr()->SpareAddress();
-  GdfItemAddress at;
+  std::vector<TStoredHeader> headers;
+  headers.reserve(static_cast<std::size_t>(std::max<std::int64_t>(Hdr()->CountIt(), 0)));
   std::string bytes;
+  bytes.reserve(static_cast<std::size_t>(std::max(Hdr()->CountPg(), 1)) * kPageSize);
+  // The few class names of a schema, each looked up once.
+  struct TKnownClass {
+    std::string Name;
+    const TClassInfo* Class;
+    bool Schema;
+  };
+  std::vector<TKnownClass> known;
+  GdfItemAddress at;
   for (GdfItem* item = FirstItem(at); item; item = NextItem(at)) {
     if (at == OwnAddress() || at == spareAddress) continue;
-    bytes.assign(reinterpret_cast<const char*>(item), ItemLength(item));
-    const auto* b = reinterpret_cast<const std::uint8_t*>(bytes.data());
-    std::string className;
-    const std::uint8_t* level0;
-    int n;
-    if (bytes.size() > static_cast<std::size_t>(kRecordItemHeader) &&
-        CheckedPackedField(b + kRecordItemHeader, bytes.size() - kRecordItemHeader, 0, level0, n)) {
-      THeaderLevelReader r(level0, n);
-      r.Address(NilItemAddress);
-      r.Int32(0);
-      r.Text();
-      className = r.Text();
+    const std::size_t length = ItemLength(item);
+    const auto* b = reinterpret_cast<const std::uint8_t*>(item);
+    const THeaderPlace place = ReadPlace(b, length);
+    const std::string_view className = place.ClassName;
+    auto k = std::find_if(known.begin(), known.end(), [&](const TKnownClass& c) { return c.Name == className; });
+    if (k == known.end()) {
+      // A header of an unknown class fails the load, as if its object was made now.
+      const TClassInfo* cls = factory.PersistentClass(className);
+      if (!cls) throw EGdfException("Cannot create %s", kCodeOrdinary, std::string(className).c_str());
+      k = known.insert(known.end(),
+                       {std::string(className), cls, cls->InheritsFrom(TGdfSchemaObject::StaticClass())});
     }
-    std::unique_ptr<TGdfPersistentObject> obj = PersistentObjectFactory().CreatePersistent(className);
-    if (!obj) throw EGdfException("Cannot create %s", kCodeOrdinary, className.c_str());
-    obj->SetStorage(this);
-    obj->SetPageReader(reader_);
-    obj->Header()->OwnAddress = at;
-    obj->Header()->ReadFrom(b, bytes.size());
-    loaded.push_back(std::move(obj));
+    headers.push_back({AddressKey(place.Parent), place.ParentIndex, at, static_cast<std::uint32_t>(bytes.size()),
+                       static_cast<std::uint32_t>(length), k->Schema});
+    bytes.append(reinterpret_cast<const char*>(item), length);
   }
-  std::stable_sort(loaded.begin(), loaded.end(), [](const auto& x, const auto& y) {
-    const GdfItemAddress& a = x->Header()->ParentAddress();
-    const GdfItemAddress& c = y->Header()->ParentAddress();
-    if (a.Page != c.Page) return a.Page < c.Page;
-    if (a.Slot != c.Slot) return a.Slot < c.Slot;
-    return x->Header()->ParentIndex() < y->Header()->ParentIndex();
+  std::stable_sort(headers.begin(), headers.end(), [](const TStoredHeader& x, const TStoredHeader& y) {
+    return x.ParentKey != y.ParentKey ? x.ParentKey < y.ParentKey : x.ParentIndex < y.ParentIndex;
   });
-  std::vector<TGdfPersistentObject*> pending;
-  for (auto& o : loaded) pending.push_back(o.release());
-  // pending now owns the objects until they are linked.
-  std::vector<std::uint64_t> parentKeys;
-  parentKeys.reserve(pending.size());
-  for (const TGdfPersistentObject* o : pending) parentKeys.push_back(ParentKey(o));
-  LinkTree(this, pending, parentKeys);
-  std::erase(pending, nullptr);
-  for (TGdfPersistentObject* orphan : pending) {
-    std::unique_ptr<TGdfPersistentObject> owned(orphan);
-    if (!ReadOnly()) DeleteItem(orphan->OwnAddress());
+  // The tree is what the storage reaches through parent addresses; the
+  // rest are orphans, dropped from a writable store.
+  std::vector<char> reached(headers.size(), 0);
+  std::vector<std::uint64_t> todo{AddressKey(OwnAddress())};
+  const auto byParent = [](const TStoredHeader& h, std::uint64_t key) { return h.ParentKey < key; };
+  while (!todo.empty()) {
+    const std::uint64_t key = todo.back();
+    todo.pop_back();
+    for (auto it = std::lower_bound(headers.begin(), headers.end(), key, byParent);
+         it != headers.end() && it->ParentKey == key; ++it) {
+      char& r = reached[static_cast<std::size_t>(it - headers.begin())];
+      if (r) continue;
+      r = 1;
+      todo.push_back(AddressKey(it->At));
+    }
   }
+  std::vector<GdfItemAddress> orphans;
+  for (std::size_t i = 0; i < headers.size(); ++i) {
+    if (reached[i])
+      storedHeaders_.push_back(headers[i]);
+    else
+      orphans.push_back(headers[i].At);
+  }
+  storedBytes_ = std::move(bytes);
+  const auto [lo, hi] = StoredChildren(OwnAddress());
+  for (std::size_t i = lo; i < hi; ++i) {
+    TGdfPersistentObject* child = Adopt(CreateStored(storedHeaders_[i]), this);
+    child->Header()->Dirty = false;
+    child->unresolved_ = true;
+  }
+  TGdfDataList::Loaded();
+  if (!ReadOnly())
+    for (const GdfItemAddress& orphan : orphans) DeleteItem(orphan);
   if (database::IGdfStorageHooks* hooks = Hooks()) hooks->OpenBuiltIns(*this);
+}
+
+std::unique_ptr<TGdfPersistentObject> TGdfStorage::CreateStored(const TStoredHeader& header) {
+  const auto* b = reinterpret_cast<const std::uint8_t*>(storedBytes_.data()) + header.Offset;
+  const std::string className(ReadPlace(b, header.Length).ClassName);
+  std::unique_ptr<TGdfPersistentObject> obj = PersistentObjectFactory().CreatePersistent(className);
+  if (!obj) throw EGdfException("Cannot create %s", kCodeOrdinary, className.c_str());
+  obj->SetStorage(this);
+  obj->SetPageReader(reader_);
+  obj->Header()->OwnAddress = header.At;
+  obj->Header()->ReadFrom(header.Length ? b : nullptr, header.Length);
+  return obj;
+}
+
+std::pair<std::size_t, std::size_t> TGdfStorage::StoredChildren(const GdfItemAddress& address) const {
+  const std::uint64_t key = AddressKey(address);
+  const auto lo = std::lower_bound(storedHeaders_.begin(), storedHeaders_.end(), key,
+                                   [](const TStoredHeader& h, std::uint64_t k) { return h.ParentKey < k; });
+  auto hi = lo;
+  while (hi != storedHeaders_.end() && hi->ParentKey == key) ++hi;
+  return {static_cast<std::size_t>(lo - storedHeaders_.begin()), static_cast<std::size_t>(hi - storedHeaders_.begin())};
+}
+
+void TGdfStorage::LinkStored(TGdfPersistentObject* obj) {
+  if (obj->OwnAddress().IsNil()) return;
+  const auto [lo, hi] = StoredChildren(obj->OwnAddress());
+  std::vector<TGdfPersistentObject*> mine;
+  mine.reserve(hi - lo);
+  const auto finish = [this](TGdfPersistentObject* c) {
+    LinkStored(c);
+    c->Loaded();
+    c->Header()->Dirty = false;
+  };
+  for (std::size_t i = lo; i < hi; ++i) {
+    TGdfPersistentObject* c = Adopt(CreateStored(storedHeaders_[i]), obj);
+    mine.push_back(c);
+    if (c->IsSchemaObject()) finish(c);
+  }
+  for (TGdfPersistentObject* c : mine)
+    if (!c->IsSchemaObject()) finish(c);
+}
+
+void TGdfStorage::ResolveChild(TGdfPersistentObject* obj) {
+  if (!obj->unresolved_) return;
+  obj->unresolved_ = false;
+  try {
+    TPageReaderLock lock(reader_);
+    LinkStored(obj);
+    // A change made to the header before (a new ParentIndex) stays to be stored.
+    const bool dirty = obj->Header()->Dirty;
+    obj->Loaded();
+    obj->Header()->Dirty = dirty;
+  } catch (...) {
+    while (obj->ObjectsCount() > 0) obj->RemoveChild(obj->PeekChild(obj->ObjectsCount() - 1), true);
+    obj->unresolved_ = true;
+    throw;
+  }
+}
+
+void TGdfStorage::ReloadUnresolved(TGdfPersistentObject* obj, bool dataOnly) {
+  if (obj->OwnAddress().IsNil()) return;
+  ReloadStored(obj->OwnAddress(), dataOnly);
+  // Replaced bytes are dropped once they outweigh the live ones.
+  if (storedWaste_ > storedBytes_.size() / 2 && storedWaste_ > 4096) {
+    std::string live;
+    live.reserve(storedBytes_.size() - storedWaste_);
+    for (TStoredHeader& h : storedHeaders_) {
+      const std::uint32_t offset = static_cast<std::uint32_t>(live.size());
+      live.append(storedBytes_, h.Offset, h.Length);
+      h.Offset = offset;
+    }
+    storedBytes_ = std::move(live);
+    storedWaste_ = 0;
+  }
+}
+
+void TGdfStorage::ReloadStored(const GdfItemAddress& parent, bool dataOnly) {
+  const auto [lo, hi] = StoredChildren(parent);
+  std::string bytes;
+  for (std::size_t i = lo; i < hi; ++i) {
+    TStoredHeader& h = storedHeaders_[i];
+    if (dataOnly && h.Schema) continue;
+    FetchHeaderItem(h.At, bytes);
+    if (bytes.size() <= h.Length) {
+      storedWaste_ += h.Length - bytes.size();
+      storedBytes_.replace(h.Offset, bytes.size(), bytes);
+    } else {
+      storedWaste_ += h.Length;
+      h.Offset = static_cast<std::uint32_t>(storedBytes_.size());
+      storedBytes_ += bytes;
+    }
+    h.Length = static_cast<std::uint32_t>(bytes.size());
+    ReloadStored(h.At, dataOnly);
+  }
 }
 
 database::IGdfStorageHooks* TGdfStorage::Hooks() { return PersistentObjectFactory().StorageHooks(); }
@@ -347,33 +494,6 @@ void TGdfStorage::ExecuteDDL(const std::string& text) {
   --ddlDepth_;
   definitions_.clear();
   StoreSchemaChanges();
-}
-
-void TGdfStorage::LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending,
-                           const std::vector<std::uint64_t>& parentKeys) {
-  // pending is sorted by parent address: an object's children are one run
-  // (found by halving, so a large schema links in n log n, not n squared).
-  std::vector<TGdfPersistentObject*> mine;
-  const auto [lo, hi] = std::equal_range(parentKeys.begin(), parentKeys.end(), OwnKey(obj));
-  for (auto i = static_cast<std::size_t>(lo - parentKeys.begin()); i < static_cast<std::size_t>(hi - parentKeys.begin());
-       ++i) {
-    if (pending[i]) {
-      mine.push_back(pending[i]);
-      pending[i] = nullptr;
-    }
-  }
-  for (TGdfPersistentObject* c : mine) {
-    Adopt(std::unique_ptr<TGdfPersistentObject>(c), obj);
-    if (c->IsSchemaObject()) LinkTree(c, pending, parentKeys);
-  }
-  for (TGdfPersistentObject* c : mine)
-    if (!c->IsSchemaObject()) LinkTree(c, pending, parentKeys);
-  if (obj != this) {
-    obj->Loaded();
-    obj->Header()->Dirty = false;
-  } else {
-    TGdfDataList::Loaded();
-  }
 }
 
 void TGdfStorage::ReloadAll(bool dataOnly) {

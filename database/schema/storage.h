@@ -6,6 +6,12 @@
 // templates, defines new objects, opens instances for use, and serves the
 // file's free-space list "$FREE_LIST" to the filer.
 //
+// Reading the schema copies every stored header but makes objects only for
+// the storage's own children (tables, item classes, lists): the objects
+// below one of them, and its Loaded, wait until it is first handed out
+// (TGdfPersistentObject::Child, ChildByName). Listing the tables of a large
+// schema thus costs one object per table.
+//
 // Tables, indexes and the definition language belong to the table layer.
 // What the storage needs of them it calls through IGdfStorageHooks, which
 // that layer installs with its classes; the members under "Tables" below
@@ -82,6 +88,8 @@ public:
   void DetachReader();
   // True while a header of the schema waits to be stored.
   bool HasDirtyHeaders();
+  // Children of the storage whose descendants are not read yet (for tests).
+  int UnresolvedCount() const;
 
   TGdfPersistentObject* DefineObject(const std::string& className, const std::string& name, bool closeNow);
   TGdfPersistentObject* CurrentDefinition() const;
@@ -164,8 +172,33 @@ protected:
   void SetInTransaction(bool value) { inTransaction_ = value; }
 
 private:
-  void LinkTree(TGdfPersistentObject* obj, std::vector<TGdfPersistentObject*>& pending,
-                const std::vector<std::uint64_t>& parentKeys);
+  friend class TGdfPersistentObject;
+  // A stored header of the loaded schema that the tree reaches from the
+  // storage; kept sorted by parent (its ParentAddress, then ParentIndex,
+  // then storage order), which is the order children are added in.
+  struct TStoredHeader {
+    std::uint64_t ParentKey;
+    std::int32_t ParentIndex;
+    GdfItemAddress At;
+    std::uint32_t Offset;  // the header item's bytes in storedBytes_
+    std::uint32_t Length;
+    bool Schema;  // of a schema class (a data-only reload leaves it)
+  };
+  std::unique_ptr<TGdfPersistentObject> CreateStored(const TStoredHeader& header);
+  // The stored headers whose parent is the object at address (a range of
+  // storedHeaders_).
+  std::pair<std::size_t, std::size_t> StoredChildren(const GdfItemAddress& address) const;
+  // Makes the stored children of obj and, depth first, theirs; each one's
+  // Loaded runs after its own children (schema children first).
+  void LinkStored(TGdfPersistentObject* obj);
+  // Reads the descendants of a child of the storage and runs its Loaded;
+  // on failure none stay and the next hand-out tries (and fails) again.
+  void ResolveChild(TGdfPersistentObject* obj);
+  // A reload of an unresolved child: its descendants' headers are read
+  // again as a reload of the loaded objects would (dataOnly: not below
+  // schema objects).
+  void ReloadUnresolved(TGdfPersistentObject* obj, bool dataOnly);
+  void ReloadStored(const GdfItemAddress& parent, bool dataOnly);
   // The table layer's hooks (nullptr when no table layer is linked).
   static database::IGdfStorageHooks* Hooks();
   void DropBuiltIns();
@@ -206,6 +239,9 @@ private:
   };
   std::vector<TCachedTable> tableCache_;
   std::vector<TGdfPersistentObject*> definitions_;
+  std::vector<TStoredHeader> storedHeaders_;
+  std::string storedBytes_;
+  std::size_t storedWaste_ = 0;  // bytes of storedBytes_ that a reload replaced
   int ddlDepth_ = 0;
   bool inTransaction_ = false;
   std::uint32_t schemaLoads_ = 0;

@@ -183,6 +183,8 @@ std::int32_t TGdfIntegerField::GetValue() const {
 
 void TGdfIntegerField::SetValue(std::int32_t v) { SetPending(Int32Bytes(v)); }
 
+// Every insert and every record read loads each field: the checks build
+// their message only when they fail.
 void TGdfIntegerField::LoadValue(const std::uint8_t* ptr, int length) {
   if (ptr && length != 4) Assert(false, "integer field value is not 4 bytes long");
   TGdfField::LoadValue(ptr, length);

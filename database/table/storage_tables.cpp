@@ -109,7 +109,8 @@ TGdfTable* TGdfStorage::OpenedTableByAddress(const GdfItemAddress& headerAddress
   for (const auto& e : tableIndex_)
     if (e.Header == headerAddress) return e.Table;
   for (int i = 0; i < ObjectsCount(); ++i)
-    if (auto* t = dynamic_cast<TGdfTable*>(Child(i)); t && t->OwnAddress() == headerAddress) return t;
+    if (auto* t = dynamic_cast<TGdfTable*>(PeekChild(i)); t && t->OwnAddress() == headerAddress)
+      return static_cast<TGdfTable*>(Child(i));
   return nullptr;
 }
 
@@ -261,8 +262,10 @@ int TGdfStorage::VerifyIdIndex(bool removeDangling) {
     if (page) {
       const GdfItemAddress owner = GdfItemAddress::Load(page + kListOwner);
       for (int i = 0; i < ObjectsCount() && !ok; ++i) {
-        auto* t = dynamic_cast<TGdfTable*>(Child(i));
-        if (!t || !(t->OwnAddress() == owner) || !t->BaseStructure()) continue;
+        auto* t = dynamic_cast<TGdfTable*>(PeekChild(i));
+        if (!t || !(t->OwnAddress() == owner)) continue;
+        t = static_cast<TGdfTable*>(Child(i));
+        if (!t->BaseStructure()) continue;
         const GdfItem* r = t->ItemAt(rec);
         TGdfItemClass* cls = r ? t->ResolveClass(GdfItemAddress::Load(r + 3)) : nullptr;
         TGdfObjectIDField* f = cls ? cls->ThisIDField() : nullptr;

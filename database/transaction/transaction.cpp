@@ -296,7 +296,7 @@ bool TGdfInTransStorage::HasChanges() {
     const TGdfPersistentObject* o = stack.back();
     stack.pop_back();
     if (o != freeList && o->Header()->Dirty) return true;
-    for (int i = 0; i < o->ObjectsCount(); ++i) stack.push_back(o->Child(i));
+    for (int i = 0; i < o->ObjectsCount(); ++i) stack.push_back(o->PeekChild(i));
   }
   if (!freeList) return reader_->DirtyPageCount() > 0;
   // Pages the cache kept aside are the transaction's own changes.

@@ -312,6 +312,192 @@ TEST_F(LineTest, ConfirmationsWaitForTheNextBlockAndNoneIsLeftWhenBlocksStop) {
   EXPECT_TRUE(errors.empty());
 }
 
+// Two lines bridged on their CAPI threads, as the call server bridges a
+// caller and a target: each received block goes out on the other line.
+class BridgeTest : public LineTest {
+protected:
+  std::unique_ptr<TCapi20Handler> other;
+  std::vector<unsigned> otherErrors;
+  // Where each line's audio goes (none once the relay is cut).
+  std::atomic<TCapi20Handler*> to1{nullptr}, to2{nullptr};
+  std::atomic<std::int64_t> ncci1{-1}, ncci2{-1};
+  std::string c1, c2;
+
+  static void Relay(TCapi20Handler* from, std::uint32_t ncci, const std::atomic<TCapi20Handler*>& to,
+                    const std::atomic<std::int64_t>& toNcci) {
+    std::uint8_t buf[512];
+    for (int n; (n = from->ReceiveData(ncci, buf, sizeof buf)) > 0;) {
+      TCapi20Handler* target = to;
+      const std::int64_t targetNcci = toNcci;
+      if (target && targetNcci >= 0) target->SendData(static_cast<std::uint32_t>(targetNcci), buf, n);
+    }
+  }
+  // Cuts the relay and waits until what it sent is confirmed: a far party
+  // hanging up must not cross a block still on its way.
+  void CutRelay() {
+    const std::int64_t n1 = ncci1, n2 = ncci2;
+    to1 = to2 = nullptr;
+    ncci1 = ncci2 = -1;
+    auto drained = [](const TCapi20Handler* l, std::int64_t n) {
+      const auto end = std::chrono::steady_clock::now() + 5s;
+      while (l && n >= 0 && l->PendingSendBytes(static_cast<std::uint32_t>(n)) > 0) {
+        if (std::chrono::steady_clock::now() > end) return false;
+        std::this_thread::sleep_for(2ms);
+      }
+      return true;
+    };
+    EXPECT_TRUE(drained(line.get(), n1));
+    EXPECT_TRUE(drained(other.get(), n2));
+  }
+
+  // Line 1 takes a call, line 2 dials out; both B3 up at the real pace.
+  void Bridge() {
+    ctl.SetFastMode(false);
+    other = std::make_unique<TCapi20Handler>();
+    other->SetB1Protokol(TRANS_64K);
+    other->SetB2Protokol(BITTRANS);
+    other->SetB3Protokol(B3_TRANSPARENT);
+    other->SetBufferSize(160);
+    other->OnError = [this](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { Note([&] { otherErrors.push_back(e); }); };
+    line->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { Relay(s, n, to1, ncci2); };
+    other->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { Relay(s, n, to2, ncci1); };
+    other->SetAutoRegister(true);
+    other->Loaded();
+    ASSERT_TRUE(other->Registered());
+    c1 = IncomingCall();
+    ncci1 = line->NCCI();
+    ctl.Answer("4711");
+    ASSERT_TRUE(other->Dial("4711", "", 1));
+    const auto out = Words(ctl.Wait("outgoing"));
+    ASSERT_GE(out.size(), 2u);
+    c2 = out[1];
+    ctl.Wait("b3up " + c2);
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (other->GetCallState() != lsB3Connected && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
+    ASSERT_EQ(other->GetCallState(), lsB3Connected);
+    ncci2 = other->NCCI();
+    to1 = other.get();
+    to2 = line.get();
+  }
+
+  // Until one of the lines is served by the other's thread (or not).
+  bool WaitShared(bool shared, std::chrono::milliseconds timeout = 5s) {
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    auto now = [&] { return line->CapiThreadLent() || (other && other->CapiThreadLent()); };
+    while (now() != shared) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  // Until the line has received `count` more blocks.
+  static bool WaitBlocks(const TCapi20Handler& l, std::uint64_t count, std::chrono::milliseconds timeout = 5s) {
+    const std::uint64_t target = l.DataIndications() + count;
+    const auto end = std::chrono::steady_clock::now() + timeout;
+    while (l.DataIndications() < target) {
+      if (std::chrono::steady_clock::now() > end) return false;
+      std::this_thread::sleep_for(2ms);
+    }
+    return true;
+  }
+
+  void TearDown() override {
+    // No block may cross a hang-up (see exchange_log.h).
+    CutRelay();
+    ctl.SetFastMode(true);
+    EXPECT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+    CutRelay();
+    other.reset();
+    EXPECT_TRUE(otherErrors.empty());
+    LineTest::TearDown();
+  }
+};
+
+// While blocks flow on both lines, one thread serves both: the line lent to
+// it receives its blocks without its own thread waking. The audio crosses
+// the bridge whole and in order both ways; once a call ends, each line is
+// served by its own thread again.
+TEST_F(BridgeTest, BlocksOnBothLinesAreServedByOneThread) {
+  ASSERT_NO_FATAL_FAILURE(Bridge());
+  ASSERT_TRUE(WaitShared(true)) << "blocks flow on both lines, yet each keeps its own thread";
+  TCapi20Handler& lent = line->CapiThreadLent() ? *line : *other;
+  const std::uint64_t lentRounds = lent.CapiThreadRounds();
+  std::vector<std::uint8_t> in1(1600), in2(1600);
+  for (std::size_t i = 0; i < in1.size(); ++i) {
+    in1[i] = static_cast<std::uint8_t>(i * 31 + 7);
+    in2[i] = static_cast<std::uint8_t>(i * 17 + 3);
+  }
+  ctl.Send(c1, in1);
+  ctl.Send(c2, in2);
+  EXPECT_TRUE(WaitBlocks(lent, 25)) << "the lent line receives no blocks";
+  auto heard = [&](const std::string& call, const std::vector<std::uint8_t>& what) {
+    for (int i = 0; i < 300; ++i) {
+      const auto got = ctl.Received(call);
+      if (std::search(got.begin(), got.end(), what.begin(), what.end()) != got.end()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(heard(c2, in1)) << "the caller's audio did not reach the target whole";
+  EXPECT_TRUE(heard(c1, in2)) << "the target's audio did not reach the caller whole";
+  ASSERT_TRUE(lent.CapiThreadLent());
+  EXPECT_EQ(lent.CapiThreadRounds(), lentRounds) << "the lent line's own thread woke";
+
+  // The caller hangs up: the target's line goes on alone on its own thread.
+  CutRelay();
+  ctl.SetFastMode(true);
+  ASSERT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+  ctl.Hangup(c1);
+  EXPECT_TRUE(WaitState(lsIdle));
+  ctl.SetFastMode(false);
+  EXPECT_TRUE(WaitShared(false)) << "the lines still share a thread after the call ended";
+  const std::uint64_t rounds = other->CapiThreadRounds();
+  EXPECT_TRUE(WaitBlocks(*other, 10));
+  EXPECT_GT(other->CapiThreadRounds(), rounds);
+  ctl.SetFastMode(true);
+  ASSERT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+  EXPECT_TRUE(other->HangUp());
+  EXPECT_EQ(other->GetCallState(), lsIdle);
+  ctl.Wait("disconnected " + c2);
+  EXPECT_TRUE(errors.empty());
+}
+
+// A line released while the lines share a thread, be it the lent one or the
+// one whose thread serves both: the line left keeps its blocks, on its own
+// thread, and hangs up as usual.
+TEST_F(BridgeTest, ReleasingEitherLineWhileSharedLeavesTheOtherServed) {
+  for (const bool releaseLent : {true, false}) {
+    SCOPED_TRACE(releaseLent ? "the lent line released" : "the serving line released");
+    ASSERT_NO_FATAL_FAILURE(Bridge());
+    ASSERT_TRUE(WaitShared(true));
+    const bool lineLent = line->CapiThreadLent();
+    std::unique_ptr<TCapi20Handler>& released = lineLent == releaseLent ? line : other;
+    TCapi20Handler& left = lineLent == releaseLent ? *other : *line;
+    const std::string releasedCall = &released == &line ? c1 : c2;
+    CutRelay();
+    ctl.SetFastMode(true);
+    ASSERT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+    released.reset();  // releases the application: the exchange clears its call
+    ctl.Wait("disconnected " + releasedCall);
+    ctl.SetFastMode(false);
+    EXPECT_FALSE(left.CapiThreadLent());
+    const std::uint64_t rounds = left.CapiThreadRounds();
+    EXPECT_TRUE(WaitBlocks(left, 10)) << "the line left receives no blocks";
+    EXPECT_GT(left.CapiThreadRounds(), rounds) << "the line left is not served by its own thread";
+    ctl.SetFastMode(true);
+    ASSERT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+    EXPECT_TRUE(left.HangUp());
+    EXPECT_EQ(left.GetCallState(), lsIdle);
+    EXPECT_TRUE(errors.empty());
+    other.reset();
+    // A fresh line for the next case.
+    line.reset();
+    listening = false;
+    ASSERT_NO_FATAL_FAILURE(LineTest::SetUp());
+  }
+}
+
 TEST_F(LineTest, DialWithAndWithoutBranchExchangePrefix) {
   struct Case {
     bool pbx;

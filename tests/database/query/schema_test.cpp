@@ -417,6 +417,97 @@ TEST_F(SchemaTest, OrphansGoOnAWritableLoadAndStayOnAReadOnlyOne) {
   EXPECT_EQ(RootItems(Storage()).size(), items - 2);
 }
 
+// The storage's child of that name as loaded so far (nothing is read for it).
+TGdfPersistentObject* Peek(TGdfStorage& s, const std::string& name) {
+  for (int i = 0; i < s.ObjectsCount(); ++i)
+    if (s.PeekChild(i)->ObjectName() == name) return s.PeekChild(i);
+  return nullptr;
+}
+
+TEST_F(SchemaTest, AChildOfTheStorageIsReadWhenFirstHandedOut) {
+  Storage().ExecuteDDL(
+      "create TGdfItemClass TGood (TGdfCharField Name; TGdfIntegerField Age);create table Good on TGood;"
+      "create index IXG on Good (Name);create TGdfItemClass TOther (TGdfCharField Name);create table Other on TOther");
+  const int keyFields = Find<TGdfIndex>("Good.IXG")->KeyStructure()->FieldCount();
+  Reopen(true);
+  TGdfStorage& s = Storage();
+  for (const char* name : {"Good", "TGood", "Other", "TOther"}) {
+    TGdfPersistentObject* o = Peek(s, name);
+    ASSERT_NE(o, nullptr) << name;
+    EXPECT_FALSE(o->Resolved()) << name;
+    EXPECT_EQ(o->ObjectsCount(), 0) << name;
+  }
+  EXPECT_EQ(Peek(s, "Good")->ClassName(), "TGdfTable");
+  EXPECT_EQ(Peek(s, "TGood")->ClassName(), "TGdfItemClass");
+  const int waiting = s.UnresolvedCount();
+  // The table brings its class along, nothing else.
+  auto* good = dynamic_cast<TGdfTable*>(s.ChildByName("Good"));
+  ASSERT_NE(good, nullptr);
+  EXPECT_TRUE(good->Resolved());
+  ASSERT_NE(good->BaseStructure(), nullptr);
+  EXPECT_EQ(good->BaseStructure(), Peek(s, "TGood"));
+  EXPECT_EQ(good->BaseStructure()->FieldCount(), 2);
+  EXPECT_EQ(good->BaseStructure()->Field(1)->ObjectName(), "Age");
+  auto* ix = dynamic_cast<TGdfIndex*>(good->ChildByName("IXG"));
+  ASSERT_NE(ix, nullptr);
+  EXPECT_EQ(ix->KeyStructure()->FieldCount(), keyFields);
+  EXPECT_EQ(ix->KeyStructure()->Field(0)->ObjectName(), "Name");
+  EXPECT_EQ(s.UnresolvedCount(), waiting - 2);
+  EXPECT_FALSE(Peek(s, "Other")->Resolved());
+  // Walking the children by index resolves each one handed out.
+  for (int i = 0; i < s.ObjectsCount(); ++i) EXPECT_TRUE(s.Child(i)->Resolved()) << s.PeekChild(i)->ObjectName();
+  EXPECT_EQ(s.UnresolvedCount(), 0);
+  EXPECT_EQ(dynamic_cast<TGdfTable*>(s.ChildByName("Other"))->BaseStructure(), s.ChildByName("TOther"));
+}
+
+TEST_F(SchemaTest, ADamagedClassMetOnlyOnDemandFailsEachTimeItIsAskedFor) {
+  Storage().ExecuteDDL(
+      "create TGdfItemClass TGood (TGdfCharField Name);create table Good on TGood;"
+      "create TGdfItemClass TBad (TGdfCharField Name; TGdfIntegerField Age);create table Bad on TBad");
+  // A field of TBad claims a place the class does not have.
+  Find<TGdfField>("TBad.Age")->Hdr()->SetFieldIndex(7);
+  const GdfItemAddress bad = Find("TBad")->OwnAddress();
+  Reopen();
+  TGdfStorage& s = Storage();
+  const std::string damaged =
+      "Damaged class TBad at " + AddressToText(bad) + ": field Age has FieldIndex 7, the class has 2 fields";
+  // The rest of the schema is whole.
+  auto* good = dynamic_cast<TGdfTable*>(s.ChildByName("Good"));
+  ASSERT_NE(good, nullptr);
+  EXPECT_EQ(good->BaseStructure()->FieldCount(), 1);
+  // The class, and the table that needs it, raise the damage every time;
+  // nothing half-read stays behind.
+  for (int round = 0; round < 2; ++round) {
+    EXPECT_EQ(MessageOf([&] { s.ChildByName("TBad"); }), damaged);
+    EXPECT_EQ(MessageOf([&] { s.OpenObject("Bad"); }), damaged);
+    EXPECT_EQ(MessageOf([&] { s.FindByPath("TBad.Age"); }), damaged);
+    EXPECT_FALSE(Peek(s, "TBad")->Resolved());
+    EXPECT_EQ(Peek(s, "TBad")->ObjectsCount(), 0);
+    EXPECT_FALSE(Peek(s, "Bad")->Resolved());
+    EXPECT_EQ(Peek(s, "Bad")->ObjectsCount(), 0);
+  }
+  EXPECT_EQ(s.OpenedCount(), 0);
+  // A partly read tree, with an opened table and the failed class, is
+  // stored and freed whole.
+  TGdfPersistentObject* opened = s.OpenObject("Good");
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(s.OpenedCount(), 1);
+  EXPECT_TRUE(s.Forget(opened));
+  const std::size_t items = RootItems(s).size();
+  Reopen();
+  EXPECT_EQ(RootItems(Storage()).size(), items);
+  EXPECT_EQ(MessageOf([&] { Storage().ChildByName("TBad"); }), damaged);
+  session.reset();
+}
+
+TEST_F(SchemaTest, AHeaderOfAnUnknownClassStillFailsTheLoad) {
+  Storage().ExecuteDDL("create TGdfItemClass TPerson (TGdfCharField Name);create table People on TPerson");
+  // Deep in the tree, below a child of the storage that nobody asks for.
+  Find("TPerson.Name")->Header()->SetObjectClassName("TNoSuchField");
+  session->Commit();
+  EXPECT_EQ(MessageOf([&] { Open(true); }), "Cannot create TNoSuchField");
+}
+
 TEST_F(SchemaTest, OnlySchemaSettersMoveSchemaTAN) {
   auto* tree = Define<TGdfBtreeList>("TGdfBtreeList", "Tree");
   Storage().DefineObject("TGdfItemClass", "Person", false);

@@ -18,6 +18,8 @@
 #include "database/schema/data_list.h"
 #include "database/store/local_filer.h"
 #include "database/store/socket_error.h"
+#include "database/table/field_types.h"
+#include "database/table/table.h"
 #include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "tests/database/support/store_session.h"
@@ -222,6 +224,72 @@ TEST_F(TransactionTest, RollbackDiscardsRecordsAndSchema) {
   EXPECT_EQ(s->ChildByName("Gone"), nullptr);
   EXPECT_EQ(Records(s), std::vector<std::string>{"kept"});
   t->Commit(true);
+  ShutdownSystem();  // before the listener goes
+}
+
+// A reader reads a table's indexes and classes only when it first asks for
+// the table, yet sees what it would have seen had it read them at its start:
+// records the writer added since (data only), and a changed schema only
+// after its next start.
+TEST_F(TransactionTest, TablesReadOnDemandShowWhatTheReaderIsMeantToSee) {
+  TGdfTransaction* w = GetSystem().NewTransaction("writer");
+  TGdfInTransStorage* ws = w->OpenStorage("Main", false);
+  w->Start(1);
+  ws->ExecuteDDL(
+      "create TGdfItemClass TA (TGdfIntegerField N);create table A on TA;create index IXA on A (N);"
+      "create TGdfItemClass TB (TGdfIntegerField N);create table B on TB");
+  w->Commit(true);
+
+  TGdfTransaction* r = GetSystem().NewTransaction("reader");
+  TGdfInTransStorage* rs = r->OpenStorage("Main", true);
+  r->Start(1);
+  const int waiting = rs->UnresolvedCount();
+  EXPECT_GE(waiting, 4);  // A, TA, B, TB
+
+  // Records only: the reader's next start keeps its schema.
+  w->Start(1);
+  auto* a = static_cast<TGdfTable*>(ws->OpenObject("A"));
+  for (int i = 0; i < 3; ++i) {
+    a->Insert(nullptr);
+    a->FieldByName("N")->SetAsString(std::to_string(i));
+    a->Post();
+  }
+  w->Commit(true);
+  r->Commit(true);
+  TRecorder rec;
+  rec.Listen(rs);
+  r->Start(1);
+  EXPECT_EQ(rec.Take(), std::vector<int>{1});  // started, no schema reload
+  EXPECT_EQ(rs->UnresolvedCount(), waiting);
+  // Read now, the table and its index are as the file holds them now.
+  auto* ra = static_cast<TGdfTable*>(rs->OpenObject("A"));
+  EXPECT_EQ(ra->Count(), 3);
+  ASSERT_EQ(ra->IndexCount(), 1);
+  EXPECT_EQ(ra->GetIndex(0)->Count(), 3);
+  std::vector<std::string> keys;
+  ra->SetActiveIndex(ra->GetIndex(0));
+  for (ra->First(); !ra->Eof(); ra->Next()) keys.push_back(ra->FieldByName("N")->GetAsString());
+  EXPECT_EQ(keys, (std::vector<std::string>{"0", "1", "2"}));
+  rs->Forget(ra);
+
+  // A schema change: not seen before the reader's next start, then seen.
+  ws->ExecuteDDL("create index IXB on B (N);create table C on TA");
+  w->Commit(true);
+  auto* rb = dynamic_cast<TGdfTable*>(rs->ChildByName("B"));
+  ASSERT_NE(rb, nullptr);
+  EXPECT_EQ(rb->ChildByName("IXB"), nullptr);
+  EXPECT_EQ(rs->ChildByName("C"), nullptr);
+  r->Commit(true);
+  rec.Take();  // the closed table and its class, the commit
+  r->Start(1);
+  EXPECT_TRUE(IsReloadThenStart(rec.Take()));
+  rb = dynamic_cast<TGdfTable*>(rs->ChildByName("B"));
+  ASSERT_NE(rb, nullptr);
+  EXPECT_NE(rb->ChildByName("IXB"), nullptr);
+  auto* rc = dynamic_cast<TGdfTable*>(rs->ChildByName("C"));
+  ASSERT_NE(rc, nullptr);
+  EXPECT_EQ(rc->BaseStructure(), rs->ChildByName("TA"));
+  r->Commit(true);
   ShutdownSystem();  // before the listener goes
 }
 
