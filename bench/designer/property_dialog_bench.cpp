@@ -88,15 +88,19 @@ QByteArray UiOf(const QWidget& dialog, const QStringList& known, int& count) {
 
 int WidgetCount(const QWidget& w) { return static_cast<int>(w.findChildren<QWidget*>().size()); }
 
-// The peer: load the .ui, set and read the dialog's values by name.
-// widgets: the loaded form's widget count (at least that many for the bare
-// .ui, whose composites make their inner parts once more).
-bool PeerCycle(QUiLoader& loader, const QByteArray& ui, int widgets, bool exact, const QString& editName,
-               const QString& boxName) {
+std::unique_ptr<QWidget> Load(QUiLoader& loader, const QByteArray& ui) {
   QBuffer buffer;
   buffer.setData(ui);
   buffer.open(QIODevice::ReadOnly);
-  std::unique_ptr<QWidget> form(loader.load(&buffer));
+  return std::unique_ptr<QWidget>(loader.load(&buffer));
+}
+
+// The peer: load the .ui, set and read the dialog's values by name.
+// widgets: the loaded form's widget count (at least that many for the bare
+// .ui, whose composites make their inner parts once more).
+[[gnu::noinline]] bool PeerDialogCycle(QUiLoader& loader, const QByteArray& ui, int widgets, bool exact,
+                                       const QString& editName, const QString& boxName) {
+  std::unique_ptr<QWidget> form = Load(loader, ui);
   if (!form) return false;
   const int count = WidgetCount(*form);
   if (exact ? count != widgets : count < widgets) return false;
@@ -108,18 +112,41 @@ bool PeerCycle(QUiLoader& loader, const QByteArray& ui, int widgets, bool exact,
   return edit->text() == QStringLiteral("Wert") && box->isChecked();
 }
 
+// One cycle per function, kept out of line so that an instruction profile
+// can count exactly the cycles (valgrind --toggle-collect=*DialogCycle*).
+[[gnu::noinline]] void TextDialogCycle(TModel& model, int n) {
+  TLabelPropertyForm form(nullptr, *model.designer, model.label);
+  form.LoadFrom();
+  form.CaptionEdit->setText(QString::number(n));
+  form.WordWrap->setChecked(n % 2 == 0);
+  form.accept();
+  form.StoreTo();
+}
+
+[[gnu::noinline]] void DataFieldDialogCycle(TModel& model, int n) {
+  TDBTextPropertyForm form(nullptr, *model.designer, model.text);
+  form.LoadFrom();
+  form.MaskEdit->setText(QString::number(n));
+  form.BlankIfZero->setChecked(n % 2 == 0);
+  form.accept();
+  form.StoreTo();
+}
+
+[[gnu::noinline]] void BandDialogCycle(TModel& model, int n) {
+  TBRCustomBand* band = model.band;
+  TBandPropertyForm form(nullptr, *model.designer, band);
+  form.LoadFrom();
+  form.ConditionEdit->setText(QString::number(n));
+  form.ForceNewPage->setChecked(n % 2 == 0);
+  form.accept();
+  form.StoreTo();
+}
+
 void BM_TextDialog(benchmark::State& state) {
   App();
   TModel model;
   int n = 0;
-  for (auto _ : state) {
-    TLabelPropertyForm form(nullptr, *model.designer, model.label);
-    form.LoadFrom();
-    form.CaptionEdit->setText(QString::number(++n));
-    form.WordWrap->setChecked(n % 2 == 0);
-    form.accept();
-    form.StoreTo();
-  }
+  for (auto _ : state) TextDialogCycle(model, ++n);
   if (model.label->Caption() != std::to_string(n) || model.label->WordWrap() != (n % 2 == 0))
     state.SkipWithError("the text element did not take the dialog's values");
   state.SetItemsProcessed(state.iterations());
@@ -129,14 +156,7 @@ void BM_DataFieldDialog(benchmark::State& state) {
   App();
   TModel model;
   int n = 0;
-  for (auto _ : state) {
-    TDBTextPropertyForm form(nullptr, *model.designer, model.text);
-    form.LoadFrom();
-    form.MaskEdit->setText(QString::number(++n));
-    form.BlankIfZero->setChecked(n % 2 == 0);
-    form.accept();
-    form.StoreTo();
-  }
+  for (auto _ : state) DataFieldDialogCycle(model, ++n);
   if (model.text->Mask != std::to_string(n) || model.text->BlankIfZero != (n % 2 == 0))
     state.SkipWithError("the data-field text did not take the dialog's values");
   state.SetItemsProcessed(state.iterations());
@@ -146,25 +166,10 @@ void BM_BandDialog(benchmark::State& state) {
   App();
   TModel model;
   int n = 0;
-  for (auto _ : state) {
-    TBRCustomBand* band = model.band;
-    TBandPropertyForm form(nullptr, *model.designer, band);
-    form.LoadFrom();
-    form.ConditionEdit->setText(QString::number(++n));
-    form.ForceNewPage->setChecked(n % 2 == 0);
-    form.accept();
-    form.StoreTo();
-  }
+  for (auto _ : state) BandDialogCycle(model, ++n);
   if (model.band->Expression != std::to_string(n) || model.band->ForceNewPage != (n % 2 == 0))
     state.SkipWithError("the band did not take the dialog's values");
   state.SetItemsProcessed(state.iterations());
-}
-
-std::unique_ptr<QWidget> Load(QUiLoader& loader, const QByteArray& ui) {
-  QBuffer buffer;
-  buffer.setData(ui);
-  buffer.open(QIODevice::ReadOnly);
-  return std::unique_ptr<QWidget>(loader.load(&buffer));
 }
 
 // With BENCH_UI_DIR set: the .ui, and pictures of the dialog and of the
@@ -216,14 +221,15 @@ void PeerBenchmark(benchmark::State& state, TPeer kind, MakeForm makeForm, const
       }
       KeepUi(QString::fromLatin1(form->metaObject()->className()), ui, form.get(), loaded.get());
     }
-    if (kind == TPeer::Bare) KeepUi(QString::fromLatin1(form->metaObject()->className()) + QStringLiteral("_bare"), ui, nullptr, nullptr);
+    if (kind == TPeer::Bare)
+      KeepUi(QString::fromLatin1(form->metaObject()->className()) + QStringLiteral("_bare"), ui, nullptr, nullptr);
   }
   if (!fault.isEmpty()) {
     state.SkipWithError(fault.toStdString().c_str());
     return;
   }
   bool ok = true;
-  for (auto _ : state) ok = PeerCycle(loader, ui, widgets, kind == TPeer::Faithful, editName, boxName) && ok;
+  for (auto _ : state) ok = PeerDialogCycle(loader, ui, widgets, kind == TPeer::Faithful, editName, boxName) && ok;
   if (!ok) state.SkipWithError("the loaded form differs from the dialog or lost a value");
   state.SetItemsProcessed(state.iterations());
 }

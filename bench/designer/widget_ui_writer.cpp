@@ -299,8 +299,10 @@ private:
   }
 
   static int Spacing(const QLayout& l, bool horizontal) {
-    if (auto* grid = qobject_cast<const QGridLayout*>(&l)) return horizontal ? grid->horizontalSpacing() : grid->verticalSpacing();
-    if (auto* form = qobject_cast<const QFormLayout*>(&l)) return horizontal ? form->horizontalSpacing() : form->verticalSpacing();
+    if (auto* grid = qobject_cast<const QGridLayout*>(&l))
+      return horizontal ? grid->horizontalSpacing() : grid->verticalSpacing();
+    if (auto* form = qobject_cast<const QFormLayout*>(&l))
+      return horizontal ? form->horizontalSpacing() : form->verticalSpacing();
     return l.spacing();
   }
 
@@ -314,7 +316,8 @@ private:
     const QString cls = QString::fromLatin1(layout.metaObject()->className());
     xml_.writeStartElement(QStringLiteral("layout"));
     xml_.writeAttribute(QStringLiteral("class"), cls);
-    xml_.writeAttribute(QStringLiteral("name"), Unique(layout.objectName().isEmpty() ? QStringLiteral("layout") : layout.objectName()));
+    const QString name = layout.objectName().isEmpty() ? QStringLiteral("layout") : layout.objectName();
+    xml_.writeAttribute(QStringLiteral("name"), Unique(name));
     auto* box = qobject_cast<const QBoxLayout*>(&layout);
     auto* grid = qobject_cast<const QGridLayout*>(&layout);
     if (box) {
@@ -326,7 +329,9 @@ private:
       std::vector<int> rows, columns;
       for (int r = 0; r < grid->rowCount(); ++r) rows.push_back(grid->rowStretch(r));
       for (int c = 0; c < grid->columnCount(); ++c) columns.push_back(grid->columnStretch(c));
-      const auto any = [](const std::vector<int>& v) { return std::any_of(v.begin(), v.end(), [](int s) { return s != 0; }); };
+      const auto any = [](const std::vector<int>& v) {
+        return std::any_of(v.begin(), v.end(), [](int s) { return s != 0; });
+      };
       if (any(rows)) xml_.writeAttribute(QStringLiteral("rowstretch"), Joined(rows));
       if (any(columns)) xml_.writeAttribute(QStringLiteral("columnstretch"), Joined(columns));
     }
@@ -381,17 +386,20 @@ private:
 
   // A spacer runs along its box, elsewhere the way it grows.
   void WriteSpacer(const QSpacerItem& spacer, const QBoxLayout* box) {
-    const bool vertical = box ? (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop)
-                              : (spacer.expandingDirections() & Qt::Vertical) != 0;
+    const bool vertical =
+        box ? (box->direction() == QBoxLayout::TopToBottom || box->direction() == QBoxLayout::BottomToTop)
+            : (spacer.expandingDirections() & Qt::Vertical) != 0;
     xml_.writeStartElement(QStringLiteral("spacer"));
-    xml_.writeAttribute(QStringLiteral("name"), Unique(vertical ? QStringLiteral("verticalSpacer") : QStringLiteral("horizontalSpacer")));
+    xml_.writeAttribute(QStringLiteral("name"),
+                        Unique(vertical ? QStringLiteral("verticalSpacer") : QStringLiteral("horizontalSpacer")));
     StartProperty("orientation");
-    xml_.writeTextElement(QStringLiteral("enum"), vertical ? QStringLiteral("Qt::Vertical") : QStringLiteral("Qt::Horizontal"));
+    xml_.writeTextElement(QStringLiteral("enum"),
+                          vertical ? QStringLiteral("Qt::Vertical") : QStringLiteral("Qt::Horizontal"));
     xml_.writeEndElement();
     const QSizePolicy policy = spacer.sizePolicy();
     StartProperty("sizeType");
-    xml_.writeTextElement(QStringLiteral("enum"),
-                          QStringLiteral("QSizePolicy::") + PolicyKey(vertical ? policy.verticalPolicy() : policy.horizontalPolicy()));
+    const QSizePolicy::Policy along = vertical ? policy.verticalPolicy() : policy.horizontalPolicy();
+    xml_.writeTextElement(QStringLiteral("enum"), QStringLiteral("QSizePolicy::") + PolicyKey(along));
     xml_.writeEndElement();
     WriteValue("sizeHint", spacer.sizeHint(), QMetaEnum(), true);
     xml_.writeEndElement();

@@ -228,7 +228,7 @@ void TGdfPersistentObject::Resolve() {
   if (storage_)
     storage_->ResolveChild(this);
   else
-    unresolved_ = false;
+    unresolved_.store(false, std::memory_order_release);
 }
 
 int TGdfPersistentObject::IndexOfChild(const TGdfPersistentObject* obj) const {

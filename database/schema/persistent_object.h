@@ -5,6 +5,7 @@
 // made from a template for use (shares the template's header, never frees
 // it). Children are owned by their parent and found by name.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -133,7 +134,7 @@ public:
   // False for an object of the storage's schema whose descendants have not
   // been read yet: the storage reads them (and runs Loaded) when the object
   // is first handed out by Child or ChildByName.
-  bool Resolved() const { return !unresolved_; }
+  bool Resolved() const { return !unresolved_.load(std::memory_order_acquire); }
   int IndexOfChild(const TGdfPersistentObject* obj) const;
 
   TGdfStorage* Storage() const { return storage_; }
@@ -173,7 +174,7 @@ protected:
 private:
   friend class TGdfStorage;
   static TGdfPersistentObject* Ready(TGdfPersistentObject* obj) {
-    if (obj && obj->unresolved_) obj->Resolve();
+    if (obj && obj->unresolved_.load(std::memory_order_acquire)) obj->Resolve();
     return obj;
   }
   void Resolve();
@@ -188,7 +189,10 @@ private:
   THashList names_;
   std::unique_ptr<TGdfEvents> events_;
   bool destroying_ = false;
-  bool unresolved_ = false;
+  // Set while the storage has not read this object's descendants; cleared
+  // (under the storage's lock) once they are all in place.
+  std::atomic<bool> unresolved_{false};
+  bool resolving_ = false;
 };
 
 class TGdfSchemaObject : public TGdfPersistentObject {

@@ -359,7 +359,7 @@ void TGdfStorage::LoadSchema() {
   for (std::size_t i = lo; i < hi; ++i) {
     TGdfPersistentObject* child = Adopt(CreateStored(storedHeaders_[i]), this);
     child->Header()->Dirty = false;
-    child->unresolved_ = true;
+    child->unresolved_.store(true, std::memory_order_relaxed);
   }
   TGdfDataList::Loaded();
   if (!ReadOnly())
@@ -408,10 +408,13 @@ void TGdfStorage::LinkStored(TGdfPersistentObject* obj) {
 }
 
 void TGdfStorage::ResolveChild(TGdfPersistentObject* obj) {
-  if (!obj->unresolved_) return;
-  obj->unresolved_ = false;
+  // The page view's lock first, as the load takes it: one order for both.
+  TPageReaderLock lock(reader_);
+  std::lock_guard guard(resolveLock_);
+  // Asked for again while its own Loaded runs: it is handed out as it is.
+  if (!obj->unresolved_.load(std::memory_order_relaxed) || obj->resolving_) return;
+  obj->resolving_ = true;
   try {
-    TPageReaderLock lock(reader_);
     LinkStored(obj);
     // A change made to the header before (a new ParentIndex) stays to be stored.
     const bool dirty = obj->Header()->Dirty;
@@ -419,9 +422,11 @@ void TGdfStorage::ResolveChild(TGdfPersistentObject* obj) {
     obj->Header()->Dirty = dirty;
   } catch (...) {
     while (obj->ObjectsCount() > 0) obj->RemoveChild(obj->PeekChild(obj->ObjectsCount() - 1), true);
-    obj->unresolved_ = true;
+    obj->resolving_ = false;
     throw;
   }
+  obj->resolving_ = false;
+  obj->unresolved_.store(false, std::memory_order_release);
 }
 
 void TGdfStorage::ReloadUnresolved(TGdfPersistentObject* obj, bool dataOnly) {
@@ -448,15 +453,19 @@ void TGdfStorage::ReloadStored(const GdfItemAddress& parent, bool dataOnly) {
     TStoredHeader& h = storedHeaders_[i];
     if (dataOnly && h.Schema) continue;
     FetchHeaderItem(h.At, bytes);
-    if (bytes.size() <= h.Length) {
-      storedWaste_ += h.Length - bytes.size();
-      storedBytes_.replace(h.Offset, bytes.size(), bytes);
-    } else {
-      storedWaste_ += h.Length;
-      h.Offset = static_cast<std::uint32_t>(storedBytes_.size());
-      storedBytes_ += bytes;
+    // A header gone from this view although the schema is the same: the
+    // one read at the load stands.
+    if (!bytes.empty()) {
+      if (bytes.size() <= h.Length) {
+        storedWaste_ += h.Length - bytes.size();
+        storedBytes_.replace(h.Offset, bytes.size(), bytes);
+      } else {
+        storedWaste_ += h.Length;
+        h.Offset = static_cast<std::uint32_t>(storedBytes_.size());
+        storedBytes_ += bytes;
+      }
+      h.Length = static_cast<std::uint32_t>(bytes.size());
     }
-    h.Length = static_cast<std::uint32_t>(bytes.size());
     ReloadStored(h.At, dataOnly);
   }
 }

@@ -19,6 +19,7 @@
 // nothing in this layer calls them.
 
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -242,6 +243,8 @@ private:
   std::vector<TStoredHeader> storedHeaders_;
   std::string storedBytes_;
   std::size_t storedWaste_ = 0;  // bytes of storedBytes_ that a reload replaced
+  // Two threads asking for the same child for the first time: one reads it.
+  std::recursive_mutex resolveLock_;
   int ddlDepth_ = 0;
   bool inTransaction_ = false;
   std::uint32_t schemaLoads_ = 0;

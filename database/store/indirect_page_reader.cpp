@@ -334,17 +334,15 @@ std::uint8_t* TGdfIndirectPageReader::NewPage(std::uint32_t& page) {
 bool TGdfIndirectPageReader::PreparesWrites() const { return writing_ && CompressOnWrite(); }
 
 void TGdfIndirectPageReader::PrepareWrites(const std::vector<TGdfPagePacker::TInput>& pages) {
-  if (pages.empty()) {
-    packer_.reset();
-    return;
-  }
   std::vector<TGdfPagePacker::TInput> packable;
   packable.reserve(pages.size());
   for (const TGdfPagePacker::TInput& p : pages)
     if (!IsRootEntryPage(p.Page) && !(p.Buffer[kPageFlagsOffset] & kPageNeverCompress)) packable.push_back(p);
   if (!packer_) packer_ = std::make_unique<TGdfPagePacker>();
-  packer_->Prepare(packable, root_.Stamp);
+  packer_->Start(packable, root_.Stamp);
 }
+
+void TGdfIndirectPageReader::EndPreparedWrites() { packer_.reset(); }
 
 bool TGdfIndirectPageReader::SpillsChangedPages() const {
   return writing_ && !shadowed_ && dynamic_cast<const TGdfLocalFiler*>(filer_.get()) != nullptr;

@@ -77,9 +77,11 @@ protected:
   // aside until the commit compresses and writes them.
   bool SpillsChangedPages() const override;
   std::string SpillFolder() const override;
-  // A writer packs the pages of a commit ahead, on several threads.
+  // A writer packs the pages of a commit ahead, on several threads, one
+  // window while the one before is written.
   bool PreparesWrites() const override;
   void PrepareWrites(const std::vector<TGdfPagePacker::TInput>& pages) override;
+  void EndPreparedWrites() override;
 
 private:
   void PageOperation(GdfPageRequest& request);

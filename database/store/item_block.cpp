@@ -100,16 +100,6 @@ void InitDataListPage(std::uint8_t* page) {
   InitBlockInPage(page + 30, page, 8192);
 }
 
-GdfItem* ItemOfSlot(GdfItemBlock* block, int index) {
-  if (index < 0 || index >= SlotCount(block)) return nullptr;
-  const std::uint16_t slot = SlotValue(block, index);
-  return IsFree(slot) ? nullptr : block + slot;
-}
-
-const GdfItem* ItemOfSlot(const GdfItemBlock* block, int index) {
-  return ItemOfSlot(const_cast<GdfItemBlock*>(block), index);
-}
-
 GdfItem* AllocItem(GdfItemBlock* block, int size) {
   const int low = LowestItem(block) - size;
   Check(size >= 2 && low >= 2 * SlotCount(block) + 12 && low < BlockSize(block));

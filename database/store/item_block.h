@@ -51,8 +51,16 @@ void InitBlockInPage(GdfItemBlock* block, std::uint8_t* page, int pageSize);
 // address (0xFFFFFFFF, 0xFFFF) at 24 and the block at 30.
 void InitListPage(std::uint8_t* page);
 void InitDataListPage(std::uint8_t* page);
-GdfItem* ItemOfSlot(GdfItemBlock* block, int index);
-const GdfItem* ItemOfSlot(const GdfItemBlock* block, int index);
+// The item of slot index; nullptr for a free slot or one past the end
+// (inline: every probe of a search asks for one).
+inline GdfItem* ItemOfSlot(GdfItemBlock* block, int index) {
+  if (index < 0 || index >= SlotCount(block)) return nullptr;
+  const std::uint16_t slot = SlotValue(block, index);
+  return (slot & database::kFreeSlotFlag) != 0 ? nullptr : block + slot;
+}
+inline const GdfItem* ItemOfSlot(const GdfItemBlock* block, int index) {
+  return ItemOfSlot(const_cast<GdfItemBlock*>(block), index);
+}
 GdfItem* AllocItem(GdfItemBlock* block, int size);
 GdfItem* PlaceItem(GdfItemBlock* block, const GdfItem* item);
 void CopyItem(GdfItem* dest, const GdfItem* item);

@@ -22,8 +22,8 @@ bool HasItemBlock(const std::uint8_t* page) {
   return (offset == 24 || offset == 30) && BlockSize(page + offset) == kPageSize - offset;
 }
 
-// Fewer pages are packed on the calling thread alone: starting threads
-// would cost more than they save.
+// Fewer pages are packed on the calling thread alone (at Finish): starting
+// threads would cost more than they save.
 constexpr std::size_t kPagesPerThread = 16;
 constexpr unsigned kMaxThreads = 4;
 
@@ -45,9 +45,9 @@ std::int32_t PackPage(std::uint8_t* page, std::uint8_t* dest, bool& compacted) {
 }
 
 TGdfPagePacker::TGdfPagePacker() = default;
-TGdfPagePacker::~TGdfPagePacker() = default;
+TGdfPagePacker::~TGdfPagePacker() { JoinHelpers(); }
 
-void TGdfPagePacker::PackSlot(TSlot& slot) const {
+void TGdfPagePacker::PackSlot(TSlot& slot) {
   std::memcpy(slot.Plain.get(), slot.Input.get(), kPageSize);
   try {
     slot.PackedSize = PackPage(slot.Plain.get(), slot.Packed.get(), slot.Compacted);
@@ -58,11 +58,29 @@ void TGdfPagePacker::PackSlot(TSlot& slot) const {
   }
 }
 
+void TGdfPagePacker::Work(TBatch& batch) {
+  for (std::size_t i = batch.Next.fetch_add(1); i < batch.Count; i = batch.Next.fetch_add(1)) PackSlot(batch.Slots[i]);
+}
+
+void TGdfPagePacker::JoinHelpers() {
+  for (std::jthread& t : helpers_) t.join();
+  helpers_.clear();
+}
+
 void TGdfPagePacker::Prepare(const std::vector<TInput>& pages, std::uint32_t stamp) {
-  index_.clear();
-  if (slots_.size() < pages.size()) slots_.resize(pages.size());
+  Start(pages, stamp);
+  Finish();
+}
+
+void TGdfPagePacker::Start(const std::vector<TInput>& pages, std::uint32_t stamp) {
+  Finish();
+  // The batch Find does not answer from.
+  const int b = ready_ == 0 ? 1 : 0;
+  TBatch& batch = batches_[b];
+  batch.Index.clear();
+  if (batch.Slots.size() < pages.size()) batch.Slots.resize(pages.size());
   for (std::size_t i = 0; i < pages.size(); ++i) {
-    TSlot& s = slots_[i];
+    TSlot& s = batch.Slots[i];
     if (!s.Input) {
       s.Input = std::make_unique_for_overwrite<std::uint8_t[]>(kPageSize);
       s.Plain = std::make_unique_for_overwrite<std::uint8_t[]>(kPageSize);
@@ -71,36 +89,48 @@ void TGdfPagePacker::Prepare(const std::vector<TInput>& pages, std::uint32_t sta
     std::memcpy(s.Input.get(), pages[i].Buffer, kPageSize);
     PutU32(s.Input.get() + kPageStampOffset, stamp);
     s.Done = false;
-    index_[pages[i].Page] = i;
+    batch.Index[pages[i].Page] = i;
   }
-  const std::size_t count = pages.size();
-  std::atomic<std::size_t> next{0};
-  const auto work = [&] {
-    for (std::size_t i = next.fetch_add(1); i < count; i = next.fetch_add(1)) PackSlot(slots_[i]);
-  };
+  batch.Count = pages.size();
+  batch.Next.store(0);
+  pending_ = b;
   const unsigned hardware = std::max(1u, std::thread::hardware_concurrency());
-  const std::size_t threads = std::min<std::size_t>({hardware, kMaxThreads, count / kPagesPerThread + 1});
-  std::vector<std::jthread> helpers;
-  for (std::size_t t = 1; t < threads; ++t) {
+  const std::size_t threads = std::min<std::size_t>({hardware, kMaxThreads, batch.Count / kPagesPerThread});
+  for (std::size_t t = 0; t < threads; ++t) {
     try {
-      helpers.emplace_back(work);
+      helpers_.emplace_back([&batch] { Work(batch); });
     } catch (const std::system_error&) {
-      break;  // no thread to be had: the others and this one do the work
+      break;  // no thread to be had: the others or Finish do the work
     }
   }
-  work();
+}
+
+void TGdfPagePacker::Finish() {
+  if (pending_ < 0) return;
+  // Whatever no helper took (no helper at all for a few pages) is packed here.
+  Work(batches_[pending_]);
+  JoinHelpers();
+  ready_ = pending_;
+  pending_ = -1;
 }
 
 bool TGdfPagePacker::Find(std::uint32_t page, const std::uint8_t* buffer, TResult& out) const {
-  const auto it = index_.find(page);
-  if (it == index_.end()) return false;
-  const TSlot& s = slots_[it->second];
+  if (ready_ < 0) return false;
+  const TBatch& batch = batches_[ready_];
+  const auto it = batch.Index.find(page);
+  if (it == batch.Index.end()) return false;
+  const TSlot& s = batch.Slots[it->second];
   if (!s.Done || std::memcmp(s.Input.get(), buffer, kPageSize) != 0) return false;
   out = {s.Plain.get(), s.Packed.get(), s.PackedSize, s.Compacted};
   return true;
 }
 
 void TGdfPagePacker::Clear() {
-  index_.clear();
-  slots_.clear();
+  Finish();
+  ready_ = -1;
+  for (TBatch& batch : batches_) {
+    batch.Index.clear();
+    batch.Slots.clear();
+    batch.Count = 0;
+  }
 }

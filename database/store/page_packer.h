@@ -6,8 +6,10 @@
 // takes the result only when its page holds exactly the bytes that were
 // packed, so the stored bytes never depend on whether the packer ran.
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -35,9 +37,17 @@ public:
   TGdfPagePacker(const TGdfPagePacker&) = delete;
   TGdfPagePacker& operator=(const TGdfPagePacker&) = delete;
 
-  // Packs copies of the pages, each stamped with stamp, forgetting what an
-  // earlier call packed. The buffers are only read during the call.
+  // Packs copies of the pages, each stamped with stamp, and answers Find
+  // from them alone. The buffers are only read during the call.
   void Prepare(const std::vector<TInput>& pages, std::uint32_t stamp);
+  // The same on helper threads, returning at once: a commit writes one
+  // window of pages while the next one is packed. Find goes on answering
+  // from the pages packed before until Finish. The buffers are only read
+  // during the call; a Start still running is finished first.
+  void Start(const std::vector<TInput>& pages, std::uint32_t stamp);
+  // Waits for the pages of the last Start; from now on Find answers from
+  // them alone.
+  void Finish();
   // The result for page when buffer (stamp set) equals what was packed.
   bool Find(std::uint32_t page, const std::uint8_t* buffer, TResult& out) const;
   void Clear();
@@ -49,7 +59,18 @@ private:
     bool Compacted = false;
     bool Done = false;
   };
-  void PackSlot(TSlot& slot) const;
-  std::vector<TSlot> slots_;
-  std::unordered_map<std::uint32_t, std::size_t> index_;
+  // The pages of one Start.
+  struct TBatch {
+    std::vector<TSlot> Slots;
+    std::unordered_map<std::uint32_t, std::size_t> Index;
+    std::size_t Count = 0;
+    std::atomic<std::size_t> Next{0};
+  };
+  static void PackSlot(TSlot& slot);
+  static void Work(TBatch& batch);
+  void JoinHelpers();
+  TBatch batches_[2];
+  int ready_ = -1;    // the batch Find answers from
+  int pending_ = -1;  // the batch of a Start not finished yet
+  std::vector<std::jthread> helpers_;
 };

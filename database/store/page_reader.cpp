@@ -372,13 +372,16 @@ void TGdfPageReader::FlushChanged(int flags) {
     TGdfPageReader& reader;
     bool prepared = false;
     ~TDonePreparing() {
-      if (prepared) reader.PrepareWrites({});
+      if (prepared) reader.EndPreparedWrites();
     }
   } done{*this};
   for (std::size_t at = 0; at < pages.size(); ++at) {
     if (at % kPrepareWindow == 0 && PreparesWrites()) {
-      PrepareWindow(pages, at);
+      // This window is prepared from here on (the first one now); the next
+      // one is prepared while this one is written.
+      if (!done.prepared) PrepareWindow(pages, at);
       done.prepared = true;
+      PrepareWindow(pages, at + kPrepareWindow);
     }
     const std::uint32_t page = pages[at];
     // A write may load, change or drop other pages: look each one up again.
@@ -393,7 +396,7 @@ void TGdfPageReader::FlushChanged(int flags) {
 void TGdfPageReader::PrepareWindow(const std::vector<std::uint32_t>& pages, std::size_t first) {
   const std::size_t end = std::min(pages.size(), first + kPrepareWindow);
   std::vector<TGdfPagePacker::TInput> inputs;
-  inputs.reserve(end - first);
+  inputs.reserve(end > first ? end - first : 0);
   std::size_t copies = 0;
   for (std::size_t i = first; i < end; ++i) {
     const std::uint32_t page = pages[i];

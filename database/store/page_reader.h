@@ -93,10 +93,14 @@ protected:
   virtual std::string SpillFolder() const { return {}; }
   // Whether PrepareWrites is worth its copies now.
   virtual bool PreparesWrites() const { return false; }
-  // The changed pages (cached or kept aside) that a flush writes next, in
-  // its order, so that their writes can be prepared together; an empty
-  // list after the last of them.
+  // The changed pages (cached or kept aside) of a flush's next window, in
+  // its order: their writes are prepared together while the pages handed
+  // before are written, which are ready from now on (an empty list after
+  // the last window).
   virtual void PrepareWrites(const std::vector<TGdfPagePacker::TInput>&) {}
+  // After a flush's last write, or when it stops: nothing prepared is
+  // needed any more.
+  virtual void EndPreparedWrites() {}
 
   // Raises Nesting for the scope without trimming: page operations that
   // run inside reader operations must not evict pointers their caller holds.
@@ -132,7 +136,8 @@ private:
   // Writes every changed page, cached or kept aside, highest page first.
   void FlushChanged(int flags);
   void WriteSpilled(std::uint32_t page, int flags);
-  // Hands the next pages of a flush to PrepareWrites.
+  // Hands the pages of a flush from first on (at most one window, none
+  // past the end) to PrepareWrites.
   void PrepareWindow(const std::vector<std::uint32_t>& pages, std::size_t first);
   void LinkMostRecent(TGdfCacheBlock* block);
   void LinkEvictionEnd(TGdfCacheBlock* block);

@@ -55,14 +55,6 @@ std::string Int64Bytes(std::int64_t v) {
   for (int i = 0; i < 8; ++i) s[static_cast<std::size_t>(i)] = static_cast<char>((u >> (8 * i)) & 0xFF);
   return s;
 }
-// The last resort of every compare: the longer value sorts last.
-int LengthTie(int alen, int blen) { return alen < blen ? -1 : (alen > blen ? 1 : 0); }
-int ByteCompare(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) {
-  const int n = std::min(alen, blen);
-  const int c = n > 0 ? std::memcmp(a, b, static_cast<std::size_t>(n)) : 0;
-  if (c != 0) return c < 0 ? -1 : 1;
-  return LengthTie(alen, blen);
-}
 }  // namespace
 
 // ---- TGdfField ----
@@ -141,7 +133,7 @@ bool TGdfField::ConvertDefault(const std::string& text, std::string& out) const 
 }
 
 int TGdfField::CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const {
-  return ByteCompare(a, alen, b, blen);
+  return CompareStoredBytes(a, alen, b, blen);
 }
 
 std::string TGdfField::MakeSeparator(const std::uint8_t* low, int llen, const std::uint8_t* high, int hlen) const {
@@ -461,12 +453,7 @@ void TGdfCharField::LoadValue(const std::uint8_t* ptr, int length) {
 }
 
 int TGdfCharField::CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const {
-  const int n = std::min(alen, blen);
-  for (int i = 0; i < n; ++i) {
-    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
-    if (a[i] == 0) return 0;  // both texts end here
-  }
-  return LengthTie(alen, blen);
+  return CompareStoredText(a, alen, b, blen);
 }
 
 std::string TGdfCharField::MakeSeparator(const std::uint8_t* low, int llen, const std::uint8_t* high, int hlen) const {
@@ -620,7 +607,7 @@ void TGdfReferenceField::LoadValue(const std::uint8_t* ptr, int length) {
 }
 
 int TGdfReferenceField::CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const {
-  return ByteCompare(a, std::min(alen, 6), b, std::min(blen, 6));
+  return CompareStoredBytes(a, std::min(alen, 6), b, std::min(blen, 6));
 }
 
 std::string TGdfReferenceField::MakeSeparator(const std::uint8_t*, int, const std::uint8_t* high, int hlen) const {
@@ -655,7 +642,7 @@ void TGdfReferenceField::SetAsVariant(const Variant& value) {
 }
 
 int TGdfShortReferenceField::CompareData(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) const {
-  return ByteCompare(a, alen, b, blen);
+  return CompareStoredBytes(a, alen, b, blen);
 }
 
 std::uint8_t* TGdfShortReferenceField::AllocateBuffer() {

@@ -3,7 +3,10 @@
 // records, index keys and the update log, and converts between that form,
 // text and variants.
 
+#include <algorithm>
+#include <bit>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -11,6 +14,57 @@
 #include "database/table/item_class.h"
 
 class TGdfTable;
+
+// Stored values in key order (inline: an index search compares many).
+namespace database {
+
+// The last resort of every compare: the longer value sorts last.
+inline int LengthTie(int alen, int blen) { return alen < blen ? -1 : (alen > blen ? 1 : 0); }
+
+// Bytes in order, then the shorter first.
+inline int CompareStoredBytes(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) {
+  const int n = std::min(alen, blen);
+  const int c = n > 0 ? std::memcmp(a, b, static_cast<std::size_t>(n)) : 0;
+  if (c != 0) return c < 0 ? -1 : 1;
+  return LengthTie(alen, blen);
+}
+
+// Texts byte by byte up to the first difference, equal where both end (a
+// zero byte); when one runs out first, the shorter first. Eight bytes are
+// looked at a time (the last word overlapping the one before, whose bytes
+// are equal and not zero): the lowest difference and the lowest zero byte
+// of a word are found exactly.
+inline int CompareStoredText(const std::uint8_t* a, int alen, const std::uint8_t* b, int blen) {
+  const int n = std::min(alen, blen);
+  if constexpr (std::endian::native == std::endian::little) {
+    if (n >= 8) {
+      constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+      constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+      for (int i = 0;; i += 8) {
+        const int at = std::min(i, n - 8);
+        std::uint64_t x, y;
+        std::memcpy(&x, a + at, 8);
+        std::memcpy(&y, b + at, 8);
+        const std::uint64_t diff = x ^ y;
+        const std::uint64_t zero = (x - kOnes) & ~x & kHighs;
+        if (diff != 0) {
+          const int d = std::countr_zero(diff) / 8;
+          if (zero != 0 && std::countr_zero(zero) / 8 < d) return 0;
+          return a[at + d] < b[at + d] ? -1 : 1;
+        }
+        if (zero != 0) return 0;
+        if (at + 8 >= n) return LengthTie(alen, blen);
+      }
+    }
+  }
+  for (int i = 0; i < n; ++i) {
+    if (a[i] != b[i]) return a[i] < b[i] ? -1 : 1;
+    if (a[i] == 0) return 0;
+  }
+  return LengthTie(alen, blen);
+}
+
+}  // namespace database
 
 class TGdfIntegerField : public TGdfField {
   TV_PERSISTENT(TGdfIntegerField, TGHIntegerField)

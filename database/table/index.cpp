@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <typeinfo>
 
 #include "database/expression/expression_node.h"
 #include "database/schema/storage.h"
@@ -20,14 +21,55 @@ using namespace database;
 namespace {
 const GdfItem* AsEntry(const std::string& s) { return reinterpret_cast<const GdfItem*>(s.data()); }
 
+// An entry's packed values, read once for several fields.
+struct TEntryValues {
+  const std::uint8_t* Record = nullptr;
+  std::size_t Avail = 0;
+  int Count = 0;
+  explicit TEntryValues(const GdfItem* entry) {
+    const int len = ItemLength(entry);
+    if (len > kEntryKey) {
+      Record = entry + kEntryKey;
+      Avail = static_cast<std::size_t>(len - kEntryKey);
+    }
+    Count = len >= kEntryKey + 2 ? GetU16(entry + kEntryKey) : 0;
+  }
+  // Value index; false when absent, empty or outside the entry.
+  bool Value(int index, const std::uint8_t*& p, int& n) const {
+    return Record && CheckedPackedField(Record, Avail, index, p, n) && n > 0;
+  }
+};
+
 bool EntryValue(const GdfItem* entry, int index, const std::uint8_t*& p, int& n) {
-  const int len = ItemLength(entry);
-  if (len <= kEntryKey) return false;
-  return CheckedPackedField(entry + kEntryKey, static_cast<std::size_t>(len - kEntryKey), index, p, n) && n > 0;
+  return TEntryValues(entry).Value(index, p, n);
 }
 
-int EntryValueCount(const GdfItem* entry) {
-  return ItemLength(entry) >= kEntryKey + 2 ? PackedFieldCount(entry + kEntryKey) : 0;
+int EntryValueCount(const GdfItem* entry) { return TEntryValues(entry).Count; }
+
+enum TValueKind : std::uint8_t { vkField, vkText, vkBytes };
+
+TValueKind ValueKind(const TGdfField* field) {
+  const std::type_info& type = typeid(*field);
+  if (type == typeid(TGdfCharField)) return vkText;
+  if (type == typeid(TGdfShortReferenceField)) return vkBytes;
+  return vkField;
+}
+
+// Field value v of two entries in the field's order, before its direction:
+// a missing value sorts first.
+int CompareValues(const TGdfField* field, TValueKind kind, int v, const TEntryValues& a, const TEntryValues& b) {
+  const std::uint8_t *pa, *pb;
+  int na, nb;
+  const bool ha = a.Value(v, pa, na), hb = b.Value(v, pb, nb);
+  if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
+  switch (kind) {
+    case vkText:
+      return CompareStoredText(pa, na, pb, nb);
+    case vkBytes:
+      return CompareStoredBytes(pa, na, pb, nb);
+    default:
+      return field->CompareData(pa, na, pb, nb);
+  }
 }
 }  // namespace
 
@@ -128,8 +170,12 @@ void TGdfIndex::Loaded() {
   }
   auto* sub = dynamic_cast<TGdfItemClass*>(keyStructure_->ChildByName("IDX$Structure"));
   structure_ = sub ? sub : keyStructure_;
+  keyKinds_.clear();
   for (int i = 0; i < keyStructure_->FieldCount(); ++i)
-    if (TGdfField* f = keyStructure_->Field(i)) keyOrder_.push_back(f);
+    if (TGdfField* f = keyStructure_->Field(i)) {
+      keyOrder_.push_back(f);
+      keyKinds_.push_back(ValueKind(f));
+    }
   keyStructure_->SetKeyOrder(keyOrder_);
   SetItemClass(structure_);
   if (provider_) {
@@ -152,31 +198,26 @@ void TGdfIndex::Unload() {
   keyStructure_ = nullptr;
   structure_ = nullptr;
   keyOrder_.clear();
+  keyKinds_.clear();
   TGdfBtreeList::Unload();
 }
 
 int TGdfIndex::CompareOnField(const TGdfField* field, const GdfItem* a, const GdfItem* b) {
-  const int v = field->FieldIndex();
-  const std::uint8_t *pa, *pb;
-  int na, nb;
-  const bool ha = EntryValue(a, v, pa, na), hb = EntryValue(b, v, pb, nb);
-  int r = 0;
-  if (ha && hb)
-    r = field->CompareData(pa, na, pb, nb);
-  else if (ha != hb)
-    r = ha ? 1 : -1;
+  const int r = CompareValues(field, ValueKind(field), field->FieldIndex(), TEntryValues(a), TEntryValues(b));
   return field->Hdr()->ixAscending() ? r : -r;
 }
 
 int TGdfIndex::KeyCompare(const GdfItem* a, const GdfItem* b) const {
-  const int ca = EntryValueCount(a), cb = EntryValueCount(b);
+  const TEntryValues va(a), vb(b);
+  const int ca = va.Count, cb = vb.Count;
   const int keys = static_cast<int>(keyOrder_.size());
   const int n = std::min({ca, cb, keys});
   if (n <= 0) throw EAbort("");
   for (int i = 0; i < n; ++i) {
-    const int r = CompareOnField(keyOrder_[static_cast<std::size_t>(i)], a, b);
-    if (r > 0) return i + 1;
-    if (r < 0) return -(i + 1);
+    const TGdfField* f = keyOrder_[static_cast<std::size_t>(i)];
+    const int r = CompareValues(f, static_cast<TValueKind>(keyKinds_[static_cast<std::size_t>(i)]), f->FieldIndex(), va, vb);
+    // The direction matters only where the keys differ.
+    if (r != 0) return (r > 0) == f->Hdr()->ixAscending() ? i + 1 : -(i + 1);
   }
   // Equal on every compared value: with PartialKeyTail a key that stops
   // before the last key field sorts before the keys it is a prefix of.

@@ -170,6 +170,9 @@ private:
   TGdfIndexObject* keyStructure_ = nullptr;
   TGdfItemClass* structure_ = nullptr;
   std::vector<TGdfField*> keyOrder_;
+  // Per key field: how its values compare (texts and plain bytes without
+  // a virtual call, anything else through the field).
+  std::vector<std::uint8_t> keyKinds_;
   // Per structure field: the table field it mirrors (nullptr for the reference).
   std::vector<TGdfField*> linked_;
   int refIndex_ = -1;

@@ -5,7 +5,11 @@
 #include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusObjectPath>
+#include <QDBusPendingCall>
+#include <QDBusPendingCallWatcher>
+#include <QEventLoop>
 #include <QThread>
+#include <QTimer>
 
 #include "platform/text.h"
 
@@ -18,17 +22,18 @@ const QString& InterfaceName() {
   return name;
 }
 
-QDBus::CallMode WaitMode() {
-  // Only the GUI thread may keep its events running while it waits; any
-  // other thread blocks.
+// What the bus waits when a call names no time-out.
+constexpr int kDefaultBusTimeoutMs = 25000;
+
+bool OnGuiThread() {
   auto* app = QCoreApplication::instance();
-  return app && QThread::currentThread() == app->thread() ? QDBus::BlockWithGui : QDBus::Block;
+  return app && QThread::currentThread() == app->thread();
 }
 
 QDBusMessage CallBus(const QDBusMessage& message, int timeoutMs) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) throw EOleError("Kein D-Bus-Sitzungsbus erreichbar");
-  QDBusMessage reply = bus.call(message, WaitMode(), timeoutMs);
+  QDBusMessage reply = WaitForReply(bus, message, timeoutMs);
   if (reply.type() == QDBusMessage::ErrorMessage) {
     const std::string text = text::FromQString(reply.errorMessage());
     if (reply.errorName() == QLatin1String(kFailureError)) throw EOleException(text);
@@ -41,6 +46,34 @@ QDBusMessage CallBus(const QDBusMessage& message, int timeoutMs) {
 }  // namespace
 
 bool SessionBusAvailable() { return QDBusConnection::sessionBus().isConnected(); }
+
+QDBusMessage WaitForReply(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs) {
+  QDBusPendingCall call = bus.asyncCall(message, timeoutMs);
+  if (!OnGuiThread()) {
+    // The bus's own thread ends the call with its time-out.
+    call.waitForFinished();
+    return call.reply();
+  }
+  // Not QDBus::BlockWithGui: its wait can miss an answer that is handled
+  // before the wait begins and then never end. A watcher also reports a
+  // call that has already finished.
+  QDBusPendingCallWatcher watcher(call);
+  if (!watcher.isFinished()) {
+    QEventLoop loop;
+    QObject::connect(&watcher, &QDBusPendingCallWatcher::finished, &loop, &QEventLoop::quit);
+    // A bound of our own, a little after the bus's, should its time-out
+    // message never come.
+    QTimer bound;
+    bound.setSingleShot(true);
+    QObject::connect(&bound, &QTimer::timeout, &loop, &QEventLoop::quit);
+    bound.start((timeoutMs < 0 ? kDefaultBusTimeoutMs : timeoutMs) + 1000);
+    loop.exec(QEventLoop::ExcludeUserInputEvents);
+  }
+  if (!watcher.isFinished())
+    return QDBusMessage::createError(QDBusError::Timeout,
+                                     QStringLiteral("Keine Antwort innerhalb von %1 ms").arg(timeoutMs));
+  return watcher.reply();
+}
 
 std::unique_ptr<TAutomationObject> TAutomationObject::Create(const QString& progId, int timeoutMs) {
   if (!IsValidProgId(text::FromQString(progId)))

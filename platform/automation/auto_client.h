@@ -12,6 +12,9 @@
 
 #include "platform/automation/auto_object.h"
 
+class QDBusConnection;
+class QDBusMessage;
+
 namespace automation {
 
 class TAutomationObject {
@@ -47,5 +50,12 @@ private:
 
 // True when a session bus can be reached.
 bool SessionBusAvailable();
+
+// Sends a method call on bus and waits for its answer: the reply, or an
+// error message once timeoutMs have passed without one (the wait ends even
+// when the bus's own time-out never comes). On the GUI thread the thread
+// keeps processing its events, not user input, meanwhile; any other thread
+// blocks.
+QDBusMessage WaitForReply(const QDBusConnection& bus, const QDBusMessage& message, int timeoutMs);
 
 }  // namespace automation

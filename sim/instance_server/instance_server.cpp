@@ -3,6 +3,7 @@
 #include <QDBusConnection>
 #include <QDBusMessage>
 
+#include "platform/automation/auto_client.h"
 #include "platform/automation/auto_object.h"
 #include "platform/automation/auto_server.h"
 #include "platform/ini_file.h"
@@ -197,7 +198,7 @@ QVariant InstanceServer::CallClient(int instance, const QString& method, const Q
   }
   // The instance may call this server while it handles the callback (a
   // line notification, the lock): keep serving while waiting.
-  const QDBusMessage reply = bus.call(m, QDBus::BlockWithGui, kClientCallMs);
+  const QDBusMessage reply = automation::WaitForReply(bus, m, kClientCallMs);
   if (reply.type() != QDBusMessage::ReplyMessage)
     throw EOleError(text::FromQString(method) + ": " + text::FromQString(reply.errorMessage()));
   return reply.arguments().value(0);

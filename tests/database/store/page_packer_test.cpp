@@ -130,6 +130,68 @@ TEST(PagePacker, AWriteTakesNothingForAPageThatChangedOrWasNotPacked) {
   EXPECT_FALSE(packer.Find(9, other.data(), ready));
 }
 
+// A commit writes one window while the next is packed: Find answers from
+// the finished window alone, never from one still being packed, for every
+// order of Start and Finish a flush uses (also a window of few pages, which
+// no helper thread takes, and an empty one after the last).
+TEST(PagePacker, AWindowStartedAheadIsFoundOnlyOnceFinished) {
+  std::vector<std::vector<TPage>> windows(4);
+  for (std::size_t w = 0; w < windows.size(); ++w) {
+    const std::size_t count = w == 2 ? 3 : 70;
+    for (std::size_t i = 0; i < count; ++i) {
+      const auto seed = static_cast<unsigned>(100 * w + i);
+      windows[w].push_back(i % 2 ? TextPage(seed) : FragmentedListPage(seed));
+    }
+  }
+  windows[3].clear();
+  const std::uint32_t stamp = 9;
+  const auto pageNo = [](std::size_t w, std::size_t i) { return static_cast<std::uint32_t>(1000 * w + i); };
+  const auto inputs = [&](std::size_t w) {
+    std::vector<TGdfPagePacker::TInput> in;
+    for (std::size_t i = 0; i < windows[w].size(); ++i) in.push_back({pageNo(w, i), windows[w][i].data()});
+    return in;
+  };
+  // Every page of window w is found with the bytes of packing it alone,
+  // and no page of any other window is.
+  const auto expectReady = [&](const TGdfPagePacker& packer, std::size_t ready) {
+    for (std::size_t w = 0; w < windows.size(); ++w)
+      for (std::size_t i = 0; i < windows[w].size(); ++i) {
+        TPage written = windows[w][i];
+        PutU32(written.data() + kPageStampOffset, stamp);
+        TGdfPagePacker::TResult found{};
+        const bool has = packer.Find(pageNo(w, i), written.data(), found);
+        ASSERT_EQ(has, w == ready) << "window " << w << " page " << i << " while " << ready << " is ready";
+        if (!has) continue;
+        const TPacked alone = PackAlone(windows[w][i], stamp);
+        EXPECT_EQ(found.Compacted, alone.Compacted);
+        EXPECT_EQ(0, std::memcmp(found.Plain, alone.Plain.data(), kPageSize));
+        ASSERT_EQ(found.PackedSize >= 1, alone.Size >= 1);
+        if (alone.Size < 1) continue;
+        EXPECT_EQ(found.PackedSize, alone.Size);
+        EXPECT_EQ(0, std::memcmp(found.Packed, alone.Packed.data(), alone.Packed.size()));
+      }
+  };
+  TGdfPagePacker packer;
+  packer.Start(inputs(0), stamp);
+  expectReady(packer, 99);  // nothing finished yet
+  for (std::size_t w = 1; w < windows.size(); ++w) {
+    // Starting the next window finishes the one before; the pages handed
+    // in may change at once without changing what was packed.
+    std::vector<TPage> keep = windows[w];
+    packer.Start(inputs(w), stamp);
+    for (TPage& page : windows[w]) page[kPageSize / 2] ^= 0x55;
+    windows[w] = keep;
+    expectReady(packer, w - 1);
+  }
+  packer.Finish();
+  expectReady(packer, 3);  // the empty window: nothing to find
+  packer.Finish();         // nothing started: no change
+  expectReady(packer, 3);
+  packer.Start(inputs(1), stamp);
+  packer.Clear();  // waits for the helpers before it drops their pages
+  expectReady(packer, 99);
+}
+
 TEST(PagePacker, ADamagedItemBlockIsLeftToTheWriteThatReportsIt) {
   TPage page = FragmentedListPage(1);
   GdfItemBlock* block = page.data() + GetU16(page.data() + kPageBlockOffsetOffset);

@@ -337,6 +337,57 @@ TEST(FieldTypes, CompareTable) {
   EXPECT_EQ(ba->CompareData(U(std::string("ab")), 2, U(std::string("abc")), 3), -1);
 }
 
+// Texts are compared eight bytes at a time: the result must be the one of
+// the byte-by-byte rule (first difference decides, equal where both end
+// with a zero byte, else the shorter first) for differences, zero bytes and
+// ends on either side of every word boundary.
+TEST(FieldTypes, TextCompareByWordsKeepsByteOrder) {
+  const auto byteRule = [](const std::string& a, const std::string& b) {
+    const std::size_t n = std::min(a.size(), b.size());
+    for (std::size_t i = 0; i < n; ++i) {
+      const auto x = static_cast<std::uint8_t>(a[i]), y = static_cast<std::uint8_t>(b[i]);
+      if (x != y) return x < y ? -1 : 1;
+      if (x == 0) return 0;
+    }
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+  };
+  const std::string alphabet("\0\1a\x7f\x80\xff", 6);
+  std::vector<std::pair<std::string, std::string>> pairs;
+  for (std::size_t len = 0; len <= 20; ++len) {
+    const std::string base(len, 'a');
+    for (std::size_t at = 0; at < len; ++at)
+      for (char c : alphabet) {
+        std::string changed = base;
+        changed[at] = c;
+        pairs.emplace_back(base, changed);
+        // A zero byte before, at and after the difference, in both texts.
+        for (std::size_t z = 0; z < len; ++z) {
+          std::string a = base, b = changed;
+          a[z] = '\0';
+          b[z] = '\0';
+          pairs.emplace_back(a, b);
+          b[z] = 'b';
+          pairs.emplace_back(a, b);
+        }
+      }
+    // Equal bytes, one text longer, with and without its end inside.
+    pairs.emplace_back(base, base + "x");
+    pairs.emplace_back(base + std::string(1, '\0'), base + std::string(1, '\0') + "tail");
+  }
+  int differing = 0, equal = 0;
+  for (const auto& [a, b] : pairs) {
+    for (const auto& [x, y] : {std::pair{a, b}, std::pair{b, a}}) {
+      const int want = byteRule(x, y);
+      ASSERT_EQ(database::CompareStoredText(U(x), L(x), U(y), L(y)), want) << testing::PrintToString(x) << " vs "
+                                                                           << testing::PrintToString(y);
+      (want == 0 ? equal : differing) += 1;
+    }
+  }
+  // Both outcomes are met often, not only one of them.
+  EXPECT_GT(differing, 1000);
+  EXPECT_GT(equal, 1000);
+}
+
 TEST(FieldTypes, SeparatorTable) {
   TFieldRig rig;
   auto c = MakeField<TGdfCharField>(rig);

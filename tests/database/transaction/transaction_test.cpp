@@ -14,6 +14,7 @@
 #include <cstring>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "database/schema/data_list.h"
 #include "database/store/local_filer.h"
@@ -291,6 +292,48 @@ TEST_F(TransactionTest, TablesReadOnDemandShowWhatTheReaderIsMeantToSee) {
   EXPECT_EQ(rc->BaseStructure(), rs->ChildByName("TA"));
   r->Commit(true);
   ShutdownSystem();  // before the listener goes
+}
+
+// Threads asking for the same tables for the first time at once: each table
+// is read once, whole, and every thread gets that one.
+TEST_F(TransactionTest, ThreadsAskingForTablesFirstAtOnceGetThemWhole) {
+  constexpr int kTables = 8;
+  constexpr int kThreads = 4;
+  TGdfTransaction* w = GetSystem().NewTransaction("writer");
+  TGdfInTransStorage* ws = w->OpenStorage("Main", false);
+  w->Start(1);
+  std::string ddl;
+  for (int k = 0; k < kTables; ++k) {
+    const std::string n = std::to_string(k);
+    ddl += "create TGdfItemClass TC" + n + " (TGdfIntegerField A; TGdfCharField B);create table T" + n + " on TC" + n +
+           ";create index IX" + n + " on T" + n + " (B);";
+  }
+  ws->ExecuteDDL(ddl);
+  w->Commit(true);
+  TGdfTransaction* r = GetSystem().NewTransaction("reader");
+  TGdfInTransStorage* rs = r->OpenStorage("Main", true);
+  r->Start(1);
+  std::vector<std::vector<TGdfPersistentObject*>> seen(kThreads, std::vector<TGdfPersistentObject*>(kTables));
+  std::vector<std::vector<int>> fields(kThreads, std::vector<int>(kTables, -1));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] {
+      for (int k = 0; k < kTables; ++k) {
+        auto* table = dynamic_cast<TGdfTable*>(rs->ChildByName("T" + std::to_string(k)));
+        seen[t][k] = table;
+        if (table && table->BaseStructure() && table->ChildByName("IX" + std::to_string(k)))
+          fields[t][k] = table->BaseStructure()->FieldCount();
+      }
+    });
+  for (auto& th : threads) th.join();
+  for (int t = 0; t < kThreads; ++t)
+    for (int k = 0; k < kTables; ++k) {
+      EXPECT_EQ(fields[t][k], 2) << t << " " << k;
+      EXPECT_EQ(seen[t][k], seen[0][k]) << t << " " << k;
+      ASSERT_NE(seen[t][k], nullptr);
+      EXPECT_EQ(seen[t][k]->ObjectsCount(), 2);  // the index and $SPARE, once
+    }
+  r->Commit(true);
 }
 
 // A filer whose connection breaks at the start of a transaction.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
@@ -669,6 +670,26 @@ TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {
   EXPECT_EQ(back.History, (std::vector<std::string>{dir + "/new.BR2", dir + "/old.BR2"}));
 }
 
+// Runs action from the event loop (the designer's modal one) as soon as
+// ready() holds; after a generous bound it runs anyway, so that a condition
+// that never comes fails the test instead of hanging it.
+class WhenReady {
+public:
+  WhenReady(std::function<bool()> ready, std::function<void()> action, int boundMs = 20000) {
+    started_.start();
+    QObject::connect(&timer_, &QTimer::timeout, [this, ready = std::move(ready), action = std::move(action), boundMs] {
+      if (!ready() && started_.elapsed() < boundMs) return;
+      timer_.stop();
+      action();
+    });
+    timer_.start(5);
+  }
+
+private:
+  QTimer timer_;
+  QElapsedTimer started_;
+};
+
 TEST_F(DesignerWindow, TheHostDialogDesignsThroughTheRegisteredWindow) {
   const std::string path = ThreeBandReport("Host.BR2");
   auto old = SetReportDesignerFormFactory(
@@ -676,9 +697,13 @@ TEST_F(DesignerWindow, TheHostDialogDesignsThroughTheRegisteredWindow) {
   TReportDesignerDialog host(owner.get());
   host.UserSettings = TBRDUserSettings{TBRDUserSetting::AllowSQLEdit};
   host.EditorSettings = TBRDEditorSettings{TBRDEditorSetting::UndoEnabled};
+  const auto shown = [&] {
+    auto* w = dynamic_cast<TReportDesignerForm*>(host.DesignerForm());
+    return w && w->isVisible();
+  };
   std::vector<std::string> seen;
-  const auto closeLater = [&] {
-    QTimer::singleShot(20, [&] {
+  {
+    WhenReady look(shown, [&] {
       auto* w = dynamic_cast<TReportDesignerForm*>(host.DesignerForm());
       ASSERT_NE(w, nullptr);
       seen.push_back(w->windowTitle().toStdString());
@@ -688,34 +713,40 @@ TEST_F(DesignerWindow, TheHostDialogDesignsThroughTheRegisteredWindow) {
       seen.push_back(w->isMaximized() ? "maximised" : "normal");
       w->close();
     });
-  };
-  closeLater();
-  EXPECT_TRUE(host.DesignReportFile(path));
+    EXPECT_TRUE(host.DesignReportFile(path));
+  }
   EXPECT_EQ(seen, (std::vector<std::string>{path, "3", "no databases", "undo", "maximised"}));
   EXPECT_EQ(host.DesignerForm(), nullptr);
 
   // A file that does not exist: a new report under its name, saved there.
   seen.clear();
   const std::string fresh = dir + "/Fresh.BR2";
-  QTimer::singleShot(20, [&] {
-    auto* w = dynamic_cast<TReportDesignerForm*>(host.DesignerForm());
-    ASSERT_NE(w, nullptr);
-    seen.push_back(w->windowTitle().toStdString());
-    w->SaveCurrentReport();
-    w->close();
-  });
-  EXPECT_TRUE(host.DesignReportFile(fresh));
+  {
+    WhenReady save(shown, [&] {
+      auto* w = dynamic_cast<TReportDesignerForm*>(host.DesignerForm());
+      ASSERT_NE(w, nullptr);
+      seen.push_back(w->windowTitle().toStdString());
+      w->SaveCurrentReport();
+      w->close();
+    });
+    EXPECT_TRUE(host.DesignReportFile(fresh));
+  }
   EXPECT_EQ(seen, (std::vector<std::string>{fresh}));
   EXPECT_TRUE(fs::exists(fresh));
 
-  // DesignNewReport with the wizard: the start mark runs it once.
+  // DesignNewReport with the wizard: the start mark runs it once, after
+  // the window is up.
   int wizards = 0;
   DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner&) {
     ++wizards;
     return false;
   };
-  QTimer::singleShot(40, [&] { host.DesignerForm() ? static_cast<TReportDesignerForm*>(host.DesignerForm())->close() : false; });
-  EXPECT_TRUE(host.DesignNewReport("", true));
+  {
+    WhenReady close([&] { return wizards > 0; }, [&] {
+      if (auto* w = dynamic_cast<TReportDesignerForm*>(host.DesignerForm())) w->close();
+    });
+    EXPECT_TRUE(host.DesignNewReport("", true));
+  }
   EXPECT_EQ(wizards, 1);
   SetReportDesignerFormFactory(old);
 }

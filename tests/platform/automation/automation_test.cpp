@@ -4,10 +4,13 @@
 #include <QDBusMessage>
 #include <QDBusObjectPath>
 #include <QElapsedTimer>
+#include <QMetaMethod>
+#include <QProcess>
 #include <QThread>
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <memory>
@@ -19,6 +22,18 @@
 #include "private_session_bus.h"
 
 using automation::TAutomationObject;
+
+// Two hooks QtCore exports for tools: one called on every signal emission,
+// and the table whose AddQObject entry is called on every object's
+// construction.
+struct QSignalSpyCallbackSet {
+  using BeginCallback = void (*)(QObject* caller, int signalIndex, void** argv);
+  using EndCallback = void (*)(QObject* caller, int signalIndex);
+  BeginCallback signal_begin_callback, slot_begin_callback;
+  EndCallback signal_end_callback, slot_end_callback;
+};
+Q_CORE_EXPORT void qt_register_signal_spy_callbacks(QSignalSpyCallbackSet* callbackSet);
+extern Q_CORE_EXPORT quintptr qtHookData[];
 
 namespace {
 
@@ -196,6 +211,83 @@ TEST_F(AutomationTest, NoSessionBusIsAQuickFailure) {
   EXPECT_EQ(rc, 0) << std::string(buf, n);
   EXPECT_EQ(std::string(buf, n).rfind("EOleError", 0), 0u) << std::string(buf, n);
   EXPECT_LT(t.elapsed(), 10000);
+}
+
+// Holds the calling thread up right after a call went out to the bus, at
+// the first object it then creates, until the answer has surely come and
+// been handled: the answer then arrives before the caller begins to wait.
+class AnswerBeforeTheWait {
+public:
+  AnswerBeforeTheWait() {
+    main_ = QThread::currentThread();
+    previous_ = qtHookData[kAddQObject];
+    qtHookData[kAddQObject] = reinterpret_cast<quintptr>(&OnObjectCreated);
+    qt_register_signal_spy_callbacks(&callbacks_);
+  }
+  ~AnswerBeforeTheWait() {
+    qt_register_signal_spy_callbacks(nullptr);
+    qtHookData[kAddQObject] = previous_;
+  }
+  AnswerBeforeTheWait(const AnswerBeforeTheWait&) = delete;
+  AnswerBeforeTheWait& operator=(const AnswerBeforeTheWait&) = delete;
+  static int HeldUp() { return heldUp_; }
+
+private:
+  static constexpr int kAddQObject = 3;
+  static QByteArray SignalName(const QObject* o, int signalIndex) {
+    const QMetaObject* mo = o->metaObject();
+    for (int i = 0, n = 0; i < mo->methodCount(); ++i) {
+      const QMetaMethod m = mo->method(i);
+      if (m.methodType() != QMetaMethod::Signal) continue;
+      if (n++ == signalIndex) return m.name();
+    }
+    return {};
+  }
+  static void OnSignalEmitted(QObject* caller, int signalIndex) {
+    if (QThread::currentThread() != main_ || !caller) return;
+    if (qstrcmp(caller->metaObject()->className(), "QDBusConnectionPrivate") != 0) return;
+    if (SignalName(caller, signalIndex) == "messageNeedsSending") sent_ = true;
+  }
+  static void OnObjectCreated(QObject*) {
+    if (!sent_ || QThread::currentThread() != main_) return;
+    sent_ = false;
+    ++heldUp_;
+    QThread::msleep(500);
+  }
+
+  inline static std::atomic<QThread*> main_{nullptr};
+  inline static std::atomic<bool> sent_{false};
+  inline static std::atomic<int> heldUp_{0};
+  quintptr previous_ = 0;
+  QSignalSpyCallbackSet callbacks_{nullptr, nullptr, &OnSignalEmitted, nullptr};
+};
+
+// Run in a process of its own by the next test: should the wait never end,
+// that process is killed instead of the suite hanging.
+TEST_F(AutomationTest, DISABLED_AnswerHandledBeforeTheWaitBegins) {
+  auto obj = TAutomationObject::Create(kProgId);
+  AnswerBeforeTheWait hold;
+  EXPECT_EQ(obj->Call(QStringLiteral("Echo"), {QStringLiteral("früh")}, 5000).value(0).toString(),
+            QStringLiteral("früh"));
+  EXPECT_GE(AnswerBeforeTheWait::HeldUp(), 1) << "the call was not held up: the test proves nothing";
+}
+
+TEST_F(AutomationTest, AnAnswerHandledBeforeTheWaitBeginsEndsTheWait) {
+  QProcess child;
+  child.setProcessChannelMode(QProcess::MergedChannels);
+  child.start(QCoreApplication::applicationFilePath(),
+              {QStringLiteral("--gtest_filter=AutomationTest.DISABLED_AnswerHandledBeforeTheWaitBegins"),
+               QStringLiteral("--gtest_also_run_disabled_tests")});
+  ASSERT_TRUE(child.waitForStarted(10000));
+  const bool ended = child.waitForFinished(60000);
+  if (!ended) {
+    child.kill();
+    child.waitForFinished(10000);
+  }
+  const std::string out = child.readAll().toStdString();
+  ASSERT_TRUE(ended) << "the call waits for ever\n" << out;
+  EXPECT_EQ(child.exitCode(), 0) << out;
+  EXPECT_NE(out.find("[  PASSED  ] 1 test"), std::string::npos) << out;
 }
 
 TEST_F(AutomationTest, UnregisterRemovesActivationFile) {

@@ -1,7 +1,8 @@
 // Interchange with LibreOffice: its RTF loads with the expected attributes,
-// and ours converts to text and back to RTF (through .odt) intact. Each
-// conversion runs with its own LibreOffice profile: parallel runs on one
-// profile fail.
+// and ours goes through its document format (flat ODF, whose text is read
+// here without our reader) and back to RTF intact. Each conversion runs
+// with its own LibreOffice profile: parallel runs on one profile fail. Its
+// start costs most of a conversion, so the test converts three times only.
 #include <gtest/gtest.h>
 
 #include <QDir>
@@ -10,6 +11,8 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QXmlStreamReader>
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 
@@ -35,6 +38,35 @@ std::string Convert(const QTemporaryDir& dir, const QString& input, const QStrin
   QFile out(dir.filePath(QFileInfo(input).completeBaseName() + "." + ext));
   if (!out.open(QIODevice::ReadOnly)) return {};
   return out.readAll().toStdString();
+}
+
+// The paragraphs of a flat ODF text document as plain text, one per line
+// (a line break within one starts a new line too).
+QString OdfParagraphs(const std::string& fodt) {
+  QXmlStreamReader xml(QByteArray::fromStdString(fodt));
+  const QString textNs = QStringLiteral("urn:oasis:names:tc:opendocument:xmlns:text:1.0");
+  QStringList paragraphs;
+  QString current;
+  int depth = 0;  // inside a paragraph or heading
+  while (!xml.atEnd()) {
+    xml.readNext();
+    const bool inText = xml.namespaceUri() == textNs;
+    const auto name = xml.name();
+    if (xml.isStartElement() && inText && (name == u"p" || name == u"h")) {
+      if (depth++ == 0) current.clear();
+    } else if (xml.isEndElement() && inText && (name == u"p" || name == u"h")) {
+      if (--depth == 0) paragraphs << current;
+    } else if (depth > 0 && xml.isStartElement() && inText) {
+      if (name == u"tab") current += QLatin1Char('\t');
+      if (name == u"line-break") current += QLatin1Char('\n');
+      if (name == u"s") current += QString(std::max(1, xml.attributes().value(textNs, QStringLiteral("c")).toInt()), QLatin1Char(' '));
+    } else if (depth > 0 && xml.isCharacters()) {
+      // Runs of white space in ODF text stand for one space.
+      current += xml.text().toString().replace(QRegularExpression(QStringLiteral("[ \t\r\n]+")), QStringLiteral(" "));
+    }
+  }
+  EXPECT_FALSE(xml.hasError()) << xml.errorString().toStdString();
+  return paragraphs.join(QLatin1Char('\n'));
 }
 
 void WriteFile(const QString& path, const std::string& bytes) {
@@ -109,27 +141,22 @@ TEST_F(LibreOffice, ItsRtfLoadsWithTheExpectedAttributesAndOursGoesBackIntact) {
     CheckFeatures(theirs);
   }
 
-  // Our RTF as plain text: our paragraphs (a line break becomes a new line).
+  // Our RTF in LibreOffice's own format: our paragraphs and their text.
   const std::string ours = SaveRtf(theirs);
   WriteFile(dir_.filePath("ours.rtf"), ours);
-  std::string txt = Convert(dir_, dir_.filePath("ours.rtf"), "txt:Text (encoded):UTF8", "txt");
-  ASSERT_FALSE(txt.empty());
-  if (txt.rfind("\xEF\xBB\xBF", 0) == 0) txt.erase(0, 3);
-  QStringList lines = QString::fromStdString(txt).split(QRegularExpression("\r\n|\n"));
-  while (!lines.isEmpty() && lines.last().isEmpty()) lines.removeLast();
-  for (QString& l : lines) l.remove(QRegularExpression(QString::fromUtf8("^\\s*[•·\u2022\uF0B7]\\s*")));
+  const std::string odf = Convert(dir_, dir_.filePath("ours.rtf"), "fodt", "fodt");
+  ASSERT_FALSE(odf.empty());
   QString plain = Paragraphs(theirs).join('\n');
   plain.replace(QChar(0x2028), '\n');
-  EXPECT_EQ(lines.join('\n').toStdString(), plain.toStdString());
+  EXPECT_EQ(OdfParagraphs(odf).toStdString(), plain.toStdString());
 
-  // Through .odt back to .rtf: the same attributes.
-  ASSERT_FALSE(Convert(dir_, dir_.filePath("ours.rtf"), "odt", "odt").empty());
+  // From there back to RTF: the same attributes.
   QDir(dir_.path()).rename("ours.rtf", "ours-original.rtf");
-  const std::string back = Convert(dir_, dir_.filePath("ours.odt"), "rtf", "rtf");
+  const std::string back = Convert(dir_, dir_.filePath("ours.fodt"), "rtf", "rtf");
   ASSERT_FALSE(back.empty());
   QTextDocument again;
   LoadRtf(again, back);
-  SCOPED_TRACE("ours through .odt");
+  SCOPED_TRACE("ours through LibreOffice's format");
   CheckFeatures(again);
 }
 
