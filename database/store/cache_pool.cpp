@@ -56,7 +56,11 @@ void TCachePool::GiveBackBuffer(std::uint8_t* buffer) {
   std::uint8_t* slab = SlabOf(buffer);
   spareBuffers_.push_back(buffer);
   if (++slabs_.at(slab) < static_cast<int>(kSlabPages)) return;
-  if (static_cast<std::int64_t>((slabs_.size() - 1) * kSlabPages) < limit_) return;
+  // Slabs beyond the budget stay up to an eighth of it (two at least): a
+  // cache that trims and grows again around its budget would otherwise let
+  // go of and fault in a slab each time.
+  const std::int64_t slack = std::max<std::int64_t>(2 * kSlabPages, limit_ / 8);
+  if (static_cast<std::int64_t>((slabs_.size() - 1) * kSlabPages) < limit_ + slack) return;
   std::erase_if(spareBuffers_, [slab](std::uint8_t* b) { return SlabOf(b) == slab; });
   slabs_.erase(slab);
   munmap(slab, kSlabBytes);

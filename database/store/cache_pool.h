@@ -63,7 +63,7 @@ private:
   // Page buffers come in slabs of 256 (2 MB, aligned so that the kernel can
   // back one with a single large page: a first touch then costs one fault
   // instead of 512). A slab whose buffers are all back goes to the system
-  // while the other slabs still hold the budget. Called with cacheLock_.
+  // while the other slabs hold more than the budget. Called with cacheLock_.
   std::uint8_t* TakeBuffer();
   void GiveBackBuffer(std::uint8_t* buffer);
   TDbgCriticalSection cacheLock_{"Cache"};

@@ -278,9 +278,10 @@ TEST(Cache, BuffersAreNeverSharedAndGoBackWhenTheBudgetShrinks) {
       }
     for (auto& r : readers) r->Flush(kFlushDropAll);
   }
-  // Nothing cached and the smallest budget: at most the slabs that hold it.
+  // Nothing cached and the smallest budget: at most the slabs that hold it
+  // and a slack of two (the 4096 pages of the round before are gone).
   EXPECT_EQ(pool.InUse(), 0);
-  EXPECT_LE(pool.BufferMemory(), static_cast<std::int64_t>((512 + 256) * kPageSize));
+  EXPECT_LE(pool.BufferMemory(), static_cast<std::int64_t>((512 + 3 * 256) * kPageSize));
   readers.clear();
   pool.Configure(512);
 }
