@@ -604,7 +604,7 @@ void TGdfFilteredTableOp::CollectCachedPages() {
   if (!reader) return;
   const GdfItemAddress owner = list_->OwnAddress();
   reader->VisitPages(0, [&](TGdfPageReader*, TGdfCacheBlock* block, int) {
-    const std::uint8_t* p = block->Buffer.get();
+    const std::uint8_t* p = block->Buffer;
     if (!p || block->Page == kNoPage) return;
     if (GdfItemAddress::Load(p + kListOwner) == owner && !(p[kPageFlagsOffset] & kPageNotInChain))
       cached_.push_back({block->Page, GetU32(p + kListNext)});

@@ -1,11 +1,70 @@
 #include "database/store/cache_pool.h"
 
+#include <sys/mman.h>
+
 #include <algorithm>
 #include <cstring>
+#include <new>
 
 #include "database/store/file_format.h"
 
+namespace {
+constexpr std::size_t kSlabPages = 256;
+constexpr std::size_t kSlabBytes = kSlabPages * database::kPageSize;
+
+std::uint8_t* SlabOf(std::uint8_t* buffer) {
+  return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(buffer) & ~(std::uintptr_t{kSlabBytes} - 1));
+}
+
+// kSlabBytes of fresh memory aligned to kSlabBytes.
+std::uint8_t* MapSlab() {
+  void* raw = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (raw == MAP_FAILED) throw std::bad_alloc();
+  auto* base = static_cast<std::uint8_t*>(raw);
+  std::uint8_t* slab = SlabOf(base + kSlabBytes - 1);
+  if (slab > base) munmap(base, static_cast<std::size_t>(slab - base));
+  if (base + 2 * kSlabBytes > slab + kSlabBytes)
+    munmap(slab + kSlabBytes, static_cast<std::size_t>(base + 2 * kSlabBytes - (slab + kSlabBytes)));
+#ifdef MADV_HUGEPAGE
+  madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // a hint: without large pages the slab works as well
+#endif
+  return slab;
+}
+}  // namespace
+
 TCachePool::TCachePool() = default;
+
+TCachePool::~TCachePool() {
+  for (const auto& [slab, spare] : slabs_) munmap(slab, kSlabBytes);
+}
+
+std::uint8_t* TCachePool::TakeBuffer() {
+  if (spareBuffers_.empty()) {
+    std::uint8_t* slab = MapSlab();
+    slabs_.emplace(slab, static_cast<int>(kSlabPages));
+    spareBuffers_.reserve(spareBuffers_.size() + kSlabPages);
+    // Taken from the back: the slab's first buffer first.
+    for (std::size_t i = kSlabPages; i-- > 0;) spareBuffers_.push_back(slab + i * database::kPageSize);
+  }
+  std::uint8_t* buffer = spareBuffers_.back();
+  spareBuffers_.pop_back();
+  --slabs_.at(SlabOf(buffer));
+  return buffer;
+}
+
+void TCachePool::GiveBackBuffer(std::uint8_t* buffer) {
+  std::uint8_t* slab = SlabOf(buffer);
+  spareBuffers_.push_back(buffer);
+  if (++slabs_.at(slab) < static_cast<int>(kSlabPages)) return;
+  // Slabs beyond the budget stay up to an eighth of it (two at least): a
+  // cache that trims and grows again around its budget would otherwise let
+  // go of and fault in a slab each time.
+  const std::int64_t slack = std::max<std::int64_t>(2 * kSlabPages, limit_ / 8);
+  if (static_cast<std::int64_t>((slabs_.size() - 1) * kSlabPages) < limit_ + slack) return;
+  std::erase_if(spareBuffers_, [slab](std::uint8_t* b) { return SlabOf(b) == slab; });
+  slabs_.erase(slab);
+  munmap(slab, kSlabBytes);
+}
 
 TCachePool& TCachePool::Instance() {
   static TCachePool pool;
@@ -39,7 +98,7 @@ TGdfCacheBlock* TCachePool::TakeBlock() {
     block = blocks_.back().get();
   }
   if (!block->Buffer) {
-    block->Buffer = std::make_unique_for_overwrite<std::uint8_t[]>(database::kPageSize);
+    block->Buffer = TakeBuffer();
     ++buffersAllocated_;
   }
   ++inUse_;
@@ -58,8 +117,11 @@ void TCachePool::ReturnBlock(TGdfCacheBlock* block) {
   block->NextFree = freeChain_;
   freeChain_ = block;
   --inUse_;
-  if (buffersAllocated_ > limit_ && block->Buffer) {
-    block->Buffer.reset();
+  // The buffer waits among the spare ones (the next one taken, while its
+  // bytes are still in the processor's cache).
+  if (block->Buffer) {
+    GiveBackBuffer(block->Buffer);
+    block->Buffer = nullptr;
     --buffersAllocated_;
   }
 }
@@ -104,6 +166,11 @@ std::int64_t TCachePool::Configured() {
 std::int64_t TCachePool::BuffersAllocated() {
   std::lock_guard lock(cacheLock_);
   return buffersAllocated_;
+}
+
+std::int64_t TCachePool::BufferMemory() {
+  std::lock_guard lock(cacheLock_);
+  return static_cast<std::int64_t>(slabs_.size() * kSlabBytes);
 }
 
 TIndirectBlockPool& TIndirectBlockPool::Instance() {

@@ -4,6 +4,7 @@
 // reader evicts.
 
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -24,7 +25,7 @@ struct TGdfCacheBlock {
   std::int32_t Pins = 0;
   TGdfPageReader* Reader = nullptr;
   std::uint32_t Page = 0xFFFFFFFF;
-  std::unique_ptr<std::uint8_t[]> Buffer;  // 8192 bytes; released while free when over budget
+  std::uint8_t* Buffer = nullptr;  // 8192 bytes of the pool's while the block is in use
   TIndirectBlock* Node = nullptr;
   int Slot = 0;
   TGdfCacheBlock* LruPrev = nullptr;  // toward the eviction end
@@ -53,12 +54,23 @@ public:
   std::int64_t InUse();
   std::int64_t Configured();
   std::int64_t BuffersAllocated();
+  // Bytes of page-buffer memory held, in use or not.
+  std::int64_t BufferMemory();
 
 private:
   TCachePool();
+  ~TCachePool();
+  // Page buffers come in slabs of 256 (2 MB, aligned so that the kernel can
+  // back one with a single large page: a first touch then costs one fault
+  // instead of 512). A slab whose buffers are all back goes to the system
+  // while the other slabs hold more than the budget. Called with cacheLock_.
+  std::uint8_t* TakeBuffer();
+  void GiveBackBuffer(std::uint8_t* buffer);
   TDbgCriticalSection cacheLock_{"Cache"};
   TDbgCriticalSection readerLock_{"CRL"};
   std::vector<std::unique_ptr<TGdfCacheBlock>> blocks_;
+  std::map<std::uint8_t*, int> slabs_;  // slab memory -> its buffers not in use
+  std::vector<std::uint8_t*> spareBuffers_;
   std::vector<TGdfPageReader*> readers_;
   TGdfCacheBlock* freeChain_ = nullptr;
   std::int64_t buffersAllocated_ = 0;

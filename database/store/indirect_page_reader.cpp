@@ -146,7 +146,7 @@ void TGdfIndirectPageReader::DropRolledBackPages() {
   // at them.
   std::vector<std::uint32_t> pages;
   VisitPages(0, [&](TGdfPageReader*, TGdfCacheBlock* block, int) {
-    if (PageKind(block->Page) != kDataPage || GetU32(block->Buffer.get() + kPageStampOffset) == root_.Stamp)
+    if (PageKind(block->Page) != kDataPage || GetU32(block->Buffer + kPageStampOffset) == root_.Stamp)
       pages.push_back(block->Page);
   });
   for (std::uint32_t page : pages) DropPage(page);
@@ -384,7 +384,7 @@ void TGdfIndirectPageReader::Refresh() {
       r.Page = page;
       r.Op = GdfPageRequest::opStamp;
       PageOperation(r);
-      keep = r.Stamp == GetU32(block->Buffer.get() + kPageStampOffset) && !(r.Flags & kEntryShadow) &&
+      keep = r.Stamp == GetU32(block->Buffer + kPageStampOffset) && !(r.Flags & kEntryShadow) &&
              r.StoredLength != 0;
     } catch (const EGdfException&) {
       keep = false;  // whatever cannot be checked is read again

@@ -197,7 +197,7 @@ std::uint8_t* TGdfPageReader::GetPage(std::uint32_t page, int flags) {
     if ((flags & kLoad) && spill_ && spill_->Has(page)) {
       // A change the cache let go of comes back, still a change.
       try {
-        spill_->Take(page, block->Buffer.get());
+        spill_->Take(page, block->Buffer);
       } catch (...) {
         DiscardBlock(block);
         throw;
@@ -205,7 +205,7 @@ std::uint8_t* TGdfPageReader::GetPage(std::uint32_t page, int flags) {
       MarkDirty(block);
     } else if (flags & kLoad) {
       try {
-        ReadPage(page, block->Buffer.get());
+        ReadPage(page, block->Buffer);
       } catch (const EGdfDataNotAllocated&) {
         DropPage(page);
         return nullptr;
@@ -218,7 +218,7 @@ std::uint8_t* TGdfPageReader::GetPage(std::uint32_t page, int flags) {
       if (!block) return nullptr;
     } else {
       if (spill_) spill_->Remove(page);  // the caller writes the page anew
-      std::memset(block->Buffer.get(), 0, kPageSize);
+      std::memset(block->Buffer, 0, kPageSize);
     }
   } else if (!cachedOnly) {
     LinkMostRecent(block);
@@ -234,7 +234,7 @@ std::uint8_t* TGdfPageReader::GetPage(std::uint32_t page, int flags) {
   if (cachedOnly) LinkEvictionEnd(block);
   lastPage_ = page;
   lastBlock_ = block;
-  return block->Buffer.get();
+  return block->Buffer;
 }
 
 void TGdfPageReader::ReleasePage(std::uint8_t* buffer, std::uint32_t page) {
@@ -345,7 +345,7 @@ void TGdfPageReader::FlushPage(TGdfCacheBlock* block, int flags) {
     ClearDirty(block);
     if (flags & kFlushCommit) block->Pins = 0;
     try {
-      WritePage(block->Page, block->Buffer.get());
+      WritePage(block->Page, block->Buffer);
     } catch (...) {
       MarkDirty(block);  // a later flush retries it
       throw;
@@ -401,7 +401,7 @@ void TGdfPageReader::PrepareWindow(const std::vector<std::uint32_t>& pages, std:
   for (std::size_t i = first; i < end; ++i) {
     const std::uint32_t page = pages[i];
     if (TGdfCacheBlock* b = FindBlock(page)) {
-      if (b->Dirty) inputs.push_back({page, b->Buffer.get()});
+      if (b->Dirty) inputs.push_back({page, b->Buffer});
     } else if (spill_ && spill_->Has(page)) {
       if (!prepareBuffer_) prepareBuffer_ = std::make_unique_for_overwrite<std::uint8_t[]>(kPrepareWindow * kPageSize);
       std::uint8_t* copy = prepareBuffer_.get() + kPageSize * copies++;
@@ -472,7 +472,7 @@ void TGdfPageReader::TrimCache(std::int64_t n) {
     if (FindBlock(page) != block || block->Pins != 0 || block->Flags != 0) continue;
     if (block->Dirty && SpillsChangedPages()) {
       if (!spill_) spill_ = std::make_unique<TGdfPageSpill>(SpillFolder());
-      spill_->Put(page, block->Buffer.get());  // raises with the change still cached
+      spill_->Put(page, block->Buffer);  // raises with the change still cached
       ClearDirty(block);
       DiscardBlock(block);
       continue;
@@ -480,7 +480,7 @@ void TGdfPageReader::TrimCache(std::int64_t n) {
     if (block->Dirty) {
       ClearDirty(block);
       try {
-        WritePage(page, block->Buffer.get());
+        WritePage(page, block->Buffer);
       } catch (...) {
         MarkDirty(block);  // keep the change: the transaction still owns it
         throw;

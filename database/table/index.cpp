@@ -58,8 +58,8 @@ TValueKind ValueKind(const TGdfField* field) {
 // Field value v of two entries in the field's order, before its direction:
 // a missing value sorts first.
 int CompareValues(const TGdfField* field, TValueKind kind, int v, const TEntryValues& a, const TEntryValues& b) {
-  const std::uint8_t *pa, *pb;
-  int na, nb;
+  const std::uint8_t *pa = nullptr, *pb = nullptr;
+  int na = 0, nb = 0;
   const bool ha = a.Value(v, pa, na), hb = b.Value(v, pb, nb);
   if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
   switch (kind) {

@@ -306,7 +306,7 @@ bool TGdfInTransStorage::HasChanges() {
   const GdfItemAddress bookkeeping = freeList->OwnAddress();
   bool changed = false;
   reader_->VisitDirtyPages(0, [&](TGdfPageReader*, TGdfCacheBlock* block, int) {
-    const std::uint8_t* p = block->Buffer.get();
+    const std::uint8_t* p = block->Buffer;
     if (!p || !(GdfItemAddress::Load(p + database::kListOwner) == bookkeeping)) changed = true;
   });
   return changed;

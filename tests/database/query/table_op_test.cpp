@@ -325,7 +325,7 @@ TEST_F(TableOpTest, IdentityLookupReadsNoMorePagesOnALargerTable) {
       const GdfItemAddress table = t->OwnAddress(), ids = Storage().IdIndex()->OwnAddress();
       session->Reader().VisitPages(0, [&](TGdfPageReader*, TGdfCacheBlock* b, int) {
         if (!b->Buffer) return;
-        const GdfItemAddress owner = GdfItemAddress::Load(b->Buffer.get() + kListOwner);
+        const GdfItemAddress owner = GdfItemAddress::Load(b->Buffer + kListOwner);
         if (owner == table || owner == ids) out.insert(b->Page);
       });
       return out;

@@ -3,11 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "database/store/byte_order.h"
 #include "database/store/file_format.h"
+#include "database/store/cache_pool.h"
 #include "database/store/page_reader.h"
 
 using namespace database;
@@ -218,6 +222,68 @@ TEST(Cache, FrozenPagesStayUntilUnfrozen) {
   r.UnFreeze();
   r.Unlock();
   r.TrimNow();
+}
+
+// Page buffers are handed out from shared slabs: however readers take and
+// give back pages while the budget grows and shrinks, no two cached pages
+// share bytes, every page keeps what was written to it, and memory goes back
+// once the pages are gone and the budget is small again.
+TEST(Cache, BuffersAreNeverSharedAndGoBackWhenTheBudgetShrinks) {
+  TCachePool& pool = TCachePool::Instance();
+  const auto stamp = [](std::uint32_t reader, std::uint32_t page, std::uint8_t* buffer) {
+    for (std::size_t at = 0; at < kPageSize; at += 1024) PutU32(buffer + at, reader * 100000 + page);
+  };
+  const auto check = [](TMemoryReader& r, std::uint32_t reader) {
+    std::vector<std::uint8_t*> buffers;
+    r.VisitPages(0, [&](TGdfPageReader*, TGdfCacheBlock* b, int) {
+      buffers.push_back(b->Buffer);
+      for (std::size_t at = 0; at < kPageSize; at += 1024)
+        ASSERT_EQ(GetU32(b->Buffer + at), reader * 100000 + b->Page) << "page " << b->Page << " at " << at;
+    });
+    return buffers;
+  };
+  struct TRound {
+    std::int64_t budget;
+    std::uint32_t pages;
+  };
+  const std::vector<TRound> rounds = {{2048, 2500}, {512, 1500}, {4096, 3000}, {512, 600}};
+  std::vector<std::unique_ptr<TMemoryReader>> readers;
+  for (std::uint32_t i = 0; i < 2; ++i) readers.push_back(std::make_unique<TMemoryReader>());
+  for (const TRound& round : rounds) {
+    SCOPED_TRACE("budget " + std::to_string(round.budget));
+    pool.Configure(round.budget);
+    for (std::uint32_t p = 1; p <= round.pages; ++p)
+      for (std::uint32_t i = 0; i < readers.size(); ++i) {
+        // New pages are written through the cache; every 7th is thrown away.
+        std::uint8_t* page = readers[i]->GetPage(p, kUpdate);
+        stamp(i + 1, p, page);
+        if (p % 7 == 0) readers[i]->DropPage(p);
+      }
+    std::vector<std::uint8_t*> all;
+    for (std::uint32_t i = 0; i < readers.size(); ++i) {
+      const std::vector<std::uint8_t*> mine = check(*readers[i], i + 1);
+      all.insert(all.end(), mine.begin(), mine.end());
+    }
+    ASSERT_GT(all.size(), 400u);
+    std::sort(all.begin(), all.end());
+    for (std::size_t k = 1; k < all.size(); ++k) ASSERT_GE(all[k] - all[k - 1], static_cast<std::ptrdiff_t>(kPageSize));
+    // Written pages come back from the store with what was written.
+    for (auto& r : readers) r->Flush(kFlushCommit | kFlushDropAll);
+    for (std::uint32_t i = 0; i < readers.size(); ++i)
+      for (std::uint32_t p = 1; p <= round.pages; ++p) {
+        if (p % 7 == 0) continue;
+        std::uint8_t* page = readers[i]->GetPage(p, kLoad);
+        ASSERT_NE(page, nullptr) << p;
+        ASSERT_EQ(GetU32(page + 3072), (i + 1) * 100000 + p) << p;
+      }
+    for (auto& r : readers) r->Flush(kFlushDropAll);
+  }
+  // Nothing cached and the smallest budget: at most the slabs that hold it
+  // and a slack of two (the 4096 pages of the round before are gone).
+  EXPECT_EQ(pool.InUse(), 0);
+  EXPECT_LE(pool.BufferMemory(), static_cast<std::int64_t>((512 + 3 * 256) * kPageSize));
+  readers.clear();
+  pool.Configure(512);
 }
 
 TEST(Cache, BudgetIsAtLeast512Pages) {
