@@ -15,6 +15,10 @@ void Assert(bool cond, const std::string& message) {
     throw EAssertionFailed(message.empty() ? "Assertion fehlges" : message);
 }
 
+void Assert(bool cond, const char* message) {
+  if (!cond) Assert(false, std::string(message ? message : ""));
+}
+
 ExceptionHook SetApplicationExceptionHook(ExceptionHook hook) {
   std::lock_guard lock(g_hookMutex);
   std::swap(g_hook, hook);

@@ -58,6 +58,8 @@ TELVANTO_EXCEPTION(EAbort, Exception);
 
 // Raises EAssertionFailed with the platform's German text when cond is false.
 void Assert(bool cond, const std::string& message = {});
+// A fixed text costs nothing until the check fails (hot paths check per value).
+void Assert(bool cond, const char* message);
 
 // The application exception hook: every event handler that runs from an
 // event loop or a thread runs inside GuardedCall, so that no exception

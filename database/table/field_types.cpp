@@ -183,10 +183,8 @@ std::int32_t TGdfIntegerField::GetValue() const {
 
 void TGdfIntegerField::SetValue(std::int32_t v) { SetPending(Int32Bytes(v)); }
 
-// Every insert and every record read loads each field: the checks build
-// their message only when they fail.
 void TGdfIntegerField::LoadValue(const std::uint8_t* ptr, int length) {
-  if (ptr && length != 4) Assert(false, "integer field value is not 4 bytes long");
+  Assert(!ptr || length == 4, "integer field value is not 4 bytes long");
   TGdfField::LoadValue(ptr, length);
 }
 
@@ -261,7 +259,7 @@ double TGdfFloatField::GetValue() const {
 void TGdfFloatField::SetValue(double v) { SetPending(DoubleBytes(v)); }
 
 void TGdfFloatField::LoadValue(const std::uint8_t* ptr, int length) {
-  if (ptr && length != 8) Assert(false, "float field value is not 8 bytes long");
+  Assert(!ptr || length == 8, "float field value is not 8 bytes long");
   TGdfField::LoadValue(ptr, length);
 }
 
@@ -533,7 +531,7 @@ void TGdfObjectIDField::SetValue(std::int64_t v) {
 }
 
 void TGdfObjectIDField::LoadValue(const std::uint8_t* ptr, int length) {
-  if (ptr && length != 8) Assert(false, "object identifier is not 8 bytes long");
+  Assert(!ptr || length == 8, "object identifier is not 8 bytes long");
   TGdfField::LoadValue(ptr, length);
 }
 
