@@ -124,7 +124,7 @@ void TBRPrintable::SetBounds(int left, int top, int width, int height) {
           width == Width() ? size_.Width : width / f, height == Height() ? size_.Height : height / f);
 }
 
-TBRCustomBand* TBRPrintable::ParentBand() const { return dynamic_cast<TBRCustomBand*>(Parent()); }
+TBRCustomBand* TBRPrintable::ParentBand() const { return component::DynamicCast<TBRCustomBand>(Parent()); }
 
 void TBRPrintable::WriteAlignment(TAlignment value) {
   alignment_ = value;
@@ -154,11 +154,13 @@ void TBRPrintable::AlignInBand() {
 
 void TBRPrintable::SetParent(TWinControl* parent) {
   TWinControl::SetParent(parent);
-  if (auto* rep = dynamic_cast<TCustomBandRep*>(parent))
+  // The class tables answer these without the run-time type walk, which
+  // was a good part of placing each element of a long report.
+  if (auto* rep = component::DynamicCast<TCustomBandRep>(parent))
     parentReport_ = rep;
-  else if (auto* band = dynamic_cast<TBRCustomBand*>(parent))
+  else if (auto* band = component::DynamicCast<TBRCustomBand>(parent))
     parentReport_ = band->ParentReport();
-  if (auto* panel = dynamic_cast<TBRBasePanel*>(parent)) SetDesignZoom(panel->Zoom());
+  if (auto* panel = component::DynamicCast<TBRBasePanel>(parent)) SetDesignZoom(panel->Zoom());
 }
 
 void TBRPrintable::PaintCornerMarks(printing::TCanvas& canvas) const {
