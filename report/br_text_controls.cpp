@@ -164,7 +164,32 @@ void TBRCustomLabel::AddWord(std::string& line, std::string word, bool& stopped)
   line = word;
 }
 
+void TBRCustomLabel::SplitParagraph(const std::string& paragraph) {
+  if (autoSize_) {
+    formattedLines_.Add(paragraph);
+    return;
+  }
+  std::string line, word;
+  bool stopped = false;
+  for (char c : paragraph) {
+    if (stopped) break;
+    word += c;
+    if (c == ' ' || c == '-') {
+      AddWord(line, word, stopped);
+      word.clear();
+    }
+  }
+  if (!stopped && !word.empty()) AddWord(line, word, stopped);
+  if (!stopped) formattedLines_.Add(line);
+}
+
 void TBRCustomLabel::SplitText(const std::string& raw) {
+  // Most texts are one line: no copy to take line feeds out or to cut at
+  // carriage returns.
+  if (raw.find_first_of("\r\n") == std::string::npos) {
+    SplitParagraph(raw);
+    return;
+  }
   std::string text;
   text.reserve(raw.size());
   for (char c : raw)
@@ -172,23 +197,7 @@ void TBRCustomLabel::SplitText(const std::string& raw) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t cr = text.find('\r', start);
-    const std::string paragraph = text.substr(start, cr == std::string::npos ? std::string::npos : cr - start);
-    if (autoSize_) {
-      formattedLines_.Add(paragraph);
-    } else {
-      std::string line, word;
-      bool stopped = false;
-      for (char c : paragraph) {
-        if (stopped) break;
-        word += c;
-        if (c == ' ' || c == '-') {
-          AddWord(line, word, stopped);
-          word.clear();
-        }
-      }
-      if (!stopped && !word.empty()) AddWord(line, word, stopped);
-      if (!stopped) formattedLines_.Add(line);
-    }
+    SplitParagraph(text.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
     if (cr == std::string::npos) break;
     start = cr + 1;
   }

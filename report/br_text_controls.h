@@ -63,6 +63,7 @@ protected:
 
 private:
   void AddWord(std::string& line, std::string word, bool& stopped);
+  void SplitParagraph(const std::string& paragraph);
   std::string caption_, printText_;
   bool autoSize_ = true, wordWrap_ = true;
   bool formatted_ = false, resizing_ = false;
