@@ -281,9 +281,16 @@ TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view na
        static_cast<unsigned char>(name.back()) * 131u + static_cast<unsigned char>(name[name.size() / 2]);
   h *= 0x9E3779B97F4A7C15ull;
   if (!propHits_) propHits_ = std::make_unique<std::array<TPropHit, 256>>();
-  TPropHit& hit = (*propHits_)[h >> 56];
-  if (hit.Class == &cls && hit.Length == name.size() && std::memcmp(hit.Name, name.data(), name.size()) == 0)
-    return hit.Found;
+  // Two places per hash: a component's twenty-odd names would otherwise
+  // often push each other out of one, a miss on every component.
+  TPropHit* pair = &(*propHits_)[(h >> 56) & ~std::uint64_t{1}];
+  auto same = [&](const TPropHit& hit) {
+    return hit.Class == &cls && hit.Length == name.size() && std::memcmp(hit.Name, name.data(), name.size()) == 0;
+  };
+  if (same(pair[0])) return pair[0].Found;
+  if (same(pair[1])) return pair[1].Found;
+  pair[1] = pair[0];  // the newer look-up stays first
+  TPropHit& hit = pair[0];
   hit.Class = &cls;
   hit.Found = find();
   hit.Length = static_cast<std::uint8_t>(name.size());

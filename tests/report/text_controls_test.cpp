@@ -45,9 +45,7 @@ std::vector<std::string> Texts(TBRPrinter& sink, int page) {
 }
 
 std::vector<std::string> Lines(const TBRCustomLabel& label) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < label.FormattedLines().Count(); ++i) lines.push_back(label.FormattedLines().Strings(i));
-  return lines;
+  return label.FormattedLines();
 }
 
 class TextControls : public ::testing::Test, public BandRepFixture {
