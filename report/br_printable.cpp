@@ -81,7 +81,8 @@ void TBRPrintable::DefineProperties(TFiler& filer) {
   TWinControl::DefineProperties(filer);
   // Only the text controls publish Transparent; definitions written while
   // every printable did still read (the value is not written again).
-  filer.DefineProperty("Transparent", [this](TReader& reader) { SetTransparent(reader.ReadBoolean()); }, nullptr, false);
+  if (filer.Wants("Transparent"))
+    filer.DefineProperty("Transparent", [this](TReader& reader) { SetTransparent(reader.ReadBoolean()); }, nullptr, false);
   sizeValues_->DefineOwnerValues(filer);
 }
 

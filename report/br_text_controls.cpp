@@ -96,6 +96,7 @@ const TClassInfo& TBRSysData::StaticClass() {
 
 void TBRCustomLabel::DefineProperties(TFiler& filer) {
   TBRPrintable::DefineProperties(filer);
+  if (!filer.Wants("FontSize")) return;
   filer.DefineProperty(
       "FontSize", [this](TReader& r) { fontSize_ = r.ReadInteger(); },
       [this](TWriter& w) { w.WriteInteger(Font()->Size()); }, true);

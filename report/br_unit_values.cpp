@@ -29,7 +29,7 @@ void TBRUnitValues::ReadValues(TReader& reader) {
 }
 
 void TBRUnitValues::DefineOwnerValues(TFiler& filer) {
-  filer.DefineProperty("Values", [this](TReader& r) { ReadValues(r); }, nullptr, false);
+  if (filer.Wants("Values")) filer.DefineProperty("Values", [this](TReader& r) { ReadValues(r); }, nullptr, false);
 }
 
 void TBRUnitValues::WriteList(TWriter& writer, std::span<const double> values) {
@@ -40,6 +40,7 @@ void TBRUnitValues::WriteList(TWriter& writer, std::span<const double> values) {
 
 void TBRUnitValues::DefineProperties(TFiler& filer) {
   TPersistent::DefineProperties(filer);
+  if (!filer.Wants("Values")) return;
   filer.DefineProperty(
       "Values", [this](TReader& r) { ReadValues(r); }, [this](TWriter& w) { WriteList(w, get_()); }, true);
 }

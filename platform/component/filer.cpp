@@ -537,15 +537,19 @@ bool TReader::Error(const std::string& message) {
   return handled;
 }
 
+bool TReader::Wants(std::string_view name) const {
+  return !propFound_ && name.size() == propName_.size() && component::SameText(name, propName_);
+}
+
 void TReader::DefineProperty(std::string_view name, TReaderProc readData, TWriterProc, bool) {
-  if (!propFound_ && readData && name.size() == propName_.size() && component::SameText(name, propName_)) {
+  if (readData && Wants(name)) {
     propFound_ = true;
     readData(*this);
   }
 }
 
 void TReader::DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc, bool) {
-  if (!propFound_ && readData && name.size() == propName_.size() && component::SameText(name, propName_)) {
+  if (readData && Wants(name)) {
     propFound_ = true;
     TMemoryStream data(ReadBinaryData());
     readData(data);

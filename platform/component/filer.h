@@ -47,6 +47,13 @@ public:
   // A property stored as a binary value (u32 length + bytes).
   virtual void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
                                     bool hasData) = 0;
+  // False when a definition of this name cannot matter now (a reader looks
+  // for one name at a time): a class with many definitions asks first and
+  // does not build the procedures for nothing.
+  virtual bool Wants(std::string_view name) const {
+    (void)name;
+    return true;
+  }
 
   TStream& Stream() { return stream_; }
   TComponent* Root() const { return root_; }
@@ -136,6 +143,7 @@ public:
   void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData, bool hasData) override;
   void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
                             bool hasData) override;
+  bool Wants(std::string_view name) const override;
 
 private:
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
