@@ -90,8 +90,14 @@ TBRPrintable::TBRPrintable(TComponent* owner)
     : TWinControl(owner),
       frame_(std::make_unique<TBRFrame>(this)),
       sizeValues_(std::make_unique<TBRUnitValues>(
-          [this] { return std::vector<double>{size_.Height, size_.Left, size_.Top, size_.Width}; },
-          [this](const std::vector<double>& v) { SetSize(v[1], v[2], v[3], v[0]); })) {
+          4,
+          [this](std::span<double> v) {
+            v[0] = size_.Height;
+            v[1] = size_.Left;
+            v[2] = size_.Top;
+            v[3] = size_.Width;
+          },
+          [this](std::span<const double> v) { SetSize(v[1], v[2], v[3], v[0]); })) {
   SetColor(clWhite);
   SetSize(20, 20, 20, 20);
 }
