@@ -272,6 +272,8 @@ TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view na
     if (found.Prop && found.Prop->Kind == TTypeKind::tkClass) {
       found.Reference = found.Prop->IsComponentReference();
       found.SubObject = !found.Reference && found.Prop->GetObject;
+      found.MayBeComponent =
+          !found.Prop->ClassOf || TComponent::StaticClass().InheritsFrom(found.Prop->ClassOf());
     }
     return found;
   };
@@ -673,10 +675,11 @@ void TReader::ReadProperty(TPersistent* instance) {
     TPersistent* target = instance;
     std::string_view rest = fullName;
     std::size_t dot;
+    const TClassInfo* cls = instance == currentComponent_ ? currentClass_ : &instance->ClassType();
     while ((dot = rest.find('.')) != std::string_view::npos) {
       std::string_view part = rest.substr(0, dot);
       rest = rest.substr(dot + 1);
-      const TFoundProp p = FindProp(target->ClassType(), part);
+      const TFoundProp p = FindProp(*cls, part);
       if (!p.SubObject) {
         target = nullptr;
         break;
@@ -685,10 +688,11 @@ void TReader::ReadProperty(TPersistent* instance) {
       // A dotted path names a sub-object of this component, never another
       // component a reference points to: a stream must not change that one.
       static const TClassInfo& componentClass = TComponent::StaticClass();
-      if (target && target->InheritsFrom(componentClass)) target = nullptr;
+      if (target && p.MayBeComponent && target->InheritsFrom(componentClass)) target = nullptr;
       if (!target) break;
+      cls = &target->ClassType();
     }
-    const TFoundProp found = target ? FindProp(target->ClassType(), rest) : TFoundProp{};
+    const TFoundProp found = target ? FindProp(*cls, rest) : TFoundProp{};
     const TPropInfo* prop = found.Prop;
     if (prop && prop->Kind == TTypeKind::tkClass && !found.Reference) {
       // A sub-object takes a collection or nil as a whole; its properties come dotted.
@@ -726,10 +730,13 @@ void TReader::ReadProperty(TPersistent* instance) {
 void TReader::ReadData(TComponent* instance) {
   ComponentReaderNestingGuard guard(*this);
   TComponent* saved = currentComponent_;
+  const TClassInfo* savedClass = currentClass_;
   currentComponent_ = instance;
+  currentClass_ = &instance->ClassType();
   while (!EndOfList()) ReadProperty(instance);
   ReadListEnd();
   currentComponent_ = saved;
+  currentClass_ = savedClass;
   TComponent* oldParent = parent_;
   TComponent* oldOwner = owner_;
   parent_ = instance->GetChildParent();

@@ -158,6 +158,9 @@ private:
     const TPropInfo* Prop = nullptr;
     bool SubObject = false;  // an object of its own (not a reference) that is there to read into
     bool Reference = false;  // a component reference
+    // The object may be a component: its declared class is one or an
+    // ancestor of one (a sub-object of another class never is).
+    bool MayBeComponent = false;
   };
   TFoundProp FindProp(const TClassInfo& cls, std::string_view name);
 
@@ -182,6 +185,7 @@ private:
   struct LocalFixup;
   std::vector<LocalFixup> fixups_;
   TComponent* currentComponent_ = nullptr;
+  const TClassInfo* currentClass_ = nullptr;  // currentComponent_'s, asked once per component
   int depth_ = 0;
   friend struct ComponentReaderNestingGuard;
 };
