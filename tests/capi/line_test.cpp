@@ -463,6 +463,90 @@ TEST_F(BridgeTest, BlocksOnBothLinesAreServedByOneThread) {
   EXPECT_TRUE(errors.empty());
 }
 
+// The exchange sends both lines' blocks on the same tick: the serving
+// thread learns which comes later, waits for that one only and takes the
+// other's with it. The audio still crosses whole and in order both ways.
+TEST_F(BridgeTest, BlocksThatComeInStepAreTakenOnOneWakeUp) {
+  ASSERT_NO_FATAL_FAILURE(Bridge());
+  ASSERT_TRUE(WaitShared(true));
+  TCapi20Handler& host = line->CapiThreadLent() ? *other : *line;
+  const std::uint64_t paired0 = host.CapiThreadPairedRounds();
+  std::vector<std::uint8_t> in1(4800), in2(4800);
+  for (std::size_t i = 0; i < in1.size(); ++i) {
+    in1[i] = static_cast<std::uint8_t>(i * 13 + 5);
+    in2[i] = static_cast<std::uint8_t>(i * 29 + 11);
+  }
+  ctl.Send(c1, in1);
+  ctl.Send(c2, in2);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (host.CapiThreadPairedRounds() - paired0 < 20 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GE(host.CapiThreadPairedRounds() - paired0, 20u) << "no tick's two blocks were taken on one wake-up";
+  auto heard = [&](const std::string& call, const std::vector<std::uint8_t>& what) {
+    for (int i = 0; i < 500; ++i) {
+      const auto got = ctl.Received(call);
+      if (std::search(got.begin(), got.end(), what.begin(), what.end()) != got.end()) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  };
+  EXPECT_TRUE(heard(c2, in1)) << "the caller's audio did not reach the target whole";
+  EXPECT_TRUE(heard(c1, in2)) << "the target's audio did not reach the caller whole";
+  EXPECT_TRUE(errors.empty());
+}
+
+// Whichever far party hangs up, the one whose block the thread waited for
+// or the other: the line left keeps receiving its blocks, without the
+// thread spinning on a wait that ran out, and hangs up as usual. When both
+// hang up at once, no block comes on either line and both lines clear.
+TEST_F(BridgeTest, AfterEitherOrBothFarPartiesHangUpTheLinesGoOnWithoutSpinning) {
+  for (const std::string hangingUp : {"caller", "target", "both"}) {
+    SCOPED_TRACE(hangingUp + " hanging up");
+    ASSERT_NO_FATAL_FAILURE(Bridge());
+    ASSERT_TRUE(WaitShared(true));
+    TCapi20Handler& host = line->CapiThreadLent() ? *other : *line;
+    const std::uint64_t paired0 = host.CapiThreadPairedRounds();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (host.CapiThreadPairedRounds() == paired0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_GT(host.CapiThreadPairedRounds(), paired0);
+    CutRelay();
+    const std::uint64_t rounds0 = line->CapiThreadRounds() + other->CapiThreadRounds();
+    auto rounds = [&] { return line->CapiThreadRounds() + other->CapiThreadRounds() - rounds0; };
+    if (hangingUp != "target") ctl.Hangup(c1);
+    if (hangingUp != "caller") ctl.Hangup(c2);
+    if (hangingUp == "both") {
+      const auto cleared = std::chrono::steady_clock::now() + 10s;
+      while ((line->GetCallState() != lsIdle || other->GetCallState() != lsIdle) &&
+             std::chrono::steady_clock::now() < cleared)
+        std::this_thread::sleep_for(2ms);
+      EXPECT_EQ(line->GetCallState(), lsIdle);
+      EXPECT_EQ(other->GetCallState(), lsIdle);
+      std::this_thread::sleep_for(200ms);  // the flows' end passes
+      // A handful of rounds for the clearing messages of two lines.
+      EXPECT_LT(rounds(), 60u) << rounds() << " rounds";
+    } else {
+      TCapi20Handler& left = hangingUp == "caller" ? *other : *line;
+      const std::uint64_t blocks0 = left.DataIndications();
+      EXPECT_TRUE(WaitBlocks(left, 40)) << "the line left receives no blocks";
+      const std::uint64_t blocks = left.DataIndications() - blocks0;
+      // A few rounds a block at most (the other line's clearing, the lines
+      // parting).
+      EXPECT_LT(rounds(), 4 * blocks + 20) << rounds() << " rounds for " << blocks << " blocks";
+      ctl.SetFastMode(true);
+      ASSERT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+      EXPECT_TRUE(left.HangUp());
+      EXPECT_EQ(left.GetCallState(), lsIdle);
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(otherErrors.empty());
+    other.reset();
+    line.reset();
+    listening = false;
+    ASSERT_NO_FATAL_FAILURE(LineTest::SetUp());
+  }
+}
+
 // A line released while the lines share a thread, be it the lent one or the
 // one whose thread serves both: the line left keeps its blocks, on its own
 // thread, and hangs up as usual.
