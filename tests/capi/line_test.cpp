@@ -402,6 +402,32 @@ protected:
     return true;
   }
 
+  // Each far party sends a distinct pattern of `bytes` bytes.
+  std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> SendPatterns(std::size_t bytes) {
+    std::vector<std::uint8_t> in1(bytes), in2(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+      in1[i] = static_cast<std::uint8_t>(i * 31 + 7);
+      in2[i] = static_cast<std::uint8_t>(i * 17 + 3);
+    }
+    ctl.Send(c1, in1);
+    ctl.Send(c2, in2);
+    return {in1, in2};
+  }
+
+  // Each pattern reaches the other far party whole and in order.
+  void ExpectHeardBothWays(const std::vector<std::uint8_t>& in1, const std::vector<std::uint8_t>& in2) {
+    auto heard = [&](const std::string& call, const std::vector<std::uint8_t>& what) {
+      for (int i = 0; i < 500; ++i) {
+        const auto got = ctl.Received(call);
+        if (std::search(got.begin(), got.end(), what.begin(), what.end()) != got.end()) return true;
+        std::this_thread::sleep_for(10ms);
+      }
+      return false;
+    };
+    EXPECT_TRUE(heard(c2, in1)) << "the caller's audio did not reach the target whole";
+    EXPECT_TRUE(heard(c1, in2)) << "the target's audio did not reach the caller whole";
+  }
+
   void TearDown() override {
     // No block may cross a hang-up (see exchange_log.h).
     CutRelay();
@@ -423,24 +449,9 @@ TEST_F(BridgeTest, BlocksOnBothLinesAreServedByOneThread) {
   ASSERT_TRUE(WaitShared(true)) << "blocks flow on both lines, yet each keeps its own thread";
   TCapi20Handler& lent = line->CapiThreadLent() ? *line : *other;
   const std::uint64_t lentRounds = lent.CapiThreadRounds();
-  std::vector<std::uint8_t> in1(1600), in2(1600);
-  for (std::size_t i = 0; i < in1.size(); ++i) {
-    in1[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    in2[i] = static_cast<std::uint8_t>(i * 17 + 3);
-  }
-  ctl.Send(c1, in1);
-  ctl.Send(c2, in2);
+  const auto [in1, in2] = SendPatterns(1600);
   EXPECT_TRUE(WaitBlocks(lent, 25)) << "the lent line receives no blocks";
-  auto heard = [&](const std::string& call, const std::vector<std::uint8_t>& what) {
-    for (int i = 0; i < 300; ++i) {
-      const auto got = ctl.Received(call);
-      if (std::search(got.begin(), got.end(), what.begin(), what.end()) != got.end()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  };
-  EXPECT_TRUE(heard(c2, in1)) << "the caller's audio did not reach the target whole";
-  EXPECT_TRUE(heard(c1, in2)) << "the target's audio did not reach the caller whole";
+  ExpectHeardBothWays(in1, in2);
   ASSERT_TRUE(lent.CapiThreadLent());
   EXPECT_EQ(lent.CapiThreadRounds(), lentRounds) << "the lent line's own thread woke";
 
@@ -471,27 +482,12 @@ TEST_F(BridgeTest, BlocksThatComeInStepAreTakenOnOneWakeUp) {
   ASSERT_TRUE(WaitShared(true));
   TCapi20Handler& host = line->CapiThreadLent() ? *other : *line;
   const std::uint64_t paired0 = host.CapiThreadPairedRounds();
-  std::vector<std::uint8_t> in1(4800), in2(4800);
-  for (std::size_t i = 0; i < in1.size(); ++i) {
-    in1[i] = static_cast<std::uint8_t>(i * 13 + 5);
-    in2[i] = static_cast<std::uint8_t>(i * 29 + 11);
-  }
-  ctl.Send(c1, in1);
-  ctl.Send(c2, in2);
+  const auto [in1, in2] = SendPatterns(4800);
   const auto end = std::chrono::steady_clock::now() + 10s;
   while (host.CapiThreadPairedRounds() - paired0 < 20 && std::chrono::steady_clock::now() < end)
     std::this_thread::sleep_for(5ms);
   EXPECT_GE(host.CapiThreadPairedRounds() - paired0, 20u) << "no tick's two blocks were taken on one wake-up";
-  auto heard = [&](const std::string& call, const std::vector<std::uint8_t>& what) {
-    for (int i = 0; i < 500; ++i) {
-      const auto got = ctl.Received(call);
-      if (std::search(got.begin(), got.end(), what.begin(), what.end()) != got.end()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  };
-  EXPECT_TRUE(heard(c2, in1)) << "the caller's audio did not reach the target whole";
-  EXPECT_TRUE(heard(c1, in2)) << "the target's audio did not reach the caller whole";
+  ExpectHeardBothWays(in1, in2);
   EXPECT_TRUE(errors.empty());
 }
 
