@@ -225,17 +225,40 @@ std::uint8_t* TGdfBtreeList::ReadNode(std::uint32_t page, bool update) {
   return p;
 }
 
+bool TGdfBtreeList::PrepareProbe(const GdfItem*) const { return false; }
+
+int TGdfBtreeList::Probe(const GdfItem* entry, const GdfItem* key, bool inner) const {
+  return inner && OnCompareSeparator ? OnCompareSeparator(entry, key) : compare_(entry, key);
+}
+
 int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual,
                               bool inner) const {
   if (!compare_) Assert(false, "list without comparison");
   const TCompare& compare = inner && OnCompareSeparator ? OnCompareSeparator : compare_;
+  const bool probed = probed_ && PrepareProbe(key);
   found = false;
   int lo = 0;
   int hi = SlotCount(block) - 1;
+  // A node is rarely in the processor's cache when a search starts: its
+  // slot array is asked for at once, and each probe asks for the entries
+  // of both probes that may follow, so that the misses overlap instead of
+  // coming one after the other.
+  const int slotBytes = kBlockHeaderSize + 2 * (hi + 1);
+  for (int at = 0; at < slotBytes; at += 64) __builtin_prefetch(block + at);
+  const auto prefetchEntry = [block](int lower, int upper) {
+    if (lower > upper) return;
+    const std::uint16_t slot = SlotValue(block, (lower + upper) / 2);
+    if ((slot & kFreeSlotFlag) == 0) {
+      __builtin_prefetch(block + slot);
+      __builtin_prefetch(block + slot + 32);
+    }
+  };
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
+    prefetchEntry(lo, mid - 1);
+    prefetchEntry(mid + 1, hi);
     const GdfItem* e = ItemOfSlot(block, mid);
-    const int c = e ? compare(e, key) : -1;
+    const int c = !e ? -1 : probed ? Probe(e, key, inner) : compare(e, key);
     if (c < 0) {
       lo = mid + 1;
     } else {

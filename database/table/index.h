@@ -151,7 +151,18 @@ public:
   GdfItemAddress EntryRecord(const GdfItem* entry) const { return RefOf(entry); }
   void PositionAtEntry(const GdfItemAddress& entry) { at_ = entry; }
 
+protected:
+  bool PrepareProbe(const GdfItem* key) const override;
+  int Probe(const GdfItem* entry, const GdfItem* key, bool inner) const override;
+
 private:
+  struct TProbeKey;
+  template <class TKey>
+  int CompareWithKey(const GdfItem* a, const TKey& b) const;
+  // SeparatorCompare's answer where KeyCompare gave c.
+  int SeparatorTie(int c, const GdfItem* separator, const GdfItem* key) const;
+  // The key of the node search under way (PrepareProbe).
+  mutable std::unique_ptr<TProbeKey> probeKey_;
   // The key of the next seek: a filter key set before (used once), else
   // the pending field values with the null tail cut off.
   std::string SeekKey();
