@@ -11,6 +11,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -38,6 +39,14 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Processor seconds of the calling thread: next to the insert phase's wall
+// time, what it lost to other threads shows.
+double ThreadSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_TableBulkInsert(benchmark::State& state) {
   const int rows = Rows();
   TCachePool::Instance().Configure(state.range(0));
@@ -58,6 +67,7 @@ void BM_TableBulkInsert(benchmark::State& state) {
       auto* cost = static_cast<TGdfFloatField*>(t.FieldByName("Cost"));
       auto* started = static_cast<TGdfDateTimeField*>(t.FieldByName("Started"));
       const auto insertStart = std::chrono::steady_clock::now();
+      const double insertCpuStart = ThreadSeconds();
       for (int i = 0; i < rows; ++i) {
         t.Insert(nullptr);
         caller->SetText(Caller(i));
@@ -68,6 +78,7 @@ void BM_TableBulkInsert(benchmark::State& state) {
         t.Post();
       }
       state.counters["insert_s"] = SecondsSince(insertStart);
+      state.counters["insert_cpu_s"] = ThreadSeconds() - insertCpuStart;
       const bool ok = t.Count() == rows && t.GetIndex(0)->Count() == rows;
       s.Storage().Forget(&t);
       const auto commitStart = std::chrono::steady_clock::now();

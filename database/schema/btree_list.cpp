@@ -240,9 +240,10 @@ int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, boo
   int lo = 0;
   int hi = SlotCount(block) - 1;
   // A node is rarely in the processor's cache when a search starts: its
-  // slot array is asked for at once, and each probe asks for the entries
-  // of both probes that may follow, so that the misses overlap instead of
-  // coming one after the other.
+  // slot array is asked for at once, then the entries of the first three
+  // rounds of probes, and each probe asks for the entries of both probes
+  // that may follow, so that the misses overlap instead of coming one
+  // after the other.
   const int slotBytes = kBlockHeaderSize + 2 * (hi + 1);
   for (int at = 0; at < slotBytes; at += 64) __builtin_prefetch(block + at);
   const auto prefetchEntry = [block](int lower, int upper) {
@@ -253,6 +254,17 @@ int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, boo
       __builtin_prefetch(block + slot + 32);
     }
   };
+  {
+    const int m = (lo + hi) / 2;
+    prefetchEntry(lo, hi);
+    prefetchEntry(lo, m - 1);
+    prefetchEntry(m + 1, hi);
+    const int l = (lo + m - 1) / 2, r = (m + 1 + hi) / 2;
+    prefetchEntry(lo, l - 1);
+    prefetchEntry(l + 1, m - 1);
+    prefetchEntry(m + 1, r - 1);
+    prefetchEntry(r + 1, hi);
+  }
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
     prefetchEntry(lo, mid - 1);
