@@ -451,6 +451,12 @@ void TGdfIndex::Unbind() {
 bool TGdfIndex::ClassFits(TGdfItemClass* cls) const { return cls && covered_ && cls->InheritsFrom(covered_); }
 
 std::string TGdfIndex::MakeKey(const std::vector<std::pair<const std::uint8_t*, int>>& values) const {
+  std::string e;
+  MakeKeyInto(values, e);
+  return e;
+}
+
+void TGdfIndex::MakeKeyInto(const std::vector<std::pair<const std::uint8_t*, int>>& values, std::string& e) const {
   const int n = static_cast<int>(values.size());
   std::size_t sum = 0;
   for (int i = 0; i < n; ++i) {
@@ -461,7 +467,7 @@ std::string TGdfIndex::MakeKey(const std::vector<std::pair<const std::uint8_t*, 
   const std::size_t total = kEntryKey + 2 + 2 * static_cast<std::size_t>(n) + sum;
   if (total - kEntryKey > static_cast<std::size_t>(kMaxKeyLength))
     throw EGdfException("Invalid Key Size: %d", kCodeOrdinary, static_cast<int>(total - kEntryKey));
-  std::string e(total, '\0');
+  e.assign(total, '\0');
   auto* out = reinterpret_cast<std::uint8_t*>(e.data());
   PutU16(out, static_cast<std::uint16_t>(total));
   PutU32(out + kEntryChild, 0xFFFFFFFFu);
@@ -474,7 +480,6 @@ std::string TGdfIndex::MakeKey(const std::vector<std::pair<const std::uint8_t*, 
     pos += static_cast<std::size_t>(std::max(len, 0));
     PutU16(packed + 2 + 2 * i, static_cast<std::uint16_t>(pos));
   }
-  return e;
 }
 
 void TGdfIndex::CheckKeySize(const std::string& entry) const {
@@ -483,7 +488,15 @@ void TGdfIndex::CheckKeySize(const std::string& entry) const {
 }
 
 std::string TGdfIndex::KeyFromTable() const {
-  std::vector<std::pair<const std::uint8_t*, int>> values(linked_.size(), {nullptr, 0});
+  std::string key;
+  KeyFromTableInto(key);
+  return key;
+}
+
+// Every post builds keys: the value list is the index's own, kept between calls.
+void TGdfIndex::KeyFromTableInto(std::string& key) const {
+  std::vector<std::pair<const std::uint8_t*, int>>& values = keyValues_;
+  values.assign(linked_.size(), {nullptr, 0});
   std::string addr(6, '\0');
   table_->CurrentAddress().Store(addr.data());
   for (std::size_t i = 0; i < linked_.size(); ++i) {
@@ -495,11 +508,18 @@ std::string TGdfIndex::KeyFromTable() const {
       values[i] = {reinterpret_cast<const std::uint8_t*>(addr.data()), 6};
     }
   }
-  return MakeKey(values);
+  MakeKeyInto(values, key);
 }
 
 std::string TGdfIndex::KeyFromValues(const GdfItemAddress& ref, bool trimNullTail) const {
-  std::vector<std::pair<const std::uint8_t*, int>> values(linked_.size(), {nullptr, 0});
+  std::string key;
+  KeyFromValuesInto(ref, trimNullTail, key);
+  return key;
+}
+
+void TGdfIndex::KeyFromValuesInto(const GdfItemAddress& ref, bool trimNullTail, std::string& key) const {
+  std::vector<std::pair<const std::uint8_t*, int>>& values = keyValues_;
+  values.assign(linked_.size(), {nullptr, 0});
   std::string addr(6, '\0');
   ref.Store(addr.data());
   for (std::size_t i = 0; i < linked_.size(); ++i) {
@@ -521,7 +541,7 @@ std::string TGdfIndex::KeyFromValues(const GdfItemAddress& ref, bool trimNullTai
     }
     values.resize(keep);
   }
-  return MakeKey(values);
+  MakeKeyInto(values, key);
 }
 
 std::string TGdfIndex::KeyValueText() const {
@@ -579,7 +599,8 @@ void TGdfIndex::OnBeforePost(TGdfItemClass* cls) {
     GdfItemAddress a;
     if (!FindKey(AsEntry(oldKey_), a)) throw EGdfException("Index out of order", kCodeOrdinary);
   }
-  const std::string key = KeyFromValues(inserting ? NilItemAddress : table_->CurrentAddress());
+  std::string& key = postKey_;
+  KeyFromValuesInto(inserting ? NilItemAddress : table_->CurrentAddress(), false, key);
   CheckKeySize(key);
   if (!Hdr()->AllowDuplicates() && Unique()) {
     GdfItemAddress a;
@@ -602,7 +623,8 @@ void TGdfIndex::OnAfterPost(TGdfItemClass*) {
     if (FindKey(AsEntry(oldKey_), a)) DeleteAt(a);
   }
   // The table now shows the written record: its stored values are the key.
-  const std::string key = KeyFromTable();
+  std::string& key = postKey_;
+  KeyFromTableInto(key);
   GdfItemAddress a;
   if (!InsertKey(AsEntry(key), a)) throw EGdfException("Key Violation", kCodeOrdinary);
   at_ = a;

@@ -169,6 +169,12 @@ private:
   // Compares with PartialKeyTail cleared: equal on the values both have.
   int ComparePrefix(const GdfItem* a, const GdfItem* b) const;
   class TPrefixScope;
+  void MakeKeyInto(const std::vector<std::pair<const std::uint8_t*, int>>& values, std::string& key) const;
+  void KeyFromTableInto(std::string& key) const;
+  void KeyFromValuesInto(const GdfItemAddress& ref, bool trimNullTail, std::string& key) const;
+  // Scratch of the key builders and of a post's key, kept between posts.
+  mutable std::vector<std::pair<const std::uint8_t*, int>> keyValues_;
+  std::string postKey_;
   std::unique_ptr<TGdfItemProvider> ownProvider_;
   void CheckKeySize(const std::string& entry) const;
   void OnBeforePost(TGdfItemClass* cls);
