@@ -254,6 +254,12 @@ int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, boo
       __builtin_prefetch(block + slot + 32);
     }
   };
+  // A leaf is most often far from the processor: a search reads entries
+  // all over it and an insert then moves its slots and adds an entry, so
+  // all of its items are asked for at once (inner nodes, few and visited
+  // by every search, mostly stay near).
+  if (!inner)
+    for (int at = LowestItem(block); at < BlockSize(block); at += 64) __builtin_prefetch(block + at);
   {
     const int m = (lo + hi) / 2;
     prefetchEntry(lo, hi);
