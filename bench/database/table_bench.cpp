@@ -39,11 +39,12 @@ double SecondsSince(std::chrono::steady_clock::time_point start) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-// Processor seconds of the calling thread: next to the insert phase's wall
-// time, what it lost to other threads shows.
-double ThreadSeconds() {
+// Processor seconds of the calling thread (next to the insert phase's wall
+// time, what it lost to other threads shows) or of the whole process (the
+// commit's helper threads included).
+double CpuSeconds(clockid_t clock) {
   timespec t{};
-  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  clock_gettime(clock, &t);
   return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
@@ -67,7 +68,7 @@ void BM_TableBulkInsert(benchmark::State& state) {
       auto* cost = static_cast<TGdfFloatField*>(t.FieldByName("Cost"));
       auto* started = static_cast<TGdfDateTimeField*>(t.FieldByName("Started"));
       const auto insertStart = std::chrono::steady_clock::now();
-      const double insertCpuStart = ThreadSeconds();
+      const double insertCpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       for (int i = 0; i < rows; ++i) {
         t.Insert(nullptr);
         caller->SetText(Caller(i));
@@ -78,11 +79,13 @@ void BM_TableBulkInsert(benchmark::State& state) {
         t.Post();
       }
       state.counters["insert_s"] = SecondsSince(insertStart);
-      state.counters["insert_cpu_s"] = ThreadSeconds() - insertCpuStart;
+      state.counters["insert_cpu_s"] = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - insertCpuStart;
       const bool ok = t.Count() == rows && t.GetIndex(0)->Count() == rows;
       s.Storage().Forget(&t);
       const auto commitStart = std::chrono::steady_clock::now();
+      const double commitCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
       s.Commit();
+      state.counters["commit_cpu_s"] = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - commitCpuStart;
       state.counters["commit_s"] = SecondsSince(commitStart);
       if (!ok) state.SkipWithError("row or index count differs");
     }
