@@ -83,6 +83,8 @@ bool OnGuiThread() {
 }
 
 constexpr int kClaimWaitMs = 100;
+// The deadline timer's tick.
+constexpr unsigned kTickMs = 100;
 
 }  // namespace
 
@@ -100,7 +102,7 @@ TCallDialogue::TCallDialogue(TfMain& engine)
   BindLines();
   player_ = std::make_unique<TPlayWaveThread>(*prompts_);
   timer_ = std::make_unique<QTimer>();
-  timer_->setInterval(100);
+  timer_->setInterval(kTickMs);
   QObject::connect(timer_.get(), &QTimer::timeout, [this] { GuardedCall([this] { Timer(); }); });
   timer_->start();
 }
@@ -202,7 +204,19 @@ void TCallDialogue::Timer() {
   deadlines_->Tick();
   // Nothing can fall due: the timer rests (an idle server sleeps) until a
   // message of the engine wakes it.
-  if (Quiet()) timer_->stop();
+  if (Quiet()) {
+    timer_->stop();
+    return;
+  }
+  // The ticks that only count are not waited for one by one: during a call
+  // the thread wakes for the checks, not ten times a second.
+  ScheduleNextTick();
+}
+
+void TCallDialogue::ScheduleNextTick() {
+  const int interval = static_cast<int>(kTickMs * deadlines_->TicksToChecks());
+  deadlines_->SkipToChecks();
+  if (timer_->interval() != interval) timer_->setInterval(interval);
 }
 
 bool TCallDialogue::Quiet() const {
@@ -212,7 +226,9 @@ bool TCallDialogue::Quiet() const {
 }
 
 void TCallDialogue::WakeTimer() {
-  if (!shutDown_ && timer_ && !timer_->isActive()) timer_->start();
+  if (shutDown_ || !timer_ || timer_->isActive()) return;
+  ScheduleNextTick();
+  timer_->start();
 }
 
 void TCallDialogue::Unlocked(const std::function<void()>& fn) {

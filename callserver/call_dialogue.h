@@ -134,6 +134,8 @@ private:
   // Runs fn with the engine lock released (a wait on a line).
   void Unlocked(const std::function<void()>& fn);
   void Timer();
+  // The next tick is the one that runs the deadline checks.
+  void ScheduleNextTick();
   void BindLines();
   void SetIconBits(unsigned mask, bool on);
   void UpdateDisplay(const std::function<void(struct TDisplayState&)>& change);

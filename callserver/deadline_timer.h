@@ -22,6 +22,11 @@ public:
   // (the checks then run again on the next tick).
   bool RunChecks();
   unsigned Counter() const { return counter_; }
+  // Ticks from now to the one that runs the checks (1: the next one). The
+  // ticks between only count, so a timer may let them pass as one.
+  unsigned TicksToChecks() const { return counter_ == 0 ? 1 : 6 - counter_; }
+  // The counting ticks are passed over: the next Tick runs the checks.
+  void SkipToChecks() { counter_ = 0; }
 
 private:
   bool Announce(std::uint64_t now);

@@ -483,6 +483,12 @@ bool TCapi20Handler::SendRoomWanted() const {
   return false;
 }
 
+bool TCapi20Handler::SendWaiting() const {
+  for (const auto& s : slots_)
+    if (s.Used && s.TxQueued > 0) return true;
+  return false;
+}
+
 bool TCapi20Handler::SendEntryFree(std::uint32_t NCCI) const {
   const BSlot* s = FindSlot(NCCI);
   if (!s || s->Buffers <= 0) return false;

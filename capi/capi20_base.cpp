@@ -5,6 +5,7 @@
 
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,10 +36,18 @@ constexpr unsigned kWaitSliceMs = 20;
 // a few confirmations (18 bytes each over remote CAPI), less than one
 // received block (30 bytes of message and the data).
 constexpr int kBlockLowWater = 64;
+// What a message takes in the transport beyond its own bytes and its data
+// (the remote transport's length word), counted generously: a message
+// counted too long only leaves the next one to the next wait.
+constexpr int kFrameSlack = 32;
 // A tick and a half: without a block by then, what is there is read.
 constexpr int kBlockWaitMs = 30;
 // Five ticks without a block: blocks no longer flow.
 constexpr int kFlowEndMs = 100;
+// Two lines' blocks this close together count as coming on the same tick of
+// the exchange; the earlier line's block waits at most this long beyond its
+// time for the later one's.
+constexpr int kPairGapMs = 4;
 
 // libcapi20's remote transport copies more than a short message's length
 // out of the buffer it is given; hand it one of the library's own send
@@ -201,7 +210,8 @@ int TCapiThread::LineFd() const {
   return f->FileNo(line.applId_);
 }
 
-bool TCapiThread::ServeLine(int fd, short revents, bool batched, std::chrono::steady_clock::time_point now) {
+bool TCapiThread::ServeLine(int fd, short revents, bool batched, int known,
+                            std::chrono::steady_clock::time_point now) {
   using Arrived = TCapi20Base::TArrived;
   TCapi20Base& line = owner_;
   if (line.destroying_ || !line.registered_) return false;
@@ -218,9 +228,11 @@ bool TCapiThread::ServeLine(int fd, short revents, bool batched, std::chrono::st
     // After a batched wait, the low-water mark stays: what is there in
     // whole blocks is read, confirmations behind the last block wait for
     // the next one.
-    line.DispatchMessages(gone ? Arrived::kUnknown : batched ? Arrived::kSome : Arrived::kOne);
+    line.DispatchMessages(gone ? Arrived::kUnknown : batched ? Arrived::kSome : Arrived::kOne, known);
   }
   if (line.dataIndications_.load() != blocksBefore) {
+    if (const auto since = now - lastBlock_; since <= std::chrono::milliseconds(kBlockWaitMs))
+      blockInterval_ = std::max<std::chrono::steady_clock::duration>(since, std::chrono::milliseconds(1));
     lastBlock_ = now;
     readDue_ = now + std::chrono::milliseconds(kBlockWaitMs);
     blocksFlowing_ = lowWaterWorks_;
@@ -263,11 +275,15 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     }
   }
   std::array<pollfd, 3> p{{{fd, POLLIN | POLLRDHUP, 0}, {wakeFd_, POLLIN, 0}, {guestFd, POLLIN | POLLRDHUP, 0}}};
+  if (!guest) inStep_ = false;
   // The mark stays set from round to round while blocks flow; a wait that
-  // is not batched sees every message.
-  const bool batched = blocksFlowing_ && !owner_.SendRoomWanted() && SetLowWater(fd, kBlockLowWater);
+  // is not batched sees every message. Two lines served together read both
+  // lines' confirmations with every tick's blocks: only a block that waits
+  // needs them at once.
+  auto roomWanted = [&](const TCapi20Base& line) { return guest ? line.SendWaiting() : line.SendRoomWanted(); };
+  const bool batched = blocksFlowing_ && !roomWanted(owner_) && SetLowWater(fd, kBlockLowWater);
   if (!batched) SetLowWater(fd, 1);
-  const bool guestBatched = guest && guest->blocksFlowing_ && !guest->owner_.SendRoomWanted() &&
+  const bool guestBatched = guest && guest->blocksFlowing_ && !roomWanted(guest->owner_) &&
                             guest->SetLowWater(guestFd, kBlockLowWater);
   if (guest && !guestBatched) guest->SetLowWater(guestFd, 1);
   int timeout = -1;
@@ -284,6 +300,21 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     if (batched) timeout = std::min(timeout, until(*this));
     if (guestBatched) timeout = std::min(timeout, until(*guest));
   }
+  // Both lines' blocks come on the same tick, one a little after the other:
+  // the wait is for the later block only (the earlier line's descriptor
+  // still reports its end), and the earlier block is taken with it, so the
+  // tick costs one wake-up. No later than a little after the earlier
+  // block's time the wait ends anyway.
+  TCapiThread* const early = guest && batched && guestBatched && inStep_ ? (guestLate_ ? this : guest) : nullptr;
+  pollfd& earlyPoll = early == this ? p[0] : p[2];
+  pollfd& latePoll = early == this ? p[2] : p[0];
+  if (early) {
+    earlyPoll.events = POLLRDHUP;
+    using namespace std::chrono;
+    const auto due = early->lastBlock_ + early->blockInterval_ + milliseconds(kPairGapMs);
+    const auto left = duration_cast<milliseconds>(due - steady_clock::now()).count() + 1;
+    timeout = std::min(timeout, static_cast<int>(std::clamp<long long>(left, 0, kBlockWaitMs)));
+  }
   int n;
   do {
     n = ::poll(p.data(), guest ? 3 : 2, timeout);
@@ -296,9 +327,24 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     return false;
   }
   if (owner_.destroying_ || !owner_.registered_) return true;
+  // Bytes known to be on each line's descriptor when it is readable: the
+  // low-water mark's after a batched wait.
+  std::array<int, 3> known{kBlockLowWater, 0, kBlockLowWater};
+  if (early && (n == 0 || latePoll.revents)) {
+    // The earlier line's block, if it is there, in the same round; the count
+    // of what is there lets every whole message in it be fetched without a
+    // check of its own.
+    int bytes = 0;
+    if (::ioctl(earlyPoll.fd, FIONREAD, &bytes) == 0 && bytes >= kBlockLowWater) {
+      earlyPoll.revents |= POLLIN;
+      known[early == this ? 0 : 2] = bytes;
+    }
+  }
+  // The later block did not come in time: wait for either again.
+  if (early && n == 0) inStep_ = false;
   ++rounds_;
   const auto now = std::chrono::steady_clock::now();
-  const bool gone = ServeLine(fd, p[0].revents, batched, now);
+  const bool gone = ServeLine(fd, p[0].revents, batched, known[0], now);
   if (guest) {
     // The guest may have been taken back from an event of this round; one
     // whose thread is to end is handed back unserved, as that thread would
@@ -314,7 +360,8 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     if (back) {
       GiveBackGuest();
     } else if (guest) {
-      const bool guestGone = guest->ServeLine(guestFd, p[2].revents, guestBatched, now);
+      const bool guestGone = guest->ServeLine(guestFd, p[2].revents, guestBatched, known[2], now);
+      LearnStep(*guest, early != nullptr, now);
       if (GuestDone(*guest, guestGone)) GiveBackGuest();
     }
   }
@@ -323,6 +370,30 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     return false;
   }
   return true;
+}
+
+void TCapiThread::LearnStep(const TCapiThread& guest, bool paired, std::chrono::steady_clock::time_point now) {
+  if (!blocksFlowing_ || !guest.blocksFlowing_) {
+    inStep_ = false;
+    return;
+  }
+  const bool own = lastBlock_ == now;
+  const bool guests = guest.lastBlock_ == now;
+  if (own && guests) {
+    // Both came by the time the thread woke: in step (which one came later
+    // shows when the guess is wrong).
+    if (paired)
+      ++pairedRounds_;
+    else
+      inStep_ = true;
+    return;
+  }
+  if (own == guests) return;
+  // One line's block came alone: the lines are in step when the other's came
+  // just before, on a wake-up of its own; this one's is then the later.
+  const auto other = own ? guest.lastBlock_ : lastBlock_;
+  inStep_ = now - other <= std::chrono::milliseconds(kPairGapMs);
+  guestLate_ = guests;
 }
 
 bool TCapiThread::GuestDone(const TCapiThread& guest, bool guestGone) const {
@@ -338,6 +409,7 @@ void TCapiThread::GiveBackGuest() {
     std::lock_guard lock(PairMutex());
     TCapiThread* guest = guest_;
     if (!guest) return;
+    inStep_ = false;
     guest_ = nullptr;
     giveBack_ = false;
     guest->host_ = nullptr;
@@ -825,7 +897,7 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
   return 0;
 }
 
-void TCapi20Base::DispatchMessages(TArrived arrived) {
+void TCapi20Base::DispatchMessages(TArrived arrived, int known) {
   if (destroying_) return;
   // Only the CAPI thread fetches (the library's receive buffers are not
   // shared safely between threads).
@@ -834,16 +906,25 @@ void TCapi20Base::DispatchMessages(TArrived arrived) {
     // libcapi20's remote transport reads without waiting for data to be
     // there: fetch only what has arrived. When the thread's wait has just
     // found the descriptor readable, the first message is fetched without
-    // another check; with one arrived, the wait finds the next (a bridged
-    // call reads two messages a line every 20 ms, and each check is a call
-    // into the kernel).
+    // another check; with one arrived, the wait finds the next; with some
+    // bytes known to be there, the messages in them are fetched without a
+    // check and the wait finds the rest (a bridged call reads two messages
+    // a line every 20 ms, and each check is a call into the kernel).
     if (arrived == TArrived::kOne && !first) return;
-    if ((arrived == TArrived::kUnknown || !first) && functions_->WaitForMessage(applId_, 0) != 0) break;
+    if (arrived == TArrived::kSome && !first) {
+      if (known <= 0) return;
+    } else if ((arrived == TArrived::kUnknown || !first) && functions_->WaitForMessage(applId_, 0) != 0) {
+      break;
+    }
     std::uint8_t command, sub;
     std::uint16_t number;
     ReceiveDatenType daten;
     const unsigned r = FetchMessage(command, sub, number, daten);
-    if (r == 0x2007) continue;
+    known -= static_cast<int>(capi::kHeaderSize + daten.Params.size() + daten.DataLength) + kFrameSlack;
+    if (r == 0x2007) {
+      known = 0;  // its length is not to be trusted
+      continue;
+    }
     if (r != 0) break;
     if (!eventsActive_) continue;
     if (command == CAPI_DATA_B3 && sub == CAPI_IND) ++dataIndications_;
@@ -858,6 +939,8 @@ void TCapi20Base::DispatchMessages(TArrived arrived) {
 std::uint64_t TCapi20Base::CapiThreadRounds() const { return thread_ ? thread_->Rounds() : 0; }
 
 bool TCapi20Base::CapiThreadLent() const { return thread_ && thread_->Lent(); }
+
+std::uint64_t TCapi20Base::CapiThreadPairedRounds() const { return thread_ ? thread_->PairedRounds() : 0; }
 
 bool TCapi20Base::OnCapiThread() const {
   return capiThreadId_.load() == std::this_thread::get_id() && capiThreadId_.load() != std::thread::id();

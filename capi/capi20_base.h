@@ -42,9 +42,11 @@ using TCapiConnectionEvent = std::function<void(TCapi20Base* Sender, bool Up, co
 // While blocks flow on two lines at once (a bridged call), one line's thread
 // serves both: it waits on both applications' descriptors and dispatches both
 // lines' messages, so that the blocks both lines receive on one exchange tick
-// cost one wake-up rather than two. The other thread waits meanwhile and
-// takes its line back when its blocks stop, when either line is released or
-// loses its connection, or when it is to end.
+// cost one wake-up rather than two; while the two lines' blocks come in step,
+// the thread waits for the later one only and takes the earlier with it.
+// The other thread waits meanwhile and takes its line back when its blocks
+// stop, when either line is released or loses its connection, or when it is
+// to end.
 class TCapiThread {
 public:
   explicit TCapiThread(TCapi20Base& owner);
@@ -57,6 +59,9 @@ public:
   std::thread::id Id() const { return id_; }
   // Times the thread woke and dispatched (tests).
   std::uint64_t Rounds() const { return rounds_.load(); }
+  // Rounds that took both lines' blocks after a wait for the later one
+  // (tests).
+  std::uint64_t PairedRounds() const { return pairedRounds_.load(); }
   // Ends the current wait (a task was posted, or the thread is to end).
   void Wake();
   // Waits up to ms for a wake-up; true when woken.
@@ -78,6 +83,9 @@ private:
   bool LendToPartner();
   // Ends the service of the guest line: it goes back to its own thread.
   void GiveBackGuest();
+  // After a round that served the guest: whether the two lines' blocks come
+  // in step, and which of them comes later.
+  void LearnStep(const TCapiThread& guest, bool paired, std::chrono::steady_clock::time_point now);
   // Whether the guest is to go back after this round.
   bool GuestDone(const TCapiThread& guest, bool guestGone) const;
   // The line is no longer served here (released, destroyed, its connection
@@ -85,7 +93,9 @@ private:
   void StopServing();
   // One round's work for the line this thread's state belongs to (served
   // here or by its host); true when its connection is gone.
-  bool ServeLine(int fd, short revents, bool batched, std::chrono::steady_clock::time_point now);
+  // known: the bytes known to be there when the descriptor is readable
+  // after a batched wait.
+  bool ServeLine(int fd, short revents, bool batched, int known, std::chrono::steady_clock::time_point now);
   // One wait for messages or a wake-up; false when the connection to CAPI
   // is gone (the reason is set).
   bool WaitAndDispatch(std::string& reason);
@@ -107,6 +117,12 @@ private:
   int lowWaterFd_ = -1;
   std::chrono::steady_clock::time_point lastBlock_{};
   std::chrono::steady_clock::time_point readDue_{};  // a batched wait reads all by then
+  // The time between the line's last two blocks (while they flow).
+  std::chrono::steady_clock::duration blockInterval_ = std::chrono::milliseconds(20);
+  // The host's: the lines' blocks come in step, the guest's the later.
+  bool inStep_ = false;
+  bool guestLate_ = false;
+  std::atomic<std::uint64_t> pairedRounds_{0};
   // Guarded by the process-wide pairing lock: the line served besides the
   // owner (its thread), and the thread that serves this one's line.
   TCapiThread* guest_ = nullptr;
@@ -156,11 +172,12 @@ public:
                         ReceiveDatenType& Daten);
   // What the CAPI thread's wait found on the application's descriptor:
   // nothing known (each message is checked for first), one message (only
-  // that one is handled), or some (the first is fetched at once, the rest
-  // checked for).
+  // that one is handled), or some bytes (at least the first message's: the
+  // messages in them are fetched at once, what follows is left to the
+  // next wait).
   enum class TArrived { kUnknown, kOne, kSome };
-  // Fetches and handles what has arrived.
-  void DispatchMessages(TArrived arrived = TArrived::kUnknown);
+  // Fetches and handles what has arrived; known: the bytes there (kSome).
+  void DispatchMessages(TArrived arrived = TArrived::kUnknown, int known = 0);
   // One step of every waiting loop: on the CAPI thread it dispatches the
   // application's messages, on the GUI thread it pumps the Qt events, on
   // any other thread it only sleeps; then a 1 ms pause on the clock.
@@ -218,6 +235,9 @@ public:
   std::uint64_t CapiThreadRounds() const;
   // The line is served by another line's CAPI thread just now (tests).
   bool CapiThreadLent() const;
+  // Rounds of the CAPI thread that took two lines' blocks after waiting for
+  // the later one only (tests).
+  std::uint64_t CapiThreadPairedRounds() const;
   // Received B-channel blocks dispatched so far.
   std::uint64_t DataIndications() const { return dataIndications_.load(); }
 
@@ -231,6 +251,10 @@ protected:
   // Blocks wait for a confirmation to make room: confirmations are then
   // read as they come, never held back for the next received block.
   virtual bool SendRoomWanted() const { return false; }
+  // A block waits for a confirmation to go out. (Two lines served together
+  // read each other's confirmations every tick: only a waiting block needs
+  // them at once.)
+  virtual bool SendWaiting() const { return false; }
   virtual void HandleIndication(std::uint8_t /*Command*/, std::uint16_t /*MsgNumber*/, ReceiveDatenType& /*Daten*/) {}
   virtual void HandleConfirmation(std::uint8_t /*Command*/, std::uint16_t /*MsgNumber*/,
                                   ReceiveDatenType& /*Daten*/) {}

@@ -182,6 +182,7 @@ public:
 protected:
   void DropConnections() override;
   bool SendRoomWanted() const override;
+  bool SendWaiting() const override;
   void HandleIndication(std::uint8_t Command, std::uint16_t MsgNumber, ReceiveDatenType& Daten) override;
   void HandleConfirmation(std::uint8_t Command, std::uint16_t MsgNumber, ReceiveDatenType& Daten) override;
 

@@ -25,6 +25,39 @@ TEST_F(DeadlineTimerTest, ChecksRunOnEveryFifthTick) {
   EXPECT_EQ(host_.CallbackChecks, 2);
 }
 
+// A timer that lets the counting ticks pass as one runs the checks on the
+// same ticks as one that ticks every time, also when an announcement was cut
+// short and the checks run again on the next tick.
+TEST_F(DeadlineTimerTest, SkippingTheCountingTicksKeepsTheChecksOnTheirTicks) {
+  TDeadlineTimer plain{f_.Vars(), host_, [](char) {}};
+  f_.CallbackDeadline = host_.Now + 100000;
+  f_.DialogState = dsMainMenu;
+  auto checksAt = [&](TDeadlineTimer& timer, bool skip) {
+    std::vector<int> ticks;
+    int before = host_.CallbackChecks;
+    for (int tick = 0; tick < 40;) {
+      // The announcement due at tick 10 is cut short: its prompt is missing.
+      host_.Missing = tick == 10 ? Strings{"WELCOME"} : Strings{};
+      if (tick == 10) f_.AnnounceDeadline = 1;
+      timer.Tick();
+      if (host_.CallbackChecks != before) ticks.push_back(tick);
+      before = host_.CallbackChecks;
+      if (!skip) {
+        ++tick;
+        continue;
+      }
+      tick += static_cast<int>(timer.TicksToChecks());
+      timer.SkipToChecks();
+    }
+    return ticks;
+  };
+  EXPECT_EQ(timer_.TicksToChecks(), 1u);
+  const std::vector<int> expected = checksAt(plain, false);
+  EXPECT_EQ(expected, (std::vector<int>{0, 5, 10, 11, 16, 21, 26, 31, 36}));
+  f_.AnnounceDeadline = 0;
+  EXPECT_EQ(checksAt(timer_, true), expected);
+}
+
 TEST_F(DeadlineTimerTest, IdleHangsUpExceptIdleConnectedAndRecording) {
   const std::vector<std::tuple<std::uint8_t, bool, std::uint64_t>> cases = {
       {dsMainMenu, true, 0}, {dsPin, true, 0}, {dsIdle, false, 0}, {dsConnected, false, 0}, {dsRecording, false, 15000}};

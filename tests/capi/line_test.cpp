@@ -402,6 +402,32 @@ protected:
     return true;
   }
 
+  // Each far party sends a distinct pattern of `bytes` bytes.
+  std::pair<std::vector<std::uint8_t>, std::vector<std::uint8_t>> SendPatterns(std::size_t bytes) {
+    std::vector<std::uint8_t> in1(bytes), in2(bytes);
+    for (std::size_t i = 0; i < bytes; ++i) {
+      in1[i] = static_cast<std::uint8_t>(i * 31 + 7);
+      in2[i] = static_cast<std::uint8_t>(i * 17 + 3);
+    }
+    ctl.Send(c1, in1);
+    ctl.Send(c2, in2);
+    return {in1, in2};
+  }
+
+  // Each pattern reaches the other far party whole and in order.
+  void ExpectHeardBothWays(const std::vector<std::uint8_t>& in1, const std::vector<std::uint8_t>& in2) {
+    auto heard = [&](const std::string& call, const std::vector<std::uint8_t>& what) {
+      for (int i = 0; i < 500; ++i) {
+        const auto got = ctl.Received(call);
+        if (std::search(got.begin(), got.end(), what.begin(), what.end()) != got.end()) return true;
+        std::this_thread::sleep_for(10ms);
+      }
+      return false;
+    };
+    EXPECT_TRUE(heard(c2, in1)) << "the caller's audio did not reach the target whole";
+    EXPECT_TRUE(heard(c1, in2)) << "the target's audio did not reach the caller whole";
+  }
+
   void TearDown() override {
     // No block may cross a hang-up (see exchange_log.h).
     CutRelay();
@@ -423,24 +449,9 @@ TEST_F(BridgeTest, BlocksOnBothLinesAreServedByOneThread) {
   ASSERT_TRUE(WaitShared(true)) << "blocks flow on both lines, yet each keeps its own thread";
   TCapi20Handler& lent = line->CapiThreadLent() ? *line : *other;
   const std::uint64_t lentRounds = lent.CapiThreadRounds();
-  std::vector<std::uint8_t> in1(1600), in2(1600);
-  for (std::size_t i = 0; i < in1.size(); ++i) {
-    in1[i] = static_cast<std::uint8_t>(i * 31 + 7);
-    in2[i] = static_cast<std::uint8_t>(i * 17 + 3);
-  }
-  ctl.Send(c1, in1);
-  ctl.Send(c2, in2);
+  const auto [in1, in2] = SendPatterns(1600);
   EXPECT_TRUE(WaitBlocks(lent, 25)) << "the lent line receives no blocks";
-  auto heard = [&](const std::string& call, const std::vector<std::uint8_t>& what) {
-    for (int i = 0; i < 300; ++i) {
-      const auto got = ctl.Received(call);
-      if (std::search(got.begin(), got.end(), what.begin(), what.end()) != got.end()) return true;
-      std::this_thread::sleep_for(10ms);
-    }
-    return false;
-  };
-  EXPECT_TRUE(heard(c2, in1)) << "the caller's audio did not reach the target whole";
-  EXPECT_TRUE(heard(c1, in2)) << "the target's audio did not reach the caller whole";
+  ExpectHeardBothWays(in1, in2);
   ASSERT_TRUE(lent.CapiThreadLent());
   EXPECT_EQ(lent.CapiThreadRounds(), lentRounds) << "the lent line's own thread woke";
 
@@ -461,6 +472,75 @@ TEST_F(BridgeTest, BlocksOnBothLinesAreServedByOneThread) {
   EXPECT_EQ(other->GetCallState(), lsIdle);
   ctl.Wait("disconnected " + c2);
   EXPECT_TRUE(errors.empty());
+}
+
+// The exchange sends both lines' blocks on the same tick: the serving
+// thread learns which comes later, waits for that one only and takes the
+// other's with it. The audio still crosses whole and in order both ways.
+TEST_F(BridgeTest, BlocksThatComeInStepAreTakenOnOneWakeUp) {
+  ASSERT_NO_FATAL_FAILURE(Bridge());
+  ASSERT_TRUE(WaitShared(true));
+  TCapi20Handler& host = line->CapiThreadLent() ? *other : *line;
+  const std::uint64_t paired0 = host.CapiThreadPairedRounds();
+  const auto [in1, in2] = SendPatterns(4800);
+  const auto end = std::chrono::steady_clock::now() + 10s;
+  while (host.CapiThreadPairedRounds() - paired0 < 20 && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(5ms);
+  EXPECT_GE(host.CapiThreadPairedRounds() - paired0, 20u) << "no tick's two blocks were taken on one wake-up";
+  ExpectHeardBothWays(in1, in2);
+  EXPECT_TRUE(errors.empty());
+}
+
+// Whichever far party hangs up, the one whose block the thread waited for
+// or the other: the line left keeps receiving its blocks, without the
+// thread spinning on a wait that ran out, and hangs up as usual. When both
+// hang up at once, no block comes on either line and both lines clear.
+TEST_F(BridgeTest, AfterEitherOrBothFarPartiesHangUpTheLinesGoOnWithoutSpinning) {
+  for (const std::string hangingUp : {"caller", "target", "both"}) {
+    SCOPED_TRACE(hangingUp + " hanging up");
+    ASSERT_NO_FATAL_FAILURE(Bridge());
+    ASSERT_TRUE(WaitShared(true));
+    TCapi20Handler& host = line->CapiThreadLent() ? *other : *line;
+    const std::uint64_t paired0 = host.CapiThreadPairedRounds();
+    const auto end = std::chrono::steady_clock::now() + 10s;
+    while (host.CapiThreadPairedRounds() == paired0 && std::chrono::steady_clock::now() < end)
+      std::this_thread::sleep_for(5ms);
+    ASSERT_GT(host.CapiThreadPairedRounds(), paired0);
+    CutRelay();
+    const std::uint64_t rounds0 = line->CapiThreadRounds() + other->CapiThreadRounds();
+    auto rounds = [&] { return line->CapiThreadRounds() + other->CapiThreadRounds() - rounds0; };
+    if (hangingUp != "target") ctl.Hangup(c1);
+    if (hangingUp != "caller") ctl.Hangup(c2);
+    if (hangingUp == "both") {
+      const auto cleared = std::chrono::steady_clock::now() + 10s;
+      while ((line->GetCallState() != lsIdle || other->GetCallState() != lsIdle) &&
+             std::chrono::steady_clock::now() < cleared)
+        std::this_thread::sleep_for(2ms);
+      EXPECT_EQ(line->GetCallState(), lsIdle);
+      EXPECT_EQ(other->GetCallState(), lsIdle);
+      std::this_thread::sleep_for(200ms);  // the flows' end passes
+      // A handful of rounds for the clearing messages of two lines.
+      EXPECT_LT(rounds(), 60u) << rounds() << " rounds";
+    } else {
+      TCapi20Handler& left = hangingUp == "caller" ? *other : *line;
+      const std::uint64_t blocks0 = left.DataIndications();
+      EXPECT_TRUE(WaitBlocks(left, 40)) << "the line left receives no blocks";
+      const std::uint64_t blocks = left.DataIndications() - blocks0;
+      // A few rounds a block at most (the other line's clearing, the lines
+      // parting).
+      EXPECT_LT(rounds(), 4 * blocks + 20) << rounds() << " rounds for " << blocks << " blocks";
+      ctl.SetFastMode(true);
+      ASSERT_TRUE(capi_test::EveryDataBlockAnswered(exchange));
+      EXPECT_TRUE(left.HangUp());
+      EXPECT_EQ(left.GetCallState(), lsIdle);
+    }
+    EXPECT_TRUE(errors.empty());
+    EXPECT_TRUE(otherErrors.empty());
+    other.reset();
+    line.reset();
+    listening = false;
+    ASSERT_NO_FATAL_FAILURE(LineTest::SetUp());
+  }
 }
 
 // A line released while the lines share a thread, be it the lent one or the
