@@ -88,9 +88,13 @@ TBRDesignElementParts::TLayoutScope::~TLayoutScope() {
 }
 
 void TBRDesignElementParts::DefineLegacyProperties(TFiler& filer) {
-  filer.DefineProperty(
-      "GroupID", [this](TReader& r) { SetLegacyIntAddon(&element_, "GroupID", r.ReadInteger()); }, nullptr, false);
+  // Read only, and asked for by name while every property of an element is
+  // read: the names are checked before anything is built.
+  if (filer.Wants("GroupID"))
+    filer.DefineProperty(
+        "GroupID", [this](TReader& r) { SetLegacyIntAddon(&element_, "GroupID", r.ReadInteger()); }, nullptr, false);
   for (const char* name : {"BlockDelete", "BlockMove", "BlockResize", "BlockEdit", "BlockChange"}) {
+    if (!filer.Wants(name)) continue;
     filer.DefineProperty(
         name,
         [this, name](TReader& r) {
@@ -98,7 +102,7 @@ void TBRDesignElementParts::DefineLegacyProperties(TFiler& filer) {
         },
         nullptr, false);
   }
-  filer.DefineProperty("BRDesigner", [](TReader& r) { r.ReadIdent(); }, nullptr, false);
+  if (filer.Wants("BRDesigner")) filer.DefineProperty("BRDesigner", [](TReader& r) { r.ReadIdent(); }, nullptr, false);
 }
 
 void TBRDesignElementParts::PaintElementFrame(printing::TCanvas& canvas) const {

@@ -129,8 +129,12 @@ void TBRCustomBand::DefineProperties(TFiler& filer) {
 TBRCustomBand::TBRCustomBand(TComponent* owner)
     : TBRBasePanel(owner),
       sizeValues_(std::make_unique<TBRUnitValues>(
-          [this] { return std::vector<double>{size_.Height, size_.Width}; },
-          [this](const std::vector<double>& v) {
+          2,
+          [this](std::span<double> v) {
+            v[0] = size_.Height;
+            v[1] = size_.Width;
+          },
+          [this](std::span<const double> v) {
             SetBandHeight(v[0]);
             SetBandWidth(v[1]);
           })) {

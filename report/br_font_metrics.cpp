@@ -33,12 +33,13 @@ FontKey KeyOf(const TFont& f, int dpi) {
 }  // namespace
 
 const TBRFontMetrics& BRFontMetrics(const TFont& font, int dpi) {
-  thread_local std::map<FontKey, std::unique_ptr<TBRFontMetrics>> cache;
-  thread_local std::map<int, std::unique_ptr<QImage>> devices;
-  // A run asks for the same font many times in a row.
+  // A run asks for the same font many times in a row: answered before the
+  // caches, whose thread-local set-up is checked on every use.
   thread_local const FontKey* lastKey = nullptr;
   thread_local const TBRFontMetrics* last = nullptr;
   if (last && lastKey->Matches(font, dpi)) return *last;
+  thread_local std::map<FontKey, std::unique_ptr<TBRFontMetrics>> cache;
+  thread_local std::map<int, std::unique_ptr<QImage>> devices;
   FontKey key = KeyOf(font, dpi);
   if (auto it = cache.find(key); it != cache.end()) {
     lastKey = &it->first;

@@ -7,7 +7,7 @@
 #include "platform/component/control.h"
 #include "platform/printing/canvas.h"
 
-std::int32_t BRRound(double v) {
+std::int32_t BRRoundChecked(double v) {
   // Measures come from stored definitions too: a value that is no number or
   // lies beyond the device range must not reach the integer conversion.
   const double r = std::nearbyint(v);

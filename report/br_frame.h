@@ -17,8 +17,20 @@ enum class TBRUnit : int { MM, Inches, Pixels, Characters, Native };
 // Screen pixels per 0.1 mm at 96 dpi.
 inline constexpr double kBRScreenFactor = 0.37795;
 
-// Round half to even, as the platform's Round does.
-std::int32_t BRRound(double v);
+// Round half to even, as the platform's Round does; no number gives 0 and
+// values beyond the integer range the nearest end of it.
+std::int32_t BRRoundChecked(double v);
+// The same, inline for the values of the integer range: every measure that
+// is placed, shown or printed passes here several times.
+inline std::int32_t BRRound(double v) {
+  if (v > -2147483648.5 && v < 2147483647.5) {  // false for no number
+    // Added to 1.5 * 2^52 the value is rounded to a whole number in the
+    // rounding mode (to nearest, ties to even), exactly as nearbyint does.
+    constexpr double kShift = 6755399441055744.0;
+    return static_cast<std::int32_t>((v + kShift) - kShift);
+  }
+  return BRRoundChecked(v);
+}
 
 // Millimetres per character and per text line of a font size.
 double CharacterWidthMM(double size);

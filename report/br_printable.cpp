@@ -81,7 +81,8 @@ void TBRPrintable::DefineProperties(TFiler& filer) {
   TWinControl::DefineProperties(filer);
   // Only the text controls publish Transparent; definitions written while
   // every printable did still read (the value is not written again).
-  filer.DefineProperty("Transparent", [this](TReader& reader) { SetTransparent(reader.ReadBoolean()); }, nullptr, false);
+  if (filer.Wants("Transparent"))
+    filer.DefineProperty("Transparent", [this](TReader& reader) { SetTransparent(reader.ReadBoolean()); }, nullptr, false);
   sizeValues_->DefineOwnerValues(filer);
 }
 
@@ -89,8 +90,14 @@ TBRPrintable::TBRPrintable(TComponent* owner)
     : TWinControl(owner),
       frame_(std::make_unique<TBRFrame>(this)),
       sizeValues_(std::make_unique<TBRUnitValues>(
-          [this] { return std::vector<double>{size_.Height, size_.Left, size_.Top, size_.Width}; },
-          [this](const std::vector<double>& v) { SetSize(v[1], v[2], v[3], v[0]); })) {
+          4,
+          [this](std::span<double> v) {
+            v[0] = size_.Height;
+            v[1] = size_.Left;
+            v[2] = size_.Top;
+            v[3] = size_.Width;
+          },
+          [this](std::span<const double> v) { SetSize(v[1], v[2], v[3], v[0]); })) {
   SetColor(clWhite);
   SetSize(20, 20, 20, 20);
 }
@@ -124,7 +131,7 @@ void TBRPrintable::SetBounds(int left, int top, int width, int height) {
           width == Width() ? size_.Width : width / f, height == Height() ? size_.Height : height / f);
 }
 
-TBRCustomBand* TBRPrintable::ParentBand() const { return dynamic_cast<TBRCustomBand*>(Parent()); }
+TBRCustomBand* TBRPrintable::ParentBand() const { return component::DynamicCast<TBRCustomBand>(Parent()); }
 
 void TBRPrintable::WriteAlignment(TAlignment value) {
   alignment_ = value;
@@ -154,11 +161,13 @@ void TBRPrintable::AlignInBand() {
 
 void TBRPrintable::SetParent(TWinControl* parent) {
   TWinControl::SetParent(parent);
-  if (auto* rep = dynamic_cast<TCustomBandRep*>(parent))
+  // The class tables answer these without the run-time type walk, which
+  // was a good part of placing each element of a long report.
+  if (auto* rep = component::DynamicCast<TCustomBandRep>(parent))
     parentReport_ = rep;
-  else if (auto* band = dynamic_cast<TBRCustomBand*>(parent))
+  else if (auto* band = component::DynamicCast<TBRCustomBand>(parent))
     parentReport_ = band->ParentReport();
-  if (auto* panel = dynamic_cast<TBRBasePanel*>(parent)) SetDesignZoom(panel->Zoom());
+  if (auto* panel = component::DynamicCast<TBRBasePanel>(parent)) SetDesignZoom(panel->Zoom());
 }
 
 void TBRPrintable::PaintCornerMarks(printing::TCanvas& canvas) const {

@@ -96,6 +96,7 @@ const TClassInfo& TBRSysData::StaticClass() {
 
 void TBRCustomLabel::DefineProperties(TFiler& filer) {
   TBRPrintable::DefineProperties(filer);
+  if (!filer.Wants("FontSize")) return;
   filer.DefineProperty(
       "FontSize", [this](TReader& r) { fontSize_ = r.ReadInteger(); },
       [this](TWriter& w) { w.WriteInteger(Font()->Size()); }, true);
@@ -149,12 +150,12 @@ void TBRCustomLabel::AddWord(std::string& line, std::string word, bool& stopped)
     while (n < word.size() && MeasureWidth(line + word[n]) < width) line += word[n++];
     word.clear();
   }
-  formattedLines_.Add(line);
+  formattedLines_.push_back(line);
   line.clear();
   if (!word.empty() && MeasureWidth(word) > width) {
     while (!word.empty() && MeasureWidth(word) > width) word.pop_back();
     if (width == 0) word.clear();
-    formattedLines_.Add(word);
+    formattedLines_.push_back(word);
     word.clear();
   }
   if (!wordWrap_) {
@@ -164,7 +165,32 @@ void TBRCustomLabel::AddWord(std::string& line, std::string word, bool& stopped)
   line = word;
 }
 
+void TBRCustomLabel::SplitParagraph(const std::string& paragraph) {
+  if (autoSize_) {
+    formattedLines_.push_back(paragraph);
+    return;
+  }
+  std::string line, word;
+  bool stopped = false;
+  for (char c : paragraph) {
+    if (stopped) break;
+    word += c;
+    if (c == ' ' || c == '-') {
+      AddWord(line, word, stopped);
+      word.clear();
+    }
+  }
+  if (!stopped && !word.empty()) AddWord(line, word, stopped);
+  if (!stopped) formattedLines_.push_back(line);
+}
+
 void TBRCustomLabel::SplitText(const std::string& raw) {
+  // Most texts are one line: no copy to take line feeds out or to cut at
+  // carriage returns.
+  if (raw.find('\r') == std::string::npos && raw.find('\n') == std::string::npos) {
+    SplitParagraph(raw);
+    return;
+  }
   std::string text;
   text.reserve(raw.size());
   for (char c : raw)
@@ -172,23 +198,7 @@ void TBRCustomLabel::SplitText(const std::string& raw) {
   std::size_t start = 0;
   for (;;) {
     const std::size_t cr = text.find('\r', start);
-    const std::string paragraph = text.substr(start, cr == std::string::npos ? std::string::npos : cr - start);
-    if (autoSize_) {
-      formattedLines_.Add(paragraph);
-    } else {
-      std::string line, word;
-      bool stopped = false;
-      for (char c : paragraph) {
-        if (stopped) break;
-        word += c;
-        if (c == ' ' || c == '-') {
-          AddWord(line, word, stopped);
-          word.clear();
-        }
-      }
-      if (!stopped && !word.empty()) AddWord(line, word, stopped);
-      if (!stopped) formattedLines_.Add(line);
-    }
+    SplitParagraph(text.substr(start, cr == std::string::npos ? std::string::npos : cr - start));
     if (cr == std::string::npos) break;
     start = cr + 1;
   }
@@ -197,7 +207,7 @@ void TBRCustomLabel::SplitText(const std::string& raw) {
 void TBRCustomLabel::FormatLines() {
   formatted_ = true;
   if (!Parent()) return;
-  formattedLines_.Clear();
+  formattedLines_.clear();
   const bool inReport = ParentReport() != nullptr;
   if (UsesCaptionText()) {
     SplitText(printText_);
@@ -211,14 +221,14 @@ void TBRCustomLabel::FormatLines() {
     }
   } else if (lines_.Count() > 0) {
     if (autoSize_) {
-      for (int i = 0; i < lines_.Count(); ++i) formattedLines_.Add(lines_.Strings(i));
+      for (int i = 0; i < lines_.Count(); ++i) formattedLines_.push_back(lines_.Strings(i));
     } else {
       for (int i = 0; i < lines_.Count(); ++i) SplitText(lines_.Strings(i));
     }
   }
   if (autoSize_ && inReport && !resizing_) {
     int w = 0;
-    for (int i = 0; i < formattedLines_.Count(); ++i) w = std::max(w, MeasureWidth(formattedLines_.Strings(i)));
+    for (const std::string& line : formattedLines_) w = std::max(w, MeasureWidth(line));
     if (Frame()->DrawLeft()) w += Frame()->Width();
     if (Frame()->DrawRight()) w += Frame()->Width();
     resizing_ = true;
@@ -241,7 +251,7 @@ void TBRCustomLabel::FormatLines() {
 void TBRCustomLabel::MeasureLines(double& height) {
   FormatLines();
   const int lh = ParentReport() ? ParentReport()->TextHeight(*Font(), "W") : LayoutLineHeight() - 1;
-  height = static_cast<double>(lh) * formattedLines_.Count();
+  height = static_cast<double>(lh) * static_cast<double>(formattedLines_.size());
 }
 
 void TBRCustomLabel::BeginPrinting() {
@@ -309,7 +319,7 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
   double expansion = 0;
   bool expanded = false;
   TBRCustomBand* band = ParentBand();
-  const int count = formattedLines_.Count();
+  const int count = static_cast<int>(formattedLines_.size());
   bool clipped = false;
   while (nextLine_ < count) {
     if (top + lineHeight > bottom) {
@@ -336,7 +346,7 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
         clipped = true;
       }
     }
-    const std::string& line = formattedLines_.Strings(nextLine_);
+    const std::string& line = formattedLines_[static_cast<std::size_t>(nextLine_)];
     if (!line.empty()) {
       const int dy = sink.ToDeviceY(top);
       int dx = sink.ToDeviceX(xs);
@@ -374,7 +384,10 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
 
 void TBRCustomLabel::DesignLines(TStringList& lines) {
   if (!formatted_) FormatLines();
-  lines.Assign(&formattedLines_);
+  lines.BeginUpdate();
+  lines.Clear();
+  for (const std::string& line : formattedLines_) lines.Add(line);
+  lines.EndUpdate();
   // An empty memo shows its caption (its name) while designed.
   if (!UsesCaptionText() && lines_.Count() == 0 && !caption_.empty()) lines.SetText(caption_);
 }

@@ -7,6 +7,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/component/strings.h"
 #include "report/br_printable.h"
@@ -38,7 +39,7 @@ public:
   bool WordWrap() const { return wordWrap_; }
   void SetWordWrap(bool v) { wordWrap_ = v; formatted_ = false; }
   TStringList& Lines() { return lines_; }
-  const TStringList& FormattedLines() const { return formattedLines_; }
+  const std::vector<std::string>& FormattedLines() const { return formattedLines_; }
   int NextLine() const { return nextLine_; }
   TBRLabelOnPrintEvent OnPrint;
 
@@ -63,10 +64,13 @@ protected:
 
 private:
   void AddWord(std::string& line, std::string word, bool& stopped);
+  void SplitParagraph(const std::string& paragraph);
   std::string caption_, printText_;
   bool autoSize_ = true, wordWrap_ = true;
   bool formatted_ = false, resizing_ = false;
-  TStringList lines_, formattedLines_;
+  TStringList lines_;
+  // The print lines: a plain list, rebuilt by every formatting.
+  std::vector<std::string> formattedLines_;
   int nextLine_ = 0;
   int linesPrinted_ = 0;
   int linesPrintedThisCall_ = 0;

@@ -1,7 +1,11 @@
 #include "report/br_unit_values.h"
 
+#include <array>
+#include <string>
+
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
+#include "platform/exception.h"
 
 const TClassInfo& TBRUnitValues::StaticClass() {
   static const TClassInfo info =
@@ -22,14 +26,32 @@ void TBRUnitValues::ReadList(TReader& reader, std::span<double> values) {
   reader.ReadListEnd();
 }
 
+TBRUnitValues::TBRUnitValues(std::size_t count, TGetValues get, TSetValues set)
+    : count_(count), get_(std::move(get)), set_(std::move(set)) {
+  if (count_ > kMaxValues) throw Exception("Zu viele Maße: " + std::to_string(count_));
+}
+
+std::vector<double> TBRUnitValues::Get() const {
+  std::vector<double> values(count_);
+  get_(values);
+  return values;
+}
+
+void TBRUnitValues::Set(std::span<const double> values) {
+  if (values.size() < count_) throw Exception("Zu wenige Maße: " + std::to_string(values.size()));
+  set_(values.first(count_));
+}
+
 void TBRUnitValues::ReadValues(TReader& reader) {
-  std::vector<double> values = get_();
+  std::array<double, kMaxValues> buffer{};
+  const std::span<double> values(buffer.data(), count_);
+  get_(values);
   ReadList(reader, values);
   set_(values);
 }
 
 void TBRUnitValues::DefineOwnerValues(TFiler& filer) {
-  filer.DefineProperty("Values", [this](TReader& r) { ReadValues(r); }, nullptr, false);
+  if (filer.Wants("Values")) filer.DefineProperty("Values", [this](TReader& r) { ReadValues(r); }, nullptr, false);
 }
 
 void TBRUnitValues::WriteList(TWriter& writer, std::span<const double> values) {
@@ -40,6 +62,7 @@ void TBRUnitValues::WriteList(TWriter& writer, std::span<const double> values) {
 
 void TBRUnitValues::DefineProperties(TFiler& filer) {
   TPersistent::DefineProperties(filer);
+  if (!filer.Wants("Values")) return;
   filer.DefineProperty(
-      "Values", [this](TReader& r) { ReadValues(r); }, [this](TWriter& w) { WriteList(w, get_()); }, true);
+      "Values", [this](TReader& r) { ReadValues(r); }, [this](TWriter& w) { WriteList(w, Get()); }, true);
 }

@@ -12,11 +12,15 @@
 class TBRUnitValues : public TPersistent {
   TV_CLASS(TBRUnitValues)
 public:
-  using TGetValues = std::function<std::vector<double>()>;
-  using TSetValues = std::function<void(const std::vector<double>&)>;
-  TBRUnitValues(TGetValues get, TSetValues set) : get_(std::move(get)), set_(std::move(set)) {}
-  std::vector<double> Get() const { return get_(); }
-  void Set(const std::vector<double>& values) { set_(values); }
+  // The owner hands its count measures over in a buffer and takes them from
+  // one: reading a stored list needs no allocation.
+  static constexpr std::size_t kMaxValues = 4;
+  using TGetValues = std::function<void(std::span<double>)>;
+  using TSetValues = std::function<void(std::span<const double>)>;
+  TBRUnitValues(std::size_t count, TGetValues get, TSetValues set);
+  std::vector<double> Get() const;
+  // Takes the first count values; fewer are an error.
+  void Set(std::span<const double> values);
   void DefineProperties(TFiler& filer) override;
   // Reads a "Values" list into the current values: a shorter list keeps the
   // rest, extra values are read and dropped.
@@ -31,6 +35,7 @@ public:
 private:
   void ReadValues(TReader& reader);
 
+  std::size_t count_;
   TGetValues get_;
   TSetValues set_;
 };

@@ -33,8 +33,12 @@ const TEnumInfo& BooleanEnumInfo() {
 }  // namespace component
 
 bool IdentToInt(std::string_view ident, std::int64_t& value, const TIdentMap& map) {
+  // Names that differ in their first letter (case aside) are passed over
+  // without the full comparison: colour maps are long.
+  const auto folded = [](char c) { return static_cast<unsigned char>(c) | 0x20u; };
   for (const auto& e : map)
-    if (e.Name.size() == ident.size() && component::SameText(e.Name, ident)) {
+    if (e.Name.size() == ident.size() && (ident.empty() || folded(e.Name[0]) == folded(ident[0])) &&
+        component::SameText(e.Name, ident)) {
       value = e.Value;
       return true;
     }

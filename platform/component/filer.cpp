@@ -272,6 +272,8 @@ TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view na
     if (found.Prop && found.Prop->Kind == TTypeKind::tkClass) {
       found.Reference = found.Prop->IsComponentReference();
       found.SubObject = !found.Reference && found.Prop->GetObject;
+      found.MayBeComponent =
+          !found.Prop->ClassOf || TComponent::StaticClass().InheritsFrom(found.Prop->ClassOf());
     }
     return found;
   };
@@ -281,9 +283,16 @@ TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view na
        static_cast<unsigned char>(name.back()) * 131u + static_cast<unsigned char>(name[name.size() / 2]);
   h *= 0x9E3779B97F4A7C15ull;
   if (!propHits_) propHits_ = std::make_unique<std::array<TPropHit, 256>>();
-  TPropHit& hit = (*propHits_)[h >> 56];
-  if (hit.Class == &cls && hit.Length == name.size() && std::memcmp(hit.Name, name.data(), name.size()) == 0)
-    return hit.Found;
+  // Two places per hash: a component's twenty-odd names would otherwise
+  // often push each other out of one, a miss on every component.
+  TPropHit* pair = &(*propHits_)[(h >> 56) & ~std::uint64_t{1}];
+  auto same = [&](const TPropHit& hit) {
+    return hit.Class == &cls && hit.Length == name.size() && std::memcmp(hit.Name, name.data(), name.size()) == 0;
+  };
+  if (same(pair[0])) return pair[0].Found;
+  if (same(pair[1])) return pair[1].Found;
+  pair[1] = pair[0];  // the newer look-up stays first
+  TPropHit& hit = pair[0];
   hit.Class = &cls;
   hit.Found = find();
   hit.Length = static_cast<std::uint8_t>(name.size());
@@ -530,15 +539,19 @@ bool TReader::Error(const std::string& message) {
   return handled;
 }
 
+bool TReader::Wants(std::string_view name) const {
+  return !propFound_ && name.size() == propName_.size() && component::SameText(name, propName_);
+}
+
 void TReader::DefineProperty(std::string_view name, TReaderProc readData, TWriterProc, bool) {
-  if (!propFound_ && readData && name.size() == propName_.size() && component::SameText(name, propName_)) {
+  if (readData && Wants(name)) {
     propFound_ = true;
     readData(*this);
   }
 }
 
 void TReader::DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc, bool) {
-  if (!propFound_ && readData && name.size() == propName_.size() && component::SameText(name, propName_)) {
+  if (readData && Wants(name)) {
     propFound_ = true;
     TMemoryStream data(ReadBinaryData());
     readData(data);
@@ -662,10 +675,11 @@ void TReader::ReadProperty(TPersistent* instance) {
     TPersistent* target = instance;
     std::string_view rest = fullName;
     std::size_t dot;
+    const TClassInfo* cls = instance == currentComponent_ ? currentClass_ : &instance->ClassType();
     while ((dot = rest.find('.')) != std::string_view::npos) {
       std::string_view part = rest.substr(0, dot);
       rest = rest.substr(dot + 1);
-      const TFoundProp p = FindProp(target->ClassType(), part);
+      const TFoundProp p = FindProp(*cls, part);
       if (!p.SubObject) {
         target = nullptr;
         break;
@@ -674,10 +688,11 @@ void TReader::ReadProperty(TPersistent* instance) {
       // A dotted path names a sub-object of this component, never another
       // component a reference points to: a stream must not change that one.
       static const TClassInfo& componentClass = TComponent::StaticClass();
-      if (target && target->InheritsFrom(componentClass)) target = nullptr;
+      if (target && p.MayBeComponent && target->InheritsFrom(componentClass)) target = nullptr;
       if (!target) break;
+      cls = &target->ClassType();
     }
-    const TFoundProp found = target ? FindProp(target->ClassType(), rest) : TFoundProp{};
+    const TFoundProp found = target ? FindProp(*cls, rest) : TFoundProp{};
     const TPropInfo* prop = found.Prop;
     if (prop && prop->Kind == TTypeKind::tkClass && !found.Reference) {
       // A sub-object takes a collection or nil as a whole; its properties come dotted.
@@ -715,10 +730,13 @@ void TReader::ReadProperty(TPersistent* instance) {
 void TReader::ReadData(TComponent* instance) {
   ComponentReaderNestingGuard guard(*this);
   TComponent* saved = currentComponent_;
+  const TClassInfo* savedClass = currentClass_;
   currentComponent_ = instance;
+  currentClass_ = &instance->ClassType();
   while (!EndOfList()) ReadProperty(instance);
   ReadListEnd();
   currentComponent_ = saved;
+  currentClass_ = savedClass;
   TComponent* oldParent = parent_;
   TComponent* oldOwner = owner_;
   parent_ = instance->GetChildParent();

@@ -47,6 +47,13 @@ public:
   // A property stored as a binary value (u32 length + bytes).
   virtual void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
                                     bool hasData) = 0;
+  // False when a definition of this name cannot matter now (a reader looks
+  // for one name at a time): a class with many definitions asks first and
+  // does not build the procedures for nothing.
+  virtual bool Wants(std::string_view name) const {
+    (void)name;
+    return true;
+  }
 
   TStream& Stream() { return stream_; }
   TComponent* Root() const { return root_; }
@@ -136,6 +143,7 @@ public:
   void DefineProperty(std::string_view name, TReaderProc readData, TWriterProc writeData, bool hasData) override;
   void DefineBinaryProperty(std::string_view name, TStreamProc readData, TStreamProc writeData,
                             bool hasData) override;
+  bool Wants(std::string_view name) const override;
 
 private:
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
@@ -150,6 +158,9 @@ private:
     const TPropInfo* Prop = nullptr;
     bool SubObject = false;  // an object of its own (not a reference) that is there to read into
     bool Reference = false;  // a component reference
+    // The object may be a component: its declared class is one or an
+    // ancestor of one (a sub-object of another class never is).
+    bool MayBeComponent = false;
   };
   TFoundProp FindProp(const TClassInfo& cls, std::string_view name);
 
@@ -174,6 +185,7 @@ private:
   struct LocalFixup;
   std::vector<LocalFixup> fixups_;
   TComponent* currentComponent_ = nullptr;
+  const TClassInfo* currentClass_ = nullptr;  // currentComponent_'s, asked once per component
   int depth_ = 0;
   friend struct ComponentReaderNestingGuard;
 };

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <limits>
 #include <filesystem>
+#include <iomanip>
 #include <map>
 
 #include "../platform/printing/pdf_tools.h"
@@ -225,6 +226,23 @@ TEST(BRFrame, RoundingIsDefinedForEveryStoredValue) {
                {1e300, INT32_MAX}, {-1e300, INT32_MIN}, {inf, INT32_MAX},    {-inf, INT32_MIN},
                {std::nan(""), 0},  {2147483646.6, INT32_MAX}, {-2147483648.4, INT32_MIN}};
   for (const auto& c : cases) EXPECT_EQ(BRRound(c.in), c.out) << c.in;
+}
+
+// The inline rounding answers like the checked one (nearbyint) for values
+// around every tie, near zero and near both ends of the integer range.
+TEST(BRFrame, InlineRoundingMatchesTheCheckedRounding) {
+  std::vector<double> values{0.0, -0.0, 0.5, -0.5, 1.5, -1.5, 0.49999999999999994, -0.49999999999999994,
+                             2147483647.0, 2147483647.4, 2147483647.5, 2147483646.5, -2147483648.0,
+                             -2147483648.4, -2147483648.5, -2147483647.5, 1e-300, -1e-300, 4503599627370495.5};
+  for (double base : {0.0, 1.0, 7.0, 100.0, 4096.0, 65535.0, 1e6, 123456789.0, 2147483000.0})
+    for (double frac : {0.0, 0.25, 0.5, 0.75, 0.4999999, 0.5000001})
+      for (double sign : {1.0, -1.0}) values.push_back(sign * (base + frac));
+  for (double v = -3.0; v <= 3.0; v += 0.0625) values.push_back(v * 37.795);
+  for (double v : values) {
+    const std::int32_t expected = BRRoundChecked(v);
+    EXPECT_EQ(BRRound(v), expected) << std::setprecision(17) << v;
+    if (v > -2147483648.5 && v < 2147483647.5) EXPECT_EQ(expected, static_cast<std::int32_t>(std::nearbyint(v))) << v;
+  }
 }
 
 TEST(BRFrame, SidesAreEightDevicePixelsAt600Dpi) {

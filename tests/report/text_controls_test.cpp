@@ -45,9 +45,7 @@ std::vector<std::string> Texts(TBRPrinter& sink, int page) {
 }
 
 std::vector<std::string> Lines(const TBRCustomLabel& label) {
-  std::vector<std::string> lines;
-  for (int i = 0; i < label.FormattedLines().Count(); ++i) lines.push_back(label.FormattedLines().Strings(i));
-  return lines;
+  return label.FormattedLines();
 }
 
 class TextControls : public ::testing::Test, public BandRepFixture {
@@ -84,6 +82,42 @@ TEST_F(TextControls, SplittingAndWrapping) {
   EXPECT_EQ(cut[0].substr(0, 3), "abc");
   EXPECT_LT(cut[0].size(), 7u);
   for (const auto& l : cut) EXPECT_EQ(l.find("xyz"), std::string::npos);
+}
+
+// A text without line breaks takes a shorter way through the splitting than
+// one with them; line feeds are dropped, so both must give the same lines
+// and the same bounds for every width, WordWrap, AutoSize and alignment.
+TEST_F(TextControls, OneLineTextsAreLaidOutLikeTextsWithLineFeeds) {
+  const std::vector<std::string> texts{"", "a", "Zeile 17", "aa bb cc dd", "well-known words", "x-y-z a b",
+                                       "  lead and trail  ", "Donaudampfschifffahrt", "ü and ß"};
+  const std::vector<std::string> widths{"", "W", "aa b", "aa bb ", "well-kno", "Donaudampf", "a long line of text"};
+  for (const std::string& text : texts)
+    for (const std::string& widthText : widths)
+      for (bool autoSize : {false, true})
+        for (bool wordWrap : {false, true})
+          for (TAlignment a : {TAlignment::taLeftJustify, TAlignment::taCenter, TAlignment::taRightJustify}) {
+            auto make = [&](const std::string& caption) {
+              auto* l = Control<TBRLabel>(band_, "E" + std::to_string(++n_), 10, 5, W(widthText) / kPx, 1);
+              l->WriteAlignment(a);
+              l->SetAutoSize(autoSize);
+              l->SetWordWrap(wordWrap);
+              l->SetCaption(caption);
+              return l;
+            };
+            std::string withFeeds = "\n" + text;
+            for (std::size_t i = text.size(); i > 0; i -= std::min<std::size_t>(i, 3)) withFeeds.insert(i + 1, "\n");
+            const TBRLabel* plain = make(text);
+            const TBRLabel* fed = make(withFeeds);
+            SCOPED_TRACE("'" + text + "' in the width of '" + widthText + "', AutoSize " + std::to_string(autoSize) +
+                         ", WordWrap " + std::to_string(wordWrap) + ", alignment " + std::to_string(static_cast<int>(a)));
+            EXPECT_EQ(Lines(*plain), Lines(*fed));
+            EXPECT_EQ(plain->Size().Left, fed->Size().Left);
+            EXPECT_EQ(plain->Size().Width, fed->Size().Width);
+            EXPECT_EQ(plain->Size().Height, fed->Size().Height);
+            EXPECT_EQ(plain->Left(), fed->Left());
+            EXPECT_EQ(plain->Width(), fed->Width());
+            EXPECT_EQ(plain->Height(), fed->Height());
+          }
 }
 
 TEST_F(TextControls, AutoSizeGrowsByAlignment) {

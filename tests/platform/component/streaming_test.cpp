@@ -6,6 +6,7 @@
 #include <QTemporaryDir>
 
 #include "fixtures.h"
+#include "platform/component/class_builder.h"
 #include "platform/component/converters.h"
 #include "platform/component/filer.h"
 #include "test_model.h"
@@ -693,6 +694,61 @@ TEST(ComponentForeignTags, InheritedObjectsAreReadIntoTheExistingComponent) {
   component::ReadComponentFromStream(in, form.get());
   EXPECT_EQ(form->ComponentCount(), 1);
   EXPECT_EQ(existing->Caption, "neu");
+}
+
+// Two stored definitions; notes what the filer says it wants while they are
+// defined and while the first one is read.
+class TAskingPersistent : public TPersistent {
+  TV_CLASS(TAskingPersistent)
+public:
+  std::vector<std::string> Asked;
+  int Alpha = 0, Beta = 0;
+  void DefineProperties(TFiler& filer) override {
+    for (const char* name : {"Alpha", "alpha", "Beta", "Alph"})
+      Asked.push_back(std::string(name) + (filer.Wants(name) ? "+" : "-"));
+    filer.DefineProperty(
+        "Alpha",
+        [this](TReader& r) {
+          Alpha = r.ReadInteger();
+          Asked.push_back(std::string("Alpha while read") + (r.Wants("Alpha") ? "+" : "-"));
+        },
+        [this](TWriter& w) { w.WriteInteger(Alpha); }, true);
+    filer.DefineProperty(
+        "Beta", [this](TReader& r) { Beta = r.ReadInteger(); }, [this](TWriter& w) { w.WriteInteger(Beta); }, true);
+  }
+};
+
+const TClassInfo& TAskingPersistent::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TAskingPersistent>("TAskingPersistent", &TPersistent::StaticClass()).Build();
+  return info;
+}
+
+// A writer wants every definition; a reader only the one it reads, in any
+// case, and not once it was read.
+TEST(FilerWants, AReaderWantsOnlyTheDefinitionItReads) {
+  TAskingPersistent source;
+  source.Alpha = 7;
+  source.Beta = 9;
+  TMemoryStream stream;
+  {
+    TWriter writer(stream);
+    writer.WriteProperties(&source);
+    writer.WriteListEnd();
+  }
+  EXPECT_EQ(source.Asked, (std::vector<std::string>{"Alpha+", "alpha+", "Beta+", "Alph+"}));
+
+  TAskingPersistent target;
+  stream.SetPosition(0);
+  TReader reader(stream);
+  reader.ReadProperty(&target);
+  EXPECT_EQ(target.Alpha, 7);
+  EXPECT_EQ(target.Beta, 0);
+  EXPECT_EQ(target.Asked, (std::vector<std::string>{"Alpha+", "alpha+", "Beta-", "Alph-", "Alpha while read-"}));
+  target.Asked.clear();
+  reader.ReadProperty(&target);
+  EXPECT_EQ(target.Beta, 9);
+  EXPECT_EQ(target.Asked, (std::vector<std::string>{"Alpha-", "alpha-", "Beta+", "Alph-"}));
 }
 
 }  // namespace
