@@ -9,7 +9,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
 #include <string>
 
@@ -31,6 +33,21 @@ int Rows() { return bench_data::RowCountFromEnv("TELVANTO_BENCH_TABLE_ROWS"); }
 std::string Caller(int i) { return "caller-" + std::to_string((i * 7919) % 100003); }
 std::string Target(int i) { return "+49 30 " + std::to_string(1000000 + i); }
 
+// Seconds since start: the insert and commit phases are reported apart so
+// that a slow run shows which of them moved.
+double SecondsSince(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Processor seconds of the calling thread (next to the insert phase's wall
+// time, what it lost to other threads shows) or of the whole process (the
+// commit's helper threads included).
+double CpuSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
 void BM_TableBulkInsert(benchmark::State& state) {
   const int rows = Rows();
   TCachePool::Instance().Configure(state.range(0));
@@ -50,6 +67,8 @@ void BM_TableBulkInsert(benchmark::State& state) {
       auto* seconds = static_cast<TGdfIntegerField*>(t.FieldByName("Seconds"));
       auto* cost = static_cast<TGdfFloatField*>(t.FieldByName("Cost"));
       auto* started = static_cast<TGdfDateTimeField*>(t.FieldByName("Started"));
+      const auto insertStart = std::chrono::steady_clock::now();
+      const double insertCpuStart = CpuSeconds(CLOCK_THREAD_CPUTIME_ID);
       for (int i = 0; i < rows; ++i) {
         t.Insert(nullptr);
         caller->SetText(Caller(i));
@@ -59,9 +78,15 @@ void BM_TableBulkInsert(benchmark::State& state) {
         started->SetValue(45000.0 + i / 86400.0);
         t.Post();
       }
+      state.counters["insert_s"] = SecondsSince(insertStart);
+      state.counters["insert_cpu_s"] = CpuSeconds(CLOCK_THREAD_CPUTIME_ID) - insertCpuStart;
       const bool ok = t.Count() == rows && t.GetIndex(0)->Count() == rows;
       s.Storage().Forget(&t);
+      const auto commitStart = std::chrono::steady_clock::now();
+      const double commitCpuStart = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID);
       s.Commit();
+      state.counters["commit_cpu_s"] = CpuSeconds(CLOCK_PROCESS_CPUTIME_ID) - commitCpuStart;
+      state.counters["commit_s"] = SecondsSince(commitStart);
       if (!ok) state.SkipWithError("row or index count differs");
     }
     state.counters["file_bytes"] = static_cast<double>(std::filesystem::file_size(path));
@@ -86,6 +111,7 @@ void BM_SqliteBulkInsert(benchmark::State& state) {
     bench_data::SqliteExec(db, "BEGIN");
     sqlite3_stmt* st = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO Calls VALUES (?,?,?,?,?)", -1, &st, nullptr);
+    const auto insertStart = std::chrono::steady_clock::now();
     for (int i = 0; i < rows; ++i) {
       const std::string c = Caller(i), t = Target(i);
       sqlite3_bind_text(st, 1, c.c_str(), static_cast<int>(c.size()), SQLITE_TRANSIENT);
@@ -97,7 +123,10 @@ void BM_SqliteBulkInsert(benchmark::State& state) {
       sqlite3_reset(st);
     }
     sqlite3_finalize(st);
+    state.counters["insert_s"] = SecondsSince(insertStart);
+    const auto commitStart = std::chrono::steady_clock::now();
     bench_data::SqliteExec(db, "COMMIT");
+    state.counters["commit_s"] = SecondsSince(commitStart);
     sqlite3_stmt* count = nullptr;
     sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM Calls", -1, &count, nullptr);
     const bool ok = sqlite3_step(count) == SQLITE_ROW && sqlite3_column_int(count, 0) == rows;

@@ -225,17 +225,58 @@ std::uint8_t* TGdfBtreeList::ReadNode(std::uint32_t page, bool update) {
   return p;
 }
 
+bool TGdfBtreeList::PrepareProbe(const GdfItem*) const { return false; }
+
+int TGdfBtreeList::Probe(const GdfItem* entry, const GdfItem* key, bool inner) const {
+  return inner && OnCompareSeparator ? OnCompareSeparator(entry, key) : compare_(entry, key);
+}
+
 int TGdfBtreeList::SearchNode(const GdfItemBlock* block, const GdfItem* key, bool& found, bool leftmostEqual,
                               bool inner) const {
   if (!compare_) Assert(false, "list without comparison");
   const TCompare& compare = inner && OnCompareSeparator ? OnCompareSeparator : compare_;
+  const bool probed = probed_ && PrepareProbe(key);
   found = false;
   int lo = 0;
   int hi = SlotCount(block) - 1;
+  // A node is rarely in the processor's cache when a search starts: its
+  // slot array is asked for at once, then the entries of the first three
+  // rounds of probes, and each probe asks for the entries of both probes
+  // that may follow, so that the misses overlap instead of coming one
+  // after the other.
+  const int slotBytes = kBlockHeaderSize + 2 * (hi + 1);
+  for (int at = 0; at < slotBytes; at += 64) __builtin_prefetch(block + at);
+  const auto prefetchEntry = [block](int lower, int upper) {
+    if (lower > upper) return;
+    const std::uint16_t slot = SlotValue(block, (lower + upper) / 2);
+    if ((slot & kFreeSlotFlag) == 0) {
+      __builtin_prefetch(block + slot);
+      __builtin_prefetch(block + slot + 32);
+    }
+  };
+  // A leaf is most often far from the processor: a search reads entries
+  // all over it and an insert then moves its slots and adds an entry, so
+  // all of its items are asked for at once (inner nodes, few and visited
+  // by every search, mostly stay near).
+  if (!inner)
+    for (int at = LowestItem(block); at < BlockSize(block); at += 64) __builtin_prefetch(block + at);
+  {
+    const int m = (lo + hi) / 2;
+    prefetchEntry(lo, hi);
+    prefetchEntry(lo, m - 1);
+    prefetchEntry(m + 1, hi);
+    const int l = (lo + m - 1) / 2, r = (m + 1 + hi) / 2;
+    prefetchEntry(lo, l - 1);
+    prefetchEntry(l + 1, m - 1);
+    prefetchEntry(m + 1, r - 1);
+    prefetchEntry(r + 1, hi);
+  }
   while (lo <= hi) {
     const int mid = (lo + hi) / 2;
+    prefetchEntry(lo, mid - 1);
+    prefetchEntry(mid + 1, hi);
     const GdfItem* e = ItemOfSlot(block, mid);
-    const int c = e ? compare(e, key) : -1;
+    const int c = !e ? -1 : probed ? Probe(e, key, inner) : compare(e, key);
     if (c < 0) {
       lo = mid + 1;
     } else {

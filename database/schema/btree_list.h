@@ -26,7 +26,10 @@ public:
   using TGdfItemList::TGdfItemList;
   // Orders two entries (whole items).
   using TCompare = std::function<int(const GdfItem* a, const GdfItem* b)>;
-  void SetCompare(TCompare compare) { compare_ = std::move(compare); }
+  void SetCompare(TCompare compare) {
+    compare_ = std::move(compare);
+    probed_ = false;
+  }
   const TCompare& Compare() const { return compare_; }
   // External merge sort of the page chain.
   virtual void Sort();
@@ -36,7 +39,14 @@ protected:
   using TRun = std::vector<std::uint32_t>;
   TRun MergeRuns(const std::vector<TRun>& runs, bool toList, std::int64_t& written);
   TRun KWayMerge(const std::vector<TRun>& runs, bool toList, std::int64_t& written);
+  // A comparison the list's own probes answer for as well (see
+  // TGdfBtreeList::PrepareProbe); SetCompare with another one ends that.
+  void SetProbedCompare(TCompare compare) {
+    compare_ = std::move(compare);
+    probed_ = true;
+  }
   TCompare compare_;
+  bool probed_ = false;
 };
 
 class TGdfBtreeList : public TGdfSortableList {
@@ -76,6 +86,15 @@ public:
 
   // Inner pages of the tree (for checks), root first.
   std::vector<std::uint32_t> InnerPages();
+
+protected:
+  // A node search compares many of its entries with one key. A list whose
+  // comparison was set with SetProbedCompare may take the key apart once
+  // per node in PrepareProbe (false: not for this key); Probe then answers
+  // as the comparison of entry with that key does, in inner nodes as
+  // OnCompareSeparator does.
+  virtual bool PrepareProbe(const GdfItem* key) const;
+  virtual int Probe(const GdfItem* entry, const GdfItem* key, bool inner) const;
 
 private:
   struct TStep {

@@ -1,7 +1,9 @@
 #include "database/schema/persistent_object.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
+#include <span>
 
 #include "database/schema/persistent_factory.h"
 #include "database/schema/storage.h"
@@ -65,14 +67,25 @@ std::unique_ptr<TGdfEventListner> TGdfEvents::RemoveListener(const void* subscri
 void TGdfEvents::AddListener(std::unique_ptr<TGdfEventListner> listener) { listeners_.push_back(std::move(listener)); }
 
 void TGdfEvents::Fire(TGdfEventCallback TGdfEventListner::*which, TGdfPersistentObject* table, TGdfItemClass* cls) {
-  // A callback may subscribe or leave: walk a snapshot of the list.
+  // A callback may subscribe or leave: walk a snapshot of the list (on the
+  // stack for the few listeners a table has, since every post fires).
+  const auto fire = [&](std::span<TGdfEventListner* const> now) {
+    for (TGdfEventListner* l : now) {
+      if (!FindListener(l->Subscriber)) continue;
+      if (const TGdfEventCallback& cb = l->*which) cb(table, cls);
+    }
+  };
+  constexpr std::size_t kFew = 8;
+  if (listeners_.size() <= kFew) {
+    std::array<TGdfEventListner*, kFew> now{};
+    for (std::size_t i = 0; i < listeners_.size(); ++i) now[i] = listeners_[i].get();
+    fire(std::span<TGdfEventListner* const>(now.data(), listeners_.size()));
+    return;
+  }
   std::vector<TGdfEventListner*> now;
   now.reserve(listeners_.size());
   for (const auto& l : listeners_) now.push_back(l.get());
-  for (TGdfEventListner* l : now) {
-    if (!FindListener(l->Subscriber)) continue;
-    if (const TGdfEventCallback& cb = l->*which) cb(table, cls);
-  }
+  fire(now);
 }
 
 TGdfPersistentObject::TGdfPersistentObject(TGdfPersistentObject* classObject)

@@ -10,32 +10,37 @@ namespace {
 
 constexpr std::uint32_t kMaxCode = 2046;
 
-// Dictionary of the compressor: (prefix code, byte) -> code, open addressing.
+// Dictionary of the compressor: (prefix code, byte) -> code, open
+// addressing. A slot holds the key (prefix << 8 | byte) + 1 above the
+// code's 11 bits, so that a probe is one load, and the table is kept at
+// most a quarter full, so that most searches end at their first slot; a
+// search that misses ends on the free slot the new code then takes.
 class CompressDictionary {
 public:
-  CompressDictionary() { keys_.fill(0); }
-  // Returns the code of prefix + byte, or -1.
-  int Find(std::uint32_t prefix, std::uint8_t byte) const {
+  CompressDictionary() { slots_.fill(0); }
+  // The code of prefix + byte, or -1 with at set to the slot for it.
+  int Find(std::uint32_t prefix, std::uint8_t byte, std::uint32_t& at) const {
     const std::uint32_t key = ((prefix << 8) | byte) + 1;
     for (std::uint32_t h = Hash(key);; h = (h + 1) & kMask) {
-      if (keys_[h] == key) return codes_[h];
-      if (keys_[h] == 0) return -1;
+      const std::uint32_t slot = slots_[h];
+      if ((slot >> kCodeBits) == key) return static_cast<int>(slot & kCodeMask);
+      if (slot == 0) {
+        at = h;
+        return -1;
+      }
     }
   }
-  void Add(std::uint32_t prefix, std::uint8_t byte, std::uint32_t code) {
-    const std::uint32_t key = ((prefix << 8) | byte) + 1;
-    std::uint32_t h = Hash(key);
-    while (keys_[h] != 0) h = (h + 1) & kMask;
-    keys_[h] = key;
-    codes_[h] = static_cast<std::uint16_t>(code);
+  void Add(std::uint32_t at, std::uint32_t prefix, std::uint8_t byte, std::uint32_t code) {
+    slots_[at] = ((((prefix << 8) | byte) + 1) << kCodeBits) | code;
   }
 
 private:
-  static constexpr std::uint32_t kSize = 4096;  // 2047 entries at most: load below one half
+  static constexpr std::uint32_t kSize = 8192;  // 2047 entries at most
   static constexpr std::uint32_t kMask = kSize - 1;
-  static std::uint32_t Hash(std::uint32_t key) { return (key * 2654435761u) >> 20; }
-  std::array<std::uint32_t, kSize> keys_;
-  std::array<std::uint16_t, kSize> codes_;
+  static constexpr int kCodeBits = 11;
+  static constexpr std::uint32_t kCodeMask = (1u << kCodeBits) - 1;
+  static std::uint32_t Hash(std::uint32_t key) { return (key * 2654435761u) >> 19; }
+  std::array<std::uint32_t, kSize> slots_;
 };
 
 }  // namespace
@@ -123,14 +128,15 @@ std::int32_t LzwCompress(std::uint8_t* dest, const std::uint8_t* src, std::int32
   std::uint32_t s = src[0];
   for (std::int32_t i = 1; i < count; ++i) {
     const std::uint8_t b = src[i];
-    const int found = dict.Find(s, b);
+    std::uint32_t at = 0;
+    const int found = dict.Find(s, b, at);
     if (found >= 0) {
       s = static_cast<std::uint32_t>(found);
       continue;
     }
     if (!emit(s)) return giveUp();
     if (next <= kMaxCode) {
-      dict.Add(s, b, next);
+      dict.Add(at, s, b, next);
       ++next;
       if (next == threshold) {
         ++width;

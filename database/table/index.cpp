@@ -55,12 +55,10 @@ TValueKind ValueKind(const TGdfField* field) {
   return vkField;
 }
 
-// Field value v of two entries in the field's order, before its direction:
-// a missing value sorts first.
-int CompareValues(const TGdfField* field, TValueKind kind, int v, const TEntryValues& a, const TEntryValues& b) {
-  const std::uint8_t *pa = nullptr, *pb = nullptr;
-  int na = 0, nb = 0;
-  const bool ha = a.Value(v, pa, na), hb = b.Value(v, pb, nb);
+// One value of two entries in the field's order, before its direction: a
+// missing value sorts first.
+int CompareValueBytes(const TGdfField* field, TValueKind kind, bool ha, const std::uint8_t* pa, int na, bool hb,
+                      const std::uint8_t* pb, int nb) {
   if (!ha || !hb) return ha == hb ? 0 : (ha ? 1 : -1);
   switch (kind) {
     case vkText:
@@ -71,7 +69,71 @@ int CompareValues(const TGdfField* field, TValueKind kind, int v, const TEntryVa
       return field->CompareData(pa, na, pb, nb);
   }
 }
+
+int CompareValues(const TGdfField* field, TValueKind kind, int v, const TEntryValues& a, const TEntryValues& b) {
+  const std::uint8_t *pa = nullptr, *pb = nullptr;
+  int na = 0, nb = 0;
+  const bool ha = a.Value(v, pa, na), hb = b.Value(v, pb, nb);
+  return CompareValueBytes(field, kind, ha, pa, na, hb, pb, nb);
+}
+
+// The right side of a key comparison read through its entry.
+struct TEntryKey {
+  const TEntryValues& Values;
+  int Count() const { return Values.Count; }
+  bool KeyValue(std::size_t, int field, const std::uint8_t*& p, int& n) const { return Values.Value(field, p, n); }
+};
 }  // namespace
+
+// The right side of a key comparison taken apart once: its value count and
+// its values in key order.
+struct TGdfIndex::TProbeKey {
+  struct TValue {
+    const std::uint8_t* Data = nullptr;
+    int Length = 0;
+    bool Has = false;
+  };
+  int ValueCount = 0;
+  std::vector<TValue> Values;
+  // The first key field compared inline (a text or plain bytes, with the
+  // key holding a value for it): its entry field, kind and direction.
+  bool FirstInline = false;
+  int FirstField = 0;
+  TValueKind FirstKind = vkField;
+  bool FirstAscending = true;
+  int Count() const { return ValueCount; }
+  bool KeyValue(std::size_t i, int, const std::uint8_t*& p, int& n) const {
+    const TValue& v = Values[i];
+    p = v.Data;
+    n = v.Length;
+    return v.Has;
+  }
+};
+
+template <class TKey>
+int TGdfIndex::CompareWithKey(const GdfItem* a, const TKey& b) const {
+  const TEntryValues va(a);
+  const int ca = va.Count, cb = b.Count();
+  const int keys = static_cast<int>(keyOrder_.size());
+  const int n = std::min({ca, cb, keys});
+  if (n <= 0) throw EAbort("");
+  for (int i = 0; i < n; ++i) {
+    const TGdfField* f = keyOrder_[static_cast<std::size_t>(i)];
+    const int field = f->FieldIndex();
+    const std::uint8_t *pa = nullptr, *pb = nullptr;
+    int na = 0, nb = 0;
+    const bool ha = va.Value(field, pa, na);
+    const bool hb = b.KeyValue(static_cast<std::size_t>(i), field, pb, nb);
+    const int r = CompareValueBytes(f, static_cast<TValueKind>(keyKinds_[static_cast<std::size_t>(i)]), ha, pa, na,
+                                    hb, pb, nb);
+    // The direction matters only where the keys differ.
+    if (r != 0) return (r > 0) == f->Hdr()->ixAscending() ? i + 1 : -(i + 1);
+  }
+  // Equal on every compared value: with PartialKeyTail a key that stops
+  // before the last key field sorts before the keys it is a prefix of.
+  if (keyStructure_ && keyStructure_->PartialKeyTail && n < keys && ca != cb) return ca < cb ? -(n + 1) : n + 1;
+  return 0;
+}
 
 std::string KeyValueBytes(const NodeValue& v) {
   std::string out;
@@ -182,7 +244,7 @@ void TGdfIndex::Loaded() {
     keyStructure_->BindProvider(provider_);
     provider_->ItemClass = structure_;
   }
-  SetCompare([this](const GdfItem* a, const GdfItem* b) { return KeyCompare(a, b); });
+  SetProbedCompare([this](const GdfItem* a, const GdfItem* b) { return KeyCompare(a, b); });
   OnSeparator = [this](const GdfItem* last, const GdfItem* first, std::string& out) {
     return KeySeparator(last, first, out);
   };
@@ -208,31 +270,61 @@ int TGdfIndex::CompareOnField(const TGdfField* field, const GdfItem* a, const Gd
 }
 
 int TGdfIndex::KeyCompare(const GdfItem* a, const GdfItem* b) const {
-  const TEntryValues va(a), vb(b);
-  const int ca = va.Count, cb = vb.Count;
-  const int keys = static_cast<int>(keyOrder_.size());
-  const int n = std::min({ca, cb, keys});
-  if (n <= 0) throw EAbort("");
-  for (int i = 0; i < n; ++i) {
-    const TGdfField* f = keyOrder_[static_cast<std::size_t>(i)];
-    const int r = CompareValues(f, static_cast<TValueKind>(keyKinds_[static_cast<std::size_t>(i)]), f->FieldIndex(), va, vb);
-    // The direction matters only where the keys differ.
-    if (r != 0) return (r > 0) == f->Hdr()->ixAscending() ? i + 1 : -(i + 1);
-  }
-  // Equal on every compared value: with PartialKeyTail a key that stops
-  // before the last key field sorts before the keys it is a prefix of.
-  if (keyStructure_ && keyStructure_->PartialKeyTail && n < keys && ca != cb) return ca < cb ? -(n + 1) : n + 1;
-  return 0;
+  const TEntryValues vb(b);
+  return CompareWithKey(a, TEntryKey{vb});
 }
 
 int TGdfIndex::SeparatorCompare(const GdfItem* separator, const GdfItem* key) const {
-  const int c = KeyCompare(separator, key);
+  return SeparatorTie(KeyCompare(separator, key), separator, key);
+}
+
+int TGdfIndex::SeparatorTie(int c, const GdfItem* separator, const GdfItem* key) const {
   if (c != 0 || !structure_) return c;
   // A separator with fewer values than an entry was cut behind the value in
   // which the leaves it divides differ, and that value lies above the left
   // leaf's: a key that has every value of it belongs to its right.
   const int values = EntryValueCount(separator);
   return values < structure_->FieldCount() && values <= EntryValueCount(key) ? -1 : 0;
+}
+
+bool TGdfIndex::PrepareProbe(const GdfItem* key) const {
+  if (!keyStructure_ || keyOrder_.empty()) return false;
+  if (!probeKey_) probeKey_ = std::make_unique<TProbeKey>();
+  const TEntryValues vk(key);
+  probeKey_->ValueCount = vk.Count;
+  probeKey_->Values.resize(keyOrder_.size());
+  for (std::size_t i = 0; i < keyOrder_.size(); ++i) {
+    TProbeKey::TValue& v = probeKey_->Values[i];
+    v.Has = vk.Value(keyOrder_[i]->FieldIndex(), v.Data, v.Length);
+  }
+  const TGdfField* first = keyOrder_.front();
+  probeKey_->FirstKind = static_cast<TValueKind>(keyKinds_.front());
+  probeKey_->FirstInline = vk.Count > 0 && probeKey_->FirstKind != vkField;
+  probeKey_->FirstField = first->FieldIndex();
+  probeKey_->FirstAscending = first->Hdr()->ixAscending();
+  return true;
+}
+
+int TGdfIndex::Probe(const GdfItem* entry, const GdfItem* key, bool inner) const {
+  const TProbeKey& k = *probeKey_;
+  // Most probes are decided on the first key field: that one is compared
+  // here, as CompareWithKey would, and only a tie goes the whole way.
+  if (k.FirstInline) {
+    const TEntryValues va(entry);
+    if (va.Count > 0) {
+      const std::uint8_t* pa = nullptr;
+      int na = 0;
+      const bool ha = va.Value(k.FirstField, pa, na);
+      const TProbeKey::TValue& kv = k.Values.front();
+      int r;
+      if (!ha || !kv.Has) r = ha == kv.Has ? 0 : (ha ? 1 : -1);
+      else if (k.FirstKind == vkText) r = CompareStoredText(pa, na, kv.Data, kv.Length);
+      else r = CompareStoredBytes(pa, na, kv.Data, kv.Length);
+      if (r != 0) return (r > 0) == k.FirstAscending ? 1 : -1;
+    }
+  }
+  const int c = CompareWithKey(entry, k);
+  return inner ? SeparatorTie(c, entry, key) : c;
 }
 
 int TGdfIndex::ComparePrefix(const GdfItem* a, const GdfItem* b) const {
@@ -359,6 +451,12 @@ void TGdfIndex::Unbind() {
 bool TGdfIndex::ClassFits(TGdfItemClass* cls) const { return cls && covered_ && cls->InheritsFrom(covered_); }
 
 std::string TGdfIndex::MakeKey(const std::vector<std::pair<const std::uint8_t*, int>>& values) const {
+  std::string e;
+  MakeKeyInto(values, e);
+  return e;
+}
+
+void TGdfIndex::MakeKeyInto(const std::vector<std::pair<const std::uint8_t*, int>>& values, std::string& e) const {
   const int n = static_cast<int>(values.size());
   std::size_t sum = 0;
   for (int i = 0; i < n; ++i) {
@@ -369,7 +467,7 @@ std::string TGdfIndex::MakeKey(const std::vector<std::pair<const std::uint8_t*, 
   const std::size_t total = kEntryKey + 2 + 2 * static_cast<std::size_t>(n) + sum;
   if (total - kEntryKey > static_cast<std::size_t>(kMaxKeyLength))
     throw EGdfException("Invalid Key Size: %d", kCodeOrdinary, static_cast<int>(total - kEntryKey));
-  std::string e(total, '\0');
+  e.assign(total, '\0');
   auto* out = reinterpret_cast<std::uint8_t*>(e.data());
   PutU16(out, static_cast<std::uint16_t>(total));
   PutU32(out + kEntryChild, 0xFFFFFFFFu);
@@ -382,7 +480,6 @@ std::string TGdfIndex::MakeKey(const std::vector<std::pair<const std::uint8_t*, 
     pos += static_cast<std::size_t>(std::max(len, 0));
     PutU16(packed + 2 + 2 * i, static_cast<std::uint16_t>(pos));
   }
-  return e;
 }
 
 void TGdfIndex::CheckKeySize(const std::string& entry) const {
@@ -391,7 +488,15 @@ void TGdfIndex::CheckKeySize(const std::string& entry) const {
 }
 
 std::string TGdfIndex::KeyFromTable() const {
-  std::vector<std::pair<const std::uint8_t*, int>> values(linked_.size(), {nullptr, 0});
+  std::string key;
+  KeyFromTableInto(key);
+  return key;
+}
+
+// Every post builds keys: the value list is the index's own, kept between calls.
+void TGdfIndex::KeyFromTableInto(std::string& key) const {
+  std::vector<std::pair<const std::uint8_t*, int>>& values = keyValues_;
+  values.assign(linked_.size(), {nullptr, 0});
   std::string addr(6, '\0');
   table_->CurrentAddress().Store(addr.data());
   for (std::size_t i = 0; i < linked_.size(); ++i) {
@@ -403,11 +508,18 @@ std::string TGdfIndex::KeyFromTable() const {
       values[i] = {reinterpret_cast<const std::uint8_t*>(addr.data()), 6};
     }
   }
-  return MakeKey(values);
+  MakeKeyInto(values, key);
 }
 
 std::string TGdfIndex::KeyFromValues(const GdfItemAddress& ref, bool trimNullTail) const {
-  std::vector<std::pair<const std::uint8_t*, int>> values(linked_.size(), {nullptr, 0});
+  std::string key;
+  KeyFromValuesInto(ref, trimNullTail, key);
+  return key;
+}
+
+void TGdfIndex::KeyFromValuesInto(const GdfItemAddress& ref, bool trimNullTail, std::string& key) const {
+  std::vector<std::pair<const std::uint8_t*, int>>& values = keyValues_;
+  values.assign(linked_.size(), {nullptr, 0});
   std::string addr(6, '\0');
   ref.Store(addr.data());
   for (std::size_t i = 0; i < linked_.size(); ++i) {
@@ -429,7 +541,7 @@ std::string TGdfIndex::KeyFromValues(const GdfItemAddress& ref, bool trimNullTai
     }
     values.resize(keep);
   }
-  return MakeKey(values);
+  MakeKeyInto(values, key);
 }
 
 std::string TGdfIndex::KeyValueText() const {
@@ -487,7 +599,8 @@ void TGdfIndex::OnBeforePost(TGdfItemClass* cls) {
     GdfItemAddress a;
     if (!FindKey(AsEntry(oldKey_), a)) throw EGdfException("Index out of order", kCodeOrdinary);
   }
-  const std::string key = KeyFromValues(inserting ? NilItemAddress : table_->CurrentAddress());
+  std::string& key = postKey_;
+  KeyFromValuesInto(inserting ? NilItemAddress : table_->CurrentAddress(), false, key);
   CheckKeySize(key);
   if (!Hdr()->AllowDuplicates() && Unique()) {
     GdfItemAddress a;
@@ -510,7 +623,8 @@ void TGdfIndex::OnAfterPost(TGdfItemClass*) {
     if (FindKey(AsEntry(oldKey_), a)) DeleteAt(a);
   }
   // The table now shows the written record: its stored values are the key.
-  const std::string key = KeyFromTable();
+  std::string& key = postKey_;
+  KeyFromTableInto(key);
   GdfItemAddress a;
   if (!InsertKey(AsEntry(key), a)) throw EGdfException("Key Violation", kCodeOrdinary);
   at_ = a;

@@ -151,13 +151,30 @@ public:
   GdfItemAddress EntryRecord(const GdfItem* entry) const { return RefOf(entry); }
   void PositionAtEntry(const GdfItemAddress& entry) { at_ = entry; }
 
+protected:
+  bool PrepareProbe(const GdfItem* key) const override;
+  int Probe(const GdfItem* entry, const GdfItem* key, bool inner) const override;
+
 private:
+  struct TProbeKey;
+  template <class TKey>
+  int CompareWithKey(const GdfItem* a, const TKey& b) const;
+  // SeparatorCompare's answer where KeyCompare gave c.
+  int SeparatorTie(int c, const GdfItem* separator, const GdfItem* key) const;
+  // The key of the node search under way (PrepareProbe).
+  mutable std::unique_ptr<TProbeKey> probeKey_;
   // The key of the next seek: a filter key set before (used once), else
   // the pending field values with the null tail cut off.
   std::string SeekKey();
   // Compares with PartialKeyTail cleared: equal on the values both have.
   int ComparePrefix(const GdfItem* a, const GdfItem* b) const;
   class TPrefixScope;
+  void MakeKeyInto(const std::vector<std::pair<const std::uint8_t*, int>>& values, std::string& key) const;
+  void KeyFromTableInto(std::string& key) const;
+  void KeyFromValuesInto(const GdfItemAddress& ref, bool trimNullTail, std::string& key) const;
+  // Scratch of the key builders and of a post's key, kept between posts.
+  mutable std::vector<std::pair<const std::uint8_t*, int>> keyValues_;
+  std::string postKey_;
   std::unique_ptr<TGdfItemProvider> ownProvider_;
   void CheckKeySize(const std::string& entry) const;
   void OnBeforePost(TGdfItemClass* cls);

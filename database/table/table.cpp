@@ -375,7 +375,8 @@ void TGdfTable::Post() {
   // Gather the values and check the size before anything is written, so
   // that a refused record leaves the table and its listeners as they were.
   const int n = cls->FieldCount();
-  std::vector<std::pair<const std::uint8_t*, int>> values(static_cast<std::size_t>(n), {nullptr, 0});
+  std::vector<std::pair<const std::uint8_t*, int>>& values = postValues_;
+  values.assign(static_cast<std::size_t>(n), {nullptr, 0});
   bool anyModified = false;
   const bool logged = storage_ && storage_->UpdateList();
   std::string changedBits(logged ? static_cast<std::size_t>((n + 7) / 8) : 0u, '\0');
@@ -406,7 +407,8 @@ void TGdfTable::Post() {
   }
   if (write) {
     // Values may point into the page that is about to change.
-    std::string image(size, '\0');
+    std::string& image = postImage_;
+    image.assign(size, '\0');
     auto* out = reinterpret_cast<std::uint8_t*>(image.data());
     PutU16(out, static_cast<std::uint16_t>(size));
     cls->OwnAddress().Store(out + 3);

@@ -102,6 +102,9 @@ private:
   TGdfItemClass* baseStructure_ = nullptr;
   std::unique_ptr<TGdfPersistentObject> ownStructure_;
   bool posting_ = false;
+  // A post's values and record image, kept between posts.
+  std::vector<std::pair<const std::uint8_t*, int>> postValues_;
+  std::string postImage_;
   // The class ResolveFetched gave last, with its header address.
   TGdfItemClass* fetchedClass_ = nullptr;
   std::uint8_t fetchedClassAddress_[GdfItemAddress::kSize] = {};

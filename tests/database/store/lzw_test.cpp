@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <random>
 #include <string>
@@ -73,6 +74,84 @@ INSTANTIATE_TEST_SUITE_P(Cases, LzwRoundTrip,
                                            // Long enough to fill and freeze the dictionary.
                                            RoundTripCase{"fourletters", 65535}, RoundTripCase{"text", 40000},
                                            RoundTripCase{"zero", 600}));
+
+namespace {
+
+// The block a plain LZW encoder gives, written from the format alone: the
+// longest known string is emitted each time (9-bit codes, 10 bits from code
+// 512 on, 11 from 1024 on, no code above 2046), codes packed high bits
+// first into 16-bit words stored as the store stores them, the block giving up when it would not save 512
+// bytes. Its dictionary is an ordered map, nothing like the codec's.
+std::vector<std::uint8_t> ReferenceBlock(const std::vector<std::uint8_t>& plain) {
+  const int count = static_cast<int>(plain.size());
+  std::vector<std::uint8_t> out(4, 0);
+  std::map<std::pair<std::uint32_t, std::uint8_t>, std::uint32_t> dict;
+  std::uint32_t acc = 0, next = 256;
+  int bits = 0, width = 9;
+  bool overflow = false;
+  const auto word = [&](std::uint16_t w) {
+    if (static_cast<int>(out.size()) >= count - 512) overflow = true;
+    out.resize(out.size() + 2);
+    PutU16(out.data() + out.size() - 2, w);
+  };
+  const auto emit = [&](std::uint32_t code) {
+    acc = (acc << width) | code;
+    bits += width;
+    while (bits >= 16) {
+      bits -= 16;
+      word(static_cast<std::uint16_t>(acc >> bits));
+    }
+  };
+  std::uint32_t s = plain[0];
+  for (int i = 1; i < count; ++i) {
+    const auto it = dict.find({s, plain[static_cast<std::size_t>(i)]});
+    if (it != dict.end()) {
+      s = it->second;
+      continue;
+    }
+    emit(s);
+    if (next <= 2046) {
+      dict[{s, plain[static_cast<std::size_t>(i)]}] = next++;
+      if (next == 513 || next == 1025) ++width;
+    }
+    s = plain[static_cast<std::size_t>(i)];
+  }
+  emit(s);
+  std::size_t length = out.size();
+  if (bits > 0) {
+    if (static_cast<int>(out.size()) > count - 512) overflow = true;
+    word(static_cast<std::uint16_t>(acc << (16 - bits)));
+    length += bits > 8 ? 2 : 1;
+  }
+  if (overflow) return {};
+  out.resize((length + 1) & ~std::size_t{1});
+  PutU16(out.data(), static_cast<std::uint16_t>(length));
+  PutU16(out.data() + 2, static_cast<std::uint16_t>(count));
+  return out;
+}
+
+}  // namespace
+
+// Stored pages keep their bytes: the codec emits exactly the codes a plain
+// encoder does, for pages whose dictionaries fill up and for ones that
+// give up.
+TEST(Lzw, BlocksAreThoseOfAPlainEncoder) {
+  std::mt19937 rng(512);
+  int packed = 0;
+  for (int i = 0; i < 60; ++i) {
+    std::vector<std::uint8_t> page(8192);
+    const unsigned alphabet = 1u + static_cast<unsigned>(i * 5);
+    for (std::size_t j = 0; j < page.size(); ++j)
+      page[j] = static_cast<std::uint8_t>(i % 3 == 0 ? (j / (1 + i)) % alphabet : rng() % alphabet);
+    std::int32_t result = 0;
+    const std::vector<std::uint8_t> block = Compress(page, result);
+    const std::vector<std::uint8_t> reference = ReferenceBlock(page);
+    EXPECT_EQ(block, reference) << "page " << i;
+    if (!reference.empty()) ++packed;
+  }
+  EXPECT_GT(packed, 20);
+  EXPECT_LT(packed, 60);
+}
 
 TEST(Lzw, ZeroPageCompressesWellBelow512Bytes) {
   std::int32_t size = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -351,4 +352,84 @@ TEST_F(GroupIndexTest, RandomInsertsAndDeletesAgreeWithANaiveScan) {
     t.SetActiveIndex(nullptr);
     ReopenAll();
   }
+}
+
+namespace {
+
+// Text keys, descending, with a second key field: a search decides most
+// steps on the text alone and goes on to the number only where the texts
+// are equal. Empty texts hold no value and sort after every text.
+class TextKeyIndexTest : public TableFixture {
+protected:
+  TextKeyIndexTest()
+      : TableFixture("create TGdfItemClass TWord (TGdfCharField Word; TGdfIntegerField Seq);"
+                     "create table Words on TWord;"
+                     "create unique index WX on Words (DESC Word, Seq)",
+                     "Words") {}
+  void Put(const std::string& word, int seq) {
+    TGdfTable& t = Table();
+    t.Insert(nullptr);
+    t.FieldByName("Word")->SetAsString(word);
+    static_cast<TGdfIntegerField*>(t.FieldByName("Seq"))->SetValue(seq);
+    t.Post();
+  }
+  std::pair<std::string, int> KeyOfCurrent() {
+    TGdfTable& t = Table();
+    return {t.FieldByName("Word")->GetAsString(), static_cast<TGdfIntegerField*>(t.FieldByName("Seq"))->GetValue()};
+  }
+};
+
+// The index's order: words descending (no word last), then Seq ascending.
+bool WordOrder(const std::pair<std::string, int>& a, const std::pair<std::string, int>& b) {
+  if (a.first != b.first) {
+    if (a.first.empty() || b.first.empty()) return b.first.empty();
+    return a.first > b.first;
+  }
+  return a.second < b.second;
+}
+
+}  // namespace
+
+TEST_F(TextKeyIndexTest, DescendingTextKeysWithTiesKeepTheirOrderAcrossSplits) {
+  std::mt19937 rng(3407);
+  std::vector<std::pair<std::string, int>> naive;
+  // Shared prefixes of every length around a word of eight bytes, few
+  // enough distinct words that many records tie on the text.
+  const std::vector<std::string> stems{"", "a", "caller-", "caller-1", "caller-12", "caller-123456789", "zz"};
+  for (int seq = 0; seq < 3000; ++seq) {
+    std::string word = stems[rng() % stems.size()];
+    if (!word.empty() && rng() % 2 == 0) word += std::to_string(rng() % 40);
+    Put(word, seq);
+    naive.emplace_back(word, seq);
+  }
+  TGdfIndex& wx = Index("WX");
+  ASSERT_EQ(wx.Count(), 3000);
+  ASSERT_FALSE(wx.InnerPages().empty());  // searches pass inner nodes
+  std::sort(naive.begin(), naive.end(), WordOrder);
+  TGdfTable& t = Table();
+  std::vector<std::pair<std::string, int>> ordered;
+  t.SetActiveIndex(&wx);
+  for (t.First(); !t.Eof(); t.Next()) ordered.push_back(KeyOfCurrent());
+  t.SetActiveIndex(nullptr);
+  EXPECT_TRUE(ordered == naive);
+  // Every record is found by its key, and a copy of its key is refused.
+  for (t.First(); !t.Eof(); t.Next()) ASSERT_TRUE(wx.HoldsCurrentRecord()) << KeyOfCurrent().first;
+  for (int seq : {0, 1, 1499, 2999}) {
+    const auto it = std::find_if(naive.begin(), naive.end(), [&](const auto& k) { return k.second == seq; });
+    EXPECT_EQ(MessageOf([&] { Put(it->first, seq); }).rfind("Duplicate Key in Index: WX", 0), 0u) << seq;
+    t.Cancel();
+  }
+  // A seek on a word lands on its first record in the index's order.
+  t.SetActiveIndex(&wx);
+  for (const std::string word : {"caller-1", "caller-12", "zz", "a7", "b"}) {
+    const auto first = std::find_if(naive.begin(), naive.end(), [&](const auto& k) { return k.first == word; });
+    t.Insert(nullptr);
+    t.FieldByName("Word")->SetAsString(word);
+    const bool found = wx.SeekPrefix(true);
+    EXPECT_EQ(found, first != naive.end()) << word;
+    if (found) {
+      EXPECT_EQ(KeyOfCurrent(), *first) << word;
+    }
+  }
+  t.SetActiveIndex(nullptr);
 }

@@ -218,6 +218,35 @@ TEST_F(TableTest, EventsAroundPostAndDelete) {
   t.GetEvents()->RemoveListener(this);
 }
 
+// Every listener hears a post once, in the order they subscribed, whether
+// a table has a few of them or many; one that subscribes during a post is
+// heard from the next post on.
+TEST_F(TableTest, EveryListenerHearsEachPostInOrder) {
+  TGdfTable& t = People();
+  for (const int count : {3, 12}) {
+    std::vector<int> heard;
+    std::vector<int> subscribers(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i < count; ++i)
+      t.GetEvents()->ListenerFor(&subscribers[static_cast<std::size_t>(i)])->AfterPost =
+          [&heard, i](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(i); };
+    // The second listener brings in one more the first time it hears.
+    t.GetEvents()->ListenerFor(&subscribers[1])->AfterPost = [&](TGdfPersistentObject*, TGdfItemClass*) {
+      heard.push_back(1);
+      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost =
+          [&heard, count](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(count); };
+    };
+    Add("A" + std::to_string(count), 1);
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i) expected.push_back(i);
+    EXPECT_EQ(heard, expected) << count;
+    heard.clear();
+    Add("B" + std::to_string(count), 2);
+    expected.push_back(count);
+    EXPECT_EQ(heard, expected) << count;
+    for (int& s : subscribers) t.GetEvents()->RemoveListener(&s);
+  }
+}
+
 TEST_F(TableTest, ClassVetoesDeleteSilently) {
   Add("A", 1);
   TGdfTable& t = People();
