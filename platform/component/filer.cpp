@@ -281,20 +281,24 @@ TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view na
   // The first and the last eight bytes (four or single ones for a short
   // name) and the length, mixed with the class: a component's names must
   // spread well, or two of them push each other out on every component.
-  std::uint64_t head = 0, tail = 0;
   const std::size_t n = name.size();
-  if (n >= 8) {
-    std::memcpy(&head, name.data(), 8);
-    std::memcpy(&tail, name.data() + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t first, last;
-    std::memcpy(&first, name.data(), 4);
-    std::memcpy(&last, name.data() + n - 4, 4);
-    head = first | std::uint64_t{last} << 32;
-  } else {
-    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(name[i])}; };
-    head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
-  }
+  const auto load = [n](const char* p, std::uint64_t& head, std::uint64_t& tail) {
+    tail = 0;
+    if (n >= 8) {
+      std::memcpy(&head, p, 8);
+      std::memcpy(&tail, p + n - 8, 8);
+    } else if (n >= 4) {
+      std::uint32_t first, last;
+      std::memcpy(&first, p, 4);
+      std::memcpy(&last, p + n - 4, 4);
+      head = first | std::uint64_t{last} << 32;
+    } else {
+      const auto byte = [p](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(p[i])}; };
+      head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+    }
+  };
+  std::uint64_t head, tail;
+  load(name.data(), head, tail);
   std::uint64_t h = (reinterpret_cast<std::uintptr_t>(&cls) >> 3) * 0x9E3779B97F4A7C15ull;
   h ^= head * 0xC2B2AE3D27D4EB4Full;
   h ^= (tail ^ n) * 0x165667B19E3779F9ull;
@@ -304,8 +308,13 @@ TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view na
   // Two places per hash: a component's twenty-odd names would otherwise
   // often push each other out of one, a miss on every component.
   TPropHit* pair = &(*propHits_)[(h >> 56) & ~std::uint64_t{1}];
+  // The bytes loaded for the hash cover a name of up to sixteen bytes; the
+  // stored name is compared with the same loads, a longer one's middle too.
   auto same = [&](const TPropHit& hit) {
-    return hit.Class == &cls && hit.Length == name.size() && std::memcmp(hit.Name, name.data(), name.size()) == 0;
+    if (hit.Class != &cls || hit.Length != n) return false;
+    std::uint64_t hitHead, hitTail;
+    load(hit.Name, hitHead, hitTail);
+    return hitHead == head && hitTail == tail && (n <= 16 || std::memcmp(hit.Name + 8, name.data() + 8, n - 16) == 0);
   };
   if (same(pair[0])) return pair[0].Found;
   if (same(pair[1])) return pair[1].Found;
