@@ -247,6 +247,45 @@ TEST_F(TableTest, EveryListenerHearsEachPostInOrder) {
   }
 }
 
+// A listener taken out during a post by one heard before it is not heard
+// (nor looked at) any more; one that joins in the same callback, likely in
+// the memory the leaver had, is heard from the next post on, at the end.
+// One that leaves in its own callback finishes that callback.
+TEST_F(TableTest, ListenerLeavingDuringAPostIsNotHeard) {
+  TGdfTable& t = People();
+  for (const int count : {4, 12}) {
+    std::vector<int> heard;
+    std::vector<int> subscribers(static_cast<std::size_t>(count) + 1);
+    for (int i = 0; i < count; ++i)
+      t.GetEvents()->ListenerFor(&subscribers[static_cast<std::size_t>(i)])->AfterPost =
+          [&heard, i](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(i); };
+    t.GetEvents()->ListenerFor(&subscribers[1])->AfterPost = [&](TGdfPersistentObject*, TGdfItemClass*) {
+      heard.push_back(1);
+      if (!t.GetEvents()->FindListener(&subscribers[3])) return;
+      t.GetEvents()->RemoveListener(&subscribers[3]);
+      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost =
+          [&heard, count](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(count); };
+    };
+    t.GetEvents()->ListenerFor(&subscribers[2])->AfterPost = [&t, &heard, &subscribers](TGdfPersistentObject*,
+                                                                                         TGdfItemClass*) {
+      t.GetEvents()->RemoveListener(&subscribers[2]);
+      heard.push_back(2);
+    };
+    Add("A" + std::to_string(count), 1);
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i)
+      if (i != 3) expected.push_back(i);
+    EXPECT_EQ(heard, expected) << count;
+    EXPECT_EQ(t.GetEvents()->ListenerCount(), count - 1);
+    heard.clear();
+    Add("B" + std::to_string(count), 2);
+    std::erase(expected, 2);
+    expected.push_back(count);
+    EXPECT_EQ(heard, expected) << count;
+    for (int& s : subscribers) t.GetEvents()->RemoveListener(&s);
+  }
+}
+
 TEST_F(TableTest, ClassVetoesDeleteSilently) {
   Add("A", 1);
   TGdfTable& t = People();
