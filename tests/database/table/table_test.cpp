@@ -66,6 +66,16 @@ protected:
     }
     return out;
   }
+  // A post listener that writes n to heard.
+  static TGdfEventCallback Hears(std::vector<int>& heard, int n) {
+    return [&heard, n](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(n); };
+  }
+  // Listeners of People's posts, one for each subscriber but the last
+  // (kept for one that joins later), listener i writing i to heard.
+  void ListenToPosts(std::vector<int>& subscribers, std::vector<int>& heard) {
+    for (std::size_t i = 0; i + 1 < subscribers.size(); ++i)
+      People().GetEvents()->ListenerFor(&subscribers[i])->AfterPost = Hears(heard, static_cast<int>(i));
+  }
   TGdfTable* people_ = nullptr;
 };
 
@@ -226,14 +236,11 @@ TEST_F(TableTest, EveryListenerHearsEachPostInOrder) {
   for (const int count : {3, 12}) {
     std::vector<int> heard;
     std::vector<int> subscribers(static_cast<std::size_t>(count) + 1);
-    for (int i = 0; i < count; ++i)
-      t.GetEvents()->ListenerFor(&subscribers[static_cast<std::size_t>(i)])->AfterPost =
-          [&heard, i](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(i); };
+    ListenToPosts(subscribers, heard);
     // The second listener brings in one more the first time it hears.
     t.GetEvents()->ListenerFor(&subscribers[1])->AfterPost = [&](TGdfPersistentObject*, TGdfItemClass*) {
       heard.push_back(1);
-      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost =
-          [&heard, count](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(count); };
+      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost = Hears(heard, count);
     };
     Add("A" + std::to_string(count), 1);
     std::vector<int> expected;
@@ -256,15 +263,12 @@ TEST_F(TableTest, ListenerLeavingDuringAPostIsNotHeard) {
   for (const int count : {4, 12}) {
     std::vector<int> heard;
     std::vector<int> subscribers(static_cast<std::size_t>(count) + 1);
-    for (int i = 0; i < count; ++i)
-      t.GetEvents()->ListenerFor(&subscribers[static_cast<std::size_t>(i)])->AfterPost =
-          [&heard, i](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(i); };
+    ListenToPosts(subscribers, heard);
     t.GetEvents()->ListenerFor(&subscribers[1])->AfterPost = [&](TGdfPersistentObject*, TGdfItemClass*) {
       heard.push_back(1);
       if (!t.GetEvents()->FindListener(&subscribers[3])) return;
       t.GetEvents()->RemoveListener(&subscribers[3]);
-      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost =
-          [&heard, count](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(count); };
+      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost = Hears(heard, count);
     };
     t.GetEvents()->ListenerFor(&subscribers[2])->AfterPost = [&t, &heard, &subscribers](TGdfPersistentObject*,
                                                                                          TGdfItemClass*) {
