@@ -46,6 +46,12 @@ double ExtendedToDouble(const std::uint8_t* b) {
     std::memcpy(&d, &bits, sizeof d);
     return d;
   };
+  // A normal value whose low eleven bits are clear, as every double written
+  // as extended is, converts without rounding.
+  if (e != 0 && e != 0x7FFF && (mant >> 63) && (mant & 0x7FF) == 0) {
+    const int E = e - 16383;
+    if (E >= -1022 && E <= 1023) return make((static_cast<std::uint64_t>(E + 1023) << 52) | ((mant << 1) >> 12));
+  }
   const std::uint64_t inf = std::uint64_t{0x7FF} << 52;
   if (e == 0x7FFF) {
     if ((mant << 1) == 0) return make(inf);

@@ -278,9 +278,27 @@ TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view na
     return found;
   };
   if (name.empty() || name.size() > sizeof(TPropHit::Name)) return find();
+  // The first and the last eight bytes (four or single ones for a short
+  // name) and the length, mixed with the class: a component's names must
+  // spread well, or two of them push each other out on every component.
+  std::uint64_t head = 0, tail = 0;
+  const std::size_t n = name.size();
+  if (n >= 8) {
+    std::memcpy(&head, name.data(), 8);
+    std::memcpy(&tail, name.data() + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t first, last;
+    std::memcpy(&first, name.data(), 4);
+    std::memcpy(&last, name.data() + n - 4, 4);
+    head = first | std::uint64_t{last} << 32;
+  } else {
+    const auto byte = [&](std::size_t i) { return std::uint64_t{static_cast<unsigned char>(name[i])}; };
+    head = byte(0) | byte(n / 2) << 8 | byte(n - 1) << 16;
+  }
   std::uint64_t h = (reinterpret_cast<std::uintptr_t>(&cls) >> 3) * 0x9E3779B97F4A7C15ull;
-  h ^= name.size() * 0x100000001B3ull + static_cast<unsigned char>(name.front()) * 31u +
-       static_cast<unsigned char>(name.back()) * 131u + static_cast<unsigned char>(name[name.size() / 2]);
+  h ^= head * 0xC2B2AE3D27D4EB4Full;
+  h ^= (tail ^ n) * 0x165667B19E3779F9ull;
+  h ^= h >> 29;
   h *= 0x9E3779B97F4A7C15ull;
   if (!propHits_) propHits_ = std::make_unique<std::array<TPropHit, 256>>();
   // Two places per hash: a component's twenty-odd names would otherwise

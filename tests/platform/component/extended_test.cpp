@@ -80,6 +80,16 @@ TEST(ComponentExtended, OutOfDoubleRange) {
 }
 
 TEST(ComponentExtended, EveryDoubleSurvivesTheRoundTrip) {
+  // The ends of the normal range convert directly, the values beyond them
+  // through the rounding path.
+  const double minNormal = std::numeric_limits<double>::min();
+  for (double d : {std::numeric_limits<double>::max(), -std::numeric_limits<double>::max(), minNormal, -minNormal,
+                   std::nextafter(minNormal, 0.0), std::nextafter(minNormal, 1.0), 1.0, -0.0, 0.0,
+                   std::numeric_limits<double>::denorm_min(), std::numeric_limits<double>::infinity()}) {
+    std::uint64_t u;
+    std::memcpy(&u, &d, 8);
+    EXPECT_EQ(Bits(ExtendedToDouble(DoubleToExtended(d).data())), u) << d;
+  }
   std::mt19937_64 rng(20261212);
   for (int i = 0; i < 20000; ++i) {
     std::uint64_t u = rng();
