@@ -42,6 +42,11 @@ void TGdfResultSet::Loaded() {
   TGdfIndex::Loaded();
   if (!Provider() || !Structure()) return;
   SetCompare([this](const GdfItem* a, const GdfItem* b) { return OrderCompare(a, b); });
+  // Inner nodes follow the same order: their separators are whole entries,
+  // since the index's shortened ones and their comparison follow the order
+  // of the fields, not the order asked for.
+  OnSeparator = nullptr;
+  OnCompareSeparator = nullptr;
   const std::string order = OrderBy();
   SetOrderBy(order);
 }

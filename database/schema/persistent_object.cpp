@@ -57,8 +57,10 @@ std::unique_ptr<TGdfEventListner> TGdfEvents::RemoveListener(const void* subscri
     if ((*it)->Subscriber == subscriber) {
       std::unique_ptr<TGdfEventListner> out = std::move(*it);
       listeners_.erase(it);
-      if (freeIt) return nullptr;
-      return out;
+      for (TFiring* f = firing_; f; f = f->Outer) std::ranges::replace(f->Now, out.get(), nullptr);
+      if (!freeIt) return out;
+      if (firing_) left_.push_back(std::move(out));
+      return nullptr;
     }
   }
   return nullptr;
@@ -68,18 +70,27 @@ void TGdfEvents::AddListener(std::unique_ptr<TGdfEventListner> listener) { liste
 
 void TGdfEvents::Fire(TGdfEventCallback TGdfEventListner::*which, TGdfPersistentObject* table, TGdfItemClass* cls) {
   // A callback may subscribe or leave: walk a snapshot of the list (on the
-  // stack for the few listeners a table has, since every post fires).
-  const auto fire = [&](std::span<TGdfEventListner* const> now) {
-    for (TGdfEventListner* l : now) {
-      if (!FindListener(l->Subscriber)) continue;
-      if (const TGdfEventCallback& cb = l->*which) cb(table, cls);
-    }
+  // stack for the few listeners a table has, since every post fires), out
+  // of which RemoveListener strikes a listener that leaves.
+  const auto fire = [&](std::span<TGdfEventListner*> now) {
+    TFiring firing{now, firing_};
+    firing_ = &firing;
+    struct TDone {
+      TGdfEvents& events;
+      ~TDone() {
+        events.firing_ = events.firing_->Outer;
+        if (!events.firing_) events.left_.clear();
+      }
+    } done{*this};
+    for (const TGdfEventListner* l : now)
+      if (l)
+        if (const TGdfEventCallback& cb = l->*which) cb(table, cls);
   };
   constexpr std::size_t kFew = 8;
   if (listeners_.size() <= kFew) {
     std::array<TGdfEventListner*, kFew> now{};
     for (std::size_t i = 0; i < listeners_.size(); ++i) now[i] = listeners_[i].get();
-    fire(std::span<TGdfEventListner* const>(now.data(), listeners_.size()));
+    fire(std::span<TGdfEventListner*>(now.data(), listeners_.size()));
     return;
   }
   std::vector<TGdfEventListner*> now;

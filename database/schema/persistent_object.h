@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -55,6 +56,16 @@ private:
   void Fire(TGdfEventCallback TGdfEventListner::*which, TGdfPersistentObject* table, TGdfItemClass* cls);
   TGdfPersistentObject* owner_;
   std::vector<std::unique_ptr<TGdfEventListner>> listeners_;
+  // The listener snapshots of the Fires under way, innermost first: one that
+  // leaves is struck out of them, so that it is neither called nor looked at.
+  struct TFiring {
+    std::span<TGdfEventListner*> Now;
+    TFiring* Outer;
+  };
+  TFiring* firing_ = nullptr;
+  // Listeners that left during a Fire, freed when the outermost one ends
+  // (a callback may be the one that left).
+  std::vector<std::unique_ptr<TGdfEventListner>> left_;
 };
 
 // Objects by the OwnAddress of their headers, sorted for binary search.

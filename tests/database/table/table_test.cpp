@@ -66,6 +66,16 @@ protected:
     }
     return out;
   }
+  // A post listener that writes n to heard.
+  static TGdfEventCallback Hears(std::vector<int>& heard, int n) {
+    return [&heard, n](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(n); };
+  }
+  // Listeners of People's posts, one for each subscriber but the last
+  // (kept for one that joins later), listener i writing i to heard.
+  void ListenToPosts(std::vector<int>& subscribers, std::vector<int>& heard) {
+    for (std::size_t i = 0; i + 1 < subscribers.size(); ++i)
+      People().GetEvents()->ListenerFor(&subscribers[i])->AfterPost = Hears(heard, static_cast<int>(i));
+  }
   TGdfTable* people_ = nullptr;
 };
 
@@ -226,14 +236,11 @@ TEST_F(TableTest, EveryListenerHearsEachPostInOrder) {
   for (const int count : {3, 12}) {
     std::vector<int> heard;
     std::vector<int> subscribers(static_cast<std::size_t>(count) + 1);
-    for (int i = 0; i < count; ++i)
-      t.GetEvents()->ListenerFor(&subscribers[static_cast<std::size_t>(i)])->AfterPost =
-          [&heard, i](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(i); };
+    ListenToPosts(subscribers, heard);
     // The second listener brings in one more the first time it hears.
     t.GetEvents()->ListenerFor(&subscribers[1])->AfterPost = [&](TGdfPersistentObject*, TGdfItemClass*) {
       heard.push_back(1);
-      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost =
-          [&heard, count](TGdfPersistentObject*, TGdfItemClass*) { heard.push_back(count); };
+      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost = Hears(heard, count);
     };
     Add("A" + std::to_string(count), 1);
     std::vector<int> expected;
@@ -241,6 +248,42 @@ TEST_F(TableTest, EveryListenerHearsEachPostInOrder) {
     EXPECT_EQ(heard, expected) << count;
     heard.clear();
     Add("B" + std::to_string(count), 2);
+    expected.push_back(count);
+    EXPECT_EQ(heard, expected) << count;
+    for (int& s : subscribers) t.GetEvents()->RemoveListener(&s);
+  }
+}
+
+// A listener taken out during a post by one heard before it is not heard
+// (nor looked at) any more; one that joins in the same callback, likely in
+// the memory the leaver had, is heard from the next post on, at the end.
+// One that leaves in its own callback finishes that callback.
+TEST_F(TableTest, ListenerLeavingDuringAPostIsNotHeard) {
+  TGdfTable& t = People();
+  for (const int count : {4, 12}) {
+    std::vector<int> heard;
+    std::vector<int> subscribers(static_cast<std::size_t>(count) + 1);
+    ListenToPosts(subscribers, heard);
+    t.GetEvents()->ListenerFor(&subscribers[1])->AfterPost = [&](TGdfPersistentObject*, TGdfItemClass*) {
+      heard.push_back(1);
+      if (!t.GetEvents()->FindListener(&subscribers[3])) return;
+      t.GetEvents()->RemoveListener(&subscribers[3]);
+      t.GetEvents()->ListenerFor(&subscribers.back())->AfterPost = Hears(heard, count);
+    };
+    t.GetEvents()->ListenerFor(&subscribers[2])->AfterPost = [&t, &heard, &subscribers](TGdfPersistentObject*,
+                                                                                         TGdfItemClass*) {
+      t.GetEvents()->RemoveListener(&subscribers[2]);
+      heard.push_back(2);
+    };
+    Add("A" + std::to_string(count), 1);
+    std::vector<int> expected;
+    for (int i = 0; i < count; ++i)
+      if (i != 3) expected.push_back(i);
+    EXPECT_EQ(heard, expected) << count;
+    EXPECT_EQ(t.GetEvents()->ListenerCount(), count - 1);
+    heard.clear();
+    Add("B" + std::to_string(count), 2);
+    std::erase(expected, 2);
     expected.push_back(count);
     EXPECT_EQ(heard, expected) << count;
     for (int& s : subscribers) t.GetEvents()->RemoveListener(&s);

@@ -15,6 +15,7 @@
 #include "database/query/query_script.h"
 #include "database/query/result_set.h"
 #include "database/query/table_op.h"
+#include "database/store/item_block.h"
 #include "database/table/field_types.h"
 #include "database/table/table.h"
 #include "database/transaction/gdf_system.h"
@@ -196,4 +197,73 @@ TEST_F(ResultSetTest, FilteredOperationOverAResultSet) {
   EXPECT_EQ(seen, Numbers(36, 39));
   EXPECT_EQ(op.Columns()->ColumnNames(), std::vector<std::string>{"Name"});
   s_->Forget(rs);
+}
+
+// A keyed search in a result set follows the set's own order through every
+// level of its tree, also where that order is not the one of its fields
+// (the rows' names run against their counts here), and an entry inserted
+// by key lands in that order.
+TEST_F(ResultSetTest, KeyedSearchFollowsTheOrderThroughEveryLevel) {
+  constexpr int kRows = 1500;
+  for (int i = 40; i < kRows; ++i) {
+    calls_->Insert(nullptr);
+    // Long names give few entries a page, so the tree grows several levels.
+    const std::string number = std::to_string(100000 + (i * 7919) % kRows);
+    calls_->FieldByName("Name")->SetAsString(std::string(600, 'n') + number);
+    static_cast<TGdfIntegerField*>(calls_->FieldByName("Count"))->SetValue(i);
+    calls_->Post();
+  }
+  const struct {
+    const char* order;
+    std::vector<std::string> columns;
+  } cases[] = {
+      {"Count", {"Name", "Count"}},
+      {"DESC Count", {"Name", "Count"}},
+      {"DESC Name", {"Count", "Name"}},
+      {"Count", {"Count", "Name"}},
+      // One row apart on the leading field, in the middle of its leaf.
+      {"Count", {"Count = 700 AS Odd", "Count", "Name"}},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.order + std::string(" over ") + c.columns.front());
+    TGdfResultSet* rs =
+        TGdfResultSet::Create(*s_, "RESULT$Keyed" + std::to_string(++n), Filler(0, c.columns), c.order);
+    rs->FetchAll();
+    ASSERT_EQ(rs->Count(), kRows);
+    std::vector<std::string> entries;
+    {
+      TPageReaderLock lock(rs->PageReader());
+      GdfItemAddress a = BeforeFirstAddress;
+      while (const GdfItem* e = rs->NextItem(a)) entries.emplace_back(reinterpret_cast<const char*>(e), ItemLength(e));
+    }
+    ASSERT_EQ(entries.size(), static_cast<std::size_t>(kRows));
+    const auto item = [](const std::string& e) { return reinterpret_cast<const GdfItem*>(e.data()); };
+    int misses = 0;
+    for (const std::string& e : entries) {
+      GdfItemAddress at;
+      const bool found = rs->Locate(item(e), at, false);
+      TPageReaderLock lock(rs->PageReader());
+      const GdfItem* there = found ? rs->ItemAt(at) : nullptr;
+      if (!there || std::string(reinterpret_cast<const char*>(there), ItemLength(there)) != e) ++misses;
+    }
+    EXPECT_EQ(misses, 0);
+    // Root, inner level and leaves at least.
+    EXPECT_GT(rs->InnerPages().size(), 1u);
+    for (std::size_t i = 0; i < entries.size(); i += 7) {
+      GdfItemAddress at;
+      EXPECT_TRUE(rs->InsertKey(item(entries[i]), at));
+    }
+    std::vector<std::string> walked;
+    {
+      TPageReaderLock lock(rs->PageReader());
+      GdfItemAddress a = BeforeFirstAddress;
+      while (const GdfItem* e = rs->NextItem(a)) walked.emplace_back(reinterpret_cast<const char*>(e), ItemLength(e));
+    }
+    EXPECT_EQ(walked.size(), entries.size() + (entries.size() + 6) / 7);
+    EXPECT_TRUE(std::is_sorted(walked.begin(), walked.end(), [&](const std::string& a, const std::string& b) {
+      return rs->Compare()(item(a), item(b)) < 0;
+    }));
+    s_->Forget(rs);
+  }
 }
