@@ -127,6 +127,26 @@ void TBRCustomLabel::ChangeName(const std::string& newName) {
   if (follow) SetCaption(newName);
 }
 
+bool TBRCustomLabel::Relayouts() const {
+  return !ComponentState().Contains(csLoading) && !ComponentState().Contains(csDestroying);
+}
+
+void TBRCustomLabel::SetParent(TWinControl* parent) {
+  TBRPrintable::SetParent(parent);
+  if (Relayouts()) FormatLines();
+}
+
+void TBRCustomLabel::FontChanged(TObject* sender) {
+  TBRPrintable::FontChanged(sender);
+  if (Relayouts()) FormatLines();
+}
+
+void TBRCustomLabel::ParentFontChanged() {
+  const bool follows = ParentFont() && Parent();
+  TBRPrintable::ParentFontChanged();
+  if (follows && Relayouts()) FormatLines();
+}
+
 int TBRCustomLabel::MeasureWidth(const std::string& text) const {
   if (TCustomBandRep* r = ParentReport()) return r->TextWidth(*Font(), text);
   TBandRep measure(nullptr);

@@ -53,6 +53,8 @@ public:
   void Paint(printing::TCanvas& canvas) override;
   // The lines the design view shows.
   void DesignLines(TStringList& lines);
+  // The lines are laid out again in the new parent.
+  void SetParent(TWinControl* parent) override;
 
 protected:
   // Pixel width of a text (96 dpi, design zoom 100).
@@ -61,8 +63,14 @@ protected:
   void SplitText(const std::string& text);
   void MeasureLines(double& height);
   void ChangeName(const std::string& newName) override;
+  // A new font changes the measures: the lines are laid out again.
+  void FontChanged(TObject* sender) override;
+  void ParentFontChanged() override;
 
 private:
+  // Not while the reader builds the label: its caption, font and bounds
+  // arrive one by one, and the label is laid out again once it is loaded.
+  bool Relayouts() const;
   void AddWord(std::string& line, std::string word, bool& stopped);
   void SplitParagraph(const std::string& paragraph);
   std::string caption_, printText_;

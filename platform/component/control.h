@@ -188,7 +188,8 @@ protected:
   // The parent's font or colour changed (when following the parent).
   virtual void ParentFontChanged();
   virtual void ParentColorChanged();
-  void FontChanged(TObject*);
+  // The control's own font changed (not while it follows its parent's).
+  virtual void FontChanged(TObject*);
 
 private:
   friend class TWinControl;

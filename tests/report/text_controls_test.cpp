@@ -140,6 +140,31 @@ TEST_F(TextControls, AutoSizeGrowsByAlignment) {
   }
 }
 
+TEST_F(TextControls, ANewFontOrParentLaysTheTextOutAgain) {
+  const std::string text = "A rather long caption text";
+  const auto widthPx = [&](TBRLabel* l) { return l->Size().Width * kPx; };
+  // The label's own font grows: so does its width, at once.
+  auto* own = Label(band_, "Own", text);
+  own->Font()->SetSize(own->Font()->Size() * 2);
+  EXPECT_NEAR(widthPx(own), report_->TextWidth(*own->Font(), text), 1.0);
+  EXPECT_GT(widthPx(own), W(text) + 10);
+  // A label that follows its band's font follows its measures too.
+  auto* follower = Label(band_, "Follower", text);
+  follower->SetParentFont(true);
+  band_->Font()->SetSize(band_->Font()->Size() + 6);
+  EXPECT_EQ(follower->Font()->Size(), band_->Font()->Size());
+  EXPECT_NEAR(widthPx(follower), report_->TextWidth(*band_->Font(), text), 1.0);
+  // Named and captioned before it has a parent: placed on the band, it is laid out there.
+  auto* late = new TBRLabel(root_.get());
+  late->SetName("Late");
+  late->SetCaption(text);
+  EXPECT_TRUE(Lines(*late).empty());
+  late->SetParent(band_);
+  EXPECT_EQ(Lines(*late), (std::vector<std::string>{text}));
+  EXPECT_NEAR(widthPx(late), report_->TextWidth(*late->Font(), text), 1.0);
+  EXPECT_GE(late->LayoutHeight(), report_->TextHeight(*late->Font(), "W") + 1);
+}
+
 TEST_F(TextControls, AutoStretchContinuesOnTheNextPageWithoutRepeats) {
   report_->SetDataSet(Table("One", "Name:C:20::\r\n", {"X"}));
   report_->Page.SetPaperSize(TBRPaperSize::Custom);

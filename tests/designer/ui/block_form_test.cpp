@@ -282,6 +282,7 @@ TEST_F(ElementSettings, SeveralElementsTakeWhatTheUserDecidedAndSkipBadValuesSil
   Lock(a, "BlockChange");
   a->FixBottomPosition = true;
   Select({a, b});
+  const double heightA = a->Size().Height, heightB = b->Size().Height;
   Run(a, [](TBlockForm& f) {
     f.BlockChangeBox->setCheckState(Qt::Unchecked);
     f.StretchHeightBox->setCheckState(Qt::Checked);  // unchecks the other switch
@@ -293,8 +294,10 @@ TEST_F(ElementSettings, SeveralElementsTakeWhatTheUserDecidedAndSkipBadValuesSil
     EXPECT_FALSE(Flag(e, "BlockChange"));
     EXPECT_FALSE(e->FixBottomPosition);
     EXPECT_TRUE(e->StretchHeightWithBand);
-    EXPECT_DOUBLE_EQ(e->Size().Height, 20);
   }
+  // The height the user typed was no number: both keep theirs.
+  EXPECT_DOUBLE_EQ(a->Size().Height, heightA);
+  EXPECT_DOUBLE_EQ(b->Size().Height, heightB);
 }
 
 TEST_F(ElementSettings, ThePopupCommandOpensTheDialogAndCancelChangesNothing) {
