@@ -355,8 +355,12 @@ TBRCustomBand* TCustomBandRep::FindBand(TBRBandType type) const {
 
 // Text is measured at 96 dpi on an image, never on a screen (runs may be on
 // a worker); on the printer path at the printer's resolution, scaled to 96.
-int TCustomBandRep::TextHeight(const TFont& font, const std::string&) const {
-  return BRFontMetrics(font, 96).Height;
+int TCustomBandRep::TextHeight(const TFont& font, const std::string&) const { return DesignTextHeight(font); }
+
+int TCustomBandRep::DesignTextHeight(const TFont& font) { return BRFontMetrics(font, 96).Height; }
+
+int TCustomBandRep::DesignTextWidth(const TFont& font, const std::string& text) {
+  return BRTextWidth(BRFontMetrics(font, 96), text) + 1;
 }
 
 int TCustomBandRep::TextWidth(const TFont& font, const std::string& text) const {
@@ -366,7 +370,7 @@ int TCustomBandRep::TextWidth(const TFont& font, const std::string& text) const 
     const int dpi = sink->Settings().XResolution > 0 ? sink->Settings().XResolution : 96;
     return BRRound(static_cast<double>(BRTextWidth(BRFontMetrics(font, dpi), text)) * 96 / dpi);
   }
-  return BRTextWidth(BRFontMetrics(font, 96), text) + 1;
+  return DesignTextWidth(font, text);
 }
 
 int TCustomBandRep::RecordCount() const {

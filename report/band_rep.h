@@ -166,6 +166,10 @@ public:
   std::vector<TBRPrintable*> AllPrintables() const;
   int TextHeight(const TFont& font, const std::string& text) const;
   int TextWidth(const TFont& font, const std::string& text) const;
+  // The measures at 96 dpi as a report gives them while it prints no page:
+  // also for a control that is on no report.
+  static int DesignTextHeight(const TFont& font);
+  static int DesignTextWidth(const TFont& font, const std::string& text);
   int RecordCount() const;
   int RecordNumber() const;
 

@@ -149,14 +149,12 @@ void TBRCustomLabel::ParentFontChanged() {
 
 int TBRCustomLabel::MeasureWidth(const std::string& text) const {
   if (TCustomBandRep* r = ParentReport()) return r->TextWidth(*Font(), text);
-  TBandRep measure(nullptr);
-  return measure.TextWidth(*Font(), text);
+  return TCustomBandRep::DesignTextWidth(*Font(), text);
 }
 
 int TBRCustomLabel::LayoutLineHeight() const {
   if (TCustomBandRep* r = ParentReport()) return r->TextHeight(*Font(), "W") + 1;
-  TBandRep measure(nullptr);
-  return measure.TextHeight(*Font(), "W") + 1;
+  return TCustomBandRep::DesignTextHeight(*Font()) + 1;
 }
 
 void TBRCustomLabel::AddWord(std::string& line, std::string word, bool& stopped) {
