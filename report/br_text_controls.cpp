@@ -128,7 +128,7 @@ void TBRCustomLabel::ChangeName(const std::string& newName) {
 }
 
 bool TBRCustomLabel::Relayouts() const {
-  return !ComponentState().Contains(csLoading) && !ComponentState().Contains(csDestroying);
+  return !IsLoading() && !IsDestroying();
 }
 
 void TBRCustomLabel::SetParent(TWinControl* parent) {

@@ -316,10 +316,7 @@ int TGdfIndex::Probe(const GdfItem* entry, const GdfItem* key, bool inner) const
       int na = 0;
       const bool ha = va.Value(k.FirstField, pa, na);
       const TProbeKey::TValue& kv = k.Values.front();
-      int r;
-      if (!ha || !kv.Has) r = ha == kv.Has ? 0 : (ha ? 1 : -1);
-      else if (k.FirstKind == vkText) r = CompareStoredText(pa, na, kv.Data, kv.Length);
-      else r = CompareStoredBytes(pa, na, kv.Data, kv.Length);
+      const int r = CompareValueBytes(keyOrder_.front(), k.FirstKind, ha, pa, na, kv.Has, kv.Data, kv.Length);
       if (r != 0) return (r > 0) == k.FirstAscending ? 1 : -1;
     }
   }
