@@ -14,6 +14,9 @@
 namespace {
 
 constexpr std::chrono::milliseconds kLockWait(1000);
+// Blocks unconfirmed from which a block waiting for room need not be sent
+// the moment the next confirmation comes (see ConfirmationUrgent).
+constexpr int kUnconfirmedToDefer = 3;
 
 // Takes the lock within the time or gives up. Polling try_lock keeps to the
 // plain mutex operations that every checker understands.
@@ -483,9 +486,15 @@ bool TCapi20Handler::SendRoomWanted() const {
   return false;
 }
 
-bool TCapi20Handler::SendWaiting() const {
+bool TCapi20Handler::ConfirmationUrgent() const {
+  // After its next confirmation the exchange still holds two blocks to play:
+  // that confirmation can wait for the next round of the two lines' blocks
+  // (they come as fast as this line's blocks go), and the waiting block goes
+  // out then, before the line runs dry. An exchange that plays this line a
+  // little behind keeps a block waiting for the whole call: waking for each
+  // of its confirmations would cost a wake-up a tick.
   for (const auto& s : slots_)
-    if (s.Used && s.TxQueued > 0) return true;
+    if (s.Used && s.TxQueued > 0 && s.Outstanding < kUnconfirmedToDefer) return true;
   return false;
 }
 

@@ -280,7 +280,7 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
   // is not batched sees every message. Two lines served together read both
   // lines' confirmations with every tick's blocks: only a block that waits
   // needs them at once.
-  auto roomWanted = [&](const TCapi20Base& line) { return guest ? line.SendWaiting() : line.SendRoomWanted(); };
+  auto roomWanted = [&](const TCapi20Base& line) { return guest ? line.ConfirmationUrgent() : line.SendRoomWanted(); };
   const bool batched = blocksFlowing_ && !roomWanted(owner_) && SetLowWater(fd, kBlockLowWater);
   if (!batched) SetLowWater(fd, 1);
   const bool guestBatched = guest && guest->blocksFlowing_ && !roomWanted(guest->owner_) &&

@@ -251,10 +251,11 @@ protected:
   // Blocks wait for a confirmation to make room: confirmations are then
   // read as they come, never held back for the next received block.
   virtual bool SendRoomWanted() const { return false; }
-  // A block waits for a confirmation to go out. (Two lines served together
-  // read each other's confirmations every tick: only a waiting block needs
-  // them at once.)
-  virtual bool SendWaiting() const { return false; }
+  // A block waits for a confirmation to go out and the exchange holds too
+  // little to play until the next round of blocks. (Two lines served
+  // together read their confirmations with every tick's blocks: only then
+  // are they needed at once.)
+  virtual bool ConfirmationUrgent() const { return false; }
   virtual void HandleIndication(std::uint8_t /*Command*/, std::uint16_t /*MsgNumber*/, ReceiveDatenType& /*Daten*/) {}
   virtual void HandleConfirmation(std::uint8_t /*Command*/, std::uint16_t /*MsgNumber*/,
                                   ReceiveDatenType& /*Daten*/) {}

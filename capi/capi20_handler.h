@@ -182,7 +182,7 @@ public:
 protected:
   void DropConnections() override;
   bool SendRoomWanted() const override;
-  bool SendWaiting() const override;
+  bool ConfirmationUrgent() const override;
   void HandleIndication(std::uint8_t Command, std::uint16_t MsgNumber, ReceiveDatenType& Daten) override;
   void HandleConfirmation(std::uint8_t Command, std::uint16_t MsgNumber, ReceiveDatenType& Daten) override;
 

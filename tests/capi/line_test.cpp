@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <deque>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -322,6 +323,13 @@ protected:
   std::atomic<TCapi20Handler*> to1{nullptr}, to2{nullptr};
   std::atomic<std::int64_t> ncci1{-1}, ncci2{-1};
   std::string c1, c2;
+  // Bytes line 1 is to hold unconfirmed or waiting: after each block the
+  // relay hands it, it adds one block of silence while the line holds fewer.
+  std::atomic<unsigned> padTo1{0};
+  // Toward line 1 the relay keeps what finds no free send entry, as the call
+  // server's gateway does, and hands it over when a confirmation makes room.
+  std::mutex toCallerLock;
+  std::deque<std::vector<std::uint8_t>> toCaller;
 
   static void Relay(TCapi20Handler* from, std::uint32_t ncci, const std::atomic<TCapi20Handler*>& to,
                     const std::atomic<std::int64_t>& toNcci) {
@@ -331,6 +339,25 @@ protected:
       const std::int64_t targetNcci = toNcci;
       if (target && targetNcci >= 0) target->SendData(static_cast<std::uint32_t>(targetNcci), buf, n);
     }
+  }
+  void RelayToCaller(TCapi20Handler* from, std::uint32_t ncci) {
+    std::uint8_t buf[512];
+    for (int n; (n = from->ReceiveData(ncci, buf, sizeof buf)) > 0;) {
+      std::lock_guard lock(toCallerLock);
+      toCaller.emplace_back(buf, buf + n);
+      if (TCapi20Handler* target = to2; target && target->PendingSendBytes(static_cast<std::uint32_t>(ncci1.load())) < padTo1)
+        toCaller.emplace_back(static_cast<std::size_t>(n), 0xD5);
+    }
+    SendToCaller();
+  }
+  void SendToCaller() {
+    std::lock_guard lock(toCallerLock);
+    TCapi20Handler* target = to2;
+    const std::int64_t targetNcci = ncci1;
+    if (!target || targetNcci < 0) return toCaller.clear();
+    const auto n = static_cast<std::uint32_t>(targetNcci);
+    for (; !toCaller.empty() && target->SendEntryFree(n); toCaller.pop_front())
+      target->SendData(n, toCaller.front().data(), static_cast<int>(toCaller.front().size()));
   }
   // Cuts the relay and waits until what it sent is confirmed: a far party
   // hanging up must not cross a block still on its way.
@@ -360,7 +387,8 @@ protected:
     other->SetBufferSize(160);
     other->OnError = [this](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { Note([&] { otherErrors.push_back(e); }); };
     line->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { Relay(s, n, to1, ncci2); };
-    other->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { Relay(s, n, to2, ncci1); };
+    other->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { RelayToCaller(s, n); };
+    line->OnSend = [this](TCapi20Handler*, std::uint32_t) { SendToCaller(); };
     other->SetAutoRegister(true);
     other->Loaded();
     ASSERT_TRUE(other->Registered());
@@ -391,15 +419,21 @@ protected:
     return true;
   }
 
-  // Until the line has received `count` more blocks.
-  static bool WaitBlocks(const TCapi20Handler& l, std::uint64_t count, std::chrono::milliseconds timeout = 5s) {
-    const std::uint64_t target = l.DataIndications() + count;
+  // Until what the lines' threads change holds (looked at every 2 ms).
+  template <class P>
+  static bool WaitUntil(P holds, std::chrono::milliseconds timeout = 5s) {
     const auto end = std::chrono::steady_clock::now() + timeout;
-    while (l.DataIndications() < target) {
+    while (!holds()) {
       if (std::chrono::steady_clock::now() > end) return false;
       std::this_thread::sleep_for(2ms);
     }
     return true;
+  }
+
+  // Until the line has received `count` more blocks.
+  static bool WaitBlocks(const TCapi20Handler& l, std::uint64_t count, std::chrono::milliseconds timeout = 5s) {
+    const std::uint64_t target = l.DataIndications() + count;
+    return WaitUntil([&] { return l.DataIndications() >= target; }, timeout);
   }
 
   // Each far party sends a distinct pattern of `bytes` bytes.
@@ -489,6 +523,31 @@ TEST_F(BridgeTest, BlocksThatComeInStepAreTakenOnOneWakeUp) {
   EXPECT_GE(host.CapiThreadPairedRounds() - paired0, 20u) << "no tick's two blocks were taken on one wake-up";
   ExpectHeardBothWays(in1, in2);
   EXPECT_TRUE(errors.empty());
+}
+
+// An exchange that plays one line a few blocks behind keeps a block waiting
+// for room on it for the rest of the call. The confirmation that makes the
+// room comes on the tick that brings the next blocks and is taken with them:
+// the thread serving both lines still wakes once a tick.
+TEST_F(BridgeTest, ALineHeldBehindStillCostsOneWakeUpATick) {
+  ASSERT_NO_FATAL_FAILURE(Bridge());
+  ASSERT_TRUE(WaitShared(true));
+  TCapi20Handler& host = line->CapiThreadLent() ? *other : *line;
+  const auto toCallerNcci = static_cast<std::uint32_t>(ncci1.load());
+  // Four blocks of 160 bytes on the caller's line: as many as it may
+  // hand CAPI unconfirmed (three), and one waiting for room.
+  padTo1 = 4 * 160;
+  ASSERT_TRUE(WaitUntil([&] { return line->PendingSendBytes(toCallerNcci) >= 4 * 160; }));
+  const std::uint64_t rounds0 = host.CapiThreadRounds();
+  const std::uint64_t blocks0 = line->DataIndications();
+  ASSERT_TRUE(WaitBlocks(*line, 50));
+  const std::uint64_t rounds = host.CapiThreadRounds() - rounds0;
+  const std::uint64_t blocks = line->DataIndications() - blocks0;
+  EXPECT_GE(line->PendingSendBytes(toCallerNcci), 3u * 160) << "the exchange caught up: no block was left waiting";
+  EXPECT_LE(rounds, blocks + blocks / 5) << rounds << " wake-ups for " << blocks << " ticks";
+  padTo1 = 0;
+  EXPECT_TRUE(errors.empty());
+  EXPECT_TRUE(otherErrors.empty());
 }
 
 // Whichever far party hangs up, the one whose block the thread waited for
