@@ -248,4 +248,39 @@ TEST_F(PhoneBookTest, DeleteRemovesTheNameRecording) {
   EXPECT_FALSE(std::filesystem::exists(folder_ + "DATA/" + wave));
 }
 
+// A recording name that leads out of the data folder (a damaged or foreign
+// phone book) is no recording: nothing outside the folder is read,
+// overwritten or deleted through it.
+TEST_F(PhoneBookTest, RecordingNameOutsideTheDataFolderIsNotUsed) {
+  TtxtDataset& phone = dm_->Phone();
+  phone.SetReadOnly(false);
+  dm_->SetPhoneBookUser(1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Alpha", "..\\keep.txt"}, {"Bravo", "../keep.txt"}, {"Delta", "SUB\\..\\..\\keep.txt"}};
+  for (const auto& [entry, name] : cases) {
+    SCOPED_TRACE(name);
+    cstest::WriteFile(folder_ + "keep.txt", "precious");
+    phone.Append();
+    phone.FieldByName("MatchCode")->SetAsString(entry);
+    phone.FieldByName("Telefon0")->SetAsString("0301");
+    phone.FieldByName("Wave")->SetAsString(name);
+    phone.Post();
+    ASSERT_EQ(phone.FieldByName("MatchCode")->AsString(), entry);
+    EXPECT_EQ(dm_->NameWaveStream(), nullptr);
+    // A new recording goes into the data folder under a name of its own.
+    TMemoryStream audio(std::string(80, '\xD5'));
+    dm_->SaveNameWave(audio);
+    EXPECT_EQ(cstest::ReadFile(folder_ + "keep.txt"), "precious");
+    const std::string wave = phone.FieldByName("Wave")->AsString();
+    EXPECT_EQ(wave.substr(0, 4), "WAVE");
+    EXPECT_EQ(cstest::ReadFile(folder_ + "DATA/" + wave), std::string(80, '\xD5'));
+    // Deleting the entry deletes only the entry.
+    phone.Edit();
+    phone.FieldByName("Wave")->SetAsString(name);
+    phone.Post();
+    phone.Delete();
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "keep.txt"));
+  }
+}
+
 }  // namespace
