@@ -592,6 +592,9 @@ Variant TtxtDataset::Lookup(const std::string& keyFields, const Variant& keyValu
   std::vector<SeekKey> keys;
   for (const Variant& v : values)
     keys.push_back({v.Type() == VarType::Integer ? KeyKind::Integer : KeyKind::Variant, v});
+  // A key beyond the index fields names a field the table lacks: no record
+  // can be shown to have it.
+  if (keys.size() > indexFields_.size()) return Variant::Null();
   SeekKeys(keys);
   if (IsEmpty() || Eof()) return Variant::Null();
   // Only a record that has these key values answers; the nearest one would

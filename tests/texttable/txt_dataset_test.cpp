@@ -239,6 +239,13 @@ TEST_F(TxtDatasetTest, LookupResortsAndAnswersOnlyAnExactKey) {
   EXPECT_TRUE(t->Lookup("Nr", Variant(4), "Name").IsNull());
   EXPECT_TRUE(t->Lookup("Name", Variant("bb"), "Nr").IsNull());
   EXPECT_EQ(t->Lookup("name", Variant("a"), "Nr").AsInteger(), 3);
+  // A key on a field the table lacks cannot be matched: the record the
+  // cursor stands on does not answer for it.
+  t->First();
+  EXPECT_TRUE(t->Lookup("Nope", Variant(7), "Name").IsNull());
+  t->First();
+  EXPECT_TRUE(t->Lookup("Nr;Nope", VarArrayOf({Variant(1), Variant(9)}), "Name").IsNull());
+  EXPECT_EQ(t->Lookup("Nr", Variant(1), "Name").AsString(), "c");
 }
 
 TEST_F(TxtDatasetTest, RecordAtGrows) {
