@@ -685,14 +685,17 @@ void TtxtDataset::AppendRecord(const TFileData& data) {
   const std::string line = data.ToLine() + "\r\n";
   lines += line;
   try {
+    const auto header = [this] {
+      std::string text = TableText();
+      text.resize(text.find("~\r\n") + 3);
+      return text;
+    };
     std::string bytes;
     const bool exists = platform::FileExists(path);
     if (!exists) {
       // A new file gets its header, so that it is a table and not a stray line.
       if (FieldDefs().Count() == 0) throw EFOpenError(FileOpenMessage(FullTableName()));
-      std::string header = TableText();
-      header.resize(header.find("~\r\n") + 3);
-      bytes = header;
+      bytes = header();
     }
     bytes += lines;
     platform::TFileHandle file(path, exists ? platform::FileMode::ReadWrite : platform::FileMode::Create);
@@ -702,6 +705,10 @@ void TtxtDataset::AppendRecord(const TFileData& data) {
       char last = 0;
       file.ReadAt(size - 1, &last, 1);
       if (last != '\n' && last != '\r') bytes.insert(0, "\r\n");
+    } else if (exists && FieldDefs().Count() > 0) {
+      // An empty file has no header either: the record would become its
+      // first header line and the table could no longer be opened.
+      bytes.insert(0, header());
     }
     try {
       file.Write(bytes);

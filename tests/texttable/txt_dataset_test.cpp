@@ -317,6 +317,14 @@ TEST_F(TxtDatasetTest, AppendToClosedOpenAndMissingTables) {
   std::filesystem::remove(dir_ + "Log.tlk");
   t.AppendRecord(rec);
   EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), std::string(header) + "b,2,\r\n");
+  // So is an empty file (left by a creation that never got written): the
+  // record must not become its first header line.
+  WriteFile(dir_ + "Log.tlk", "");
+  t.AppendRecord(rec);
+  EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), std::string(header) + "b,2,\r\n");
+  t.Open();
+  EXPECT_EQ(t.ListCount(), 1);
+  t.Close();
 
   // Without field definitions there is no table to make.
   TtxtDataset bare(nullptr);
