@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "platform/component/class_builder.h"
@@ -478,9 +479,15 @@ std::unique_ptr<TxxField> TtxtDataset::MakeKey(const TField& indexField, const S
         case KeyKind::Integer:
           k->SetValue(v.AsInteger());
           break;
-        case KeyKind::Float:
-          k->SetValue(static_cast<std::int32_t>(std::nearbyint(v.AsDouble())));
+        case KeyKind::Float: {
+          const double r = std::nearbyint(v.AsDouble());
+          // Above every integer (or not a number) no record is at or after
+          // the key; below every integer each non-null one is.
+          if (!(r <= std::numeric_limits<std::int32_t>::max())) return nullptr;
+          k->SetValue(r < std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::min()
+                                                                    : static_cast<std::int32_t>(r));
           break;
+        }
         case KeyKind::String: {
           int n = 0;
           if (TryStrToInt(v.AsString(), n)) k->SetValue(n);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -228,6 +229,18 @@ TEST_F(TxtDatasetTest, SeekNearestTable) {
   for (const auto& c : cases) {
     t->First();
     t->SeekNearest(c.keys);
+    EXPECT_EQ(t->RecNo(), c.recNo);
+  }
+  // Floating-point keys beyond the integers: below every record is the
+  // first one, above every record or not a number leaves the cursor.
+  const struct {
+    double key;
+    int recNo;
+  } wide[] = {{-1e10, 1}, {1e10, 3}, {std::nan(""), 3}, {2147483647.4, 3}, {-2147483648.4, 1}};
+  for (const auto& c : wide) {
+    SCOPED_TRACE(c.key);
+    t->Last();
+    t->SeekNearest({Variant(c.key)});
     EXPECT_EQ(t->RecNo(), c.recNo);
   }
 }
