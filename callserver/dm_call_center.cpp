@@ -532,10 +532,13 @@ void TDMCallCenter::PhoneNewRecord(TDataSet* ds) {
 void TDMCallCenter::PhoneBeforePost(TDataSet* ds) {
   TField* matchField = ds->FieldByName("MatchCode");
   TField* dialField = ds->FieldByName("DialCode");
-  const std::string match = NameToMatchCode(matchField->AsString());
-  matchField->SetAsString(match);
-  const std::string dial = VanityDigits(match);
-  dialField->SetAsString(dial);
+  // The codes as the fields keep them: a match code that grows past its
+  // field (umlauts spelled out) is cut there, and the dial code, derived
+  // from what is kept, is compared with the codes other entries keep.
+  matchField->SetAsString(NameToMatchCode(matchField->AsString()));
+  const std::string match = matchField->AsString();
+  dialField->SetAsString(VanityDigits(match));
+  const std::string dial = dialField->AsString();
   bool hasNumber = false;
   for (const char* name : {"Telefon0", "Telefon1", "Telefon2"})
     if (!NormalizeNumber(ds->FieldByName(name)->AsString()).empty()) hasNumber = true;

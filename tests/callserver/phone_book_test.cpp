@@ -195,6 +195,43 @@ TEST_F(PhoneBookTest, PostSetsCodesAndEnforcesTheRules) {
   EXPECT_EQ(phone.RecordCount(), before + 2);
 }
 
+// A name whose match code grows past the field (umlauts and sharp s are
+// spelled out): the codes are those the entry keeps, and a second entry of
+// the same name is refused like any other.
+TEST_F(PhoneBookTest, LongMatchCodeGetsTheCodesItKeepsAndStaysUnique) {
+  TtxtDataset& phone = dm_->Phone();
+  phone.SetReadOnly(false);
+  dm_->SetPhoneBookUser(1);
+  const std::string name = text::Utf8ToCp1252("Jürgen Müller-Lüdeß");
+  const int before = phone.RecordCount();
+  phone.Append();
+  phone.FieldByName("MatchCode")->SetAsString(name);
+  phone.FieldByName("Telefon0")->SetAsString("0301");
+  phone.Post();
+  EXPECT_EQ(phone.FieldByName("MatchCode")->AsString(), "Juergen MuellerLuede");
+  EXPECT_EQ(phone.FieldByName("DialCode")->AsString(), "5837436683553758333");
+  EXPECT_TRUE(Headless().Messages().empty());
+
+  phone.Append();
+  phone.FieldByName("MatchCode")->SetAsString(name);
+  phone.FieldByName("Telefon0")->SetAsString("0302");
+  EXPECT_THROW(phone.Post(), EAbort);
+  phone.Cancel();
+  EXPECT_EQ(phone.RecordCount(), before + 1);
+  ASSERT_EQ(Headless().Messages().size(), 1u);
+  EXPECT_NE(Headless().Messages()[0].find("Der Wert: 5837436683553758333 stimmt aber mit dem Wert zu dem Datensatz: "
+                                          "Juergen MuellerLuede "),
+            std::string::npos)
+      << Headless().Messages()[0];
+  // The caller keys the code and reaches the one entry.
+  bool exact = false;
+  int count = 0;
+  dm_->SearchPhoneBook(1, "5837436683553758333", exact, count);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(phone.FieldByName("Telefon0")->AsString(), "0301");
+}
+
 TEST_F(PhoneBookTest, DeleteRemovesTheNameRecording) {
   TtxtDataset& phone = dm_->Phone();
   phone.SetReadOnly(false);
