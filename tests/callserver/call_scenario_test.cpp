@@ -611,6 +611,36 @@ TEST_F(ClockedCall, BusyCallbackIsTriedThreeTimesFiveSecondsApart) {
   EXPECT_THROW(waiter_->Wait("outgoing * * 0171555", std::chrono::milliseconds(300)), sim::EExchangeError);
 }
 
+// Every attempt rewrites the number chosen for the callback, not the one the
+// attempt before dialled: with no country code and the city prefix 0 each
+// attempt dials 0 and the identification, never 00 or 000.
+TEST_F(ClockedCall, RepeatedCallbackDialsTheNumberRewrittenOnce) {
+  WriteSettings({{"INIT", "PRIVATE_LOG", "0"},
+                 {"INIT", "LOCALE_CITY", "0"},
+                 {"CallBack1", "CallBack", "171555"},
+                 {"CallBack1", "NAME", "Bea"}});
+  Start();
+  Ctl().Busy("0171555");
+  const std::string c1 = Ctl().Call("0171555", "100");
+  WaitEvent("alerting " + c1);
+  Ctl().Hangup(c1);
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    std::istringstream words(WaitEvent("outgoing * * *"));
+    std::string ev, call, from, number;
+    words >> ev >> call >> from >> number;
+    EXPECT_EQ(number, "0171555");
+    WaitEvent("disconnected " + call);
+    if (attempt < 3) {
+      ASSERT_TRUE(Until([&] { return engine_->CallbackDeadline != 0; }));
+      Advance(5500);
+    }
+  }
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+  EXPECT_EQ(engine_->CallbackNumber, "0171555");
+  EXPECT_EQ(dm_->LogData().Value(LogCallFrom).GetAsText(), "0171555");
+}
+
 TEST_F(ClockedCall, DigitIdleDeadlinesAndRepeatedAnnouncements) {
   WriteSettings(With(kCallThroughUser, {{"INIT", "PW_ALLWAYS", "0"}}));
   Start();
