@@ -573,9 +573,7 @@ TEST_F(ClockedCall, UnansweredCallbackIsRetriedThreeTimes) {
   WriteSettings(kCallbackUser);
   Start();
   Ctl().NoAnswer("0171555", std::chrono::milliseconds(100));
-  const std::string c1 = Ctl().Call("0171555", "100");
-  WaitEvent("alerting " + c1);
-  Ctl().Hangup(c1);
+  RingAndHangUp("0171555");
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE(attempt);
     const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
