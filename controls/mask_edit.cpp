@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QPainter>
@@ -661,6 +662,41 @@ bool TdcCustomMaskEdit::HandleKeyPress(QKeyEvent* e) {
   return false;
 }
 
+// Text committed by an input method (a compose sequence, an IME) is typed
+// characters too: each one goes through the key rules like a key press, and
+// only the ones they let through reach the surface.
+bool TdcCustomMaskEdit::HandleInputMethod(QInputMethodEvent* e) {
+  if (passingInputMethod_ || e->commitString().isEmpty() || !MaskInUse()) return false;
+  const QString commit = e->commitString();
+  const QString preedit = e->preeditString();
+  const QList<QInputMethodEvent::Attribute> attributes = e->attributes();
+  for (const QChar qc : commit) {
+    const char32_t u = qc.unicode();
+    if (u < 32) continue;
+    const unsigned char b = text::UnicodeToCp1252(u);
+    if (b == '?' && u != U'?') {
+      gui::MessageBeep(0);  // no cp1252 byte for it
+      continue;
+    }
+    char ch = static_cast<char>(b);
+    KeyPress(ch, Qt::NoModifier);
+    if (ch == 0) continue;
+    QInputMethodEvent through;
+    through.setCommitString(text::ToQString(std::string(1, ch)));
+    passingInputMethod_ = true;
+    QCoreApplication::sendEvent(surface_->Widget(), &through);
+    passingInputMethod_ = false;
+  }
+  if (!preedit.isEmpty()) {
+    // What is still being composed stays on show.
+    QInputMethodEvent rest(preedit, attributes);
+    passingInputMethod_ = true;
+    QCoreApplication::sendEvent(surface_->Widget(), &rest);
+    passingInputMethod_ = false;
+  }
+  return true;
+}
+
 bool TdcCustomMaskEdit::eventFilter(QObject* watched, QEvent* event) {
   QWidget* surfaceWidget = surface_ ? surface_->Widget() : nullptr;
   if (watched == surfaceWidget) {
@@ -668,6 +704,11 @@ bool TdcCustomMaskEdit::eventFilter(QObject* watched, QEvent* event) {
       case QEvent::KeyPress: {
         bool consumed = false;
         gui::GuardedCall([&] { consumed = HandleKeyPress(static_cast<QKeyEvent*>(event)); });
+        return consumed;
+      }
+      case QEvent::InputMethod: {
+        bool consumed = false;
+        gui::GuardedCall([&] { consumed = HandleInputMethod(static_cast<QInputMethodEvent*>(event)); });
         return consumed;
       }
       case QEvent::KeyRelease: {

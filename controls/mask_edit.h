@@ -14,6 +14,7 @@
 
 #include <QWidget>
 
+class QInputMethodEvent;
 class QMouseEvent;
 
 #include <memory>
@@ -192,6 +193,7 @@ private:
   void UpdateTransparentMode();
   void LayoutSurface();
   bool HandleKeyPress(QKeyEvent* e);
+  bool HandleInputMethod(QInputMethodEvent* e);
   void InstallMouseFilter(bool on);
   class MouseWatcher;
   bool PressElsewhere(QObject* watched, QEvent* event);
@@ -216,5 +218,6 @@ private:
   bool mouseFilter_ = false;
   bool swallowPress_ = false;
   bool inExit_ = false;
+  bool passingInputMethod_ = false;
   bool surfaceReadOnly_ = false;
 };

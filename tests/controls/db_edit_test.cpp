@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QClipboard>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 
 #include "controls/db_edit.h"
@@ -56,6 +57,32 @@ TEST_F(UnboundEdit, ALetterBetweenDigitsGoesThroughAndFails) {
   EXPECT_EQ(edit->Text(), "1x2");
   EXPECT_EQ(gui::MessageBeepCount(), 0);
   ASSERT_FALSE(checks.empty());
+  EXPECT_FALSE(checks.back());
+}
+
+// Characters committed by an input method follow the same rules as keys.
+TEST_F(UnboundEdit, InputMethodTextFollowsTheKeyRules) {
+  Make(kTimeMask);
+  edit->Picture().SetAutoFill(true);
+  auto commit = [this](const QString& text) {
+    QInputMethodEvent e;
+    e.setCommitString(text);
+    QApplication::sendEvent(S(), &e);
+  };
+  commit(QStringLiteral("1"));
+  commit(QStringLiteral("2"));
+  EXPECT_EQ(edit->Text(), "12:");  // filled like typed keys
+  EXPECT_EQ(Caret(), 3);
+  commit(QStringLiteral("x"));  // refused at the end
+  EXPECT_EQ(edit->Text(), "12:");
+  EXPECT_EQ(gui::MessageBeepCount(), 1);
+  commit(QStringLiteral("30"));
+  EXPECT_EQ(edit->Text(), "12:30");
+  EXPECT_EQ(checks, (std::vector<bool>{false, false, false, true}));
+  EXPECT_TRUE(edit->Modified());
+  edit->SetSelection(1, 0);
+  commit(QStringLiteral("x"));  // before the end it goes through and fails
+  EXPECT_EQ(edit->Text(), "1x2:30");
   EXPECT_FALSE(checks.back());
 }
 
