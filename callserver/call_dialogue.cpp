@@ -260,6 +260,8 @@ unsigned TCallDialogue::CapiVerbindung1Ring(const TCallDaten& call) {
     TEngineLock lock(e_.EngineLock());
     e_.WildcardCaller = false;
     e_.CallbackNumber.clear();
+    callbackChosen_.clear();
+    callbackRewritten_.clear();
     e_.CalledMsn = calledMsn;
     e_.CallerNumber = caller;
     e_.ClaimEvent.reset();

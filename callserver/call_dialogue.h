@@ -160,6 +160,11 @@ private:
   // A callback was dialled since the ring (quick callback only speeds up
   // the first attempt).
   std::atomic<bool> callbackDialled_{false};
+  // The number chosen for the callback and what the rewrite made of it: a
+  // repeated attempt rewrites the chosen number again, not the one dialled
+  // before (a city prefix or a router's carrier prefix would otherwise be
+  // added once more on every attempt). Under the engine lock.
+  std::string callbackChosen_, callbackRewritten_;
   std::uint64_t connectTargetStart_ = 0;
   unsigned iconBits_ = 0;
   // Recording.

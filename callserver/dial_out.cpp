@@ -140,12 +140,16 @@ void TCallDialogue::WMCallbackDue() {
   std::string number;
   bool allowed = true;
   {
-    const std::string callback = e_.CallbackNumber;
+    // CallbackNumber holds the number dialled by an earlier attempt.
+    const bool again = !callbackRewritten_.empty() && e_.CallbackNumber == callbackRewritten_;
+    const std::string callback = again ? callbackChosen_ : e_.CallbackNumber;
     double price = e_.LcrFromPricePerMin;
     int unit = e_.LcrFromUnitsInSec;
     Unlocked([&] { allowed = RewriteDialNumber(e_, callback, number, price, unit); });
     e_.LcrFromPricePerMin = price;
     e_.LcrFromUnitsInSec = unit;
+    callbackChosen_ = callback;
+    callbackRewritten_ = number;
   }
   e_.CallbackNumber = number;
   if (e_.LogOpen()) e_.SetLogText(LogCallFrom, number);

@@ -83,6 +83,13 @@ private:
   TDMCallCenter& dm_;
 };
 
+// A name recording is a file of the data folder: a name with a folder part
+// (a damaged or foreign phone book) names none, so that nothing outside the
+// folder is read, overwritten or deleted through it.
+bool IsRecordingName(const std::string& wave) {
+  return !wave.empty() && wave != "." && wave != ".." && platform::ExtractFileName(wave) == wave;
+}
+
 bool StartsWithText(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && text::AnsiSameText(std::string_view(s).substr(0, prefix.size()), prefix);
 }
@@ -440,7 +447,7 @@ std::unique_ptr<TStream> TDMCallCenter::NameWaveStream() {
 void TDMCallCenter::LoadNameWave(TStream& stream) {
   try {
     const std::string wave = phone_->FieldByName("Wave")->AsString();
-    if (wave.empty()) return;
+    if (!IsRecordingName(wave)) return;
     std::string bytes;
     if (ReadWholeFile(platform::ResolvePath(DataDir() + wave), bytes)) stream.Write(bytes.data(), bytes.size());
   } catch (const std::exception&) {
@@ -450,7 +457,7 @@ void TDMCallCenter::LoadNameWave(TStream& stream) {
 void TDMCallCenter::SaveNameWave(TStream& stream) {
   try {
     std::string wave = phone_->FieldByName("Wave")->AsString();
-    if (wave.empty()) {
+    if (!IsRecordingName(wave)) {
       wave = "WAVE" + IntToStr(NextTimeStamp()) + ".BLOB";
       phone_->Edit();
       phone_->FieldByName("Wave")->SetAsString(wave);
@@ -532,10 +539,13 @@ void TDMCallCenter::PhoneNewRecord(TDataSet* ds) {
 void TDMCallCenter::PhoneBeforePost(TDataSet* ds) {
   TField* matchField = ds->FieldByName("MatchCode");
   TField* dialField = ds->FieldByName("DialCode");
-  const std::string match = NameToMatchCode(matchField->AsString());
-  matchField->SetAsString(match);
-  const std::string dial = VanityDigits(match);
-  dialField->SetAsString(dial);
+  // The codes as the fields keep them: a match code that grows past its
+  // field (umlauts spelled out) is cut there, and the dial code, derived
+  // from what is kept, is compared with the codes other entries keep.
+  matchField->SetAsString(NameToMatchCode(matchField->AsString()));
+  const std::string match = matchField->AsString();
+  dialField->SetAsString(VanityDigits(match));
+  const std::string dial = dialField->AsString();
   bool hasNumber = false;
   for (const char* name : {"Telefon0", "Telefon1", "Telefon2"})
     if (!NormalizeNumber(ds->FieldByName(name)->AsString()).empty()) hasNumber = true;
@@ -569,7 +579,7 @@ void TDMCallCenter::PhoneBeforePost(TDataSet* ds) {
 
 void TDMCallCenter::PhoneBeforeDelete(TDataSet* ds) {
   const std::string wave = ds->FieldByName("Wave")->AsString();
-  if (wave.empty()) return;
+  if (!IsRecordingName(wave)) return;
   const std::string path = platform::ResolvePath(DataDir() + wave);
   if (platform::FileExists(path)) platform::DeleteFile(path);
 }

@@ -15,9 +15,12 @@ std::string Trim(const std::string& s) {
 
 bool Contains(const std::string& s, char c) { return s.find(c) != std::string::npos; }
 
-// Inside the user's days and hours (an unset bound does not limit).
+// Inside the user's days and hours (an unset bound does not limit). Hours
+// that begin later than they end run over midnight (cheap evening and night
+// tariffs): read otherwise they could never hold.
 bool InServiceHours(const TRingUser& u, const TRingInput& in) {
   if (u.Tage.find(in.DayName) == std::string::npos) return false;
+  if (u.Von > 0 && u.Bis > 0 && u.Von > u.Bis) return in.TimeOfDay >= u.Von || in.TimeOfDay <= u.Bis;
   if (u.Von > 0 && in.TimeOfDay < u.Von) return false;
   if (u.Bis > 0 && in.TimeOfDay > u.Bis) return false;
   return true;

@@ -171,9 +171,9 @@ void TxxDateTimeField::SetAsText(std::string_view text) {
   if (!DigitsAt(text, 1, 4, y) || !DigitsAt(text, 6, 2, mo) || !DigitsAt(text, 9, 2, d) ||
       !DigitsAt(text, 12, 2, h) || !DigitsAt(text, 15, 2, mi) || !DigitsAt(text, 18, 2, s))
     throw EConvertError("'" + std::string(text) + "' ist kein g\xFCltiges Datum und Zeit");
-  const TDateTime date = EncodeDate(y, mo, d);
-  const TDateTime time = EncodeTime(h, mi, s, 0);
-  value_ = date + time;
+  // Before day 0 the time of day counts away from zero as well: a plain sum
+  // would read 1899-12-29 06:00 as 1899-12-30 18:00.
+  value_ = EncodeDateTime(y, mo, d, h, mi, s, 0);
   SetNull(false);
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <exception>
 #include <functional>
+#include <limits>
 #include <utility>
 
 #include "platform/component/class_builder.h"
@@ -478,9 +479,15 @@ std::unique_ptr<TxxField> TtxtDataset::MakeKey(const TField& indexField, const S
         case KeyKind::Integer:
           k->SetValue(v.AsInteger());
           break;
-        case KeyKind::Float:
-          k->SetValue(static_cast<std::int32_t>(std::nearbyint(v.AsDouble())));
+        case KeyKind::Float: {
+          const double r = std::nearbyint(v.AsDouble());
+          // Above every integer (or not a number) no record is at or after
+          // the key; below every integer each non-null one is.
+          if (!(r <= std::numeric_limits<std::int32_t>::max())) return nullptr;
+          k->SetValue(r < std::numeric_limits<std::int32_t>::min() ? std::numeric_limits<std::int32_t>::min()
+                                                                    : static_cast<std::int32_t>(r));
           break;
+        }
         case KeyKind::String: {
           int n = 0;
           if (TryStrToInt(v.AsString(), n)) k->SetValue(n);
@@ -592,6 +599,9 @@ Variant TtxtDataset::Lookup(const std::string& keyFields, const Variant& keyValu
   std::vector<SeekKey> keys;
   for (const Variant& v : values)
     keys.push_back({v.Type() == VarType::Integer ? KeyKind::Integer : KeyKind::Variant, v});
+  // A key beyond the index fields names a field the table lacks: no record
+  // can be shown to have it.
+  if (keys.size() > indexFields_.size()) return Variant::Null();
   SeekKeys(keys);
   if (IsEmpty() || Eof()) return Variant::Null();
   // Only a record that has these key values answers; the nearest one would
@@ -682,14 +692,17 @@ void TtxtDataset::AppendRecord(const TFileData& data) {
   const std::string line = data.ToLine() + "\r\n";
   lines += line;
   try {
+    const auto header = [this] {
+      std::string text = TableText();
+      text.resize(text.find("~\r\n") + 3);
+      return text;
+    };
     std::string bytes;
     const bool exists = platform::FileExists(path);
     if (!exists) {
       // A new file gets its header, so that it is a table and not a stray line.
       if (FieldDefs().Count() == 0) throw EFOpenError(FileOpenMessage(FullTableName()));
-      std::string header = TableText();
-      header.resize(header.find("~\r\n") + 3);
-      bytes = header;
+      bytes = header();
     }
     bytes += lines;
     platform::TFileHandle file(path, exists ? platform::FileMode::ReadWrite : platform::FileMode::Create);
@@ -699,6 +712,10 @@ void TtxtDataset::AppendRecord(const TFileData& data) {
       char last = 0;
       file.ReadAt(size - 1, &last, 1);
       if (last != '\n' && last != '\r') bytes.insert(0, "\r\n");
+    } else if (exists && FieldDefs().Count() > 0) {
+      // An empty file has no header either: the record would become its
+      // first header line and the table could no longer be opened.
+      bytes.insert(0, header());
     }
     try {
       file.Write(bytes);

@@ -529,6 +529,12 @@ protected:
     clock_->Advance(ms);
     cstest::WaitFor([] { return false; }, 700);
   }
+  // The caller rings on the main number, is held for the callback and hangs up.
+  void RingAndHangUp(const std::string& caller) {
+    const std::string call = Ctl().Call(caller, "100");
+    WaitEvent("alerting " + call);
+    Ctl().Hangup(call);
+  }
   std::size_t Count(const std::vector<std::uint8_t>& hay, const std::vector<std::uint8_t>& needle) {
     std::size_t n = 0;
     for (std::size_t at = Find(hay, needle); at != std::string::npos; at = Find(hay, needle, at + needle.size())) ++n;
@@ -567,9 +573,7 @@ TEST_F(ClockedCall, UnansweredCallbackIsRetriedThreeTimes) {
   WriteSettings(kCallbackUser);
   Start();
   Ctl().NoAnswer("0171555", std::chrono::milliseconds(100));
-  const std::string c1 = Ctl().Call("0171555", "100");
-  WaitEvent("alerting " + c1);
-  Ctl().Hangup(c1);
+  RingAndHangUp("0171555");
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE(attempt);
     const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
@@ -591,9 +595,7 @@ TEST_F(ClockedCall, BusyCallbackIsTriedThreeTimesFiveSecondsApart) {
   WriteSettings(kCallbackUser);
   Start();
   Ctl().Busy("0171555");
-  const std::string c1 = Ctl().Call("0171555", "100");
-  WaitEvent("alerting " + c1);
-  Ctl().Hangup(c1);
+  RingAndHangUp("0171555");
   for (int attempt = 1; attempt <= 3; ++attempt) {
     SCOPED_TRACE(attempt);
     const std::string back = CallOf(WaitEvent("outgoing * * 0171555"));
@@ -609,6 +611,34 @@ TEST_F(ClockedCall, BusyCallbackIsTriedThreeTimesFiveSecondsApart) {
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
   Advance(5500);
   EXPECT_THROW(waiter_->Wait("outgoing * * 0171555", std::chrono::milliseconds(300)), sim::EExchangeError);
+}
+
+// Every attempt rewrites the number chosen for the callback, not the one the
+// attempt before dialled: with no country code and the city prefix 0 each
+// attempt dials 0 and the identification, never 00 or 000.
+TEST_F(ClockedCall, RepeatedCallbackDialsTheNumberRewrittenOnce) {
+  WriteSettings({{"INIT", "PRIVATE_LOG", "0"},
+                 {"INIT", "LOCALE_CITY", "0"},
+                 {"CallBack1", "CallBack", "171555"},
+                 {"CallBack1", "NAME", "Bea"}});
+  Start();
+  Ctl().Busy("0171555");
+  RingAndHangUp("0171555");
+  for (int attempt = 1; attempt <= 3; ++attempt) {
+    SCOPED_TRACE(attempt);
+    std::istringstream words(WaitEvent("outgoing * * *"));
+    std::string ev, call, from, number;
+    words >> ev >> call >> from >> number;
+    EXPECT_EQ(number, "0171555");
+    WaitEvent("disconnected " + call);
+    if (attempt < 3) {
+      ASSERT_TRUE(Until([&] { return engine_->CallbackDeadline != 0; }));
+      Advance(5500);
+    }
+  }
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle; }));
+  EXPECT_EQ(engine_->CallbackNumber, "0171555");
+  EXPECT_EQ(dm_->LogData().Value(LogCallFrom).GetAsText(), "0171555");
 }
 
 TEST_F(ClockedCall, DigitIdleDeadlinesAndRepeatedAnnouncements) {

@@ -195,6 +195,43 @@ TEST_F(PhoneBookTest, PostSetsCodesAndEnforcesTheRules) {
   EXPECT_EQ(phone.RecordCount(), before + 2);
 }
 
+// A name whose match code grows past the field (umlauts and sharp s are
+// spelled out): the codes are those the entry keeps, and a second entry of
+// the same name is refused like any other.
+TEST_F(PhoneBookTest, LongMatchCodeGetsTheCodesItKeepsAndStaysUnique) {
+  TtxtDataset& phone = dm_->Phone();
+  phone.SetReadOnly(false);
+  dm_->SetPhoneBookUser(1);
+  const std::string name = text::Utf8ToCp1252("Jürgen Müller-Lüdeß");
+  const int before = phone.RecordCount();
+  phone.Append();
+  phone.FieldByName("MatchCode")->SetAsString(name);
+  phone.FieldByName("Telefon0")->SetAsString("0301");
+  phone.Post();
+  EXPECT_EQ(phone.FieldByName("MatchCode")->AsString(), "Juergen MuellerLuede");
+  EXPECT_EQ(phone.FieldByName("DialCode")->AsString(), "5837436683553758333");
+  EXPECT_TRUE(Headless().Messages().empty());
+
+  phone.Append();
+  phone.FieldByName("MatchCode")->SetAsString(name);
+  phone.FieldByName("Telefon0")->SetAsString("0302");
+  EXPECT_THROW(phone.Post(), EAbort);
+  phone.Cancel();
+  EXPECT_EQ(phone.RecordCount(), before + 1);
+  ASSERT_EQ(Headless().Messages().size(), 1u);
+  EXPECT_NE(Headless().Messages()[0].find("Der Wert: 5837436683553758333 stimmt aber mit dem Wert zu dem Datensatz: "
+                                          "Juergen MuellerLuede "),
+            std::string::npos)
+      << Headless().Messages()[0];
+  // The caller keys the code and reaches the one entry.
+  bool exact = false;
+  int count = 0;
+  dm_->SearchPhoneBook(1, "5837436683553758333", exact, count);
+  EXPECT_TRUE(exact);
+  EXPECT_EQ(count, 1);
+  EXPECT_EQ(phone.FieldByName("Telefon0")->AsString(), "0301");
+}
+
 TEST_F(PhoneBookTest, DeleteRemovesTheNameRecording) {
   TtxtDataset& phone = dm_->Phone();
   phone.SetReadOnly(false);
@@ -209,6 +246,41 @@ TEST_F(PhoneBookTest, DeleteRemovesTheNameRecording) {
   EXPECT_EQ(stream->Size(), 800);
   phone.Delete();
   EXPECT_FALSE(std::filesystem::exists(folder_ + "DATA/" + wave));
+}
+
+// A recording name that leads out of the data folder (a damaged or foreign
+// phone book) is no recording: nothing outside the folder is read,
+// overwritten or deleted through it.
+TEST_F(PhoneBookTest, RecordingNameOutsideTheDataFolderIsNotUsed) {
+  TtxtDataset& phone = dm_->Phone();
+  phone.SetReadOnly(false);
+  dm_->SetPhoneBookUser(1);
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"Alpha", "..\\keep.txt"}, {"Bravo", "../keep.txt"}, {"Delta", "SUB\\..\\..\\keep.txt"}};
+  for (const auto& [entry, name] : cases) {
+    SCOPED_TRACE(name);
+    cstest::WriteFile(folder_ + "keep.txt", "precious");
+    phone.Append();
+    phone.FieldByName("MatchCode")->SetAsString(entry);
+    phone.FieldByName("Telefon0")->SetAsString("0301");
+    phone.FieldByName("Wave")->SetAsString(name);
+    phone.Post();
+    ASSERT_EQ(phone.FieldByName("MatchCode")->AsString(), entry);
+    EXPECT_EQ(dm_->NameWaveStream(), nullptr);
+    // A new recording goes into the data folder under a name of its own.
+    TMemoryStream audio(std::string(80, '\xD5'));
+    dm_->SaveNameWave(audio);
+    EXPECT_EQ(cstest::ReadFile(folder_ + "keep.txt"), "precious");
+    const std::string wave = phone.FieldByName("Wave")->AsString();
+    EXPECT_EQ(wave.substr(0, 4), "WAVE");
+    EXPECT_EQ(cstest::ReadFile(folder_ + "DATA/" + wave), std::string(80, '\xD5'));
+    // Deleting the entry deletes only the entry.
+    phone.Edit();
+    phone.FieldByName("Wave")->SetAsString(name);
+    phone.Post();
+    phone.Delete();
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "keep.txt"));
+  }
 }
 
 }  // namespace

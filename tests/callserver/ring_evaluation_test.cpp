@@ -184,6 +184,36 @@ TEST(DecideRing, DynamicCallbackOutsideDaysOrHoursAnswersDirectly) {
   }
 }
 
+// Hours that begin later in the day than they end run over midnight: from
+// 18:00 to 06:00 the callback hours are the evening and the night.
+TEST(DecideRing, CallbackHoursOverMidnight) {
+  struct Case {
+    double von, bis, time;
+    unsigned answer;
+    std::uint8_t directState;  // CB_Mode 2 on the extra MSN
+  };
+  const std::vector<Case> cases = {
+      {0.75, 0.25, 0.5, 0, 13},       {0.75, 0.25, 0.8, 0xF000, 12}, {0.75, 0.25, 0.1, 0xF000, 12},
+      {0.75, 0.25, 0.75, 0xF000, 12}, {0.75, 0.25, 0.25, 0xF000, 12}, {0.75, 0.25, 0.3, 0, 13},
+      {0.25, 0.75, 0.5, 0xF000, 12},  {0.25, 0.75, 0.8, 0, 13},      {0.25, 0.75, 0.1, 0, 13},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.von) + "-" + std::to_string(c.bis) + " at " + std::to_string(c.time));
+    auto u = User(1, "0171555");
+    u.Tage = "MO";
+    u.Von = c.von;
+    u.Bis = c.bis;
+    auto in = Ring("0171555");
+    in.TimeOfDay = c.time;
+    EXPECT_EQ(DecideRing(in, {u}).Answer, c.answer);
+    u.CbMsn = "200";
+    u.CbMode = 2;
+    u.CallTo = "0891234";
+    in.CalledMsn = "200";
+    EXPECT_EQ(DecideRing(in, {u}).DialogState.value_or(0), c.directState);
+  }
+}
+
 TEST(DecideRing, WildcardUserOnMainMsnNeedsCallThrough) {
   auto u = User(1, "*0171");
   EXPECT_FALSE(DecideRing(Ring("0171555"), {u}).Found);

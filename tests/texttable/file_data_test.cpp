@@ -61,6 +61,37 @@ TEST(TxxValues, DateTimeErrorsAndZero) {
   EXPECT_EQ(d.GetAsText(), "");
 }
 
+// A date before 30 December 1899 keeps its time of day when it is written
+// and read again: the day counts back from day 0, the time runs forward.
+TEST(TxxValues, DateTimeTextRoundTripsOnBothSidesOfDayZero) {
+  struct Case {
+    int y, mo, d, h, mi, s;
+    const char* text;
+  };
+  const Case cases[] = {
+      {1899, 12, 29, 6, 0, 0, "1899-12-29 06:00:00"},
+      {1898, 1, 29, 18, 0, 0, "1898-01-29 18:00:00"},
+      {1, 1, 1, 23, 59, 59, "0001-01-01 23:59:59"},
+      {1899, 12, 30, 12, 0, 0, "1899-12-30 12:00:00"},
+      {1899, 12, 31, 0, 0, 1, "1899-12-31 00:00:01"},
+      {2024, 2, 29, 13, 5, 9, "2024-02-29 13:05:09"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    const TDateTime when = EncodeDateTime(c.y, c.mo, c.d, c.h, c.mi, c.s, 0);
+    TxxDateTimeField read;
+    read.SetAsText(c.text);
+    EXPECT_EQ(read.GetValue(), when);
+    EXPECT_EQ(read.GetAsText(), c.text);
+    TxxDateTimeField written;
+    written.SetValue(when);
+    EXPECT_EQ(written.GetAsText(), c.text);
+    int y, mo, d, h, mi, s, ms;
+    DecodeDateTime(read.GetValue(), y, mo, d, h, mi, s, ms);
+    EXPECT_EQ(std::vector<int>({y, mo, d, h, mi, s}), std::vector<int>({c.y, c.mo, c.d, c.h, c.mi, c.s}));
+  }
+}
+
 TEST(TxxValues, NullSortsFirstWhateverValueItHeld) {
   TxxIntegerField a, nul, b;
   a.SetValue(-5);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <cmath>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -230,6 +231,18 @@ TEST_F(TxtDatasetTest, SeekNearestTable) {
     t->SeekNearest(c.keys);
     EXPECT_EQ(t->RecNo(), c.recNo);
   }
+  // Floating-point keys beyond the integers: below every record is the
+  // first one, above every record or not a number leaves the cursor.
+  const struct {
+    double key;
+    int recNo;
+  } wide[] = {{-1e10, 1}, {1e10, 3}, {std::nan(""), 3}, {2147483647.4, 3}, {-2147483648.4, 1}};
+  for (const auto& c : wide) {
+    SCOPED_TRACE(c.key);
+    t->Last();
+    t->SeekNearest({Variant(c.key)});
+    EXPECT_EQ(t->RecNo(), c.recNo);
+  }
 }
 
 TEST_F(TxtDatasetTest, LookupResortsAndAnswersOnlyAnExactKey) {
@@ -239,6 +252,13 @@ TEST_F(TxtDatasetTest, LookupResortsAndAnswersOnlyAnExactKey) {
   EXPECT_TRUE(t->Lookup("Nr", Variant(4), "Name").IsNull());
   EXPECT_TRUE(t->Lookup("Name", Variant("bb"), "Nr").IsNull());
   EXPECT_EQ(t->Lookup("name", Variant("a"), "Nr").AsInteger(), 3);
+  // A key on a field the table lacks cannot be matched: the record the
+  // cursor stands on does not answer for it.
+  t->First();
+  EXPECT_TRUE(t->Lookup("Nope", Variant(7), "Name").IsNull());
+  t->First();
+  EXPECT_TRUE(t->Lookup("Nr;Nope", VarArrayOf({Variant(1), Variant(9)}), "Name").IsNull());
+  EXPECT_EQ(t->Lookup("Nr", Variant(1), "Name").AsString(), "c");
 }
 
 TEST_F(TxtDatasetTest, RecordAtGrows) {
@@ -310,6 +330,14 @@ TEST_F(TxtDatasetTest, AppendToClosedOpenAndMissingTables) {
   std::filesystem::remove(dir_ + "Log.tlk");
   t.AppendRecord(rec);
   EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), std::string(header) + "b,2,\r\n");
+  // So is an empty file (left by a creation that never got written): the
+  // record must not become its first header line.
+  WriteFile(dir_ + "Log.tlk", "");
+  t.AppendRecord(rec);
+  EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), std::string(header) + "b,2,\r\n");
+  t.Open();
+  EXPECT_EQ(t.ListCount(), 1);
+  t.Close();
 
   // Without field definitions there is no table to make.
   TtxtDataset bare(nullptr);
