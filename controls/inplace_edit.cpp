@@ -44,8 +44,12 @@ void TdcInplaceEdit::EditKeyUp(QKeyEvent* event) {
 bool TdcInplaceEdit::EditKeyPress(QKeyEvent* event) {
   if (mask_.empty() || !gridEdit_) return false;
   const std::string text = Text();
-  const int selStart = SelStart();
-  const int selLength = SelLength();
+  // Positions in the cp1252 text: a character outside it (a pasted emoji,
+  // say) takes two places in the editor but one byte here.
+  const QString shown = toPlainText();
+  const auto bytesBefore = [&](int pos) { return static_cast<int>(text::FromQString(shown.left(pos)).size()); };
+  const int selStart = bytesBefore(SelStart());
+  const int selLength = bytesBefore(SelStart() + SelLength()) - selStart;
   if (event->key() == Qt::Key_Backspace) {
     if (dbGrid_->OnCheckValue) {
       std::string t = text;

@@ -30,11 +30,31 @@ const CaseTables& Cases() {
   return tables;
 }
 
+// Nesting deeper than this (groups, repetitions of repetitions) is refused
+// as a syntax error: the matcher recurses once per level, and a mask of tens
+// of thousands of nested brackets would otherwise overflow the stack. A mask
+// of 254 characters never nests this deep.
+constexpr int kMaxNesting = 1000;
+
 // One check of a text against a mask. Positions are 1-based like the
 // matcher's description; every walk stops at the lesser of its range end and
 // the mask's end, so a mask whose brackets close before they open (which
 // the syntax check lets through) cannot run past the mask.
 class Matcher {
+  // Counts one level of the matcher's recursion while it lives.
+  class Level {
+  public:
+    explicit Level(const Matcher& m) : m_(m) {
+      if (++m_.depth_ > kMaxNesting) m_.tooDeep_ = true;
+    }
+    ~Level() { --m_.depth_; }
+    Level(const Level&) = delete;
+    Level& operator=(const Level&) = delete;
+
+  private:
+    const Matcher& m_;
+  };
+
 public:
   Matcher(const dc::detail::CompiledMask& compiled, std::string& text)
       : m_(compiled.mask), t_(text), maskEnd_(compiled.mask.size() + 1), cases_(Cases()), compiled_(compiled) {}
@@ -43,6 +63,8 @@ public:
   std::size_t J = 1;
 
   TPicResult Alternatives(std::size_t end) {
+    const Level level(*this);
+    if (tooDeep_) return pcSyntax;
     bool incompleteSeen = false;
     std::size_t oldI = I, oldJ = J, incI = 0, incJ = 0;
     bool spaceFlag = false;
@@ -75,6 +97,8 @@ public:
   }
 
   std::size_t MaskEnd() const { return maskEnd_; }
+  // The mask nests deeper than the matcher follows; the result is pcSyntax.
+  bool TooDeep() const { return tooDeep_; }
   char At(std::size_t p) const { return p >= 1 && p < maskEnd_ ? m_[p - 1] : '\0'; }
 
 private:
@@ -204,7 +228,11 @@ private:
     if (p >= 1 && p < maskEnd_) {
       auto& table = compiled_.elementEnd;
       if (table.size() < maskEnd_) table.assign(maskEnd_, 0);
-      if (table[p] == 0) table[p] = static_cast<std::int32_t>(SkipElementWalk(p, maskEnd_));
+      if (table[p] == 0) {
+        const std::size_t q = SkipElementWalk(p, maskEnd_);
+        if (tooDeep_) return Lim(end);
+        table[p] = static_cast<std::int32_t>(q);
+      }
       const std::size_t q = static_cast<std::size_t>(table[p]);
       if (q <= Lim(end)) return q;
     }
@@ -212,8 +240,10 @@ private:
   }
 
   std::size_t SkipElementWalk(std::size_t p, std::size_t end) const {
-    long bracket = 0, brace = 0;
+    const Level level(*this);
     const std::size_t lim = Lim(end);
+    if (tooDeep_) return lim;
+    long bracket = 0, brace = 0;
     do {
       if (p >= lim) return p;
       switch (At(p)) {
@@ -242,6 +272,8 @@ private:
 
   TPicResult RestIsOptional(TPicResult r, std::size_t p, std::size_t end) const {
     if (!IsIncomplete(r)) return r;
+    const Level level(*this);
+    if (tooDeep_) return r;
     const std::size_t lim = Lim(end);
     bool stopped = false;
     do {
@@ -307,6 +339,8 @@ private:
   const std::size_t maskEnd_;
   const CaseTables& cases_;
   const dc::detail::CompiledMask& compiled_;
+  mutable int depth_ = 0;
+  mutable bool tooDeep_ = false;
 };
 
 bool IsFillStop(char c) {
@@ -387,6 +421,7 @@ TPicResult TdcPictureValidator::CheckPicture(std::string& text, bool autoFill) {
   Matcher matcher(*compiled_, text);
   const std::size_t end = compiled_->mask.size() + 1;
   TPicResult r = matcher.Alternatives(end);
+  if (matcher.TooDeep()) return pcSyntax;
   if (r != pcError && r != pcSyntax && matcher.J <= text.size()) r = pcError;  // text left over
   if (r == pcIncomplete && autoFill) {
     bool appended = false;
@@ -401,6 +436,7 @@ TPicResult TdcPictureValidator::CheckPicture(std::string& text, bool autoFill) {
     if (appended) {
       Matcher again(*compiled_, text);
       r = again.Alternatives(end);
+      if (again.TooDeep()) return pcSyntax;
     }
   }
   if (r == pcAmbiguous) return pcComplete;

@@ -10,7 +10,8 @@
 // repeated n times (* alone: any number of times), [ ] optional group,
 // { } group, "," alternatives, ";" escapes the next character; everything
 // else is a literal matched without regard to the case of a-z. A letter is
-// A-Z, a-z or a byte 129-255 (cp1252). Masks and texts may have any length.
+// A-Z, a-z or a byte 129-255 (cp1252). Masks and texts may have any length;
+// a mask nested more than 1000 levels deep checks as pcSyntax.
 
 #include <cstdint>
 #include <memory>

@@ -183,6 +183,43 @@ TEST(PictureMask, BracketsClosingBeforeOpeningEndTheWalk) {
   EXPECT_EQ(TdcPictureValidator("}{", false).CheckPicture(t, false), pcError);
 }
 
+TEST(PictureMask, DeepNestingIsASyntaxErrorNotAStackOverflow) {
+  auto repeat = [](const std::string& piece, int n) {
+    std::string s;
+    for (int i = 0; i < n; ++i) s += piece;
+    return s;
+  };
+  // Deep enough to overflow an 8 MB stack one level per group.
+  const int deep = 200000;
+  struct Deep {
+    std::string mask;
+    std::string text;
+  };
+  const std::vector<Deep> tooDeep = {
+      {std::string(deep, '[') + "#" + std::string(deep, ']'), "1"},
+      {"1" + std::string(deep, '{') + "#" + std::string(deep, '}'), "1"},  // text ends before the groups
+      {std::string(deep, '*') + "#", "12"},
+      {repeat("*[", deep) + "#" + std::string(deep, ']'), "12"},
+  };
+  for (const Deep& d : tooDeep) {
+    TdcPictureValidator v(d.mask, true);
+    std::string t = d.text;
+    EXPECT_EQ(Name(v.CheckPicture(t, true)), Name(pcSyntax)) << d.mask.substr(0, 8);
+    EXPECT_EQ(t, d.text);
+    t = d.text;
+    EXPECT_TRUE(v.AcceptsText(t, false));  // a mask with a syntax error refuses nothing
+    EXPECT_FALSE(v.IsCompleteOrEmpty(d.text));
+  }
+  // Nesting far beyond what 254 characters can hold still matches.
+  RunCases({
+      {(std::string(400, '[') + "#" + std::string(400, ']')).c_str(), "1", false, pcComplete, "1"},
+      {(std::string(400, '[') + "#" + std::string(400, ']')).c_str(), "12", false, pcError, "12"},
+      {(std::string(400, '{') + "a" + std::string(400, '}') + "-#").c_str(), "A", true, pcIncomplete, "a-"},
+      {(std::string(500, '*') + "#").c_str(), "123", false, pcComplete, "123"},
+      {(repeat("*[", 200) + "&" + std::string(200, ']')).c_str(), "ab", false, pcComplete, "AB"},
+  });
+}
+
 TEST(PictureMask, ValidatorOperations) {
   TdcPictureValidator v("##-##", true);
   std::string t = "12";
