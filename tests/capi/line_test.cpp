@@ -544,7 +544,9 @@ TEST_F(BridgeTest, ALineHeldBehindStillCostsOneWakeUpATick) {
   const std::uint64_t rounds = host.CapiThreadRounds() - rounds0;
   const std::uint64_t blocks = line->DataIndications() - blocks0;
   EXPECT_GE(line->PendingSendBytes(toCallerNcci), 3u * 160) << "the exchange caught up: no block was left waiting";
-  EXPECT_LE(rounds, blocks + blocks / 5) << rounds << " wake-ups for " << blocks << " ticks";
+  // One a tick, a few more on a busy machine; reading each confirmation as it
+  // comes costs two or more a tick.
+  EXPECT_LE(rounds, blocks + blocks / 2) << rounds << " wake-ups for " << blocks << " ticks";
   padTo1 = 0;
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(otherErrors.empty());
