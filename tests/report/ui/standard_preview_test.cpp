@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdlib>
+
 #include "page_fixture.h"
 #include "platform/exception.h"
 #include "platform/text.h"
@@ -143,6 +145,7 @@ TEST_F(StandardPreviewTest, EveryToolButtonShowsAThemePictureAndKeepsTextAndHint
     EXPECT_EQ(b->text(), c.text) << c.name;
     EXPECT_EQ(b->toolTip(), c.hint) << c.name;
   }
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) window->grab().save(QString(keep) + "/standard_preview.png");
 }
 
 TEST_F(StandardPreviewTest, CloseButtonKeepsItsAltKeyWithoutShowingText) {
