@@ -19,6 +19,15 @@ std::string Msg(std::string_view pattern, std::initializer_list<std::string_view
   return FormatMessage(pattern, args);
 }
 
+// Elements built out of line: the parser recurses once per nesting level,
+// and temporaries built inline would make every level's frame larger.
+[[gnu::noinline]] std::unique_ptr<TBREvElement> ErrorElement(std::string_view pattern, std::string_view arg) {
+  return std::make_unique<TBREvElementError>(Msg(pattern, {arg}));
+}
+[[gnu::noinline]] std::unique_ptr<TBREvElement> StringElement(std::string_view text) {
+  return std::make_unique<TBREvElementString>(std::string(text));
+}
+
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -451,18 +460,21 @@ struct TBREvaluator::OperatorLevel {
 
 namespace {
 
-// The exchanges still due on the rest of a text: one for each inverse
-// operator met, from the character after it to the end, as Exchange does.
-// Applied character by character as the scan reaches them, so a chain of
-// many inverse operators costs no copy of its rest per operator. Each
-// exchange keeps its own quote and parenthesis state from its start; two
-// that start in the same state act alike on every later character and
-// cancel each other.
-class PendingExchanges {
+// A level's text once an inverse operator was met, with the exchanges still
+// due on it. Each inverse operator exchanges the two symbols of its level in
+// its right side, from the character after it to the end, where they stand
+// at parenthesis depth 0 outside quotes (counted from that character;
+// brackets do not protect them). They are applied character by character
+// as the scan reaches them, so a chain of many inverse operators costs no
+// copy of its rest per operator. Two exchanges that start in the same state
+// act alike on every later character and cancel each other.
+class ExchangedText {
 public:
-  PendingExchanges(char a, char b) : a_(a), b_(b) {}
-  bool Empty() const { return states_.empty(); }
-  void Start() {
+  ExchangedText(std::string_view text, char a, char b) : text_(text), a_(a), b_(b) {}
+  std::string_view Text() const { return text_; }
+  // An exchange from at on; the characters before it are settled.
+  void Start(std::size_t at) {
+    if (states_.empty()) settled_ = at;
     for (auto it = states_.begin(); it != states_.end(); ++it)
       if (!it->quote && it->depth == 0) {
         states_.erase(it);
@@ -470,6 +482,13 @@ public:
       }
     states_.push_back({});
   }
+  // Applies the exchanges due up to (not including) upTo.
+  void Settle(std::size_t upTo) {
+    if (states_.empty()) return;
+    for (; settled_ < upTo; ++settled_) text_[settled_] = Apply(text_[settled_]);
+  }
+
+private:
   char Apply(char c) {
     bool swap = false;
     for (State& s : states_) {
@@ -480,37 +499,30 @@ public:
     }
     return swap ? (c == a_ ? b_ : a_) : c;
   }
-
-private:
   struct State {
     bool quote = false;
     int depth = 0;
   };
+  std::string text_;
   char a_, b_;
   std::vector<State> states_;
+  std::size_t settled_ = 0;
 };
 
 }  // namespace
 
 void TBREvaluator::ParseOperatorLevel(std::string_view whole, const OperatorLevel& level) {
   // The same level again for each right side: a loop, so that a long chain
-  // such as 1+1+...+1 takes no stack. The text is copied once an exchange
-  // is due; characters before `settled` have had theirs applied.
+  // such as 1+1+...+1 takes no stack.
   std::string_view text = whole;
-  std::string copy;
-  PendingExchanges pending(level.Symbol, level.Inverse);
-  std::size_t settled = 0;
-  auto settle = [&](std::size_t upTo) {
-    if (pending.Empty()) return;
-    for (; settled < upTo; ++settled) copy[settled] = pending.Apply(copy[settled]);
-  };
+  std::unique_ptr<ExchangedText> exchanged;  // from the first inverse operator on
   std::size_t start = 0;
   for (;;) {
     if (tooDeep_) return;
     ScanState st;
     std::size_t next = std::string_view::npos;
     for (std::size_t i = start; i + 1 < text.size(); ++i) {
-      settle(i + 1);
+      if (exchanged) exchanged->Settle(i + 1);
       const char c = text[i];
       if (i > start && st.Free()) {
         if (c == level.Symbol) {
@@ -522,12 +534,11 @@ void TBREvaluator::ParseOperatorLevel(std::string_view whole, const OperatorLeve
         if (c == level.Inverse) {
           Add(std::make_unique<TBREvElementOperator>(level.InverseOp));
           (this->*level.Operand)(text.substr(start, i - start));
-          if (copy.empty()) {
-            copy.assign(whole);
-            text = copy;
+          if (!exchanged) {
+            exchanged = std::make_unique<ExchangedText>(whole, level.Symbol, level.Inverse);
+            text = exchanged->Text();
           }
-          if (pending.Empty()) settled = i + 1;  // nothing was due before
-          pending.Start();
+          exchanged->Start(i + 1);
           next = i + 1;
           break;
         }
@@ -541,7 +552,7 @@ void TBREvaluator::ParseOperatorLevel(std::string_view whole, const OperatorLeve
       st.Step(c);
     }
     if (next == std::string_view::npos) {
-      settle(text.size());
+      if (exchanged) exchanged->Settle(text.size());
       (this->*level.Operand)(text.substr(start));
       return;
     }
@@ -584,22 +595,21 @@ void TBREvaluator::ParseFactor(std::string_view raw) {
   switch (first) {
     case '\'':
       if (last == '\'')
-        Add(std::make_unique<TBREvElementString>(text.size() >= 2 ? std::string(text.substr(1, text.size() - 2))
-                                                                  : std::string()));
+        Add(StringElement(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view()));
       else
-        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {"'"})));
+        Add(ErrorElement("Missing %s", "'"));
       return;
     case '(':
       if (last == ')')
         ParseRelation(text.substr(1, text.size() - 2));
       else
-        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {")"})));
+        Add(ErrorElement("Missing %s", ")"));
       return;
     case '[':
       if (last == ']')
         ParseFieldReference(std::string(text.substr(1, text.size() - 2)));
       else
-        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {"]"})));
+        Add(ErrorElement("Missing %s", "]"));
       return;
     case '+':
       ParseFactor(text.substr(1));
@@ -615,7 +625,7 @@ void TBREvaluator::ParseFactor(std::string_view raw) {
   } else if (IsLetter(first)) {
     ParseIdentifier(text);
   } else {
-    Add(std::make_unique<TBREvElementError>(Msg("Error in expression : %s", {text})));
+    Add(ErrorElement("Error in expression : %s", text));
   }
 }
 
@@ -672,7 +682,7 @@ void TBREvaluator::ParseFunctionCall(std::string_view rawName, std::string_view 
     if (argumentText.empty()) {
       ParseFieldReference(name);
     } else {
-      Add(std::make_unique<TBREvElementError>(Msg("Unknown function : %s", {name})));
+      Add(ErrorElement("Unknown function : %s", name));
     }
     return;
   }
