@@ -161,3 +161,49 @@ TEST(EvaluatorDepth, LongChainsAggregate) {
 }
 
 }  // namespace
+
+namespace {
+
+// The prepared sequence as text: operators, constants, strings and error
+// messages in prefix order.
+std::string Sequence(const std::string& expression) {
+  TBREvaluator e;
+  e.Prepare(expression);
+  std::string out;
+  for (std::size_t i = 0; i < e.FiFo()->Count(); ++i) {
+    TBREvElement* element = e.FiFo()->Element(i);
+    if (!out.empty()) out += ' ';
+    if (auto* op = dynamic_cast<TBREvElementOperator*>(element)) out += OperatorText(op->Operator);
+    else if (auto* constant = dynamic_cast<TBREvElementConstant*>(element)) out += ValueToText(constant->Value);
+    else if (auto* text = dynamic_cast<TBREvElementString*>(element)) out += "'" + text->Text() + "'";
+    else if (auto* error = dynamic_cast<TBREvElementError*>(element)) out += "{" + error->Message + "}";
+    else out += "?";
+  }
+  return out;
+}
+
+// The right side of - (and of /) has its two symbols exchanged where they
+// stand at parenthesis depth 0 outside quotes, brackets not protecting them;
+// in a chain each inverse operator adds its own exchange.
+TEST(EvaluatorDepth, InverseOperatorsExchangeTheirRightSides) {
+  const struct {
+    const char* expression;
+    const char* sequence;
+  } cases[] = {
+      {"1 - 2 + 3 - 4", "- 1 - 2 - 3 4"},
+      {"1 - [a-b]", "- 1 {Unknown function : a+b}"},
+      {"1 - 2 - [c-d] + [e+f]", "- 1 + 2 - {Unknown function : c+d} {Unknown function : e+f}"},
+      {"1 - [a(b] - 2 - [c-d]", "- 1 - {Unknown function : a(b} + 2 {Unknown function : c+d}"},
+      {"1 - [it's-x] + 2 - 'y-z' + [u-v]", "- 1 + {Unknown function : it's-x} - 2 - 'y+z' {Unknown function : u-v}"},
+      {"1 - (2 - 3) + ')' - [p-q] + 4", "- 1 - - 2 3 - ')' - {Unknown function : p+q} 4"},
+      {"8 / 4 * [a*b] / [c/d] * 2", "/ 8 / 4 / {Unknown function : a*b} / {Unknown function : c*d} 2"},
+      {"8 / [x(] * 2 / [y*z]", "/ 8 * {Unknown function : x(} / 2 {Unknown function : y/z}"},
+      {"1 - 2 or 3 - [a-b] + 4", "- 1 OR 2 + 3 - {Unknown function : a+b} 4"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.expression);
+    EXPECT_EQ(Sequence(c.expression), c.sequence);
+  }
+}
+
+}  // namespace
