@@ -2,10 +2,13 @@
 // parser error, long flat chains compile and evaluate, and nothing exhausts
 // the stack while building, evaluating or freeing a tree.
 
+#include <memory>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "database/expression/expression_operators.h"
+#include "database/expression/expression_variables.h"
 #include "tests/database/expression/expression_test_env.h"
 
 using namespace database;
@@ -75,6 +78,24 @@ TEST(ExpressionDepth, LongConstantChainsFold) {
   EXPECT_EQ(root->Height, 1u);
   EXPECT_EQ(EvaluateToVariant(*root).AsInteger(), 200000);
   EXPECT_EQ(EvaluateToVariant(*env.Compile(Repeat("1-", 199999) + "1")).AsInteger(), 1 - 199999);
+}
+
+// Trees built by hand are not bounded by the compiler's limit: freeing one
+// of any depth must not recurse once per level.
+TEST(ExpressionDepth, FreeingADeepTreeTakesNoStack) {
+  std::int32_t x = 3;
+  std::unique_ptr<TvNode> root = TiVar::CreateVar(&x);
+  for (int i = 0; i < 1000000; ++i) root = CreateUnary(&TiNeg::ClassInfo, std::move(root));
+  EXPECT_EQ(root->Height, 1000001u);
+  root.reset();
+  // A node that does not own its children leaves them alone.
+  auto shared = TiVar::CreateVar(&x);
+  {
+    auto borrower = CreateUnary(&TiNeg::ClassInfo, TiVar::CreateVar(&x));
+    borrower->Children[0].reset(shared.get());
+    borrower->OwnsChildren = false;
+  }
+  EXPECT_EQ(EvaluateToVariant(*shared).AsInteger(), 3);
 }
 
 }  // namespace
