@@ -19,15 +19,6 @@ std::string Msg(std::string_view pattern, std::initializer_list<std::string_view
   return FormatMessage(pattern, args);
 }
 
-// Elements built out of line: the parser recurses once per nesting level,
-// and temporaries built inline would make every level's frame larger.
-[[gnu::noinline]] std::unique_ptr<TBREvElement> ErrorElement(std::string_view pattern, std::string_view arg) {
-  return std::make_unique<TBREvElementError>(Msg(pattern, {arg}));
-}
-[[gnu::noinline]] std::unique_ptr<TBREvElement> StringElement(std::string_view text) {
-  return std::make_unique<TBREvElementString>(std::string(text));
-}
-
 bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 bool IsLetter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
 
@@ -434,7 +425,7 @@ void TBREvaluator::ParseRelation(std::string_view text) {
         if (n == '=') op = opGreaterEqual, len = 2;
         else op = opGreater;
       }
-      Add(std::make_unique<TBREvElementOperator>(op));
+      AddOperator(op);
       ParseSimpleExpression(text.substr(0, i));
       ParseSimpleExpression(text.substr(i + len));
       return;
@@ -509,6 +500,13 @@ private:
   std::size_t settled_ = 0;
 };
 
+// Out of line, so that the recursive ParseOperatorLevel keeps a small frame.
+[[gnu::noinline]] std::string_view StartExchanges(std::unique_ptr<ExchangedText>& exchanged, std::string_view whole,
+                                                  char a, char b) {
+  exchanged = std::make_unique<ExchangedText>(whole, a, b);
+  return exchanged->Text();
+}
+
 }  // namespace
 
 void TBREvaluator::ParseOperatorLevel(std::string_view whole, const OperatorLevel& level) {
@@ -526,24 +524,21 @@ void TBREvaluator::ParseOperatorLevel(std::string_view whole, const OperatorLeve
       const char c = text[i];
       if (i > start && st.Free()) {
         if (c == level.Symbol) {
-          Add(std::make_unique<TBREvElementOperator>(level.SymbolOp));
+          AddOperator(level.SymbolOp);
           (this->*level.Operand)(text.substr(start, i - start));
           next = i + 1;
           break;
         }
         if (c == level.Inverse) {
-          Add(std::make_unique<TBREvElementOperator>(level.InverseOp));
+          AddOperator(level.InverseOp);
           (this->*level.Operand)(text.substr(start, i - start));
-          if (!exchanged) {
-            exchanged = std::make_unique<ExchangedText>(whole, level.Symbol, level.Inverse);
-            text = exchanged->Text();
-          }
+          if (!exchanged) text = StartExchanges(exchanged, whole, level.Symbol, level.Inverse);
           exchanged->Start(i + 1);
           next = i + 1;
           break;
         }
         if (c == ' ' && StartsWithWord(text, i + 1, level.Word)) {
-          Add(std::make_unique<TBREvElementOperator>(level.WordOp));
+          AddOperator(level.WordOp);
           (this->*level.Operand)(text.substr(start, i + 1 - start));
           next = i + level.Word.size();
           break;
@@ -586,7 +581,7 @@ void TBREvaluator::ParseFactor(std::string_view raw) {
   } level(nesting_);
   const std::string_view text = TrimBlanks(raw);
   if (text.size() >= 3 && StartsWithWord(text, 0, "not")) {
-    Add(std::make_unique<TBREvElementNot>());
+    AddNot();
     ParseSimpleExpression(text.substr(3));
     return;
   }
@@ -595,27 +590,27 @@ void TBREvaluator::ParseFactor(std::string_view raw) {
   switch (first) {
     case '\'':
       if (last == '\'')
-        Add(StringElement(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view()));
+        AddString(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view());
       else
-        Add(ErrorElement("Missing %s", "'"));
+        AddError("Missing %s", "'");
       return;
     case '(':
       if (last == ')')
         ParseRelation(text.substr(1, text.size() - 2));
       else
-        Add(ErrorElement("Missing %s", ")"));
+        AddError("Missing %s", ")");
       return;
     case '[':
       if (last == ']')
         ParseFieldReference(std::string(text.substr(1, text.size() - 2)));
       else
-        Add(ErrorElement("Missing %s", "]"));
+        AddError("Missing %s", "]");
       return;
     case '+':
       ParseFactor(text.substr(1));
       return;
     case '-':
-      ParseSimpleExpression(std::string("0-").append(text.substr(1)));
+      ParseNegation(text.substr(1));
       return;
     default:
       break;
@@ -625,7 +620,7 @@ void TBREvaluator::ParseFactor(std::string_view raw) {
   } else if (IsLetter(first)) {
     ParseIdentifier(text);
   } else {
-    Add(ErrorElement("Error in expression : %s", text));
+    AddError("Error in expression : %s", text);
   }
 }
 
@@ -676,17 +671,7 @@ void TBREvaluator::ParseIdentifier(std::string_view text) {
 }
 
 void TBREvaluator::ParseFunctionCall(std::string_view rawName, std::string_view argumentText) {
-  const std::string name = text::AnsiUpper(rawName);
-  std::unique_ptr<TBREvElement> element = ReportFunctionLibrary().CreateElement(name);
-  if (dynamic_cast<TBREvElementError*>(element.get())) {
-    if (argumentText.empty()) {
-      ParseFieldReference(name);
-    } else {
-      Add(ErrorElement("Unknown function : %s", name));
-    }
-    return;
-  }
-  Add(std::move(element));
+  if (!AddFunction(rawName, argumentText)) return;
   std::string_view args = argumentText;
   bool quote = false;
   int depth = 0;
@@ -702,7 +687,45 @@ void TBREvaluator::ParseFunctionCall(std::string_view rawName, std::string_view 
     }
   }
   if (start < args.size()) ParseRelation(args.substr(start));
-  Add(std::make_unique<TBREvElementArgumentEnd>());
+  AddArgumentEnd();
+}
+
+// --- elements built out of line ------------------------------------------------
+// The parser recurses once per nesting level; temporaries built in the
+// recursive functions themselves would make every level's frame larger.
+
+[[gnu::noinline]] bool TBREvaluator::AddFunction(std::string_view rawName, std::string_view argumentText) {
+  const std::string name = text::AnsiUpper(rawName);
+  std::unique_ptr<TBREvElement> element = ReportFunctionLibrary().CreateElement(name);
+  if (dynamic_cast<TBREvElementError*>(element.get())) {
+    if (argumentText.empty())
+      ParseFieldReference(name);
+    else
+      AddError("Unknown function : %s", name);
+    return false;
+  }
+  Add(std::move(element));
+  return true;
+}
+
+[[gnu::noinline]] void TBREvaluator::AddOperator(TBREvOperator op) {
+  Add(std::make_unique<TBREvElementOperator>(op));
+}
+
+[[gnu::noinline]] void TBREvaluator::AddNot() { Add(std::make_unique<TBREvElementNot>()); }
+
+[[gnu::noinline]] void TBREvaluator::AddArgumentEnd() { Add(std::make_unique<TBREvElementArgumentEnd>()); }
+
+[[gnu::noinline]] void TBREvaluator::AddString(std::string_view text) {
+  Add(std::make_unique<TBREvElementString>(std::string(text)));
+}
+
+[[gnu::noinline]] void TBREvaluator::AddError(std::string_view pattern, std::string_view arg) {
+  Add(std::make_unique<TBREvElementError>(Msg(pattern, {arg})));
+}
+
+[[gnu::noinline]] void TBREvaluator::ParseNegation(std::string_view rest) {
+  ParseSimpleExpression(std::string("0-").append(rest));
 }
 
 void TBREvaluator::ParseFieldReference(const std::string& text) {

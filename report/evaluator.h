@@ -239,6 +239,16 @@ private:
   struct OperatorLevel;
   void ParseOperatorLevel(std::string_view text, const OperatorLevel& level);
   void ParseNumber(std::string_view text);
+  // A sign: "0-" and the rest at the simple-expression level.
+  void ParseNegation(std::string_view rest);
+  // Adds the function element for a known name and answers true; otherwise
+  // adds what the name is instead (a field, a variable, an error).
+  bool AddFunction(std::string_view rawName, std::string_view argumentText);
+  void AddOperator(TBREvOperator op);
+  void AddNot();
+  void AddArgumentEnd();
+  void AddString(std::string_view text);
+  void AddError(std::string_view pattern, std::string_view arg);
   void ParseIdentifier(std::string_view text);
   void LookupVariable(const std::string& text);
 
