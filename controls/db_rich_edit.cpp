@@ -320,7 +320,7 @@ void TdcCustomRichEdit::GetIndents(int& firstIndent, int& rightIndent, int& offs
 }
 
 richtext::ParagraphFormat TdcCustomRichEdit::GetParagraphFormat() const {
-  return richtext::GetParagraphFormat(document()->findBlock(textCursor().selectionStart()));
+  return const_cast<TdcCustomRichEdit*>(this)->Paragraph().Get();
 }
 
 bool TdcCustomRichEdit::CanPaste() const {

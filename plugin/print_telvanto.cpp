@@ -19,8 +19,8 @@
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_transaction.h"
-#include "designer/gdf_table_interface.h"
-#include "designer/report_functions.h"
+#include "designer/data/gdf_table_interface.h"
+#include "designer/functions/report_functions.h"
 #include "designer/ui/report_designer_dialog.h"
 #include "platform/component/control.h"
 #include "platform/component/filer.h"

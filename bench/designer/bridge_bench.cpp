@@ -17,7 +17,7 @@
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_transaction.h"
-#include "designer/gdf_procs.h"
+#include "designer/data/gdf_procs.h"
 #include "platform/component/control.h"
 #include "platform/component/strings.h"
 #include "platform/data/index_defs.h"

@@ -16,9 +16,9 @@
 #include <vector>
 
 #include "bench/support/qt_bench.h"
-#include "designer/design_bands.h"
-#include "designer/design_report.h"
-#include "designer/rep_designer.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/rep_designer.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/data/list_dataset.h"

@@ -15,7 +15,7 @@
 #include <string>
 
 #include "bench/support/pdf_peer.h"
-#include "designer/label_report.h"
+#include "designer/elements/label_report.h"
 #include "report/br_text_controls.h"
 #include "texttable/txt_dataset.h"
 

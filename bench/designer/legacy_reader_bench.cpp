@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "bench/support/qt_bench.h"
-#include "designer/legacy_report_reader.h"
-#include "designer/property_access.h"
-#include "designer/rep_designer.h"
-#include "designer/runtime_messages.h"
+#include "designer/files/legacy_report_reader.h"
+#include "designer/stream/property_access.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/runtime_messages.h"
 #include "platform/component/class_registry.h"
-#include "tests/designer/legacy_file_builder.h"
+#include "tests/designer/files/legacy_file_builder.h"
 
 namespace {
 

@@ -21,8 +21,8 @@
 #include <string>
 
 #include "bench/support/qt_bench.h"
-#include "designer/design_elements.h"
-#include "designer/design_report.h"
+#include "designer/elements/design_elements.h"
+#include "designer/elements/design_report.h"
 #include "designer/ui/richtext_property_form.h"
 #include "platform/component/control.h"
 #include "platform/gui/rich_edit.h"

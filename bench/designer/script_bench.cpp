@@ -11,8 +11,8 @@
 
 #include <string>
 
-#include "designer/report_functions.h"
-#include "designer/script_interpreter.h"
+#include "designer/elements/script_interpreter.h"
+#include "designer/functions/report_functions.h"
 #include "platform/component/strings.h"
 
 namespace {

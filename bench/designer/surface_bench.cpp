@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "bench/support/qt_bench.h"
-#include "designer/component_mover.h"
+#include "designer/surface/component_mover.h"
 #include "designer/ui/design_surface.h"
 #include "platform/printing/canvas.h"
 #include "report/band_rep.h"

@@ -22,11 +22,11 @@
 #include <vector>
 
 #include "bench/support/qt_bench.h"
-#include "designer/design_bands.h"
-#include "designer/design_elements.h"
-#include "designer/design_report.h"
-#include "designer/designer_settings_file.h"
-#include "designer/rep_designer.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_elements.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/designer_settings_file.h"
+#include "designer/engine/rep_designer.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/report_designer_form.h"

@@ -11,6 +11,7 @@
 #include "database/table/index.h"
 #include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
+#include "platform/no_destructor.h"
 #include "platform/text.h"
 
 using namespace database;
@@ -37,8 +38,9 @@ namespace {
 // The shadow storage is shared by every thread of the process (the stand-in
 // server replays on one thread per connection).
 std::recursive_mutex& ShadowSchemaLock() {
-  static std::recursive_mutex lock;
-  return lock;
+  // Filers that end as the process exits still take it (and the list below).
+  static platform::NoDestructor<std::recursive_mutex> lock;
+  return *lock;
 }
 
 const GdfItem* AsItem(const std::string& s) { return reinterpret_cast<const GdfItem*>(s.data()); }
@@ -57,8 +59,8 @@ std::string FixupKey(TGdfIndex* index, const GdfItemAddress& oldAddress, const G
 // The fix-up objects alive in this process, so that two filers of one
 // alias never share (or drop) each other's objects.
 std::vector<TGdfFixupObjects*>& LiveFixups() {
-  static std::vector<TGdfFixupObjects*> live;
-  return live;
+  static platform::NoDestructor<std::vector<TGdfFixupObjects*>> live;
+  return *live;
 }
 
 void DropChild(TGdfInTransStorage* shadow, const std::string& name) {

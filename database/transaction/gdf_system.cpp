@@ -8,6 +8,7 @@
 #include <asio.hpp>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "database/store/byte_order.h"
@@ -31,6 +32,10 @@ std::unique_ptr<TGdfSystem>& SystemInstance() {
 
 bool g_creating = false;
 std::atomic<unsigned long> g_generation{0};
+
+// A program that returns without ShutdownSystem: the system ends before the
+// pools its pages live in (see GetSystem).
+void ShutdownAtExit() { ShutdownSystem(); }
 
 std::string WithoutTrailingSlash(std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
@@ -348,6 +353,13 @@ TGdfSystem& GetSystem() {
   std::unique_ptr<TGdfSystem>& instance = SystemInstance();
   if (!instance) {
     if (g_creating) throw EGdfException("database system used while it starts", kCodeOrdinary);
+    // Exit handlers and static objects end in the reverse order of their
+    // registration: the pools exist before the handler that shuts the
+    // system down is registered, so they are still there when it runs.
+    TCachePool::Instance();
+    TIndirectBlockPool::Instance();
+    static const bool shutdownAtExit = std::atexit(ShutdownAtExit) == 0;
+    (void)shutdownAtExit;
     g_creating = true;
     try {
       auto system = std::make_unique<TGdfSystem>();

@@ -4,7 +4,8 @@
 // one filer per open alias, the named transactions, and the shadow store: a
 // private temporary database file for temporary objects and for the pages
 // that transactions on server stores change. Created by the first
-// GetSystem; ShutdownSystem destroys it (programs and test mains call it).
+// GetSystem; ShutdownSystem destroys it (programs and test mains call it;
+// a program that does not is shut down as it exits).
 
 #include <cstdio>
 #include <functional>

@@ -9,12 +9,12 @@
 #include <functional>
 
 #include "controls/mask_edit.h"
-#include "designer/design_report.h"
-#include "designer/property_access.h"
-#include "designer/property_addons.h"
-#include "designer/rep_designer.h"
-#include "designer/runtime_messages.h"
-#include "designer/script_interpreter.h"
+#include "designer/elements/design_report.h"
+#include "designer/elements/script_interpreter.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/property_access.h"
+#include "designer/stream/property_addons.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/property_controls.h"
 #include "platform/component/control.h"

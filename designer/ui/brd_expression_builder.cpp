@@ -8,10 +8,10 @@
 #include <QStackedWidget>
 #include <map>
 
-#include "designer/design_report.h"
-#include "designer/rep_designer.h"
-#include "designer/runtime_messages.h"
-#include "designer/shared_routines.h"
+#include "designer/elements/design_report.h"
+#include "designer/elements/shared_routines.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"

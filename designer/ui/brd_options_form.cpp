@@ -12,8 +12,8 @@
 #include <algorithm>
 
 #include "controls/mask_edit.h"
-#include "designer/design_report.h"
-#include "designer/rep_designer.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/rep_designer.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/up_down.h"
 #include "platform/component/control.h"

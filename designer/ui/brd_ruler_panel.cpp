@@ -3,8 +3,8 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "designer/property_access.h"
-#include "designer/ruler_marks.h"
+#include "designer/stream/property_access.h"
+#include "designer/surface/ruler_marks.h"
 #include "platform/printing/canvas.h"
 
 // Hears of the report's destruction for the ruler.

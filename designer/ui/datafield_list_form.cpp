@@ -9,9 +9,9 @@
 #include <QVBoxLayout>
 #include <map>
 
-#include "designer/datafield_tree.h"
-#include "designer/designer_dialogs.h"
-#include "designer/rep_designer.h"
+#include "designer/data/datafield_tree.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/engine/rep_designer.h"
 #include "designer/ui/brd_property_form.h"
 #include "designer/ui/property_controls.h"
 #include "platform/text.h"

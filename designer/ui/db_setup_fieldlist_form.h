@@ -8,7 +8,7 @@
 #include <QDialog>
 #include <string>
 
-#include "designer/gdf_table_interface.h"
+#include "designer/data/gdf_table_interface.h"
 
 class QComboBox;
 class QLineEdit;

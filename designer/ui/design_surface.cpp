@@ -12,8 +12,8 @@
 #include <QThread>
 #include <cstdlib>
 
-#include "designer/component_mover.h"
-#include "designer/design_paint.h"
+#include "designer/elements/design_paint.h"
+#include "designer/surface/component_mover.h"
 #include "designer/ui/object_drag.h"
 #include "platform/clock.h"
 #include "platform/gui/event_guard.h"

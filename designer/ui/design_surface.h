@@ -19,7 +19,7 @@
 #include <set>
 #include <unordered_map>
 
-#include "designer/click_catcher.h"
+#include "designer/surface/click_catcher.h"
 #include "platform/component/control.h"
 
 class QDropEvent;

@@ -4,14 +4,14 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-#include "designer/designer_dialogs.h"
-#include "designer/designer_hooks.h"
-#include "designer/rep_designer.h"
-#include "designer/label_report.h"
-#include "designer/legacy_report_reader.h"
-#include "designer/report_functions.h"
-#include "designer/runtime_messages.h"
-#include "designer/gdf_table_interface.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/stream/designer_hooks.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/elements/label_report.h"
+#include "designer/files/legacy_report_reader.h"
+#include "designer/functions/report_functions.h"
+#include "designer/stream/runtime_messages.h"
+#include "designer/data/gdf_table_interface.h"
 #include "designer/ui/gdf_table_edit_form.h"
 #include "designer/ui/datafield_list_form.h"
 #include "designer/ui/db_setup_form.h"

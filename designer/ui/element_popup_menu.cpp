@@ -4,7 +4,7 @@
 #include <QMenu>
 #include <memory>
 
-#include "designer/element_popup.h"
+#include "designer/surface/element_popup.h"
 #include "platform/text.h"
 
 int ShowCodedPopupMenu(TbrdPopupMenu& menu, QWidget* owner, int x, const std::vector<std::string>& items, int y) {

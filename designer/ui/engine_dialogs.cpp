@@ -4,9 +4,9 @@
 #include <QGuiApplication>
 #include <QImage>
 
-#include "designer/design_report.h"
-#include "designer/designer_dialogs.h"
-#include "designer/designer_hooks.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/stream/designer_hooks.h"
 #include "designer/ui/element_popup_menu.h"
 #include "platform/component/picture.h"
 #include "platform/gui/rich_dialogs.h"

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "designer/rep_designer.h"
+#include "designer/engine/rep_designer.h"
 #include "platform/component/component.h"
 #include "platform/component/control.h"
 

@@ -11,9 +11,9 @@
 #include <charconv>
 
 #include "controls/mask_edit.h"
-#include "designer/dataset_fields.h"
-#include "designer/property_access.h"
-#include "designer/runtime_messages.h"
+#include "designer/stream/dataset_fields.h"
+#include "designer/stream/property_access.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/form_routines.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"

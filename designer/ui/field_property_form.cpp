@@ -5,10 +5,10 @@
 #include <QVBoxLayout>
 #include <algorithm>
 
-#include "designer/dataset_fields.h"
-#include "designer/property_access.h"
-#include "designer/rep_designer.h"
-#include "designer/runtime_messages.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/dataset_fields.h"
+#include "designer/stream/property_access.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_listbox.h"
 #include "designer/ui/field_edit_forms.h"
 #include "designer/ui/widget_language_target.h"

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "designer/gdf_table_interface.h"
+#include "designer/data/gdf_table_interface.h"
 #include "platform/component/component.h"
 
 class QCheckBox;

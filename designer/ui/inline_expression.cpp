@@ -3,9 +3,9 @@
 #include <QClipboard>
 #include <QGuiApplication>
 
-#include "designer/design_report.h"
-#include "designer/rep_designer.h"
-#include "designer/shared_routines.h"
+#include "designer/elements/design_report.h"
+#include "designer/elements/shared_routines.h"
+#include "designer/engine/rep_designer.h"
 #include "designer/ui/brd_expression_builder.h"
 #include "platform/text.h"
 

@@ -1,6 +1,6 @@
 #include "designer/ui/label_printer_setup.h"
 
-#include "designer/label_report.h"
+#include "designer/elements/label_report.h"
 #include "report/ui/br_print_dialog.h"
 #include "report/ui/br_printer_setup.h"
 

@@ -9,10 +9,10 @@
 #include <unordered_map>
 
 #include "controls/mask_edit.h"
-#include "designer/design_report.h"
-#include "designer/designer_texts.h"
-#include "designer/rep_designer.h"
-#include "designer/property_addons.h"
+#include "designer/elements/design_report.h"
+#include "designer/stream/designer_texts.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/property_addons.h"
 #include "designer/ui/brd_color_combo.h"
 #include "designer/ui/host_controls.h"
 #include "designer/ui/up_down.h"

@@ -1,6 +1,6 @@
 #include "designer/ui/report_designer_dialog.h"
 
-#include "designer/designer_hooks.h"
+#include "designer/stream/designer_hooks.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
 #include "platform/files.h"

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "designer/designer_settings_file.h"
+#include "designer/engine/designer_settings_file.h"
 #include "designer/ui/open_file_history.h"
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/report_designer_dialog.h"

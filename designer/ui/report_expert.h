@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "designer/label_formats.h"
+#include "designer/elements/label_formats.h"
 #include "platform/component/graphics.h"
 #include "platform/component/strings.h"
 

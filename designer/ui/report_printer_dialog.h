@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
-#include "designer/brd_printer_settings.h"
-#include "designer/design_report.h"
-#include "designer/label_report.h"
-#include "designer/runtime_loader.h"
+#include "designer/elements/design_report.h"
+#include "designer/elements/label_report.h"
+#include "designer/engine/brd_printer_settings.h"
+#include "designer/stream/runtime_loader.h"
 #include "platform/component/form_types.h"
 #include "report/ui/br_preview.h"
 

@@ -15,9 +15,9 @@
 #include <cmath>
 
 #include "controls/mask_edit.h"
-#include "designer/design_report.h"
-#include "designer/property_access.h"
-#include "designer/rep_designer.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/property_access.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"

@@ -18,10 +18,10 @@
 #include <cmath>
 
 #include "controls/mask_edit.h"
-#include "designer/design_elements.h"
-#include "designer/designer_dialogs.h"
-#include "designer/rep_designer.h"
-#include "designer/runtime_messages.h"
+#include "designer/elements/design_elements.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/inline_expression.h"
 #include "designer/ui/up_down.h"

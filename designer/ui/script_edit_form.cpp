@@ -5,10 +5,10 @@
 #include <QTabWidget>
 #include <QVBoxLayout>
 
-#include "designer/combo_routines.h"
-#include "designer/design_report.h"
-#include "designer/rep_designer.h"
-#include "designer/script_interpreter.h"
+#include "designer/elements/design_report.h"
+#include "designer/elements/script_interpreter.h"
+#include "designer/engine/combo_routines.h"
+#include "designer/engine/rep_designer.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/inline_expression.h"
 #include "platform/component/control.h"

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "designer/language_ini_file.h"
+#include "designer/stream/language_ini_file.h"
 
 class QWidget;
 

@@ -77,7 +77,7 @@ QDBusMessage WaitForReply(const QDBusConnection& bus, const QDBusMessage& messag
 
 std::unique_ptr<TAutomationObject> TAutomationObject::Create(const QString& progId, int timeoutMs) {
   if (!IsValidProgId(text::FromQString(progId)))
-    throw EOleError("Ungültiger Programmbezeichner \"" + text::FromQString(progId) + "\"");
+    throw EOleError("Ung\xFCltiger Programmbezeichner \"" + text::FromQString(progId) + "\"");
   QDBusMessage m = QDBusMessage::createMethodCall(progId, FactoryPath(progId),
                                                   QString::fromLatin1(kAutomationInterface),
                                                   QStringLiteral("CreateInstance"));
@@ -96,7 +96,7 @@ std::unique_ptr<TAutomationObject> TAutomationObject::Create(const QString& prog
   }
   const QVariantList args = reply.arguments();
   if (args.isEmpty() || !args.first().canConvert<QDBusObjectPath>())
-    throw EOleError("Ungültige Antwort von " + text::FromQString(progId));
+    throw EOleError("Ung\xFCltige Antwort von " + text::FromQString(progId));
   const QString path = args.first().value<QDBusObjectPath>().path();
   return std::make_unique<TAutomationObject>(Key{}, progId, path);
 }

@@ -162,7 +162,7 @@ public:
         V* typed = nullptr;
         if (v) {
           if (!v->InheritsFrom(V::StaticClass()))
-            throw EConvertError("Ungültige Typumwandlung: " + v->ClassName() + " ist kein " + V::StaticClass().Name());
+            throw EConvertError("Ung\xFCltige Typumwandlung: " + v->ClassName() + " ist kein " + V::StaticClass().Name());
           typed = static_cast<V*>(v);
         }
         detail::Set<T>(set, o, typed);

@@ -57,7 +57,7 @@ TCollection::~TCollection() {
 
 TCollectionItem* TCollection::Items(int index) const {
   if (index < 0 || index >= Count())
-    throw EListError("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+    throw EListError("Listenindex \xFC" "berschreitet das Maximum (" + std::to_string(index) + ")");
   return items_[static_cast<std::size_t>(index)].get();
 }
 
@@ -82,7 +82,7 @@ TCollectionItem* TCollection::Insert(int index) {
 
 void TCollection::Delete(int index) {
   if (index < 0 || index >= Count())
-    throw EListError("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+    throw EListError("Listenindex \xFC" "berschreitet das Maximum (" + std::to_string(index) + ")");
   items_.erase(items_.begin() + index);
   Changed(nullptr);
 }

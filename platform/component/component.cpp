@@ -224,7 +224,7 @@ void TComponent::DestroyComponents() {
 
 TComponent* TComponent::Components(int index) const {
   if (index < 0 || index >= ComponentCount())
-    throw EListError("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+    throw EListError("Listenindex \xFC" "berschreitet das Maximum (" + std::to_string(index) + ")");
   CompactComponents();
   return components_[static_cast<std::size_t>(index)];
 }
@@ -390,14 +390,14 @@ void TComponent::ValidateRename(TComponent* component, const std::string& curNam
 void TComponent::SetName(const std::string& name) {
   if (name_ == name) return;
   if (!name.empty() && !component::IsValidIdent(name))
-    throw EComponentError("'" + name + "' ist kein gültiger Komponentenname");
+    throw EComponentError("'" + name + "' ist kein g\xFCltiger Komponentenname");
   if (owner_) owner_->ValidateRename(this, name_, name);
   ChangeName(name);
 }
 
 void TComponent::SetNameUnchecked(const std::string& name) {
   if (!name.empty() && !component::IsValidIdent(name))
-    throw EComponentError("'" + name + "' ist kein gültiger Komponentenname");
+    throw EComponentError("'" + name + "' ist kein g\xFCltiger Komponentenname");
   ChangeName(name);
 }
 

@@ -247,7 +247,7 @@ void TWinControl::DestroyControls() {
 
 TControl* TWinControl::Controls(int index) const {
   if (index < 0 || index >= ControlCount())
-    throw EListError("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+    throw EListError("Listenindex \xFC" "berschreitet das Maximum (" + std::to_string(index) + ")");
   return controls_[static_cast<std::size_t>(index)];
 }
 

@@ -310,7 +310,7 @@ private:
         break;
       }
       default:
-        throw EReadError("Fehler beim Lesen von " + objectName_ + "." + propName_ + ": Ungültiger Werttyp");
+        throw EReadError("Fehler beim Lesen von " + objectName_ + "." + propName_ + ": Ung\xFCltiger Werttyp");
     }
   }
 
@@ -395,7 +395,7 @@ public:
     } else {
       r = std::from_chars(t.data(), t.data() + t.size(), v, 10);
     }
-    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) Error("Ungültige Zahl " + str_);
+    if (r.ec != std::errc() || r.ptr != t.data() + t.size()) Error("Ung\xFCltige Zahl " + str_);
     return v;
   }
 
@@ -411,7 +411,7 @@ public:
       auto epos = t.find_first_of("eE");
       if (epos != std::string_view::npos && epos + 1 < t.size() && t[epos + 1] == '-') d = 0;
     } else if (r.ec != std::errc() || r.ptr != t.data() + t.size()) {
-      Error("Ungültige Gleitkommazahl " + str_);
+      Error("Ung\xFCltige Gleitkommazahl " + str_);
     }
     return d;
   }
@@ -430,7 +430,7 @@ public:
     for (;; ++p) {
       if (p >= src_.size()) {
         start_ = p;
-        Error("Ungültiger Binärwert");
+        Error("Ung\xFCltiger Bin\xE4rwert");
       }
       char c = src_[p];
       if (static_cast<unsigned char>(c) <= ' ') continue;
@@ -438,7 +438,7 @@ public:
       int v = hexVal(c);
       if (v < 0) {
         start_ = p;
-        Error("Ungültiger Binärwert");
+        Error("Ung\xFCltiger Bin\xE4rwert");
       }
       if (high < 0) {
         high = v;
@@ -449,7 +449,7 @@ public:
     }
     if (high >= 0) {
       start_ = p;
-      Error("Ungültiger Binärwert");
+      Error("Ung\xFCltiger Bin\xE4rwert");
     }
     pos_ = p;  // at the "}" token
     tok_ = Tok::Char;
@@ -492,22 +492,22 @@ public:
             while (q < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[q]))) {
               char h = src_[q++];
               code = code * 16 + static_cast<std::uint32_t>(digit(h) ? h - '0' : (h | 0x20) - 'a' + 10);
-              if (code > 0x10FFFF) Error("Ungültige String-Konstante");
+              if (code > 0x10FFFF) Error("Ung\xFCltige String-Konstante");
               ++digits;
             }
           } else {
             while (q < src_.size() && digit(src_[q])) {
               code = code * 10 + static_cast<std::uint32_t>(src_[q++] - '0');
-              if (code > 0x10FFFF) Error("Ungültige String-Konstante");
+              if (code > 0x10FFFF) Error("Ung\xFCltige String-Konstante");
               ++digits;
             }
           }
-          if (digits == 0) Error("Ungültige String-Konstante");
+          if (digits == 0) Error("Ung\xFCltige String-Konstante");
           str_ += code <= 255 ? static_cast<char>(code) : static_cast<char>(text::UnicodeToCp1252(code));
         } else {
           ++q;
           for (;;) {
-            if (q >= src_.size() || src_[q] == '\r' || src_[q] == '\n') Error("Ungültige String-Konstante");
+            if (q >= src_.size() || src_[q] == '\r' || src_[q] == '\n') Error("Ung\xFCltige String-Konstante");
             if (src_[q] == '\'') {
               if (q + 1 < src_.size() && src_[q + 1] == '\'') {
                 str_ += '\'';
@@ -599,7 +599,7 @@ private:
     if (p_.IsChar('[')) {
       p_.NextToken();
       std::int64_t v = p_.TokenInt();
-      if (v < 0 || v > INT32_MAX) p_.Error("Ungültige Position");
+      if (v < 0 || v > INT32_MAX) p_.Error("Ung\xFCltige Position");
       result = static_cast<int>(v);
       p_.NextToken();
       p_.CheckChar(']');
@@ -699,10 +699,10 @@ private:
             }
             w_.WriteListEnd();
             break;
-          default: p_.Error("Ungültiger Eigenschaftswert");
+          default: p_.Error("Ung\xFCltiger Eigenschaftswert");
         }
         break;
-      default: p_.Error("Ungültiger Eigenschaftswert");
+      default: p_.Error("Ung\xFCltiger Eigenschaftswert");
     }
     p_.NextToken();
   }

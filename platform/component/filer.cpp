@@ -114,7 +114,7 @@ std::string Utf16LeToCp1252(const std::string& bytes) {
   return out;
 }
 
-[[noreturn]] void InvalidValue() { throw EReadError("Ungültiger Eigenschaftswert"); }
+[[noreturn]] void InvalidValue() { throw EReadError("Ung\xFCltiger Eigenschaftswert"); }
 
 }  // namespace
 
@@ -331,7 +331,7 @@ TReader::TFoundProp TReader::FindProp(const TClassInfo& cls, std::string_view na
 
 TValueType TReader::ReadValue() {
   std::uint8_t b = ReadByte();
-  if (b > static_cast<std::uint8_t>(vaUTF8String)) throw EReadError("Ungültiger Werttyp " + std::to_string(b));
+  if (b > static_cast<std::uint8_t>(vaUTF8String)) throw EReadError("Ung\xFCltiger Werttyp " + std::to_string(b));
   return static_cast<TValueType>(b);
 }
 
@@ -479,7 +479,7 @@ std::string TReader::ReadBinaryData() {
 void TReader::ReadSignature() {
   char sig[4];
   Read(sig, 4);
-  if (std::memcmp(sig, "TPF0", 4) != 0) throw EInvalidImage("Ungültiges Stream-Format");
+  if (std::memcmp(sig, "TPF0", 4) != 0) throw EInvalidImage("Ung\xFCltiges Stream-Format");
 }
 
 void TReader::ReadPrefix(TFilerFlags& flags, int& childPos) {
@@ -597,7 +597,7 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo& prop) {
       std::int64_t v;
       if (NextValue() == vaIdent) {
         std::string ident = ReadIdent();
-        if (!prop.Idents || !IdentToInt(ident, v, *prop.Idents)) throw EReadError("Ungültiger Eigenschaftswert: " + ident);
+        if (!prop.Idents || !IdentToInt(ident, v, *prop.Idents)) throw EReadError("Ung\xFCltiger Eigenschaftswert: " + ident);
       } else {
         v = prop.Kind == TTypeKind::tkInteger ? ReadInteger() : ReadInt64();
       }
@@ -616,7 +616,7 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo& prop) {
       }
       std::string ident = ReadIdent();
       auto v = prop.EnumInfo->ValueOf(ident);
-      if (!v) throw EReadError("Ungültiger Eigenschaftswert: " + ident);
+      if (!v) throw EReadError("Ung\xFCltiger Eigenschaftswert: " + ident);
       prop.SetOrd(instance, *v);
       break;
     }
@@ -628,7 +628,7 @@ void TReader::ReadPropValue(TPersistent* instance, const TPropInfo& prop) {
         if (!v || *v >= 64) {
           while (!ReadStr().empty()) {
           }
-          throw EReadError("Ungültiger Eigenschaftswert: " + s);
+          throw EReadError("Ung\xFCltiger Eigenschaftswert: " + s);
         }
         bits |= std::uint64_t{1} << *v;
       }
@@ -728,7 +728,7 @@ void TReader::ReadProperty(TPersistent* instance) {
         ReadPropValue(target, *prop);
         return;
       }
-      throw EReadError("Ungültiger Eigenschaftswert");
+      throw EReadError("Ung\xFCltiger Eigenschaftswert");
     }
     if (prop && prop->Writable()) {
       ReadPropValue(target, *prop);
@@ -796,7 +796,7 @@ TComponent* TReader::ReadComponent(TComponent* component) {
   try {
     if (!result && flags.Contains(ffInherited) && owner_) {
       result = owner_->FindComponent(compName);
-      if (!result) throw EReadError("Vorfahr für '" + compName + "' nicht gefunden");
+      if (!result) throw EReadError("Vorfahr f\xFCr '" + compName + "' nicht gefunden");
     }
     if (!result) {
       const TClassInfo& cls = FindClass(className);
@@ -1328,10 +1328,10 @@ void FixupResourceHeader(TStream& stream, std::int64_t fixupInfo) {
 void ReadResHeader(TStream& stream) {
   std::uint8_t head[3];
   stream.ReadBuffer(head, 3);
-  if (head[0] != 0xFF || head[1] != 0x0A || head[2] != 0x00) throw EInvalidImage("Ungültiges Stream-Format");
+  if (head[0] != 0xFF || head[1] != 0x0A || head[2] != 0x00) throw EInvalidImage("Ung\xFCltiges Stream-Format");
   // Resource name up to its zero byte (at most 63 characters as written).
   for (int i = 0;; ++i) {
-    if (i > 255) throw EInvalidImage("Ungültiges Stream-Format");
+    if (i > 255) throw EInvalidImage("Ung\xFCltiges Stream-Format");
     std::uint8_t c;
     stream.ReadBuffer(&c, 1);
     if (c == 0) break;

@@ -97,7 +97,7 @@ TColor StringToColor(std::string_view s) {
     r = std::from_chars(t.data(), t.data() + t.size(), v, 10);
   }
   if (t.empty() || r.ec != std::errc() || r.ptr != t.data() + t.size() || v > 0xFFFFFFFFLL)
-    throw EConvertError("'" + std::string(s) + "' ist kein gültiger Integerwert");
+    throw EConvertError("'" + std::string(s) + "' ist kein g\xFCltiger Integerwert");
   return static_cast<TColor>(neg ? -v : v);
 }
 

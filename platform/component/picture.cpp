@@ -164,7 +164,7 @@ const TClassInfo& TMetafile::StaticClass() {
 }
 
 void TMetafile::SetImage(const QImage&) {
-  throw EInvalidOperation("Metadateien werden auf dieser Plattform nicht unterstützt");
+  throw EInvalidOperation("Metadateien werden auf dieser Plattform nicht unterst\xFCtzt");
 }
 
 void TMetafile::ReadData(TStream& stream) { SetData(stream.ReadString(stream.Remaining())); }

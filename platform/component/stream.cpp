@@ -15,7 +15,7 @@ std::int64_t TStream::Size() {
   return size;
 }
 
-void TStream::SetSize(std::int64_t) { throw EStreamError("Stream-Größe kann nicht geändert werden"); }
+void TStream::SetSize(std::int64_t) { throw EStreamError("Stream-Gr\xF6\xDF" "e kann nicht ge\xE4ndert werden"); }
 
 void TStream::ReadBuffer(void* buffer, std::int64_t count) {
   if (count < 0 || (count != 0 && Read(buffer, count) != count)) throw EReadError("Stream-Lesefehler");
@@ -80,13 +80,13 @@ std::int64_t TMemoryStream::Write(const void* buffer, std::int64_t count) {
 std::int64_t TMemoryStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   std::int64_t base = origin == soBeginning ? 0 : origin == soCurrent ? pos_ : Size();
   std::int64_t target = base + offset;
-  if (target < 0) throw EStreamError("Ungültige Stream-Position");
+  if (target < 0) throw EStreamError("Ung\xFCltige Stream-Position");
   pos_ = target;
   return pos_;
 }
 
 void TMemoryStream::SetSize(std::int64_t size) {
-  if (size < 0) throw EStreamError("Ungültige Stream-Größe");
+  if (size < 0) throw EStreamError("Ung\xFCltige Stream-Gr\xF6\xDF" "e");
   data_.resize(static_cast<std::size_t>(size));
   if (pos_ > size) pos_ = size;
 }
@@ -134,7 +134,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   if (fd_ < 0) {
     std::string why = std::strerror(errno);
     if (create) throw EFCreateError("Datei " + fileName + " kann nicht erstellt werden. " + why);
-    throw EFOpenError("Datei " + fileName + " kann nicht geöffnet werden. " + why);
+    throw EFOpenError("Datei " + fileName + " kann nicht ge\xF6" "ffnet werden. " + why);
   }
   unsigned share = mode & 0xF0;
   if (!create && (share == fmShareExclusive || share == fmShareDenyWrite || share == fmShareDenyRead)) {
@@ -146,7 +146,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
       ::close(fd_);
       fd_ = -1;
-      throw EFOpenError("Datei " + fileName + " kann nicht geöffnet werden. Die Datei wird von einem anderen Prozess verwendet");
+      throw EFOpenError("Datei " + fileName + " kann nicht ge\xF6" "ffnet werden. Die Datei wird von einem anderen Prozess verwendet");
     }
   } else if (!create && access != fmOpenRead) {
     // Writers conflict with openers that deny writing.
@@ -157,7 +157,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     if (::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
       ::close(fd_);
       fd_ = -1;
-      throw EFOpenError("Datei " + fileName + " kann nicht geöffnet werden. Die Datei wird von einem anderen Prozess verwendet");
+      throw EFOpenError("Datei " + fileName + " kann nicht ge\xF6" "ffnet werden. Die Datei wird von einem anderen Prozess verwendet");
     }
   }
 }
@@ -193,11 +193,11 @@ std::int64_t TFileStream::Write(const void* buffer, std::int64_t count) {
 std::int64_t TFileStream::Seek(std::int64_t offset, TSeekOrigin origin) {
   int whence = origin == soBeginning ? SEEK_SET : origin == soCurrent ? SEEK_CUR : SEEK_END;
   off_t r = ::lseek(fd_, static_cast<off_t>(offset), whence);
-  if (r < 0) throw EStreamError("Ungültige Stream-Position");
+  if (r < 0) throw EStreamError("Ung\xFCltige Stream-Position");
   return r;
 }
 
 void TFileStream::SetSize(std::int64_t size) {
-  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw EStreamError("Stream-Größe kann nicht geändert werden");
+  if (::ftruncate(fd_, static_cast<off_t>(size)) != 0) throw EStreamError("Stream-Gr\xF6\xDF" "e kann nicht ge\xE4ndert werden");
   if (Position() > size) Seek(size, soBeginning);
 }

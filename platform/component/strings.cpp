@@ -21,7 +21,7 @@ const TClassInfo& TStringList::StaticClass() {
 
 void TStrings::CheckIndex(int index, bool allowEnd) const {
   if (index < 0 || index > Count() || (!allowEnd && index == Count()))
-    throw EStringListError("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+    throw EStringListError("Listenindex \xFC" "berschreitet das Maximum (" + std::to_string(index) + ")");
 }
 
 const std::string& TStrings::Strings(int index) const {

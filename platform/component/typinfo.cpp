@@ -11,7 +11,7 @@ const TPropInfo& Need(const TObject* instance, std::string_view name) {
 }
 
 [[noreturn]] void WrongKind(const TPropInfo& p) {
-  throw EPropertyError("Ungültiger Eigenschaftstyp: " + p.Name);
+  throw EPropertyError("Ung\xFCltiger Eigenschaftstyp: " + p.Name);
 }
 
 bool IsOrdinal(const TPropInfo& p) {
@@ -133,7 +133,7 @@ void SetEnumProp(TPersistent* instance, std::string_view name, std::string_view 
   const TPropInfo& p = Need(instance, name);
   if (p.Kind != TTypeKind::tkEnumeration || !p.SetOrd) WrongKind(p);
   int v = GetEnumValue(*p.EnumInfo, value);
-  if (v < 0) throw EPropertyError("Ungültiger Eigenschaftswert: " + std::string(value));
+  if (v < 0) throw EPropertyError("Ung\xFCltiger Eigenschaftswert: " + std::string(value));
   p.SetOrd(instance, v);
 }
 
@@ -163,7 +163,7 @@ std::uint64_t StringToSet(const TEnumInfo& element, std::string_view text) {
     text = comma == std::string_view::npos ? std::string_view{} : text.substr(comma + 1);
     if (part.empty()) continue;
     auto v = element.ValueOf(part);
-    if (!v || *v >= 64) throw EPropertyError("Ungültiger Eigenschaftswert: " + std::string(part));
+    if (!v || *v >= 64) throw EPropertyError("Ung\xFCltiger Eigenschaftswert: " + std::string(part));
     bits |= std::uint64_t{1} << *v;
   }
   return bits;

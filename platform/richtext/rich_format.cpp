@@ -130,6 +130,8 @@ void ApplyToBlockFormat(QTextBlockFormat& fmt, const ParagraphFormat& pf, unsign
 }
 
 void SetParagraphFormat(QTextCursor& cursor, const ParagraphFormat& pf, unsigned mask) {
+  // A null cursor (a control replacing its text) has no document to ask.
+  if (cursor.isNull()) return;
   QTextDocument* doc = cursor.document();
   if (!doc) return;
   QTextCursor c(cursor);
@@ -151,6 +153,7 @@ void SetParagraphFormat(QTextCursor& cursor, const ParagraphFormat& pf, unsigned
 bool HasBullet(const QTextBlock& block) { return block.textList() != nullptr; }
 
 void SetBullet(QTextCursor& cursor, bool on) {
+  if (cursor.isNull()) return;
   QTextDocument* doc = cursor.document();
   if (!doc) return;
   QTextCursor c(cursor);

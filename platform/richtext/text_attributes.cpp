@@ -8,7 +8,20 @@
 
 namespace richtext {
 
-DocumentSelection::DocumentSelection(QTextDocument& doc) : cursor_(&doc) {}
+DocumentSelection::DocumentSelection(QTextDocument& doc) : doc_(doc), cursor_(&doc) {}
+
+namespace {
+
+// The attributes of a selection without a cursor: its document's default
+// font, plain, automatic colour.
+CharFormat DefaultCharFormat(const QTextDocument* doc) {
+  if (doc) return GetCharFormat(QTextCharFormat(), *doc);
+  CharFormat cf;
+  cf.size = 12;
+  return cf;
+}
+
+}  // namespace
 
 QTextCharFormat TTextAttributes::Current() const {
   QTextCursor c = sel_.Cursor();
@@ -23,12 +36,14 @@ QTextCharFormat TTextAttributes::Current() const {
 
 void TTextAttributes::Merge(const QTextCharFormat& f) {
   QTextCursor c = sel_.Cursor();
+  if (c.isNull()) return;
   c.mergeCharFormat(f);
   sel_.SetCursor(c);
 }
 
 CharFormat TTextAttributes::Get() const {
-  QTextCursor c = sel_.Cursor();
+  const QTextCursor c = sel_.Cursor();
+  if (c.isNull()) return DefaultCharFormat(sel_.Document());
   return GetCharFormat(Current(), *c.document());
 }
 
@@ -61,6 +76,7 @@ void TTextAttributes::SetStyle(unsigned style) {
 QColor TTextAttributes::Color() const { return Get().color; }
 void TTextAttributes::SetColor(const QColor& c) {
   QTextCursor cur = sel_.Cursor();
+  if (cur.isNull()) return;
   if (!c.isValid()) {
     // Automatic: drop the explicit colour.
     if (cur.hasSelection()) {
@@ -109,7 +125,8 @@ void TTextAttributes::Set(const CharFormat& cf) {
 }
 
 ParagraphFormat TParaAttributes::Get() const {
-  QTextCursor c = sel_.Cursor();
+  const QTextCursor c = sel_.Cursor();
+  if (c.isNull()) return ParagraphFormat();
   return GetParagraphFormat(c.document()->findBlock(std::min(c.selectionStart(), c.selectionEnd())));
 }
 void TParaAttributes::Set(const ParagraphFormat& pf, unsigned mask) {

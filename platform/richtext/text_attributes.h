@@ -2,7 +2,10 @@
 // Attribute objects over a selection, find and range replacement, and the
 // in-line expression expansion of rich text. They act through a
 // RichSelection: a document with a cursor (widget-free, see DocumentSelection)
-// or a rich-edit control's own selection.
+// or a rich-edit control's own selection. A control may have no cursor for a
+// moment (while it replaces its whole text, its selection-change signal comes
+// with none): the attributes then read as the defaults and changes are
+// dropped.
 
 #include <QColor>
 #include <QTextCursor>
@@ -20,6 +23,11 @@ public:
   virtual ~RichSelection() = default;
   virtual QTextCursor Cursor() const = 0;
   virtual void SetCursor(const QTextCursor& cursor) = 0;
+  // The document whose defaults answer while there is no cursor.
+  virtual const QTextDocument* Document() const {
+    const QTextCursor c = Cursor();
+    return c.isNull() ? nullptr : c.document();
+  }
 };
 
 // A cursor on a document of its own.
@@ -28,8 +36,10 @@ public:
   explicit DocumentSelection(QTextDocument& doc);
   QTextCursor Cursor() const override { return cursor_; }
   void SetCursor(const QTextCursor& cursor) override { cursor_ = cursor; }
+  const QTextDocument* Document() const override { return &doc_; }
 
 private:
+  QTextDocument& doc_;
   QTextCursor cursor_;
 };
 

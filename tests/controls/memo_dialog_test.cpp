@@ -177,4 +177,24 @@ TEST_F(MemoEditor, UnboundLinesAndUserButtons) {
   EXPECT_EQ(userClicks, 1);
 }
 
+// Text replaced while all of it is selected (a user button loading a text):
+// the memo keeps working and OK stores the new text.
+TEST_F(MemoEditor, TextReplacedOverASelectionIsStored) {
+  memo_->UserButton1Caption = "Laden";
+  memo_->OnUserButton1Click = [](TdcMemoDialog*, TdcMemoDlg*, QPlainTextEdit* m) {
+    m->setPlainText(QStringLiteral("geladen\nzweite"));
+  };
+  WhileOpen([](TdcMemoDlg* dlg) {
+    QTest::keyClicks(dlg->Memo(), QStringLiteral("getippt"));
+    QTest::keyClick(dlg->Memo(), Qt::Key_A, Qt::ControlModifier);
+    ASSERT_TRUE(dlg->Memo()->textCursor().hasSelection());
+    QTest::mouseClick(dlg->UserButton1(), Qt::LeftButton);
+    EXPECT_FALSE(dlg->Memo()->textCursor().hasSelection());
+    EXPECT_TRUE(dlg->OKButton()->isEnabled());
+    QTest::mouseClick(dlg->OKButton(), Qt::LeftButton);
+  });
+  EXPECT_TRUE(ShowMemoEditor(nullptr, *memo_, true));
+  EXPECT_EQ(table_->FieldByName("Notes")->AsString(), "geladen\r\nzweite");
+}
+
 }  // namespace

@@ -201,6 +201,32 @@ TEST_F(RichEditFormTest, SaveAsTextWritesPlainTextAndAsksBeforeOverwriting) {
   EXPECT_EQ(messages_[0], "OK to overwrite " + path);
 }
 
+// A text file loaded over selected text: the format bar is updated while
+// the editor replaces its text and afterwards shows the loaded text.
+TEST_F(RichEditFormTest, LoadingATextFileOverASelection) {
+  edit_.SetEditorOptions(kDefaultEditorOptions | reoShowLoad);
+  const std::string path = richtest::PdfDir().path().toStdString() + "/loaded.txt";
+  std::ofstream(path, std::ios::binary) << "geladen\r\nzweite Zeile";
+  gui::ScopedFileDialogHook files([&](const gui::FileDialogRequest& rq) {
+    EXPECT_FALSE(rq.save);
+    gui::FileDialogResult r;
+    r.ok = true;
+    r.fileName = path;
+    r.filterIndex = 2;
+    return r;
+  });
+  OpenEditor([&](TdcRichEditForm* f) {
+    f->Editor()->SelectAll();
+    f->Button("BoldButton")->click();
+    ASSERT_TRUE(f->Button("BoldButton")->isChecked());
+    f->Item("Load")->trigger();
+    EXPECT_EQ(f->Editor()->Text(), "geladen\r\nzweite Zeile");
+    EXPECT_EQ(f->Editor()->SelLength(), 0);
+    EXPECT_EQ(f->Button("BoldButton")->isChecked(),
+              (f->Editor()->SelAttributes().Style() & richtext::fsBold) != 0);
+  });
+}
+
 TEST_F(RichEditFormTest, ClosingAfterAChangeAsksAndYesReturnsOk) {
   answer_ = gui::IDYES;
   const bool ok = OpenEditor([](TdcRichEditForm* f) {

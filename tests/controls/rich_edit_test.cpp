@@ -4,6 +4,8 @@
 
 #include <QTextBlock>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <regex>
 
 #include "controls/db_rich_edit.h"
@@ -50,6 +52,51 @@ TEST_F(RichEditTest, RtfLoadsFormattedAndTextLoadsAsText) {
   e.LoadFromString("{\\rtf1 x}");
   EXPECT_EQ(e.Text(), "{\\rtf1 x}");
   EXPECT_EQ(e.SaveToString(), "{\\rtf1 x}");
+}
+
+// Plain text replacing a selected text: the control signals a selection
+// change while it has no cursor, and a handler that reads the attributes
+// then gets the defaults; afterwards it reads the new text's attributes.
+TEST_F(RichEditTest, PlainTextOverASelectionKeepsSelectionHandlersReading) {
+  const std::string path = richtest::PdfDir().path().toStdString() + "/over_selection.txt";
+  const std::string text = "erste Zeile\r\nzweite \xE4";
+  {
+    std::ofstream out(path, std::ios::binary);
+    out << text;
+  }
+  struct Route {
+    const char* name;
+    std::function<void(TCustomRichEdit&)> load;
+  };
+  const Route routes[] = {
+      {"LoadFromFile", [&](TCustomRichEdit& e) { e.LoadFromFile(path); }},
+      {"LoadFromString", [&](TCustomRichEdit& e) { e.LoadFromString(text); }},
+      {"SetText", [&](TCustomRichEdit& e) { e.SetText(text); }},
+      {"Lines", [&](TCustomRichEdit& e) { e.Lines().SetText(text); }},
+  };
+  for (const Route& route : routes) {
+    SCOPED_TRACE(route.name);
+    TCustomRichEdit e;
+    e.LoadFromString("{\\rtf1\\pard\\qc {\\b typed words}\\par}");
+    int changes = 0;
+    richtext::CharFormat cf;
+    richtext::ParagraphFormat pf;
+    e.OnSelectionChange = [&] {
+      ++changes;
+      cf = e.SelAttributes().Get();
+      pf = e.Paragraph().Get();
+    };
+    e.SelectAll();
+    ASSERT_GT(e.SelLength(), 0);
+    changes = 0;
+    route.load(e);
+    EXPECT_GT(changes, 0);
+    EXPECT_EQ(e.Text(), text);
+    // The new text's first paragraph is no longer centred.
+    e.SetSelStart(3);
+    EXPECT_EQ(pf.alignment, richtext::Alignment::Left);
+    EXPECT_GT(cf.size, 0);
+  }
 }
 
 TEST_F(RichEditTest, AFailedSaveKeepsTheOldFile) {

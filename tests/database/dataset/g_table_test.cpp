@@ -602,6 +602,93 @@ INSTANTIATE_TEST_SUITE_P(EveryPosition, GTableForeignDeleteTest,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// The same near the top of a longer table, the delete committed: twenty
+// rows ordered by a temporary index, five buffered rows, the cursor brought
+// there as a user would (walking down, jumping, coming up from below).
+// Fewer than BufferCount - 1 rows before the deleted one land the cursor on
+// the first record.
+enum class TApproach { Walk, Locate, FromBelow };
+class GTableForeignDeleteNearTheTopTest : public GTableTest,
+                                          public ::testing::WithParamInterface<std::tuple<int, TApproach, bool>> {};
+
+TEST_P(GTableForeignDeleteNearTheTopTest, CursorLandsOnTheFirstRecordWhenFewerStandBefore) {
+  const auto [position, approach, byNote] = GetParam();
+  constexpr int kBuffers = 5;
+  TGdfTable* raw = Raw("People");
+  std::vector<std::string> order = {"smithers", "SMYTHE", "Adams", "Smith"};
+  for (int i = 0; i < 15; ++i) {
+    raw->Insert(nullptr);
+    raw->FieldByName("Name")->SetAsString("P" + std::to_string(100 + i));
+    raw->FieldByName("Age")->SetAsVariant(Variant(100 + i));
+    raw->FieldByName("Note")->SetAsString("N" + std::to_string(200 - i));
+    raw->Post();
+    order.push_back("P" + std::to_string(100 + i));
+  }
+  order.push_back("Miller");
+  ASSERT_EQ(order.size(), 20u);
+  transaction_->CommitRetaining();
+  TStorageTable* t = NewTable("People");
+  TStorageTable* other = NewTable("People");
+  TDataSource source(nullptr);
+  source.SetDataSet(t);
+  TDataLink window;
+  window.SetDataSource(&source);
+  window.SetBufferCount(kBuffers);
+  t->Open();
+  t->SetOrderBy("Age");
+  ASSERT_NE(t->TemporaryIndex(), nullptr);
+  ASSERT_EQ(t->BufferCount(), kBuffers);
+  ASSERT_THAT(Names(t), ::testing::ElementsAreArray(order));
+  if (byNote) {
+    // Text keys of different lengths, the order as the index gives it.
+    t->SetOrderBy("Note");
+    ASSERT_NE(t->TemporaryIndex(), nullptr);
+    order = Names(t);
+    ASSERT_EQ(order.size(), 20u);
+  }
+  const std::string deleted = order[static_cast<std::size_t>(position - 1)];
+  switch (approach) {
+    case TApproach::Walk:
+      t->First();
+      for (int i = 1; i < position; ++i) t->Next();
+      break;
+    case TApproach::Locate:
+      t->First();
+      ASSERT_TRUE(t->Locate("Name", Variant(deleted), {}));
+      break;
+    case TApproach::FromBelow:
+      t->First();
+      t->MoveBy(12);
+      t->MoveBy(position - 13);
+      break;
+  }
+  ASSERT_EQ(t->FieldByName("Name")->AsString(), deleted);
+  other->Open();
+  ASSERT_TRUE(other->Locate("Name", Variant(deleted), {}));
+  other->Delete();
+  transaction_->CommitRetaining();
+  t->Refresh();
+  int landing = std::max(1, position - (kBuffers - 1));
+  if (landing == position) ++landing;
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), order[static_cast<std::size_t>(landing - 1)]);
+  std::vector<std::string> rest = order;
+  rest.erase(rest.begin() + (position - 1));
+  EXPECT_THAT(Names(t), ::testing::ElementsAreArray(rest));
+}
+
+std::string NearTheTopName(const ::testing::TestParamInfo<std::tuple<int, TApproach, bool>>& info) {
+  static const char* const kHow[] = {"Walked", "Located", "FromBelow"};
+  return std::string(std::get<2>(info.param) ? "ByNote" : "ByAge") + kHow[static_cast<int>(std::get<1>(info.param))] +
+         "Position" + std::to_string(std::get<0>(info.param));
+}
+
+INSTANTIATE_TEST_SUITE_P(TwentyRowsFiveBuffers, GTableForeignDeleteNearTheTopTest,
+                         ::testing::Combine(::testing::Range(1, 8),
+                                            ::testing::Values(TApproach::Walk, TApproach::Locate,
+                                                              TApproach::FromBelow),
+                                            ::testing::Bool()),
+                         NearTheTopName);
+
 TEST_F(GTableTest, BrowsedReadsShowTheActiveRowAfterOtherCursorsMoved) {
   // Another data set and the store's own cursor on the same table move
   // between the reads; each read still shows the active row, and an edit

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -469,6 +470,33 @@ TEST_F(TransactionTest, ShadowFileIsPrivateAndRemovedAtShutdown) {
   ShutdownSystem();
   EXPECT_FALSE(std::filesystem::exists(shadow));
   EXPECT_TRUE(TempFiles().empty());
+}
+
+// A program that returns from main without ShutdownSystem ends cleanly:
+// exit code 0 (the heap checked strictly), its committed record stored,
+// the record of the transaction it left open not, its shadow file gone.
+TEST_F(TransactionTest, ProgramEndingWithoutShutdownExitsCleanly) {
+  std::vector<std::string> env;
+  for (char** e = environ; *e; ++e) env.emplace_back(*e);
+  env.emplace_back("MALLOC_CHECK_=3");
+  env.emplace_back("MALLOC_PERTURB_=165");
+  std::vector<char*> envp;
+  for (std::string& e : env) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  std::string program = TELVANTO_EXIT_WITHOUT_SHUTDOWN;
+  char* argv[] = {program.data(), nullptr};
+  pid_t pid = 0;
+  ASSERT_EQ(::posix_spawn(&pid, argv[0], nullptr, nullptr, argv, envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  EXPECT_EQ(WEXITSTATUS(status), 0);
+  EXPECT_TRUE(TempFiles().empty());
+  TGdfTransaction* t = GetSystem().NewTransaction("check");
+  TGdfInTransStorage* s = t->OpenStorage("Main", true);
+  t->Start(1);
+  EXPECT_EQ(Records(s), std::vector<std::string>{"committed"});
+  GetSystem().RemoveTransaction(t);
 }
 
 TEST_F(TransactionTest, ExclusiveStoreFileNeverFollowsOrReplacesAnExistingName) {

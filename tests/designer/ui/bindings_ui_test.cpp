@@ -15,13 +15,13 @@
 #include <QToolButton>
 #include <map>
 
-#include "designer/design_bands.h"
-#include "designer/design_elements.h"
-#include "designer/design_report.h"
-#include "designer/designer_bindings.h"
-#include "designer/designer_hooks.h"
-#include "designer/property_access.h"
-#include "designer/rep_designer.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_elements.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/designer_bindings.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/designer_hooks.h"
+#include "designer/stream/property_access.h"
 #include "designer/ui/host_controls.h"
 #include "platform/text.h"
 

@@ -10,8 +10,8 @@
 #include <QTest>
 
 #include "controls/mask_edit.h"
-#include "designer/property_access.h"
-#include "designer/runtime_messages.h"
+#include "designer/stream/property_access.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/block_form.h"
 #include "designer/ui/designer_ui.h"
 #include "platform/text.h"

@@ -16,10 +16,10 @@
 #include <fstream>
 #include <functional>
 
-#include "designer/design_report.h"
-#include "designer/rep_designer.h"
-#include "designer/report_functions.h"
-#include "designer/runtime_messages.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/functions/report_functions.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_expression_builder.h"
 #include "platform/component/control.h"
 #include "platform/data/data_source.h"

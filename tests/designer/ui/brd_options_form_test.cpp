@@ -12,7 +12,7 @@
 #include <functional>
 
 #include "controls/mask_edit.h"
-#include "designer/designer_settings_file.h"
+#include "designer/engine/designer_settings_file.h"
 #include "designer/ui/brd_options_form.h"
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/report_designer_form.h"

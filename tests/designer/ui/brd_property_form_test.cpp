@@ -11,7 +11,7 @@
 #include <functional>
 #include <stdexcept>
 
-#include "designer/language_ini_file.h"
+#include "designer/stream/language_ini_file.h"
 #include "designer/ui/brd_property_form.h"
 #include "platform/component/component.h"
 #include "private_session_bus.h"

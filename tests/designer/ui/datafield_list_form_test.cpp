@@ -7,10 +7,10 @@
 #include <QTest>
 #include <QTreeWidget>
 
-#include "designer/datafield_tree.h"
-#include "designer/design_report.h"
-#include "designer/designer_dialogs.h"
-#include "designer/rep_designer.h"
+#include "designer/data/datafield_tree.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/engine/rep_designer.h"
 #include "designer/ui/brd_property_form.h"
 #include "designer/ui/datafield_list_form.h"
 #include "designer/ui/designer_ui.h"

@@ -19,14 +19,14 @@
 #include <memory>
 #include <set>
 
-#include "../rep_designer_fixture.h"
+#include "tests/designer/support/rep_designer_fixture.h"
 #include "controls/mask_edit.h"
 #include "controls/std_db_grid.h"
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_transaction.h"
-#include "designer/designer_texts.h"
-#include "designer/gdf_table_interface.h"
+#include "designer/stream/designer_texts.h"
+#include "designer/data/gdf_table_interface.h"
 #include "designer/ui/brd_listbox.h"
 #include "designer/ui/db_setup_form.h"
 #include "designer/ui/designer_ui.h"

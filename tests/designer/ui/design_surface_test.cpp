@@ -12,14 +12,14 @@
 #include <fstream>
 #include <memory>
 
-#include "../designer_host.h"
-#include "designer/component_mover.h"
-#include "designer/datafield_tree.h"
-#include "designer/design_bands.h"
-#include "designer/design_report.h"
-#include "designer/designer_dialogs.h"
-#include "designer/property_access.h"
-#include "designer/rep_designer.h"
+#include "tests/designer/support/designer_host.h"
+#include "designer/surface/component_mover.h"
+#include "designer/data/datafield_tree.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/stream/property_access.h"
+#include "designer/engine/rep_designer.h"
 #include "platform/data/data_source.h"
 #include "texttable/txt_dataset.h"
 #include "ui_environment.h"

@@ -4,8 +4,8 @@
 #include <QCursor>
 #include <QGuiApplication>
 
-#include "designer/designer_hooks.h"
-#include "designer/runtime_messages.h"
+#include "designer/stream/designer_hooks.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/designer_ui.h"
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"

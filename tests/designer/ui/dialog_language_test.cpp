@@ -16,8 +16,8 @@
 
 #include <fstream>
 
-#include "designer/language_ini_file.h"
-#include "designer/runtime_messages.h"
+#include "designer/stream/language_ini_file.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/component/control.h"

@@ -3,10 +3,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "designer/designer_settings_file.h"
-#include "designer/rep_designer.h"
-#include "designer/runtime_datamodule.h"
-#include "designer/runtime_messages.h"
+#include "designer/engine/designer_settings_file.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/runtime_datamodule.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/report_printer_dialog.h"
 #include "platform/component/class_registry.h"
 #include "platform/component/stream.h"

@@ -18,8 +18,8 @@
 
 #include "controls/combo_box.h"
 #include "controls/mask_edit.h"
-#include "designer/language_ini_file.h"
-#include "designer/property_access.h"
+#include "designer/stream/language_ini_file.h"
+#include "designer/stream/property_access.h"
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"

@@ -17,13 +17,13 @@
 #include <algorithm>
 #include <functional>
 
-#include "../designer_host.h"
+#include "tests/designer/support/designer_host.h"
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_table_query.h"
 #include "database/dataset/g_transaction.h"
-#include "designer/gdf_procs.h"
-#include "designer/gdf_table_interface.h"
+#include "designer/data/gdf_procs.h"
+#include "designer/data/gdf_table_interface.h"
 #include "designer/ui/db_setup_fieldlist_form.h"
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/gdf_table_edit_form.h"

@@ -15,8 +15,8 @@
 #include <cstdlib>
 #include <functional>
 
-#include "designer/report_functions.h"
-#include "designer/script_interpreter.h"
+#include "designer/functions/report_functions.h"
+#include "designer/elements/script_interpreter.h"
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/input_box.h"
 #include "report/evaluator.h"

@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "designer/label_report.h"
+#include "designer/elements/label_report.h"
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/label_printer_setup.h"
 #include "report/br_text_controls.h"

@@ -10,15 +10,15 @@
 #include <functional>
 #include <string>
 
-#include "designer/design_bands.h"
-#include "designer/design_elements.h"
-#include "designer/design_report.h"
-#include "designer/designer_dialogs.h"
-#include "designer/property_addons.h"
-#include "designer/rep_designer.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_elements.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/stream/property_addons.h"
+#include "designer/engine/rep_designer.h"
 #include "platform/component/control.h"
 #include "platform/component/stream.h"
-#include "../design_engine_setup.h"
+#include "tests/designer/support/design_engine_setup.h"
 
 namespace propdlgtest {
 

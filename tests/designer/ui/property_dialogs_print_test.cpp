@@ -15,9 +15,9 @@
 
 #include "controls/combo_box.h"
 #include "controls/mask_edit.h"
-#include "designer/designer_settings_file.h"
-#include "designer/runtime_datamodule.h"
-#include "designer/runtime_messages.h"
+#include "designer/engine/designer_settings_file.h"
+#include "designer/stream/runtime_datamodule.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/band_property_forms.h"
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/property_controls.h"

@@ -25,14 +25,14 @@
 #include <filesystem>
 #include <fstream>
 
-#include "designer/design_bands.h"
-#include "designer/design_elements.h"
-#include "designer/design_report.h"
-#include "designer/designer_dialogs.h"
-#include "designer/designer_settings_file.h"
-#include "designer/language_ini_file.h"
-#include "designer/rep_designer.h"
-#include "designer/runtime_messages.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_elements.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/engine/designer_settings_file.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/language_ini_file.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"

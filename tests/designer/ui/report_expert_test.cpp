@@ -23,14 +23,13 @@
 #include <fstream>
 #include <functional>
 
-#include "../design_doubles.h"
-#include "designer/dataset_interface.h"
-#include "designer/design_bands.h"
-#include "designer/design_report.h"
-#include "designer/designer_dialogs.h"
-#include "designer/property_access.h"
-#include "designer/rep_designer.h"
-#include "designer/report_creator.h"
+#include "designer/data/dataset_interface.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/designer_dialogs.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/engine/report_creator.h"
+#include "designer/stream/property_access.h"
 #include "designer/ui/brd_listbox.h"
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/report_expert.h"
@@ -38,6 +37,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/gui/rich_dialogs.h"
+#include "tests/designer/support/design_doubles.h"
 #include "texttable/txt_dataset.h"
 #include "ui_environment.h"
 

@@ -17,10 +17,10 @@
 #include <functional>
 
 #include "controls/mask_edit.h"
-#include "designer/designer_settings_file.h"
-#include "designer/property_access.h"
-#include "designer/runtime_datamodule.h"
-#include "designer/runtime_messages.h"
+#include "designer/engine/designer_settings_file.h"
+#include "designer/stream/property_access.h"
+#include "designer/stream/runtime_datamodule.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"

@@ -20,11 +20,11 @@
 #include <sstream>
 
 #include "controls/mask_edit.h"
-#include "designer/design_bands.h"
-#include "designer/design_elements.h"
-#include "designer/design_report.h"
-#include "designer/rep_designer.h"
-#include "designer/runtime_messages.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_elements.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/rep_designer.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_expression_builder.h"
 #include "designer/ui/richtext_property_form.h"
 #include "platform/component/control.h"

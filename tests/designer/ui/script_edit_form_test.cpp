@@ -8,9 +8,9 @@
 #include <QTabWidget>
 #include <QTimer>
 
-#include "designer/design_bands.h"
-#include "designer/design_report.h"
-#include "designer/rep_designer.h"
+#include "designer/elements/design_bands.h"
+#include "designer/elements/design_report.h"
+#include "designer/engine/rep_designer.h"
 #include "designer/ui/script_edit_form.h"
 #include "platform/component/control.h"
 #include "platform/component/stream.h"

@@ -13,7 +13,7 @@
 #include <QWheelEvent>
 #include <fstream>
 
-#include "../designer_host.h"
+#include "tests/designer/support/designer_host.h"
 #include "designer/ui/brd_color_combo.h"
 #include "designer/ui/brd_listbox.h"
 #include "designer/ui/brd_ruler_panel.h"

@@ -197,6 +197,13 @@ TEST_F(AutomationTest, InvalidProgramIdIsAFailureNotAnAbort) {
     EXPECT_FALSE(automation::IsValidProgId(id));
     EXPECT_THROW(TAutomationObject::Create(QString::fromLatin1(id), 3000), EOleError);
   }
+  // The message is engine text (Windows-1252).
+  try {
+    TAutomationObject::Create(QStringLiteral("1Tlk.Router"), 3000);
+    ADD_FAILURE() << "no error";
+  } catch (const EOleError& e) {
+    EXPECT_EQ(e.Message(), "Ung\xFCltiger Programmbezeichner \"1Tlk.Router\"");
+  }
   for (const char* id : {"TlkReport.TlkSimpleRouter", "a.b", "Tlk_1.x_2.y"}) EXPECT_TRUE(automation::IsValidProgId(id)) << id;
 }
 

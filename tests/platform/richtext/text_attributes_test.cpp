@@ -52,6 +52,59 @@ TEST(ParaAttributes, IndentsAreTwipsOverTwenty) {
   EXPECT_FALSE(ParaAt(d, 2).bullet);
 }
 
+// A selection without a cursor (a rich edit replacing its whole text
+// signals a selection change with none) and one in an empty document read
+// as the document's defaults; changes through a missing cursor are dropped.
+TEST(TextAttributes, NoCursorOrEmptyDocumentReadsTheDefaults) {
+  struct Case {
+    const char* name;
+    const char* rtf;  // nullptr: an empty document
+    bool dropCursor;
+  };
+  const Case cases[] = {
+      {"no cursor over bold centred text", "{\\rtf1\\pard\\qc\\li720\\ri360 {\\b\\i\\fs40 bold}\\par}", true},
+      {"no cursor over an empty document", nullptr, true},
+      {"empty document", nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    QTextDocument d;
+    if (c.rtf) LoadRtf(d, c.rtf);
+    DocumentSelection sel(d);
+    if (c.dropCursor) {
+      sel.SetCursor(QTextCursor());
+    } else {
+      QTextCursor all = sel.Cursor();
+      all.select(QTextCursor::Document);
+      sel.SetCursor(all);
+    }
+    const std::string before = d.toHtml().toStdString();
+    TTextAttributes attr(sel);
+    TParaAttributes para(sel);
+    const CharFormat cf = attr.Get();
+    EXPECT_EQ(cf.name, d.defaultFont().family());
+    EXPECT_EQ(cf.size, d.defaultFont().pointSizeF());
+    EXPECT_FALSE(cf.bold || cf.italic || cf.underline || cf.strikeOut);
+    EXPECT_FALSE(cf.color.isValid());
+    EXPECT_EQ(attr.Style(), 0u);
+    EXPECT_EQ(para.Get(), ParagraphFormat());
+    EXPECT_EQ(para.FirstIndent(), 0);
+    EXPECT_EQ(para.RightIndent(), 0);
+    EXPECT_EQ(para.GetAlignment(), Alignment::Left);
+    EXPECT_EQ(para.Numbering(), TNumberingStyle::nsNone);
+    if (!c.dropCursor) continue;
+    // Nothing to change through: the document stays as it was.
+    attr.SetStyle(fsBold);
+    attr.SetSize(30);
+    attr.SetColor(Qt::red);
+    attr.SetColor(QColor());
+    para.SetAlignment(Alignment::Right);
+    para.SetNumbering(TNumberingStyle::nsBullet);
+    EXPECT_EQ(d.toHtml().toStdString(), before);
+    EXPECT_TRUE(sel.Cursor().isNull());
+  }
+}
+
 TEST(FindText, RangeCaseAndWholeWord) {
   QTextDocument d;
   LoadRtf(d, "{\\rtf1 Abc abc abcd\\par abc}");

@@ -1,0 +1,181 @@
+#include "designer/engine/designer_settings_file.h"
+
+#include <mutex>
+
+#include "designer/elements/design_report.h"
+#include "designer/stream/language_ini_file.h"
+#include "platform/files.h"
+#include "platform/format.h"
+#include "platform/ini_file.h"
+
+namespace {
+
+std::string& PathSlot() {
+  static std::string path;
+  return path;
+}
+
+// A bare file name lives in the program's folder.
+std::string InProgramFolder(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return name;
+  return platform::ProgramFolder() + name;
+}
+
+void ReadBool(TCustomIniFile& ini, const char* section, const char* key, bool& value) {
+  value = ini.ReadBool(section, key, value);
+}
+void ReadInt(TCustomIniFile& ini, const char* section, const char* key, int& value) {
+  value = ini.ReadInteger(section, key, value);
+}
+void ReadColor(TCustomIniFile& ini, const char* section, const char* key, TColor& value) {
+  value = static_cast<TColor>(ini.ReadInteger(section, key, static_cast<int>(value)));
+}
+void ReadText(TCustomIniFile& ini, const char* section, const char* key, std::string& value) {
+  if (ini.ValueExists(section, key)) value = ini.ReadString(section, key, value);
+}
+
+void ReadPrinter(TCustomIniFile& ini, TDesignBandReport& report) {
+  const char* s = "Printer";
+  if (const std::string name = ini.ReadString(s, "PrinterName", ""); !name.empty()) report.SetPrinterName(name);
+  ReadBool(ini, s, "Duplex", report.PrinterSettings.Duplex);
+  int copies = report.PrinterSettings.Copies;
+  ReadInt(ini, s, "PrinterCopies", copies);
+  report.PrinterSettings.Copies = copies;
+  int bin = static_cast<int>(report.PrinterSettings.OutputBin);
+  ReadInt(ini, s, "PrinterBin", bin);
+  if (bin >= 0 && bin <= static_cast<int>(TBRBin::Last)) report.PrinterSettings.OutputBin = static_cast<TBRBin>(bin);
+  int orientation = static_cast<int>(report.Page.Orientation());
+  ReadInt(ini, s, "PageOrientation", orientation);
+  if (orientation == 0 || orientation == 1) report.Page.SetOrientation(static_cast<TBROrientation>(orientation));
+  int paper = static_cast<int>(report.Page.PaperSize());
+  ReadInt(ini, s, "PaperSize", paper);
+  if (paper < 0 || paper >= kPaperSizeCount) return;
+  report.Page.SetPaperSize(static_cast<TBRPaperSize>(paper));
+  if (paper != static_cast<int>(TBRPaperSize::Custom)) return;
+  // In the report's units, with the decimal separator of the day; a width
+  // that is no number ends the section.
+  const std::string width = ini.ReadString(s, "CustomPaperWidth", "");
+  if (!width.empty()) {
+    double w = 0;
+    if (!TryStrToFloat(width, w)) return;
+    report.Page.SetWidth(report.Page.Native(w, true));
+  }
+  const std::string length = ini.ReadString(s, "CustomPaperLength", "");
+  if (!length.empty()) {
+    double l = 0;
+    if (!TryStrToFloat(length, l)) return;
+    report.Page.SetLength(report.Page.Native(l, false));
+  }
+}
+
+// Reads the file when it exists; an unreadable one counts as none, and the
+// settings in force stay.
+template <class F>
+bool ReadIfPresent(const std::string& path, F&& read) {
+  if (!platform::FileExists(path)) return false;
+  try {
+    TMemIniFile ini(path);
+    read(ini);
+    return true;
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace
+
+const std::string& DesignerSettingsFileName() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    if (PathSlot().empty()) PathSlot() = platform::ProgramFolder() + "BRDESIGN.INI";
+  });
+  return PathSlot();
+}
+
+void SetDesignerSettingsFileName(const std::string& path) {
+  DesignerSettingsFileName();
+  PathSlot() = path;
+}
+
+void ReadLoaderSettings(TCustomIniFile& ini, TBRDLoaderSettings& settings, TDesignBandReport* report) {
+  ReadBool(ini, "General", "SaveLoadPrinterSetup", settings.SaveLoadPrinterSetup);
+  ReadBool(ini, "General", "UseDatamodules", settings.UseDatamodules);
+  if (ini.ValueExists("General", "Languagefile"))
+    LanguageFileName = InProgramFolder(ini.ReadString("General", "Languagefile", ""));
+  if (report) ReadPrinter(ini, *report);
+}
+
+void ReadDesignerSettings(TCustomIniFile& ini, TBRDDesignerSettings& v) {
+  ReadBool(ini, "User", "AllowBlockEdit", v.AllowBlockEdit);
+  ReadBool(ini, "User", "AllowNewCalcFields", v.AllowNewCalcFields);
+  ReadBool(ini, "User", "AllowSQLEdit", v.AllowSQLEdit);
+  ReadInt(ini, "Editor", "GridSizeX", v.GridSizeX);
+  ReadInt(ini, "Editor", "GridSizeY", v.GridSizeY);
+  ReadInt(ini, "Editor", "KeyboardMoveX", v.KeyboardMoveX);
+  ReadInt(ini, "Editor", "KeyboardMoveY", v.KeyboardMoveY);
+  ReadColor(ini, "Display", "ComponentFrameColor", v.ComponentFrameColor);
+  ReadInt(ini, "Display", "ComponentFrameStyle", v.ComponentFrameStyle);
+  ReadBool(ini, "Display", "ShowComponentFrames", v.ShowComponentFrames);
+  ReadBool(ini, "Display", "ShowBandNames", v.ShowBandNames);
+  ReadColor(ini, "Display", "BandNameFont.Color", v.BandNameFontColor);
+  ReadBool(ini, "Display", "BReport.Page.Ruler", v.PageRuler);
+  ReadInt(ini, "Display", "Units", v.Units);
+  if (v.Units < 0 || v.Units > 4) v.Units = 0;
+  ReadInt(ini, "Datafieldlist", "Top", v.DatafieldlistTop);
+  ReadInt(ini, "Datafieldlist", "Left", v.DatafieldlistLeft);
+  ReadInt(ini, "Datafieldlist", "Height", v.DatafieldlistHeight);
+  ReadInt(ini, "Datafieldlist", "Width", v.DatafieldlistWidth);
+  ReadBool(ini, "General", "UndoEnabled", v.UndoEnabled);
+  ReadBool(ini, "General", "SaveBackupFiles", v.SaveBackupFiles);
+  std::string help = ini.ReadString("General", "Helpfile", "");
+  if (!help.empty())
+    v.HelpFile = InProgramFolder(help);
+  else if (const std::string standard = platform::ProgramFolder() + "BRDUSER.HLP"; platform::FileExists(standard))
+    v.HelpFile = standard;
+  ReadText(ini, "General", "BackupFileExtension", v.BackupFileExtension);
+  ReadText(ini, "General", "ReportFileExtension", v.ReportFileExtension);
+  if (ini.ValueExists("History", "History1")) {
+    v.History.clear();
+    for (int n = 1; ini.ValueExists("History", "History" + std::to_string(n)); ++n)
+      v.History.push_back(ini.ReadString("History", "History" + std::to_string(n), ""));
+  }
+}
+
+bool ReadLoaderSettingsFile(const std::string& path, TBRDLoaderSettings& settings, TDesignBandReport* report) {
+  return ReadIfPresent(path, [&](TCustomIniFile& ini) { ReadLoaderSettings(ini, settings, report); });
+}
+
+bool ReadDesignerSettingsFile(const std::string& path, TBRDDesignerSettings& settings) {
+  return ReadIfPresent(path, [&](TCustomIniFile& ini) { ReadDesignerSettings(ini, settings); });
+}
+
+bool WriteDesignerSettingsFile(const std::string& path, const TBRDDesignerSettings& v) {
+  try {
+    TMemIniFile ini(path);
+    ini.WriteBool("User", "AllowBlockEdit", v.AllowBlockEdit);
+    ini.WriteBool("User", "AllowNewCalcFields", v.AllowNewCalcFields);
+    ini.WriteBool("User", "AllowSQLEdit", v.AllowSQLEdit);
+    ini.WriteInteger("Editor", "GridSizeX", v.GridSizeX);
+    ini.WriteInteger("Editor", "GridSizeY", v.GridSizeY);
+    ini.WriteInteger("Editor", "KeyboardMoveX", v.KeyboardMoveX);
+    ini.WriteInteger("Editor", "KeyboardMoveY", v.KeyboardMoveY);
+    ini.WriteInteger("Display", "ComponentFrameColor", static_cast<int>(v.ComponentFrameColor));
+    ini.WriteInteger("Display", "ComponentFrameStyle", v.ComponentFrameStyle);
+    ini.WriteBool("Display", "ShowComponentFrames", v.ShowComponentFrames);
+    ini.WriteBool("Display", "ShowBandNames", v.ShowBandNames);
+    ini.WriteInteger("Display", "BandNameFont.Color", static_cast<int>(v.BandNameFontColor));
+    ini.WriteBool("Display", "BReport.Page.Ruler", v.PageRuler);
+    ini.WriteInteger("Display", "Units", v.Units);
+    ini.WriteInteger("Datafieldlist", "Top", v.DatafieldlistTop);
+    ini.WriteInteger("Datafieldlist", "Left", v.DatafieldlistLeft);
+    ini.WriteInteger("Datafieldlist", "Height", v.DatafieldlistHeight);
+    ini.WriteInteger("Datafieldlist", "Width", v.DatafieldlistWidth);
+    ini.EraseSection("History");
+    for (std::size_t i = 0; i < v.History.size(); ++i)
+      ini.WriteString("History", "History" + std::to_string(i + 1), v.History[i]);
+    ini.UpdateFile();
+    return true;
+  } catch (const std::exception&) {
+    return false;  // a settings file that cannot be written is not the user's business
+  }
+}

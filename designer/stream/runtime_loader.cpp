@@ -1,0 +1,337 @@
+#include "designer/stream/runtime_loader.h"
+
+#include <algorithm>
+#include <mutex>
+#include <optional>
+
+#include "designer/stream/dataset_fields.h"
+#include "designer/stream/definition_fixups.h"
+#include "designer/stream/designer_hooks.h"
+#include "designer/stream/designer_routines.h"
+#include "platform/component/class_builder.h"
+#include "platform/component/class_registry.h"
+#include "platform/data/data_source.h"
+#include "platform/data/dataset.h"
+#include "platform/data/field.h"
+#include "platform/files.h"
+#include "platform/ini_document.h"
+
+namespace {
+
+// The designer's query class is stored under the platform's query class.
+constexpr std::string_view kDesignerQueryClass = "TBRDWQuery";
+constexpr std::string_view kStoredQueryClass = "TQuery";
+
+// Reads a field's content (a blob's bytes, else its text) into memory.
+void FieldToStream(TField* field, TMemoryStream& stream) {
+  if (!field) throw EReadError("Kein Feld zum Lesen der Definition");
+  if (auto* blob = component::DynamicCast<TBlobField>(field))
+    blob->SaveToStream(stream);
+  else
+    stream.WriteString(field->AsString());
+  stream.SetPosition(0);
+}
+
+// A definition file, read whole: the readers step back and forth, and a
+// definition is small. A missing file raises the platform's open error.
+std::string DefinitionFile(const std::string& fileName) {
+  if (std::optional<std::string> bytes = platform::ReadWholeFile(fileName)) return std::move(*bytes);
+  platform::TFileHandle missing(fileName, platform::FileMode::ReadOnly);  // raises EFOpenError
+  return {};
+}
+
+}  // namespace
+
+void RegisterRuntimeLoaderClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterPropertyAddonClasses();
+    RegisterClasses({&TRuntimeDatamodule::StaticClass(), &TComponentFileHeader::StaticClass()});
+  });
+}
+
+const TClassInfo& TRuntimeComponentLoader::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TRuntimeComponentLoader>("TRuntimeComponentLoader", &TComponent::StaticClass())
+          .Object<TWinControl>("ParentControl", &TRuntimeComponentLoader::ParentControl,
+                               &TRuntimeComponentLoader::SetParentControl)
+          .Bool("ScriptsEnabled", &TRuntimeComponentLoader::ScriptsEnabled, &TRuntimeComponentLoader::ScriptsEnabled,
+                false)
+          .Object<TStrings>("RuntimeMessages", [](const TRuntimeComponentLoader& l) { return l.RuntimeMessages(); },
+                            &TRuntimeComponentLoader::SetRuntimeMessages)
+          .Str("Version", &TRuntimeComponentLoader::Version, &TRuntimeComponentLoader::SetVersion)
+          .Stored(false)
+          .Bool("UseDatamodules", &TRuntimeComponentLoader::UseDatamodules, &TRuntimeComponentLoader::UseDatamodules,
+                false)
+          .Event("BeforeOpenDatasets", &TRuntimeComponentLoader::BeforeOpenDatasets)
+          .Event("BeforeOpenDataset", &TRuntimeComponentLoader::BeforeOpenDataset)
+          .Event("OnCalcFields", &TRuntimeComponentLoader::OnCalcFields)
+          .Event("OnDatamoduleLoaded", &TRuntimeComponentLoader::OnDatamoduleLoaded)
+          .Build();
+  return info;
+}
+
+TRuntimeComponentLoader::TRuntimeComponentLoader(TComponent* owner) : TComponent(owner) {
+  RegisterRuntimeLoaderClasses();
+  addons_ = component::Create<TPropertyAddons>(this);
+  CreateDefaultDatamodule();
+  header_.reset(new TComponentFileHeader(nullptr));  // freed by the loader
+  header_->SetName("Header");
+  loader_ = component::Create<TComponentLoader>(this);
+  loader_->OnError = [this](TReader& r, const std::string& message, bool& handled) { ReaderError(r, message, handled); };
+  loader_->OnSetName = [this](TReader& r, TComponent* c, std::string& name) { ReaderSetName(r, c, name); };
+}
+
+TRuntimeComponentLoader::~TRuntimeComponentLoader() {
+  if (parentControl_) parentControl_->RemoveFreeNotification(this);
+  if (databaseOwner_) databaseOwner_->RemoveFreeNotification(this);
+  datamodules_.clear();
+}
+
+void TRuntimeComponentLoader::SetRuntimeMessages(TStrings* value) {
+  if (value) runtimeMessages_.Assign(value);
+}
+
+void TRuntimeComponentLoader::SetDatabaseOwner(TComponent* value) {
+  if (databaseOwner_ == value) return;
+  if (databaseOwner_) databaseOwner_->RemoveFreeNotification(this);
+  databaseOwner_ = value;
+  if (value) value->FreeNotification(this);
+}
+
+TRuntimeDatamodule* TRuntimeComponentLoader::DatamoduleAt(int index) const {
+  if (index < 0 || index >= DatamoduleCount())
+    throw EListError("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+  return datamodules_[static_cast<std::size_t>(index)].get();
+}
+
+bool TRuntimeComponentLoader::IsAddonFlagSet(const TComponent* component, std::string_view name) const {
+  return addons_ && addons_->GetBoolValue(component, name);
+}
+
+void TRuntimeComponentLoader::Notification(TComponent* component, TOperation operation) {
+  TComponent::Notification(component, operation);
+  if (operation != opRemove || (component != parentControl_ && component != databaseOwner_)) return;
+  if (!component->IsDestroying()) {
+    FreeNotification(component);  // only re-owned: keep hearing of it
+    return;
+  }
+  if (component == parentControl_) WriteParentControl(nullptr);
+  if (component == databaseOwner_) databaseOwner_ = nullptr;
+}
+
+// --- virtual operations --------------------------------------------------------
+
+void TRuntimeComponentLoader::HookLoadedDatasets(TComponent* root) {
+  if (!root) return;
+  for (TComponent* c : std::vector<TComponent*>(root->ComponentList())) {
+    auto* dataSet = component::DynamicCast<TDataSet>(c);
+    if (!dataSet) continue;
+    dataSet->OnCalcFields = OnCalcFields;
+    if (BeforeOpenDataset) BeforeOpenDataset(dataSet);
+  }
+  if (BeforeOpenDatasets) BeforeOpenDatasets(root);
+}
+
+void TRuntimeComponentLoader::WriteParentControl(TWinControl* value) {
+  if (parentControl_ == value) return;
+  if (parentControl_) parentControl_->RemoveFreeNotification(this);
+  parentControl_ = value;
+  if (value) value->FreeNotification(this);
+}
+
+void TRuntimeComponentLoader::CreateDefaultDatamodule() {
+  std::unique_ptr<TRuntimeDatamodule, component::ComponentDeleter> module(new TRuntimeDatamodule(nullptr));
+  try {
+    module->SetName("RuntimeDatamodule");
+  } catch (const Exception&) {
+    // An unnamed module still works; references get it by the reader's rule.
+  }
+  datamodules_.insert(datamodules_.begin(), std::move(module));
+}
+
+void TRuntimeComponentLoader::ReaderError(TReader&, const std::string&, bool& handled) { handled = true; }
+
+void TRuntimeComponentLoader::ReaderSetName(TReader&, TComponent*, std::string& name) {
+  if (name.empty()) return;
+  name = UniqueComponentName(parentControl_ ? parentControl_->Owner() : nullptr, name, true);
+}
+
+void TRuntimeComponentLoader::ApplyReadFixups(TMemoryStream& text) {
+  std::string s = text.DataString();
+  const std::string original = s;
+  TRuntimeDatamodule* module = datamodules_.empty() ? nullptr : datamodules_.front().get();
+  if (module && !datamoduleStoredName_.empty() && module->Name() != datamoduleStoredName_)
+    s = designer::ReplaceReferenceRoot(s, datamoduleStoredName_, module->Name());
+  if (databaseOwner_) s = designer::ReplaceReferenceOwner(s, "DatabaseOwner", databaseOwner_->Name());
+  s = designer::ReplaceObjectClass(s, kDesignerQueryClass, kStoredQueryClass);
+  if (s == original) return;
+  text.Clear();
+  text.WriteString(s);
+  text.SetPosition(0);
+}
+
+void TRuntimeComponentLoader::ReadHeaderStream(TStream& stream) {
+  designer::THourglass hourglass;
+  loader_->BeforeComponentRead = nullptr;  // the header is the host's text, never rewritten
+  loader_->AfterComponentRead = nullptr;
+  loader_->ReadComponentStream(header_.get(), stream);
+  if (OnLoadUserData && !header_->UserData.empty()) {
+    TMemoryStream data(header_->UserData);
+    OnLoadUserData(data);
+  }
+}
+
+void TRuntimeComponentLoader::ReadDatamoduleStream(TStream& stream) {
+  designer::THourglass hourglass;
+  TRuntimeDatamodule* module = DatamoduleAt(0);
+  module->SetName({});
+  datamoduleStoredName_.clear();
+  loader_->BeforeComponentRead = [this](TMemoryStream& text) {
+    datamoduleStoredName_ = designer::RootNameOfText(text.DataString());
+    ApplyReadFixups(text);
+  };
+  loader_->AfterComponentRead = [this](TComponent* root) { HookLoadedDatasets(root); };
+  loader_->ReadComponentStream(module, stream);
+}
+
+void TRuntimeComponentLoader::ReadFormStream(TStream& stream) {
+  if (!parentControl_) throw EReadError("Kein Zielsteuerelement zum Lesen des Formulars");
+  designer::THourglass hourglass;
+  struct TrackAgain {
+    TPropertyAddons* addons;
+    ~TrackAgain() { addons->SetTrackRemovals(true); }
+  } trackAgain{addons_};
+  loader_->BeforeComponentRead = [this](TMemoryStream& text) { ApplyReadFixups(text); };
+  loader_->AfterComponentRead = nullptr;
+  // Cleared before the form: the lock flags and groups that older
+  // definitions keep in the elements themselves become add-ons while it is
+  // read, and stay.
+  addons_->Clear();
+  loader_->ReadComponentStream(parentControl_, stream);
+  if (stream.Position() < stream.Size()) {
+    loader_->AfterComponentRead = [this](TComponent* root) { RedirectAddonReferences(root); };
+    struct Unhook {
+      TComponentLoader* loader;
+      ~Unhook() { loader->AfterComponentRead = nullptr; }
+    } unhook{loader_};
+    loader_->ReadComponentStream(addons_, stream);
+    addons_->RemoveOrphans();
+  }
+}
+
+void TRuntimeComponentLoader::RedirectAddonReferences(TComponent* root) {
+  if (!databaseOwner_ || !Owner()) return;
+  std::vector<std::string> names;
+  GetFixupReferenceNames(root, names);
+  for (const std::string& name : names)
+    if (!component::SameText(name, databaseOwner_->Name())) RedirectFixupReferences(root, name, Owner()->Name());
+}
+
+void TRuntimeComponentLoader::ReadFromFile(const std::string& fileName, void (TRuntimeComponentLoader::*read)(TStream&)) {
+  TMemoryStream stream(DefinitionFile(fileName));
+  loadingFileName_ = fileName;
+  struct Clear {
+    std::string& name;
+    ~Clear() { name.clear(); }
+  } clear{loadingFileName_};
+  (this->*read)(stream);
+  fileName_ = fileName;
+}
+
+void TRuntimeComponentLoader::ReadFormFile(const std::string& fileName) {
+  ReadFromFile(fileName, &TRuntimeComponentLoader::ReadFormStream);
+}
+
+void TRuntimeComponentLoader::ReadFormBlob(TField* blobField) {
+  TMemoryStream stream;
+  FieldToStream(blobField, stream);
+  ReadFormStream(stream);
+}
+
+void TRuntimeComponentLoader::LoadReportStream(TStream& stream) {
+  ClearAll();
+  ReadHeaderStream(stream);
+  try {
+    ReadDatamoduleStream(stream);
+  } catch (const Exception&) {
+    // A damaged data module: the report form still loads, its elements unbound.
+  }
+  ReadFormStream(stream);
+  // The module keeps no reader's suffix: Name_n becomes Name, or Name and
+  // the smallest number no form or data module bears.
+  TRuntimeDatamodule* module = DatamoduleAt(0);
+  const std::string name = module->Name();
+  const auto underscore = name.find('_');
+  if (underscore == std::string::npos) return;
+  std::string base = name.substr(0, underscore);
+  while (!base.empty() && base.back() >= '0' && base.back() <= '9') base.pop_back();
+  if (base.empty()) return;
+  std::string plain = base;
+  for (int n = 1; component::FindFormOrDatamodule(plain); ++n) plain = base + std::to_string(n);
+  module->SetName(plain);
+}
+
+void TRuntimeComponentLoader::LoadReportBlob(TField* blobField) {
+  TMemoryStream stream;
+  FieldToStream(blobField, stream);
+  LoadReportStream(stream);
+}
+
+void TRuntimeComponentLoader::LoadReportFile(const std::string& fileName) {
+  ReadFromFile(fileName, &TRuntimeComponentLoader::LoadReportStream);
+}
+
+void TRuntimeComponentLoader::ClearReportControls() {
+  if (!parentControl_) return;
+  while (parentControl_->ControlCount() > 0) parentControl_->Controls(parentControl_->ControlCount() - 1)->Free();
+}
+
+void TRuntimeComponentLoader::ResetDatamodules() {
+  datamodules_.clear();
+  CreateDefaultDatamodule();
+}
+
+void TRuntimeComponentLoader::ClearAll() {
+  ClearReportControls();
+  ResetDatamodules();
+}
+
+void TRuntimeComponentLoader::CollectDataSources(std::vector<TDataSource*>& list, TComponent* owner) {
+  if (!owner) return;
+  for (TComponent* c : owner->ComponentList()) {
+    auto* source = component::DynamicCast<TDataSource>(c);
+    if (!source || source->Name().starts_with("__") || !source->DataSet()) continue;
+    if (std::find(list.begin(), list.end(), source) == list.end()) list.push_back(source);
+  }
+}
+
+void TRuntimeComponentLoader::ListDataSources(std::vector<TDataSource*>& list) {
+  for (auto& module : datamodules_) CollectDataSources(list, module.get());
+  if (UseDatamodules)
+    for (TComponent* c : component::GlobalComponents())
+      if (c->Is<TDataModule>()) CollectDataSources(list, c);
+  CollectDataSources(list, databaseOwner_);
+}
+
+void TRuntimeComponentLoader::ReopenDatasets(const TStrings* labels) {
+  TRuntimeDatamodule* module = DatamoduleAt(0);
+  const std::vector<TComponent*> components = module->ComponentList();
+  for (auto it = components.rbegin(); it != components.rend(); ++it) {
+    auto* dataSet = component::DynamicCast<TDataSet>(*it);
+    if (!dataSet || dataSet->Owner() != module || dataSet->Active()) continue;
+    try {
+      for (int i = dataSet->Fields().Count(); i-- > 0;)
+        if (dataSet->Fields()[i]->FieldKind() == fkData) dataSet->Fields()[i]->Free();
+      CreateFieldsWithLabels(dataSet, nullptr);
+      try {
+        dataSet->Open();
+      } catch (const Exception&) {
+        while (dataSet->Fields().Count() > 0) dataSet->Fields()[dataSet->Fields().Count() - 1]->Free();
+        CreateFieldsWithLabels(dataSet, labels);
+      }
+    } catch (const Exception&) {
+      // One data set that cannot be prepared does not keep the others closed.
+    }
+  }
+}

@@ -1,0 +1,119 @@
+#pragma once
+// The run-time loader: turns a report definition (header, data module,
+// report form, add-ons) into live objects. The report form is read into a
+// given root control (ParentControl) whose owner, the host form, owns the
+// elements; the data module is the loader's own. The editor and the
+// designer's engines derive from it and override its virtual operations.
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "designer/stream/component_file_header.h"
+#include "designer/stream/component_storage.h"
+#include "designer/stream/property_addons.h"
+#include "designer/stream/runtime_datamodule.h"
+#include "platform/component/control.h"
+#include "platform/component/strings.h"
+
+class TDataSet;
+class TDataSource;
+class TField;
+
+using TOnLoadUserDataEvent = std::function<void(TStream& data)>;
+using TDataSetNotifyEvent = TEvent<void(TDataSet* dataSet)>;
+
+class TRuntimeComponentLoader : public TComponent {
+  TV_CLASS(TRuntimeComponentLoader)
+public:
+  explicit TRuntimeComponentLoader(TComponent* owner);
+  ~TRuntimeComponentLoader() override;
+
+  // Published.
+  TWinControl* ParentControl() const { return parentControl_; }
+  void SetParentControl(TWinControl* value) { WriteParentControl(value); }
+  bool ScriptsEnabled = false;
+  TStrings* RuntimeMessages() { return &runtimeMessages_; }
+  const TStrings* RuntimeMessages() const { return &runtimeMessages_; }
+  void SetRuntimeMessages(TStrings* value);  // copies the lines
+  // Always "1.59.0"; a value stored in a host form is ignored.
+  std::string Version() const { return "1.59.0"; }
+  void SetVersion(const std::string&) {}
+  bool UseDatamodules = false;
+  TEvent<void(TObject*)> BeforeOpenDatasets;
+  TDataSetNotifyEvent BeforeOpenDataset;
+  TDataSetNotifyEvent OnCalcFields;
+  TEvent<void(TObject*)> OnDatamoduleLoaded;  // for hosts; the loader does not fire it
+  TOnLoadUserDataEvent OnLoadUserData;
+
+  // Public.
+  TComponent* DatabaseOwner() const { return databaseOwner_; }
+  void SetDatabaseOwner(TComponent* value);
+  TPropertyAddons* Addons() const { return addons_; }
+  TComponentFileHeader* Header() const { return header_.get(); }
+  int DatamoduleCount() const { return static_cast<int>(datamodules_.size()); }
+  // Index 0 is always the data module of the current definition.
+  TRuntimeDatamodule* DatamoduleAt(int index) const;
+  const std::string& FileName() const { return fileName_; }
+  const std::string& LoadingFileName() const { return loadingFileName_; }
+  TComponentLoader* ComponentLoader() const { return loader_; }
+
+  // The add-on store's flag of component (lock flags).
+  bool IsAddonFlagSet(const TComponent* component, std::string_view name) const;
+  // Re-creates the fields of the closed data sets of data module 0 and opens
+  // them; a data set that will not open keeps fields labelled from labels
+  // and stays closed.
+  void ReopenDatasets(const TStrings* labels);
+
+  // Virtual operations, in the order the designer's classes know them.
+  virtual void HookLoadedDatasets(TComponent* root);
+  virtual void WriteParentControl(TWinControl* value);
+  virtual void CreateDefaultDatamodule();
+  virtual void ReaderError(TReader& reader, const std::string& message, bool& handled);
+  virtual void ReaderSetName(TReader& reader, TComponent* component, std::string& name);
+  virtual void ReadFormStream(TStream& stream);
+  virtual void ReadFormFile(const std::string& fileName);
+  virtual void ReadFormBlob(TField* blobField);
+  virtual void ReadDatamoduleStream(TStream& stream);
+  virtual void ReadHeaderStream(TStream& stream);
+  virtual void LoadReportStream(TStream& stream);
+  virtual void LoadReportBlob(TField* blobField);
+  virtual void LoadReportFile(const std::string& fileName);
+  virtual void ClearReportControls();
+  virtual void ResetDatamodules();
+  virtual void ClearAll();
+  virtual void CollectDataSources(std::vector<TDataSource*>& list, TComponent* owner);
+  virtual void ListDataSources(std::vector<TDataSource*>& list);
+
+protected:
+  void Notification(TComponent* component, TOperation operation) override;
+  // The engines set the current file themselves after a save or a failed load.
+  void SetFileName(const std::string& name) { fileName_ = name; }
+  // The text fix-ups of reading, applied to the data module's, the form's
+  // and the add-ons' text.
+  void ApplyReadFixups(TMemoryStream& text);
+  // After the add-ons were read: their references to the form that saved
+  // them point to the loader's owner (with a database owner).
+  void RedirectAddonReferences(TComponent* root);
+
+private:
+  // Reads the file whole and hands it to read (a virtual reader); FileName
+  // and LoadingFileName follow.
+  void ReadFromFile(const std::string& fileName, void (TRuntimeComponentLoader::*read)(TStream&));
+
+  TWinControl* parentControl_ = nullptr;
+  TComponent* databaseOwner_ = nullptr;
+  TPropertyAddons* addons_ = nullptr;  // owned
+  TComponentLoader* loader_ = nullptr;  // owned
+  std::unique_ptr<TComponentFileHeader, component::ComponentDeleter> header_;
+  std::vector<std::unique_ptr<TRuntimeDatamodule, component::ComponentDeleter>> datamodules_;
+  TStringList runtimeMessages_;
+  std::string fileName_, loadingFileName_;
+  // The name the data module had in the stream, when the reader had to
+  // give it another (Name_n) because that one was taken.
+  std::string datamoduleStoredName_;
+};
+
+// Registers the classes of the run-time layer's own roots for streaming.
+void RegisterRuntimeLoaderClasses();

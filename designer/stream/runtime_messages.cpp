@@ -1,0 +1,47 @@
+#include "designer/stream/runtime_messages.h"
+
+#include <cstdio>
+
+#include "platform/component/strings.h"
+#include "platform/format.h"
+#include "platform/text.h"
+
+TShowMessageHook ShowMessageHook = DefaultShowMessage;
+
+int DefaultShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons buttons, int) {
+  std::fprintf(stderr, "%s\n", text::Cp1252ToUtf8(text).c_str());
+  for (auto [button, result] : {std::pair{TMsgDlgBtn::mbOK, mrOk}, {TMsgDlgBtn::mbYes, mrYes}, {TMsgDlgBtn::mbRetry, mrRetry},
+                                {TMsgDlgBtn::mbIgnore, mrIgnore}, {TMsgDlgBtn::mbAbort, mrAbort}, {TMsgDlgBtn::mbNo, mrNo},
+                                {TMsgDlgBtn::mbCancel, mrCancel}})
+    if (buttons.Contains(button)) return result;
+  return mrOk;
+}
+
+void ShowRuntimeError(const std::string& text) {
+  if (ShowMessageHook)
+    ShowMessageHook(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+  else
+    DefaultShowMessage(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+}
+
+std::string RuntimeMessageText(const TStrings& messages, std::string_view key, const std::string& arg) {
+  const int index = messages.IndexOfName(key);
+  if (index < 0) return "Unknown Error [" + std::string(key) + "]";
+  std::string text = messages.ValueFromIndex(index);
+  if (arg.empty()) return text;
+  try {
+    return FormatMessage(text, {arg});
+  } catch (const EConvertError&) {
+    return text;  // the texts are the user's; one he wrote is shown as written
+  }
+}
+
+void ShowRuntimeMessage(const TStrings& messages, std::string_view key, const std::string& arg) {
+  ShowRuntimeError(RuntimeMessageText(messages, key, arg));
+}
+
+ScopedShowMessageHook::ScopedShowMessageHook(TShowMessageHook hook) : old_(std::move(ShowMessageHook)) {
+  ShowMessageHook = hook ? std::move(hook) : TShowMessageHook(DefaultShowMessage);
+}
+
+ScopedShowMessageHook::~ScopedShowMessageHook() { ShowMessageHook = std::move(old_); }

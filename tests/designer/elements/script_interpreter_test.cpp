@@ -1,0 +1,245 @@
+// The event-script interpreter: statements and skips, the six faults with
+// their 0-based line and raw text, the cleaning of *lines, the header
+// matching of each section operation and the script variables.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <optional>
+
+#include "designer/elements/script_interpreter.h"
+#include "designer/functions/report_functions.h"
+#include "platform/component/strings.h"
+
+namespace {
+
+std::unique_ptr<TStringList> Lines(std::initializer_list<std::string> lines) {
+  auto l = std::make_unique<TStringList>();
+  for (const auto& s : lines) l->Add(s);
+  return l;
+}
+
+// The variables a script left, by name, as text.
+std::map<std::string, std::string> Variables() {
+  std::map<std::string, std::string> vars;
+  for (const auto& [name, value] : ScriptVariableList()) vars[name] = ValueToText(value);
+  return vars;
+}
+
+class ScriptTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    RegisterDesignerFunctions();
+    FreeScriptVariables();
+  }
+  void TearDown() override { FreeScriptVariables(); }
+};
+
+struct ScriptCase {
+  const char* name;
+  std::vector<std::string> lines;
+  std::map<std::string, std::string> variables;  // after the run
+  std::string result = "";                       // ValueToText of the result; "" = error kind
+};
+
+TEST_F(ScriptTest, StatementsBlocksAndSkips) {
+  const std::vector<ScriptCase> cases = {
+      {"comments and statements", {"// SETVAR('X', 1)", "SETVAR('A', 1)", "   SETVAR('B', 2) ;   ", ""}, {{"A", "1"}, {"B", "2"}}},
+      {"lower-case if", {"if (1=1)", "SETVAR('A', 1)", "endif"}, {{"A", "1"}}},
+      {"IF without its blank is an expression", {"IF(1=2)", "SETVAR('A', 1)"}, {{"A", "1"}}},
+      {"a TAB is no blank", {"\tIF (1=2)", "SETVAR('A', 1)"}, {{"A", "1"}}},
+      {"IF and ELSE, condition true",
+       {"IF (1=1)", "SETVAR('A', 1)", "ELSE", "SETVAR('B', 1)", "ENDIF", "SETVAR('C', 1)"},
+       {{"A", "1"}, {"C", "1"}}},
+      {"IF and ELSE, condition false",
+       {"IF (1=2)", "SETVAR('A', 1)", "ELSE", "SETVAR('B', 1)", "ENDIF", "SETVAR('C', 1)"},
+       {{"B", "1"}, {"C", "1"}}},
+      {"nested IF in a skipped part",
+       {"IF (1=2)", "IF (1=1)", "SETVAR('A', 1)", "ELSE", "SETVAR('B', 1)", "ENDIF", "SETVAR('C', 1)", "ELSE",
+        "SETVAR('D', 1)", "ENDIF"},
+       {{"D", "1"}}},
+      {"a false IF without ELSE or ENDIF ends quietly", {"SETVAR('A', 1)", "IF (1=2)", "SETVAR('B', 1)"}, {{"A", "1"}}},
+      {"BREAKLOOP after three rounds",
+       {"SETVAR('N', 0)", "LOOP", "SETVAR('N', GETVAR('N') + 1)", "IF (GETVAR('N') = 3)", "BREAKLOOP", "ENDIF",
+        "ENDLOOP", "SETVAR('DONE', GETVAR('N'))"},
+       {{"N", "3"}, {"DONE", "3"}}},
+      {"BREAK leaves only the IF",
+       {"SETVAR('N', 0)", "LOOP", "SETVAR('N', GETVAR('N') + 1)", "IF (GETVAR('N') < 3)", "BREAK", "SETVAR('X', 1)",
+        "ENDIF", "IF (GETVAR('N') = 5)", "BREAKLOOP", "ENDIF", "ENDLOOP"},
+       {{"N", "5"}}},
+      {"BREAK as the innermost loop block leaves the loop",
+       {"SETVAR('N', 0)", "LOOP", "SETVAR('N', GETVAR('N') + 1)", "BREAK", "ENDLOOP", "SETVAR('AFTER', 1)"},
+       {{"N", "1"}, {"AFTER", "1"}}},
+      {"nested loops: BREAKLOOP leaves the inner one",
+       {"SETVAR('I', 0)", "SETVAR('J', 0)", "LOOP", "SETVAR('I', GETVAR('I') + 1)", "LOOP",
+        "SETVAR('J', GETVAR('J') + 1)", "BREAKLOOP", "ENDLOOP", "IF (GETVAR('I') = 2)", "BREAKLOOP", "ENDIF", "ENDLOOP"},
+       {{"I", "2"}, {"J", "2"}}},
+      {"RETURN goes on and a later one wins",
+       {"RETURN(False)", "SETVAR('A', 1)", "RETURN(3 + 4)"},
+       {{"A", "1"}},
+       "7"},
+      {"RETURN of a Boolean", {"return(1 = 2)"}, {}, "False"},
+      {"EXIT ends the run", {"SETVAR('A', 1)", "EXIT", "SETVAR('B', 1)"}, {{"A", "1"}}},
+      {"the next header ends the run", {"SETVAR('A', 1)", "[Other.BeforePrint]", "SETVAR('B', 1)"}, {{"A", "1"}}},
+      {"a skip passes over a header", {"IF (1=2)", "[X.Y]", "ENDIF", "SETVAR('A', 1)"}, {{"A", "1"}}},
+      {"a blank before the \";\" keeps ENDIF from being one", {"ENDIF ;", "SETVAR('A', 1)"}, {{"A", "1"}}},
+      {"each line is prepared afresh", {"SETVAR('A', COUNTER)", "SETVAR('B', COUNTER)"}, {{"A", "1"}, {"B", "1"}}},
+      {"an expression of error kind is dropped", {"1 +", "NOFUNCTION(1)", "SETVAR('A', 1)"}, {{"A", "1"}}},
+  };
+  for (const ScriptCase& c : cases) {
+    FreeScriptVariables();
+    TStringList lines;
+    for (const auto& l : c.lines) lines.Add(l);
+    TBREvValue result;
+    result.SetInteger(99);
+    ASSERT_NO_THROW(RunScript(lines, 0, nullptr, result)) << c.name;
+    EXPECT_EQ(Variables(), c.variables) << c.name;
+    if (c.result.empty())
+      EXPECT_EQ(result.Kind, evkError) << c.name;
+    else
+      EXPECT_EQ(ValueToText(result), c.result) << c.name;
+  }
+}
+
+TEST_F(ScriptTest, TheSixFaultsNameTheZeroBasedLineAndItsRawText) {
+  struct Fault {
+    std::vector<std::string> lines;
+    std::string message;
+  };
+  const std::vector<Fault> faults = {
+      {{"ELSE"}, "Script error on line 0: ELSE without IF\nLine 0: \"ELSE\""},
+      {{"  ENDIF;"}, "Script error on line 0: ENDIF without IF\nLine 0: \"  ENDIF;\""},
+      {{"ENDLOOP"}, "Script error on line 0: ENDLOOP without LOOP\nLine 0: \"ENDLOOP\""},
+      {{"BREAK"}, "Script error on line 0: BREAK outside of LOOP or IF block\nLine 0: \"BREAK\""},
+      {{"SETVAR('A', 1)", "IF (1)", "ENDIF"}, "Script error on line 1: Invalid IF statement\nLine 1: \"IF (1)\""},
+      {{"IF (1=1)", "BREAKLOOP", "ENDIF"},
+       "Script error on line 1: BREAKLOOP outside of LOOP block\nLine 1: \"BREAKLOOP\""},
+      {{"LOOP", "IF (1=1)", "ENDLOOP"}, "Script error on line 2: ENDLOOP without LOOP\nLine 2: \"ENDLOOP\""},
+      {{"IF (NOFUNCTION(1))"},
+       "Script error on line 0: Invalid IF statement\nLine 0: \"IF (NOFUNCTION(1))\""},
+  };
+  for (const Fault& f : faults) {
+    TStringList lines;
+    for (const auto& l : f.lines) lines.Add(l);
+    TBREvValue result;
+    try {
+      RunScript(lines, 0, nullptr, result);
+      ADD_FAILURE() << "no error for " << f.message;
+    } catch (const EScriptError& e) {
+      EXPECT_EQ(e.Message(), f.message);
+    }
+  }
+  // Statements before the fault took effect.
+  EXPECT_TRUE(FindScriptVariable("A"));
+}
+
+TEST_F(ScriptTest, RunStartsAtTheFirstLineGiven) {
+  auto lines = Lines({"[R.BeforePrint]", "SETVAR('A', 1)", "[R.AfterPrint]", "SETVAR('B', 1)"});
+  TBREvValue result;
+  RunScript(*lines, 3, nullptr, result);
+  EXPECT_EQ(Variables(), (std::map<std::string, std::string>{{"B", "1"}}));
+  TStringList empty;
+  result.SetInteger(1);
+  RunScript(empty, 0, nullptr, result);
+  EXPECT_EQ(result.Kind, evkError);
+}
+
+TEST_F(ScriptTest, CleaningALine) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"   a ;", "a "},  // trailing blanks go before the ";"
+      {"a;;", "a;"},
+      {"  a  ;  ", "a  "},
+      {"\tA ", "\tA"},
+      {" ", ""},
+      {"", ""},
+      {std::string(3, ' ') + std::string(300, 'x'), std::string(255, 'x')},
+      {std::string(250, 'x') + "     y", std::string(250, 'x')},
+  };
+  for (const auto& [raw, cleaned] : cases) EXPECT_EQ(CleanScriptLine(raw), cleaned) << raw;
+  // A statement longer than 255 characters is cut, and its cut text is what
+  // is evaluated: here a call without its closing parenthesis.
+  auto lines = Lines({"SETVAR('A', '" + std::string(260, 'x') + "')", "SETVAR('B', 1)"});
+  TBREvValue result;
+  RunScript(*lines, 0, nullptr, result);
+  EXPECT_FALSE(FindScriptVariable("A"));
+  EXPECT_TRUE(FindScriptVariable("B"));
+}
+
+TEST_F(ScriptTest, HeaderMatchingByOperation) {
+  auto script = Lines({"[Detail.BeforePrint]", "SETVAR('A', 1)", "RETURN(True)", "[detail.afterprint]",
+                              "x", "[Report.StartPage]", "y"});
+  TStringList section;
+  // Running: any case.
+  ExtractScriptSection(*script, "DETAIL", "beforeprint", section);
+  EXPECT_EQ(section.Text(), "SETVAR('A', 1)\r\nRETURN(True)\r\n");
+  ExtractScriptSection(*script, "Detail", "AfterPrint", section);
+  EXPECT_EQ(section.Text(), "x\r\n");
+  ExtractScriptSection(*script, "Nothing", "BeforePrint", section);
+  EXPECT_EQ(section.Count(), 0);
+  // The editor's locate and delete: exact case.
+  int count = 0, index = 0;
+  LocateScriptSection(*script, "Detail", "AfterPrint", count, index);
+  EXPECT_EQ(index, -1);
+  LocateScriptSection(*script, "Detail", "BeforePrint", count, index);
+  EXPECT_EQ(index, 0);
+  EXPECT_EQ(count, 3);
+  LocateScriptSection(*script, "Report", "StartPage", count, index);
+  EXPECT_EQ(index, 5);
+  EXPECT_EQ(count, 2);
+  DeleteScriptSection(*script, "detail", "beforeprint");
+  EXPECT_EQ(script->Count(), 7);
+  DeleteScriptSection(*script, "Detail", "BeforePrint");
+  EXPECT_EQ(script->Text(), "[detail.afterprint]\r\nx\r\n[Report.StartPage]\r\ny\r\n");
+  // The mark: anywhere, any case.
+  EXPECT_TRUE(ScriptMentionsElement(*script, "DETAIL"));
+  EXPECT_TRUE(ScriptMentionsElement(*script, "report"));
+  EXPECT_FALSE(ScriptMentionsElement(*script, "Repor"));
+  auto inline_ = Lines({"x := 1 // see [Label1.AfterPrint]"});
+  EXPECT_TRUE(ScriptMentionsElement(*inline_, "label1"));
+  // Renaming: the old name's exact case.
+  RenameScriptElement(*script, "Detail", "Body");
+  EXPECT_EQ(script->Strings(0), "[detail.afterprint]");
+  RenameScriptElement(*script, "detail", "Body");
+  EXPECT_EQ(script->Strings(0), "[Body.afterprint]");
+}
+
+TEST_F(ScriptTest, VariablesLiveAcrossRunsAndIgnoreCase) {
+  auto first = Lines({"SETVAR('total', 5)", "SETVAR('TOTAL', GETVAR('Total') + 1)"});
+  TBREvValue result;
+  RunScript(*first, 0, nullptr, result);
+  auto second = Lines({"RETURN(GETVAR('ToTaL'))"});
+  RunScript(*second, 0, nullptr, result);
+  EXPECT_EQ(ValueToText(result), "6");
+  EXPECT_EQ(ScriptVariableList().size(), 1u);
+  EXPECT_EQ(ScriptVariableList()[0].first, "TOTAL");
+  // Kinds are kept; an error keeps its kind without a message.
+  SetScriptVariable("f", TBREvValue::Float(1.5));
+  SetScriptVariable("s", TBREvValue::String("text"));
+  SetScriptVariable("b", TBREvValue::Boolean(true));
+  const TBREvValue stored = SetScriptVariable("e", TBREvValue::Error("broken"));
+  EXPECT_EQ(stored.Kind, evkError);
+  EXPECT_EQ(stored.AsString(), "");
+  TBREvValue v;
+  ASSERT_TRUE(FindScriptVariable("F", &v));
+  EXPECT_EQ(v.Kind, evkFloat);
+  ASSERT_TRUE(FindScriptVariable("S", &v));
+  EXPECT_EQ(v.AsString(), "text");
+  EXPECT_TRUE(DeleteScriptVariable("B"));
+  EXPECT_FALSE(DeleteScriptVariable("B"));
+  EXPECT_FALSE(FindScriptVariable("B"));
+}
+
+TEST_F(ScriptTest, ALongNameFindsItsOwnRecordAgain) {
+  const std::string name(60, 'v');
+  for (int i = 0; i < 5; ++i) SetScriptVariable(name, TBREvValue::Integer(i));
+  ASSERT_EQ(ScriptVariableList().size(), 1u);
+  EXPECT_EQ(ScriptVariableList()[0].first.size(), kScriptVarNameLength);
+  TBREvValue v;
+  ASSERT_TRUE(FindScriptVariable(name, &v));
+  EXPECT_EQ(v.AsInteger(), 4);
+  // The first 40 characters name it.
+  EXPECT_TRUE(FindScriptVariable(name.substr(0, 40) + "other"));
+  EXPECT_TRUE(DeleteScriptVariable(name));
+  EXPECT_TRUE(ScriptVariableList().empty());
+}
+
+}  // namespace

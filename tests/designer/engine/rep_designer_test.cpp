@@ -1,0 +1,843 @@
+// The design engine on a design report: inserting by add mode, pasting,
+// the deletion rules, the popup commands, files of both formats with
+// backups and failed writes, zoom, the data-field list and its drop.
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <QCoreApplication>
+#include <QImage>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "designer/data/datafield_tree.h"
+#include "designer/engine/ctrl_factory.h"
+#include "designer/stream/designer_hooks.h"
+#include "designer/stream/property_access.h"
+#include "designer/stream/property_addons.h"
+#include "platform/component/stream.h"
+#include "report/br_graphic_controls.h"
+#include "report/printer_settings.h"
+#include "tests/designer/support/rep_designer_fixture.h"
+#include "tests/platform/data/vector_dataset.h"
+
+using designertest::EngineFixture;
+
+namespace {
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+class Engine : public ::testing::Test, public EngineFixture {
+protected:
+  Engine() {
+    designer->AfterReportComponentCreated = [this](TControl* c) { created.push_back(c->Name()); };
+    designer->OnDesignStateChanged = [this](TRuntimeComponentLoader*, int mode) { modes.push_back(mode); };
+  }
+  std::vector<std::string> created;
+  std::vector<int> modes;
+};
+
+TEST_F(Engine, EachElementToolInsertsItsKindAtTheClick) {
+  Table("Customers", "Name:C:20::\r\nCity:C:20::\r\n", {"Ann,Bonn"});
+  auto* detail = Band("Detail", 100);
+  struct Row {
+    int mode;
+    const char* cls;
+    const char* name;
+  };
+  const Row rows[] = {
+      {amLabel, "TBRDesignLabel", "Reportlabel1"},     {amDBText, "TBRDesignDBText", "DBText1"},
+      {amExpression, "TBRDesignExpr", "Expression1"},  {amSysData, "TBRDesignSysdata", "Sysdata1"},
+      {amShape, "TBRDesignShape", "Shape1"},           {amImage, "TBRDesignImage", "Image1"},
+      {amDBImage, "TBRDesignDBImage", "DBImage1"},     {amMemo, "TBRDesignMemo", "Memo1"},
+      {amRichText, "TBRDesignRichtext", "Richtext1"},  {amDBRichText, "TBRDesignDBRichtext", "DBRichtext1"},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.name);
+    created.clear();
+    modes.clear();
+    designer->SetAddMode(r.mode);
+    EXPECT_TRUE(designer->ForwardMouseEvents());
+    Click(detail, 12, 7);
+    auto* element = component::DynamicCast<TControl>(root->FindComponent(r.name));
+    ASSERT_NE(element, nullptr);
+    EXPECT_EQ(element->ClassName(), r.cls);
+    EXPECT_EQ(element->Parent(), detail);
+    EXPECT_EQ(element->Left(), 12);
+    EXPECT_EQ(element->Top(), 7);
+    EXPECT_EQ(created, std::vector<std::string>{r.name});
+    EXPECT_EQ(modes, (std::vector<int>{r.mode, amNormal}));
+    EXPECT_EQ(designer->AddMode(), amNormal);
+    EXPECT_FALSE(designer->ForwardMouseEvents());
+    ASSERT_EQ(designer->SelectedCount(), 1);
+    EXPECT_EQ(designer->SelectedItem(0), element);
+    EXPECT_TRUE(designer->Modified());
+    const bool data = r.mode == amDBText || r.mode == amDBImage || r.mode == amDBRichText;
+    EXPECT_EQ(GetObjectPropByName(element, "Dataset") != nullptr, data);
+  }
+}
+
+TEST_F(Engine, AClickOnAnElementInsertsOnItsBand) {
+  auto* detail = Band("Detail", 100);
+  auto* label = new TBRDesignLabel(root.get());
+  label->SetName("Existing");
+  label->SetParent(detail);
+  label->SetBounds(40, 10, 50, 20);
+  designer->SetAddMode(amShape);
+  Click(label, 5, 3);
+  auto* shape = component::DynamicCast<TControl>(root->FindComponent("Shape1"));
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(shape->Parent(), detail);
+  EXPECT_EQ(shape->Left(), 45);
+  EXPECT_EQ(shape->Top(), 13);
+}
+
+TEST_F(Engine, DataElementsWithoutDataSayWhyAndInsertNothing) {
+  auto* detail = Band("Detail", 100);
+  designer->SetAddMode(amDBText);
+  Click(detail, 1, 1);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Keine Datenbanken"});
+  EXPECT_EQ(detail->ControlCount(), 0);
+  EXPECT_TRUE(created.empty());
+  EXPECT_EQ(designer->AddMode(), amNormal);
+}
+
+TEST_F(Engine, TheBandToolNamesBandsFromBAND) {
+  struct Row {
+    int mode;
+    const char* cls;
+    TBRBandType type;
+  };
+  const Row rows[] = {{amBand, "TBRDesignBand", TBRBandType::rbTitle},
+                      {amSubDetail, "TBRDesignSubdetail", TBRBandType::rbSubDetail},
+                      {amGroup, "TBRDesignGroup", TBRBandType::rbGroupHeader},
+                      {amChildBand, "TBRDesignChildBand", TBRBandType::rbChild},
+                      {amBand, "TBRDesignBand", TBRBandType::rbTitle}};
+  int n = 0;
+  for (const auto& r : rows) {
+    designer->SetAddMode(r.mode);
+    designer->KeepAddMode = true;  // bands never keep the mode
+    Click(report, 100, 100);
+    designer->KeepAddMode = false;
+    const std::string name = "BAND" + std::to_string(++n);
+    auto* band = component::DynamicCast<TBRCustomBand>(root->FindComponent(name));
+    ASSERT_NE(band, nullptr) << name;
+    EXPECT_EQ(band->Name(), name);  // upper case: the factory's "Band1" did not block it
+    EXPECT_EQ(band->ClassName(), r.cls);
+    EXPECT_EQ(band->BandType(), r.type);
+    EXPECT_EQ(band->Parent(), report);
+    EXPECT_EQ(GetStrPropByName(band, "Caption"), "");
+    EXPECT_EQ(designer->AddMode(), amNormal);
+    EXPECT_EQ(designer->SelectedItem(0), band);
+  }
+  EXPECT_EQ(created, (std::vector<std::string>{"BAND1", "BAND2", "BAND3", "BAND4", "BAND5"}));
+}
+
+TEST_F(Engine, KeepAddModeAndCursorsFollowTheMode) {
+  auto* detail = Band("Detail", 100);
+  auto* label = new TBRDesignLabel(root.get());
+  label->SetParent(detail);
+  designer->AddCursor = crCross;
+  designer->SetAddMode(amLabel);
+  EXPECT_EQ(report->Cursor(), crCross);
+  EXPECT_EQ(detail->Cursor(), crCross);
+  EXPECT_EQ(label->Cursor(), crCross);
+  EXPECT_EQ(designer->Cursor(), crCross);
+  designer->KeepAddMode = true;
+  Click(detail, 1, 1);
+  Click(detail, 1, 30);
+  EXPECT_EQ(designer->AddMode(), amLabel);
+  EXPECT_EQ(created, (std::vector<std::string>{"Reportlabel1", "Reportlabel2"}));
+  // The new element wears the add cursor too.
+  EXPECT_EQ(component::DynamicCast<TControl>(root->FindComponent("Reportlabel2"))->Cursor(), crCross);
+  designer->SetAddMode(amNormal);
+  EXPECT_EQ(report->Cursor(), crDefault);
+  EXPECT_EQ(label->Cursor(), crDefault);
+  // An equal mode changes nothing.
+  modes.clear();
+  designer->SetAddMode(amNormal);
+  EXPECT_TRUE(modes.empty());
+}
+
+TEST_F(Engine, CancellingThePropertiesOfANewElementFreesIt) {
+  auto* detail = Band("Detail", 100);
+  designer->AutoEditAfterInsert = true;
+  bool answer = false;
+  std::vector<std::string> edited;
+  designer->OnEditProperties = [&](TRuntimeComponentLoader*, TComponent*& c, bool& result) {
+    edited.push_back(c->Name());
+    result = answer;
+  };
+  designer->SetAddMode(amMemo);
+  Click(detail, 3, 3);
+  EXPECT_EQ(edited, std::vector<std::string>{"Memo1"});
+  EXPECT_EQ(root->FindComponent("Memo1"), nullptr);
+  EXPECT_EQ(detail->ControlCount(), 0);
+  EXPECT_EQ(designer->SelectedCount(), 0);
+  EXPECT_EQ(created, std::vector<std::string>{"Memo1"});
+  answer = true;
+  designer->SetAddMode(amMemo);
+  Click(detail, 3, 3);
+  ASSERT_NE(root->FindComponent("Memo1"), nullptr);
+  EXPECT_EQ(designer->SelectedItem(0), root->FindComponent("Memo1"));
+}
+
+TEST_F(Engine, PastingTextAndPictures) {
+  auto* detail = Band("Detail", 50);
+  designer->SelectComponent(detail);
+  designer::SetClipboardText("first\r\nsecond");
+  designer->PasteComponents();
+  auto* memo = component::DynamicCast<TBRDesignMemo>(root->FindComponent("Memo1"));
+  ASSERT_NE(memo, nullptr);
+  EXPECT_EQ(memo->Parent(), detail);
+  EXPECT_EQ(memo->Lines().Count(), 2);
+  EXPECT_EQ(memo->Lines().Strings(1), "second");
+  EXPECT_EQ(memo->Left(), 0);
+  EXPECT_EQ(designer->SelectedItem(0), memo);
+  // With an element selected, the element's band receives.
+  designer::SetClipboardText("one line");
+  designer->PasteComponents();
+  auto* label = component::DynamicCast<TBRDesignLabel>(root->FindComponent("Reportlabel1"));
+  ASSERT_NE(label, nullptr);
+  EXPECT_EQ(label->Parent(), detail);
+  EXPECT_EQ(label->Caption(), "one line");
+  EXPECT_TRUE(label->AutoSize());
+  // A picture is cut down to the band.
+  designer::TDesktopHooks hooks;
+  hooks.GetClipboardText = [] { return std::string(); };
+  hooks.GetClipboardPicture = [](TPicture& picture) {
+    QImage image(1000, 80, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    picture.Bitmap()->SetImage(image);
+    return true;
+  };
+  auto old = designer::SetDesktopHooks(hooks);
+  designer->PasteComponents();
+  designer::SetDesktopHooks(old);
+  auto* image = component::DynamicCast<TBRDesignImage>(root->FindComponent("Image1"));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Width(), detail->Width());
+  EXPECT_EQ(image->Height(), 50);
+  EXPECT_EQ(image->Picture().Width(), 1000);
+  EXPECT_EQ(created, (std::vector<std::string>{"Memo1", "Reportlabel1", "Image1"}));
+  // Text of the component form goes to the editor's own paste.
+  designer->ClearSelection();
+  designer->SelectComponent(label);
+  designer->CopySelection();
+  designer->PasteComponents();
+  int labels = 0;
+  for (TControl* c : detail->ControlList()) labels += c->Is<TBRDesignLabel>() ? 1 : 0;
+  EXPECT_EQ(labels, 2);
+  EXPECT_EQ(designer->SelectedItem(0)->ClassName(), "TBRDesignLabel");
+  EXPECT_NE(designer->SelectedItem(0), label);
+}
+
+TEST_F(Engine, DeletionRules) {
+  auto* a = Band("A", 60);
+  auto* b = Band("B", 60);
+  auto* c = Band("C", 60);
+  auto* child = new TBRDesignChildBand(root.get());
+  child->SetName("Child");
+  child->SetParent(report);
+  child->SetParentBand(c);
+  auto* onC = new TBRDesignLabel(root.get());
+  onC->SetName("OnC");
+  onC->SetParent(c);
+  // A locked single band stays, without a question.
+  designer->Addons()->SetBoolValue(a, "BlockDelete", true);
+  designer->SelectComponent(a);
+  designer->DeleteSelection();
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_NE(root->FindComponent("A"), nullptr);
+  // A single band: one question; Cancel keeps it.
+  designer->ClearSelection();
+  designer->SelectComponent(b);
+  Answer = mrCancel;
+  designer->DeleteSelection();
+  EXPECT_EQ(Messages, std::vector<std::string>{"Band loeschen?"});
+  EXPECT_NE(root->FindComponent("B"), nullptr);
+  // Three bands: one question; a band takes the elements on it along, the
+  // child's parent band is cleared, the locked band stays.
+  Messages.clear();
+  Answer = mrOk;
+  designer->ClearSelection();
+  designer->SelectComponent(c);
+  designer->Frame()->AddWithGroup(b);
+  designer->Frame()->AddWithGroup(a);
+  ASSERT_EQ(designer->SelectedCount(), 3);
+  designer->DeleteSelection();
+  EXPECT_EQ(Messages, std::vector<std::string>{"Baender loeschen?"});
+  EXPECT_EQ(root->FindComponent("B"), nullptr);
+  EXPECT_EQ(root->FindComponent("C"), nullptr);
+  EXPECT_EQ(root->FindComponent("OnC"), nullptr);
+  EXPECT_NE(root->FindComponent("A"), nullptr);
+  EXPECT_EQ(child->ParentBand(), nullptr);
+  EXPECT_EQ(designer->SelectedCount(), 0);
+  // A veto by the host decides alone (no question).
+  Messages.clear();
+  designer->OnDeleteElement = [](TRuntimeComponentLoader*, TComponent* e, bool& doDelete) { doDelete = e->Name() != "Child"; };
+  auto* other = Band("Other", 30);
+  designer->SelectComponent(child);
+  designer->Frame()->AddWithGroup(other);
+  designer->DeleteSelection();
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_NE(root->FindComponent("Child"), nullptr);
+  EXPECT_EQ(root->FindComponent("Other"), nullptr);
+}
+
+TEST_F(Engine, PopupCommands) {
+  auto* detail = Band("Detail", 100);
+  auto* l1 = new TBRDesignLabel(root.get());
+  l1->SetName("L1");
+  l1->SetParent(detail);
+  auto* l2 = new TBRDesignLabel(root.get());
+  l2->SetName("L2");
+  l2->SetParent(detail);
+  int command = -1;
+  std::vector<TDesignerPopupRequest> requests;
+  TDesignerDialogs dialogs;
+  dialogs.ElementPopup = [&](const TDesignerPopupRequest& r) {
+    requests.push_back(r);
+    return command;
+  };
+  std::vector<std::string> opened;
+  dialogs.ElementSettings = [&](TBRepDesigner&, TControl* e) { opened.push_back("settings " + e->Name()); };
+  dialogs.ScriptEditor = [&](TBRepDesigner&, TControl* e) { opened.push_back("script " + e->Name()); };
+  SetDesignerDialogs(dialogs);
+  const auto rightClick = [&](TControl* e, int cmd) {
+    command = cmd;
+    designer->ControlRightClicked(e, mbRight, {}, 2, 2);
+  };
+  // 0 toggles the print switch of design bands, Enabled of elements.
+  rightClick(detail, 0);
+  EXPECT_FALSE(detail->EditorEnabled);
+  EXPECT_TRUE(designer->Modified());
+  rightClick(l1, 0);
+  EXPECT_FALSE(l1->Enabled());
+  designer->Addons()->SetBoolValue(l1, "BlockEdit", true);
+  rightClick(l1, 0);
+  EXPECT_FALSE(l1->Enabled());
+  designer->Addons()->SetBoolValue(l1, "BlockEdit", false);
+  // 1 edits the properties and makes the element the only selection.
+  designer->OnEditProperties = [](TRuntimeComponentLoader*, TComponent*&, bool& r) { r = true; };
+  designer->SelectComponent(l2);
+  rightClick(l1, 1);
+  EXPECT_EQ(designer->SelectedCount(), 1);
+  EXPECT_EQ(designer->SelectedItem(0), l1);
+  rightClick(l1, 2);
+  rightClick(l1, 3);
+  EXPECT_EQ(opened, (std::vector<std::string>{"settings L1", "script L1"}));
+  // 4 and 5 order, 6 groups, 7 and 8 ungroup.
+  designer->Frame()->AddWithGroup(l2);
+  rightClick(l1, 5);
+  EXPECT_EQ(detail->Controls(0), l2);  // l2 was selected last and went back last
+  rightClick(l1, 4);
+  rightClick(l1, 6);
+  const int group = designer->Addons()->GetIntValue(l1, "GroupID");
+  EXPECT_NE(group, 0);
+  EXPECT_EQ(designer->Addons()->GetIntValue(l2, "GroupID"), group);
+  rightClick(l1, 7);
+  EXPECT_EQ(designer->Addons()->GetIntValue(l1, "GroupID"), 0);
+  EXPECT_EQ(designer->SelectedCount(), 1);
+  EXPECT_EQ(designer->SelectedItem(0), l2);
+  rightClick(l2, 8);
+  EXPECT_EQ(designer->Addons()->GetIntValue(l2, "GroupID"), 0);
+  EXPECT_EQ(designer->SelectedCount(), 0);
+  // The request: group number, selection size, script entry only with both switches.
+  ASSERT_FALSE(requests.empty());
+  EXPECT_EQ(requests.back().Element, l2);
+  EXPECT_EQ(requests.back().GroupNumber, group);
+  EXPECT_FALSE(requests.back().ScriptEntry);
+  designer->ScriptsEnabled = true;
+  designer->ScriptEditByUser = true;
+  rightClick(l2, -1);
+  EXPECT_TRUE(requests.back().ScriptEntry);
+  EXPECT_EQ(requests.back().RuntimeMessages, designer->RuntimeMessages());
+}
+
+TEST_F(Engine, ZoomLimits) {
+  struct Row {
+    int set, expected;
+  };
+  const Row rows[] = {{200, 200}, {400, 300}, {10, 300}, {11, 11}, {100, 100}, {0, 100}};
+  for (const auto& r : rows) {
+    designer->SetZoom(r.set);
+    EXPECT_EQ(designer->GetZoom(), r.expected) << r.set;
+    EXPECT_EQ(report->Zoom(), r.expected);
+  }
+  designer->SetParentControl(nullptr);
+  EXPECT_EQ(designer->GetZoom(), 100);
+}
+
+TEST_F(Engine, AcceptedPropertiesLetPendingMessagesRunAndARefusedEditDoesNot) {
+  auto* detail = Band("Detail", 100);
+  auto* label = new TBRDesignLabel(root.get());
+  label->SetName("L1");
+  label->SetParent(detail);
+  designer->SelectComponent(label);
+  bool answer = false;
+  int delivered = 0;
+  // What the dialog posts (its repaints, a queued call) has run when the
+  // command returns, not later in the event loop.
+  designer->OnEditProperties = [&](TRuntimeComponentLoader*, TComponent*&, bool& result) {
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [&] { ++delivered; }, Qt::QueuedConnection);
+    result = answer;
+  };
+  designer->EditSelectedProperties();
+  EXPECT_EQ(delivered, 0);
+  EXPECT_FALSE(designer->Modified());
+  answer = true;
+  designer->EditSelectedProperties();
+  EXPECT_EQ(delivered, 2);  // the refused edit's call came along with this one
+  EXPECT_TRUE(designer->Modified());
+  QCoreApplication::processEvents();
+}
+
+TEST_F(Engine, PrinterSetupMakesTheReportsPrinterCurrent) {
+  TBRPrinterObject& current = TBRPrinterObject::Global();
+  const int saved = current.PrinterIndex;
+  const int pdf = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
+  ASSERT_GE(pdf, 0);
+  bool answer = true;
+  int runs = 0;
+  TDesignerDialogs dialogs;
+  dialogs.PrinterSetup = [&](TDesignBandReport& r) {
+    ++runs;
+    r.PrinterSettings.PrinterIndex = pdf;
+    return answer;
+  };
+  SetDesignerDialogs(dialogs);
+  for (bool accepted : {true, false}) {
+    answer = accepted;
+    current.SelectPrinter(-1);
+    current.DevMode.Fields = printing::DM_DUPLEX;
+    report->PrinterSettings.PrinterIndex = -1;
+    designer->PrinterSetup();
+    EXPECT_EQ(current.PrinterIndex, pdf) << accepted;
+    EXPECT_EQ(current.DevMode.Fields, 0u) << "a new printer starts from its own defaults";
+  }
+  // Already current: its device mode stays.
+  current.DevMode.Fields = printing::DM_DUPLEX;
+  designer->PrinterSetup();
+  EXPECT_EQ(current.DevMode.Fields, printing::DM_DUPLEX);
+  EXPECT_EQ(runs, 3);
+  // Without a dialog nothing runs and nothing changes.
+  SetDesignerDialogs({});
+  current.SelectPrinter(-1);
+  designer->PrinterSetup();
+  EXPECT_EQ(current.PrinterIndex, -1);
+  current.SelectPrinter(saved);
+}
+
+// --- files ------------------------------------------------------------------------------
+
+class EngineFiles : public Engine {
+protected:
+  EngineFiles() {
+    dir = designertest::TempDir() + "/files-" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
+    std::filesystem::create_directories(dir);
+    auto* detail = Band("Detail", 100);
+    auto* label = new TBRDesignLabel(root.get());
+    label->SetName("Hello");
+    label->SetParent(detail);
+    label->SetCaption("Hello");
+    report->ReportTitle = "Files";
+  }
+  ~EngineFiles() override { std::filesystem::remove_all(dir); }
+  std::string dir;
+};
+
+TEST_F(EngineFiles, SaveLoadSaveIsByteIdentical) {
+  const std::string a = dir + "/A.BR2", b = dir + "/B.BR2";
+  designer->MarkModified(true);
+  ASSERT_TRUE(designer->SaveReport(a));
+  EXPECT_FALSE(designer->Modified());
+  EXPECT_EQ(designer->FileName(), a);
+  report->ReportTitle.clear();
+  ASSERT_TRUE(designer->OpenReport(a));
+  EXPECT_EQ(report->ReportTitle, "Files");
+  ASSERT_NE(root->FindComponent("Hello"), nullptr);
+  ASSERT_TRUE(designer->SaveReport(b));
+  EXPECT_EQ(ReadFile(a), ReadFile(b));
+  EXPECT_GT(ReadFile(a).size(), 100u);
+  EXPECT_FALSE(std::filesystem::exists(a + ".tmp~"));
+}
+
+TEST_F(EngineFiles, Backups) {
+  const std::string file = dir + "/A.BR2", backup = dir + "/A.BAK";
+  // Off: no backup.
+  WriteFile(file, "old");
+  ASSERT_TRUE(designer->SaveReport(file));
+  EXPECT_FALSE(std::filesystem::exists(backup));
+  // On: the old file becomes the backup, an old backup goes.
+  designer->SaveBackupFiles = true;
+  WriteFile(file, "previous");
+  WriteFile(backup, "older");
+  ASSERT_TRUE(designer->SaveReport(file));
+  EXPECT_EQ(ReadFile(backup), "previous");
+  EXPECT_NE(ReadFile(file), "previous");
+  // No file yet: no backup made, the old one stays.
+  std::filesystem::remove(file);
+  ASSERT_TRUE(designer->SaveReport(file));
+  EXPECT_EQ(ReadFile(backup), "previous");
+  // A backup name equal to the file's (ignoring case) makes none.
+  designer->BackupFileExtension = ".br2";
+  const std::string saved = ReadFile(file);
+  ASSERT_TRUE(designer->SaveReport(file));
+  EXPECT_EQ(ReadFile(file), saved);
+  EXPECT_EQ(ReadFile(backup), "previous");
+}
+
+TEST_F(EngineFiles, AWriteFailingMidwayKeepsFileBackupAndMark) {
+  const std::string file = dir + "/A.BR2", backup = dir + "/A.BAK";
+  designer->SaveBackupFiles = true;
+  WriteFile(file, "the only good copy");
+  WriteFile(backup, "the backup");
+  designer->MarkModified(true);
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto* oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit small = old;
+  small.rlim_cur = 64;
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+  const bool saved = designer->SaveReport(file);
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+  EXPECT_FALSE(saved);
+  EXPECT_EQ(ReadFile(file), "the only good copy");
+  EXPECT_EQ(ReadFile(backup), "the backup");
+  EXPECT_TRUE(designer->Modified());
+  EXPECT_EQ(Messages, std::vector<std::string>{"Fehler beim Schreiben von " + file + "!"});
+  int files = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
+  EXPECT_EQ(files, 2);  // no temporary file left behind
+}
+
+TEST_F(EngineFiles, FailedLoadsLeaveANewReport) {
+  const std::string good = dir + "/Good.BR2", bad = dir + "/Bad.BR2";
+  ASSERT_TRUE(designer->SaveReport(good));
+  WriteFile(bad, std::string("\xff\x7f", 2) + "garbage that is no definition");
+  EXPECT_FALSE(designer->OpenReport(bad));
+  EXPECT_EQ(designer->FileName(), "");
+  EXPECT_EQ(report->ControlCount(), 0);
+  EXPECT_EQ(Messages, std::vector<std::string>{"Fehler in " + bad});
+  Messages.clear();
+  ASSERT_TRUE(designer->OpenReport(good));
+  EXPECT_FALSE(designer->OpenReport(dir + "/Missing.BR2"));
+  EXPECT_EQ(designer->FileName(), "");
+  EXPECT_EQ(Messages, std::vector<std::string>{"Datei " + dir + "/Missing.BR2 nicht gefunden"});
+  // An older-format file without its reader: one message, said once.
+  Messages.clear();
+  WriteFile(bad, std::string("\x06\x04", 2) + "older");
+  EXPECT_FALSE(designer->OpenReport(bad));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Error loading report."});
+  EXPECT_EQ(designer->FileName(), "");
+}
+
+TEST_F(EngineFiles, TheFirstWordChoosesTheFormat) {
+  TMemoryStream current;
+  ASSERT_TRUE(designer->WriteReportStream(current));
+  EXPECT_EQ(current.Position(), 0);
+  EXPECT_GT(DefinitionFormatWord(current), 0x0406);
+  struct Row {
+    int word;
+    bool designerOlder;
+    bool loaderOlder;
+  };
+  const Row rows[] = {{0x0406, true, true}, {0x0300, true, false}, {0x0407, false, false}};
+  for (const auto& r : rows) {
+    std::vector<std::string> read;
+    TDesignerDialogs dialogs;
+    dialogs.ReadOlderFormat = [&](TStream&, TDesignBandReport&, TComponent*, const std::string&) {
+      read.push_back("older");
+      return true;
+    };
+    SetDesignerDialogs(dialogs);
+    std::string bytes = {static_cast<char>(r.word & 0xff), static_cast<char>(r.word >> 8)};
+    bytes += "rest";
+    TMemoryStream forDesigner(bytes);
+    designer->TryLoadStream(forDesigner);
+    EXPECT_EQ(read.size(), r.designerOlder ? 1u : 0u) << std::hex << r.word;
+    read.clear();
+    auto loaderRoot = component::MakeOwned<TForm>();
+    auto* loaderReport = new TDesignBandReport(loaderRoot.get());
+    auto* loader = new TBRDLoader(loaderRoot.get());
+    loader->SetBReport(loaderReport);
+    TMemoryStream forLoader(bytes);
+    try {
+      loader->LoadReportStream(forLoader);
+    } catch (const Exception&) {
+    }
+    EXPECT_EQ(read.size(), r.loaderOlder ? 1u : 0u) << std::hex << r.word;
+  }
+  // The loader's failing older read raises without a message.
+  SetDesignerDialogs({});
+  Messages.clear();
+  auto loaderRoot = component::MakeOwned<TForm>();
+  auto* loader = new TBRDLoader(loaderRoot.get());
+  loader->SetBReport(new TDesignBandReport(loaderRoot.get()));
+  TMemoryStream older(std::string("\x06\x04", 2));
+  EXPECT_THROW(loader->LoadReportStream(older), Exception);
+  EXPECT_TRUE(Messages.empty());
+  // And reads a current file.
+  TMemoryStream again(current.DataString());
+  loader->LoadReportStream(again);
+  EXPECT_NE(loaderRoot->FindComponent("Hello"), nullptr);
+}
+
+TEST_F(EngineFiles, FileDialogsGetFoldersExtensionsAndOptions) {
+  std::vector<TDesignerFileDialog> asked;
+  std::string answer;
+  TDesignerDialogs dialogs;
+  dialogs.FileDialog = [&](TDesignerFileDialog& d) {
+    asked.push_back(d);
+    d.FileName = answer;
+    return !answer.empty();
+  };
+  SetDesignerDialogs(dialogs);
+  designer->DefaultOpenDir = "/open";
+  designer->DefaultSaveDir = dir;
+  EXPECT_FALSE(designer->OpenReport(""));
+  EXPECT_FALSE(designer->SaveReport(""));
+  answer = dir + "/Chosen.BR2";
+  EXPECT_TRUE(designer->SaveReportAs(dir + "/Start.BR2"));
+  EXPECT_TRUE(std::filesystem::exists(answer));
+  ASSERT_EQ(asked.size(), 3u);
+  const auto& open = asked[0];
+  EXPECT_FALSE(open.Save);
+  EXPECT_EQ(open.InitialDir, "/open");
+  EXPECT_EQ(open.DefaultExt, "BR2");
+  EXPECT_EQ(open.Filter, "Reports|*.BR2");
+  EXPECT_TRUE(open.FileMustExist);
+  EXPECT_TRUE(open.PathMustExist);
+  EXPECT_EQ(open.FileName, "");
+  const auto& save = asked[1];
+  EXPECT_TRUE(save.Save);
+  EXPECT_EQ(save.InitialDir, dir);
+  EXPECT_EQ(save.Filter, "Reports|*BR2");
+  EXPECT_TRUE(save.OverwritePrompt);
+  EXPECT_EQ(save.FileName, "");
+  const auto& saveAs = asked[2];
+  EXPECT_EQ(saveAs.InitialDir, dir);
+  EXPECT_EQ(saveAs.FileName, "Start.BR2");
+  EXPECT_EQ(designer->FileName(), answer);
+}
+
+TEST_F(EngineFiles, ConfirmDiscardChanges) {
+  EXPECT_TRUE(designer->ConfirmDiscardChanges());
+  EXPECT_TRUE(Messages.empty());
+  designer->MarkModified(true);
+  Answer = mrCancel;
+  EXPECT_FALSE(designer->ConfirmDiscardChanges());
+  Answer = mrOk;
+  EXPECT_TRUE(designer->ConfirmDiscardChanges());
+  EXPECT_EQ(Messages, (std::vector<std::string>{"Nicht gespeichert", "Nicht gespeichert"}));
+}
+
+// --- data fields ------------------------------------------------------------------------
+
+TEST_F(Engine, DataFieldTreeAndDrop) {
+  auto* customers = Table("Customers", "Name:C:20::\r\nCity:C:20::\r\n__Key:C:5::\r\n", {"Ann,Bonn,1"});
+  auto* hidden = Table("Hidden", "__Only:C:5::\r\n", {"x"});
+  Table("Orders", "Total:N:0::\r\nAmount:N:0::\r\n", {"1,2"});
+  customers->FieldByName("City")->SetDisplayLabel("Town");
+  designer->DatasetDisplayLabels()->SetText("Orders=Bestellungen");
+  std::vector<bool> windowShown;
+  TDesignerDialogs dialogs;
+  dialogs.DatafieldWindow = [&](TBRepDesigner&, bool visible) { windowShown.push_back(visible); };
+  SetDesignerDialogs(dialogs);
+  designer->OnShowDatafield = [](TField* f, bool& show) { show = f->FieldName() != "Amount"; };
+  designer->RefreshDatafieldTree();
+  const auto& nodes = designer->DatafieldTree()->Nodes();
+  ASSERT_EQ(nodes.size(), 2u);  // all of Hidden's fields are hidden
+  EXPECT_EQ(nodes[0].Caption, "CUSTOMERS");
+  EXPECT_EQ(nodes[1].Caption, "BESTELLUNGEN");
+  ASSERT_EQ(nodes[0].Children.size(), 2u);
+  EXPECT_EQ(nodes[0].Children[0].Caption, "Name");
+  EXPECT_EQ(nodes[0].Children[1].Caption, "Town");
+  EXPECT_EQ(nodes[0].Children[1].Field, customers->FieldByName("City"));
+  ASSERT_EQ(nodes[1].Children.size(), 1u);
+  EXPECT_EQ(windowShown, std::vector<bool>{true});
+  (void)hidden;
+  // Sorted lists; a name list restricts the data sets.
+  customers->FieldByName("Name")->SetDisplayLabel("Zuname");
+  designer->DatafieldsSorted = true;
+  designer->AvailableDatasetNames()->SetText("ReportDesignerForm.Orders");
+  designer->RefreshDatafieldTree();
+  ASSERT_EQ(designer->DatafieldTree()->Nodes().size(), 1u);
+  EXPECT_EQ(designer->DatafieldTree()->Nodes()[0].Caption, "BESTELLUNGEN");
+  designer->AvailableDatasetNames()->Clear();
+  designer->RefreshDatafieldTree();
+  EXPECT_EQ(designer->DatafieldTree()->Nodes()[0].Children[0].Caption, "Town");
+  // Off: the window goes.
+  designer->SetShowDatafieldListbox(false);
+  EXPECT_EQ(windowShown.back(), false);
+  designer->SetShowDatafieldListbox(true);
+  // The drop: a 60 x 20 auto-sized DB text captioned with the label.
+  auto* detail = Band("Detail", 100);
+  EXPECT_TRUE(designer->IsDataFieldDragSource(designer->DatafieldTree()));
+  EXPECT_FALSE(designer->IsDataFieldDragSource(detail));
+  designer->DropDataFieldElement(root.get(), detail, 5, 6);
+  EXPECT_EQ(detail->ControlCount(), 0);  // nothing selected in the list
+  ASSERT_TRUE(designer->DatafieldTree()->SelectFieldByCaption("CUSTOMERS", "Town"));
+  designer->DropDataFieldElement(root.get(), detail, 5, 6);
+  auto* text = component::DynamicCast<TBRDesignDBText>(root->FindComponent("DBText1"));
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(text->DataSet(), customers);
+  EXPECT_EQ(text->DataField(), "City");
+  EXPECT_EQ(text->Caption(), "Town");
+  EXPECT_TRUE(text->AutoSize());
+  EXPECT_EQ(text->Width(), 60);
+  EXPECT_EQ(text->Height(), 20);
+  EXPECT_EQ(text->Left(), 5);
+  EXPECT_EQ(designer->SelectedItem(0), text);
+  EXPECT_EQ(created, std::vector<std::string>{"DBText1"});
+  // Dropped on an element: onto its band, at the element's offset.
+  designer->DropDataField(1, 2);
+  auto* second = component::DynamicCast<TControl>(root->FindComponent("DBText2"));
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(second->Parent(), detail);
+  EXPECT_EQ(second->Left(), 6);
+  EXPECT_EQ(second->Top(), 8);
+}
+
+TEST_F(Engine, AGraphicFieldDropsAsADataFieldImage) {
+  auto* pictures = new datatest::TVectorDataSet(root.get(), {{"Name", ftString, 10}, {"Photo", ftGraphic}},
+                                                {{Variant("a"), Variant::Null()}});
+  pictures->SetName("Pictures");
+  pictures->Open();
+  auto* source = new TDataSource(root.get());
+  source->SetName("PicturesSource");
+  source->SetDataSet(pictures);
+  pictures->FieldByName("Photo")->SetDisplayLabel("Foto");
+  auto* detail = Band("Detail", 100);
+  designer->RefreshDatafieldTree();
+  ASSERT_TRUE(designer->DatafieldTree()->SelectFieldByCaption("PICTURES", "Foto"));
+  designer->DropDataFieldElement(root.get(), detail, 7, 8);
+  EXPECT_EQ(root->FindComponent("DBText1"), nullptr);
+  auto* image = component::DynamicCast<TBRDesignDBImage>(root->FindComponent("DBImage1"));
+  ASSERT_NE(image, nullptr);
+  EXPECT_EQ(image->Parent(), detail);
+  EXPECT_EQ(image->DataSet(), pictures);
+  EXPECT_EQ(image->DataField, "Photo");
+  EXPECT_EQ(image->Left(), 7);
+  EXPECT_EQ(image->Top(), 8);
+  EXPECT_EQ(image->Width(), 60);
+  EXPECT_EQ(image->Height(), 20);
+  EXPECT_TRUE(designer->Modified());
+  EXPECT_EQ(designer->SelectedCount(), 1);
+  EXPECT_EQ(designer->SelectedItem(0), image);
+  EXPECT_EQ(created, std::vector<std::string>{"DBImage1"});
+  // The text field beside it still drops as a text.
+  ASSERT_TRUE(designer->DatafieldTree()->SelectFieldByCaption("PICTURES", "Name"));
+  designer->DropDataFieldElement(root.get(), detail, 70, 8);
+  EXPECT_NE(component::DynamicCast<TBRDesignDBText>(root->FindComponent("DBText1")), nullptr);
+}
+
+TEST_F(Engine, OnShowPopupMenuMayVetoTheElementPopup) {
+  auto* detail = Band("Detail", 100);
+  auto* label = new TBRDesignLabel(root.get());
+  label->SetName("L1");
+  label->SetParent(detail);
+  int popups = 0;
+  TDesignerDialogs dialogs;
+  dialogs.ElementPopup = [&](const TDesignerPopupRequest&) {
+    ++popups;
+    return 0;  // the print switch
+  };
+  SetDesignerDialogs(dialogs);
+  bool show = false;
+  int asked = 0;
+  designer->OnShowPopupMenu = [&](TObject*, bool& showMenu) {
+    ++asked;
+    EXPECT_TRUE(showMenu);  // preset: shown
+    showMenu = show;
+  };
+  designer->ControlRightClicked(label, mbRight, {}, 2, 2);
+  EXPECT_EQ(popups, 0);
+  EXPECT_TRUE(label->Enabled());
+  EXPECT_FALSE(designer->Modified());
+  show = true;
+  designer->ControlRightClicked(label, mbRight, {}, 2, 2);
+  EXPECT_EQ(popups, 1);
+  EXPECT_FALSE(label->Enabled());
+  EXPECT_TRUE(designer->Modified());
+  EXPECT_EQ(asked, 2);
+}
+
+TEST_F(Engine, TheDataFieldWindowIsPlacedOnceAndKeptReachable) {
+  Table("Customers", "Name:C:20::\r\n", {"Ann"});
+  TDatafieldWindowGeometry g;
+  g.Window = {0, 0, 150, 200};
+  g.DesignerTop = 30;
+  g.DesignerWidth = 800;
+  g.ClientWidth = 780;
+  g.ClientHeight = 500;
+  g.ScreenWidth = 1280;
+  std::vector<std::string> calls;
+  TDesignerDialogs dialogs;
+  dialogs.DatafieldWindow = [&](TBRepDesigner&, bool visible) { calls.push_back(visible ? "show" : "hide"); };
+  dialogs.DatafieldWindowGeometry = [&](TBRepDesigner&, TDatafieldWindowGeometry& out) {
+    out = g;
+    return true;
+  };
+  dialogs.MoveDatafieldWindow = [&](TBRepDesigner&, int left, int top) {
+    calls.push_back("move " + std::to_string(left) + "," + std::to_string(top));
+    g.Window = {left, top, left + 150, top + 200};
+  };
+  SetDesignerDialogs(dialogs);
+  // 20 pixels in from the designer window's right edge, 60 below its top;
+  // placed before it first shows, and only once.
+  designer->RefreshDatafieldTree();
+  designer->RefreshDatafieldTree();
+  EXPECT_EQ(calls, (std::vector<std::string>{"move 630,90", "show", "show"}));
+  EXPECT_EQ(designer->DatafieldListCaption(), "Datenfeld");
+  // Maximised: against the screen.
+  calls.clear();
+  g.Maximised = true;
+  designer->PlaceDatafieldList();
+  EXPECT_EQ(calls, std::vector<std::string>{"move 1110,60"});
+  // After a resize: pulled back to 15 pixels inside the client area, but
+  // never above 60.
+  struct Row {
+    TRect window;
+    int clientWidth, clientHeight;
+    const char* move;  // "" when it stays
+  };
+  const Row rows[] = {
+      {{1110, 60, 1260, 260}, 780, 500, "move 765,60"},
+      {{700, 400, 850, 600}, 780, 300, "move 700,285"},
+      {{700, 400, 850, 600}, 780, 50, "move 700,60"},
+      {{765, 485, 915, 685}, 780, 500, ""},
+      {{100, 100, 250, 300}, 780, 500, ""},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.move);
+    calls.clear();
+    g.Window = r.window;
+    g.ClientWidth = r.clientWidth;
+    g.ClientHeight = r.clientHeight;
+    designer->KeepDatafieldListVisible();
+    EXPECT_EQ(calls, *r.move ? std::vector<std::string>{r.move} : std::vector<std::string>{});
+  }
+  // Without a window nothing is asked to move.
+  calls.clear();
+  dialogs.DatafieldWindowGeometry = [](TBRepDesigner&, TDatafieldWindowGeometry&) { return false; };
+  SetDesignerDialogs(dialogs);
+  designer->KeepDatafieldListVisible();
+  designer->PlaceDatafieldList();
+  EXPECT_TRUE(calls.empty());
+}
+
+}  // namespace
