@@ -33,11 +33,8 @@ TBRPrintDialogWindow::TBRPrintDialogWindow(const TBRPrintDialogRequest& rq, QWid
   setObjectName(QStringLiteral("BRPrintDialog"));
   setWindowTitle(QStringLiteral("Drucken"));
 
-  // The virtual printer leads the list: it is there on every machine.
   const auto& printers = printing::PrinterList::Printers();
-  for (int pass = 0; pass < 2; ++pass)
-    for (std::size_t i = 0; i < printers.size(); ++i)
-      if (printers[i].IsVirtual == (pass == 0)) listed_.push_back(static_cast<int>(i));
+  listed_ = printing::PrinterList::ChoiceOrder(printers);
 
   auto* layout = new QVBoxLayout(this);
 

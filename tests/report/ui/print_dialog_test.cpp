@@ -12,10 +12,12 @@
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QTranslator>
 #include <regex>
 #include <QToolButton>
 
 #include "page_fixture.h"
+#include "platform/gui/qt_translations.h"
 #include "platform/printing/printer_list.h"
 #include "report/printer_settings.h"
 #include "report/ui/br_print_dialog.h"
@@ -366,6 +368,32 @@ TEST(PrintingProgress, CancelStopsThePrint) {
   EXPECT_TRUE(*clicked);
   EXPECT_TRUE(sink->Cancelled());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Cancelled print.pdf")));
+}
+
+// With the program's German catalogue the dialog's buttons are German too.
+TEST(PrintDialogWindow, ButtonsSpeakTheProgramsLanguage) {
+  QTranslator* german = gui::InstallQtTranslations();
+  ASSERT_NE(german, nullptr);
+  QStringList buttons;
+  QImage shot;
+  QTimer::singleShot(100, [&] {
+    auto* dlg = qobject_cast<TBRPrintDialogWindow*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    for (QPushButton* b : dlg->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) buttons << b->text();
+    shot = dlg->grab().toImage();
+    dlg->reject();
+  });
+  TBRPrintDialogRequest rq;
+  rq.printerIndex = PdfIndex();
+  rq.options = {TPrintDialogOption::poPageNums};
+  const TBRPrintDialogResult r = RunPrintDialog(rq);
+  QCoreApplication::removeTranslator(german);
+  delete german;
+  EXPECT_FALSE(r.ok);
+  buttons.sort();
+  EXPECT_EQ(buttons, QStringList({"Abbrechen", "OK"}));
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    shot.save(QString::fromLatin1(keep) + "/print_dialog_german.png");
 }
 
 // The printer setup of a finished sink shows its pages in the dialog and
