@@ -2,6 +2,7 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
@@ -91,7 +92,8 @@ PrintDialogResult ExecutePrintDialog(const PrintDialogRequest& rq) {
   for (const auto& p : printing::PrinterList::Printers()) names << text::ToQString(p.Name);
   int current = rq.printerIndex < 0 ? printing::PrinterList::DefaultIndex() : rq.printerIndex;
   bool ok = false;
-  const QString chosen = QInputDialog::getItem(rq.parent, QStringLiteral("Print"), QStringLiteral("Printer:"), names,
+  const QString chosen = QInputDialog::getItem(rq.parent, QCoreApplication::translate("QPrintDialog", "Print"),
+                                               QCoreApplication::translate("QPrintWidget", "Printer") + u':', names,
                                                std::max(0, current), false, &ok);
   PrintDialogResult r;
   r.ok = ok;
@@ -104,7 +106,7 @@ PrintDialogResult ExecutePrintDialog(const PrintDialogRequest& rq) {
 PageSetupResult ExecutePageSetupDialog(const PageSetupRequest& rq) {
   if (auto hook = PageSlot().Get()) return hook(rq);
   QDialog dlg(rq.parent);
-  dlg.setWindowTitle(QStringLiteral("Page Setup"));
+  dlg.setWindowTitle(QCoreApplication::translate("QPrintPreviewDialog", "Page Setup"));
   auto* form = new QFormLayout;
   const double unit = 1000.0;
   QDoubleSpinBox* boxes[4];
