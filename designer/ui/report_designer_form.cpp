@@ -129,7 +129,7 @@ public:
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window_ || !window_->isVisible()) return false;
-    gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
+    gui::GuardedCall([] { gui::ShowHelp(kHelpContext); });
     return true;
   }
 
@@ -373,7 +373,7 @@ void TReportDesignerForm::CreateMenus() {
   help->setObjectName("HelpMenu");
   QAction* helpItem = AddAction(help, "HelpContents", "&Hilfe");
   helpItem->setShortcut(Qt::Key_F1);
-  run(helpItem, [] { gui::HelpContext(kHelpContext); });
+  run(helpItem, [] { gui::ShowHelp(kHelpContext); });
   help->addSeparator();
   run(AddAction(help, "HelpInformation", "Information"), [this] { ShowInformation(); });
 

@@ -290,6 +290,15 @@ TEST_F(DesignerWindow, HelpAndInformation) {
   EXPECT_EQ(boxes[0].caption, "Information");
   EXPECT_TRUE(boxes[0].text.ends_with("\nBRDesign 1.59.0 / BandReport 4.06")) << boxes[0].text;
   EXPECT_EQ(boxes[0].flags & 0xF, static_cast<unsigned>(gui::MB_OK));
+  // No help to show: "Hilfe" and F1 say so instead of doing nothing.
+  boxes.clear();
+  window->Action("HelpContents")->trigger();
+  QTest::keyClick(Widget("AllEdit"), Qt::Key_F1);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.caption, "Hilfe");
+    EXPECT_EQ(box.text, gui::kNoHelpText);
+  }
 }
 
 TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {

@@ -20,6 +20,7 @@
 #include "platform/gui/beep.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
+#include "platform/gui/help_file.h"
 #include "platform/gui/keys.h"
 #include "platform/gui/run_on_gui_thread.h"
 #include "qt_test_app.h"
@@ -289,6 +290,48 @@ TEST(GuiThread, WorkThatHasStartedIsAwaitedEvenWhenCancelledMeanwhile) {
   worker.join();
   EXPECT_EQ(answer, 1);
   EXPECT_TRUE(completed);
+}
+
+}  // namespace
+
+namespace {
+
+// F1 in a window that names a help topic asks for that topic; where no help
+// can be shown the user is told so instead of nothing happening.
+TEST(HelpKey, F1AsksForTheWindowsTopicAndSaysSoWhenNoHelpIsThere) {
+  App();
+  gui::InstallHelpKey();
+  gui::InstallHelpKey();  // once per application, however often asked
+  QWidget dialog;
+  dialog.setProperty("HelpContext", 90011);
+  auto* edit = new QLineEdit(&dialog);
+  QWidget plain;  // names no topic: F1 is left to the widget
+  auto* plainEdit = new QLineEdit(&plain);
+
+  std::vector<gui::MessageBoxRequest> boxes;
+  gui::ScopedMessageBoxHook boxHook([&](const gui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return gui::IDOK;
+  });
+  gui::SetApplicationHelpFile("");
+  QTest::keyClick(edit, Qt::Key_F1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Hilfe");
+  EXPECT_EQ(boxes[0].text, gui::kNoHelpText);
+  EXPECT_EQ(boxes[0].flags, gui::MB_OK | gui::MB_ICONINFORMATION);
+
+  std::vector<std::pair<std::string, int>> asked;
+  gui::SetApplicationHelpFile("app.hlp");
+  auto old = gui::SetHelpRequestHook([&](const std::string& file, int context) {
+    asked.emplace_back(file, context);
+    return true;
+  });
+  QTest::keyClick(edit, Qt::Key_F1);
+  QTest::keyClick(plainEdit, Qt::Key_F1);
+  gui::SetHelpRequestHook(old);
+  gui::SetApplicationHelpFile("");
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"app.hlp", 90011}}));
+  EXPECT_EQ(boxes.size(), 1u);
 }
 
 }  // namespace
