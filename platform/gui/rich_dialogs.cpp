@@ -8,6 +8,7 @@
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -145,13 +146,19 @@ FontDialogResult ExecuteFontDialog(const FontDialogRequest& rq) {
   f.setItalic(rq.font.italic);
   f.setUnderline(rq.font.underline);
   f.setStrikeOut(rq.font.strikeOut);
+  // A stored name such as "Arial" is often drawn by another family here
+  // (fontconfig's substitute); the dialog lists only real families, so it
+  // opens on the one that draws the text, and a family left as it was keeps
+  // the stored name.
+  const QString drawn = QFontInfo(f).family();
+  f.setFamily(drawn);
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, f, rq.parent);
   FontDialogResult r;
   r.ok = ok;
   r.font = rq.font;
   if (!ok) return r;
-  r.font.name = text::FromQString(chosen.family());
+  if (chosen.family() != drawn) r.font.name = text::FromQString(chosen.family());
   r.font.size = chosen.pointSize();
   r.font.bold = chosen.bold();
   r.font.italic = chosen.italic();
