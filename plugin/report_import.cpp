@@ -143,6 +143,10 @@ namespace {
 // Bytes of a table file read at a time: the header's first look, and the
 // piece of record lines held while they are copied (a longer line grows it).
 constexpr std::size_t kReadPiece = 256 * 1024;
+// Records copied between two commits of the rebuild's transaction. The new
+// database is a temporary file until every table is in, so these commits
+// show nothing half done.
+constexpr int kCommitEvery = 8192;
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -446,6 +450,9 @@ void TReportImport::Import(Snapshot& snapshot) {
         });
         at = copied.size();
         table->Post();
+        // A commit now and then: the transaction's changed pages are
+        // written out instead of piling up until the table's end.
+        if ((row + 1) % kCommitEvery == 0) ta_.Commit();
       } catch (const std::exception& e) {
         std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
         if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;

@@ -1,9 +1,13 @@
 // Our side of the whole-process rebuild benchmark: rebuilds the report
 // database of a data folder as the report window does, then reads the
-// phone log back from it. Prints "<records>,<sum of CallFromTime>".
+// phone log back from it. Prints "<records>,<sum of CallFromTime>" and then
+// "rebuild-peak <KiB>", the peak resident size when the rebuild was done
+// (reading the log back through a table data set costs more than that).
 //
 //   report-rebuild-run DATA-FOLDER/
 #include <cstdio>
+#include <cstdlib>
+#include <fstream>
 #include <exception>
 #include <string>
 
@@ -33,6 +37,11 @@ int main(int argc, char** argv) {
     db->SetTransaction(ta);
     auto* import = component::Create<TtxtDataset>(root.get());
     TReportImport(*db, *ta, *import).Rebuild(argv[1]);
+    // The peak of the rebuild itself, before the check reads the log back.
+    long rebuildPeakKiB = 0;
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind("VmHWM:", 0) == 0) rebuildPeakKiB = std::atol(line.c_str() + 6);
     auto t = component::MakeOwned<TGTable>();
     t->SetDatabase(db);
     t->SetTableName("PhoneLog");
@@ -45,7 +54,7 @@ int main(int argc, char** argv) {
     }
     t.reset();
     db->SetConnected(false);
-    std::printf("%lld,%lld\n", count, sum);
+    std::printf("%lld,%lld\nrebuild-peak %ld\n", count, sum, rebuildPeakKiB);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;
