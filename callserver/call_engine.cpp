@@ -164,6 +164,10 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
   active_ = false;
   BindLineEvents();
   dialogue_ = std::make_unique<callserver::TCallDialogue>(*this);
+  // The lines register with the settings' B-data layout: a change after
+  // the registration would register them again at every start (and
+  // libcapi20 says "Already initialized" for each on standard error).
+  ApplyBufferLayout();
   line1_->Loaded();
   line2_->Loaded();
   // 6: the application's exception hook hangs up and logs.
@@ -393,6 +397,18 @@ void TfMain::ReloadTablesAndSettings() {
   } while (reloadAgain_);
 }
 
+void TfMain::ApplyBufferLayout() {
+  unsigned blocks = 0, blockSize = 0;
+  callserver::BufferLayout(settingsFile_->ReadInteger(callserver::keys::kInit, callserver::keys::kBufferSize, 2),
+                           blocks, blockSize);
+  if (line1_->BDataBlockSize() == blockSize) return;
+  for (auto* line : {line1_.get(), line2_.get()}) {
+    line->SetBDataBlocks(blocks);
+    line->SetBDataBlockSize(blockSize);
+    line->SetBufferSize(blockSize);
+  }
+}
+
 void TfMain::LoadSettings() {
   using namespace callserver::keys;
   struct Unlock {
@@ -414,15 +430,7 @@ void TfMain::LoadSettings() {
   // 2: an armed line is disarmed first.
   if (active_) SwitchCallCenter(false);
   // 3: B-data layout.
-  unsigned blocks = 0, blockSize = 0;
-  callserver::BufferLayout(ini.ReadInteger(kInit, kBufferSize, 2), blocks, blockSize);
-  if (line1_->BDataBlockSize() != blockSize) {
-    for (auto* line : {line1_.get(), line2_.get()}) {
-      line->SetBDataBlocks(blocks);
-      line->SetBDataBlockSize(blockSize);
-      line->SetBufferSize(blockSize);
-    }
-  }
+  ApplyBufferLayout();
   // 4: own number.
   std::string msn = ini.ReadString(kInit, kMsn, "");
   if (callserver::MultiInstance) msn = ini.ReadString(kInit, std::string(kMsnN) + n, msn);
@@ -555,10 +563,11 @@ std::string TfMain::ActivationFailure() const {
   if (!line1_->Registered()) {
     const std::string lost = line1_->LostReason();
     if (!lost.empty()) return lost;
-    return line1_->CapiInstalled() ? std::string("CAPI-Anmeldung fehlgeschlagen")
-                                   : std::string("keine CAPI (nicht installiert oder nicht erreichbar)");
+    const unsigned status = line1_->InstalledStatus();
+    return status == 0 ? std::string("CAPI-Anmeldung fehlgeschlagen") : TCapi20Base::RegisterFailure(status);
   }
-  if (!line1_->CapiInstalled()) return "keine CAPI (nicht installiert oder nicht erreichbar)";
+  // A peer that stopped answering is not "no CAPI".
+  if (const unsigned status = line1_->InstalledStatus(); status != 0) return TCapi20Base::RegisterFailure(status);
   const unsigned channels = line1_->BChannelCount();
   const std::string controller = "Controller " + std::to_string(line1_->Controller());
   if (channels == 0) return controller + " nicht vorhanden";

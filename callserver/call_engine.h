@@ -71,6 +71,9 @@ public:
 
   // ---- settings and activation ---------------------------------------------
   void LoadSettings();
+  // The B-data layout of the settings (INIT BUFFERSIZE) on both lines; a
+  // bound line registers again when it changes.
+  void ApplyBufferLayout();
   void SetCallCenterActive(bool fromSettings);
   void EnableCallCenter();  // the action: toggles the line
   bool Active() const { return active_.load(); }

@@ -136,6 +136,17 @@ void MergeTextTable(const std::string& templateFile, const std::string& dataFile
 
 }  // namespace callserver
 
+std::string TDMCallCenter::SecondStartMessage() const {
+  const std::string text = T("Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\n");
+  if (!callserver::Ui().Headless()) return text + T("Bitte aktivieren Sie Telvanto über das Tray-Icon.");
+  // Without a screen there is no tray icon to point at: the running server
+  // is named, so that it can be ended.
+  const long long running = singleInstance_ ? singleInstance_->RunningProcess() : 0;
+  return text + (running > 0 ? T("Telvanto läuft bereits als Prozess ") + std::to_string(running) +
+                                   T("; beenden Sie diesen Prozess, bevor Sie Telvanto erneut starten.")
+                             : T("Telvanto läuft bereits; beenden Sie es, bevor Sie es erneut starten."));
+}
+
 TDMCallCenter::TDMCallCenter() {
   g_dm = this;
   proClient_ = std::make_unique<callserver::TTelvantoProClient>();
@@ -148,10 +159,8 @@ TDMCallCenter::TDMCallCenter() {
     if (instanceNo < 0) {
       createResult_ = TCreateResult::Refused;
       terminate_ = true;
-      ShowTimedMessage(callserver::MultiInstance
-                           ? T("Kann diese Instanz von Telvanto nicht registrieren.\r\nDie Anwendung wird beendet")
-                           : T("Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\n"
-                               "Bitte aktivieren Sie Telvanto über das Tray-Icon."),
+      ShowTimedMessage(callserver::MultiInstance ? T("Kann diese Instanz von Telvanto nicht registrieren.\r\nDie Anwendung wird beendet")
+                                                 : SecondStartMessage(),
                        "Telvanto Startup", callserver::bkOK, 5000);
     } else {
       callserver::InstanceNumber = instanceNo;
@@ -188,6 +197,7 @@ TDMCallCenter::TDMCallCenter() {
 TDMCallCenter::~TDMCallCenter() {
   lcrPlugin_.reset();
   reportPlugin_.reset();
+  WritePendingLogRecords();
   try {
     CloseTables();
   } catch (...) {
@@ -371,6 +381,23 @@ void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record)
     throw;
   }
   table.SetReadOnly(wasReadOnly);
+}
+
+void TDMCallCenter::WritePendingLogRecords() {
+  for (TtxtDataset* table : {log_.get(), errorLog_.get()}) {
+    if (!table || table->PendingAppends() == 0) continue;
+    try {
+      SharedLockScope lock(*this);
+      table->WritePendingAppends();
+    } catch (const std::exception& e) {
+      // The announced retry cannot happen any more: each record is named.
+      for (const std::string& line : table->PendingLines())
+        std::fprintf(stderr, "telvanto: %s\n",
+                     text::Cp1252ToUtf8(text::Utf8ToCp1252("Datensatz verworfen, nicht in ") + table->TableName() +
+                                        " geschrieben (" + e.what() + "): " + line)
+                         .c_str());
+    }
+  }
 }
 
 void TDMCallCenter::WriteErrorLog(const std::string& className, const std::string& message) {

@@ -78,6 +78,12 @@ public:
   // OnAppendFailed, then raised; the table keeps the line and writes it
   // with its next append.
   void AppendLogRecord(TtxtDataset& table, const TFileData& record);
+  // Writes the log records that failed appends kept (the end of the program
+  // calls it); a record that still cannot be written is named on standard
+  // error as dropped. Never raises.
+  void WritePendingLogRecords();
+  // The refusal of a second start in single-instance mode.
+  std::string SecondStartMessage() const;
   std::function<void(const std::string& message)> OnAppendFailed;
   // A fault that is not an exception: the text on standard error and one
   // error-log record (class, message) when the tables are open. Never

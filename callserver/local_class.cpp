@@ -49,6 +49,8 @@ int TTelvantoLocalClass::RegisterInstance(ITelvantoProClient*, long long appHand
   });
 }
 
+long long TTelvantoLocalClass::RunningProcess() const { return sharedMem_->ReadRecord(0).Process; }
+
 int TTelvantoLocalClass::UnregisterInstance() { return callserver::kStatusOk; }
 int TTelvantoLocalClass::QueryState(bool& flag) {
   flag = true;

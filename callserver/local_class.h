@@ -60,6 +60,10 @@ public:
                     std::string& result) override;
   int MarkAlive() override;
 
+  // The process that holds the instance block (0 when unknown): after a
+  // refused RegisterInstance, the one to end first.
+  long long RunningProcess() const;
+
 private:
   template <class F>
   int Guarded(F&& f);

@@ -38,6 +38,8 @@ public:
   // Opens a help page file with the associated program.
   virtual void OpenDocument(const std::string& path) = 0;
   virtual void BringToFront() = 0;
+  // No windows and no tray icon: advice must not send the user there.
+  virtual bool Headless() const { return false; }
 };
 
 // The services in use (the headless ones until a GUI installs its own).
@@ -63,6 +65,7 @@ public:
   bool ShowAbout() override { return false; }
   void OpenDocument(const std::string& path) override;
   void BringToFront() override {}
+  bool Headless() const override { return true; }
 
   unsigned IconBits() const { return iconBits_; }
   bool ReportMenu() const { return reportMenu_; }

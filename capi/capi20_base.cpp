@@ -539,8 +539,8 @@ void TCapi20Base::Loaded() {
   // question may wait long for a peer that does not answer.
   if (autoRegister_)
     RegisterApplication();
-  else if (functions_->IsInstalled() != 0)
-    DoError(0, 0, ceCapiNotInstalled);
+  else if (const unsigned status = InstalledStatus(); status != 0)
+    DoError(0, 0, status);
 }
 
 unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
@@ -559,7 +559,11 @@ unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
     std::thread([pending, f = functions_, connections = logicalConnection_.load(),
                  blocks = bDataBlocks_.load(), size = bDataBlockSize_.load()] {
       unsigned id = 0;
-      const unsigned r = f->IsInstalled() != 0 ? unsigned{ceCapiNotInstalled} : f->Register(connections, blocks, size, &id);
+      // A peer that takes the connection and does not answer is not "no CAPI".
+      const unsigned installed = f->IsInstalled();
+      const unsigned r = installed == capi::kInstalledNoAnswer ? unsigned{ceNoAnswer}
+                         : installed != 0                    ? unsigned{ceCapiNotInstalled}
+                                                             : f->Register(connections, blocks, size, &id);
       {
         std::lock_guard lock(pending->m);
         if (!pending->abandoned) {
@@ -742,7 +746,16 @@ void TCapi20Base::ReleaseApplication() {
   releasing_ = false;
 }
 
-bool TCapi20Base::CapiInstalled() const { return functions_ && functions_->IsInstalled() == 0; }
+bool TCapi20Base::CapiInstalled() const { return InstalledStatus() == 0; }
+
+unsigned TCapi20Base::InstalledStatus() const {
+  if (!functions_) return ceDllNotLoaded;
+  // The question would only queue behind the registration CAPI left unanswered.
+  if (g_unansweredRegistrations.load() > 0) return ceNoAnswer;
+  const unsigned installed = functions_->IsInstalled();
+  if (installed == 0) return 0;
+  return installed == capi::kInstalledNoAnswer ? unsigned{ceNoAnswer} : unsigned{ceCapiNotInstalled};
+}
 
 void TCapi20Base::GetProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const {
   ReadProfile(controller, profile);

@@ -155,6 +155,12 @@ public:
   void ReleaseApplication();
 
   bool CapiInstalled() const;
+  // Whether CAPI is there: 0, or why not (ceDllNotLoaded, ceNoAnswer while a
+  // registration hangs in the library, ceCapiNotInstalled); RegisterFailure
+  // says it in words. Never waits behind a hanging registration.
+  unsigned InstalledStatus() const;
+  // A registration's or InstalledStatus's failure in words.
+  static std::string RegisterFailure(unsigned code);
   void GetProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
   unsigned BChannelCount() const;
   std::uint32_t GlobalOptions(unsigned controller) const;
@@ -290,7 +296,6 @@ private:
   // runs on the CAPI thread.
   void Reconnect(TCapiThread& self);
   void StartReconnecting(const std::string& reason);
-  static std::string RegisterFailure(unsigned code);
   // The profile; false when the library's query failed (the profile is
   // then all zeros).
   bool ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;

@@ -153,7 +153,7 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
 
   auto f = std::make_shared<CapiFunctions>();
   // Each entry point keeps the library loaded.
-  f->IsInstalled = [lib, installed] { return AdminCall([&] { return installed(); }, kBusy); };
+  f->IsInstalled = [lib, installed] { return AdminCall([&] { return installed(); }, kInstalledNoAnswer); };
   f->Register = [lib, reg](unsigned a, unsigned b, unsigned c, unsigned* id) {
     // Made on a thread of its own by the caller, which waits only so long.
     std::lock_guard lock(AdminLock());

@@ -9,7 +9,13 @@
 
 namespace capi {
 
+// IsInstalled's answer when a registration that hangs in the library (a
+// peer that takes the connection and never answers) keeps the question
+// from being asked: CAPI is there, it does not answer. Not a CAPI value.
+inline constexpr unsigned kInstalledNoAnswer = 0x6005;
+
 struct CapiFunctions {
+  // 0 when CAPI is there; kInstalledNoAnswer, or the library's error.
   std::function<unsigned()> IsInstalled;
   std::function<unsigned(unsigned maxLogicalConnection, unsigned maxBDataBlocks, unsigned maxBDataLen,
                          unsigned* applId)>

@@ -1,6 +1,7 @@
 #include "plugin/edit_router.h"
 
 #include <QCloseEvent>
+#include <QPalette>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QHBoxLayout>
@@ -9,6 +10,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QVBoxLayout>
+
+#include <cstdio>
 
 #include "controls/db_grid.h"
 #include "controls/db_navigator.h"
@@ -46,6 +49,17 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   resize(576, 374);
 
   auto* layout = new QVBoxLayout(this);
+  openErrorLabel_ = new QLabel(this);
+  openErrorLabel_->setObjectName(QStringLiteral("OpenError"));
+  openErrorLabel_->setWordWrap(true);
+  openErrorLabel_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  {
+    QPalette p = openErrorLabel_->palette();
+    p.setColor(QPalette::WindowText, Qt::red);
+    openErrorLabel_->setPalette(p);
+  }
+  openErrorLabel_->hide();
+  layout->addWidget(openErrorLabel_);
   gridArea_ = new QVBoxLayout;
   layout->addLayout(gridArea_, 1);
 
@@ -121,7 +135,13 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   table_->SetDatabaseName(dataFolder);
   table_->SetTableName("SimpleRouter.tlk");
   table_->SetIndexName("Nummer");
-  GuardedCall([this] { OpenTable(); });
+  try {
+    OpenTable();
+  } catch (const std::exception& e) {
+    // No message box: it would hold the program's start until someone
+    // answers it, and an automation client waits for the start.
+    std::fprintf(stderr, "TlkReport: %s\n", e.what());
+  }
   navigator_->SetDataSource(dataSource_.get());
   grid_->SetDataSource(dataSource_.get());
 }
@@ -135,8 +155,14 @@ TfEditRouter::~TfEditRouter() {
 }
 
 void TfEditRouter::OpenTable() {
-  table_->Close();
-  table_->Open();
+  try {
+    table_->Close();
+    table_->Open();
+  } catch (...) {
+    SetOpenFailure(std::current_exception());
+    throw;
+  }
+  SetOpenFailure(nullptr);
   static constexpr struct {
     const char* field;
     const char* label;
@@ -147,6 +173,24 @@ void TfEditRouter::OpenTable() {
   for (const auto& l : kLabels)
     if (TField* f = table_->FindField(l.field)) f->SetDisplayLabel(l.label);
   if (auto* f = dynamic_cast<TFloatField*>(table_->FindField("PreisProMin"))) f->SetDisplayFormat("#,##0.00");
+}
+
+void TfEditRouter::SetOpenFailure(std::exception_ptr failure) {
+  openFailure_ = std::move(failure);
+  const std::string message = OpenError();
+  openErrorLabel_->setText(text::ToQString(message));
+  openErrorLabel_->setVisible(!message.empty());
+}
+
+std::string TfEditRouter::OpenError() const {
+  if (!openFailure_) return {};
+  try {
+    std::rethrow_exception(openFailure_);
+  } catch (const std::exception& e) {
+    return e.what();
+  } catch (...) {
+    return "?";
+  }
 }
 
 std::string TfEditRouter::TablePath() const { return table_->FullTableName(); }
@@ -168,6 +212,8 @@ void TfEditRouter::LookupRoute(const std::string& callTo, bool& isLocked, std::s
   if (n.empty()) return;
 
   TtxtDataset& t = *table_;
+  // The table that did not open: the caller learns why.
+  if (!t.Active() && openFailure_) std::rethrow_exception(openFailure_);
   TControlsFreeze freeze(t);
   const TRouteFields& fields = RouteFields();
   TField* nummer = fields.Nummer;

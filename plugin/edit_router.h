@@ -5,10 +5,12 @@
 
 #include <QDialog>
 
+#include <exception>
 #include <memory>
 #include <optional>
 #include <string>
 
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QVBoxLayout;
@@ -21,9 +23,11 @@ class TtxtDataset;
 class TfEditRouter : public QDialog {
   Q_OBJECT
 public:
-  // Opens the table in dataFolder (with a trailing "/"); a failure to open
-  // is reported through the application exception hook and leaves the table
-  // closed, the window still usable.
+  // Opens the table in dataFolder (with a trailing "/"). A failure to open
+  // leaves the table closed and the window usable: it is kept as OpenError,
+  // shown at the top of the window, written to standard error and raised
+  // again by every lookup. Nothing waits for a user here: the program
+  // creates this window before it serves its automation objects.
   explicit TfEditRouter(const std::string& dataFolder, QWidget* parent = nullptr);
   ~TfEditRouter() override;
 
@@ -35,6 +39,8 @@ public:
                    double& pricePerMin);
 
   TtxtDataset& Table() { return *table_; }
+  // Why the table could not be opened; empty once it is open.
+  std::string OpenError() const;
 
   // The window's buttons, as the user presses them.
   void TestClick();
@@ -53,7 +59,9 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  // Opens the table again; a failure is kept (see OpenError) and raised.
   void OpenTable();
+  void SetOpenFailure(std::exception_ptr failure);
   // The fields a lookup reads, found once per opening of the table.
   struct TRouteFields {
     TField* Nummer = nullptr;
@@ -73,4 +81,6 @@ private:
   QVBoxLayout* gridArea_ = nullptr;
   QLineEdit* editTest_ = nullptr;
   QLineEdit* editResult_ = nullptr;
+  QLabel* openErrorLabel_ = nullptr;
+  std::exception_ptr openFailure_;
 };

@@ -136,7 +136,9 @@ int RunTlkReport(int argc, char** argv) {
   if (sw == TServerSwitch::RegServer) return 0;
 
   // The windows exist for the whole life of the process; none is shown
-  // until a client calls Execute.
+  // until a client calls Execute. Nothing in their making waits for a user
+  // (a router table that does not open is kept as the router's error): the
+  // client that started this program waits for the objects to be served.
   InstallDesignerUi();
   const std::string dataFolder = platform::ProgramFolder() + "DATA/";
   auto reportWindow = std::make_unique<TfPrintTelvanto>(dataFolder);

@@ -687,12 +687,32 @@ void TtxtDataset::SaveToStream(TStream& stream) {
   });
 }
 
+std::vector<std::string> TtxtDataset::PendingLines() const {
+  std::vector<std::string> lines;
+  for (const std::string& line : pendingLines_) lines.push_back(line.substr(0, line.size() - 2));
+  return lines;
+}
+
+void TtxtDataset::WritePendingAppends() {
+  if (!pendingLines_.empty()) AppendLines({});
+}
+
 void TtxtDataset::AppendRecord(const TFileData& data) {
+  AppendLines(data.ToLine() + "\r\n");
+  if (!Active()) return;
+  for (const auto& rec : Records())
+    if (rec.get() == &data) return;
+  auto copy = data.Clone();
+  const int pos = SortedInsertPosition(*copy);
+  Records().insert(Records().begin() + pos, std::move(copy));
+  Resync({});
+}
+
+void TtxtDataset::AppendLines(const std::string& line) {
   const std::string path = platform::ResolvePath(FullTableName());
   // Lines of earlier failed appends go first, in their order.
   std::string lines;
-  for (const std::string& line : pendingLines_) lines += line;
-  const std::string line = data.ToLine() + "\r\n";
+  for (const std::string& kept : pendingLines_) lines += kept;
   lines += line;
   try {
     const auto header = [this] {
@@ -733,17 +753,10 @@ void TtxtDataset::AppendRecord(const TFileData& data) {
       throw;
     }
   } catch (...) {
-    pendingLines_.push_back(line);
+    if (!line.empty()) pendingLines_.push_back(line);
     throw;
   }
   pendingLines_.clear();
-  if (!Active()) return;
-  for (const auto& rec : Records())
-    if (rec.get() == &data) return;
-  auto copy = data.Clone();
-  const int pos = SortedInsertPosition(*copy);
-  Records().insert(Records().begin() + pos, std::move(copy));
-  Resync({});
 }
 
 // ---------------------------------------------------------------- editing

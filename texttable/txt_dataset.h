@@ -67,6 +67,11 @@ public:
   void AppendRecord(const TFileData& data);
   // Lines kept from failed appends, written with the next append.
   std::size_t PendingAppends() const { return pendingLines_.size(); }
+  // Those lines, without their line ends, oldest first.
+  std::vector<std::string> PendingLines() const;
+  // Writes the kept lines now, as an append without a new record would;
+  // a failure keeps them and is raised.
+  void WritePendingAppends();
   // Moves to the first record whose index-field values are at or after the
   // key values (one per index field, in order); unconvertible keys or more
   // keys than index fields leave the cursor where it is.
@@ -147,6 +152,8 @@ private:
   std::size_t fileSize_ = 0;
   std::size_t recordsStart_ = 0;
   bool fileLoaded_ = false;
+  // Appends the kept lines and then line (none when empty) to the file.
+  void AppendLines(const std::string& line);
   std::vector<std::string> pendingLines_;
   TRecordStore::Bytes snapshot_;
   std::size_t snapshotSize_ = 0;

@@ -1,5 +1,7 @@
 #!/bin/sh
-# The whole road, each program in its own process, in a fresh folder: a call
+# The whole road, each program in its own process, in a fresh folder (with
+# its own bus, display and runtime folder, so it runs beside a call server
+# the user already runs): a call
 # on the simulated exchange, its record in DATA/PhoneLog.tlk, the report
 # window shown through automation (which rebuilds the report database from
 # the text tables) and the stored phone-log report printed to a PDF.
@@ -70,6 +72,9 @@ FIXTURE="$SRC/data/reports/Anrufliste.2Tl"
 step "folders"
 PROGRAM="$WORK/program/"
 mkdir -p "$PROGRAM" "$WORK/home" "$WORK/pdf" "$WORK/xdg" "$WORK/registry" "$WORK/win" || fail
+# The call server allows one instance per runtime folder: the demo's own
+# lets it run beside a call server the user already runs.
+mkdir -m 700 "$WORK/runtime" || fail
 cp -r "$SRC/data/INITDATA" "$SRC/data/WAVE" "$PROGRAM" || fail
 
 step "display"
@@ -84,6 +89,7 @@ export DISPLAY
 export TELVANTO_PROGRAM_DIR="$PROGRAM" TELVANTO_PDF_DIR="$WORK/pdf" TELVANTO_NO_SYSTEM_PRINTERS=1
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/xdg" XDG_CONFIG_HOME="$WORK/home/.config"
 export TELVANTO_REGISTRY_DIR="$WORK/registry" TELVANTO_WINDIR="$WORK/win"
+export XDG_RUNTIME_DIR="$WORK/runtime"
 
 step "session bus"
 dbus-daemon --session --nofork --print-address=3 3>"$WORK/bus" 2>"$WORK/bus.log" &

@@ -2,8 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
 #include <filesystem>
 #include <functional>
+#include <optional>
 
 #include "callserver/program_globals.h"
 #include "callserver/settings_file.h"
@@ -22,6 +27,29 @@ THeadlessUi& Headless() {
   static THeadlessUi ui;
   return ui;
 }
+
+// The files may not grow beyond limit bytes while this lives (a full disk,
+// as seen by the writer).
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(std::size_t limit) {
+    old_ = std::signal(SIGXFSZ, SIG_IGN);
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    rlimit l = saved_;
+    l.rlim_cur = static_cast<rlim_t>(limit);
+    setrlimit(RLIMIT_FSIZE, &l);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, old_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit saved_{};
+  void (*old_)(int) = nullptr;
+};
 
 class DataModuleTest : public ::testing::Test {
 protected:
@@ -82,7 +110,26 @@ TEST_F(DataModuleTest, SecondDataModuleIsRefusedWithTheTimedMessage) {
   TDMCallCenter second;
   EXPECT_EQ(second.CreateResult(), TDMCallCenter::TCreateResult::Refused);
   EXPECT_TRUE(second.TerminateRequested());
+  // Headless there is no tray icon to point at: the running process is named.
   const auto messages = Headless().Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0], text::Utf8ToCp1252("Telvanto Startup: Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\n"
+                                            "Telvanto läuft bereits als Prozess ") +
+                             std::to_string(getpid()) +
+                             text::Utf8ToCp1252("; beenden Sie diesen Prozess, bevor Sie Telvanto erneut starten."));
+}
+
+// With windows, the tray icon is where the running server is found.
+TEST_F(DataModuleTest, SecondDataModuleWithWindowsPointsAtTheTrayIcon) {
+  struct TWindowsUi : THeadlessUi {
+    bool Headless() const override { return false; }
+  } ui;
+  SetUi(&ui);
+  TDMCallCenter first;
+  ASSERT_EQ(first.CreateResult(), TDMCallCenter::TCreateResult::Registered);
+  TDMCallCenter second;
+  EXPECT_EQ(second.CreateResult(), TDMCallCenter::TCreateResult::Refused);
+  const auto messages = ui.Messages();
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_EQ(messages[0], text::Utf8ToCp1252("Telvanto Startup: Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\n"
                                             "Bitte aktivieren Sie Telvanto über das Tray-Icon."));
@@ -222,6 +269,44 @@ TEST_F(DataModuleTest, AppendLogRecordWritesOneLineAndKeepsReadOnly) {
   EXPECT_TRUE(dm.ErrorLog().ReadOnly());
   EXPECT_EQ(cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk"),
             cstest::ReadFile(folder_ + "INITDATA/ErrorLog.tlk") + "2026-12-12 08:30:05,EConvertError,a\\,b\\\\c,\r\n");
+}
+
+// Under the file-size limit a phone-log record is refused and announced as
+// written with the next one. When no next one comes, the end of the program
+// writes it; when even that fails, standard error names the record as
+// dropped (it used to vanish without a word).
+TEST_F(DataModuleTest, RecordKeptFromARefusedAppendIsWrittenAtTheEndOrNamedAsDropped) {
+  const std::string log = folder_ + "DATA/PhoneLog.tlk";
+  for (const bool roomAtTheEnd : {true, false}) {
+    SCOPED_TRACE(roomAtTheEnd ? "room at the end" : "still full at the end");
+    std::optional<TDMCallCenter> dm(std::in_place);
+    dm->StartUp();
+    ASSERT_TRUE(dm->TablesOpen());
+    const std::string before = cstest::ReadFile(log);
+    TFileData& rec = dm->LogData();
+    rec.ClearValues();
+    rec.Value(LogCallFrom).SetAsText("0171555");
+    rec.Value(LogCalledTo).SetAsText("0301111");
+    const std::string line = rec.ToLine();
+    std::optional<FileSizeLimit> full(std::in_place, before.size());
+    testing::internal::CaptureStderr();
+    EXPECT_THROW(dm->AppendLogRecord(dm->Log(), rec), Exception);
+    EXPECT_EQ(cstest::ReadFile(log), before);
+    if (roomAtTheEnd) full.reset();
+    // The data module goes last when the program ends.
+    dm.reset();
+    full.reset();
+    const std::string err = testing::internal::GetCapturedStderr();
+    if (roomAtTheEnd) {
+      EXPECT_EQ(cstest::ReadFile(log), before + line + "\r\n");
+      EXPECT_EQ(err.find("verworfen"), std::string::npos) << err;
+    } else {
+      EXPECT_EQ(cstest::ReadFile(log), before);
+      EXPECT_NE(err.find("telvanto: Datensatz verworfen, nicht in PhoneLog.tlk geschrieben ("), std::string::npos) << err;
+      EXPECT_NE(err.find("): " + line + "\n"), std::string::npos) << err;
+    }
+    cstest::WriteFile(log, before);
+  }
 }
 
 }  // namespace

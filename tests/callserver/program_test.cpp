@@ -168,6 +168,9 @@ TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
   QString out;
   ASSERT_TRUE(WaitForOutput(first, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, out))
       << out.toStdString() << "\n" << exchange.Log();
+  // Registered once, with the settings' block layout: no second
+  // registration, and so no "Already initialized" from libcapi20.
+  EXPECT_FALSE(out.contains(QStringLiteral("Already initialized"))) << out.toStdString();
   // The first start built the data folder from the templates.
   for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
     EXPECT_TRUE(std::filesystem::exists(folder_ + "DATA/" + name)) << name;
@@ -199,6 +202,11 @@ TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
   const QString secondErr = QString::fromUtf8(second.readAllStandardError());
   EXPECT_TRUE(secondErr.contains(QStringLiteral("Telvanto kann auf Ihrem PC nur einmal gestartet werden.")))
       << secondErr.toStdString();
+  // Headless: it names the process to end, and sends nobody to a tray icon.
+  EXPECT_TRUE(secondErr.contains(QStringLiteral("Telvanto läuft bereits als Prozess %1; beenden Sie diesen Prozess")
+                                     .arg(first.processId())))
+      << secondErr.toStdString();
+  EXPECT_FALSE(secondErr.contains(QStringLiteral("Tray"))) << secondErr.toStdString();
   EXPECT_EQ(first.state(), QProcess::Running);
 
   // A crash of the first does not block the next start.
@@ -286,8 +294,8 @@ TEST_F(ProgramTest, SilentLinePeerShowsTheLineDownAndEndsOnSigterm) {
 }
 
 // One byte every two seconds never makes an answer. libcapi20 gives a
-// registration or its question whether CAPI is there up at the first stray
-// byte, or the bound ends the wait first; whichever: the line is shown down
+// registration up at the first stray byte, or the bound ends the wait
+// first; whichever: the line is shown down
 // with the reason, logged once per line, and SIGTERM ends the server within
 // 2 s.
 TEST_F(ProgramTest, TricklingLinePeerShowsTheLineDownAndEndsOnSigterm) {
@@ -295,10 +303,11 @@ TEST_F(ProgramTest, TricklingLinePeerShowsTheLineDownAndEndsOnSigterm) {
   QProcess& p = Start({}, {}, peer.Home(folder_));
   QString out;
   ASSERT_TRUE(WaitForOutput(p, QStringLiteral("bereit (Instanz 1, inaktiv)"), 30000, out)) << out.toStdString();
+  // The peer is there: never "keine CAPI".
   EXPECT_TRUE(out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI antwortet nicht")) ||
-              out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI-Anmeldung fehlgeschlagen")) ||
-              out.contains(QStringLiteral("Telvanto ist inaktiv: keine CAPI")))
+              out.contains(QStringLiteral("Telvanto ist inaktiv: CAPI-Anmeldung fehlgeschlagen")))
       << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("keine CAPI"))) << out.toStdString();
   EXPECT_TRUE(cstest::WaitFor([&] { return Records(folder_, "Leitung 1: ") == 1; }, 10000))
       << cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
   cstest::WaitFor([] { return false; }, 2500);

@@ -272,3 +272,30 @@ protected:
 TEST_F(SilentPeerTest, PeerThatAcceptsAndStaysSilent) { StartLineAgainst(CapiProxy::Peer::Silent); }
 
 TEST_F(SilentPeerTest, PeerThatSendsOneByteEveryTwoSeconds) { StartLineAgainst(CapiProxy::Peer::Trickle); }
+
+// While a registration hangs in the library, another line that asks whether
+// CAPI is there hears that CAPI does not answer, at once; it used to wait
+// behind the hanging registration and then report that there was no CAPI.
+TEST_F(SilentPeerTest, AnotherLineAskingMeanwhileHearsThatCapiDoesNotAnswer) {
+  NewLine();
+  line->SetAutoRegister(true);
+  line->SetAutoReconnect(true);
+  g_proxy->SetPeer(CapiProxy::Peer::Silent);
+  line->Loaded();
+  ASSERT_EQ(line->LostReason(), "CAPI antwortet nicht");
+  {
+    TCapi20Handler other;
+    std::vector<unsigned> errors;
+    other.OnError = [&](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { errors.push_back(e); };
+    other.Loaded();
+    EXPECT_EQ(errors, std::vector<unsigned>{ceNoAnswer});
+    EXPECT_FALSE(other.CapiInstalled());
+    EXPECT_EQ(other.InstalledStatus(), unsigned{ceNoAnswer});
+    EXPECT_EQ(TCapi20Base::RegisterFailure(other.InstalledStatus()), "CAPI antwortet nicht");
+  }
+  g_proxy->SetPeer(CapiProxy::Peer::Relay);
+  const auto end = std::chrono::steady_clock::now() + 20s;
+  while (!line->Registered() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
+  ASSERT_TRUE(line->Registered()) << line->LostReason();
+  EXPECT_EQ(line->InstalledStatus(), 0u);
+}

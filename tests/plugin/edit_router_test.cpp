@@ -1,5 +1,7 @@
 #include "plugin/edit_router.h"
 
+#include <QLabel>
+
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -155,23 +157,49 @@ TEST_F(EditRouterTest, CloseSavesTheTable) {
   EXPECT_TRUE(t.Active());
 }
 
-TEST(EditRouterMissingTable, WindowExistsTableClosedLookupFails) {
+// A missing table is no question to a user: the window keeps the error,
+// shows it on top and every lookup raises it; the exception hook (a message
+// box on a display, which would hold the program's start) is not called.
+TEST(EditRouterMissingTable, WindowShowsTheErrorAndLookupsRaiseItWithoutAMessageBox) {
   const std::string folder = testsupport::MakeTempDir("tv-router-missing-") + "/";
+  const std::string path = folder + "DATA/SimpleRouter.tlk";
   std::string reported;
   auto old = SetApplicationExceptionHook([&](const std::exception& e) { reported = e.what(); });
   {
     TfEditRouter window(folder + "DATA/");
-    EXPECT_NE(reported.find("Cannot Open "), std::string::npos) << reported;
+    EXPECT_EQ(reported, "");
     EXPECT_FALSE(window.Table().Active());
+    EXPECT_EQ(window.OpenError(), "Cannot Open " + path);
+    const auto* label = window.findChild<QLabel*>(QStringLiteral("OpenError"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(label->text().toStdString(), "Cannot Open " + path);
+    window.show();
+    EXPECT_TRUE(label->isVisible());
     bool locked = false;
     std::string result;
     int unit = 1;
     double price = 0;
-    EXPECT_THROW(window.LookupRoute("0123", locked, result, unit, price), Exception);
+    for (int i = 0; i < 2; ++i) {
+      try {
+        window.LookupRoute("0123", locked, result, unit, price);
+        ADD_FAILURE() << "no failure";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot Open " + path);
+      }
+    }
     // A number that normalises to nothing never touches the table.
     EXPECT_NO_THROW(window.LookupRoute("x", locked, result, unit, price));
     EXPECT_EQ(result, "");
+    // Once the file is there, "Abbrechen" reopens it and the error goes.
+    plugintest::WriteRouterFixture(folder);
+    window.CancelClick();
+    EXPECT_TRUE(window.Table().Active());
+    EXPECT_EQ(window.OpenError(), "");
+    EXPECT_TRUE(label->isHidden());
+    window.LookupRoute("0171 1", locked, result, unit, price);
+    EXPECT_EQ(result, "0108801711");
   }
+  EXPECT_EQ(reported, "");
   SetApplicationExceptionHook(old);
   testsupport::RemoveTree(folder);
 }

@@ -329,61 +329,132 @@ TEST_F(TlkReportServerTest, ASecondExecuteWaitsInTheQueueWhileARebuildRuns) {
   EndReportProgram(pid);
 }
 
+// An Xvfb screen of its own, and the environment of a program that uses it.
+class TVirtualDisplay {
+public:
+  TVirtualDisplay() : work_(testsupport::MakeTempDir("tv-plugin-display-") + "/") {
+    xvfb_.start(QStringLiteral("sh"), {QStringLiteral("-c"),
+                                       QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'%1'")
+                                           .arg(QString::fromStdString(work_ + "display"))});
+    started_ = xvfb_.waitForStarted(5000) && WaitUntil(
+                                                  [this] {
+                                                    std::error_code error;
+                                                    return std::filesystem::exists(work_ + "display", error) &&
+                                                           std::filesystem::file_size(work_ + "display", error) > 0;
+                                                  },
+                                                  10000);
+    std::string number;
+    std::ifstream(work_ + "display") >> number;
+    env_ = QProcessEnvironment::systemEnvironment();
+    env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
+    env_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(":" + number));
+  }
+  ~TVirtualDisplay() {
+    xvfb_.terminate();
+    xvfb_.waitForFinished(5000);
+    testsupport::RemoveTree(work_);
+  }
+  bool Started() const { return started_; }
+  const QProcessEnvironment& Environment() const { return env_; }
+  // xdotool on this display: its output, trimmed.
+  QString Xdotool(const QStringList& args, bool mustSucceed = true) const {
+    QProcess p;
+    p.setProcessEnvironment(env_);
+    p.start(QStringLiteral("xdotool"), args);
+    EXPECT_TRUE(p.waitForFinished(15000)) << "xdotool is missing (./run setup)";
+    if (mustSucceed) {
+      EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    }
+    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
+  }
+
+private:
+  std::string work_;
+  QProcess xvfb_;
+  QProcessEnvironment env_;
+  bool started_ = false;
+};
+
 // Started by the bus, with its report window open on a (virtual) screen and
 // no client left: "Fertig" (Alt+F) ends the program within 2 s.
 TEST_F(TlkReportServerTest, FertigEndsTheActivatedProgramOnceNoClientIsLeft) {
   ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
-  const std::string work = testsupport::MakeTempDir("tv-plugin-display-") + "/";
-  QProcess xvfb;
-  xvfb.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                    QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'%1'")
-                                        .arg(QString::fromStdString(work + "display"))});
-  ASSERT_TRUE(xvfb.waitForStarted(5000)) << "Xvfb is missing (./run setup)";
-  ASSERT_TRUE(WaitUntil(
-      [&] {
-        std::error_code error;
-        return std::filesystem::exists(work + "display", error) && std::filesystem::file_size(work + "display", error) > 0;
-      },
-      10000));
-  std::string number;
-  std::ifstream(work + "display") >> number;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.remove(QStringLiteral("QT_QPA_PLATFORM"));
-  env.insert(QStringLiteral("DISPLAY"), QString::fromStdString(":" + number));
+  const TVirtualDisplay display;
+  ASSERT_TRUE(display.Started()) << "Xvfb is missing (./run setup)";
   // As the bus starts it.
   QProcess server;
-  server.setProcessEnvironment(env);
+  server.setProcessEnvironment(display.Environment());
   server.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
   ASSERT_TRUE(WaitUntil([] { return NameOwned(kReport); }, 15000));
   {
     auto report = TAutomationObject::Create(kReport);
     report->Call(QStringLiteral("Execute"), {}, 20000);
   }
-  const auto xdotool = [&env](const QStringList& args) {
-    QProcess p;
-    p.setProcessEnvironment(env);
-    p.start(QStringLiteral("xdotool"), args);
-    EXPECT_TRUE(p.waitForFinished(15000)) << "xdotool is missing (./run setup)";
-    EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
-  };
   const QString window =
-      xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Telvanto Report$")})
+      display.Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Telvanto Report$")})
           .section(QLatin1Char('\n'), 0, 0);
   ASSERT_FALSE(window.isEmpty());
   // The open window keeps the program although no client holds an object.
   EXPECT_FALSE(server.waitForFinished(300));
-  xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
-  xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+f")});
+  display.Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  display.Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+f")});
   EXPECT_TRUE(server.waitForFinished(2000)) << "still running 2 s after Fertig";
   EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
   if (server.state() != QProcess::NotRunning) {
     server.kill();
     server.waitForFinished(5000);
   }
-  xvfb.terminate();
-  xvfb.waitForFinished(5000);
-  testsupport::RemoveTree(work);
+}
+
+// Started by the bus on a screen, over a program folder without a router
+// table: nothing asks the user before the objects are served (a message box
+// used to hold the start, and the caller's Execute ran into its time-out).
+// The caller gets the table's error; the router window, once shown, says it.
+TEST_F(TlkReportServerTest, MissingRouterTableOnAScreenDoesNotHoldTheStart) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
+  const TVirtualDisplay display;
+  ASSERT_TRUE(display.Started()) << "Xvfb is missing (./run setup)";
+  const std::string empty = testsupport::MakeTempDir("tv-plugin-norouter-") + "/";
+  std::filesystem::create_directories(empty + "DATA");  // a data folder without the router table
+  QProcessEnvironment env = display.Environment();
+  env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(empty));
+  QProcess server;
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
+  const bool served = WaitUntil([] { return NameOwned(kReport) && NameOwned(kRouter); }, 15000);
+  EXPECT_TRUE(served) << "not served 15 s after the start";
+  if (served) {
+    auto report = TAutomationObject::Create(kReport);
+    EXPECT_NO_THROW(report->Call(QStringLiteral("Execute"), {}, 20000));
+    auto router = TAutomationObject::Create(kRouter);
+    const std::string table = empty + "DATA/SimpleRouter.tlk";
+    try {
+      router->Call(QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0, 1});
+      ADD_FAILURE() << "no failure";
+    } catch (const EOleException& e) {
+      EXPECT_NE(std::string(e.what()).find("Routertabelle " + table + ": Cannot Open " + table), std::string::npos)
+          << e.what();
+    }
+    EXPECT_NO_THROW(router->Call(QStringLiteral("Execute")));
+    EXPECT_FALSE(display
+                     .Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--name"), QStringLiteral("^Telvanto's Simple Least Cost Router$")})
+                     .isEmpty());
+  }
+  // No other window came up: no message box waits anywhere.
+  EXPECT_EQ(display.Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"),
+                             QStringLiteral("^(tlkreport|TlkReport)$")},
+                            false),
+            QString());
+  server.terminate();
+  if (!server.waitForFinished(5000)) {
+    server.kill();
+    server.waitForFinished(5000);
+  }
+  const QString err = QString::fromUtf8(server.readAllStandardError());
+  EXPECT_TRUE(err.contains(QString::fromStdString("TlkReport: Cannot Open " + empty + "DATA/SimpleRouter.tlk")))
+      << err.toStdString();
+  testsupport::RemoveTree(empty);
 }
 
 TEST_F(TlkReportServerTest, UnregServerRemovesEverything) {

@@ -403,6 +403,13 @@ TEST_F(TxtDatasetTest, FailedAppendWritesNothingKeepsTheLineAndWritesItNextTime)
     EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), header + "a,1,\r\n") << "no fragment of the line";
   }
   EXPECT_EQ(t.PendingAppends(), 2u);
+  EXPECT_EQ(t.PendingLines(), (std::vector<std::string>{"01234,2,", "01234,2,"}));
+  {
+    // Written on their own, they are still kept while the file is full.
+    FileSizeLimit full(size);
+    EXPECT_THROW(t.WritePendingAppends(), Exception);
+    EXPECT_EQ(t.PendingAppends(), 2u);
+  }
   t.AppendRecord(second);
   EXPECT_EQ(t.PendingAppends(), 0u);
   EXPECT_EQ(ReadFile(dir_ + "Log.tlk"), header + "a,1,\r\n01234,2,\r\n01234,2,\r\nc,3,\r\n");
