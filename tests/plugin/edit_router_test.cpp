@@ -205,7 +205,7 @@ TEST(EditRouterMissingTable, WindowShowsTheErrorAndLookupsRaiseItWithoutAMessage
 }
 
 // A router table whose header declares a column billions of characters wide
-// is damaged: the window still comes up, the opening error names the file
+// is damaged: the window still comes up, its opening error names the file
 // and the header line, and lookups fail at once instead of growing the
 // process by the declared width.
 TEST(EditRouterDamagedTable, OversizedColumnIsRefusedNamingFileAndLine) {
@@ -216,20 +216,23 @@ TEST(EditRouterDamagedTable, OversizedColumnIsRefusedNamingFileAndLine) {
     std::ofstream(folder + "DATA/SimpleRouter.tlk", std::ios::binary)
         << "Nummer:C:" << width << ":Sort:\r\nInformation:C:40::\r\nCallByCall:C:20::\r\nSperren:I:0::\r\n"
         << "PreisProMin:N:0::\r\nEinheitInSec:I:0::\r\n~\r\n0,,01013,0,0,0,\r\n";
-    std::string reported;
-    auto old = SetApplicationExceptionHook([&](const std::exception& e) { reported = e.what(); });
+    const std::string message = folder + "DATA/SimpleRouter.tlk: Kopfzeile 1: Feld 'Nummer': die Gr\xF6\xDF" "e " +
+                                std::string(width) + " ist gr\xF6\xDF" "er als 8192";
     {
       TfEditRouter window(folder + "DATA/");
-      EXPECT_EQ(reported, folder + "DATA/SimpleRouter.tlk: Kopfzeile 1: Feld 'Nummer': die Gr\xF6\xDF" "e " +
-                              std::string(width) + " ist gr\xF6\xDF" "er als 8192");
+      EXPECT_EQ(window.OpenError(), message);
       ASSERT_FALSE(window.Table().Active());
       bool locked = false;
       std::string result;
       int unit = 1;
       double price = 0;
-      EXPECT_THROW(window.LookupRoute("0123", locked, result, unit, price), Exception);
+      try {
+        window.LookupRoute("0123", locked, result, unit, price);
+        ADD_FAILURE() << "no failure";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+      }
     }
-    SetApplicationExceptionHook(old);
     testsupport::RemoveTree(folder);
   }
 }
