@@ -212,6 +212,31 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   EXPECT_EQ(PhoneLogRows(), 2);
 }
 
+// An empty table file does not stop the report database: the call
+// succeeds with every other table copied, and a warning names the file once
+// the call has been answered.
+TEST_F(ReportWindowTest, AnEmptyTableFileIsNamedInAWarningAndTheRestIsCopied) {
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  const std::string empty = data_ + "Leer.tlk";
+  std::ofstream(empty, std::ios::binary).flush();
+  EXPECT_NO_THROW(ExecuteReportWindow(window_.get()));
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_FALSE(window_->RebuildPending());
+  ASSERT_TRUE(window_->DBReport().Connected());
+  EXPECT_EQ(PhoneLogRows(), 2);
+  EXPECT_TRUE(shown.empty());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, empty + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die "
+                                   "Berichtsdatenbank \xFC" "bernommen");
+  EXPECT_EQ(shown[0].caption, "Telvanto Report");
+  EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
+}
+
 TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
   ExecuteReportWindow(window_.get());
   WriteListReport("Anrufliste.2Tl");
