@@ -372,7 +372,11 @@ void TGDataSet::Notification(TComponent* component, TOperation operation) {
 
 void TGDataSet::StorageRetained() {
   if (!Active() || !list_) return;
-  if (ListUpdateCount() != updateCount_) DataChanged();
+  // An address list does not follow the list by itself: it is brought up to
+  // date first. Any other order catches up inside the refresh below, once
+  // the cursor stands on the row shown, so that a deleted row is replaced
+  // by its neighbour in that order.
+  if (addrList_ && ListUpdateCount() != updateCount_) DataChanged();
   if (State() == dsBrowse) {
     const GdfItemAddress shown = CurrentAddress();
     try {

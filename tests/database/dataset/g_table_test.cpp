@@ -11,7 +11,9 @@
 
 #include "database/dataset/g_result_set.h"
 #include "database/dataset/g_table.h"
+#include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table_query.h"
+#include "database/dataset/g_transaction.h"
 #include "database/expression/expression_variables.h"
 #include "database/query/result_set.h"
 #include "database/query/table_op.h"
@@ -64,6 +66,13 @@ std::vector<Person> People() {
   };
 }
 
+// The values of one column, walked from the first row to the last.
+std::vector<std::string> ColumnValues(TDataSet* ds, const char* field = "Name") {
+  std::vector<std::string> out;
+  for (ds->First(); !ds->Eof(); ds->Next()) out.push_back(ds->FieldByName(field)->AsString());
+  return out;
+}
+
 class GTableTest : public TStoreFixture {
 protected:
   void SetUp() override {
@@ -89,11 +98,7 @@ protected:
       c->Post();
     }
   }
-  static std::vector<std::string> Names(TDataSet* ds, const char* field = "Name") {
-    std::vector<std::string> out;
-    for (ds->First(); !ds->Eof(); ds->Next()) out.push_back(ds->FieldByName(field)->AsString());
-    return out;
-  }
+  static std::vector<std::string> Names(TDataSet* ds, const char* field = "Name") { return ColumnValues(ds, field); }
   std::vector<GdfItemAddress> addresses_;
 };
 
@@ -688,6 +693,79 @@ INSTANTIATE_TEST_SUITE_P(TwentyRowsFiveBuffers, GTableForeignDeleteNearTheTopTes
                                                               TApproach::FromBelow),
                                             ::testing::Bool()),
                          NearTheTopName);
+
+
+// The same through a database component, as a form has it: another table
+// data set of the database deletes the row and the transaction commits.
+// The commit refreshes the ordered table, which must then stand where the
+// deleted row's neighbours put it, not on a row the window fetched last.
+enum class TCommitBy { Component, Retaining };
+class GTableCommittedDeleteNearTheTopTest : public gdatatest::DbFixture,
+                                            public ::testing::WithParamInterface<std::tuple<int, TCommitBy>> {};
+
+TEST_P(GTableCommittedDeleteNearTheTopTest, CursorLandsOnTheFirstRecordWhenFewerStandBefore) {
+  const auto [position, commitBy] = GetParam();
+  constexpr int kBuffers = 5;
+  CreateAndConnect("Main", "near.gdb", kSchema);
+  trans->Commit();
+  auto t = component::MakeOwned<TGTable>();
+  t->SetDatabase(db.get());
+  t->SetTableNameProp("People");
+  t->Open();
+  // Stored in the opposite of the Age order.
+  for (int i = 0; i < 20; ++i) {
+    t->Append();
+    t->FieldByName("Name")->SetAsString("P" + std::to_string(100 + i));
+    t->FieldByName("Age")->SetAsInteger(300 - i);
+    t->Post();
+  }
+  trans->Commit();
+  TDataSource source(nullptr);
+  source.SetDataSet(t.get());
+  TDataLink window;
+  window.SetDataSource(&source);
+  window.SetBufferCount(kBuffers);
+  t->SetOrderBy("Age");
+  ASSERT_NE(t->TemporaryIndex(), nullptr);
+  ASSERT_EQ(t->BufferCount(), kBuffers);
+  std::vector<std::string> order;
+  for (int i = 0; i < 20; ++i) order.push_back("P" + std::to_string(119 - i));
+  ASSERT_THAT(ColumnValues(t.get()), ::testing::ElementsAreArray(order));
+  // Walked down from the top: the window holds the first five rows.
+  t->First();
+  for (int i = 1; i < position; ++i) t->Next();
+  const std::string deleted = order[static_cast<std::size_t>(position - 1)];
+  ASSERT_EQ(t->FieldByName("Name")->AsString(), deleted);
+
+  auto other = component::MakeOwned<TGTable>();
+  other->SetDatabase(db.get());
+  other->SetTableNameProp("People");
+  other->Open();
+  ASSERT_TRUE(other->Locate("Name", Variant(deleted), {}));
+  other->Delete();
+  if (commitBy == TCommitBy::Component)
+    trans->Commit();
+  else
+    trans->GetTransaction()->CommitRetaining();
+  int landing = std::max(1, position - (kBuffers - 1));
+  if (landing == position) ++landing;
+  const std::string expected = order[static_cast<std::size_t>(landing - 1)];
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), expected);
+  t->Refresh();
+  EXPECT_EQ(t->FieldByName("Name")->AsString(), expected);
+  std::vector<std::string> rest = order;
+  rest.erase(rest.begin() + (position - 1));
+  EXPECT_THAT(ColumnValues(t.get()), ::testing::ElementsAreArray(rest));
+}
+
+INSTANTIATE_TEST_SUITE_P(TwentyRowsFiveBuffers, GTableCommittedDeleteNearTheTopTest,
+                         ::testing::Combine(::testing::Range(1, 8),
+                                            ::testing::Values(TCommitBy::Component, TCommitBy::Retaining)),
+                         [](const ::testing::TestParamInfo<std::tuple<int, TCommitBy>>& info) {
+                           return std::string(std::get<1>(info.param) == TCommitBy::Component ? "Commit"
+                                                                                                : "CommitRetaining") +
+                                  "Position" + std::to_string(std::get<0>(info.param));
+                         });
 
 TEST_F(GTableTest, BrowsedReadsShowTheActiveRowAfterOtherCursorsMoved) {
   // Another data set and the store's own cursor on the same table move
