@@ -415,7 +415,7 @@ TEST_F(ReportWindowTest, ADamagedReportIsNamedAndStaysSelected) {
     return gui::IDOK;
   });
   std::ofstream(data_ + "A.2Tl", std::ios::binary) << "object Broken: TBRDHeader\r\n  Version = \r\nend\r\n";
-  WriteListReport("B.2Tl");
+  std::ofstream(data_ + "B.2Tl", std::ios::binary) << "never opened";
   ExecuteReportWindow(window_.get());
   QTreeWidget* list = window_->RepAuswahl();
   ASSERT_EQ(ListTexts(*list), (std::vector<std::string>{"-NEU-", "A.2Tl", "B.2Tl"}));
