@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <langinfo.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -12,6 +13,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <sstream>
 
 #include "platform/datetime_internal.h"
 #include "platform/text.h"
@@ -23,7 +28,11 @@ namespace {
 const char* kInUse = "Der Prozess kann nicht auf die Datei zugreifen, da sie von einem anderen Prozess verwendet wird.";
 
 // The reason text of a failed call, in the words the platform used.
-std::string reasonText(int err) {
+std::string reasonText(int err) { return SystemErrorReason(err); }
+
+}  // namespace
+
+std::string SystemErrorReason(int err) {
   switch (err) {
     case ENOENT: return "Das System kann die angegebene Datei nicht finden.";
     case ENOTDIR: return "Das System kann den angegebenen Pfad nicht finden.";
@@ -34,18 +43,33 @@ std::string reasonText(int err) {
     case EEXIST: return "Die Datei ist bereits vorhanden.";
     case ENOSPC: return "Auf dem Datentr\xE4ger ist nicht gen\xFCgend Speicherplatz vorhanden.";
     case EAGAIN: return kInUse;
-    default: return std::strerror(err);
+    default: {
+      // The system's words come in the locale's character set.
+      const char* words = std::strerror(err);
+      const char* codeset = ::nl_langinfo(CODESET);
+      if (codeset && std::strcmp(codeset, "UTF-8") == 0) return text::Utf8ToCp1252(words);
+      return words;
+    }
   }
 }
+
+std::string FileErrorReason(const std::exception& e) {
+  if (const auto* withReason = dynamic_cast<const TFileErrorReason*>(&e); withReason && !withReason->Reason().empty())
+    return withReason->Reason();
+  return e.what();
+}
+
+namespace {
 
 [[noreturn]] void throwOpenError(const std::string& path, int err) {
   throw EFOpenError("Datei " + path + " kann nicht ge\xF6" "ffnet werden. " + reasonText(err));
 }
 [[noreturn]] void throwInUse(const std::string& path) {
-  throw EFileInUseError("Datei " + path + " kann nicht ge\xF6" "ffnet werden. " + kInUse);
+  throw EFileInUseError("Datei " + path + " kann nicht ge\xF6" "ffnet werden. " + kInUse, kInUse);
 }
 [[noreturn]] void throwCreateError(const std::string& path, int err) {
-  throw EFCreateError("Datei " + path + " kann nicht erstellt werden. " + reasonText(err));
+  const std::string reason = reasonText(err);
+  throw EFileCreateError("Datei " + path + " kann nicht erstellt werden. " + reason, reason);
 }
 
 std::string envOr(const char* name, std::string_view fallback) {
@@ -394,6 +418,107 @@ std::vector<std::string> FindFiles(std::string_view folder, std::string_view pat
 // ---------------------------------------------------------------------------
 // Atomic save
 
+namespace {
+
+SaveStepHook& saveStepHook() {
+  static SaveStepHook hook;
+  return hook;
+}
+
+void reportStep(SaveStep step, const std::string& target) {
+  if (const SaveStepHook& hook = saveStepHook()) hook(step, target);
+}
+
+// Six characters of the alphabet mkstemp uses.
+std::string randomSuffix() {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  static thread_local std::mt19937 generator{std::random_device{}()};
+  std::uniform_int_distribution<int> pick(0, 61);
+  std::string s(6, 'X');
+  for (char& c : s) c = kAlphabet[pick(generator)];
+  return s;
+}
+
+// The name of the temporary file that stands in for path while it is saved.
+std::string tempPattern(const std::string& path) {
+  return ExtractFilePath(path) + "." + ExtractFileName(path) + ".XXXXXX";
+}
+
+// Makes backup hold what target holds now, replacing it in one step: a hard
+// link put in place by a rename, or a copy saved the same way where the file
+// system has no links.
+bool makeBackup(const std::string& target, std::string_view backupPath) {
+  const std::string backup = ResolvePath(backupPath);
+  struct stat t, b;
+  if (::stat(target.c_str(), &t) != 0) return false;  // nothing to keep
+  if (::stat(backup.c_str(), &b) == 0 && b.st_dev == t.st_dev && b.st_ino == t.st_ino) return true;  // kept already
+  std::string link = tempPattern(backup);
+  int err = EEXIST;
+  for (int tries = 0; tries < 100 && err == EEXIST; ++tries) {
+    link.replace(link.size() - 6, 6, randomSuffix());
+    err = ::linkat(AT_FDCWD, target.c_str(), AT_FDCWD, link.c_str(), AT_SYMLINK_FOLLOW) == 0 ? 0 : errno;
+  }
+  if (err == 0) {
+    if (::rename(link.c_str(), backup.c_str()) != 0) {
+      err = errno;
+      ::unlink(link.c_str());
+      throwCreateError(backup, err);
+    }
+    ::unlink(link.c_str());  // left when the backup already was another link to it
+    return true;
+  }
+  if (err != EPERM && err != EXDEV && err != EOPNOTSUPP && err != EMLINK) throwCreateError(backup, err);
+  std::ifstream in(target, std::ios::binary);
+  if (!in) throwCreateError(backup, errno ? errno : EIO);
+  TAtomicFile copy(backup);
+  char buffer[65536];
+  while (in.read(buffer, sizeof buffer) || in.gcount() > 0) copy.Write(std::string_view(buffer, static_cast<std::size_t>(in.gcount())));
+  if (in.bad()) throwCreateError(backup, EIO);
+  copy.Commit();
+  return true;
+}
+
+// Nanoseconds since the epoch at which this process started; 0 when the
+// system does not tell.
+std::int64_t processStartNs() {
+  static pid_t pid = 0;
+  static std::int64_t start = 0;
+  if (pid == ::getpid()) return start;
+  std::ifstream in("/proc/self/stat");
+  std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  const auto close = stat.rfind(')');
+  if (close == std::string::npos) return 0;
+  // After the command's ")": fields 3 on; the start time is field 22.
+  std::istringstream fields(stat.substr(close + 1));
+  std::string field;
+  unsigned long long ticks = 0;
+  for (int i = 3; i <= 22 && (fields >> field); ++i)
+    if (i == 22) ticks = std::stoull(field);
+  const long hz = ::sysconf(_SC_CLK_TCK);
+  timespec boot{}, now{};
+  if (ticks == 0 || hz <= 0 || ::clock_gettime(CLOCK_BOOTTIME, &boot) != 0 || ::clock_gettime(CLOCK_REALTIME, &now) != 0)
+    return 0;
+  const auto ns = [](const timespec& t) { return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + t.tv_nsec; };
+  const std::int64_t sinceBoot = static_cast<std::int64_t>(ticks) * 1000000000 / hz;
+  start = ns(now) - (ns(boot) - sinceBoot);
+  pid = ::getpid();
+  return start;
+}
+
+bool isTempSuffix(std::string_view s) {
+  return s.size() == 6 && std::all_of(s.begin(), s.end(), [](char c) {
+           return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9');
+         });
+}
+
+}  // namespace
+
+SaveStepHook SetSaveStepHook(SaveStepHook hook) {
+  SaveStepHook old = std::move(saveStepHook());
+  saveStepHook() = std::move(hook);
+  return old;
+}
+
 TAtomicFile::TAtomicFile(std::string_view path) {
   target_ = ResolvePath(path);
   // Replace what a symbolic link points to, not the link.
@@ -402,13 +527,16 @@ TAtomicFile::TAtomicFile(std::string_view path) {
     char buf[PATH_MAX];
     if (::realpath(target_.c_str(), buf)) target_ = buf;
   }
-  const std::string folder = ExtractFilePath(target_);
-  temp_ = folder + "." + ExtractFileName(target_) + ".XXXXXX";
+  temp_ = tempPattern(target_);
   fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
   if (fd_ < 0) {
     const int err = errno;
     temp_.clear();
     throwCreateError(target_, err);
+  }
+  // Held until the file is in place: a sweep for what killed saves left
+  // behind passes it by.
+  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
   }
   // Keep the old file's permissions; a new file gets the usual 0666 & ~umask.
   struct stat st;
@@ -424,8 +552,8 @@ TAtomicFile::TAtomicFile(std::string_view path) {
 }
 
 TAtomicFile::~TAtomicFile() {
-  if (fd_ >= 0) ::close(fd_);
   if (!committed_ && !temp_.empty()) ::unlink(temp_.c_str());
+  if (fd_ >= 0) ::close(fd_);
 }
 
 void TAtomicFile::Write(std::string_view bytes) {
@@ -433,14 +561,10 @@ void TAtomicFile::Write(std::string_view bytes) {
   if (!writeAll(fd_, bytes.data(), bytes.size())) throwCreateError(target_, errno);
 }
 
-void TAtomicFile::Commit() {
+void TAtomicFile::Commit(std::string_view backupPath) {
   if (fd_ < 0 || committed_) throw EWriteError("Stream-Schreibfehler: " + target_);
   if (::fsync(fd_) != 0 && errno != EINVAL) throwCreateError(target_, errno);
-  if (::close(fd_) != 0) {
-    fd_ = -1;
-    throwCreateError(target_, errno);
-  }
-  fd_ = -1;
+  reportStep(SaveStep::Written, target_);
   // A file that someone holds open for writing is not swapped under them.
   const int probe = ::open(target_.c_str(), O_RDONLY | O_CLOEXEC);
   if (probe >= 0) {
@@ -448,9 +572,44 @@ void TAtomicFile::Commit() {
     ::close(probe);
     if (busy) throwInUse(target_);
   }
+  if (!backupPath.empty() && makeBackup(target_, backupPath)) reportStep(SaveStep::BackedUp, target_);
   if (::rename(temp_.c_str(), target_.c_str()) != 0) throwCreateError(target_, errno);
   committed_ = true;
+  // Closed only now: the lock kept the temporary file from the sweep. The
+  // contents are on the disk already, so closing has nothing left to fail.
+  ::close(fd_);
+  fd_ = -1;
   fsyncFolder(ExtractFilePath(target_));
+  reportStep(SaveStep::Replaced, target_);
+}
+
+int RemoveStaleSaveFiles(std::string_view folder, std::string_view fileMask) {
+  const std::int64_t started = processStartNs();
+  if (started == 0) return 0;
+  std::string dir = folder.empty() ? std::string("./") : withSlash(ResolvePath(folder));
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    // ".<name>.XXXXXX" and nothing else.
+    if (n.size() < 9 || n[0] != '.' || n[n.size() - 7] != '.' || !isTempSuffix(n.substr(n.size() - 6))) continue;
+    if (!MatchesMask(n.substr(1, n.size() - 8), fileMask)) continue;
+    const std::string path = dir + std::string(n);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= started) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held;
+    // A save still running holds its lock.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
+        held.st_dev == st.st_dev && ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
 }
 
 void AtomicSave(std::string_view path, std::string_view bytes) {

@@ -9,6 +9,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -17,11 +19,33 @@
 #include "platform/datetime.h"
 #include "platform/exception.h"
 
+// The system's reason of a failed file operation ("Zugriff verweigert."),
+// kept apart from the message for callers that name the file in their own
+// words.
+class TFileErrorReason {
+public:
+  explicit TFileErrorReason(std::string reason) : reason_(std::move(reason)) {}
+  virtual ~TFileErrorReason() = default;
+  const std::string& Reason() const noexcept { return reason_; }
+
+private:
+  std::string reason_;
+};
+
 // A file another opener holds in a conflicting share mode. Logged under the
 // platform's class name.
-class EFileInUseError : public EFOpenError {
+class EFileInUseError : public EFOpenError, public TFileErrorReason {
 public:
-  using EFOpenError::EFOpenError;
+  EFileInUseError(std::string message, std::string reason = {})
+      : EFOpenError(std::move(message)), TFileErrorReason(std::move(reason)) {}
+};
+
+// A file that cannot be created, written or put in place, with the reason.
+// Logged under the platform's class name.
+class EFileCreateError : public EFCreateError, public TFileErrorReason {
+public:
+  EFileCreateError(std::string message, std::string reason)
+      : EFCreateError(std::move(message)), TFileErrorReason(std::move(reason)) {}
 };
 
 namespace platform {
@@ -95,13 +119,21 @@ std::string ResolvePath(std::string_view path);
 std::vector<std::string> FindFiles(std::string_view folder, std::string_view pattern);
 bool MatchesMask(std::string_view name, std::string_view pattern);
 
+// The reason text of a system error number in the platform's words
+// (Windows-1252), e.g. "Zugriff verweigert." for EACCES.
+std::string SystemErrorReason(int err);
+// The system's reason an exception carries (TFileErrorReason); else its
+// message.
+std::string FileErrorReason(const std::exception& e);
+
 // Writes a whole file so that readers see either the old or the new
-// contents: a temporary file in the same folder, written and flushed, then
-// renamed over the old one, then the folder flushed. The old file's
-// permissions are kept. On any failure the old file is untouched, the
-// temporary file removed, and EFCreateError raised. A file held open in
-// ReadWrite or Create mode by anyone is not replaced (EFileInUseError);
-// readers do not stop it (they keep reading the old contents).
+// contents: a temporary file in the same folder (".<name>.XXXXXX", locked
+// while it is written), written and flushed, then renamed over the old one,
+// then the folder flushed. The old file's permissions are kept. On any
+// failure the old file is untouched, the temporary file removed, and
+// EFCreateError (EFileCreateError) raised. A file held open in ReadWrite or
+// Create mode by anyone is not replaced (EFileInUseError); readers do not
+// stop it (they keep reading the old contents).
 void AtomicSave(std::string_view path, std::string_view bytes);
 
 // The same for callers that produce the contents piece by piece.
@@ -112,7 +144,12 @@ public:
   TAtomicFile(const TAtomicFile&) = delete;
   TAtomicFile& operator=(const TAtomicFile&) = delete;
   void Write(std::string_view bytes);
-  void Commit();
+  // With a backup path, and when the file exists, the backup name is made
+  // to hold the old contents (a hard link, or a copy where the file system
+  // has none, put in place by a rename) after the new contents are on the
+  // disk and before they take the file's name: at every moment the name
+  // holds the old or the new file, and a failure leaves it untouched.
+  void Commit(std::string_view backupPath = {});
   const std::string& TargetPath() const { return target_; }
 
 private:
@@ -121,6 +158,21 @@ private:
   int fd_ = -1;
   bool committed_ = false;
 };
+
+// The steps of a commit, reported to a hook that tests use to stop a save
+// between them: the new contents are on the disk beside the file, the
+// backup is in place, the file holds the new contents.
+enum class SaveStep { Written, BackedUp, Replaced };
+using SaveStepHook = std::function<void(SaveStep step, const std::string& target)>;
+// Returns the previous hook; an empty hook reports nothing.
+SaveStepHook SetSaveStepHook(SaveStepHook hook);
+
+// Removes what saves that were killed left in a folder: TAtomicFile's
+// temporary files (".<name>.XXXXXX") of the files whose names match
+// fileMask, made before this process started and no longer held by a
+// running save. Nothing else is touched; failures are ignored. Answers the
+// number removed.
+int RemoveStaleSaveFiles(std::string_view folder, std::string_view fileMask);
 
 // Serialises read-change-write cycles of several processes on the files of
 // one folder (flock on the folder itself, so no lock files are left behind).

@@ -21,6 +21,7 @@
 #include "database/dataset/g_transaction.h"
 #include "designer/data/gdf_table_interface.h"
 #include "designer/functions/report_functions.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/report_designer_dialog.h"
 #include "platform/component/control.h"
 #include "platform/component/filer.h"
@@ -250,14 +251,24 @@ void TfPrintTelvanto::Run(F&& f) {
 
 void TfPrintTelvanto::EditClick() {
   const std::string name = SelectedReport();
+  const QString selected = list_->currentItem() ? list_->currentItem()->text(0) : QString();
+  // An error the designer showed (a damaged report, a failed save) keeps
+  // the user's choice in the list.
+  bool failed = false;
   Run([&] {
-    if (name.empty())
-      designer_->DesignNewReport({}, true);
-    else
-      designer_->DesignReportFile(name);
+    ScopedShowMessageHook watch([&failed, outer = ShowMessageHook](const std::string& text, TMsgDlgType type,
+                                                                   TMsgDlgButtons buttons, int help) {
+      if (type == TMsgDlgType::mtError) failed = true;
+      return outer ? outer(text, type, buttons, help) : DefaultShowMessage(text, type, buttons, help);
+    });
+    const bool ok = name.empty() ? designer_->DesignNewReport({}, true) : designer_->DesignReportFile(name);
+    if (!ok) failed = true;
   });
   // A report saved in the designer is listed.
   ListReports();
+  if (!failed || selected.isEmpty()) return;
+  const QList<QTreeWidgetItem*> same = list_->findItems(selected, Qt::MatchFixedString | Qt::MatchCaseSensitive);
+  if (!same.isEmpty()) list_->setCurrentItem(same.first());
 }
 
 void TfPrintTelvanto::PrintClick() {

@@ -1110,10 +1110,10 @@ void TBRepDesigner::ResetToNewReport() {
   SetAddMode(amNormal);
 }
 
-bool TBRepDesigner::LoadFailed(const std::string& key, const std::string& fileName) {
+bool TBRepDesigner::LoadFailed(const std::string& key, const std::string& fileName, const std::string& reason) {
   const bool shown = loadMessageShown_;
   ResetToNewReport();
-  if (!shown) ShowRuntimeMessage(*RuntimeMessages(), key, fileName);
+  if (!shown) ShowRuntimeError(RuntimeFileMessageText(*RuntimeMessages(), key, fileName, reason));
   return false;
 }
 
@@ -1135,26 +1135,28 @@ bool TBRepDesigner::OpenReport(const std::string& fileName) {
   loadMessageShown_ = false;
   try {
     LoadReportFile(name);
-  } catch (const std::exception&) {
-    return LoadFailed("Error in reportfile", name);
+  } catch (const std::exception& e) {
+    return LoadFailed("Error in reportfile", name, e.what());
   }
   SetFileName(name);
   MarkModified(false);
   return true;
 }
 
-bool TBRepDesigner::WriteReportStream(TStream& stream) {
-  bool ok = true;
+bool TBRepDesigner::WriteReportStream(TStream& stream) { return WriteReportStreamError(stream).empty(); }
+
+std::string TBRepDesigner::WriteReportStreamError(TStream& stream) {
+  std::string error;
   try {
     if (TDesignBandReport* report = BReport()) Header()->ReportTitle = report->ReportTitle;
     SaveHeaderStream(stream);
     SaveDatamoduleStream(stream);
     SaveFormStream(stream);
-  } catch (const std::exception&) {
-    ok = false;
+  } catch (const std::exception& e) {
+    error = *e.what() ? e.what() : "?";
   }
   stream.SetPosition(0);
-  return ok;
+  return error;
 }
 
 bool TBRepDesigner::SaveReport(const std::string& fileName) {
@@ -1175,34 +1177,38 @@ bool TBRepDesigner::SaveReport(const std::string& fileName) {
   // mark stays until the new file is in place.
   TMemoryStream data;
   const bool wasModified = Modified();
-  if (!WriteReportStream(data)) {
+  if (const std::string error = WriteReportStreamError(data); !error.empty()) {
     MarkModified(wasModified);
+    ShowRuntimeError(RuntimeFileMessageText(*RuntimeMessages(), "Write Error", name, error));
     return false;
   }
   MarkModified(wasModified);
-  namespace fs = std::filesystem;
   try {
+    RemoveSaveLeftovers(platform::ExtractFilePath(platform::ResolvePath(name)), platform::ExtractFileName(name));
+    // The new file is written beside the old one and on the disk before the
+    // backup is made and it takes the name: a save stopped at any point
+    // leaves the old or the new report under the name.
     platform::TAtomicFile file(name);
     file.Write(data.DataString());
-    std::error_code ec;
-    if (SaveBackupFiles && fs::exists(name, ec)) {
-      // A backup name equal to the file's own makes no backup.
-      const std::string backup = fs::path(name).replace_extension(BackupFileExtension).string();
-      if (!component::SameText(backup, name)) {
-        fs::remove(backup, ec);
-        if (ec) throw EWriteError(ec.message());
-        fs::rename(name, backup, ec);
-        if (ec) throw EWriteError(ec.message());
-      }
-    }
-    file.Commit();
-  } catch (const std::exception&) {
-    ShowRuntimeMessage(*RuntimeMessages(), "Write Error", name);
+    file.Commit(SaveBackupFiles ? BackupFileName(name) : std::string());
+  } catch (const std::exception& e) {
+    ShowRuntimeError(RuntimeFileMessageText(*RuntimeMessages(), "Write Error", name, platform::FileErrorReason(e)));
     return false;
   }
   SetFileName(name);
   MarkModified(false);
   return true;
+}
+
+std::string TBRepDesigner::BackupFileName(const std::string& fileName) const {
+  const std::string backup = std::filesystem::path(fileName).replace_extension(BackupFileExtension).string();
+  // A backup name equal to the file's own makes no backup.
+  return component::SameText(backup, fileName) ? std::string() : backup;
+}
+
+void TBRepDesigner::RemoveSaveLeftovers(const std::string& folder, const std::string& fileName) const {
+  for (const std::string& mask : {fileName, "*" + ReportFileExtension, "*" + BackupFileExtension})
+    if (!mask.empty() && mask != "*") platform::RemoveStaleSaveFiles(folder, mask);
 }
 
 bool TBRepDesigner::SaveReportAs(const std::string& fileName) {

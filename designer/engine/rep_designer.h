@@ -136,6 +136,13 @@ public:
   bool TryLoadBlob(TField* blobField);
   bool SaveReportBlob(TField* blobField);
   bool ConfirmDiscardChanges();
+  // The backup a save with SaveBackupFiles makes: the name with
+  // BackupFileExtension; empty when that is the name itself.
+  std::string BackupFileName(const std::string& fileName) const;
+  // Removes in folder what saves that were killed left behind: the
+  // designer's temporary files of fileName and of the report and backup
+  // files, made before this program started and held by no running save.
+  void RemoveSaveLeftovers(const std::string& folder, const std::string& fileName = {}) const;
   // The name "Speichern" saves under: the designer window sets it for a new
   // report of a given name, and clears it for "&Neu".
   using TRuntimeComponentLoader::SetFileName;
@@ -230,7 +237,9 @@ private:
   void RunPopupCommand(TControl* element, int command);
   // A definition read into a cleared report: answers false after the
   // failure was shown.
-  bool LoadFailed(const std::string& key, const std::string& fileName);
+  // WriteReportStream's work: the reason it failed, empty on success.
+  std::string WriteReportStreamError(TStream& stream);
+  bool LoadFailed(const std::string& key, const std::string& fileName, const std::string& reason = {});
   void ResetToNewReport();
   // The selection frame takes drags from the data-field list and drops them
   // on the first selected element's panel.

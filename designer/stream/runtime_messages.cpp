@@ -36,6 +36,15 @@ std::string RuntimeMessageText(const TStrings& messages, std::string_view key, c
   }
 }
 
+std::string RuntimeFileMessageText(const TStrings& messages, std::string_view key, const std::string& fileName,
+                                   const std::string& reason) {
+  std::string text = RuntimeMessageText(messages, key, fileName);
+  std::string detail;
+  if (!fileName.empty() && text.find(fileName) == std::string::npos) detail = fileName;
+  if (!reason.empty()) detail += (detail.empty() ? "" : ": ") + reason;
+  return detail.empty() ? text : text + " " + detail;
+}
+
 void ShowRuntimeMessage(const TStrings& messages, std::string_view key, const std::string& arg) {
   ShowRuntimeError(RuntimeMessageText(messages, key, arg));
 }

@@ -46,6 +46,12 @@ void ShowRuntimeMessage(const TStrings& messages, std::string_view key, const st
 // The text ShowRuntimeMessage shows.
 std::string RuntimeMessageText(const TStrings& messages, std::string_view key, const std::string& arg = {});
 
+// The text of a file's message: messages' value of key formatted with the
+// file, then the file (unless the text names it already) and the reason,
+// when known: "Reportdatei fehlerhaft! A.BR2: <reason>".
+std::string RuntimeFileMessageText(const TStrings& messages, std::string_view key, const std::string& fileName,
+                                   const std::string& reason);
+
 // Replaces ShowMessageHook for the lifetime of the object.
 class ScopedShowMessageHook {
 public:

@@ -37,6 +37,7 @@
 #include "designer/ui/extra_element_types.h"
 #include "designer/ui/host_controls.h"
 #include "designer/ui/widget_language_target.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
@@ -813,6 +814,11 @@ bool TReportDesignerForm::StartWizard() const { return root_ && root_->Tag() == 
 
 void TReportDesignerForm::ShowModal() {
   closed_ = false;
+  // What saves of an earlier run that were killed left in the folders the
+  // designer saves to.
+  if (!designer_->DefaultSaveDir.empty()) designer_->RemoveSaveLeftovers(designer_->DefaultSaveDir);
+  if (!designer_->FileName().empty())
+    designer_->RemoveSaveLeftovers(platform::ExtractFilePath(designer_->FileName()), platform::ExtractFileName(designer_->FileName()));
   setWindowModality(Qt::ApplicationModal);
   showMaximized();
   QEventLoop loop;

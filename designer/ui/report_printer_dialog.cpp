@@ -177,7 +177,8 @@ void TReportPrinterDialog::CopyEventsToReport() {
   engine->ScriptsEnabled = ScriptsEnabled;
 }
 
-bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std::string& missingFile) {
+bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std::string& missingFile,
+                                    const std::string& fileName) {
   if (!engine_ || !report_) return false;
   if (!missingFile.empty()) {
     ShowRuntimeMessage(MessagesOf(engine_), "Reportfile not found", missingFile);
@@ -196,15 +197,16 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
     if (AfterReportLoaded) AfterReportLoaded(reportForm_, engine_);
     CopyEventsToReport();
     return true;
-  } catch (const std::exception&) {
-    if (!shown) ShowRuntimeMessage(MessagesOf(engine_), "Error in reportfile");
+  } catch (const std::exception& e) {
+    if (!shown) ShowRuntimeError(RuntimeFileMessageText(MessagesOf(engine_), "Error in reportfile", fileName, e.what()));
     return false;
   }
 }
 
 bool TReportPrinterDialog::LoadFromFile(const std::string& fileName) {
   const bool exists = platform::FileExists(fileName);
-  return LoadWith([&] { engine_->LoadReportFile(fileName); }, exists ? std::string() : fileName.empty() ? " " : fileName);
+  return LoadWith([&] { engine_->LoadReportFile(fileName); }, exists ? std::string() : fileName.empty() ? " " : fileName,
+                  fileName);
 }
 
 bool TReportPrinterDialog::LoadFromStream(TStream& stream) {

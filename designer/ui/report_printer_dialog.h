@@ -109,7 +109,9 @@ protected:
   void Notification(TComponent* component, TOperation operation) override;
 
 private:
-  bool LoadWith(const std::function<void()>& load, const std::string& missingFile);
+  // fileName names the file in a load error's message (empty for a stream
+  // or a blob).
+  bool LoadWith(const std::function<void()>& load, const std::string& missingFile, const std::string& fileName = {});
   void RetireCurrentForm();
 
   mutable TLabelSettings labelSettings_;

@@ -5,7 +5,13 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
+#include <fstream>
+#include <iterator>
+#include <filesystem>
+#include <vector>
 #include <thread>
 
 #include "temp_dir.h"
@@ -287,6 +293,179 @@ TEST_F(Files, AtomicSaveFailureKeepsTheOldFile) {
     EXPECT_EQ(ReadFile("ro/keep.ini"), "old");
   }
   EXPECT_THROW(AtomicSave(Path("missing/x.ini"), "new"), EFCreateError);
+}
+
+namespace {
+
+// Names of the entries of a folder, sorted.
+std::vector<std::string> Entries(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+}  // namespace
+
+// A save with a backup killed at each step: the name holds the old or the
+// new file, the backup the previous backup or the old file, never nothing.
+TEST_F(Files, ACommitWithBackupKilledAtEveryStepLeavesTheFileUnderItsName) {
+  struct Row {
+    SaveStep killedAt;
+    const char* file;
+    const char* backup;
+    bool leftover;  // the killed save's temporary file is still there
+  };
+  const Row rows[] = {{SaveStep::Written, "old", "older", true},
+                      {SaveStep::BackedUp, "old", "old", true},
+                      {SaveStep::Replaced, "new", "old", false}};
+  for (const Row& r : rows) {
+    const auto step = static_cast<int>(r.killedAt);
+    std::filesystem::remove_all(Path("k"));
+    WriteFile("k/A.BR2", "old");
+    WriteFile("k/A.BAK", "older");
+    const int rc = RunInChild([&] {
+      SetSaveStepHook([&](SaveStep s, const std::string&) {
+        if (s == r.killedAt) ::kill(::getpid(), SIGKILL);
+      });
+      TAtomicFile file(Path("k/A.BR2"));
+      file.Write("new");
+      file.Commit(Path("k/A.BAK"));
+      return 0;
+    });
+    EXPECT_EQ(rc, -1) << step;  // killed, not ended
+    EXPECT_EQ(ReadFile("k/A.BR2"), r.file) << step;
+    EXPECT_EQ(ReadFile("k/A.BAK"), r.backup) << step;
+    EXPECT_EQ(Entries(Path("k")).size(), r.leftover ? 3u : 2u) << step;
+  }
+}
+
+TEST_F(Files, ACommitReportsItsStepsInOrderWithTheNameAlwaysHeld) {
+  WriteFile("A.BR2", "old");
+  std::vector<std::string> seen;
+  const SaveStepHook old = SetSaveStepHook([&](SaveStep s, const std::string& target) {
+    seen.push_back(std::to_string(static_cast<int>(s)) + ":" + ReadFile("A.BR2") + "/" + ReadFile("a.bak"));
+    EXPECT_EQ(target, Path("A.BR2"));
+  });
+  TAtomicFile file(Path("a.br2"));
+  file.Write("new");
+  file.Commit(Path("a.bak"));
+  // No backup without a file; the file name's case is found, the backup's
+  // kept as written when it does not exist.
+  ::unlink(Path("A.BR2").c_str());
+  TAtomicFile second(Path("A.BR2"));
+  second.Write("first");
+  second.Commit(Path("A.BAK"));
+  SetSaveStepHook(old);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:old/", "1:old/old", "2:new/old", "0:/old", "2:first/old"}));
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"A.BR2", "a.bak"}));
+  // The backup is a file of its own: the next save does not change it.
+  AtomicSave(Path("A.BR2"), "third");
+  EXPECT_EQ(ReadFile("a.bak"), "old");
+}
+
+// Where no hard link can be made (another file system), the backup is a
+// copy, put in place the same way.
+TEST_F(Files, ABackupOnAnotherFileSystemIsACopy) {
+  struct stat here, there;
+  ASSERT_EQ(::stat(dir_.c_str(), &here), 0);
+  if (::stat("/dev/shm", &there) != 0 || there.st_dev == here.st_dev) GTEST_SKIP() << "no second file system";
+  std::string other = "/dev/shm/tvplat-backup.XXXXXX";
+  ASSERT_NE(::mkdtemp(other.data()), nullptr);
+  WriteFile("A.BR2", "old");
+  std::ofstream(other + "/A.BAK") << "older";
+  std::vector<std::string> seen;
+  const SaveStepHook old = SetSaveStepHook([&](SaveStep s, const std::string& target) {
+    if (target == Path("A.BR2")) seen.push_back(std::to_string(static_cast<int>(s)) + ":" + ReadFile("A.BR2"));
+  });
+  TAtomicFile file(Path("A.BR2"));
+  file.Write("new");
+  file.Commit(other + "/A.BAK");
+  SetSaveStepHook(old);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:old", "1:old", "2:new"}));
+  std::ifstream in(other + "/A.BAK");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "old");
+  EXPECT_EQ(Entries(other), std::vector<std::string>{"A.BAK"});
+  std::filesystem::remove_all(other);
+}
+
+TEST_F(Files, AFailingBackupLeavesFileAndBackupAlone) {
+  WriteFile("A.BR2", "old");
+  std::filesystem::create_directories(Path("A.BAK/inside"));  // a folder is not replaced by a file
+  try {
+    TAtomicFile file(Path("A.BR2"));
+    file.Write("new");
+    file.Commit(Path("A.BAK"));
+    ADD_FAILURE() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_NE(std::string(e.what()).find(Path("A.BAK")), std::string::npos) << e.what();
+    EXPECT_EQ(FileErrorReason(e), SystemErrorReason(EISDIR));
+  }
+  EXPECT_EQ(ReadFile("A.BR2"), "old");
+  EXPECT_EQ(Entries(dir_), (std::vector<std::string>{"A.BAK", "A.BR2"}));
+}
+
+TEST_F(Files, ErrorsCarryTheSystemsReason) {
+  try {
+    AtomicSave(Path("missing/x.ini"), "new");
+    ADD_FAILURE() << "no error";
+  } catch (const EFCreateError& e) {
+    EXPECT_EQ(FileErrorReason(e), "Das System kann die angegebene Datei nicht finden.");
+    EXPECT_EQ(std::string(e.what()), "Datei " + Path("missing/x.ini") + " kann nicht erstellt werden. " + FileErrorReason(e));
+  }
+  EXPECT_EQ(SystemErrorReason(ENOSPC), "Auf dem Datentr\xE4ger ist nicht gen\xFCgend Speicherplatz vorhanden.");
+  EXPECT_EQ(SystemErrorReason(EACCES), "Zugriff verweigert.");
+  EXPECT_FALSE(SystemErrorReason(EFBIG).empty());
+  // An exception without a reason of its own gives its message.
+  EXPECT_EQ(FileErrorReason(EReadError("Stream-Lesefehler")), "Stream-Lesefehler");
+}
+
+// What a killed save leaves is swept by a process started after it; files
+// that only look alike, saves still running and files newer than the
+// sweeping process stay.
+TEST_F(Files, RemoveStaleSaveFilesTakesOnlyWhatKilledSavesLeft) {
+  WriteFile("A.BR2", "old");
+  // A save killed after writing its file.
+  EXPECT_EQ(RunInChild([&] {
+              SetSaveStepHook([](SaveStep, const std::string&) { ::kill(::getpid(), SIGKILL); });
+              TAtomicFile file(Path("A.BR2"));
+              file.Write("new");
+              file.Commit();
+              return 0;
+            }),
+            -1);
+  std::vector<std::string> afterKill = Entries(dir_);
+  ASSERT_EQ(afterKill.size(), 2u);
+  const std::string leftover = afterKill[0];
+  ASSERT_TRUE(leftover.starts_with(".A.BR2.")) << leftover;
+  // Look-alikes of a user's, old enough.
+  for (const char* name : {".A.BR2", ".A.BR2.abc", "A.BR2.abcdef", ".A.txt.abcdef", ".A.BR2.ab-def", ".A.BR2.abcdefg"})
+    WriteFile(name, "user's");
+  // A save still running in this process.
+  TAtomicFile running(Path("B.BR2"));
+  running.Write("running");
+  const std::size_t before = Entries(dir_).size();
+  // This process started before all of them: nothing is taken.
+  EXPECT_EQ(RemoveStaleSaveFiles(dir_, "*.br2"), 0);
+  EXPECT_EQ(Entries(dir_).size(), before);
+  // A process started after them takes the killed save's file only.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_EQ(RunInChild([&] { return RemoveStaleSaveFiles(dir_, "*.br2"); }), 1);
+  std::vector<std::string> expected = afterKill;
+  expected.erase(expected.begin());
+  for (const char* name : {".A.BR2", ".A.BR2.abc", "A.BR2.abcdef", ".A.txt.abcdef", ".A.BR2.ab-def", ".A.BR2.abcdefg"})
+    expected.push_back(name);
+  std::vector<std::string> now = Entries(dir_);
+  now.erase(std::remove_if(now.begin(), now.end(), [](const std::string& n) { return n.starts_with(".B.BR2."); }),
+            now.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(now, expected);
+  EXPECT_EQ(ReadFile("A.BR2"), "old");
+  running.Commit();
+  EXPECT_EQ(ReadFile("B.BR2"), "running");
+  // Another mask leaves it all.
+  EXPECT_EQ(RunInChild([&] { return RemoveStaleSaveFiles(dir_, "*.ini"); }), 0);
+  EXPECT_EQ(Entries(dir_).size(), now.size() + 1);
 }
 
 TEST_F(Files, ReadersSeeOldOrNewContentsOnly) {

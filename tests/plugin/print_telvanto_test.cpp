@@ -403,6 +403,32 @@ TEST_F(ReportWindowTest, NewReportsOpenTheDesignerWithTheWizardAndTheListFollows
   SetReportDesignerFormFactory(old);
 }
 
+// A damaged report chosen for Bearbeiten: the message names the file and
+// what is wrong with it, and the list keeps the report chosen (not the last
+// one, where a refresh alone would put the selection).
+TEST_F(ReportWindowTest, ADamagedReportIsNamedAndStaysSelected) {
+  auto old = SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
+  std::vector<std::string> texts;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    texts.push_back(r.text);
+    return gui::IDOK;
+  });
+  std::ofstream(data_ + "A.2Tl", std::ios::binary) << "object Broken: TBRDHeader\r\n  Version = \r\nend\r\n";
+  std::ofstream(data_ + "B.2Tl", std::ios::binary) << "never opened";
+  ExecuteReportWindow(window_.get());
+  QTreeWidget* list = window_->RepAuswahl();
+  ASSERT_EQ(ListTexts(*list), (std::vector<std::string>{"-NEU-", "A.2Tl", "B.2Tl"}));
+  list->setCurrentItem(list->topLevelItem(1));
+  window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
+  SetReportDesignerFormFactory(old);
+  ASSERT_EQ(texts.size(), 1u);
+  EXPECT_TRUE(texts[0].starts_with("Reportdatei fehlerhaft! A.2Tl: ")) << texts[0];
+  EXPECT_GT(texts[0].size(), std::string("Reportdatei fehlerhaft! A.2Tl: ").size()) << texts[0];
+  ASSERT_NE(list->currentItem(), nullptr);
+  EXPECT_EQ(list->currentItem()->text(0).toStdString(), "A.2Tl");
+}
+
 // The designer's own window: "-NEU-" with Vorschau opens it on a new report
 // and its first activation starts the report wizard.
 TEST_F(ReportWindowTest, NewReportOpensTheDesignerWindowWithItsWizard) {

@@ -3,10 +3,15 @@
 // backups and failed writes, zoom, the data-field list and its drop.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <QCoreApplication>
 #include <QImage>
+#include <algorithm>
+#include <chrono>
 #include <csignal>
+#include <thread>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -17,6 +22,7 @@
 #include "designer/stream/property_access.h"
 #include "designer/stream/property_addons.h"
 #include "platform/component/stream.h"
+#include "platform/files.h"
 #include "report/br_graphic_controls.h"
 #include "report/printer_settings.h"
 #include "tests/designer/support/rep_designer_fixture.h"
@@ -499,6 +505,61 @@ TEST_F(EngineFiles, Backups) {
   EXPECT_EQ(ReadFile(backup), "previous");
 }
 
+// With backups on, the report's name holds the old or the new report at
+// every step of a save, and the backup the old one once it is done.
+TEST_F(EngineFiles, ASaveWithBackupNeverLeavesTheNameEmpty) {
+  const std::string file = dir + "/A.BR2", backup = dir + "/A.BAK";
+  designer->SaveBackupFiles = true;
+  WriteFile(file, "old report");
+  WriteFile(backup, "older report");
+  std::vector<std::string> seen;
+  const platform::SaveStepHook old = platform::SetSaveStepHook([&](platform::SaveStep step, const std::string&) {
+    seen.push_back(std::to_string(static_cast<int>(step)) + ":" + ReadFile(file).substr(0, 10) + "/" + ReadFile(backup));
+  });
+  const bool saved = designer->SaveReport(file);
+  platform::SetSaveStepHook(old);
+  ASSERT_TRUE(saved);
+  const std::string report = ReadFile(file);
+  ASSERT_GT(report.size(), 100u);
+  EXPECT_EQ(seen, (std::vector<std::string>{"0:old report/older report", "1:old report/old report",
+                                            "2:" + report.substr(0, 10) + "/old report"}));
+  // Stopped at each step in a process of its own: the name is never empty.
+  for (const platform::SaveStep at : {platform::SaveStep::Written, platform::SaveStep::BackedUp, platform::SaveStep::Replaced}) {
+    // Files of their own (a backup may be a link to the report).
+    std::filesystem::remove(file);
+    std::filesystem::remove(backup);
+    WriteFile(file, "old report");
+    WriteFile(backup, "older report");
+    const pid_t child = ::fork();
+    if (child == 0) {
+      platform::SetSaveStepHook([at](platform::SaveStep step, const std::string&) {
+        if (step == at) ::kill(::getpid(), SIGKILL);
+      });
+      designer->SaveReport(file);
+      ::_exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFSIGNALED(status));
+    const bool replaced = at == platform::SaveStep::Replaced;
+    EXPECT_EQ(ReadFile(file), replaced ? report : "old report") << static_cast<int>(at);
+    EXPECT_EQ(ReadFile(backup), at == platform::SaveStep::Written ? "older report" : "old report") << static_cast<int>(at);
+  }
+  // The next save sweeps what the killed ones left (they are older than a
+  // designer started now); the report and its backup stay.
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const pid_t next = ::fork();
+  if (next == 0) ::_exit(designer->SaveReport(file) ? 0 : 1);
+  int status = 0;
+  ASSERT_EQ(::waitpid(next, &status, 0), next);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  std::vector<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"A.BAK", "A.BR2"}));
+  EXPECT_EQ(ReadFile(backup), report);
+}
+
 TEST_F(EngineFiles, AWriteFailingMidwayKeepsFileBackupAndMark) {
   const std::string file = dir + "/A.BR2", backup = dir + "/A.BAK";
   designer->SaveBackupFiles = true;
@@ -518,7 +579,7 @@ TEST_F(EngineFiles, AWriteFailingMidwayKeepsFileBackupAndMark) {
   EXPECT_EQ(ReadFile(file), "the only good copy");
   EXPECT_EQ(ReadFile(backup), "the backup");
   EXPECT_TRUE(designer->Modified());
-  EXPECT_EQ(Messages, std::vector<std::string>{"Fehler beim Schreiben von " + file + "!"});
+  EXPECT_EQ(Messages, std::vector<std::string>{"Fehler beim Schreiben von " + file + "! " + platform::SystemErrorReason(EFBIG)});
   int files = 0;
   for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(dir)) ++files;
   EXPECT_EQ(files, 2);  // no temporary file left behind
@@ -531,7 +592,9 @@ TEST_F(EngineFiles, FailedLoadsLeaveANewReport) {
   EXPECT_FALSE(designer->OpenReport(bad));
   EXPECT_EQ(designer->FileName(), "");
   EXPECT_EQ(report->ControlCount(), 0);
-  EXPECT_EQ(Messages, std::vector<std::string>{"Fehler in " + bad});
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(Messages[0].starts_with("Fehler in " + bad + " ")) << Messages[0];  // the text names the file already
+  EXPECT_GT(Messages[0].size(), ("Fehler in " + bad + " ").size()) << "a reason follows";
   Messages.clear();
   ASSERT_TRUE(designer->OpenReport(good));
   EXPECT_FALSE(designer->OpenReport(dir + "/Missing.BR2"));
@@ -543,6 +606,41 @@ TEST_F(EngineFiles, FailedLoadsLeaveANewReport) {
   EXPECT_FALSE(designer->OpenReport(bad));
   EXPECT_EQ(Messages, std::vector<std::string>{"Error loading report."});
   EXPECT_EQ(designer->FileName(), "");
+}
+
+// The messages of a failed load and a failed save begin with the texts
+// the user knows and go on with the file and the reason.
+TEST_F(EngineFiles, LoadAndSaveMessagesNameTheFileAndTheReason) {
+  designer->RuntimeMessages()->SetValues("Error in reportfile", "Reportdatei fehlerhaft!");
+  const std::string good = dir + "/Good.BR2";
+  ASSERT_TRUE(designer->SaveReport(good));
+  struct Row {
+    std::string name, bytes, reason;  // reason: a part of what must follow the file
+  };
+  const Row rows[] = {
+      {"Text.BR2", "object Header: TComponentFileHeader\r\n  Version = \r\nend\r\n", "in Zeile "},
+      {"Empty.BR2", "", ""},
+  };
+  for (const Row& r : rows) {
+    Messages.clear();
+    const std::string file = dir + "/" + r.name;
+    WriteFile(file, r.bytes);
+    EXPECT_FALSE(designer->OpenReport(file)) << r.name;
+    ASSERT_EQ(Messages.size(), 1u) << r.name;
+    const std::string head = "Reportdatei fehlerhaft! " + file + ": ";
+    EXPECT_TRUE(Messages[0].starts_with(head)) << Messages[0];
+    EXPECT_GT(Messages[0].size(), head.size()) << Messages[0];
+    EXPECT_NE(Messages[0].find(r.reason, head.size()), std::string::npos) << Messages[0];
+  }
+  // A save into a folder that does not exist, or over a folder.
+  designer->RuntimeMessages()->SetValues("Write Error", "Fehler beim Schreiben von %s!");
+  const std::pair<std::string, int> saves[] = {{dir + "/missing/A.BR2", ENOENT}, {dir + "/Folder.BR2", EISDIR}};
+  std::filesystem::create_directories(dir + "/Folder.BR2/inside");
+  for (const auto& [file, err] : saves) {
+    Messages.clear();
+    EXPECT_FALSE(designer->SaveReport(file)) << file;
+    EXPECT_EQ(Messages, std::vector<std::string>{"Fehler beim Schreiben von " + file + "! " + platform::SystemErrorReason(err)});
+  }
 }
 
 TEST_F(EngineFiles, TheFirstWordChoosesTheFormat) {
