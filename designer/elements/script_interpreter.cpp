@@ -1,11 +1,16 @@
 #include "designer/elements/script_interpreter.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
 
 #include "designer/elements/shared_routines.h"
+#include "platform/process_signals.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
 #include "report/evaluator.h"
@@ -53,6 +58,15 @@ TStatement Classify(std::string_view s) {
   return TStatement::Expression;
 }
 
+[[noreturn]] void RaiseScriptError(const TStrings& lines, int index, const std::string& text) {
+  const std::string n = std::to_string(index);
+  throw EScriptError("Script error on line " + n + ": " + text + "\nLine " + n + ": \"" + lines.Strings(index) + "\"");
+}
+
+// Scripts that run scripts (a statement that prints a band whose script
+// prints again) nest on the call stack, deeply per level.
+thread_local int g_runDepth = 0;
+
 enum class TBlockKind : char { IfTrue = 'I', IfFalse = 'i', Loop = 'L' };
 struct TBlock {
   TBlockKind Kind;
@@ -68,7 +82,7 @@ public:
   void Run(int index) {
     const int count = lines_.Count();
     while (index >= 0 && index < count) {
-      if (Cancelled()) return;
+      if (Cancelled() || Interrupted()) return;
       const std::string_view statement = CleanView(lines_.Strings(index));
       if (!Execute(statement, index)) return;
       ++index;
@@ -88,13 +102,13 @@ private:
         evaluator_.EvaluateOnce(s.substr(4, s.size() - 5), v);
         if (v.Kind != evkBoolean) Fail(index, "Invalid IF statement");
         if (v.AsBoolean()) {
-          stack_.push_back({TBlockKind::IfTrue, index});
+          Push(TBlockKind::IfTrue, index);
           return true;
         }
-        stack_.push_back({TBlockKind::IfFalse, index});
+        Push(TBlockKind::IfFalse, index);
         return SkipInIf(index, true);
       }
-      case TStatement::Loop: stack_.push_back({TBlockKind::Loop, index}); return true;
+      case TStatement::Loop: Push(TBlockKind::Loop, index); return true;
       case TStatement::EndIf:
         if (stack_.empty() || !stack_.back().IsIf()) Fail(index, "ENDIF without IF");
         stack_.pop_back();
@@ -130,6 +144,13 @@ private:
         return true;
     }
     return true;
+  }
+
+  void Push(TBlockKind kind, int index) {
+    // Blocks are kept on this stack, not on the call stack; the limit keeps
+    // a generated or damaged script from growing it without end.
+    if (stack_.size() >= kMaxScriptBlockNesting) Fail(index, "Blocks nested too deeply");
+    stack_.push_back({kind, index});
   }
 
   // To the matching ENDIF (after a False IF also to its ELSE), which then
@@ -174,20 +195,41 @@ private:
     return false;
   }
 
-  [[noreturn]] void Fail(int index, const std::string& text) const {
-    const std::string n = std::to_string(index);
-    throw EScriptError("Script error on line " + n + ": " + text + "\nLine " + n + ": \"" + lines_.Strings(index) +
-                       "\"");
-  }
+  [[noreturn]] void Fail(int index, const std::string& text) const { RaiseScriptError(lines_, index, text); }
 
   // A run cancelled from the preview or its sink ends the script too: an
   // endless LOOP must not outlive the closed preview.
   bool Cancelled() const { return report_ && !report_->Idle() && report_->RunCancelled(); }
 
+  // Every few statements: a script run on the GUI thread lets its pending
+  // events in now and then, so that the progress window's cancel and the
+  // program's end signal reach it; after that signal the script and its
+  // report's run end.
+  bool Interrupted() {
+    if (++sinceCheck_ < kStatementsPerCheck) return false;
+    sinceCheck_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastEvents_ >= kEventInterval) {
+      lastEvents_ = now;
+      QCoreApplication* app = QCoreApplication::instance();
+      if (app && QThread::currentThread() == app->thread()) QCoreApplication::processEvents();
+    }
+    if (platform::TerminateRequested()) {
+      if (report_ && !report_->Idle()) report_->CancelRun();
+      return true;
+    }
+    return Cancelled();
+  }
+
+  static constexpr int kStatementsPerCheck = 64;
+  static constexpr std::chrono::milliseconds kEventInterval{50};
+
   const TStrings& lines_;
   TCustomBandRep* report_;
   TBREvValue& result_;
   std::vector<TBlock> stack_;
+  int sinceCheck_ = 0;
+  std::chrono::steady_clock::time_point lastEvents_ = std::chrono::steady_clock::now();
   TBREvaluator evaluator_;
 };
 
@@ -198,6 +240,12 @@ std::string CleanScriptLine(std::string_view line) { return std::string(CleanVie
 void RunScript(const TStrings& lines, int firstLine, TCustomBandRep* report, TBREvValue& result) {
   result.SetError();
   if (lines.Count() == 0) return;
+  if (g_runDepth >= kMaxNestedScriptRuns)
+    RaiseScriptError(lines, std::clamp(firstLine, 0, lines.Count() - 1), "Scripts nested too deeply");
+  struct TDepth {
+    TDepth() { ++g_runDepth; }
+    ~TDepth() { --g_runDepth; }
+  } depth;
   TBRDataSetList dataSets = report ? ReportDataSets(report) : TBRDataSetList{};
   const TBRPreparedEnvironment prepared(GlobalExpressionEnvironment());
   TScriptRun run(lines, report, result);
