@@ -40,6 +40,8 @@ inline constexpr int kMaxNestedScriptRuns = 64;
 // statement; so does the program's end signal (SIGTERM), which cancels the
 // report's run as well. On the GUI thread the run lets pending events in
 // every 50 ms or so, so that a cancel can reach it during an endless LOOP.
+// Each statement is read once per run; an expression that runs again (in
+// a loop) is parsed once and computed from then on with the current values.
 // Raises EScriptError for the six faults of the block structure and for
 // nesting beyond the limits above.
 void RunScript(const TStrings& lines, int firstLine, TCustomBandRep* report, TBREvValue& result);

@@ -252,6 +252,66 @@ TEST_F(ScriptTest, ALongNameFindsItsOwnRecordAgain) {
   EXPECT_TRUE(ScriptVariableList().empty());
 }
 
+// Lines that run again keep their parsed form, yet compute with the values
+// of the moment: script variables, named expressions, and functions that
+// count (as if parsed anew each time, as before).
+TEST_F(ScriptTest, LoopLinesSeeTheCurrentValuesEachRound) {
+  GlobalExpressionEnvironment().AddFunction("DOUBLEDROUND", "GETVAR('I') * 2");
+  auto script = Lines({
+      "SETVAR('I', 0)",
+      "SETVAR('SUM', 0)",
+      "SETVAR('COUNTED', 0)",
+      "SETVAR('TEXT', '')",
+      "LOOP",
+      "  SETVAR('I', GETVAR('I') + 1)",
+      "  SETVAR('SUM', GETVAR('SUM') + DOUBLEDROUND)",
+      "  SETVAR('COUNTED', GETVAR('COUNTED') + COUNTER)",
+      "  SETVAR('TEXT', GETVAR('TEXT') + STR(GETVAR('I')))",
+      "  IF (GETVAR('I') = 2)",
+      "    SETVAR('TEXT', GETVAR('TEXT') + '-')",
+      "  ELSE",
+      "    RETURN(GETVAR('I') * 10)",
+      "  ENDIF",
+      "  IF (GETVAR('I') >= 5)",
+      "    BREAKLOOP",
+      "  ENDIF",
+      "ENDLOOP",
+  });
+  TBREvValue result;
+  RunScript(*script, 0, nullptr, result);
+  GlobalExpressionEnvironment().DeleteFunction("DOUBLEDROUND");
+  const auto vars = Variables();
+  EXPECT_EQ(vars.at("I"), "5");
+  EXPECT_EQ(vars.at("SUM"), "30");     // 2 + 4 + 6 + 8 + 10
+  EXPECT_EQ(vars.at("COUNTED"), "5");  // COUNTER answers 1 at every evaluation
+  EXPECT_EQ(vars.at("TEXT"), "12-345");
+  EXPECT_EQ(ValueToText(result), "50");
+}
+
+// A fault in a later round still names its line and raw text; the run
+// after it parses its lines anew.
+TEST_F(ScriptTest, AFaultInALaterRoundNamesItsLine) {
+  auto script = Lines({
+      "SETVAR('I', 0)",
+      "LOOP",
+      "SETVAR('I', GETVAR('I') + 1)",
+      "  IF (IF(GETVAR('I') < 3, GETVAR('I') > 0, 1));  ",
+      "ENDIF",
+      "ENDLOOP",
+  });
+  for (int run = 0; run < 2; ++run) {
+    TBREvValue result;
+    try {
+      RunScript(*script, 0, nullptr, result);
+      ADD_FAILURE() << "no error";
+    } catch (const EScriptError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Script error on line 3: Invalid IF statement\nLine 3: \"  IF (IF(GETVAR('I') < 3, GETVAR('I') > 0, 1));  \"");
+    }
+    EXPECT_EQ(Variables().at("I"), "3");
+  }
+}
+
 // Blocks nest up to the limit; deeper is a script error at the first line
 // beyond it, also in a generated script far deeper than that; a skipped
 // part is never counted.
