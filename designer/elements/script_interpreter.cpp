@@ -8,6 +8,7 @@
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "designer/elements/shared_routines.h"
 #include "platform/process_signals.h"
@@ -380,11 +381,16 @@ struct TScriptVarRec {
   TBREvValue Value;
 };
 
+// In their order of creation, found by name through the index: a print
+// with many variables must not search the list at every access.
 struct TScriptVariables {
+  using TRecords = std::list<TScriptVarRec>;
   std::mutex Mutex;
-  std::list<TScriptVarRec> Records;
-  std::list<TScriptVarRec>::iterator Find(const std::string& key) {
-    return std::find_if(Records.begin(), Records.end(), [&](const TScriptVarRec& r) { return r.Name == key; });
+  TRecords Records;
+  std::unordered_map<std::string, TRecords::iterator> Index;
+  TRecords::iterator Find(const std::string& key) {
+    const auto it = Index.find(key);
+    return it == Index.end() ? Records.end() : it->second;
   }
 };
 
@@ -419,9 +425,10 @@ TBREvValue SetScriptVariable(std::string_view name, const TBREvValue& value) {
     stored.Assign(value);
   std::lock_guard lock(vars.Mutex);
   auto it = vars.Find(key);
-  if (it == vars.Records.end())
+  if (it == vars.Records.end()) {
     vars.Records.push_back({key, stored});
-  else
+    vars.Index.emplace(key, std::prev(vars.Records.end()));
+  } else
     it->Value.Assign(stored);
   return stored;
 }
@@ -432,6 +439,7 @@ bool DeleteScriptVariable(std::string_view name) {
   std::lock_guard lock(vars.Mutex);
   auto it = vars.Find(key);
   if (it == vars.Records.end()) return false;
+  vars.Index.erase(it->Name);
   vars.Records.erase(it);
   return true;
 }
@@ -449,5 +457,6 @@ void CreateScriptVariables() { FreeScriptVariables(); }
 void FreeScriptVariables() {
   TScriptVariables& vars = Variables();
   std::lock_guard lock(vars.Mutex);
+  vars.Index.clear();
   vars.Records.clear();
 }

@@ -252,6 +252,28 @@ TEST_F(ScriptTest, ALongNameFindsItsOwnRecordAgain) {
   EXPECT_TRUE(ScriptVariableList().empty());
 }
 
+// The variables keep their order of creation through updates and deletes;
+// a deleted name set again comes last; any case finds the one record.
+TEST_F(ScriptTest, VariablesKeepTheirOrderAcrossUpdatesAndDeletes) {
+  for (const char* name : {"one", "Two", "THREE", "four"}) SetScriptVariable(name, TBREvValue::Integer(1));
+  SetScriptVariable("two", TBREvValue::Integer(2));
+  EXPECT_TRUE(DeleteScriptVariable("Three"));
+  SetScriptVariable("three", TBREvValue::Integer(3));
+  SetScriptVariable("FOUR", TBREvValue::Integer(4));
+  std::vector<std::string> names;
+  for (const auto& [name, value] : ScriptVariableList()) names.push_back(name + "=" + ValueToText(value));
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE=1", "TWO=2", "FOUR=4", "THREE=3"}));
+  EXPECT_TRUE(DeleteScriptVariable("one"));
+  EXPECT_FALSE(FindScriptVariable("ONE"));
+  TBREvValue v;
+  ASSERT_TRUE(FindScriptVariable("tHrEe", &v));
+  EXPECT_EQ(v.AsInteger(), 3);
+  FreeScriptVariables();
+  EXPECT_FALSE(FindScriptVariable("two"));
+  SetScriptVariable("two", TBREvValue::Integer(5));
+  ASSERT_EQ(ScriptVariableList().size(), 1u);
+}
+
 // Lines that run again keep their parsed form, yet compute with the values
 // of the moment: script variables, named expressions, and functions that
 // count (as if parsed anew each time, as before).
