@@ -269,16 +269,17 @@ void TBREvElementNot::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
 
 void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
   // The same element is never re-entered (named expressions have their own
-  // sequences and a recursion guard), so one argument list serves.
-  args_.clear();
+  // sequences and a recursion guard), so one argument list serves; its
+  // values stay for the next evaluation, which overwrites them (an element
+  // computed in a loop would otherwise clear 257 bytes per argument).
+  count_ = 0;
   while (TBREvElement* e = fifo.Next()) {
     if (e->Kind() == TKind::ArgumentEnd) break;
-    args_.emplace_back();
-    e->Evaluate(fifo, args_.back());
+    if (count_ == args_.size()) args_.emplace_back();
+    e->Evaluate(fifo, args_[count_++]);
   }
   if (fifo.Aggregating) Accumulate();
   Compute(value);
-  args_.clear();
 }
 
 void TBREvElementFunction::ArgumentValue(int index, TBREvValue& value) const {

@@ -133,13 +133,14 @@ public:
   void Evaluate(TBRFiFo& fifo, TBREvValue& value) override;
   virtual void Accumulate() {}
   virtual void Compute(TBREvValue& value) = 0;
-  int ArgumentCount() const { return static_cast<int>(args_.size()); }
+  int ArgumentCount() const { return static_cast<int>(count_); }
   // Copies argument index (from 0); an index out of range leaves value alone.
   virtual void ArgumentValue(int index, TBREvValue& value) const;
   const TBREvValue& Argument(int index) const { return args_[static_cast<std::size_t>(index)]; }
 
 private:
   std::vector<TBREvValue> args_;
+  std::size_t count_ = 0;  // the arguments of this evaluation, the first of args_
 };
 
 class TBREvElementDataField final : public TBREvElement {

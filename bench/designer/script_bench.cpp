@@ -10,6 +10,7 @@
 #include <lua5.4/lua.hpp>
 
 #include <string>
+#include <vector>
 
 #include "designer/elements/script_interpreter.h"
 #include "designer/functions/report_functions.h"
@@ -151,5 +152,30 @@ BENCHMARK(BM_ScriptInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2);
 BENCHMARK(BM_Lua)->Unit(benchmark::kMillisecond)->MinTime(2);
 
 }  // namespace
+
+// 100,000 distinct script variables set, updated and read, as a print
+// whose script names a variable per record does; every value must come
+// back. (A search of the whole list per access made this quadratic.)
+void BM_ManyScriptVariables(benchmark::State& state) {
+  constexpr int kVariables = 100000;
+  std::vector<std::string> names;
+  for (int i = 0; i < kVariables; ++i) names.push_back("Record" + std::to_string(i));
+  for (auto _ : state) {
+    FreeScriptVariables();
+    for (int i = 0; i < kVariables; ++i) SetScriptVariable(names[i], TBREvValue::Integer(i));
+    for (int i = 0; i < kVariables; ++i) SetScriptVariable(names[i], TBREvValue::Integer(i * 2));
+    TBREvValue v;
+    for (int i = 0; i < kVariables; ++i)
+      if (!FindScriptVariable(names[i], &v) || v.AsInteger() != i * 2) {
+        state.SkipWithError(("wrong value for " + names[i]).c_str());
+        return;
+      }
+  }
+  const auto list = ScriptVariableList();
+  if (list.size() != kVariables || list.front().first != "RECORD0" || list.back().first != "RECORD99999")
+    state.SkipWithError("the list lost its order");
+  state.SetItemsProcessed(state.iterations() * 3 * kVariables);
+}
+BENCHMARK(BM_ManyScriptVariables)->Unit(benchmark::kMillisecond);
 
 BENCHMARK_MAIN();

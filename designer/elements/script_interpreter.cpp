@@ -1,11 +1,17 @@
 #include "designer/elements/script_interpreter.h"
 
+#include <QCoreApplication>
+#include <QThread>
+
 #include <algorithm>
+#include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <unordered_map>
 
 #include "designer/elements/shared_routines.h"
+#include "platform/process_signals.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
 #include "report/evaluator.h"
@@ -53,6 +59,15 @@ TStatement Classify(std::string_view s) {
   return TStatement::Expression;
 }
 
+[[noreturn]] void RaiseScriptError(const TStrings& lines, int index, const std::string& text) {
+  const std::string n = std::to_string(index);
+  throw EScriptError("Script error on line " + n + ": " + text + "\nLine " + n + ": \"" + lines.Strings(index) + "\"");
+}
+
+// Scripts that run scripts (a statement that prints a band whose script
+// prints again) nest on the call stack, deeply per level.
+thread_local int g_runDepth = 0;
+
 enum class TBlockKind : char { IfTrue = 'I', IfFalse = 'i', Loop = 'L' };
 struct TBlock {
   TBlockKind Kind;
@@ -60,44 +75,67 @@ struct TBlock {
   bool IsIf() const { return Kind != TBlockKind::Loop; }
 };
 
+// A line as the run keeps it: classified once, its skip targets found once,
+// and the expression of a line that runs again parsed once into its own
+// evaluator, which then computes it each time with the current values.
+struct TCompiledLine {
+  static constexpr int kUnknown = -2;  // not looked for yet; -1: none up to the end
+  TStatement Kind = TStatement::Expression;
+  bool Header = false;     // the raw line begins with "[": a run stops before it
+  bool Evaluated = false;  // its expression has been evaluated once
+  int ElseOrEndIf = kUnknown;
+  int EndIf = kUnknown;
+  int EndLoop = kUnknown;
+  std::unique_ptr<TBREvaluator> Tree;
+};
+
 class TScriptRun {
 public:
-  TScriptRun(const TStrings& lines, TCustomBandRep* report, TBREvValue& result)
-      : lines_(lines), report_(report), result_(result) {}
-
-  void Run(int index) {
-    const int count = lines_.Count();
-    while (index >= 0 && index < count) {
-      if (Cancelled()) return;
-      const std::string_view statement = CleanView(lines_.Strings(index));
-      if (!Execute(statement, index)) return;
-      ++index;
-      if (index < count && !lines_.Strings(index).empty() && lines_.Strings(index)[0] == '[') return;
+  TScriptRun(const TStrings& lines, TCustomBandRep* report, TBREvValue& result, TBRDataSetList* dataSets)
+      : lines_(lines), report_(report), result_(result), dataSets_(dataSets) {
+    evaluator_.AssignDataSets(dataSets_);
+    code_.resize(static_cast<std::size_t>(lines_.Count()));
+    for (int i = 0; i < lines_.Count(); ++i) {
+      const std::string& raw = lines_.Strings(i);
+      TCompiledLine& line = code_[static_cast<std::size_t>(i)];
+      line.Kind = Classify(CleanView(raw));
+      line.Header = !raw.empty() && raw[0] == '[';
     }
   }
 
-  TBREvaluator& Evaluator() { return evaluator_; }
+  void Run(int index) {
+    const int count = static_cast<int>(code_.size());
+    while (index >= 0 && index < count) {
+      if (Cancelled() || Interrupted()) return;
+      if (!Execute(index)) return;
+      ++index;
+      if (index < count && code_[static_cast<std::size_t>(index)].Header) return;
+    }
+  }
 
 private:
+  TCompiledLine& Line(int index) { return code_[static_cast<std::size_t>(index)]; }
+  std::string_view Statement(int index) const { return CleanView(lines_.Strings(index)); }
+
   // Answers false when the run ends (EXIT, a skip past the end).
-  bool Execute(std::string_view s, int& index) {
-    switch (Classify(s)) {
+  bool Execute(int& index) {
+    switch (Line(index).Kind) {
       case TStatement::Comment: return true;
       case TStatement::If: {
-        TBREvValue v;
-        evaluator_.EvaluateOnce(s.substr(4, s.size() - 5), v);
+        TBREvValue& v = scratch_;
+        Evaluate(index, 4, 1, v);
         if (v.Kind != evkBoolean) Fail(index, "Invalid IF statement");
         if (v.AsBoolean()) {
-          stack_.push_back({TBlockKind::IfTrue, index});
+          Push(TBlockKind::IfTrue, index);
           return true;
         }
-        stack_.push_back({TBlockKind::IfFalse, index});
+        Push(TBlockKind::IfFalse, index);
         return SkipInIf(index, true);
       }
-      case TStatement::Loop: stack_.push_back({TBlockKind::Loop, index}); return true;
+      case TStatement::Loop: Push(TBlockKind::Loop, index); return true;
       case TStatement::EndIf:
         if (stack_.empty() || !stack_.back().IsIf()) Fail(index, "ENDIF without IF");
-        stack_.pop_back();
+        Pop();
         return true;
       case TStatement::EndLoop:
         if (stack_.empty() || stack_.back().Kind != TBlockKind::Loop) Fail(index, "ENDLOOP without LOOP");
@@ -112,82 +150,150 @@ private:
         if (stack_.back().IsIf()) return SkipInIf(index, false);
         return LeaveLoop(index);
       case TStatement::BreakLoop:
-        if (std::none_of(stack_.begin(), stack_.end(), [](const TBlock& b) { return b.Kind == TBlockKind::Loop; }))
-          Fail(index, "BREAKLOOP outside of LOOP block");
+        if (loops_ == 0) Fail(index, "BREAKLOOP outside of LOOP block");
         return LeaveLoop(index);
       case TStatement::Exit: return false;
       case TStatement::Return: {
-        TBREvValue v;
-        evaluator_.EvaluateOnce(s.substr(7, s.size() - 8), v);
+        TBREvValue& v = scratch_;
+        Evaluate(index, 7, 1, v);
         result_.Assign(v);
         return true;
       }
       case TStatement::Expression:
-        if (!s.empty()) {
-          TBREvValue v;
-          evaluator_.EvaluateOnce(s, v);
-        }
+        if (!Statement(index).empty()) Evaluate(index, 0, 0, scratch_);
         return true;
     }
     return true;
   }
 
+  // The statement's expression: the cleaned text without skip characters in
+  // front and cut characters at the end. Its first evaluation parses it
+  // for that once; one that comes again keeps its parsed form for the run.
+  void Evaluate(int index, std::size_t skip, std::size_t cut, TBREvValue& value) {
+    TCompiledLine& line = Line(index);
+    if (line.Tree) {
+      // As if parsed anew: nothing a function element counted carries over.
+      line.Tree->ResetAggregates();
+      line.Tree->Value(value);
+      return;
+    }
+    const std::string_view s = Statement(index);
+    const std::string_view expression = s.substr(skip, s.size() - skip - cut);
+    if (!line.Evaluated) {
+      line.Evaluated = true;
+      evaluator_.EvaluateOnce(expression, value);
+      return;
+    }
+    line.Tree = std::make_unique<TBREvaluator>();
+    line.Tree->AssignDataSets(dataSets_);
+    line.Tree->Prepare(expression);
+    line.Tree->Value(value);
+  }
+
+  void Push(TBlockKind kind, int index) {
+    // Blocks are kept on this stack, not on the call stack; the limit keeps
+    // a generated or damaged script from growing it without end.
+    if (stack_.size() >= kMaxScriptBlockNesting) Fail(index, "Blocks nested too deeply");
+    stack_.push_back({kind, index});
+    if (kind == TBlockKind::Loop) ++loops_;
+  }
+
+  void Pop() {
+    if (stack_.back().Kind == TBlockKind::Loop) --loops_;
+    stack_.pop_back();
+  }
+
   // To the matching ENDIF (after a False IF also to its ELSE), which then
   // runs: the ELSE goes on in its part, the ENDIF closes the IF.
   bool SkipInIf(int& index, bool stopAtElse) {
+    int& target = stopAtElse ? Line(index).ElseOrEndIf : Line(index).EndIf;
+    if (target == TCompiledLine::kUnknown) target = FindInIf(index, stopAtElse);
+    if (target < 0) return false;
+    index = target;
+    return Execute(index);
+  }
+
+  int FindInIf(int index, bool stopAtElse) {
     int depth = 1;
-    for (int i = index + 1; i < lines_.Count(); ++i) {
-      const std::string_view s = CleanView(lines_.Strings(i));
-      if (StartsNoCase(s, "IF ("))
+    for (int i = index + 1; i < static_cast<int>(code_.size()); ++i) {
+      const TStatement kind = Line(i).Kind;
+      if (kind == TStatement::If)
         ++depth;
-      else if (EqualsNoCase(s, "ENDIF"))
+      else if (kind == TStatement::EndIf)
         --depth;
-      else if (stopAtElse && depth == 1 && EqualsNoCase(s, "ELSE"))
+      else if (stopAtElse && depth == 1 && kind == TStatement::Else)
         depth = 0;
-      if (depth == 0) {
-        index = i;
-        return Execute(s, index);
-      }
+      if (depth == 0) return i;
     }
-    return false;
+    return -1;
   }
 
   // Past the ENDLOOP of the innermost loop; its blocks are closed.
   bool LeaveLoop(int& index) {
-    int depth = 1;
-    for (int i = index + 1; i < lines_.Count(); ++i) {
-      const std::string_view s = CleanView(lines_.Strings(i));
-      if (EqualsNoCase(s, "LOOP"))
-        ++depth;
-      else if (EqualsNoCase(s, "ENDLOOP"))
-        --depth;
-      if (depth == 0) {
-        while (!stack_.empty()) {
-          const bool loop = stack_.back().Kind == TBlockKind::Loop;
-          stack_.pop_back();
-          if (loop) break;
-        }
-        index = i;
-        return true;
-      }
+    int& target = Line(index).EndLoop;
+    if (target == TCompiledLine::kUnknown) target = FindEndLoop(index);
+    if (target < 0) return false;
+    while (!stack_.empty()) {
+      const bool loop = stack_.back().Kind == TBlockKind::Loop;
+      Pop();
+      if (loop) break;
     }
-    return false;
+    index = target;
+    return true;
   }
 
-  [[noreturn]] void Fail(int index, const std::string& text) const {
-    const std::string n = std::to_string(index);
-    throw EScriptError("Script error on line " + n + ": " + text + "\nLine " + n + ": \"" + lines_.Strings(index) +
-                       "\"");
+  int FindEndLoop(int index) {
+    int depth = 1;
+    for (int i = index + 1; i < static_cast<int>(code_.size()); ++i) {
+      const TStatement kind = Line(i).Kind;
+      if (kind == TStatement::Loop)
+        ++depth;
+      else if (kind == TStatement::EndLoop)
+        --depth;
+      if (depth == 0) return i;
+    }
+    return -1;
   }
+
+  [[noreturn]] void Fail(int index, const std::string& text) const { RaiseScriptError(lines_, index, text); }
 
   // A run cancelled from the preview or its sink ends the script too: an
   // endless LOOP must not outlive the closed preview.
   bool Cancelled() const { return report_ && !report_->Idle() && report_->RunCancelled(); }
 
+  // Every few statements: a script run on the GUI thread lets its pending
+  // events in now and then, so that the progress window's cancel and the
+  // program's end signal reach it; after that signal the script and its
+  // report's run end.
+  bool Interrupted() {
+    if (++sinceCheck_ < kStatementsPerCheck) return false;
+    sinceCheck_ = 0;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - lastEvents_ >= kEventInterval) {
+      lastEvents_ = now;
+      QCoreApplication* app = QCoreApplication::instance();
+      if (app && QThread::currentThread() == app->thread()) QCoreApplication::processEvents();
+    }
+    if (platform::TerminateRequested()) {
+      if (report_ && !report_->Idle()) report_->CancelRun();
+      return true;
+    }
+    return Cancelled();
+  }
+
+  static constexpr int kStatementsPerCheck = 64;
+  static constexpr std::chrono::milliseconds kEventInterval{50};
+
   const TStrings& lines_;
   TCustomBandRep* report_;
   TBREvValue& result_;
+  TBRDataSetList* dataSets_;
+  std::vector<TCompiledLine> code_;
   std::vector<TBlock> stack_;
+  int loops_ = 0;  // loop entries on the stack
+  int sinceCheck_ = 0;
+  std::chrono::steady_clock::time_point lastEvents_ = std::chrono::steady_clock::now();
+  TBREvValue scratch_;
   TBREvaluator evaluator_;
 };
 
@@ -198,10 +304,15 @@ std::string CleanScriptLine(std::string_view line) { return std::string(CleanVie
 void RunScript(const TStrings& lines, int firstLine, TCustomBandRep* report, TBREvValue& result) {
   result.SetError();
   if (lines.Count() == 0) return;
+  if (g_runDepth >= kMaxNestedScriptRuns)
+    RaiseScriptError(lines, std::clamp(firstLine, 0, lines.Count() - 1), "Scripts nested too deeply");
+  struct TDepth {
+    TDepth() { ++g_runDepth; }
+    ~TDepth() { --g_runDepth; }
+  } depth;
   TBRDataSetList dataSets = report ? ReportDataSets(report) : TBRDataSetList{};
   const TBRPreparedEnvironment prepared(GlobalExpressionEnvironment());
-  TScriptRun run(lines, report, result);
-  run.Evaluator().AssignDataSets(&dataSets);
+  TScriptRun run(lines, report, result, &dataSets);
   run.Run(firstLine);
 }
 
@@ -270,11 +381,16 @@ struct TScriptVarRec {
   TBREvValue Value;
 };
 
+// In their order of creation, found by name through the index: a print
+// with many variables must not search the list at every access.
 struct TScriptVariables {
+  using TRecords = std::list<TScriptVarRec>;
   std::mutex Mutex;
-  std::list<TScriptVarRec> Records;
-  std::list<TScriptVarRec>::iterator Find(const std::string& key) {
-    return std::find_if(Records.begin(), Records.end(), [&](const TScriptVarRec& r) { return r.Name == key; });
+  TRecords Records;
+  std::unordered_map<std::string, TRecords::iterator> Index;
+  TRecords::iterator Find(const std::string& key) {
+    const auto it = Index.find(key);
+    return it == Index.end() ? Records.end() : it->second;
   }
 };
 
@@ -309,9 +425,10 @@ TBREvValue SetScriptVariable(std::string_view name, const TBREvValue& value) {
     stored.Assign(value);
   std::lock_guard lock(vars.Mutex);
   auto it = vars.Find(key);
-  if (it == vars.Records.end())
+  if (it == vars.Records.end()) {
     vars.Records.push_back({key, stored});
-  else
+    vars.Index.emplace(key, std::prev(vars.Records.end()));
+  } else
     it->Value.Assign(stored);
   return stored;
 }
@@ -322,6 +439,7 @@ bool DeleteScriptVariable(std::string_view name) {
   std::lock_guard lock(vars.Mutex);
   auto it = vars.Find(key);
   if (it == vars.Records.end()) return false;
+  vars.Index.erase(it->Name);
   vars.Records.erase(it);
   return true;
 }
@@ -339,5 +457,6 @@ void CreateScriptVariables() { FreeScriptVariables(); }
 void FreeScriptVariables() {
   TScriptVariables& vars = Variables();
   std::lock_guard lock(vars.Mutex);
+  vars.Index.clear();
   vars.Records.clear();
 }

@@ -26,11 +26,24 @@ TELVANTO_EXCEPTION(EScriptError, Exception);
 // taken off.
 std::string CleanScriptLine(std::string_view line);
 
+// How deep IF and LOOP blocks may nest in a script, and how deep scripts may
+// run inside scripts (a statement whose work runs another script); deeper
+// is a script error ("Blocks nested too deeply", "Scripts nested too
+// deeply") instead of exhausting memory or the stack.
+inline constexpr std::size_t kMaxScriptBlockNesting = 1000;
+inline constexpr int kMaxNestedScriptRuns = 64;
+
 // Runs lines from firstLine up to the next section header or the end.
 // result is an error value until a RETURN( gives it a value. Expressions see
 // the fields of the report's data sources. A report run that is cancelled
 // (from the preview or the sink) ends the script after its current
-// statement. Raises EScriptError for the six faults of the block structure.
+// statement; so does the program's end signal (SIGTERM), which cancels the
+// report's run as well. On the GUI thread the run lets pending events in
+// every 50 ms or so, so that a cancel can reach it during an endless LOOP.
+// Each statement is read once per run; an expression that runs again (in
+// a loop) is parsed once and computed from then on with the current values.
+// Raises EScriptError for the six faults of the block structure and for
+// nesting beyond the limits above.
 void RunScript(const TStrings& lines, int firstLine, TCustomBandRep* report, TBREvValue& result);
 
 // Sections. Running a section and the script mark find a header in any

@@ -9,6 +9,8 @@
 
 #include <QCoreApplication>
 #include <QThread>
+#include <QTimer>
+#include <functional>
 #include <atomic>
 #include <QProcess>
 #include <chrono>
@@ -446,6 +448,53 @@ TEST(DesignReportModal, AnEndlessLoopEndsWhenThePreviewCloses) {
   EXPECT_LT(elapsed, std::chrono::seconds(2));
   EXPECT_EQ(TReportState(*f.report), before);
   EXPECT_EQ(f.report->PageSink(), nullptr);
+}
+
+// A print on the GUI thread whose script never ends: the progress window's
+// cancel (the sink's flag) and the preview's close (the report's cancel)
+// come as events, which the script lets in. A watchdog thread cancels after
+// 20 s so that a script that never lets them in fails instead of hanging.
+TEST(DesignReportPrint, AnEndlessLoopEndsWhenThePrintIsCancelledFromTheGuiThread) {
+  struct Way {
+    const char* name;
+    std::function<void(TDesignBandReport&)> cancel;
+  };
+  const std::vector<Way> ways = {
+      {"progress window", [](TDesignBandReport& r) { if (r.PageSink()) r.PageSink()->Cancel(); }},
+      {"preview closed", [](TDesignBandReport& r) { r.CancelRun(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    DesignFixture f("EndlessPrint" + std::to_string(&way - ways.data()));
+    TBRDesignBand* title = f.Band("Title", TBRBandType::rbTitle, 100);
+    f.Label(title, "TitleText", "TITLE");
+    f.report->Script().SetText("[Title.BeforePrint]\r\nSETVAR('ROUNDS', 0)\r\nLOOP\r\n"
+                               "SETVAR('ROUNDS', GETVAR('ROUNDS') + 1)\r\nENDLOOP\r\n");
+    const TReportState before(*f.report);
+    bool cancelled = false;
+    QTimer::singleShot(200, [&] {
+      cancelled = true;
+      way.cancel(*f.report);
+    });
+    std::atomic<bool> done{false}, watchdog{false};
+    std::thread guard([&] {
+      for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) {
+        watchdog = true;
+        f.report->CancelRun();
+      }
+    });
+    f.Print();
+    done = true;
+    guard.join();
+    EXPECT_TRUE(cancelled);
+    EXPECT_FALSE(watchdog);
+    TBREvValue rounds;
+    ASSERT_TRUE(FindScriptVariable("ROUNDS", &rounds));
+    EXPECT_GT(rounds.AsInteger(), 0);
+    EXPECT_TRUE(f.report->Idle());
+    EXPECT_EQ(TReportState(*f.report), before);
+  }
 }
 
 }  // namespace

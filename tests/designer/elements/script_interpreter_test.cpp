@@ -1,14 +1,24 @@
 // The event-script interpreter: statements and skips, the six faults with
 // their 0-based line and raw text, the cleaning of *lines, the header
-// matching of each section operation and the script variables.
+// matching of each section operation and the script variables; loops whose
+// lines are parsed once, the nesting limits and the end signal.
 #include <gtest/gtest.h>
 
+#include <QCoreApplication>
+
+#include <chrono>
+#include <csignal>
 #include <map>
 #include <optional>
+#include <thread>
+
+#include <unistd.h>
 
 #include "designer/elements/script_interpreter.h"
 #include "designer/functions/report_functions.h"
 #include "platform/component/strings.h"
+#include "platform/process_signals.h"
+#include "report/function_library.h"
 
 namespace {
 
@@ -240,6 +250,196 @@ TEST_F(ScriptTest, ALongNameFindsItsOwnRecordAgain) {
   EXPECT_TRUE(FindScriptVariable(name.substr(0, 40) + "other"));
   EXPECT_TRUE(DeleteScriptVariable(name));
   EXPECT_TRUE(ScriptVariableList().empty());
+}
+
+// The variables keep their order of creation through updates and deletes;
+// a deleted name set again comes last; any case finds the one record.
+TEST_F(ScriptTest, VariablesKeepTheirOrderAcrossUpdatesAndDeletes) {
+  for (const char* name : {"one", "Two", "THREE", "four"}) SetScriptVariable(name, TBREvValue::Integer(1));
+  SetScriptVariable("two", TBREvValue::Integer(2));
+  EXPECT_TRUE(DeleteScriptVariable("Three"));
+  SetScriptVariable("three", TBREvValue::Integer(3));
+  SetScriptVariable("FOUR", TBREvValue::Integer(4));
+  std::vector<std::string> names;
+  for (const auto& [name, value] : ScriptVariableList()) names.push_back(name + "=" + ValueToText(value));
+  EXPECT_EQ(names, (std::vector<std::string>{"ONE=1", "TWO=2", "FOUR=4", "THREE=3"}));
+  EXPECT_TRUE(DeleteScriptVariable("one"));
+  EXPECT_FALSE(FindScriptVariable("ONE"));
+  TBREvValue v;
+  ASSERT_TRUE(FindScriptVariable("tHrEe", &v));
+  EXPECT_EQ(v.AsInteger(), 3);
+  FreeScriptVariables();
+  EXPECT_FALSE(FindScriptVariable("two"));
+  SetScriptVariable("two", TBREvValue::Integer(5));
+  ASSERT_EQ(ScriptVariableList().size(), 1u);
+}
+
+// Lines that run again keep their parsed form, yet compute with the values
+// of the moment: script variables, named expressions, and functions that
+// count (as if parsed anew each time, as before).
+TEST_F(ScriptTest, LoopLinesSeeTheCurrentValuesEachRound) {
+  GlobalExpressionEnvironment().AddFunction("DOUBLEDROUND", "GETVAR('I') * 2");
+  auto script = Lines({
+      "SETVAR('I', 0)",
+      "SETVAR('SUM', 0)",
+      "SETVAR('COUNTED', 0)",
+      "SETVAR('TEXT', '')",
+      "LOOP",
+      "  SETVAR('I', GETVAR('I') + 1)",
+      "  SETVAR('SUM', GETVAR('SUM') + DOUBLEDROUND)",
+      "  SETVAR('COUNTED', GETVAR('COUNTED') + COUNTER)",
+      "  SETVAR('TEXT', GETVAR('TEXT') + STR(GETVAR('I')))",
+      "  IF (GETVAR('I') = 2)",
+      "    SETVAR('TEXT', GETVAR('TEXT') + '-')",
+      "  ELSE",
+      "    RETURN(GETVAR('I') * 10)",
+      "  ENDIF",
+      "  IF (GETVAR('I') >= 5)",
+      "    BREAKLOOP",
+      "  ENDIF",
+      "ENDLOOP",
+  });
+  TBREvValue result;
+  RunScript(*script, 0, nullptr, result);
+  GlobalExpressionEnvironment().DeleteFunction("DOUBLEDROUND");
+  const auto vars = Variables();
+  EXPECT_EQ(vars.at("I"), "5");
+  EXPECT_EQ(vars.at("SUM"), "30");     // 2 + 4 + 6 + 8 + 10
+  EXPECT_EQ(vars.at("COUNTED"), "5");  // COUNTER answers 1 at every evaluation
+  EXPECT_EQ(vars.at("TEXT"), "12-345");
+  EXPECT_EQ(ValueToText(result), "50");
+}
+
+// A fault in a later round still names its line and raw text; the run
+// after it parses its lines anew.
+TEST_F(ScriptTest, AFaultInALaterRoundNamesItsLine) {
+  auto script = Lines({
+      "SETVAR('I', 0)",
+      "LOOP",
+      "SETVAR('I', GETVAR('I') + 1)",
+      "  IF (IF(GETVAR('I') < 3, GETVAR('I') > 0, 1));  ",
+      "ENDIF",
+      "ENDLOOP",
+  });
+  for (int run = 0; run < 2; ++run) {
+    TBREvValue result;
+    try {
+      RunScript(*script, 0, nullptr, result);
+      ADD_FAILURE() << "no error";
+    } catch (const EScriptError& e) {
+      EXPECT_STREQ(e.what(),
+                   "Script error on line 3: Invalid IF statement\nLine 3: \"  IF (IF(GETVAR('I') < 3, GETVAR('I') > 0, 1));  \"");
+    }
+    EXPECT_EQ(Variables().at("I"), "3");
+  }
+}
+
+// Blocks nest up to the limit; deeper is a script error at the first line
+// beyond it, also in a generated script far deeper than that; a skipped
+// part is never counted.
+TEST_F(ScriptTest, BlocksNestedBeyondTheLimitAreAScriptError) {
+  struct Case {
+    const char* name;
+    std::string open;
+    int depth;
+    std::string error;  // "" = runs to its end
+  };
+  const int limit = static_cast<int>(kMaxScriptBlockNesting);
+  const std::string at = std::to_string(limit);
+  const std::vector<Case> cases = {
+      {"IFs up to the limit", "IF (1=1)", limit, ""},
+      {"LOOPs up to the limit", "LOOP", limit, ""},
+      {"one IF more", "IF (1=1)", limit + 1,
+       "Script error on line " + at + ": Blocks nested too deeply\nLine " + at + ": \"IF (1=1)\""},
+      {"50,000 IFs", "IF (1=1)", 50000,
+       "Script error on line " + at + ": Blocks nested too deeply\nLine " + at + ": \"IF (1=1)\""},
+      {"50,000 LOOPs", "LOOP", 50000,
+       "Script error on line " + at + ": Blocks nested too deeply\nLine " + at + ": \"LOOP\""},
+      {"50,000 IFs in a skipped part", "IF (1=2)", 50000, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FreeScriptVariables();
+    TStringList script;
+    for (int i = 0; i < c.depth; ++i) script.Add(c.open);
+    script.Add("SETVAR('INNERMOST', 1)");
+    // LOOPs end at once: the innermost leaves them all.
+    if (c.open == "LOOP") script.Add("EXIT");
+    for (int i = 0; i < c.depth; ++i) script.Add(c.open == "LOOP" ? "ENDLOOP" : "ENDIF");
+    script.Add("SETVAR('AFTER', 1)");
+    TBREvValue result;
+    std::string error;
+    try {
+      RunScript(script, 0, nullptr, result);
+    } catch (const EScriptError& e) {
+      error = e.what();
+    }
+    EXPECT_EQ(error, c.error);
+    const auto vars = Variables();
+    const bool inside = c.error.empty() && c.open != "IF (1=2)";
+    EXPECT_EQ(vars.count("INNERMOST"), inside ? 1u : 0u);
+    EXPECT_EQ(vars.count("AFTER"), c.error.empty() && c.open != "LOOP" ? 1u : 0u);
+  }
+}
+
+// A function whose work runs a script again (as printing a band runs the
+// band's script): the runs nest up to their limit, and the one beyond it is
+// a script error that the calling statements see as an error value.
+class TBREvRunAgainFunction : public TBREvElementFunction {
+public:
+  static inline TStrings* Script = nullptr;
+  static inline int Depth = 0, Deepest = 0;
+  static inline std::string Error;
+  void Compute(TBREvValue& value) override {
+    ++Depth;
+    Deepest = std::max(Deepest, Depth);
+    try {
+      RunScript(*Script, 0, nullptr, value);
+    } catch (const EScriptError& e) {
+      if (Error.empty()) Error = e.what();
+      value.SetError();
+    }
+    --Depth;
+  }
+};
+
+TEST_F(ScriptTest, ScriptsRunningScriptsNestUpToTheirLimit) {
+  RegisterReportFunction(FunctionClassOf<TBREvRunAgainFunction>(), "RUNAGAIN", "RUNAGAIN|test", "7", "Test");
+  auto script = Lines({"SETVAR('RUNS', GETVAR('RUNS') + 1)", "RUNAGAIN"});
+  SetScriptVariable("RUNS", TBREvValue::Integer(0));
+  TBRFunctionLibrary& library = ReportFunctionLibrary();
+  TBREvRunAgainFunction::Script = script.get();
+  TBREvValue result;
+  RunScript(*script, 0, nullptr, result);
+  library.Delete(library.IndexOf("RUNAGAIN"));
+  EXPECT_EQ(TBREvRunAgainFunction::Deepest, kMaxNestedScriptRuns);
+  EXPECT_EQ(Variables().at("RUNS"), std::to_string(kMaxNestedScriptRuns));
+  EXPECT_EQ(TBREvRunAgainFunction::Error,
+            "Script error on line 0: Scripts nested too deeply\nLine 0: \"SETVAR('RUNS', GETVAR('RUNS') + 1)\"");
+}
+
+// SIGTERM during an endless LOOP ends the script (in a child process: the
+// signal's mark stays for the rest of the process).
+TEST(ScriptSignalDeathTest, TheEndSignalEndsAnEndlessLoop) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ::alarm(20);  // a script that ignores the signal fails by SIGALRM instead of hanging
+        RegisterDesignerFunctions();
+        const platform::TTerminateSignals signals("test_designer", std::nullopt, 0);
+        std::thread sender([] {
+          std::this_thread::sleep_for(std::chrono::milliseconds(200));
+          ::kill(::getpid(), SIGTERM);
+        });
+        auto script = Lines({"SETVAR('N', 0)", "LOOP", "SETVAR('N', GETVAR('N') + 1)", "ENDLOOP"});
+        TBREvValue result;
+        RunScript(*script, 0, nullptr, result);
+        sender.join();
+        TBREvValue rounds;
+        FindScriptVariable("N", &rounds);
+        std::_Exit(platform::TerminateRequested() && rounds.AsInteger() > 0 ? 7 : 1);
+      },
+      ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
