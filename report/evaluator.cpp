@@ -50,30 +50,13 @@ bool StartsWithWord(std::string_view text, std::size_t at, std::string_view word
   return true;
 }
 
-// Exchanges a and b where they stand at depth 0 outside quotes; brackets do
-// not protect them.
-std::string Exchange(std::string_view text, char a, char b) {
-  std::string out(text);
-  bool quote = false;
-  int depth = 0;
-  for (char& c : out) {
-    if (c == '\'') quote = !quote;
-    else if (!quote && c == '(') ++depth;
-    else if (!quote && c == ')') --depth;
-    else if (!quote && depth == 0) {
-      if (c == a) c = b;
-      else if (c == b) c = a;
-    }
-  }
-  return out;
-}
-
-std::string TrimBlanks(std::string_view s) {
+// A view, not a copy: a deeply nested text is trimmed once per level.
+std::string_view TrimBlanks(std::string_view s) {
   std::size_t b = 0, e = s.size();
   while (b < e && s[b] == ' ') ++b;
   while (e > b && s[e - 1] == ' ') --e;
   if (b == e && !s.empty()) return " ";
-  return std::string(s.substr(b, e - b));
+  return s.substr(b, e - b);
 }
 
 std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
@@ -224,23 +207,55 @@ namespace {
   return slot;
 }
 
-}  // namespace
-
-void TBREvElementOperator::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
-  // The operand values live in the element: it is never re-entered.
-  const TBREvValue& l = Operand(fifo, left_);
-  const TBREvValue& r = Operand(fifo, right_);
-  // Arithmetic on floats (or a float and an integer) inline; the rest below.
+// Applies the operator, with arithmetic on floats (or a float and an
+// integer) inline and the rest in ApplyOperator.
+[[gnu::always_inline]] inline void Combine(TBREvOperator op, const TBREvValue& l, const TBREvValue& r,
+                                           TBREvValue& value) {
   if (l.IsNumber() && r.IsNumber() && (l.Kind == evkFloat || r.Kind == evkFloat)) {
     const double a = l.NumberValue(), b = r.NumberValue();
-    switch (Operator) {
+    switch (op) {
       case opPlus: return value.SetFloat(a + b);
       case opMinus: return value.SetFloat(a - b);
       case opMultiply: return value.SetFloat(a * b);
       default: break;
     }
   }
-  ApplyOperator(Operator, l, r, value);
+  ApplyOperator(op, l, r, value);
+}
+
+}  // namespace
+
+void TBREvElementOperator::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
+  // The operand values live in the element: it is never re-entered.
+  const TBREvValue& l = Operand(fifo, left_);
+  if (const TBREvElement* next = fifo.Peek(); next && next->Kind() == TKind::Operator) {
+    EvaluateChain(fifo, l, value);
+    return;
+  }
+  const TBREvValue& r = Operand(fifo, right_);
+  Combine(Operator, l, r, value);
+}
+
+// The right operand is an operator again. A chain such as 1+1+...+1 is
+// parsed right-nested, so it is walked down in a loop (left operands in
+// sequence order, as the recursion would) and combined back up, each result
+// in the right slot of the operator above.
+void TBREvElementOperator::EvaluateChain(TBRFiFo& fifo, const TBREvValue& left, TBREvValue& value) {
+  chain_.clear();
+  chain_.emplace_back(this, &left);
+  while (const TBREvElement* next = fifo.Peek()) {
+    if (next->Kind() != TKind::Operator) break;
+    auto* op = static_cast<TBREvElementOperator*>(fifo.Next());
+    chain_.emplace_back(op, &Operand(fifo, op->left_));
+  }
+  TBREvElementOperator* bottom = chain_.back().first;
+  const TBREvValue* right = &Operand(fifo, bottom->right_);
+  for (std::size_t k = chain_.size(); k-- > 0;) {
+    const auto [op, opLeft] = chain_[k];
+    TBREvValue& out = k == 0 ? value : chain_[k - 1].first->right_;
+    Combine(op->Operator, *opLeft, *right, out);
+    right = &out;
+  }
 }
 
 void TBREvElementNot::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
@@ -326,7 +341,15 @@ void TBREvaluator::Prepare(std::string_view expression) {
   if (prepared_) Unprepare();
   GlobalExpressionEnvironment().PrepareAll();
   fifo_ = spareFifo_ ? std::move(spareFifo_) : std::make_unique<TBRFiFo>();
+  nesting_ = 0;
+  tooDeep_ = false;
   ParseRelation(expression.empty() ? std::string_view("' '") : expression);
+  if (tooDeep_) {
+    // What was parsed is incomplete: the whole expression is the error.
+    fifo_->Clear();
+    Add(std::make_unique<TBREvElementError>(Msg("Error in expression : %s", {tooDeepText_})));
+    std::string().swap(tooDeepText_);
+  }
   prepared_ = true;
 }
 
@@ -402,7 +425,7 @@ void TBREvaluator::ParseRelation(std::string_view text) {
         if (n == '=') op = opGreaterEqual, len = 2;
         else op = opGreater;
       }
-      Add(std::make_unique<TBREvElementOperator>(op));
+      AddOperator(op);
       ParseSimpleExpression(text.substr(0, i));
       ParseSimpleExpression(text.substr(i + len));
       return;
@@ -414,7 +437,8 @@ void TBREvaluator::ParseRelation(std::string_view text) {
 
 // One level of left-to-right binary operators: a symbol, its inverse (whose
 // right side has the two symbols exchanged so the chain keeps its order) and
-// a word operator.
+// a word operator. The right side of an operator is parsed at the same level
+// again; operands go one level down.
 struct TBREvaluator::OperatorLevel {
   char Symbol;
   TBREvOperator SymbolOp;
@@ -423,55 +447,142 @@ struct TBREvaluator::OperatorLevel {
   std::string_view Word;  // with its trailing blank
   TBREvOperator WordOp;
   void (TBREvaluator::*Operand)(std::string_view);
-  void (TBREvaluator::*Rest)(std::string_view);
 };
 
-void TBREvaluator::ParseOperatorLevel(std::string_view text, const OperatorLevel& level) {
-  ScanState st;
-  for (std::size_t i = 0; i + 1 < text.size(); ++i) {
-    const char c = text[i];
-    if (i > 0 && st.Free()) {
-      if (c == level.Symbol) {
-        Add(std::make_unique<TBREvElementOperator>(level.SymbolOp));
-        (this->*level.Operand)(text.substr(0, i));
-        (this->*level.Rest)(text.substr(i + 1));
+namespace {
+
+// A level's text once an inverse operator was met, with the exchanges still
+// due on it. Each inverse operator exchanges the two symbols of its level in
+// its right side, from the character after it to the end, where they stand
+// at parenthesis depth 0 outside quotes (counted from that character;
+// brackets do not protect them). They are applied character by character
+// as the scan reaches them, so a chain of many inverse operators costs no
+// copy of its rest per operator. Two exchanges that start in the same state
+// act alike on every later character and cancel each other.
+class ExchangedText {
+public:
+  ExchangedText(std::string_view text, char a, char b) : text_(text), a_(a), b_(b) {}
+  std::string_view Text() const { return text_; }
+  // An exchange from at on; the characters before it are settled.
+  void Start(std::size_t at) {
+    if (states_.empty()) settled_ = at;
+    for (auto it = states_.begin(); it != states_.end(); ++it)
+      if (!it->quote && it->depth == 0) {
+        states_.erase(it);
         return;
       }
-      if (c == level.Inverse) {
-        Add(std::make_unique<TBREvElementOperator>(level.InverseOp));
-        (this->*level.Operand)(text.substr(0, i));
-        (this->*level.Rest)(Exchange(text.substr(i + 1), level.Symbol, level.Inverse));
-        return;
-      }
-      if (c == ' ' && StartsWithWord(text, i + 1, level.Word)) {
-        Add(std::make_unique<TBREvElementOperator>(level.WordOp));
-        (this->*level.Operand)(text.substr(0, i + 1));
-        (this->*level.Rest)(text.substr(i + level.Word.size()));
-        return;
-      }
-    }
-    st.Step(c);
+    states_.push_back({});
   }
-  (this->*level.Operand)(text);
+  // Applies the exchanges due up to (not including) upTo.
+  void Settle(std::size_t upTo) {
+    if (states_.empty()) return;
+    for (; settled_ < upTo; ++settled_) text_[settled_] = Apply(text_[settled_]);
+  }
+
+private:
+  char Apply(char c) {
+    bool swap = false;
+    for (State& s : states_) {
+      if (c == '\'') s.quote = !s.quote;
+      else if (!s.quote && c == '(') ++s.depth;
+      else if (!s.quote && c == ')') --s.depth;
+      else if (!s.quote && s.depth == 0 && (c == a_ || c == b_)) swap = !swap;
+    }
+    return swap ? (c == a_ ? b_ : a_) : c;
+  }
+  struct State {
+    bool quote = false;
+    int depth = 0;
+  };
+  std::string text_;
+  char a_, b_;
+  std::vector<State> states_;
+  std::size_t settled_ = 0;
+};
+
+// Out of line, so that the recursive ParseOperatorLevel keeps a small frame.
+[[gnu::noinline]] std::string_view StartExchanges(std::unique_ptr<ExchangedText>& exchanged, std::string_view whole,
+                                                  char a, char b) {
+  exchanged = std::make_unique<ExchangedText>(whole, a, b);
+  return exchanged->Text();
+}
+
+}  // namespace
+
+void TBREvaluator::ParseOperatorLevel(std::string_view whole, const OperatorLevel& level) {
+  // The same level again for each right side: a loop, so that a long chain
+  // such as 1+1+...+1 takes no stack.
+  std::string_view text = whole;
+  std::unique_ptr<ExchangedText> exchanged;  // from the first inverse operator on
+  std::size_t start = 0;
+  for (;;) {
+    if (tooDeep_) return;
+    ScanState st;
+    std::size_t next = std::string_view::npos;
+    for (std::size_t i = start; i + 1 < text.size(); ++i) {
+      if (exchanged) exchanged->Settle(i + 1);
+      const char c = text[i];
+      if (i > start && st.Free()) {
+        if (c == level.Symbol) {
+          AddOperator(level.SymbolOp);
+          (this->*level.Operand)(text.substr(start, i - start));
+          next = i + 1;
+          break;
+        }
+        if (c == level.Inverse) {
+          AddOperator(level.InverseOp);
+          (this->*level.Operand)(text.substr(start, i - start));
+          if (!exchanged) text = StartExchanges(exchanged, whole, level.Symbol, level.Inverse);
+          exchanged->Start(i + 1);
+          next = i + 1;
+          break;
+        }
+        if (c == ' ' && StartsWithWord(text, i + 1, level.Word)) {
+          AddOperator(level.WordOp);
+          (this->*level.Operand)(text.substr(start, i + 1 - start));
+          next = i + level.Word.size();
+          break;
+        }
+      }
+      st.Step(c);
+    }
+    if (next == std::string_view::npos) {
+      if (exchanged) exchanged->Settle(text.size());
+      (this->*level.Operand)(text.substr(start));
+      return;
+    }
+    start = next;
+  }
 }
 
 void TBREvaluator::ParseSimpleExpression(std::string_view text) {
-  static constexpr OperatorLevel level{'+', opPlus, '-', opMinus, "or ", opOr, &TBREvaluator::ParseTerm,
-                                       &TBREvaluator::ParseSimpleExpression};
+  static constexpr OperatorLevel level{'+', opPlus, '-', opMinus, "or ", opOr, &TBREvaluator::ParseTerm};
   ParseOperatorLevel(text, level);
 }
 
 void TBREvaluator::ParseTerm(std::string_view text) {
-  static constexpr OperatorLevel level{'*', opMultiply, '/', opDivide, "and ", opAnd, &TBREvaluator::ParseFactor,
-                                       &TBREvaluator::ParseTerm};
+  static constexpr OperatorLevel level{'*', opMultiply, '/', opDivide, "and ", opAnd, &TBREvaluator::ParseFactor};
   ParseOperatorLevel(text, level);
 }
 
 void TBREvaluator::ParseFactor(std::string_view raw) {
-  const std::string text = TrimBlanks(raw);
+  if (tooDeep_) return;
+  if (nesting_ > kMaxExpressionNesting) {
+    tooDeep_ = true;
+    tooDeepText_.assign(TrimBlanks(raw));
+    return;
+  }
+  // Every nesting (parentheses, a function's arguments, NOT, a sign) passes
+  // through here.
+  struct Level {
+    int& n;
+    explicit Level(int& count) : n(count) { ++n; }
+    ~Level() { --n; }
+  } level(nesting_);
+  const std::string_view text = TrimBlanks(raw);
   if (text.size() >= 3 && StartsWithWord(text, 0, "not")) {
-    Add(std::make_unique<TBREvElementNot>());
-    ParseSimpleExpression(std::string_view(text).substr(3));
+    AddNot();
+    ParseSimpleExpression(text.substr(3));
     return;
   }
   const char first = text.empty() ? '\0' : text[0];
@@ -479,27 +590,27 @@ void TBREvaluator::ParseFactor(std::string_view raw) {
   switch (first) {
     case '\'':
       if (last == '\'')
-        Add(std::make_unique<TBREvElementString>(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string()));
+        AddString(text.size() >= 2 ? text.substr(1, text.size() - 2) : std::string_view());
       else
-        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {"'"})));
+        AddError("Missing %s", "'");
       return;
     case '(':
       if (last == ')')
-        ParseRelation(std::string_view(text).substr(1, text.size() - 2));
+        ParseRelation(text.substr(1, text.size() - 2));
       else
-        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {")"})));
+        AddError("Missing %s", ")");
       return;
     case '[':
       if (last == ']')
-        ParseFieldReference(text.substr(1, text.size() - 2));
+        ParseFieldReference(std::string(text.substr(1, text.size() - 2)));
       else
-        Add(std::make_unique<TBREvElementError>(Msg("Missing %s", {"]"})));
+        AddError("Missing %s", "]");
       return;
     case '+':
-      ParseFactor(std::string_view(text).substr(1));
+      ParseFactor(text.substr(1));
       return;
     case '-':
-      ParseSimpleExpression("0-" + text.substr(1));
+      ParseNegation(text.substr(1));
       return;
     default:
       break;
@@ -509,7 +620,7 @@ void TBREvaluator::ParseFactor(std::string_view raw) {
   } else if (IsLetter(first)) {
     ParseIdentifier(text);
   } else {
-    Add(std::make_unique<TBREvElementError>(Msg("Error in expression : %s", {text})));
+    AddError("Error in expression : %s", text);
   }
 }
 
@@ -560,17 +671,7 @@ void TBREvaluator::ParseIdentifier(std::string_view text) {
 }
 
 void TBREvaluator::ParseFunctionCall(std::string_view rawName, std::string_view argumentText) {
-  const std::string name = text::AnsiUpper(rawName);
-  std::unique_ptr<TBREvElement> element = ReportFunctionLibrary().CreateElement(name);
-  if (dynamic_cast<TBREvElementError*>(element.get())) {
-    if (argumentText.empty()) {
-      ParseFieldReference(name);
-    } else {
-      Add(std::make_unique<TBREvElementError>(Msg("Unknown function : %s", {name})));
-    }
-    return;
-  }
-  Add(std::move(element));
+  if (!AddFunction(rawName, argumentText)) return;
   std::string_view args = argumentText;
   bool quote = false;
   int depth = 0;
@@ -586,7 +687,45 @@ void TBREvaluator::ParseFunctionCall(std::string_view rawName, std::string_view 
     }
   }
   if (start < args.size()) ParseRelation(args.substr(start));
-  Add(std::make_unique<TBREvElementArgumentEnd>());
+  AddArgumentEnd();
+}
+
+// --- elements built out of line ------------------------------------------------
+// The parser recurses once per nesting level; temporaries built in the
+// recursive functions themselves would make every level's frame larger.
+
+[[gnu::noinline]] bool TBREvaluator::AddFunction(std::string_view rawName, std::string_view argumentText) {
+  const std::string name = text::AnsiUpper(rawName);
+  std::unique_ptr<TBREvElement> element = ReportFunctionLibrary().CreateElement(name);
+  if (dynamic_cast<TBREvElementError*>(element.get())) {
+    if (argumentText.empty())
+      ParseFieldReference(name);
+    else
+      AddError("Unknown function : %s", name);
+    return false;
+  }
+  Add(std::move(element));
+  return true;
+}
+
+[[gnu::noinline]] void TBREvaluator::AddOperator(TBREvOperator op) {
+  Add(std::make_unique<TBREvElementOperator>(op));
+}
+
+[[gnu::noinline]] void TBREvaluator::AddNot() { Add(std::make_unique<TBREvElementNot>()); }
+
+[[gnu::noinline]] void TBREvaluator::AddArgumentEnd() { Add(std::make_unique<TBREvElementArgumentEnd>()); }
+
+[[gnu::noinline]] void TBREvaluator::AddString(std::string_view text) {
+  Add(std::make_unique<TBREvElementString>(std::string(text)));
+}
+
+[[gnu::noinline]] void TBREvaluator::AddError(std::string_view pattern, std::string_view arg) {
+  Add(std::make_unique<TBREvElementError>(Msg(pattern, {arg})));
+}
+
+[[gnu::noinline]] void TBREvaluator::ParseNegation(std::string_view rest) {
+  ParseSimpleExpression(std::string("0-").append(rest));
 }
 
 void TBREvaluator::ParseFieldReference(const std::string& text) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "report/ev_value.h"
@@ -49,7 +50,7 @@ const char* OperatorText(TBREvOperator op);
 
 class TBREvElement {
 public:
-  enum class TKind : std::uint8_t { Other, ArgumentEnd, Constant, String, DataField };
+  enum class TKind : std::uint8_t { Other, ArgumentEnd, Constant, String, DataField, Operator };
   virtual ~TBREvElement() = default;
   virtual void Evaluate(TBRFiFo& fifo, TBREvValue& value) = 0;
   virtual void ResetAggregate() {}
@@ -65,12 +66,16 @@ private:
 
 class TBREvElementOperator final : public TBREvElement {
 public:
-  explicit TBREvElementOperator(TBREvOperator op) : Operator(op) {}
+  explicit TBREvElementOperator(TBREvOperator op) : TBREvElement(TKind::Operator), Operator(op) {}
   void Evaluate(TBRFiFo& fifo, TBREvValue& value) override;
   TBREvOperator Operator;
 
 private:
+  void EvaluateChain(TBRFiFo& fifo, const TBREvValue& left, TBREvValue& value);
   TBREvValue left_, right_;
+  // The operators of a chain below this one with their left operands, kept
+  // for the next evaluation.
+  std::vector<std::pair<TBREvElementOperator*, const TBREvValue*>> chain_;
 };
 
 // Applies an operator to two evaluated operands (with the kind conversion).
@@ -167,6 +172,8 @@ public:
   TBREvElement* Next() {
     return ReadPosition < elements_.size() ? elements_[ReadPosition++].get() : nullptr;
   }
+  // The element Next would give, without taking it.
+  TBREvElement* Peek() const { return ReadPosition < elements_.size() ? elements_[ReadPosition].get() : nullptr; }
   std::size_t Count() const { return elements_.size(); }
   TBREvElement* Element(std::size_t i) const { return elements_[i].get(); }
   bool Aggregating = false;
@@ -178,6 +185,12 @@ private:
 
 // The separator of function arguments (the comma).
 inline constexpr char kArgumentSeparator = ',';
+
+// How deep parentheses, function calls, NOT and signs may nest in an
+// expression. Parsing and evaluating recurse once per level, so a deeper
+// expression (far beyond any real one) is refused as a whole with the
+// error "Error in expression : %s" instead of exhausting the stack.
+inline constexpr int kMaxExpressionNesting = 1000;
 
 class TBREvaluator {
 public:
@@ -226,10 +239,25 @@ private:
   struct OperatorLevel;
   void ParseOperatorLevel(std::string_view text, const OperatorLevel& level);
   void ParseNumber(std::string_view text);
+  // A sign: "0-" and the rest at the simple-expression level.
+  void ParseNegation(std::string_view rest);
+  // Adds the function element for a known name and answers true; otherwise
+  // adds what the name is instead (a field, a variable, an error).
+  bool AddFunction(std::string_view rawName, std::string_view argumentText);
+  void AddOperator(TBREvOperator op);
+  void AddNot();
+  void AddArgumentEnd();
+  void AddString(std::string_view text);
+  void AddError(std::string_view pattern, std::string_view arg);
   void ParseIdentifier(std::string_view text);
   void LookupVariable(const std::string& text);
 
   bool prepared_ = false;
+  // Factors entered and not yet left while parsing, and the text of the
+  // factor that went beyond kMaxExpressionNesting (the parse then stops).
+  int nesting_ = 0;
+  bool tooDeep_ = false;
+  std::string tooDeepText_;
   std::unique_ptr<TBRFiFo> fifo_;
   // The sequence of the last preparation, emptied, for the next one: an
   // evaluator that evaluates many expressions once each keeps its room.

@@ -21,8 +21,23 @@ TV_DEFINE_NODE_CLASS(TvNull, TvVariant);
 TV_DEFINE_NODE_CLASS(TvObjectNode, TvNode);
 
 TvNode::~TvNode() {
-  if (!OwnsChildren)
+  if (!OwnsChildren) {
     for (auto& child : Children) (void)child.release();
+    return;
+  }
+  if (Children.empty()) return;
+  // Frees the subtree with a list instead of one nested destructor per
+  // level: a tree of any depth is freed without exhausting the stack. Each
+  // node leaves here without children, so its own destructor ends at once.
+  TvNodeList pending = std::move(Children);
+  while (!pending.empty()) {
+    std::unique_ptr<TvNode> node = std::move(pending.back());
+    pending.pop_back();
+    if (node && node->OwnsChildren) {
+      for (auto& child : node->Children) pending.push_back(std::move(child));
+      node->Children.clear();
+    }
+  }
 }
 
 std::unique_ptr<TvNode> TvNode::Fold(std::unique_ptr<TvNode> self) { return self; }
