@@ -13,6 +13,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/pdf_peer.h"
 #include "designer/elements/label_report.h"
@@ -89,16 +90,41 @@ struct LabelSheet {
   }
 };
 
+// A folder of its own for each print, so that the print is the one PDF in
+// it whatever the virtual printer names it and whatever ran before.
+std::string FreshPrintFolder() {
+  static int runs = 0;
+  const std::string folder = Env().dir + "print" + std::to_string(++runs);
+  std::filesystem::create_directories(folder);
+  setenv("TELVANTO_PDF_DIR", folder.c_str(), 1);
+  return folder;
+}
+
+// The PDF files in folder.
+std::vector<std::string> PdfFiles(const std::string& folder) {
+  std::vector<std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    if (entry.path().extension() == ".pdf") files.push_back(entry.path().string());
+  return files;
+}
+
 void BM_LabelsToPdf(benchmark::State& state) {
   LabelSheet sheet;
-  const std::string pdf = Env().dir + "labels.pdf";
+  std::string folder;
   for (auto _ : state) {
-    std::filesystem::remove(pdf);
+    state.PauseTiming();
+    folder = FreshPrintFolder();
+    state.ResumeTiming();
     sheet.report->ReportTitle = "labels";
     sheet.report->PrintWithLabelLayout();
   }
+  const std::vector<std::string> pdfs = PdfFiles(folder);
+  if (pdfs.size() != 1) {
+    state.SkipWithError(("the print left " + std::to_string(pdfs.size()) + " PDF files").c_str());
+    return;
+  }
   std::string last;
-  const int pages = bench_pdf::PdfPages(pdf, kPages, &last);
+  const int pages = bench_pdf::PdfPages(pdfs.front(), kPages, &last);
   if (pages != kPages || last.find(kLastLabel) == std::string::npos)
     state.SkipWithError(("wrong PDF: " + std::to_string(pages) + " pages").c_str());
   state.counters["labels/s"] = benchmark::Counter(kLabels, benchmark::Counter::kIsIterationInvariantRate);

@@ -5,14 +5,25 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
+#include <optional>
 
 namespace benchsupport {
 
-inline QApplication& QtApp(const char* programName) {
-  static int argc = 1;
-  static char* argv[] = {const_cast<char*>(programName), nullptr};
-  static QApplication app(argc, argv);
+// The application lives in main and goes before the program's static
+// objects do: Qt's own statics must still be there when it ends.
+inline std::optional<QApplication>& QtAppSlot() {
+  static std::optional<QApplication> app;
   return app;
+}
+
+inline QApplication& QtApp(const char* programName) {
+  std::optional<QApplication>& app = QtAppSlot();
+  if (!app) {
+    static int argc = 1;
+    static char* argv[] = {const_cast<char*>(programName), nullptr};
+    app.emplace(argc, argv);
+  }
+  return *app;
 }
 
 inline int RunQtBenchmarks(int argc, char** argv) {
@@ -21,6 +32,7 @@ inline int RunQtBenchmarks(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  QtAppSlot().reset();
   return 0;
 }
 

@@ -294,6 +294,12 @@ TBREChildBand::TBREChildBand(TComponent* owner) : TBRChildBand(owner) {
   TBRCustomBand::BeforePrint = [this](TBRCustomBand* sender, bool& printBand) { CountPagePrints(sender, printBand); };
 }
 
+void TBREChildBand::BindReport(TCustomBandRep* report) {
+  TBRChildBand::BindReport(report);
+  PagePrints = 0;
+  lastPage_ = 0;
+}
+
 void TBREChildBand::CountPagePrints(TBRCustomBand* sender, bool& printBand) {
   TCustomBandRep* report = ParentReport();
   const int page = report ? report->PageNumber() : 0;

@@ -109,6 +109,8 @@ public:
   // Counts the prints of a page; a band named "RowSpace" under a label band
   // leaves the gap out after the last row of a column.
   virtual void CountPagePrints(TBRCustomBand* sender, bool& printBand);
+  // A run binds its bands first: the counting starts afresh.
+  void BindReport(TCustomBandRep* report) override;
 
 private:
   int lastPage_ = 0;

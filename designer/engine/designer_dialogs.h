@@ -16,6 +16,7 @@ class TControl;
 class TDesignBandReport;
 class TStream;
 class TStrings;
+class TbrdPopupMenu;
 
 // What a file dialog is asked for; FileName comes back with the choice.
 struct TDesignerFileDialog {
@@ -51,6 +52,8 @@ struct TDesignerPopupRequest {
   const TStrings* RuntimeMessages = nullptr;
   bool ScriptEntry = false;
   int X = 0, Y = 0;  // screen position
+  // The menu the host was handed, which receives the choice.
+  TbrdPopupMenu* Menu = nullptr;
 };
 
 struct TDesignerDialogs {
@@ -71,6 +74,8 @@ struct TDesignerDialogs {
   // when there is none. And the move to a new top left.
   std::function<bool(TBRepDesigner& designer, TDatafieldWindowGeometry& geometry)> DatafieldWindowGeometry;
   std::function<void(TBRepDesigner& designer, int left, int top)> MoveDatafieldWindow;
+  // Its bounds, frame included, as the settings file keeps them.
+  std::function<void(TBRepDesigner& designer, const TRect& bounds)> SetDatafieldWindowBounds;
   // Reads a definition of the older format into report; false when it
   // cannot.
   std::function<bool(TStream& stream, TDesignBandReport& report, TComponent* owner, const std::string& fileName)>

@@ -121,6 +121,8 @@ void ReadDesignerSettings(TCustomIniFile& ini, TBRDDesignerSettings& v) {
   ReadBool(ini, "Display", "BReport.Page.Ruler", v.PageRuler);
   ReadInt(ini, "Display", "Units", v.Units);
   if (v.Units < 0 || v.Units > 4) v.Units = 0;
+  for (const char* key : {"Top", "Left", "Height", "Width"})
+    if (ini.ValueExists("Datafieldlist", key)) v.DatafieldlistRead = true;
   ReadInt(ini, "Datafieldlist", "Top", v.DatafieldlistTop);
   ReadInt(ini, "Datafieldlist", "Left", v.DatafieldlistLeft);
   ReadInt(ini, "Datafieldlist", "Height", v.DatafieldlistHeight);

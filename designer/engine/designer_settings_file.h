@@ -43,6 +43,8 @@ struct TBRDDesignerSettings {
   int Units = 0;  // 0 mm, 1 inches, 2 pixels, 3 characters, 4 native
   // [Datafieldlist]
   int DatafieldlistTop = 0, DatafieldlistLeft = 0, DatafieldlistHeight = 0, DatafieldlistWidth = 0;
+  // Set when the file holds one of them: the list then opens there.
+  bool DatafieldlistRead = false;
   // [General], the designer's part
   bool UndoEnabled = true;
   bool SaveBackupFiles = true;

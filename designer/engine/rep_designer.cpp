@@ -25,6 +25,7 @@
 #include "designer/stream/property_access.h"
 #include "designer/stream/runtime_messages.h"
 #include "designer/elements/shared_routines.h"
+#include "designer/surface/element_popup.h"
 #include "designer/engine/sync_routines.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
@@ -98,6 +99,7 @@ const TClassInfo& TBRepDesigner::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<D>("TBRepDesigner", &TRuntimeComponentEditor::StaticClass())
           .Creatable()
+          .Object<TBRDatabaseSettings>("SQLSettings", &D::SQLSettings, [](D&, TBRDatabaseSettings*) {})
           .Int("AddCursor", &D::AddCursor, &D::AddCursor, 0)
           .Bool("AllowBlockEdit", &D::AllowBlockEdit, &D::AllowBlockEdit, false)
           .Bool("AllowNewCalcFields", &D::AllowNewCalcFields, &D::AllowNewCalcFields, false)
@@ -646,8 +648,10 @@ void TBRepDesigner::ControlRightClicked(TObject* control, TMouseButton button, T
   const TPoint screen = element->ClientToScreen({x, y});
   request.X = screen.X;
   request.Y = screen.Y;
+  TbrdPopupMenu menu;
+  request.Menu = &menu;
   bool show = true;
-  if (OnShowPopupMenu) OnShowPopupMenu(element, show);
+  if (OnShowPopupMenu) OnShowPopupMenu(&menu, show);
   if (!show) return;
   const int command = DesignerDialogs().ElementPopup(request);
   if (command >= 0) RunPopupCommand(element, command);
@@ -862,6 +866,12 @@ void TBRepDesigner::PlaceDatafieldList() {
   const int left = (g.Maximised ? g.ScreenWidth : g.DesignerWidth) - width - 20;
   const int top = (g.Maximised ? 0 : g.DesignerTop) + 60;
   if (dialogs.MoveDatafieldWindow) dialogs.MoveDatafieldWindow(*this, left, top);
+}
+
+void TBRepDesigner::SetDatafieldListBounds(const TRect& bounds) {
+  // Where the user left it: the first filling does not move it again.
+  datafieldListPlaced_ = true;
+  if (DesignerDialogs().SetDatafieldWindowBounds) DesignerDialogs().SetDatafieldWindowBounds(*this, bounds);
 }
 
 void TBRepDesigner::KeepDatafieldListVisible() {

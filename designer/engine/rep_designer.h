@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "designer/data/database_settings.h"
 #include "designer/elements/design_report_host.h"
 #include "designer/engine/hosted_engine.h"
 #include "designer/surface/runtime_editor.h"
@@ -52,7 +53,9 @@ public:
   explicit TBRepDesigner(TComponent* owner);
   ~TBRepDesigner() override;
 
-  // Published.
+  // Published. SQLSettings: owned; streaming reads into it, assigning a
+  // whole object changes nothing.
+  TBRDatabaseSettings* SQLSettings() const { return &sqlSettings_; }
   TBRDAfterReportComponentCreated AfterReportComponentCreated;
   TBRDOnNewReportEvent OnNewReport;
   TBRDShowInfoEvent OnShowInfo;
@@ -165,6 +168,8 @@ public:
   // at least 15 pixels of it can be reached.
   void PlaceDatafieldList();
   void KeepDatafieldListVisible();
+  // Puts the list where the settings file has it (bounds with its frame).
+  void SetDatafieldListBounds(const TRect& bounds);
   // The list window's caption: the runtime text "Datafield".
   std::string DatafieldListCaption() const;
   void RefreshSelectionFrame();
@@ -251,6 +256,7 @@ private:
   std::unique_ptr<TBRMenuItems> menuItems_;
   std::unique_ptr<TBRSpeedButtons> speedButtons_;
   std::unique_ptr<TFont> bandNameFont_;
+  mutable TBRDatabaseSettings sqlSettings_{this};
   mutable TStringList lists_[6];
   TComponent* hostControls_[9] = {};
   int addMode_ = -1;

@@ -8,6 +8,7 @@
 #include "designer/engine/combo_routines.h"
 #include "designer/engine/designer_bindings.h"
 #include "designer/engine/rep_designer.h"
+#include "designer/engine/replace_band_class.h"
 #include "designer/stream/property_access.h"
 #include "designer/stream/runtime_messages.h"
 #include "platform/component/strings.h"
@@ -26,7 +27,10 @@ constexpr std::array<const char*, 7> kSysDataKeys = {"SysdataTime",       "Sysda
                                                      "SysdataPagenumber", "SysdataReporttitle", "SysdataDetailcounter",
                                                      "SysdataDetailnumber"};
 
-// Combo entries and their values.
+// Combo entries and their values; the band combo's last two entries are
+// the loop and the strings band.
+constexpr int kLoopEntry = 8;
+constexpr int kStringsEntry = 9;
 constexpr std::array<TBRBandType, 8> kBandEntries = {
     TBRBandType::rbColumnHeader, TBRBandType::rbDetail,     TBRBandType::rbGroupFooter, TBRBandType::rbGroupHeader,
     TBRBandType::rbPageHeader,   TBRBandType::rbPageFooter, TBRBandType::rbSummary,     TBRBandType::rbTitle};
@@ -210,10 +214,22 @@ void ApplyInlineCombo(TBRepDesigner* designer, TComponent* combo) {
       SetStrPropByName(element, "Datafield", field->FieldName());
       SetStrPropByName(element, "Caption", field->DisplayLabel());
     }
-  } else if (auto* band = component::DynamicCast<TBRDesignBand>(element)) {
-    // Turning a band into a loop or strings band and back needs the band
-    // class exchange, which this editor does not do.
-    if (entry >= 0 && entry < static_cast<int>(kBandEntries.size())) band->SetBandType(kBandEntries[entry]);
+  } else if (element->Is<TBRDesignBand>() || element->Is<TBRDesignLoopband>() || element->Is<TBRDesignStringsband>()) {
+    auto* band = static_cast<TBRCustomBand*>(element);
+    TComponent* owner = designer->Owner() ? designer->Owner() : band->Owner();
+    TBRCustomBand* newBand = nullptr;
+    if (entry == kLoopEntry) {
+      if (!band->Is<TBRDesignLoopband>()) newBand = component::Create<TBRDesignLoopband>(owner);
+    } else if (entry == kStringsEntry) {
+      if (!band->Is<TBRDesignStringsband>()) newBand = component::Create<TBRDesignStringsband>(owner);
+    } else if (entry >= 0 && entry < static_cast<int>(kBandEntries.size()) && !band->Is<TBRDesignBand>()) {
+      newBand = component::Create<TBRDesignBand>(owner);
+    }
+    if (newBand) ReplaceBandClass(*designer, band, newBand);
+    element = band;
+    if (auto* plain = component::DynamicCast<TBRDesignBand>(band);
+        plain && entry >= 0 && entry < static_cast<int>(kBandEntries.size()))
+      plain->SetBandType(kBandEntries[entry]);
   } else if (element->Is<TBRDesignDBImage>() || element->Is<TBRDesignDBRichtext>()) {
     if (TField* field = fieldOfLabel()) SetStrPropByName(element, "DataField", field->FieldName());
   } else if (auto* shape = component::DynamicCast<TBRDesignShape>(element)) {

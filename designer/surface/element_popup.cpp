@@ -1,6 +1,7 @@
 #include "designer/surface/element_popup.h"
 
 #include "designer/stream/property_access.h"
+#include "platform/component/class_builder.h"
 #include "platform/component/strings.h"
 #include "platform/text.h"
 
@@ -85,4 +86,10 @@ std::optional<std::vector<std::string>> ElementPopupItems(const TPersistent* ele
                                     item(cmSendToBack)};
   return std::vector<std::string>{item(cmEnabled, state), separator, item(cmProperties), item(cmOptions),
                                   separator, item(cmBringToFront), item(cmSendToBack)};
+}
+
+const TClassInfo& TbrdPopupMenu::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TbrdPopupMenu>("TbrdPopupMenu", &TPersistent::StaticClass()).Build();
+  return info;
 }

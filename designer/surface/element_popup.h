@@ -32,6 +32,16 @@ std::optional<std::vector<std::string>> ElementPopupItems(const TPersistent* ele
                                                           bool scriptsAllowed, const TStrings& messages,
                                                           int selectedCount);
 
+// The menu an element's right click opens, as the design engine hands it to
+// its host before it shows: the receiver of the choice, the code of the item
+// chosen last (-1 before a choice).
+class TbrdPopupMenu : public TPersistent {
+  TV_CLASS(TbrdPopupMenu)
+public:
+  int ChosenCode = -1;
+  void ItemClicked(int code) { ChosenCode = code; }
+};
+
 // The designer's about text, shown by the designer window's information
 // command.
 extern std::string BRDAboutText;

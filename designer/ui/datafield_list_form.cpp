@@ -100,6 +100,32 @@ void TDatafieldListform::mousePressEvent(QMouseEvent* e) {
   QWidget::mousePressEvent(e);
 }
 
+void TDatafieldListform::SetFrameBounds(const QRect& bounds) {
+  pendingBounds_ = bounds;
+  if (isVisible()) ApplyFrameBounds();
+}
+
+void TDatafieldListform::MoveFrameTo(const QPoint& topLeft) {
+  if (pendingBounds_.isNull())
+    move(topLeft);
+  else
+    pendingBounds_.moveTopLeft(topLeft);
+}
+
+void TDatafieldListform::showEvent(QShowEvent* e) {
+  QWidget::showEvent(e);
+  ApplyFrameBounds();
+}
+
+void TDatafieldListform::ApplyFrameBounds() {
+  if (pendingBounds_.isNull()) return;
+  const QRect bounds = pendingBounds_;
+  pendingBounds_ = QRect();
+  const QSize frame = frameGeometry().size() - size();
+  move(bounds.topLeft());
+  resize(bounds.size() - frame);
+}
+
 TDatafieldListform* DatafieldListformOf(TBRepDesigner& designer) {
   QPointer<TDatafieldListform>& window = Windows()[&designer];
   if (!window) {
@@ -123,7 +149,7 @@ void ShowDatafieldWindow(TBRepDesigner& designer, bool visible) {
 
 bool DatafieldWindowGeometryOf(TBRepDesigner& designer, TDatafieldWindowGeometry& geometry) {
   TDatafieldListform* window = DatafieldListformOf(designer);
-  const QRect frame = window->frameGeometry();
+  const QRect frame = window->FrameBounds();
   geometry.Window = {frame.left(), frame.top(), frame.left() + frame.width(), frame.top() + frame.height()};
   QScreen* screen = QGuiApplication::primaryScreen();
   const QRect screenRect = screen ? screen->geometry() : QRect(0, 0, frame.right() + 1, frame.bottom() + 1);
@@ -149,4 +175,11 @@ bool DatafieldWindowGeometryOf(TBRepDesigner& designer, TDatafieldWindowGeometry
   return true;
 }
 
-void MoveDatafieldWindow(TBRepDesigner& designer, int left, int top) { DatafieldListformOf(designer)->move(left, top); }
+void MoveDatafieldWindow(TBRepDesigner& designer, int left, int top) {
+  DatafieldListformOf(designer)->MoveFrameTo(QPoint(left, top));
+}
+
+void SetDatafieldWindowBounds(TBRepDesigner& designer, const TRect& bounds) {
+  DatafieldListformOf(designer)->SetFrameBounds(
+      QRect(bounds.Left, bounds.Top, bounds.Right - bounds.Left, bounds.Bottom - bounds.Top));
+}

@@ -136,7 +136,7 @@ void TDBTextPropertyForm::LoadFrom() {
       e->SetDataSet(sources_.front()->DataSet());
     }
     DataSetCombo->hide();
-    FieldCombo->setMinimumWidth(433);
+    FieldCombo->setFixedWidth(433);
   } else {
     FillSourceCombo(DataSetCombo, designer_, sources_, e->DataSet());
   }
@@ -346,7 +346,7 @@ void TDBRichtextPropertyForm::LoadFrom() {
   CollectReportDataSources(designer_.BReport(), sources_);
   if (sources_.size() < 2) {
     DataSetCombo->hide();
-    FieldCombo->setMinimumWidth(433);
+    FieldCombo->setFixedWidth(433);
   } else {
     FillSourceCombo(DataSetCombo, designer_, sources_, e->DataSet());
   }

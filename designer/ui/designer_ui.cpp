@@ -98,6 +98,7 @@ void InstallDesignerUi() {
   InstallEngineDialogs();
   InstallLegacyReportReader();
   DesignerDialogs().DatafieldWindow = ShowDatafieldWindow;
+  DesignerDialogs().SetDatafieldWindowBounds = SetDatafieldWindowBounds;
   DesignerDialogs().DatafieldWindowGeometry = DatafieldWindowGeometryOf;
   DesignerDialogs().MoveDatafieldWindow = MoveDatafieldWindow;
   DesignerDialogs().ScriptEditor = [](TBRepDesigner& designer, TControl* element) {

@@ -6,17 +6,12 @@
 #include <string>
 #include <vector>
 
+#include "designer/surface/element_popup.h"
+
 class QWidget;
 class TPersistent;
 class TStrings;
 
-// The receiver of the choice: the code of the item chosen last, -1 before
-// a choice.
-class TbrdPopupMenu {
-public:
-  int ChosenCode = -1;
-  void ItemClicked(int code) { ChosenCode = code; }
-};
 
 // Shows a menu of the coded items at the screen point (x, y), owned by
 // owner for as long as it shows; the chosen item's code, or -1 when the

@@ -36,8 +36,8 @@ void InstallEngineDialogs() {
     return true;
   };
   d.ElementPopup = [](const TDesignerPopupRequest& request) {
-    TbrdPopupMenu menu;
-    return ShowElementPopupMenu(menu, request.Element, request.GroupNumber, request.ScriptEntry,
+    TbrdPopupMenu own;
+    return ShowElementPopupMenu(request.Menu ? *request.Menu : own, request.Element, request.GroupNumber, request.ScriptEntry,
                                 *request.RuntimeMessages, request.SelectedCount, request.Y, request.X);
   };
   d.PrinterSetup = [](TDesignBandReport& report) {

@@ -49,6 +49,7 @@ const TClassInfo& TReportDesignerDialog::StaticClass() {
                static_cast<std::int64_t>(kDefaultUserSettings.Bits()))
           .Set("EditorSettings", &D::EditorSettings, &D::EditorSettings, EditorSettingInfo(),
                static_cast<std::int64_t>(kDefaultEditorSettings.Bits()))
+          .Object<TBRDatabaseSettings>("SQLSettings", &D::SQLSettings, [](D&, TBRDatabaseSettings*) {})
           .Str("DefaultSaveDir", &D::DefaultSaveDir, &D::DefaultSaveDir)
           .Str("DefaultOpenDir", &D::DefaultOpenDir, &D::DefaultOpenDir)
           .Object<TStrings>("FieldDisplayLabels", &D::FieldDisplayLabels, &D::SetFieldDisplayLabels)

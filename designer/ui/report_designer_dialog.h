@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "designer/data/database_settings.h"
 #include "designer/ui/report_printer_dialog.h"
 
 class TControl;
@@ -89,6 +90,8 @@ public:
   TEvent<void(TStream& data)> OnSaveReport;
   TBRDUserSettings UserSettings = kDefaultUserSettings;
   TBRDEditorSettings EditorSettings = kDefaultEditorSettings;
+  // Owned; streaming reads into it, assigning a whole object changes nothing.
+  TBRDatabaseSettings* SQLSettings() const { return &sqlSettings_; }
   std::string DefaultSaveDir, DefaultOpenDir;
   TStrings* FieldDisplayLabels() const { return &lists_[0]; }
   TStrings* IndexDisplayLabels() const { return &lists_[1]; }
@@ -126,6 +129,7 @@ protected:
 private:
   TReportDesignerHostSettings HostSettings() const;
   mutable TStringList lists_[6];
+  mutable TBRDatabaseSettings sqlSettings_{this};
   std::string defaultFileExtension_ = ".BR2";
   std::unique_ptr<IReportDesignerForm> designerForm_;
 };

@@ -719,6 +719,9 @@ void TReportDesignerForm::ApplySettings(const TBRDDesignerSettings& s) {
   designer_->SaveBackupFiles = s.SaveBackupFiles;
   designer_->BackupFileExtension = s.BackupFileExtension;
   designer_->ReportFileExtension = s.ReportFileExtension;
+  if (s.DatafieldlistRead)
+    designer_->SetDatafieldListBounds({s.DatafieldlistLeft, s.DatafieldlistTop, s.DatafieldlistLeft + s.DatafieldlistWidth,
+                                       s.DatafieldlistTop + s.DatafieldlistHeight});
 }
 
 TBRDDesignerSettings TReportDesignerForm::CurrentSettings() const {

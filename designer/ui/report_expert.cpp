@@ -616,7 +616,8 @@ void TBRExpertBaseForm::BuildSpecialOptionsPage() {
   auto* columns = new QLineEdit("1", page);
   columns->setObjectName("ColumnsPerPage");
   columns->setGeometry(130, 69, 30, 21);
-  columns->setMaxLength(1);
+  // One typed digit; the up-down goes further (the key filter keeps the
+  // typing to one character, a length limit would cut the up-down's value).
   columns->setProperty("countMax", 32000);
   columns->installEventFilter(this);
   auto* columnsUpDown =
@@ -1066,8 +1067,10 @@ bool TBRExpertBaseForm::eventFilter(QObject* watched, QEvent* event) {
     if (edit && !t.isEmpty()) {
       const QChar c = t.at(0);
       if (edit->objectName() == "ColumnsPerPage") {
-        // Backspace and the digits 1 to 9 only.
-        return !(c == QChar('\b') || (c >= QChar('1') && c <= QChar('9')));
+        // Backspace and the digits 1 to 9 only, one character in all.
+        if (c == QChar('\b')) return false;
+        if (c < QChar('1') || c > QChar('9')) return true;
+        return edit->text().size() - edit->selectedText().size() >= 1;
       }
       if (edit->property("countMax").isValid()) return !(c.unicode() < 32 || c.isDigit());
       if (c.unicode() < 32 || (c >= QChar('0') && c <= QChar('9'))) return false;

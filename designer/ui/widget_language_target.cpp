@@ -8,6 +8,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QTabWidget>
 #include <QTextBlock>
 #include <QWidget>
@@ -96,8 +97,12 @@ void TWidgetLanguageTarget::SetCaption(const std::string& value) {
 
 void TWidgetLanguageTarget::ForEachComponent(const std::function<void(ILanguageComponent&)>& fn) {
   if (!dialog_) return;
-  for (QObject* o : dialog_->findChildren<QObject*>()) {
-    if (o->objectName().isEmpty() || o->objectName().startsWith(QLatin1String("qt_"))) continue;
+  // Refilling a plain-text edit frees text objects of its document that are
+  // in this list too: the walk skips what went while it ran.
+  QList<QPointer<QObject>> children;
+  for (QObject* o : dialog_->findChildren<QObject*>()) children.append(o);
+  for (const QPointer<QObject>& o : children) {
+    if (!o || o->objectName().isEmpty() || o->objectName().startsWith(QLatin1String("qt_"))) continue;
     TObjectComponent component(o);
     fn(component);
   }

@@ -156,6 +156,32 @@ TEST_F(LabelReport, RowGapIsLeftOutAfterTheLastRowOfAColumn) {
   EXPECT_NEAR(labels.at(15).y, labels.at(7).y, 1.0);
 }
 
+TEST_F(LabelReport, RowGapsCountAfreshInEveryRun) {
+  // 30 mm labels, 4 mm gaps: 8 rows a column. Five labels, run twice, or
+  // once after an advance run of the same page: each run places them alike.
+  TBRLoopBand* band = LabelBand(300);
+  RowSpace(band, 40);
+  report_->LabelSettings().LabelCount = 5;
+  for (bool advance : {false, true}) {
+    SCOPED_TRACE(advance);
+    report_->PrepareAutomatically = advance;
+    std::vector<std::map<int, Spot>> runs;
+    for (int run = 0; run < 2; ++run) {
+      report_->ReportTitle = std::string("RowGaps") + (advance ? "Advance" : "Plain") + std::to_string(run);
+      report_->PrintWithLabelLayout();
+      runs.push_back(Labels());
+    }
+    for (const auto& labels : runs) {
+      ASSERT_EQ(labels.size(), 5u);
+      for (int n = 1; n <= 5; ++n) {
+        SCOPED_TRACE(n);
+        EXPECT_EQ(labels.at(n).page, 1);
+        EXPECT_NEAR(labels.at(n).y - labels.at(1).y, (n - 1) * 340 * kPointsPerTenth, 1.0);
+      }
+    }
+  }
+}
+
 TEST_F(LabelReport, LabelsTallerThanThePageOrWithoutHeightEnd) {
   for (double height : {3000.0, 0.0}) {
     SCOPED_TRACE(height);

@@ -21,6 +21,7 @@
 #include "designer/stream/designer_hooks.h"
 #include "designer/stream/property_access.h"
 #include "designer/stream/property_addons.h"
+#include "designer/surface/element_popup.h"
 #include "platform/component/stream.h"
 #include "platform/files.h"
 #include "report/br_graphic_controls.h"
@@ -849,16 +850,25 @@ TEST_F(Engine, OnShowPopupMenuMayVetoTheElementPopup) {
   label->SetName("L1");
   label->SetParent(detail);
   int popups = 0;
+  TObject* handed = nullptr;
   TDesignerDialogs dialogs;
-  dialogs.ElementPopup = [&](const TDesignerPopupRequest&) {
+  dialogs.ElementPopup = [&](const TDesignerPopupRequest& request) {
     ++popups;
+    // The menu that shows is the one the host was handed.
+    EXPECT_EQ(static_cast<TObject*>(request.Menu), handed);
     return 0;  // the print switch
   };
   SetDesignerDialogs(dialogs);
   bool show = false;
   int asked = 0;
-  designer->OnShowPopupMenu = [&](TObject*, bool& showMenu) {
+  designer->OnShowPopupMenu = [&](TObject* popupMenu, bool& showMenu) {
     ++asked;
+    // The host gets the menu, not the element.
+    ASSERT_NE(popupMenu, nullptr);
+    EXPECT_NE(popupMenu, static_cast<TObject*>(label));
+    EXPECT_EQ(popupMenu->ClassName(), "TbrdPopupMenu");
+    EXPECT_EQ(static_cast<TbrdPopupMenu*>(popupMenu)->ChosenCode, -1);
+    handed = popupMenu;
     EXPECT_TRUE(showMenu);  // preset: shown
     showMenu = show;
   };

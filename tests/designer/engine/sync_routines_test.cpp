@@ -168,6 +168,57 @@ TEST_F(Sync, DataFieldComboTakesTheLastFieldOfALabel) {
   EXPECT_EQ(field->Caption(), "Same");
 }
 
+TEST_F(Sync, BandComboExchangesTheBandClassWhenTheEntryNeedsAnother) {
+  enum class Kind { Plain, Loop, Strings };
+  const auto kindOf = [](const TControl* c) {
+    return c->Is<TBRDesignLoopband>() ? Kind::Loop : c->Is<TBRDesignStringsband>() ? Kind::Strings : Kind::Plain;
+  };
+  struct Row {
+    Kind from;
+    int entry;
+    Kind to;
+    TBRBandType type;  // of a plain band afterwards
+  };
+  const Row rows[] = {
+      {Kind::Loop, 1, Kind::Plain, TBRBandType::rbDetail},
+      {Kind::Loop, 7, Kind::Plain, TBRBandType::rbTitle},
+      {Kind::Strings, 0, Kind::Plain, TBRBandType::rbColumnHeader},
+      {Kind::Plain, 8, Kind::Loop, TBRBandType::rbDetail},
+      {Kind::Plain, 9, Kind::Strings, TBRBandType::rbDetail},
+      {Kind::Loop, 9, Kind::Strings, TBRBandType::rbDetail},
+      {Kind::Strings, 8, Kind::Loop, TBRBandType::rbDetail},
+      {Kind::Plain, 4, Kind::Plain, TBRBandType::rbPageHeader},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << static_cast<int>(row.from) << " entry " << row.entry);
+    TBRCustomBand* band = row.from == Kind::Loop      ? static_cast<TBRCustomBand*>(new TBRDesignLoopband(root.get()))
+                          : row.from == Kind::Strings ? static_cast<TBRCustomBand*>(new TBRDesignStringsband(root.get()))
+                                                      : static_cast<TBRCustomBand*>(new TBRDesignBand(root.get()));
+    band->SetName("Chosen");
+    band->SetParent(report);
+    band->SetHeight(77);
+    auto* label = new TBRDesignLabel(root.get());
+    label->SetName("OnTheBand");
+    label->SetParent(band);
+    Select(band);
+    combo->ItemIndex = row.entry;
+    designer->ElementTypeChanged(combo);
+    auto* now = component::DynamicCast<TControl>(root->FindComponent("Chosen"));
+    ASSERT_NE(now, nullptr);
+    EXPECT_EQ(kindOf(now), row.to);
+    EXPECT_EQ(now->Parent(), report);
+    EXPECT_EQ(now->Height(), 77);
+    EXPECT_EQ(label->Parent(), now);  // the elements came along
+    ASSERT_EQ(designer->SelectedCount(), 1);
+    EXPECT_EQ(designer->SelectedItem(0), now);
+    if (row.to == Kind::Plain) EXPECT_EQ(static_cast<TBRCustomBand*>(now)->BandType(), row.type);
+    EXPECT_TRUE(designer->Modified());
+    designer->ClearSelection();
+    label->Free();
+    now->Free();
+  }
+}
+
 TEST_F(Sync, TextAlignmentButtonOfTheElement) {
   auto* left = new TFakeControl(root.get());
   auto* right = new TFakeControl(root.get());

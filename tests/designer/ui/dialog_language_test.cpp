@@ -139,6 +139,36 @@ TEST_F(DialogLanguage, AGermanDialogTakesTheTextsOfItsSection) {
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) d.dialog.grab().save(QString(keep) + "/language_dialog.png");
 }
 
+TEST_F(DialogLanguage, RefilledMemoLinesLeaveTheRestOfTheDialogToTranslate) {
+  // A memo with lines, named components after it (in the walk, its text
+  // document's objects come between): refilling the memo frees some of them.
+  QDialog dialog;
+  dialog.setObjectName("MemoPropertyForm");
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* memo = new QPlainTextEdit(&dialog);
+  memo->setObjectName("MemoEdit");
+  memo->setPlainText(U("Erste Zeile\nZweite Zeile\nDritte Zeile"));
+  layout->addWidget(memo);
+  auto* after = new QLabel(U("Schriftart"), &dialog);
+  after->setObjectName("FontLabel");
+  layout->addWidget(after);
+  auto* wrap = new QPushButton(U("Umbruch"), &dialog);
+  wrap->setObjectName("WrapButton");
+  layout->addWidget(wrap);
+  LanguageFileName = dir_ + "english.lng";
+  std::ofstream(LanguageFileName, std::ios::binary) << "[MemoPropertyForm]\r\n"
+                                                       "MemoEdit.Item1=First line\r\n"
+                                                       "MemoEdit.Item2=Second line\r\n"
+                                                       "FontLabel.Caption=Font\r\n"
+                                                       "WrapButton.Caption=Wrap\r\n";
+  for (int round = 0; round < 2; ++round) {
+    LoadFormLanguage(&dialog);
+    EXPECT_EQ(memo->toPlainText(), "First line\nSecond line");
+    EXPECT_EQ(after->text(), "Font");
+    EXPECT_EQ(wrap->text(), "Wrap");
+  }
+}
+
 TEST_F(DialogLanguage, AMissingFileIsReportedOncePerAttempt) {
   std::vector<std::string> shown;
   ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {

@@ -26,8 +26,10 @@
 #include "platform/exception.h"
 #include "platform/gui/rich_dialogs.h"
 #include "builder_answer.h"
+#include "dialog_print_support.h"
 #include "property_dialog_fixture.h"
 #include "report/br_frame.h"
+#include "texttable/txt_dataset.h"
 #include "ui_environment.h"
 
 namespace propdlgtest {
@@ -297,6 +299,35 @@ TEST_F(ElementDialog, SeveralElementsTakeOnlyTheBoxesThatAreNotGrayed) {
   EXPECT_FALSE(text->WordWrap());
   EXPECT_FALSE(HasPublishedProp(shape, "Transparent"));
   EXPECT_TRUE(designer->Modified());
+}
+
+TEST_F(ElementDialog, WithOneDataSourceTheFieldListTakesTheDataSetListsPlaceAt433Pixels) {
+  TtxtDataset* table = OpenTextTable(*designer, "Calls", "Kind:C:5::\r\n~\r\nA\r\n");
+  TBRDesignBand* band = Band("Detail1");
+  auto* text = Add<TBRDesignDBText>(band, "DBText1");
+  auto* rich = Add<TBRDesignDBRichtext>(band, "DBRichtext1");
+  rich->SetDataSet(table);
+  int seen = 0;
+  const auto check = [&](QWidget& form, QComboBox* dataSets, QComboBox* fields) {
+    ++seen;
+    EXPECT_FALSE(dataSets->isVisible());
+    EXPECT_TRUE(fields->isVisible());
+    EXPECT_EQ(fields->width(), 433);
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      form.grab().save(QString(keep) + "/" + form.metaObject()->className() + ".png");
+  };
+  WhenShown<TDBTextPropertyForm>([&](TDBTextPropertyForm& form) {
+    check(form, form.DataSetCombo, form.FieldCombo);
+    form.reject();
+  });
+  EditDBTextProperties(*designer, nullptr, text);
+  EXPECT_EQ(text->DataSet(), table);  // bound at once to the one source
+  WhenShown<TDBRichtextPropertyForm>([&](TDBRichtextPropertyForm& form) {
+    check(form, form.DataSetCombo, form.FieldCombo);
+    form.reject();
+  });
+  EditDBRichTextProperties(*designer, nullptr, rich);
+  EXPECT_EQ(seen, 2);
 }
 
 TEST_F(ElementDialog, TheFrameDialogWritesTheShownFrameOrEverySelectedOne) {

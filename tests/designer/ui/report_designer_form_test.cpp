@@ -36,7 +36,9 @@
 #include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
+#include "designer/ui/datafield_list_form.h"
 #include "designer/ui/design_surface.h"
+#include "designer/ui/designer_ui.h"
 #include "designer/ui/extra_element_types.h"
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/property_dialogs.h"
@@ -45,6 +47,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/help_file.h"
 #include "platform/text.h"
+#include "dialog_print_support.h"
 #include "ui_environment.h"
 
 namespace {
@@ -784,6 +787,34 @@ TEST_F(DesignerWindow, TheDataFieldListStaysInViewAndItsPlaceIsWrittenOnClose) {
   EXPECT_EQ(back.DatafieldlistTop, 70);
   EXPECT_EQ(back.DatafieldlistWidth, 200);
   EXPECT_EQ(back.DatafieldlistHeight, 300);
+}
+
+TEST_F(DesignerWindow, TheDataFieldListOpensWhereTheSettingsFileHasIt) {
+  // With the designer's own slots; without the section the engine places it.
+  for (bool stored : {true, false}) {
+    SCOPED_TRACE(stored);
+    std::ofstream(ini, std::ios::trunc) << (stored ? "[Datafieldlist]\nTop=120\nLeft=340\nHeight=250\nWidth=190\n" : "");
+    InstallDesignerUi();
+    Shown();
+    propdlgtest::OpenTextTable(Engine(), "Kunden", "Name:C:20::\r\n~\r\nAnn\r\n");
+    Engine().RefreshDatafieldTree();
+    TDatafieldListform* list = DatafieldListformOf(Engine());
+    ASSERT_TRUE(list->isVisible());
+    const QRect placed = list->frameGeometry();
+    if (stored) {
+      EXPECT_EQ(placed, QRect(340, 120, 190, 250));
+    } else {
+      // The list is placed before it shows: its frame may add a few pixels.
+      EXPECT_NEAR(placed.left(), window->frameGeometry().width() - placed.width() - 20, 4);
+      EXPECT_EQ(placed.top(), window->frameGeometry().top() + 60);
+    }
+    ASSERT_TRUE(window->close());
+    TBRDDesignerSettings back;
+    ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+    EXPECT_EQ(QRect(back.DatafieldlistLeft, back.DatafieldlistTop, back.DatafieldlistWidth, back.DatafieldlistHeight),
+              placed);
+    window.reset();
+  }
 }
 
 TEST_F(DesignerWindow, ModalShowingRunsTheStartWizardOnceAndKeepsTheHistory) {

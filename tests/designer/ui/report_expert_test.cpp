@@ -513,6 +513,46 @@ TEST_F(Wizard, NumberEditsDropKeysAndUpDownsStep) {
   EXPECT_EQ(columns->text(), "8");
 }
 
+TEST_F(Wizard, ColumnsPerPageTakeOneTypedDigitAndCountOnByUpDown) {
+  auto w = MakeWizard();
+  QTest::mouseClick(Child<QRadioButton>(w.get(), "ListReport"), Qt::LeftButton);
+  Click(w.get(), "NextButton");
+  w->DatasourceList()->setCurrentRow(1);
+  Click(w.get(), "NextButton");
+  Click(w.get(), "AddAllFields");
+  for (int i = 0; i < 8 && PageName(*w) != "Special options"; ++i) Click(w.get(), "NextButton");
+  ASSERT_EQ(PageName(*w), "Special options");
+  auto* columns = Child<QLineEdit>(w.get(), "ColumnsPerPage");
+  auto up = [&](bool upwards) {
+    QTest::mouseClick(Child<QToolButton>(Child<QWidget>(w.get(), "ColumnsPerPageUpDown"), upwards ? "Up" : "Down"),
+                      Qt::LeftButton);
+  };
+  // Typing: one digit, a second one is refused.
+  columns->clear();
+  QTest::keyClicks(columns, "93");
+  EXPECT_EQ(columns->text(), "9");
+  // The up-down counts past one digit and back.
+  up(true);
+  EXPECT_EQ(columns->text(), "10");
+  up(true);
+  EXPECT_EQ(columns->text(), "11");
+  up(false);
+  EXPECT_EQ(columns->text(), "10");
+  columns->setText("32000");
+  up(true);
+  EXPECT_EQ(columns->text(), "32000");
+  columns->setText("12");
+  // Typing is still held to one character.
+  columns->setCursorPosition(2);
+  QTest::keyClicks(columns, "5");
+  EXPECT_EQ(columns->text(), "12");
+  // The report gets the whole number.
+  Click(w.get(), "NextButton");
+  Click(w.get(), "NextButton");
+  ASSERT_EQ(PageName(*w), "Finish");
+  EXPECT_EQ(report->Page.Columns(), 12);
+}
+
 TEST_F(Wizard, EmptyReportEndsAtOnce) {
   auto w = MakeWizard();
   Click(w.get(), "NextButton");

@@ -25,7 +25,9 @@
 #include "designer/engine/designer_settings_file.h"
 #include "designer/data/gdf_table_interface.h"
 #include "designer/files/legacy_report_reader.h"
+#include "designer/data/database_settings.h"
 #include "designer/engine/rep_designer.h"
+#include "designer/stream/property_access.h"
 #include "designer/stream/runtime_messages.h"
 #include "designer/ui/report_designer_dialog.h"
 #include "designer/ui/report_printer_dialog.h"
@@ -101,6 +103,62 @@ TEST_F(HostDialogs, StoredFormRoundTripsAndOlderBooleansFillTheSets) {
   for (const char* gone : {"AllowSQLEdit =", "AllowBlockEdit =", "UndoEnabled =", "SaveImagesInReportFile",
                            "DefaultDatabaseOnly", "DefaultDatabaseName"})
     EXPECT_EQ(rewritten.find(gone), std::string::npos) << gone << "\n" << rewritten;
+}
+
+TEST_F(HostDialogs, SqlSettingsOfTheEngineAndTheDesignerDialogAreStoredWithTheForm) {
+  RegisterClasses({&TBRepDesigner::StaticClass()});
+  struct Owner {
+    const char* what;
+    std::function<TComponent*(TComponent*)> make;
+    const char* before;  // the property the settings follow, "" when they come first
+  };
+  const Owner owners[] = {
+      {"engine", [](TComponent* o) { return component::Create<TBRepDesigner>(o); }, ""},
+      {"dialog", [](TComponent* o) { return component::Create<TReportDesignerDialog>(o); }, "EditorSettings"},
+  };
+  for (const Owner& row : owners) {
+    SCOPED_TRACE(row.what);
+    TComponent* host = row.make(owner.get());
+    host->SetName(std::string("Host") + row.what);
+    // Published among the class's own properties, in their place.
+    const auto& own = host->ClassType().OwnProps();
+    const auto at = [&](const std::string& name) {
+      return std::find_if(own.begin(), own.end(), [&](const TPropInfo& p) { return p.Name == name; }) - own.begin();
+    };
+    ASSERT_LT(at("SQLSettings"), static_cast<std::ptrdiff_t>(own.size()));
+    EXPECT_EQ(at("SQLSettings"), *row.before ? at(row.before) + 1 : 0);
+    auto* settings = dynamic_cast<TBRDatabaseSettings*>(GetObjectPropByName(host, "SQLSettings"));
+    ASSERT_NE(settings, nullptr);
+    EXPECT_EQ(settings->GetOwner(), host);
+    // Assigning a whole object changes nothing.
+    TBRDatabaseSettings other;
+    other.SetDelimiterType(delAccess);
+    SetObjectPropByName(host, "SQLSettings", &other);
+    EXPECT_EQ(GetObjectPropByName(host, "SQLSettings"), settings);
+    EXPECT_EQ(settings->DelimiterType(), delCustom);
+    EXPECT_EQ(settings->SQLWildcard(), "");
+    // Stored with the form and read back.
+    settings->SetDelimiterType(delOracle);
+    settings->SetSQLWildcard("?");
+    const std::string text = componenttest::TextForm(host);
+    for (const char* line : {"SQLSettings.DelimiterType = delCustom", "SQLSettings.SQLFieldDelimiterLeft = '\"'",
+                             "SQLSettings.SQLWildcard = '?'"})
+      EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
+    auto back = componenttest::FromTextForm(text);
+    ASSERT_NE(back, nullptr);
+    auto* read = dynamic_cast<TBRDatabaseSettings*>(GetObjectPropByName(back.get(), "SQLSettings"));
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(read->DelimiterType(), delCustom);
+    EXPECT_EQ(read->SQLFieldDelimiterLeft(), "\"");
+    EXPECT_EQ(read->SQLStringDelimiterLeft(), "'");
+    EXPECT_EQ(read->SQLWildcard(), "?");
+    // A stored preset stays one.
+    settings->SetDelimiterType(delInterbase);
+    auto preset = componenttest::FromTextForm(componenttest::TextForm(host));
+    ASSERT_NE(preset, nullptr);
+    EXPECT_EQ(static_cast<TBRDatabaseSettings*>(GetObjectPropByName(preset.get(), "SQLSettings"))->DelimiterType(),
+              delInterbase);
+  }
 }
 
 TEST_F(HostDialogs, DefaultFileExtensionAndPreviewSize) {
