@@ -58,8 +58,9 @@ void SelectItem(QListWidget* list, const QString& text) {
 class DesignerBuilder : public ::testing::Test {
 protected:
   DesignerBuilder()
-      : hook_([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+      : hook_([this](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
           messages.push_back(text);
+          kinds.push_back(type);
           return static_cast<int>(mrOk);
         }) {
     RegisterDesignClasses();
@@ -98,6 +99,7 @@ protected:
 
   ScopedShowMessageHook hook_;
   std::vector<std::string> messages;
+  std::vector<TMsgDlgType> kinds;
   component::Owned<TForm> root;
   TDesignBandReport* report = nullptr;
   TBRepDesigner* designer = nullptr;
@@ -252,7 +254,48 @@ TEST_F(DesignerBuilder, TestMessagesGoThroughTheHookOverTheReportsDataSets) {
       },
   });
   EXPECT_EQ(messages, (std::vector<std::string>{"There are no errors. The result is : 2", "ERROR: ",
-                                                "There are no errors. The result is : Bonn", "ERROR: Cannot divide by 0"}));
+                                                "There are no errors. The result is : Bonn",
+                                                text::Utf8ToCp1252("Der Ausdruck enthält einen Fehler:\n") +
+                                                    "Division durch 0."}));
+  EXPECT_EQ(kinds, (std::vector<TMsgDlgType>{TMsgDlgType::mtInformation, TMsgDlgType::mtInformation,
+                                             TMsgDlgType::mtInformation, TMsgDlgType::mtError}));
+}
+
+// A misspelt field is an error in German that names it as written and
+// points to the list of fields, not an English "Information".
+TEST_F(DesignerBuilder, TestOfAnUnknownFieldIsAGermanErrorNamingItAndPointingToTheFieldList) {
+  struct Case {
+    const char* expression;
+    const char* named;  // as the box must quote it
+  };
+  const Case cases[] = {
+      {"Kunden.Ortt * 60", "\"Kunden.Ortt\""},
+      {"PhoneLog.CallFromTme * 60", "\"PhoneLog.CallFromTme\""},
+      {"Nirgends", "\"Nirgends\""},
+      {"Zahl(1)", "\"Zahl\""},
+  };
+  std::string expr;
+  Run(expr, {
+      [&] {
+        TBRDExpressionBuilder* b = Builder();
+        for (const Case& c : cases) {
+          b->Edit()->setPlainText(c.expression);
+          b->Button("ValidateButton")->click();
+        }
+        b->Button("CancelButton")->click();
+      },
+  });
+  ASSERT_EQ(messages.size(), std::size(cases));
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string shown = text::Cp1252ToUtf8(messages[i]);
+    EXPECT_EQ(kinds[i], TMsgDlgType::mtError) << shown;
+    EXPECT_TRUE(shown.starts_with("Der Ausdruck enthält einen Fehler:\nUnbekanntes Datenfeld oder unbekannte Funktion "))
+        << shown;
+    EXPECT_NE(shown.find(cases[i].named), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"Datenfeld\" unter \"Verfügbare Felder\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Unknown"), std::string::npos) << shown;
+  }
 }
 
 TEST_F(DesignerBuilder, EmbeddedInAPanelFillsItAndWaits) {
