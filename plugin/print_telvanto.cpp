@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/text.h"
 #include "plugin/report_import.h"
+#include "report/br_print_output.h"
 #include "texttable/txt_dataset.h"
 
 namespace {
@@ -120,7 +121,9 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
 
   importer_ = std::make_unique<TReportImport>(*database_, *transaction_, *import_);
 
-  auto* layout = new QHBoxLayout(this);
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  layout->addLayout(top, 1);
   auto* left = new QVBoxLayout;
   auto* label = new QLabel(QStringLiteral("&Reportauswahl"), this);
   left->addWidget(label);
@@ -140,7 +143,7 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   }
   label->setBuddy(list_);
   left->addWidget(list_, 1);
-  layout->addLayout(left, 1);
+  top->addLayout(left, 1);
 
   auto* buttons = new QVBoxLayout;
   const auto button = [&](const char* name, const QString& text) {
@@ -156,7 +159,17 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   QPushButton* setup = button("btnSetup", QStringLiteral("&Setup"));
   buttons->addStretch();
   QPushButton* done = button("BitBtn1", QStringLiteral("&Fertig"));
-  layout->addLayout(buttons);
+  top->addLayout(buttons);
+
+  // Where the last print went; paths wrap after their separators.
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("StatusLine"));
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setFrameShape(QFrame::StyledPanel);
+  status_->setFrameShadow(QFrame::Sunken);
+  status_->hide();
+  layout->addWidget(status_);
 
   connect(print, &QPushButton::clicked, this, [this] { GuardedCall([this] { PrintClick(); }); });
   connect(preview, &QPushButton::clicked, this, [this] { GuardedCall([this] { PreviewClick(); }); });
@@ -247,8 +260,18 @@ void TfPrintTelvanto::EditClick() {
 void TfPrintTelvanto::PrintClick() {
   const std::string name = SelectedReport();
   if (name.empty()) return EditClick();
-  Run([&] { designer_->PrintReportFile(name); });
+  SetStatusText({});
+  std::vector<std::string> files;
+  Run([&] { files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); }); });
+  SetStatusText(BRPrintedFilesText(files));
 }
+
+void TfPrintTelvanto::SetStatusText(const QString& text) {
+  status_->setText(text);
+  status_->setVisible(!text.isEmpty());
+}
+
+QString TfPrintTelvanto::StatusText() const { return status_->text(); }
 
 void TfPrintTelvanto::PreviewClick() {
   const std::string name = SelectedReport();

@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -128,7 +129,7 @@ public:
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window_ || !window_->isVisible()) return false;
-    gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
+    gui::GuardedCall([] { gui::ShowHelp(kHelpContext); });
     return true;
   }
 
@@ -372,7 +373,7 @@ void TReportDesignerForm::CreateMenus() {
   help->setObjectName("HelpMenu");
   QAction* helpItem = AddAction(help, "HelpContents", "&Hilfe");
   helpItem->setShortcut(Qt::Key_F1);
-  run(helpItem, [] { gui::HelpContext(kHelpContext); });
+  run(helpItem, [] { gui::ShowHelp(kHelpContext); });
   help->addSeparator();
   run(AddAction(help, "HelpInformation", "Information"), [this] { ShowInformation(); });
 
@@ -578,9 +579,16 @@ void TReportDesignerForm::CreateBars() {
   yLabel->setObjectName("YPosLabel");
   freePanel_->setGeometry(2, 2, 120, 20);
   selector->setGeometry(126, 1, 199, 22);
-  xLabel->setGeometry(334, 4, 80, 16);
-  divider->setGeometry(416, 4, 8, 16);
-  yLabel->setGeometry(426, 4, 80, 16);
+  // The position labels take the width of their text ("298 (78,85 mm)"),
+  // so the divider and the Y label follow the X label instead of cutting it.
+  auto* position = new QWidget(statusPanel_);
+  position->setObjectName("PositionBox");
+  auto* positionRow = new QHBoxLayout(position);
+  positionRow->setContentsMargins(0, 0, 0, 0);
+  positionRow->setSpacing(4);
+  for (QLabel* l : {xLabel, divider, yLabel}) positionRow->addWidget(l);
+  positionRow->addStretch(1);
+  position->setGeometry(334, 3, 420, 18);
   auto* comboAdapter = adapt(component::Create<TBRComboControl>(root_, selector), "ElementsComboBox");
   comboAdapter->SetSorted(true);
   elementsCombo_ = comboAdapter;

@@ -3,6 +3,7 @@
 // file history, the close query, BRDESIGN.INI on close, the start wizard,
 // the host dialog's design operations through the registered factory, and
 // a grab of the maximised window with a three-band report.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -289,6 +290,15 @@ TEST_F(DesignerWindow, HelpAndInformation) {
   EXPECT_EQ(boxes[0].caption, "Information");
   EXPECT_TRUE(boxes[0].text.ends_with("\nBRDesign 1.59.0 / BandReport 4.06")) << boxes[0].text;
   EXPECT_EQ(boxes[0].flags & 0xF, static_cast<unsigned>(gui::MB_OK));
+  // No help to show: "Hilfe" and F1 say so instead of doing nothing.
+  boxes.clear();
+  window->Action("HelpContents")->trigger();
+  QTest::keyClick(Widget("AllEdit"), Qt::Key_F1);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.caption, "Hilfe");
+    EXPECT_EQ(box.text, gui::kNoHelpText);
+  }
 }
 
 TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
@@ -318,6 +328,21 @@ TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
   EXPECT_EQ(selector->count(), 1);
   EXPECT_EQ(selector->itemText(0).toStdString(), label->Name());
   EXPECT_FALSE(Widget("PosDividerLabel")->isHidden());
+  // The position reads whole: each label is as wide as its text and the
+  // divider stands after the X label, not over it.
+  QApplication::processEvents();
+  auto* xPos = window->findChild<QLabel*>("XPosLabel");
+  auto* divider = window->findChild<QLabel*>("PosDividerLabel");
+  auto* yPos = window->findChild<QLabel*>("YPosLabel");
+  ASSERT_TRUE(xPos && divider && yPos);
+  EXPECT_THAT(xPos->text().toStdString(), ::testing::EndsWith(" mm)"));
+  for (QLabel* l : {xPos, yPos}) {
+    l->setText("2980 (788,85 mm)");
+    QApplication::processEvents();
+    EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->objectName().toStdString();
+  }
+  EXPECT_GE(divider->geometry().left(), xPos->geometry().right());
+  EXPECT_GE(yPos->geometry().left(), divider->geometry().right());
   // Opened, it lists every element; a choice is the only selection.
   selector->showPopup();
   QStringList names;
