@@ -513,6 +513,24 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyAndPrintsNothing) {
       std::ofstream(std::string(keep) + "/open_failure_" + c.table + "_" + std::to_string(&c - cases) + ".txt")
           << text::Cp1252ToUtf8(shown[0].text);
   }
+  // The box itself, as the user meets it (no hook: the real dialog).
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+    auto old = gui::SetMessageBoxHook(nullptr);
+    std::string definition = good;
+    definition.replace(definition.find(cases[0].from), cases[0].from.size(), cases[0].to);
+    std::ofstream(data_ + "Archivliste.2Tl", std::ios::binary | std::ios::trunc) << definition;
+    QTimer grab;
+    QObject::connect(&grab, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->grab().save(QString::fromLatin1(keep) + "/open_failure_box.png");
+        modal->close();
+      }
+    });
+    grab.start(100);
+    window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+    grab.stop();
+    gui::SetMessageBoxHook(std::move(old));
+  }
   // The good report prints again.
   std::ofstream(data_ + "Archivliste.2Tl", std::ios::binary | std::ios::trunc) << good;
   shown.clear();

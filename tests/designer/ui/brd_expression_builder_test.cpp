@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -21,6 +22,8 @@
 #include "designer/functions/report_functions.h"
 #include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_expression_builder.h"
+#include "designer/ui/designer_ui.h"
+#include "platform/gui/dialogs.h"
 #include "platform/component/control.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
@@ -295,6 +298,26 @@ TEST_F(DesignerBuilder, TestOfAnUnknownFieldIsAGermanErrorNamingItAndPointingToT
     EXPECT_NE(shown.find("\"Datenfeld\" unter \"Verfügbare Felder\""), std::string::npos) << shown;
     EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
     EXPECT_EQ(shown.find("Unknown"), std::string::npos) << shown;
+  }
+  // The builder and its box, as the user meets them.
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+    InstallDesignerUi();
+    gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+      TBRDExpressionBuilder* b = Builder();
+      b->grab().save(QString::fromLatin1(keep) + "/builder_with_error.png");
+      QMessageBox m(QMessageBox::Critical, text::ToQString(r.caption), text::ToQString(r.text), QMessageBox::Ok, b);
+      m.show();
+      m.grab().save(QString::fromLatin1(keep) + "/builder_error_box.png");
+      return gui::IDOK;
+    });
+    Run(expr, {
+        [&] {
+          TBRDExpressionBuilder* b = Builder();
+          b->Edit()->setPlainText("PhoneLog.CallFromTme * 60");
+          b->Button("ValidateButton")->click();
+          b->Button("CancelButton")->click();
+        },
+    });
   }
 }
 
