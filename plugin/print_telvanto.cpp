@@ -26,6 +26,7 @@
 #include "platform/component/filer.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/gui/icons.h"
 #include "platform/text.h"
 #include "plugin/report_import.h"
 #include "report/br_print_output.h"
@@ -146,19 +147,21 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   top->addLayout(left, 1);
 
   auto* buttons = new QVBoxLayout;
-  const auto button = [&](const char* name, const QString& text) {
+  // Picture and text: the Alt keys stay on the captions.
+  const auto button = [&](const char* name, const QString& text, const QStringList& icons) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(gui::ThemeIcon(icons, QString(text).remove('&').left(2)));
     b->setAutoDefault(false);
     buttons->addWidget(b);
     return b;
   };
-  QPushButton* print = button("btnPrint", QStringLiteral("&Drucken"));
-  QPushButton* preview = button("btnPreview", QStringLiteral("&Vorschau"));
-  QPushButton* edit = button("btnEdit", QStringLiteral("&Bearbeiten"));
-  QPushButton* setup = button("btnSetup", QStringLiteral("&Setup"));
+  QPushButton* print = button("btnPrint", QStringLiteral("&Drucken"), {"document-print"});
+  QPushButton* preview = button("btnPreview", QStringLiteral("&Vorschau"), {"document-print-preview", "document-preview"});
+  QPushButton* edit = button("btnEdit", QStringLiteral("&Bearbeiten"), {"document-edit"});
+  QPushButton* setup = button("btnSetup", QStringLiteral("&Setup"), {"document-page-setup", "document-properties"});
   buttons->addStretch();
-  QPushButton* done = button("BitBtn1", QStringLiteral("&Fertig"));
+  QPushButton* done = button("BitBtn1", QStringLiteral("&Fertig"), {"dialog-ok", "window-close"});
   top->addLayout(buttons);
 
   // Where the last print went; paths wrap after their separators.

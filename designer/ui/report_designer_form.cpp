@@ -32,6 +32,7 @@
 #include "designer/ui/brd_property_form.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
+#include "designer/ui/designer_icons.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/extra_element_types.h"
 #include "designer/ui/host_controls.h"
@@ -40,6 +41,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
 #include "platform/gui/help_file.h"
+#include "platform/gui/icons.h"
 #include "platform/text.h"
 #include "report/br_print_output.h"
 
@@ -90,7 +92,8 @@ constexpr TPaletteEntry kPalette[] = {
     {"NewGrid", "Neues Grid einfügen"},
 };
 
-// Short glyph texts of the buttons (their pictures are free).
+// Short texts of the buttons: behind their pictures, they stay the buttons'
+// texts and the last-resort pictures.
 const std::map<std::string, const char*>& Glyphs() {
   static const std::map<std::string, const char*> glyphs = {
       {"NormalDesign", "↖"}, {"NewBand", "B"},       {"NewChildBand", "Ch"}, {"NewSubdetail", "Sd"},
@@ -308,6 +311,10 @@ void TReportDesignerForm::CreateMenus() {
   run(AddAction(fileMenu_, "FilePrinterSetup", "Druckereinrichtung"), [this] { designer_->PrinterSetup(); });
   fileMenu_->addSeparator();
   run(AddAction(fileMenu_, "FileExit", "&Ende"), [this] { close(); });
+  actions_["FileNew"]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  actions_["FileOpen"]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  actions_["FileSave"]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  actions_["FilePrint"]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
 
   QMenu* edit = menuBar()->addMenu("&Bearbeiten");
   edit->setObjectName("EditMenu");
@@ -317,6 +324,15 @@ void TReportDesignerForm::CreateMenus() {
   AddAction(edit, "EditCopy", "Kopieren", "CopyToClipboard");
   AddAction(edit, "EditPaste", "Einfügen", "PasteFromClipboard");
   AddAction(edit, "EditDelete", "Löschen", "Delete");
+  // The design area handles these keys itself (with Ctrl+Ins and
+  // Shift+Ins): the menu only shows them, so a key never runs twice.
+  for (const auto& [item, key] : {std::pair{"EditCut", QKeySequence(Qt::CTRL | Qt::Key_X)},
+                                  std::pair{"EditCopy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+                                  std::pair{"EditPaste", QKeySequence(Qt::CTRL | Qt::Key_V)},
+                                  std::pair{"EditDelete", QKeySequence(Qt::Key_Delete)}}) {
+    actions_[item]->setShortcut(key);
+    actions_[item]->setShortcutContext(Qt::WidgetShortcut);
+  }
   edit->addSeparator();
   QMenu* align = edit->addMenu("&Ausrichten");
   AddAction(align, "AlignLeftItem", "&Links", "AlignLeft");
@@ -394,6 +410,7 @@ QToolButton* TReportDesignerForm::AddButton(QWidget* bar, const char* name, cons
   button->setAutoRaise(true);
   const auto glyph = Glyphs().find(name);
   button->setText(Q(glyph == Glyphs().end() ? name : glyph->second));
+  gui::SetButtonIcon(button, DesignerButtonIcon(QString::fromLatin1(name), button->text()));
   button->resize(25, 25);
   if (boundTo) {
     auto* adapter = component::Create<TBRButtonControl>(root_, button);

@@ -185,6 +185,35 @@ TEST_F(ReportWindowTest, ExecuteRebuildsOnlyAHiddenWindowAndListsTheReports) {
   EXPECT_FALSE(window_->DBReport().Connected());
 }
 
+TEST_F(ReportWindowTest, EveryButtonShowsAThemePictureBesideItsCaption) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* icon;
+  };
+  const Case cases[] = {{"btnPrint", "&Drucken", "document-print"},
+                        {"btnPreview", "&Vorschau", "document-print-preview"},
+                        {"btnEdit", "&Bearbeiten", "document-edit"},
+                        {"btnSetup", "&Setup", "document-properties"},
+                        {"BitBtn1", "&Fertig", "dialog-ok"}};
+  EXPECT_EQ(window_->findChildren<QPushButton*>().size(), qsizetype(std::size(cases)));
+  for (const Case& c : cases) {
+    auto* b = window_->findChild<QPushButton*>(QString::fromLatin1(c.name));
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_FALSE(b->icon().isNull()) << c.name;
+    const QImage picture = b->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(picture.isNull()) << c.name;
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) inked += qAlpha(picture.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 10) << c.name;
+    EXPECT_EQ(b->icon().name(), c.icon) << c.name;
+    EXPECT_EQ(b->text(), c.text) << c.name;
+    EXPECT_EQ(b->shortcut(), QKeySequence::mnemonic(QString::fromLatin1(c.text))) << c.name;
+    EXPECT_FALSE(b->shortcut().isEmpty()) << c.name;
+  }
+}
+
 TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExecuteRebuilds) {
   std::vector<std::string> shown;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
