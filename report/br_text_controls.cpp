@@ -615,7 +615,26 @@ void TBRExpr::PrintAt(double ofsX, double ofsY) {
     text.clear();
   }
   SetPrintText(text);
-  TBRCustomLabel::PrintAt(ofsX, ofsY);
+  if (v.Kind == evkError && !text.empty()) {
+    // A fault's message is longer than the value it stands for: it stays in
+    // the element's own box, wrapped and growing the band downwards, instead
+    // of widening the element over its neighbours' text.
+    struct Restore {
+      TBRExpr& e;
+      bool autoSize, wordWrap, stretch;
+      ~Restore() {
+        e.SetAutoSize(autoSize);
+        e.SetWordWrap(wordWrap);
+        e.AutoStretch = stretch;
+      }
+    } restore{*this, AutoSize(), WordWrap(), AutoStretch};
+    SetAutoSize(false);
+    SetWordWrap(true);
+    AutoStretch = true;
+    TBRCustomLabel::PrintAt(ofsX, ofsY);
+  } else {
+    TBRCustomLabel::PrintAt(ofsX, ofsY);
+  }
   if (ResetAfterPrint) evaluator_->ResetAggregates();
 }
 

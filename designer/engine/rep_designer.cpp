@@ -22,6 +22,7 @@
 #include "designer/engine/designer_dialogs.h"
 #include "designer/stream/designer_hooks.h"
 #include "designer/stream/designer_routines.h"
+#include "designer/stream/designer_texts.h"
 #include "designer/stream/property_access.h"
 #include "designer/stream/runtime_messages.h"
 #include "designer/elements/shared_routines.h"
@@ -1061,6 +1062,15 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
   if (TComponent* combo = FontComboBox()) FillFontCombo(combo);
   stream.SetPosition(0);
   if (report) report->RefreshElementCaptions();
+  // The report opens for editing all the same; the user hears which table
+  // it cannot reach, rather than finding "(closed)" under "Datenbanken...".
+  if (!OpenFailures().empty()) {
+    const std::string& file = OpenFailuresReport();
+    const std::string name = !file.empty() ? platform::ExtractFileName(file)
+                             : report && !report->ReportTitle.empty() ? report->ReportTitle
+                                                                      : report ? report->Name() : std::string();
+    ShowRuntimeError(DatasetOpenFailureText(*RuntimeMessages(), name, OpenFailures()));
+  }
 }
 
 void TBRepDesigner::ClearAll() {

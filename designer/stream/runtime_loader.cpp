@@ -8,6 +8,9 @@
 #include "designer/stream/definition_fixups.h"
 #include "designer/stream/designer_hooks.h"
 #include "designer/stream/designer_routines.h"
+#include "designer/stream/designer_texts.h"
+#include "designer/stream/property_access.h"
+#include "designer/stream/runtime_messages.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
 #include "platform/data/data_source.h"
@@ -295,6 +298,8 @@ void TRuntimeComponentLoader::ResetDatamodules() {
 void TRuntimeComponentLoader::ClearAll() {
   ClearReportControls();
   ResetDatamodules();
+  openFailures_.clear();
+  openFailuresReport_.clear();
 }
 
 void TRuntimeComponentLoader::CollectDataSources(std::vector<TDataSource*>& list, TComponent* owner) {
@@ -315,23 +320,52 @@ void TRuntimeComponentLoader::ListDataSources(std::vector<TDataSource*>& list) {
 }
 
 void TRuntimeComponentLoader::ReopenDatasets(const TStrings* labels) {
+  openFailures_.clear();
+  openFailuresReport_ = loadingFileName_;
   TRuntimeDatamodule* module = DatamoduleAt(0);
   const std::vector<TComponent*> components = module->ComponentList();
   for (auto it = components.rbegin(); it != components.rend(); ++it) {
     auto* dataSet = component::DynamicCast<TDataSet>(*it);
     if (!dataSet || dataSet->Owner() != module || dataSet->Active()) continue;
+    // A closed data set prints as an empty one: the hosts must hear why.
+    const auto fail = [&](const std::string& reason) {
+      TDatasetOpenFailure failure{dataSet->Name(), {}, reason};
+      if (HasPublishedProp(dataSet, "TableName")) failure.TableName = GetStrPropByName(dataSet, "TableName");
+      openFailures_.insert(openFailures_.begin(), std::move(failure));
+    };
     try {
       for (int i = dataSet->Fields().Count(); i-- > 0;)
         if (dataSet->Fields()[i]->FieldKind() == fkData) dataSet->Fields()[i]->Free();
       CreateFieldsWithLabels(dataSet, nullptr);
       try {
         dataSet->Open();
-      } catch (const Exception&) {
+      } catch (const Exception& e) {
+        fail(e.Message());
         while (dataSet->Fields().Count() > 0) dataSet->Fields()[dataSet->Fields().Count() - 1]->Free();
         CreateFieldsWithLabels(dataSet, labels);
       }
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
       // One data set that cannot be prepared does not keep the others closed.
+      if (openFailures_.empty() || openFailures_.front().DatasetName != dataSet->Name()) fail(e.Message());
     }
   }
+}
+
+std::string DatasetOpenFailureText(const TStrings& messages, const std::string& report,
+                                   const std::vector<TDatasetOpenFailure>& failures) {
+  // A host's own texts may lack the key: the designer's text stands in.
+  TStringList defaults;
+  const TStrings* texts = &messages;
+  if (messages.IndexOfName("Error opening database") < 0) {
+    AssignDesignerRuntimeTexts(defaults);
+    texts = &defaults;
+  }
+  std::string text = "Report " + report + ":";
+  for (const TDatasetOpenFailure& f : failures) {
+    text += "\n\n" + RuntimeMessageText(*texts, "Error opening database",
+                                        f.TableName.empty() ? f.DatasetName : f.TableName);
+    text += "\nDatenmenge: " + f.DatasetName;
+    if (!f.Reason.empty()) text += "\n" + f.Reason;
+  }
+  return text;
 }

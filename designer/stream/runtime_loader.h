@@ -22,6 +22,14 @@ class TDataSource;
 class TField;
 
 using TOnLoadUserDataEvent = std::function<void(TStream& data)>;
+
+// A data set of the definition just loaded that would not open: the report
+// would print it as if it held no records.
+struct TDatasetOpenFailure {
+  std::string DatasetName;
+  std::string TableName;  // empty when the data set names no table
+  std::string Reason;     // the database's own message
+};
 using TDataSetNotifyEvent = TEvent<void(TDataSet* dataSet)>;
 
 class TRuntimeComponentLoader : public TComponent {
@@ -62,9 +70,13 @@ public:
   // The add-on store's flag of component (lock flags).
   bool IsAddonFlagSet(const TComponent* component, std::string_view name) const;
   // Re-creates the fields of the closed data sets of data module 0 and opens
-  // them; a data set that will not open keeps fields labelled from labels
-  // and stays closed.
+  // them; a data set that will not open keeps fields labelled from labels,
+  // stays closed and is listed in OpenFailures.
   void ReopenDatasets(const TStrings* labels);
+  // The data sets the last ReopenDatasets could not open, in data-module
+  // order; ReportName is the file being loaded then (empty for a stream).
+  const std::vector<TDatasetOpenFailure>& OpenFailures() const { return openFailures_; }
+  const std::string& OpenFailuresReport() const { return openFailuresReport_; }
 
   // Virtual operations, in the order the designer's classes know them.
   virtual void HookLoadedDatasets(TComponent* root);
@@ -113,7 +125,15 @@ private:
   // The name the data module had in the stream, when the reader had to
   // give it another (Name_n) because that one was taken.
   std::string datamoduleStoredName_;
+  std::vector<TDatasetOpenFailure> openFailures_;
+  std::string openFailuresReport_;
 };
+
+// The message of failures when loading report (a file name or a title):
+// for each data set "Fehler beim Öffnen der Tabelle %s" from messages (key
+// "Error opening database"), the data set's name and the reason.
+std::string DatasetOpenFailureText(const TStrings& messages, const std::string& report,
+                                   const std::vector<TDatasetOpenFailure>& failures);
 
 // Registers the classes of the run-time layer's own roots for streaming.
 void RegisterRuntimeLoaderClasses();

@@ -142,10 +142,39 @@ bool TBRDExpressionBuilder::RunNestedBuilder(const std::string& heading, std::st
 std::string TBRDExpressionBuilder::ValueText(const std::string& expression) { return "Wert: " + expression; }
 
 void TBRDExpressionBuilder::ShowValidation(const std::string& message) {
+  const std::string error = DesignerValidationError(message, Expression());
+  const TMsgDlgType type = error.empty() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError;
+  const std::string& text = error.empty() ? message : error;
   if (ShowMessageHook)
-    ShowMessageHook(message, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+    ShowMessageHook(text, type, {TMsgDlgBtn::mbOK}, 0);
   else
-    DefaultShowMessage(message, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+    DefaultShowMessage(text, type, {TMsgDlgBtn::mbOK}, 0);
+}
+
+std::string DesignerValidationError(const std::string& message, const std::string& expression) {
+  static const std::string kError = "ERROR: ";
+  // "ERROR: " alone is an empty text as the result, not a fault.
+  if (!message.starts_with(kError) || message.size() == kError.size()) return {};
+  const std::string fault = message.substr(kError.size());
+  std::string text = text::Utf8ToCp1252("Der Ausdruck enthält einen Fehler:\n");
+  static const std::string kUnknown = "Unknown function : ";
+  if (fault.starts_with(kUnknown)) {
+    std::string name = fault.substr(kUnknown.size());
+    // The evaluator may give the name in capitals: show it as the user wrote it.
+    const std::string upper = text::AnsiUpper(expression);
+    if (const auto at = upper.find(text::AnsiUpper(name)); !name.empty() && at != std::string::npos)
+      name = expression.substr(at, name.size());
+    return text + "Unbekanntes Datenfeld oder unbekannte Funktion \"" + name + "\".\n\n" +
+           text::Utf8ToCp1252("Die Felder der Tabellen zeigt \"Datenfeld\" unter \"Verfügbare Felder\"; "
+                              "von dort eingefügt, ist ein Feldname richtig geschrieben.");
+  }
+  static const std::pair<const char*, const char*> kTexts[] = {
+      {"Cannot divide by 0", "Division durch 0."},
+      {"Invalid use of NOT", "NOT ist hier nicht erlaubt."},
+  };
+  for (const auto& [english, german] : kTexts)
+    if (fault == english) return text + german;
+  return text + fault;
 }
 
 bool ExecuteDesignerExpressionBuilder(const std::string& heading, std::string& expr, TBRepDesigner* designer,

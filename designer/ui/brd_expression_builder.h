@@ -37,5 +37,11 @@ private:
 // Runs the designer's builder on expr: true on OK with expr on one line (CR
 // LF pairs removed), false with an empty expr otherwise. With parentPanel the
 // builder fills that panel without a border.
+// The German error text of the builder's test message ("ERROR: " and the
+// evaluator's message) for expression; empty when message tells no error.
+// An unknown name is given as written in expression, with a pointer to the
+// data-field list.
+std::string DesignerValidationError(const std::string& message, const std::string& expression);
+
 bool ExecuteDesignerExpressionBuilder(const std::string& heading, std::string& expr, TBRepDesigner* designer,
                                       TBREvEnvironment* environment, QWidget* parentPanel = nullptr);

@@ -44,6 +44,7 @@
 #include "platform/gui/help_file.h"
 #include "platform/gui/icons.h"
 #include "platform/text.h"
+#include "report/br_print_output.h"
 
 namespace {
 
@@ -901,7 +902,17 @@ void TReportDesignerForm::PreviewReport() {
   bandReport_->RunPreviewModal();
 }
 
-void TReportDesignerForm::PrintReport() { bandReport_->RunPrint(true); }
+void TReportDesignerForm::PrintReport() {
+  // The virtual printer names its file after the report; the user learns
+  // where it went, as the report window tells it.
+  const QString written = BRPrintedFilesText(BRPrintNamed(designer_->FileName(), [this] { bandReport_->RunPrint(true); }));
+  if (written.isEmpty()) return;
+  const std::string text = text::FromQString(written);
+  if (ShowMessageHook)
+    ShowMessageHook(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+  else
+    DefaultShowMessage(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+}
 
 void TReportDesignerForm::ShowInformation() {
   gui::MessageBox(text::Utf8ToCp1252("TlkReport Reportdesigner\n\nBRDesign 1.59.0 / BandReport 4.06"), "Information",

@@ -25,12 +25,14 @@
 #include "designer/elements/design_report.h"
 #include "designer/surface/runtime_editor.h"
 #include "designer/ui/report_designer_dialog.h"
+#include "designer/ui/designer_ui.h"
 #include "designer/ui/report_designer_form.h"
 #include "designer/engine/designer_dialogs.h"
 #include "platform/component/stream.h"
 #include "platform/data/data_source.h"
 #include "platform/files.h"
 #include "platform/gui/dialogs.h"
+#include "platform/text.h"
 #include "plugin/print_telvanto.h"
 #include "plugin/tlk_report_application.h"
 #include "plugin_environment.h"
@@ -489,6 +491,108 @@ TEST_F(ReportWindowTest, TheStoredListReportIsRegeneratedAndPrints) {
   const std::string text = PdfText(pdf);
   for (const char* part : {"Anrufliste", "0891234567", "4711", "030998877", "75", "0401112223", "312"})
     EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+}
+
+// A report whose data set will not open (a table the report database
+// lacks, a database the window does not have, the older database engine)
+// says which report, data set and table and why, on Drucken and on
+// Vorschau alike, and neither prints nor previews an empty list.
+TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyAndPrintsNothing) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  const std::string good = plugintest::ListReportDefinition(window_->DBReport(), false);
+  const std::string table = "    Database = fPrintTelvanto.DBReport\r\n    TableName = 'PhoneLog'\r\n";
+  ASSERT_NE(good.find("object PhoneLog: TGTable\r\n    Active = True\r\n" + table), std::string::npos);
+  struct Case {
+    const char* what;
+    std::string from, to;
+    const char* table;
+  };
+  const Case cases[] = {
+      {"missing table", "TableName = 'PhoneLog'", "TableName = 'Archiv'", "Archiv"},
+      {"missing database", "Database = fPrintTelvanto.DBReport", "Database = fPrintTelvanto.Archivdaten", "PhoneLog"},
+      {"older engine", "object PhoneLog: TGTable\r\n    Active = True\r\n" + table,
+       "object PhoneLog: TTable\r\n    Active = True\r\n    DatabaseName = 'Telvanto'\r\n"
+       "    TableName = 'PhoneLog'\r\n",
+       "PhoneLog"},
+  };
+  const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
+  const auto pdfCount = [&] {
+    int n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(pdfDir)) n += e.path().extension() == ".pdf";
+    return n;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string definition = good;
+    definition.replace(definition.find(c.from), c.from.size(), c.to);
+    std::ofstream(data_ + "Archivliste.2Tl", std::ios::binary | std::ios::trunc) << definition;
+    window_->ListReports();
+    ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Archivliste.2Tl");
+    const int pdfs = pdfCount();
+    shown.clear();
+    window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+    // Vorschau: a preview window would be closed and noted here.
+    bool previewed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        previewed = true;
+        modal->close();
+      }
+    });
+    closer.start(100);
+    window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
+    closer.stop();
+    EXPECT_FALSE(previewed);
+    EXPECT_EQ(pdfCount(), pdfs);
+    EXPECT_FALSE(window_->Busy());
+    ASSERT_EQ(shown.size(), 2u);
+    for (const gui::MessageBoxRequest& r : shown) {
+      EXPECT_EQ(r.caption, "Fehler");
+      EXPECT_EQ(r.flags & 0xF0, unsigned(gui::MB_ICONERROR));
+      const std::string text = text::Cp1252ToUtf8(r.text);
+      EXPECT_TRUE(text.starts_with("Report Archivliste.2Tl:\n\nFehler beim Öffnen der Tabelle " +
+                                   std::string(c.table) + "\nDatenmenge: PhoneLog\n"))
+          << text;
+      // The database's own reason follows, on a line of its own.
+      const std::string reason = text.substr(text.rfind('\n') + 1);
+      EXPECT_GT(reason.size(), 5u) << text;
+    }
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      std::ofstream(std::string(keep) + "/open_failure_" + c.table + "_" + std::to_string(&c - cases) + ".txt")
+          << text::Cp1252ToUtf8(shown[0].text);
+  }
+  // The box itself, as the user meets it (no hook: the real dialog).
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+    auto old = gui::SetMessageBoxHook(nullptr);
+    std::string definition = good;
+    definition.replace(definition.find(cases[0].from), cases[0].from.size(), cases[0].to);
+    std::ofstream(data_ + "Archivliste.2Tl", std::ios::binary | std::ios::trunc) << definition;
+    QTimer grab;
+    QObject::connect(&grab, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->grab().save(QString::fromLatin1(keep) + "/open_failure_box.png");
+        modal->close();
+      }
+    });
+    grab.start(100);
+    window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+    grab.stop();
+    gui::SetMessageBoxHook(std::move(old));
+  }
+  // The good report prints again.
+  std::ofstream(data_ + "Archivliste.2Tl", std::ios::binary | std::ios::trunc) << good;
+  shown.clear();
+  const int pdfs = pdfCount();
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  EXPECT_TRUE(shown.empty());
+  EXPECT_TRUE(QTest::qWaitFor([&] { return pdfCount() == pdfs + 1; }, 20000));
 }
 
 }  // namespace

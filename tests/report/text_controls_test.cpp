@@ -3,6 +3,8 @@
 // natural size, and the probes that once advanced pages for ever.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <QImage>
 #include <QProcess>
 #include <chrono>
@@ -313,6 +315,36 @@ TEST_F(TextControls, ExpressionMasksAndSysData) {
   EXPECT_EQ(page, "Page 1");
   EXPECT_EQ(report_->PageSink()->PageCount(), 1);
   EXPECT_EQ(exprs[0]->Caption(), "Amount");
+}
+
+// An expression that fails prints its message in its own box, wrapped and
+// stretching the band, never running into the element beside it.
+TEST_F(TextControls, AnExpressionErrorPrintsInItsOwnBoxNotOverItsNeighbour) {
+  report_->SetDataSet(Table("Calls", "CallFromTime:I:0::\r\n", {"75"}));
+  auto* bad = Control<TBRExpr>(band_, "Bad", 0, 0, 550, 40);
+  bad->SetExpression("Calls.CallFromTme * 60");
+  auto* next = Control<TBRExpr>(band_, "Next", 570, 0, 300, 40);
+  next->SetExpression("Calls.CallFromTime * 60");
+  report_->PrepareReport();
+  ASSERT_EQ(report_->PageSink()->PageCount(), 1);
+  const auto image = report_->PageSink()->GetPage(1);
+  ASSERT_TRUE(image);
+  const auto runs = image->TextRuns();
+  const auto value = std::find_if(runs.begin(), runs.end(), [](const auto& r) { return r.Text == "4500"; });
+  ASSERT_NE(value, runs.end());
+  std::string message;
+  for (const auto& r : runs) {
+    if (r.Text == "4500") continue;
+    message += r.Text;
+    EXPECT_LE(r.Position.x() + W(r.Text), value->Position.x() + 1) << r.Text;
+  }
+  EXPECT_NE(message.find("Unknown function :"), std::string::npos) << message;
+  EXPECT_NE(message.find("CALLS.CALLFROMT"), std::string::npos) << message;
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    image->Render(96).save(QString::fromLatin1(keep) + "/expression_error_page.png");
+  // The element keeps its settings for the next run.
+  EXPECT_TRUE(bad->AutoSize());
+  EXPECT_FALSE(bad->AutoStretch);
 }
 
 TEST(FormatFloatArg, ConversionsAndErrors) {

@@ -24,6 +24,8 @@
 #include "designer/surface/element_popup.h"
 #include "platform/component/stream.h"
 #include "platform/files.h"
+#include "texttable/txt_dataset.h"
+#include "platform/text.h"
 #include "report/br_graphic_controls.h"
 #include "report/printer_settings.h"
 #include "tests/designer/support/rep_designer_fixture.h"
@@ -642,6 +644,36 @@ TEST_F(EngineFiles, LoadAndSaveMessagesNameTheFileAndTheReason) {
     EXPECT_FALSE(designer->SaveReport(file)) << file;
     EXPECT_EQ(Messages, std::vector<std::string>{"Fehler beim Schreiben von " + file + "! " + platform::SystemErrorReason(err)});
   }
+}
+
+// A report whose table is gone opens for editing, and the designer says
+// which table of which report will not open and why.
+TEST_F(EngineFiles, AReportWhoseTableWillNotOpenOpensAndSaysWhich) {
+  RegisterClasses({&TtxtDataset::StaticClass()});
+  const std::string tlk = dir + "/Archiv.tlk", file = dir + "/Archiv.BR2";
+  WriteFile(tlk, "Nummer:C:20::\r\n~\r\n0891\r\n");
+  auto* table = new TtxtDataset(designer->DatamoduleAt(0));
+  table->SetName("Anrufe");
+  table->SetDatabaseName(dir + "/");
+  table->SetTableName("Archiv.tlk");
+  table->Open();
+  ASSERT_TRUE(designer->SaveReport(file));
+  // The table is there: not a word.
+  Messages.clear();
+  ASSERT_TRUE(designer->OpenReport(file));
+  EXPECT_TRUE(Messages.empty());
+  std::filesystem::remove(tlk);
+  ASSERT_TRUE(designer->OpenReport(file));
+  EXPECT_EQ(designer->FileName(), file);
+  ASSERT_EQ(Messages.size(), 1u);
+  const std::string text = text::Cp1252ToUtf8(Messages[0]);
+  EXPECT_TRUE(text.starts_with("Report Archiv.BR2:\n\nFehler beim Öffnen der Tabelle Archiv.tlk\nDatenmenge: Anrufe\n"))
+      << text;
+  EXPECT_GT(text.size() - text.rfind('\n'), 5u) << text;  // and the reason
+  auto* reopened = component::DynamicCast<TDataSet>(designer->DatamoduleAt(0)->FindComponent("Anrufe"));
+  ASSERT_NE(reopened, nullptr);
+  EXPECT_FALSE(reopened->Active());
+  EXPECT_EQ(designer->OpenFailures().size(), 1u);
 }
 
 TEST_F(EngineFiles, TheFirstWordChoosesTheFormat) {

@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTest>
@@ -21,6 +22,8 @@
 #include "designer/functions/report_functions.h"
 #include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_expression_builder.h"
+#include "designer/ui/designer_ui.h"
+#include "platform/gui/dialogs.h"
 #include "platform/component/control.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
@@ -58,8 +61,9 @@ void SelectItem(QListWidget* list, const QString& text) {
 class DesignerBuilder : public ::testing::Test {
 protected:
   DesignerBuilder()
-      : hook_([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+      : hook_([this](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
           messages.push_back(text);
+          kinds.push_back(type);
           return static_cast<int>(mrOk);
         }) {
     RegisterDesignClasses();
@@ -98,6 +102,7 @@ protected:
 
   ScopedShowMessageHook hook_;
   std::vector<std::string> messages;
+  std::vector<TMsgDlgType> kinds;
   component::Owned<TForm> root;
   TDesignBandReport* report = nullptr;
   TBRepDesigner* designer = nullptr;
@@ -252,7 +257,68 @@ TEST_F(DesignerBuilder, TestMessagesGoThroughTheHookOverTheReportsDataSets) {
       },
   });
   EXPECT_EQ(messages, (std::vector<std::string>{"There are no errors. The result is : 2", "ERROR: ",
-                                                "There are no errors. The result is : Bonn", "ERROR: Cannot divide by 0"}));
+                                                "There are no errors. The result is : Bonn",
+                                                text::Utf8ToCp1252("Der Ausdruck enthält einen Fehler:\n") +
+                                                    "Division durch 0."}));
+  EXPECT_EQ(kinds, (std::vector<TMsgDlgType>{TMsgDlgType::mtInformation, TMsgDlgType::mtInformation,
+                                             TMsgDlgType::mtInformation, TMsgDlgType::mtError}));
+}
+
+// A misspelt field is an error in German that names it as written and
+// points to the list of fields, not an English "Information".
+TEST_F(DesignerBuilder, TestOfAnUnknownFieldIsAGermanErrorNamingItAndPointingToTheFieldList) {
+  struct Case {
+    const char* expression;
+    const char* named;  // as the box must quote it
+  };
+  const Case cases[] = {
+      {"Kunden.Ortt * 60", "\"Kunden.Ortt\""},
+      {"PhoneLog.CallFromTme * 60", "\"PhoneLog.CallFromTme\""},
+      {"Nirgends", "\"Nirgends\""},
+      {"Zahl(1)", "\"Zahl\""},
+  };
+  std::string expr;
+  Run(expr, {
+      [&] {
+        TBRDExpressionBuilder* b = Builder();
+        for (const Case& c : cases) {
+          b->Edit()->setPlainText(c.expression);
+          b->Button("ValidateButton")->click();
+        }
+        b->Button("CancelButton")->click();
+      },
+  });
+  ASSERT_EQ(messages.size(), std::size(cases));
+  for (std::size_t i = 0; i < messages.size(); ++i) {
+    const std::string shown = text::Cp1252ToUtf8(messages[i]);
+    EXPECT_EQ(kinds[i], TMsgDlgType::mtError) << shown;
+    EXPECT_TRUE(shown.starts_with("Der Ausdruck enthält einen Fehler:\nUnbekanntes Datenfeld oder unbekannte Funktion "))
+        << shown;
+    EXPECT_NE(shown.find(cases[i].named), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\"Datenfeld\" unter \"Verfügbare Felder\""), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("ERROR"), std::string::npos) << shown;
+    EXPECT_EQ(shown.find("Unknown"), std::string::npos) << shown;
+  }
+  // The builder and its box, as the user meets them.
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+    InstallDesignerUi();
+    gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+      TBRDExpressionBuilder* b = Builder();
+      b->grab().save(QString::fromLatin1(keep) + "/builder_with_error.png");
+      QMessageBox m(QMessageBox::Critical, text::ToQString(r.caption), text::ToQString(r.text), QMessageBox::Ok, b);
+      m.show();
+      m.grab().save(QString::fromLatin1(keep) + "/builder_error_box.png");
+      return gui::IDOK;
+    });
+    Run(expr, {
+        [&] {
+          TBRDExpressionBuilder* b = Builder();
+          b->Edit()->setPlainText("PhoneLog.CallFromTme * 60");
+          b->Button("ValidateButton")->click();
+          b->Button("CancelButton")->click();
+        },
+    });
+  }
 }
 
 TEST_F(DesignerBuilder, EmbeddedInAPanelFillsItAndWaits) {

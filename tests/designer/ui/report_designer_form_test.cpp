@@ -34,6 +34,7 @@
 #include "designer/engine/rep_designer.h"
 #include "designer/stream/language_ini_file.h"
 #include "designer/stream/runtime_messages.h"
+#include "designer/ui/designer_ui.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/datafield_list_form.h"
@@ -970,12 +971,29 @@ TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
   const std::string pdf = designeruitest::PdfDir() + "/Fensterdruck.pdf";
   std::remove(pdf.c_str());
   std::vector<std::string> errors;
+  InstallDesignerUi();  // as the program: the designer's messages are message boxes
+  std::vector<gui::MessageBoxRequest> told;
+  gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+    told.push_back(r);
+    return gui::IDOK;
+  });
   auto oldHook = SetApplicationExceptionHook([&](const std::exception& e) { errors.emplace_back(e.what()); });
   window->Action("FilePrint")->trigger();
   SetApplicationExceptionHook(oldHook);
   EXPECT_TRUE(errors.empty()) << errors.front();
   // The run prints on a worker of its own.
   ASSERT_TRUE(QTest::qWaitFor([&] { return fs::exists(pdf) && fs::file_size(pdf) > 0; }, 10000));
+  // The user is told where the file went, by its full path; the print
+  // button does the same and never replaces the first file.
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].caption, "Information");
+  EXPECT_EQ(told[0].text, "Als PDF gespeichert: " + pdf);
+  const std::string second = designeruitest::PdfDir() + "/Fensterdruck (2).pdf";
+  std::remove(second.c_str());
+  QTest::mouseClick(Button("PrintButton"), Qt::LeftButton);
+  ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 10000));
+  EXPECT_EQ(told[1].text, "Als PDF gespeichert: " + second);
+  EXPECT_TRUE(fs::exists(second));
   const std::string txt = pdf + ".txt";
   ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
   std::ifstream in(txt);
