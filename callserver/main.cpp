@@ -1,3 +1,10 @@
+#include <QCoreApplication>
+
 #include "callserver/program.h"
+#include "platform/gui/qt_translations.h"
+
+// Qt's buttons and dialogs speak German from the application's start on.
+static void InstallTranslations() { gui::InstallQtTranslations(); }
+Q_COREAPP_STARTUP_FUNCTION(InstallTranslations)
 
 int main(int argc, char** argv) { return callserver::RunTelvanto(argc, argv); }

@@ -241,6 +241,11 @@ void TFileHandle::Close() noexcept {
   }
 }
 
+bool TFileHandle::OpenElsewhere() const {
+  // An open file description's own locks never conflict with it.
+  return fd_ >= 0 && heldAtAll(fd_);
+}
+
 std::int64_t TFileHandle::Size() const {
   struct stat st;
   if (fd_ < 0 || ::fstat(fd_, &st) != 0) throw EReadError("Stream-Lesefehler: " + path_);

@@ -72,6 +72,9 @@ public:
   void Truncate(std::int64_t size);
   void Flush();  // to the disk (fsync)
   void Close() noexcept;
+  // True while the file is open through another TFileHandle anywhere (any
+  // mode): FileInUse as seen by the holder of this handle.
+  bool OpenElsewhere() const;
 
 private:
   int fd_ = -1;

@@ -26,8 +26,10 @@
 #include "platform/component/filer.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/gui/icons.h"
 #include "platform/text.h"
 #include "plugin/report_import.h"
+#include "report/br_print_output.h"
 #include "texttable/txt_dataset.h"
 
 namespace {
@@ -120,7 +122,9 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
 
   importer_ = std::make_unique<TReportImport>(*database_, *transaction_, *import_);
 
-  auto* layout = new QHBoxLayout(this);
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  layout->addLayout(top, 1);
   auto* left = new QVBoxLayout;
   auto* label = new QLabel(QStringLiteral("&Reportauswahl"), this);
   left->addWidget(label);
@@ -140,23 +144,35 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   }
   label->setBuddy(list_);
   left->addWidget(list_, 1);
-  layout->addLayout(left, 1);
+  top->addLayout(left, 1);
 
   auto* buttons = new QVBoxLayout;
-  const auto button = [&](const char* name, const QString& text) {
+  // Picture and text: the Alt keys stay on the captions.
+  const auto button = [&](const char* name, const QString& text, const QStringList& icons) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(QString::fromLatin1(name));
+    b->setIcon(gui::ThemeIcon(icons, QString(text).remove('&').left(2)));
     b->setAutoDefault(false);
     buttons->addWidget(b);
     return b;
   };
-  QPushButton* print = button("btnPrint", QStringLiteral("&Drucken"));
-  QPushButton* preview = button("btnPreview", QStringLiteral("&Vorschau"));
-  QPushButton* edit = button("btnEdit", QStringLiteral("&Bearbeiten"));
-  QPushButton* setup = button("btnSetup", QStringLiteral("&Setup"));
+  QPushButton* print = button("btnPrint", QStringLiteral("&Drucken"), {"document-print"});
+  QPushButton* preview = button("btnPreview", QStringLiteral("&Vorschau"), {"document-print-preview", "document-preview"});
+  QPushButton* edit = button("btnEdit", QStringLiteral("&Bearbeiten"), {"document-edit"});
+  QPushButton* setup = button("btnSetup", QStringLiteral("&Setup"), {"document-page-setup", "document-properties"});
   buttons->addStretch();
-  QPushButton* done = button("BitBtn1", QStringLiteral("&Fertig"));
-  layout->addLayout(buttons);
+  QPushButton* done = button("BitBtn1", QStringLiteral("&Fertig"), {"dialog-ok", "window-close"});
+  top->addLayout(buttons);
+
+  // Where the last print went; paths wrap after their separators.
+  status_ = new QLabel(this);
+  status_->setObjectName(QStringLiteral("StatusLine"));
+  status_->setWordWrap(true);
+  status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  status_->setFrameShape(QFrame::StyledPanel);
+  status_->setFrameShadow(QFrame::Sunken);
+  status_->hide();
+  layout->addWidget(status_);
 
   connect(print, &QPushButton::clicked, this, [this] { GuardedCall([this] { PrintClick(); }); });
   connect(preview, &QPushButton::clicked, this, [this] { GuardedCall([this] { PreviewClick(); }); });
@@ -247,8 +263,18 @@ void TfPrintTelvanto::EditClick() {
 void TfPrintTelvanto::PrintClick() {
   const std::string name = SelectedReport();
   if (name.empty()) return EditClick();
-  Run([&] { designer_->PrintReportFile(name); });
+  SetStatusText({});
+  std::vector<std::string> files;
+  Run([&] { files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); }); });
+  SetStatusText(BRPrintedFilesText(files));
 }
+
+void TfPrintTelvanto::SetStatusText(const QString& text) {
+  status_->setText(text);
+  status_->setVisible(!text.isEmpty());
+}
+
+QString TfPrintTelvanto::StatusText() const { return status_->text(); }
 
 void TfPrintTelvanto::PreviewClick() {
   const std::string name = SelectedReport();

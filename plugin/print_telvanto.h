@@ -2,7 +2,8 @@
 // TfPrintTelvanto: the report window. Each time it is shown it rebuilds the
 // private report database from the text tables of the data folder, lists
 // the report files there and hands the chosen one to the designer's host
-// dialog to design, preview or print.
+// dialog to design, preview or print. A print to the PDF printer names the
+// file it wrote in the window's status line.
 
 #include <QDialog>
 
@@ -11,6 +12,7 @@
 
 #include "platform/component/control.h"
 
+class QLabel;
 class QPushButton;
 class QTreeWidget;
 class TBRDesignGDFTableInterface;
@@ -58,6 +60,11 @@ public:
   void SetupClick();
   void DoneClick();
 
+  // The status line under the list: where the last print to the PDF
+  // printer went (hidden while empty).
+  QString StatusText() const;
+  void SetStatusText(const QString& text);
+
   QTreeWidget* RepAuswahl() const { return list_; }
   TComponent* Root() const { return root_.get(); }
   TReportDesignerDialog& ReportDesigner() const { return *designer_; }
@@ -90,4 +97,5 @@ private:
   TBRDesignGDFTableInterface* tableInterface_ = nullptr;
   std::unique_ptr<TReportImport> importer_;
   QTreeWidget* list_ = nullptr;
+  QLabel* status_ = nullptr;
 };

@@ -1,5 +1,6 @@
 #include "plugin/report_import.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -17,6 +18,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "texttable/byte_scan.h"
 #include "texttable/file_data.h"
 #include "texttable/txt_dataset.h"
 
@@ -136,26 +138,98 @@ private:
 TReportImport::TReportImport(TGDataBase& db, TGTransaction& ta, TtxtDataset& import)
     : db_(db), ta_(ta), import_(import) {}
 
+namespace {
+
+// Bytes of a table file read at a time: the header's first look, and the
+// piece of record lines held while they are copied (a longer line grows it).
+constexpr std::size_t kReadPiece = 256 * 1024;
+// Records copied between two commits of the rebuild's transaction. The new
+// database is a temporary file until every table is in, so these commits
+// show nothing half done.
+constexpr int kCommitEvery = 8192;
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// Reads n bytes at offset (fewer only at the end of the file).
+std::size_t ReadFully(const platform::TFileHandle& file, std::int64_t offset, char* to, std::size_t n) {
+  std::size_t got = 0;
+  while (got < n) {
+    const std::size_t r = file.ReadAt(offset + static_cast<std::int64_t>(got), to + got, n - got);
+    if (r == 0) break;
+    got += r;
+  }
+  return got;
+}
+
+// The end of the last whole line before end: just behind its last CR or LF
+// (0 when there is none).
+std::int64_t LastLineEnd(const platform::TFileHandle& file, std::int64_t end) {
+  std::string piece;
+  while (end > 0) {
+    const std::int64_t from = std::max<std::int64_t>(0, end - static_cast<std::int64_t>(kReadPiece));
+    piece.resize(static_cast<std::size_t>(end - from));
+    piece.resize(ReadFully(file, from, piece.data(), piece.size()));
+    const std::size_t at = piece.find_last_of("\r\n");
+    if (at != std::string::npos) return from + static_cast<std::int64_t>(at) + 1;
+    end = from;
+  }
+  return 0;
+}
+
+}  // namespace
+
 TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) const {
   Snapshot s;
   s.Path = path;
   s.Table = FileNameWithoutExt(path);
   const auto deadline = std::chrono::steady_clock::now() + lockRetry_;
+  // The header's bytes, read until its "~" line is whole.
+  std::string head;
+  std::size_t pos = 0;
+  bool ended = false;
+  std::vector<std::string_view> lines;
   for (;;) {
     try {
       // Shared: the call server's appends go on while we read.
-      platform::TFileHandle file(path, platform::FileMode::ReadOnly);
-      const std::int64_t size = file.Size();
-      // Straight into the buffer the data set's records will live in.
-      const auto want = static_cast<std::size_t>(size > 0 ? size : 0);
-      s.Text = TRecordStore::Allocate(want);
-      std::size_t got = 0;
-      while (got < want) {
-        const std::size_t n = file.Read(s.Text.get() + got, want - got);
-        if (n == 0) break;
-        got += n;
+      s.File = platform::TFileHandle(path, platform::FileMode::ReadOnly);
+      s.End = std::max<std::int64_t>(0, s.File.Size());
+      char last = 0;
+      if (s.End > 0 && ReadFully(s.File, s.End - 1, &last, 1) == 1 && !IsLineEnd(last) &&
+          s.File.OpenElsewhere()) {
+        // A line still being appended: it belongs to the next snapshot.
+        s.End = LastLineEnd(s.File, s.End);
       }
-      s.Size = got;
+      // The header: one "name:letter:size[:Sort]" line per column, then "~".
+      // A line counts once its line end has been read (or the snapshot ends).
+      std::size_t want = kReadPiece;
+      for (;;) {
+        const auto size = static_cast<std::size_t>(std::min<std::int64_t>(s.End, static_cast<std::int64_t>(want)));
+        head.resize(size);
+        head.resize(ReadFully(s.File, 0, head.data(), size));
+        const bool all = head.size() == static_cast<std::size_t>(s.End) || head.size() < size;
+        const std::string_view text(head);
+        lines.clear();
+        pos = 0;
+        ended = false;
+        bool whole = true;
+        std::string_view line;
+        std::size_t start = 0;
+        while (NextLine(text, pos, line)) {
+          const std::size_t end = start + line.size();
+          if (!all && (end == text.size() || (text[end] == '\r' && end + 1 == text.size()))) {
+            whole = false;
+            break;
+          }
+          start = pos;
+          if (line == "~") {
+            ended = true;
+            break;
+          }
+          lines.push_back(line);
+        }
+        if (ended || (whole && all)) break;
+        want *= 2;
+      }
       break;
     } catch (const EFileInUseError& e) {
       // Rewritten by its owner just now: that takes a moment.
@@ -165,25 +239,11 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
       throw EFOpenError(Named(path, e.what()));
     }
   }
-  std::string_view text(s.Text.get(), s.Size);
-  if (!text.empty() && text.back() != '\n' && text.back() != '\r' && platform::FileInUse(path)) {
-    // A line still being appended: it belongs to the next snapshot.
-    const std::size_t end = text.find_last_of("\r\n");
-    s.Size = end == std::string_view::npos ? 0 : end + 1;
-    text = text.substr(0, s.Size);
-  }
+  if (s.Empty()) return s;
 
-  // The header: one "name:letter:size[:Sort]" line per column, then "~".
-  std::size_t pos = 0;
-  std::string_view line;
-  bool ended = false;
   std::string header;
   bool rewritten = false;
-  while (NextLine(text, pos, line)) {
-    if (line == "~") {
-      ended = true;
-      break;
-    }
+  for (const std::string_view line : lines) {
     Column c;
     const std::size_t first = line.find(':');
     c.Name = std::string(line.substr(0, first));
@@ -205,15 +265,9 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
     }
   }
   if (!ended) throw EDatabaseError(path + ": Tabellenkopf ohne Abschlusszeile \"~\"");
-  if (rewritten) {
-    header += "~\r\n";
-    const std::string_view records = text.substr(pos);
-    TRecordStore::Bytes changed = TRecordStore::Allocate(header.size() + records.size());
-    std::memcpy(changed.get(), header.data(), header.size());
-    std::memcpy(changed.get() + header.size(), records.data(), records.size());
-    s.Text = std::move(changed);
-    s.Size = header.size() + records.size();
-  }
+  s.Header = rewritten ? header + "~\r\n" : head.substr(0, pos);
+  s.HeaderLineFeeds = static_cast<std::size_t>(std::count(s.Header.begin(), s.Header.end(), '\n'));
+  s.RecordsAt = static_cast<std::int64_t>(pos);
   return s;
 }
 
@@ -245,23 +299,102 @@ std::string TReportImport::DefinitionScript(const Snapshot& table) {
   return script;
 }
 
+std::string TReportImport::EmptyTableNotice(const std::string& path) {
+  return path + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die Berichtsdatenbank "
+                "\xFC" "bernommen";
+}
+
 void TReportImport::ImportTextTable(const std::string& path) {
+  notices_.clear();
   std::vector<Snapshot> tables;
   tables.push_back(ReadSnapshot(path));
+  if (tables.front().Empty()) {
+    notices_.push_back(EmptyTableNotice(path));
+    return;
+  }
   CheckNames(tables);
+  // Into the connected database: a record that cannot be read stops the
+  // table before its database table is dropped and made anew.
+  OpenHeader(tables.front());
+  ForEachRecord(tables.front(), [](const TFileData&, int) {});
   Import(tables.front());
 }
 
-void TReportImport::Import(Snapshot& snapshot) {
+void TReportImport::OpenHeader(const Snapshot& snapshot) {
   import_.Close();
   import_.SetReadOnly(true);
   import_.SetFullTableName(snapshot.Path);
-  import_.SetSnapshot(std::move(snapshot.Text), snapshot.Size);
+  TRecordStore::Bytes header = TRecordStore::Allocate(snapshot.Header.size());
+  std::memcpy(header.get(), snapshot.Header.data(), snapshot.Header.size());
+  import_.SetSnapshot(std::move(header), snapshot.Header.size());
   try {
     import_.Open();
   } catch (const std::exception& e) {
     throw EDatabaseError(Named(snapshot.Path, e.what()));
   }
+}
+
+void TReportImport::ForEachRecord(Snapshot& snapshot, const std::function<void(const TFileData&, int)>& visit) const {
+  // The records read as the data set reads them, a piece of the file at a
+  // time; the piece is the records' arena while they are visited.
+  const std::shared_ptr<TRecordStore> store = TRecordStore::FromDefs(import_.FieldDefs());
+  std::size_t capacity = kReadPiece;
+  store->bytes = TRecordStore::Allocate(capacity);
+  std::int64_t at = snapshot.RecordsAt;
+  std::size_t kept = 0;                                  // an unfinished line carried over
+  std::size_t lineFeeds = snapshot.HeaderLineFeeds;  // LF bytes in front of the piece
+  int row = 0;
+  for (;;) {
+    const auto want = static_cast<std::size_t>(
+        std::min<std::int64_t>(snapshot.End - at, static_cast<std::int64_t>(capacity - kept)));
+    std::size_t got = 0;
+    try {
+      got = ReadFully(snapshot.File, at, store->bytes.get() + kept, want);
+    } catch (const std::exception& e) {
+      throw EDatabaseError(Named(snapshot.Path, e.what()));
+    }
+    at += static_cast<std::int64_t>(got);
+    const bool last = at >= snapshot.End || got < want;
+    store->size = kept + got;
+    const std::string_view text = store->Text();
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+      const std::size_t end = texttable::FindEither(text, pos, '\r', '\n');
+      // A line counts once its line end is in (a CR may have its LF next).
+      if (!last && (end == text.size() || (text[end] == '\r' && end + 1 == text.size()))) break;
+      const std::size_t start = pos;
+      pos = end == text.size() ? end : end + 1;
+      if (end < text.size() && text[end] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+      if (end == start) continue;  // an empty line is no record
+      try {
+        const TFileData record(store, start, end - start);
+        visit(record, row);
+      } catch (const EConvertError& e) {
+        // Which table and which line (counted from the file's first line).
+        const std::size_t lineNo =
+            1 + lineFeeds + static_cast<std::size_t>(std::count(text.data(), text.data() + start, '\n'));
+        throw EDatabaseError(Named(snapshot.Path, platform::ResolvePath(import_.FullTableName()) + ": Zeile " +
+                                                      std::to_string(lineNo) + ", " + e.what()));
+      }
+      ++row;
+    }
+    if (last && pos >= text.size()) break;
+    lineFeeds += static_cast<std::size_t>(std::count(text.data(), text.data() + pos, '\n'));
+    kept = text.size() - pos;
+    if (kept == capacity) {
+      // One line longer than the piece: room for it.
+      capacity *= 2;
+      TRecordStore::Bytes bigger = TRecordStore::Allocate(capacity);
+      std::memcpy(bigger.get(), store->bytes.get(), kept);
+      store->bytes = std::move(bigger);
+    } else if (kept > 0) {
+      std::memmove(store->bytes.get(), store->bytes.get() + pos, kept);
+    }
+  }
+}
+
+void TReportImport::Import(Snapshot& snapshot) {
+  OpenHeader(snapshot);
 
   // The columns in the data set's order (the field information may move them).
   struct Target {
@@ -298,31 +431,37 @@ void TReportImport::Import(Snapshot& snapshot) {
   std::vector<TValueSink> sinks(copied.size());
   bool bound = false;
 
-  const int count = import_.ListCount();
-  for (int row = 0; row < count; ++row) {
-    const TFileData& record = *import_.RecordAt(row, false);
-    std::size_t at = copied.size();
-    try {
-      TGdfItemClass* cls = table->Insert(nullptr);
-      if (!bound) {
-        // Every insert fills the table's one item class: its fields once.
-        for (std::size_t k = 0; k < copied.size(); ++k) sinks[k] = TValueSink(cls->FieldByName(copied[k].column.Name));
-        bound = true;
+  try {
+    ForEachRecord(snapshot, [&](const TFileData& record, int row) {
+      std::size_t at = copied.size();
+      try {
+        TGdfItemClass* cls = table->Insert(nullptr);
+        if (!bound) {
+          // Every insert fills the table's one item class: its fields once.
+          for (std::size_t k = 0; k < copied.size(); ++k)
+            sinks[k] = TValueSink(cls->FieldByName(copied[k].column.Name));
+          bound = true;
+        }
+        record.VisitValues([&](int i, const TxxField& v) {
+          const int k = static_cast<std::size_t>(i) < slot.size() ? slot[static_cast<std::size_t>(i)] : -1;
+          if (k < 0) return;
+          at = static_cast<std::size_t>(k);
+          sinks[at].Store(v);
+        });
+        at = copied.size();
+        table->Post();
+        // A commit now and then: the transaction's changed pages are
+        // written out instead of piling up until the table's end.
+        if ((row + 1) % kCommitEvery == 0) ta_.Commit();
+      } catch (const std::exception& e) {
+        std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
+        if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;
+        throw EDatabaseError(where + ": " + e.what());
       }
-      record.VisitValues([&](int i, const TxxField& v) {
-        const int k = static_cast<std::size_t>(i) < slot.size() ? slot[static_cast<std::size_t>(i)] : -1;
-        if (k < 0) return;
-        at = static_cast<std::size_t>(k);
-        sinks[at].Store(v);
-      });
-      at = copied.size();
-      table->Post();
-    } catch (const std::exception& e) {
-      std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
-      if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;
-      db_.Storage()->Forget(table);
-      throw EDatabaseError(where + ": " + e.what());
-    }
+    });
+  } catch (...) {
+    db_.Storage()->Forget(table);
+    throw;
   }
   db_.Storage()->Forget(table);
   ta_.Commit();
@@ -342,9 +481,17 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
       throw Exception(FormatMessage(gdataset::msg::CannotCreateDatabase, {target}));
   }
 
+  notices_.clear();
   std::vector<Snapshot> tables;
-  for (const std::string& name : platform::FindFiles(dataFolder, "*.tlk"))
-    tables.push_back(ReadSnapshot(dataFolder + name));
+  for (const std::string& name : platform::FindFiles(dataFolder, "*.tlk")) {
+    Snapshot table = ReadSnapshot(dataFolder + name);
+    // An empty file holds no table: it is named and left out, the others
+    // are copied.
+    if (table.Empty())
+      notices_.push_back(EmptyTableNotice(table.Path));
+    else
+      tables.push_back(std::move(table));
+  }
   CheckNames(tables);
 
   const std::string temp = platform::CreateTempFile(kTempPrefix, dataFolder);

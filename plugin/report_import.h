@@ -10,9 +10,12 @@
 // that looks complete.
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/files.h"
 #include "texttable/file_data.h"
 
 class TGDataBase;
@@ -31,13 +34,22 @@ public:
     char Letter = 0;
     int Size = 0;
   };
-  // One text table read as of one moment.
+  // One text table as of one moment: its header, and the file held open
+  // for its records, which are streamed from it in bounded pieces when the
+  // table is copied (memory does not grow with the table). Held open, the
+  // file is read as it was even when its owner replaces it meanwhile.
   struct Snapshot {
     std::string Path;   // the table's file
     std::string Table;  // the file name without extension
     std::vector<Column> Columns;
-    TRecordStore::Bytes Text;  // its bytes, handed on to the data set
-    std::size_t Size = 0;      // how many of them
+    std::string Header;              // as the data set reads it, "~" line included
+    std::size_t HeaderLineFeeds = 0;  // LF bytes in it (record line numbers count on)
+    std::int64_t RecordsAt = 0;       // the first record byte in the file
+    std::int64_t End = 0;             // the snapshot's end in the file
+    platform::TFileHandle File;
+    // A file without a byte (or only a first line still being written) has
+    // no header: it is no table and is skipped.
+    bool Empty() const { return End == 0; }
   };
 
   // db and ta are the report window's database and transaction, import the
@@ -53,12 +65,18 @@ public:
   // table file, is raised.
   void Rebuild(const std::string& dataFolder);
 
-  // Copies one text table into the connected database.
+  // Copies one text table into the connected database. A table whose
+  // records cannot be read is refused before its database table is made.
   void ImportTextTable(const std::string& path);
 
-  // The table's bytes as of one moment, read without shutting out writers.
-  // An unterminated last line that another program still has the file open
-  // for is an append in flight and is left out.
+  // What the last Rebuild or ImportTextTable left out and why, one message
+  // per table naming its file (an empty file is skipped, not refused).
+  const std::vector<std::string>& Notices() const { return notices_; }
+
+  // The table as of one moment, read without shutting out writers: its
+  // header now, its records when it is copied. An unterminated last line
+  // that another program still has the file open for is an append in
+  // flight and is left out.
   Snapshot ReadSnapshot(const std::string& path) const;
 
   // The definition script for a table (drop, item class, table).
@@ -70,11 +88,21 @@ public:
   static void CheckNames(const std::vector<Snapshot>& tables);
 
 private:
-  // Moves the table's text into the data set.
+  // Copies the table into the database, its records streamed from its file.
   void Import(Snapshot& table);
+  // Opens the data set on the table's header: its fields in the data set's
+  // order, the header checked as every opening checks it.
+  void OpenHeader(const Snapshot& table);
+  // Calls visit(record, row) for each record of the table (row counts from
+  // 0), reading the file in bounded pieces; a record line that cannot be
+  // read raises the data set's message for it.
+  void ForEachRecord(Snapshot& table, const std::function<void(const TFileData&, int)>& visit) const;
+  // The message of an empty table that is skipped.
+  static std::string EmptyTableNotice(const std::string& path);
 
   TGDataBase& db_;
   TGTransaction& ta_;
   TtxtDataset& import_;
   std::chrono::milliseconds lockRetry_{2000};
+  std::vector<std::string> notices_;
 };

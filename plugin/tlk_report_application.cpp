@@ -6,6 +6,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/text.h"
 #include "plugin/print_telvanto.h"
+#include "plugin/report_import.h"
 #include "plugin/tlk_simple_router.h"
 
 namespace {
@@ -27,8 +28,21 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
   // in the bus's queue until this one has answered.
   if ((!window->isVisible() || window->RebuildPending()) && !window->Busy()) {
     try {
-      TWaitCursor wait;
-      window->ShowStep();
+      {
+        TWaitCursor wait;
+        window->ShowStep();
+      }
+      // Tables left out (an empty file): the rebuild went through; the user
+      // learns which, once the call has been answered.
+      std::string notices;
+      for (const std::string& n : window->Importer().Notices()) notices += (notices.empty() ? "" : "\n") + n;
+      if (!notices.empty())
+        QMetaObject::invokeMethod(
+            window,
+            [w = QPointer<TfPrintTelvanto>(window), notices] {
+              if (w) GuardedCall([&] { gui::MessageBox(notices, "Telvanto Report", gui::MB_OK | gui::MB_ICONWARNING, w); });
+            },
+            Qt::QueuedConnection);
     } catch (const std::exception& e) {
       ForceForegroundWindow(window);
       // After the answer: a modal message now would keep the caller waiting.

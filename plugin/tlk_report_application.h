@@ -19,5 +19,7 @@ private:
 
 // Execute on the window: the show step when it is hidden (or the last one
 // failed), then the window to the front. A failure shows the window, raises
-// for the caller and opens its message once the call has been answered.
+// for the caller and opens its message once the call has been answered;
+// tables the rebuild left out (empty files) are named the same way, as a
+// warning, and the call succeeds.
 void ExecuteReportWindow(TfPrintTelvanto* window);

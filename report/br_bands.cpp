@@ -149,6 +149,13 @@ TBRCustomBand::~TBRCustomBand() {
   if (parentReport_) parentReport_->RemoveFreeNotification(this);
 }
 
+void TBRCustomBand::BindReport(TCustomBandRep* report) {
+  if (report == parentReport_) return;
+  if (parentReport_) parentReport_->RemoveFreeNotification(this);
+  parentReport_ = report;
+  if (report) report->FreeNotification(this);
+}
+
 void TBRCustomBand::BeforeDestruction() {
   if (parentReport_) parentReport_->UnregisterBand(this);
   TBRBasePanel::BeforeDestruction();

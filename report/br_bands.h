@@ -38,6 +38,7 @@ using TBROnNeedDataEvent = std::function<void(TObject* sender, bool& moreData)>;
 
 class TBRCustomBand : public TBRBasePanel {
   TV_CLASS(TBRCustomBand)
+  TV_NOTIFIED_BY_LINKS(TBRCustomBand)
 public:
   explicit TBRCustomBand(TComponent* owner);
   ~TBRCustomBand() override;
@@ -45,7 +46,8 @@ public:
   virtual TBRBandType BandType() const { return type_; }
   virtual void BandCaption(std::string& text) const;
   virtual void DefaultBandName(std::string& text) const;
-  virtual void BindReport(TCustomBandRep* report) { parentReport_ = report; }
+  // The band forgets the report when it is freed (a free-notification link).
+  virtual void BindReport(TCustomBandRep* report);
   TCustomBandRep* ParentReport() const { return parentReport_; }
 
   const TBRBandSize& BandSize() const { return size_; }
@@ -121,6 +123,7 @@ public:
 
 class TBRChildBand : public TBRCustomBand {
   TV_CLASS(TBRChildBand)
+  TV_NOTIFIED_BY_LINKS(TBRChildBand)
 public:
   explicit TBRChildBand(TComponent* owner);
   TBRCustomBand* ParentBand() const { return parentBand_; }
@@ -137,6 +140,7 @@ private:
 
 class TBRGroup : public TBRCustomBand {
   TV_CLASS(TBRGroup)
+  TV_NOTIFIED_BY_LINKS(TBRGroup)
 public:
   explicit TBRGroup(TComponent* owner);
   ~TBRGroup() override;

@@ -16,6 +16,7 @@ class TBREvEmbeddedFunction;
 
 class TBRCustomController : public TComponent {
   TV_CLASS(TBRCustomController)
+  TV_NOTIFIED_BY_LINKS(TBRCustomController)
 public:
   // creator: the component that made it; standing: the band or report that
   // stands for it (other controllers' and groups' Master).
@@ -68,6 +69,7 @@ private:
 
 class TBRController : public TBRCustomController {
   TV_CLASS(TBRController)
+  TV_NOTIFIED_BY_LINKS(TBRController)
 public:
   using TBRCustomController::TBRCustomController;
   TDataSet* DataSet() const { return dataSet_; }

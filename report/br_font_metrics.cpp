@@ -1,7 +1,9 @@
 #include "report/br_font_metrics.h"
 
+#include <QFontMetricsF>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <string>
@@ -30,6 +32,30 @@ FontKey KeyOf(const TFont& f, int dpi) {
   return FontKey{f.Name(), f.Height(), static_cast<std::uint64_t>(f.Style().Bits()), static_cast<int>(f.Pitch()),
                  f.Charset(), dpi};
 }
+}  // namespace
+
+namespace {
+
+// Shaping a text costs tens of bytes a character: a text of megabytes is
+// measured piece by piece, each piece ending behind a space where one is
+// near, and the exact widths are added before rounding as for one piece.
+constexpr std::size_t kMaxShapedAtOnce = std::size_t{1} << 16;
+
+int HugeTextWidth(const TBRFontMetrics& m, std::string_view text) {
+  const QFontMetricsF exact(m.Metrics);
+  qreal width = 0;
+  while (!text.empty()) {
+    std::size_t n = std::min(text.size(), kMaxShapedAtOnce);
+    if (n < text.size()) {
+      const std::size_t space = text.rfind(' ', n - 1);
+      if (space != std::string_view::npos && space >= n / 2) n = space + 1;
+    }
+    width += exact.horizontalAdvance(text::ToQString(text.substr(0, n)));
+    text.remove_prefix(n);
+  }
+  return qRound(width);
+}
+
 }  // namespace
 
 const TBRFontMetrics& BRFontMetrics(const TFont& font, int dpi) {
@@ -71,6 +97,7 @@ const TBRFontMetrics& BRFontMetrics(const TFont& font, int dpi) {
 int BRTextWidth(const TBRFontMetrics& m, std::string_view text) {
   constexpr std::size_t kMaxCached = 4096;
   constexpr std::size_t kMaxLength = 64;
+  if (text.size() > kMaxShapedAtOnce) return HugeTextWidth(m, text);
   if (text.size() > kMaxLength) return m.Metrics.horizontalAdvance(text::ToQString(text));
   if (auto it = m.Widths.find(text); it != m.Widths.end()) return it->second;
   if (m.Widths.size() >= kMaxCached) m.Widths.clear();

@@ -78,6 +78,7 @@ private:
 // A picture read from a blob field of a data set, record by record.
 class TBRDBImage : public TBRPrintable {
   TV_CLASS(TBRDBImage)
+  TV_NOTIFIED_BY_LINKS(TBRDBImage)
 public:
   explicit TBRDBImage(TComponent* owner);
   ~TBRDBImage() override;

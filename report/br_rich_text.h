@@ -82,6 +82,7 @@ private:
 
 class TBRDBRichText : public TBRCustomRichText {
   TV_CLASS(TBRDBRichText)
+  TV_NOTIFIED_BY_LINKS(TBRDBRichText)
 public:
   using TBRCustomRichText::TBRCustomRichText;
   TDataSet* DataSet() const { return dataSet_; }

@@ -104,6 +104,7 @@ public:
 
 class TBRDBText : public TBRCustomLabel {
   TV_CLASS(TBRDBText)
+  TV_NOTIFIED_BY_LINKS(TBRDBText)
 public:
   explicit TBRDBText(TComponent* owner);
   TDataSet* DataSet() const { return dataSet_; }

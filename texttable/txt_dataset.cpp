@@ -242,6 +242,9 @@ void TtxtDataset::ReadHeader(std::string_view text, std::size_t& pos) {
     const std::string name(parts[0]);
     if (name.empty()) damaged("Feldname fehlt");
     if (type == ftUnknown) damaged(FormatMessage(data::msg::UnknownFieldType, {name}));
+    if (type == ftString && size > kMaxStringFieldSize)
+      damaged("Feld '" + name + "': die Gr\xF6\xDF" "e " + std::to_string(size) + " ist gr\xF6\xDF" "er als " +
+              std::to_string(kMaxStringFieldSize));
     if (FieldDefs().IndexOf(name) >= 0) damaged(FormatMessage(data::msg::DuplicateFieldName, {name}));
     FieldDefs().Add(name, type, type == ftString ? size : 0, false);
     if (parts[3] == "Sort") sortField_ = name;

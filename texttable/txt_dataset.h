@@ -18,6 +18,11 @@
 #include "platform/data/list_dataset.h"
 #include "texttable/file_data.h"
 
+// The widest string column a table may declare. A wider declaration is a
+// damaged header: no table of the system comes near it, and a field's
+// buffers must stay small enough to allocate.
+inline constexpr int kMaxStringFieldSize = 8192;
+
 class TtxtDataset : public TListDataSet {
   TV_CLASS(TtxtDataset)
 public:

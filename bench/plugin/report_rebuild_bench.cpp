@@ -1,16 +1,36 @@
-// The report database's rebuild of a data folder holding a 100,000-record
-// phone log, next to its peer in the same run: the same table read by the
-// text-table data set into a fresh SQLite file (one transaction, prepared
-// inserts). Both answers are checked: the record count and the sum of
-// CallFromTime agree with what the generator wrote.
+// The report database's rebuild of a data folder holding a phone log, next
+// to its peers in the same run.
+//
+// BM_RebuildVsSqliteImport: whole processes as a user meets them, at
+// 200,000 and 2,000,000 records: report-rebuild-run rebuilding the folder
+// and reading the log back, and the sqlite3 shell importing the same rows
+// as CSV into a file database with one index (on CallFromStart) and
+// reading them back. Each runs under peak-run, which reports its time and
+// peak resident size (shared libraries included); our runner also reports
+// its peak when the rebuild was done, before it reads the log back through
+// a table data set to check it (ours_rebuild_peak_MiB). Both answers are checked
+// (record count and the sum of CallFromTime agree with what the generator
+// wrote); the figures and ratios are counters.
+//
+// BM_ReportRebuild and BM_SqlitePeer: in this process, 100,000 records:
+// the rebuild, and the same table read by the text-table data set into a
+// fresh SQLite file (one transaction, prepared inserts).
 #include <benchmark/benchmark.h>
+#include <spawn.h>
 #include <sqlite3.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "bench/support/phone_log.h"
 #include "bench/support/sqlite_exec.h"
@@ -23,6 +43,8 @@
 #include "plugin/report_import.h"
 #include "private_session_bus.h"
 #include "texttable/txt_dataset.h"
+
+extern char** environ;
 
 namespace {
 
@@ -149,5 +171,171 @@ void BM_SqlitePeer(benchmark::State& state) {
 
 BENCHMARK(BM_ReportRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(BM_SqlitePeer)->Unit(benchmark::kMillisecond)->Iterations(3);
+
+// ------------------------------------------------------------ whole processes
+
+// A data folder with a phone log of n records, and the same rows as CSV
+// beside it (outside the folder, so that the rebuild does not see them).
+struct TProcessFiles {
+  std::string root;
+  std::string folder;  // with "/"
+  std::string csv;
+  std::string peerDb;
+  long long sum = 0;
+
+  explicit TProcessFiles(int n) : root(testsupport::MakeTempDir("tv-bench-rebuild-proc-")) {
+    folder = root + "/DATA/";
+    std::filesystem::create_directories(folder);
+    csv = root + "/PhoneLog.csv";
+    peerDb = root + "/peer.sqlite";
+    std::ofstream table(folder + "PhoneLog.tlk", std::ios::binary);
+    std::ofstream rows(csv, std::ios::binary);
+    table << bench_data::PhoneLogHeader();
+    rows << bench_data::CsvLine(bench_data::PhoneLogFieldNames()) << "\n";
+    for (int i = 0; i < n; ++i) {
+      const std::vector<std::string> row = bench_data::PhoneLogRow(static_cast<std::uint64_t>(i));
+      sum += std::stoll(row[9]);  // CallFromTime
+      table << bench_data::RecordLine(row) << "\r\n";
+      rows << bench_data::CsvLine(row) << "\n";
+    }
+  }
+  ~TProcessFiles() { testsupport::RemoveTree(root); }
+  TProcessFiles(const TProcessFiles&) = delete;
+  TProcessFiles& operator=(const TProcessFiles&) = delete;
+};
+
+const TProcessFiles& ProcessFiles(int n) {
+  static std::map<int, std::unique_ptr<TProcessFiles>> files;
+  auto& f = files[n];
+  if (!f) f = std::make_unique<TProcessFiles>(n);
+  return *f;
+}
+
+struct TProcessResult {
+  bool ok = false;
+  std::string out;  // the command's output without the peak-run line
+  double ms = 0;
+  double peakMiB = 0;
+};
+
+// Runs args under peak-run; its last line gives time, peak and exit status.
+TProcessResult RunMeasured(const std::vector<std::string>& args) {
+  TProcessResult result;
+  int fds[2];
+  if (pipe(fds) != 0) return result;
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
+  posix_spawn_file_actions_addclose(&actions, fds[0]);
+  std::vector<std::string> all{PEAK_RUN};
+  all.insert(all.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& a : all) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawn(&pid, PEAK_RUN, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  close(fds[1]);
+  std::string out;
+  if (rc == 0) {
+    char buf[4096];
+    ssize_t n;
+    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
+    waitpid(pid, nullptr, 0);
+  }
+  close(fds[0]);
+  while (!out.empty() && out.back() == '\n') out.pop_back();
+  const std::size_t at = out.rfind("peak-run ");
+  if (at == std::string::npos || (at > 0 && out[at - 1] != '\n')) return result;
+  std::istringstream last(out.substr(at + 9));
+  long kib = 0;
+  int status = -1;
+  last >> result.ms >> kib >> status;
+  result.peakMiB = static_cast<double>(kib) / 1024.0;
+  result.out = out.substr(0, at);
+  while (!result.out.empty() && (result.out.back() == '\n' || result.out.back() == '\r')) result.out.pop_back();
+  result.ok = status == 0;
+  return result;
+}
+
+TProcessResult RunOurs(const TProcessFiles& f) { return RunMeasured({REPORT_REBUILD_RUN, f.folder}); }
+
+TProcessResult RunPeer(const TProcessFiles& f) {
+  std::filesystem::remove(f.peerDb);
+  const std::vector<std::string> names = bench_data::PhoneLogFieldNames();
+  std::string create = "CREATE TABLE PhoneLog (";
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const std::string& n = names[i];
+    const bool real = n.find("PricePerMin") != std::string::npos;
+    const bool text = n == "CallFrom" || n == "CalledMSN" || n == "CalledTo" || n == "CallUserName" ||
+                      n.find("Start") != std::string::npos || n.find("Stop") != std::string::npos;
+    const bool reason = n.find("StopReason") != std::string::npos;
+    create += (i ? ", " : "") + n + (real ? " REAL" : text && !reason ? " TEXT" : " INTEGER");
+  }
+  create += ");";
+  TProcessResult r = RunMeasured({"sqlite3", "-batch", f.peerDb, create,
+                                  "CREATE INDEX PhoneLogStart ON PhoneLog (CallFromStart);",
+                                  ".import --csv --skip 1 " + f.csv + " PhoneLog",
+                                  "SELECT count(*) || ',' || sum(CallFromTime) FROM PhoneLog;"});
+  std::filesystem::remove(f.peerDb);
+  return r;
+}
+
+void BM_RebuildVsSqliteImport(benchmark::State& state) {
+  const int n = static_cast<int>(state.range(0));
+  const TProcessFiles& f = ProcessFiles(n);
+  const std::string expected = std::to_string(n) + "," + std::to_string(f.sum);
+  double oursMs = 0, peerMs = 0, oursPeak = 0, oursRebuildPeak = 0, peerPeak = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    TProcessResult ours, peer;
+    // Alternating which goes first: neither always meets a warm cache.
+    if (runs % 2 == 0) {
+      peer = RunPeer(f);
+      ours = RunOurs(f);
+    } else {
+      ours = RunOurs(f);
+      peer = RunPeer(f);
+    }
+    if (!peer.ok || peer.out != expected) {
+      state.SkipWithError(("sqlite3 .import: expected " + expected + ", got '" + peer.out + "'").c_str());
+      return;
+    }
+    // Our runner adds the peak of the rebuild alone, before its check.
+    double rebuildPeak = 0;
+    if (const std::size_t at = ours.out.find("\nrebuild-peak "); at != std::string::npos) {
+      rebuildPeak = std::atof(ours.out.c_str() + at + 14) / 1024.0;
+      ours.out.resize(at);
+    }
+    if (!ours.ok || ours.out != expected) {
+      state.SkipWithError(("rebuild: expected " + expected + ", got '" + ours.out + "'").c_str());
+      return;
+    }
+    state.SetIterationTime(ours.ms / 1000.0);
+    oursMs += ours.ms;
+    peerMs += peer.ms;
+    oursPeak = std::max(oursPeak, ours.peakMiB);
+    oursRebuildPeak = std::max(oursRebuildPeak, rebuildPeak);
+    peerPeak = std::max(peerPeak, peer.peakMiB);
+    ++runs;
+  }
+  if (runs == 0) return;
+  state.counters["ours_ms"] = oursMs / runs;
+  state.counters["sqlite_ms"] = peerMs / runs;
+  state.counters["time_ratio"] = oursMs / peerMs;
+  state.counters["ours_peak_MiB"] = oursPeak;
+  state.counters["sqlite_peak_MiB"] = peerPeak;
+  state.counters["peak_ratio"] = oursPeak / peerPeak;
+  state.counters["ours_rebuild_peak_MiB"] = oursRebuildPeak;
+  state.counters["rebuild_peak_ratio"] = oursRebuildPeak / peerPeak;
+  state.SetItemsProcessed(static_cast<std::int64_t>(runs) * n);
+}
+BENCHMARK(BM_RebuildVsSqliteImport)
+    ->ArgName("records")
+    ->Arg(200000)
+    ->Arg(2000000)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime()
+    ->Iterations(4);
 
 }  // namespace

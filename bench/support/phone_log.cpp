@@ -40,15 +40,19 @@ std::string Number(Rng& r) {
 }
 
 std::string Stamp(long long secondsSince2026) {
-  // Days of 2026's months; a log of a few months is enough.
+  // Months and years from 2026 on (a log of millions of calls spans years).
   static constexpr int kDays[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   long long day = secondsSince2026 / 86400;
   const int rest = static_cast<int>(secondsSince2026 % 86400);
+  int year = 2026;
+  const auto leap = [](int y) { return (y % 4 == 0 && y % 100 != 0) || y % 400 == 0; };
+  while (day >= (leap(year) ? 366 : 365)) day -= leap(year++) ? 366 : 365;
+  const auto days = [&](int m) { return kDays[m] + (m == 1 && leap(year) ? 1 : 0); };
   int month = 0;
-  while (month < 11 && day >= kDays[month]) day -= kDays[month++];
+  while (month < 11 && day >= days(month)) day -= days(month++);
   char buf[64];
-  std::snprintf(buf, sizeof buf, "2026-%02d-%02lld %02d:%02d:%02d", month + 1, day + 1, rest / 3600, rest / 60 % 60,
-                rest % 60);
+  std::snprintf(buf, sizeof buf, "%04d-%02d-%02lld %02d:%02d:%02d", year, month + 1, day + 1, rest / 3600,
+                rest / 60 % 60, rest % 60);
   return buf;
 }
 

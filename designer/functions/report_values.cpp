@@ -179,7 +179,9 @@ void ComputeStretchStr(const Fn& f, TBREvValue& v) {
     out += s[i];
     out.append(static_cast<std::size_t>(std::min<std::int64_t>(blanks, keep - out.size())), ' ');
   }
-  v.SetString(text::TrimRight(out));
+  // Trimmed before the cut: the kept part of the trimmed text may end in
+  // blanks, and those stay.
+  v.SetString(out);
 }
 
 void ComputeChr(const Fn& f, TBREvValue& v) {

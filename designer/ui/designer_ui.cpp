@@ -31,6 +31,7 @@
 #include "designer/ui/report_property_form.h"
 #include "platform/component/picture.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/help_file.h"
 #include "platform/text.h"
 
 namespace {
@@ -88,6 +89,7 @@ void InstallDesignerUi() {
   };
   designer::SetDesktopHooks(std::move(hooks));
   InstallCatcherWatch();
+  gui::InstallHelpKey();
   ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
     return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
   };

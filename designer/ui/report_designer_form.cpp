@@ -6,6 +6,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QEventLoop>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -31,6 +32,7 @@
 #include "designer/ui/brd_property_form.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
+#include "designer/ui/designer_icons.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/extra_element_types.h"
 #include "designer/ui/host_controls.h"
@@ -39,6 +41,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
 #include "platform/gui/help_file.h"
+#include "platform/gui/icons.h"
 #include "platform/text.h"
 
 namespace {
@@ -88,7 +91,8 @@ constexpr TPaletteEntry kPalette[] = {
     {"NewGrid", "Neues Grid einfügen"},
 };
 
-// Short glyph texts of the buttons (their pictures are free).
+// Short texts of the buttons: behind their pictures, they stay the buttons'
+// texts and the last-resort pictures.
 const std::map<std::string, const char*>& Glyphs() {
   static const std::map<std::string, const char*> glyphs = {
       {"NormalDesign", "↖"}, {"NewBand", "B"},       {"NewChildBand", "Ch"}, {"NewSubdetail", "Sd"},
@@ -128,7 +132,7 @@ public:
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window_ || !window_->isVisible()) return false;
-    gui::GuardedCall([] { gui::HelpContext(kHelpContext); });
+    gui::GuardedCall([] { gui::ShowHelp(kHelpContext); });
     return true;
   }
 
@@ -306,6 +310,10 @@ void TReportDesignerForm::CreateMenus() {
   run(AddAction(fileMenu_, "FilePrinterSetup", "Druckereinrichtung"), [this] { designer_->PrinterSetup(); });
   fileMenu_->addSeparator();
   run(AddAction(fileMenu_, "FileExit", "&Ende"), [this] { close(); });
+  actions_["FileNew"]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_N));
+  actions_["FileOpen"]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_O));
+  actions_["FileSave"]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_S));
+  actions_["FilePrint"]->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_P));
 
   QMenu* edit = menuBar()->addMenu("&Bearbeiten");
   edit->setObjectName("EditMenu");
@@ -315,6 +323,15 @@ void TReportDesignerForm::CreateMenus() {
   AddAction(edit, "EditCopy", "Kopieren", "CopyToClipboard");
   AddAction(edit, "EditPaste", "Einfügen", "PasteFromClipboard");
   AddAction(edit, "EditDelete", "Löschen", "Delete");
+  // The design area handles these keys itself (with Ctrl+Ins and
+  // Shift+Ins): the menu only shows them, so a key never runs twice.
+  for (const auto& [item, key] : {std::pair{"EditCut", QKeySequence(Qt::CTRL | Qt::Key_X)},
+                                  std::pair{"EditCopy", QKeySequence(Qt::CTRL | Qt::Key_C)},
+                                  std::pair{"EditPaste", QKeySequence(Qt::CTRL | Qt::Key_V)},
+                                  std::pair{"EditDelete", QKeySequence(Qt::Key_Delete)}}) {
+    actions_[item]->setShortcut(key);
+    actions_[item]->setShortcutContext(Qt::WidgetShortcut);
+  }
   edit->addSeparator();
   QMenu* align = edit->addMenu("&Ausrichten");
   AddAction(align, "AlignLeftItem", "&Links", "AlignLeft");
@@ -372,7 +389,7 @@ void TReportDesignerForm::CreateMenus() {
   help->setObjectName("HelpMenu");
   QAction* helpItem = AddAction(help, "HelpContents", "&Hilfe");
   helpItem->setShortcut(Qt::Key_F1);
-  run(helpItem, [] { gui::HelpContext(kHelpContext); });
+  run(helpItem, [] { gui::ShowHelp(kHelpContext); });
   help->addSeparator();
   run(AddAction(help, "HelpInformation", "Information"), [this] { ShowInformation(); });
 
@@ -392,6 +409,7 @@ QToolButton* TReportDesignerForm::AddButton(QWidget* bar, const char* name, cons
   button->setAutoRaise(true);
   const auto glyph = Glyphs().find(name);
   button->setText(Q(glyph == Glyphs().end() ? name : glyph->second));
+  gui::SetButtonIcon(button, DesignerButtonIcon(QString::fromLatin1(name), button->text()));
   button->resize(25, 25);
   if (boundTo) {
     auto* adapter = component::Create<TBRButtonControl>(root_, button);
@@ -578,9 +596,16 @@ void TReportDesignerForm::CreateBars() {
   yLabel->setObjectName("YPosLabel");
   freePanel_->setGeometry(2, 2, 120, 20);
   selector->setGeometry(126, 1, 199, 22);
-  xLabel->setGeometry(334, 4, 80, 16);
-  divider->setGeometry(416, 4, 8, 16);
-  yLabel->setGeometry(426, 4, 80, 16);
+  // The position labels take the width of their text ("298 (78,85 mm)"),
+  // so the divider and the Y label follow the X label instead of cutting it.
+  auto* position = new QWidget(statusPanel_);
+  position->setObjectName("PositionBox");
+  auto* positionRow = new QHBoxLayout(position);
+  positionRow->setContentsMargins(0, 0, 0, 0);
+  positionRow->setSpacing(4);
+  for (QLabel* l : {xLabel, divider, yLabel}) positionRow->addWidget(l);
+  positionRow->addStretch(1);
+  position->setGeometry(334, 3, 420, 18);
   auto* comboAdapter = adapt(component::Create<TBRComboControl>(root_, selector), "ElementsComboBox");
   comboAdapter->SetSorted(true);
   elementsCombo_ = comboAdapter;

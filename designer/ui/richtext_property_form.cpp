@@ -16,12 +16,14 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <cmath>
+#include <map>
 
 #include "controls/mask_edit.h"
 #include "designer/elements/design_elements.h"
 #include "designer/engine/designer_dialogs.h"
 #include "designer/engine/rep_designer.h"
 #include "designer/stream/runtime_messages.h"
+#include "designer/ui/designer_icons.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/inline_expression.h"
 #include "designer/ui/up_down.h"
@@ -29,6 +31,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/gui/event_guard.h"
+#include "platform/gui/icons.h"
 #include "platform/gui/rich_dialogs.h"
 #include "platform/gui/rich_edit.h"
 #include "platform/printing/canvas.h"
@@ -187,6 +190,24 @@ TRichtextPropertyForm::TRichtextPropertyForm(QWidget* owner, TBRepDesigner* desi
 TRichtextPropertyForm::~TRichtextPropertyForm() = default;
 
 QToolButton* TRichtextPropertyForm::Tool(const char* name) const { return findChild<QToolButton*>(name); }
+namespace {
+
+// The tool bar's buttons as the designer's commands of the same picture.
+QIcon RichTextToolIcon(const char* button, const QString& caption) {
+  static const std::map<std::string, const char*> commands = {
+      {"OpenButton", "Open"},          {"SaveButton", "Save"},           {"PrintButton", "Print"},
+      {"UndoButton", "Undo"},          {"CutButton", "CutToClipboard"},  {"CopyButton", "CopyToClipboard"},
+      {"PasteButton", "PasteFromClipboard"}, {"ExpressionButton", "NewExpression"}, {"EmptyLineButton", "EmptyLine"},
+      {"BoldButton", "FontBold"},      {"ItalicButton", "FontItalic"},   {"UnderlineButton", "FontUnderline"},
+      {"LeftAlign", "TextLeftAlign"},  {"CenterAlign", "TextCenter"},    {"RightAlign", "TextRightAlign"},
+      {"BulletsButton", "Bullets"},
+  };
+  const auto it = commands.find(button);
+  return DesignerButtonIcon(QString::fromLatin1(it == commands.end() ? button : it->second), caption);
+}
+
+}  // namespace
+
 QAction* TRichtextPropertyForm::MenuAction(const char* name) const { return findChild<QAction*>(name); }
 
 void TRichtextPropertyForm::BuildMenus() {
@@ -219,6 +240,19 @@ void TRichtextPropertyForm::BuildMenus() {
   add(edit, "InsertExpressionItem", "Berechnetes Feld...", [this] { InsertExpression(); });
   add(edit, "EmptyLineItem", QString::fromUtf8("Leere Zeile unterdrücken"), [this] { InsertEmptyLineMarker(); });
   add(edit, "FontItem", "Schriftart...", [this] { ChooseFont(); });
+  const auto key = [this](const char* item, QKeySequence sequence, Qt::ShortcutContext context) {
+    MenuAction(item)->setShortcut(sequence);
+    MenuAction(item)->setShortcutContext(context);
+  };
+  key("FileNewItem", QKeySequence(Qt::CTRL | Qt::Key_N), Qt::WindowShortcut);
+  key("FileOpenItem", QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut);
+  key("FileSaveItem", QKeySequence(Qt::CTRL | Qt::Key_S), Qt::WindowShortcut);
+  key("FilePrintItem", QKeySequence(Qt::CTRL | Qt::Key_P), Qt::WindowShortcut);
+  // The editor handles these keys itself: the menu only shows them.
+  key("EditUndoItem", QKeySequence(Qt::CTRL | Qt::Key_Z), Qt::WidgetShortcut);
+  key("EditCutItem", QKeySequence(Qt::CTRL | Qt::Key_X), Qt::WidgetShortcut);
+  key("EditCopyItem", QKeySequence(Qt::CTRL | Qt::Key_C), Qt::WidgetShortcut);
+  key("EditPasteItem", QKeySequence(Qt::CTRL | Qt::Key_V), Qt::WidgetShortcut);
 }
 
 QToolButton* TRichtextPropertyForm::AddTool(const char* name, const QString& caption, const QString& hint,
@@ -231,6 +265,7 @@ QToolButton* TRichtextPropertyForm::AddTool(const char* name, const QString& cap
   b->setAutoRaise(true);
   b->setFocusPolicy(Qt::NoFocus);
   b->setMinimumWidth(24);
+  gui::SetButtonIcon(b, RichTextToolIcon(name, caption));
   return b;
 }
 

@@ -102,6 +102,10 @@ TLabelPropertyForm::TLabelPropertyForm(QWidget* owner, TBRepDesigner& designer, 
 
 void TLabelPropertyForm::LoadFrom() {
   CaptionEdit->setText(text::ToQString(element_->Caption()));
+  // The text is what a user comes to change (a new label's "Label1" above
+  // all): it opens selected, so typing replaces it.
+  CaptionEdit->selectAll();
+  CaptionEdit->setFocus(Qt::OtherFocusReason);
   LoadTextControls(*this, *element_);
 }
 

@@ -68,6 +68,16 @@ struct MemberClassOf<F C::*> {
   using type = C;
 };
 
+// Whether class D (the one that declares a Notification) said with
+// TV_NOTIFIED_BY_LINKS that its Notification reacts only to linked components.
+template <class D>
+constexpr bool NotifiedByLinks() {
+  if constexpr (requires { typename D::TvLinkNotified; })
+    return std::is_same_v<typename D::TvLinkNotified, D>;
+  else
+    return false;
+}
+
 // Marks a component whose class overrides Notification: its owner passes
 // notifications on to it (component.cpp).
 void HearNotifications(TComponent* component);
@@ -93,14 +103,24 @@ public:                                                                         
   const ::TClassInfo& ClassType() const override { return StaticClass(); }                               \
   template <class Self>                                                                                  \
   static constexpr bool TvOverridesNotification() {                                                      \
-    return !std::is_same_v<typename ::component::MemberClassOf<decltype(&Self::Notification)>::type,     \
-                           ::TComponent>;                                                                \
+    using Declarer = typename ::component::MemberClassOf<decltype(&Self::Notification)>::type;           \
+    return !std::is_same_v<Declarer, ::TComponent> && !::component::NotifiedByLinks<Declarer>();         \
   }                                                                                                      \
                                                                                                          \
 private:                                                                                                 \
   [[no_unique_address]] ::component::TNotificationMark<Name> tvNotificationMark_{this};                  \
                                                                                                          \
 public:
+
+// In a class body, after TV_CLASS, of a class that overrides Notification
+// only to forget components it holds with FreeNotification: its owner need
+// not pass on every other component's insertion and removal (a report's
+// thousands of data-field texts would each hear of all the others). A class
+// derived from it that overrides Notification again listens unless it says
+// so too.
+#define TV_NOTIFIED_BY_LINKS(Name) \
+public:                            \
+  using TvLinkNotified = Name;
 
 enum class TTypeKind { tkInteger, tkEnumeration, tkFloat, tkString, tkSet, tkClass, tkMethod, tkInt64 };
 enum class TFloatType { ftSingle, ftDouble, ftExtended, ftCurr, ftDate };

@@ -190,15 +190,10 @@ void TComponent::BeforeDestruction() { ReleaseLinks(); }
 
 void TComponent::ReleaseLinks() {
   // Tell everybody holding a reference to us, then drop the links.
-  while (!freeNotifies_.empty()) {
-    TComponent* other = freeNotifies_.back();
-    freeNotifies_.pop_back();
-    auto& theirs = other->freeNotifies_;
-    theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
-    other->UpdateListening();
+  while (TComponent* other = freeNotifies_.PopBack()) {
+    other->freeNotifies_.Remove(this);
     other->Notification(this, opRemove);
   }
-  UpdateListening();
   DestroyComponents();
   if (owner_) owner_->RemoveComponent(this);
 }
@@ -214,10 +209,12 @@ void TComponent::Free() {
 void TComponent::Destroying() {
   if (state_.Contains(csDestroying)) return;
   state_.Include(csDestroying);
-  for (TComponent* c : components_) c->Destroying();
+  for (TComponent* c : components_)
+    if (c) c->Destroying();
 }
 
 void TComponent::DestroyComponents() {
+  // The last slot is never empty.
   while (!components_.empty()) {
     TComponent* c = components_.back();
     Remove(c);
@@ -228,14 +225,27 @@ void TComponent::DestroyComponents() {
 TComponent* TComponent::Components(int index) const {
   if (index < 0 || index >= ComponentCount())
     throw EListError("Listenindex \xFC" "berschreitet das Maximum (" + std::to_string(index) + ")");
+  CompactComponents();
   return components_[static_cast<std::size_t>(index)];
+}
+
+void TComponent::CompactComponents() const {
+  if (holes_ == 0) return;
+  std::size_t kept = 0;
+  for (TComponent* c : components_)
+    if (c) {
+      c->ownerIndex_ = kept;
+      components_[kept++] = c;
+    }
+  components_.resize(kept);
+  holes_ = 0;
 }
 
 int TComponent::ComponentIndex() const {
   if (!owner_) return -1;
-  auto& list = owner_->components_;
-  auto it = std::find(list.begin(), list.end(), this);
-  return it == list.end() ? -1 : static_cast<int>(it - list.begin());
+  owner_->CompactComponents();
+  const auto& list = owner_->components_;
+  return ownerIndex_ < list.size() && list[ownerIndex_] == this ? static_cast<int>(ownerIndex_) : -1;
 }
 
 void TComponent::SetComponentIndex(int index) {
@@ -247,6 +257,8 @@ void TComponent::SetComponentIndex(int index) {
   if (index == cur) return;
   list.erase(list.begin() + cur);
   list.insert(list.begin() + index, this);
+  for (std::size_t i = static_cast<std::size_t>(std::min(cur, index)); i <= static_cast<std::size_t>(std::max(cur, index)); ++i)
+    list[i]->ownerIndex_ = i;
   if (listening_) {
     owner_->listenersUntidy_ = true;
     if (!owner_->notifying_) owner_->TidyListeners();
@@ -279,7 +291,9 @@ void TComponent::MoveComponentsQuietly(const std::vector<TComponent*>& component
   for (TComponent* c : moving)
     if (c->listening_) c->owner_->RemoveListener(c);
   for (TComponent* o : oldOwners) {
-    std::erase_if(o->components_, [&](TComponent* x) { return members.count(x) > 0; });
+    std::erase_if(o->components_, [&](TComponent* x) { return !x || members.count(x) > 0; });
+    o->holes_ = 0;
+    for (std::size_t i = 0; i < o->components_.size(); ++i) o->components_[i]->ownerIndex_ = i;
     for (TComponent* c : moving) {
       if (c->owner_ != o || c->name_.empty()) continue;
       const std::string key = NameKey(c->name_);
@@ -302,7 +316,19 @@ void TComponent::MoveComponentsQuietly(const std::vector<TComponent*>& component
 void TComponent::RemoveComponent(TComponent* component) {
   if (!component || component->owner_ != this) return;
   Notification(component, opRemove);
+  NotifyLinkedBelow(component);
   Remove(component);
+}
+
+void TComponent::NotifyLinkedBelow(TComponent* component) {
+  if (component->freeNotifies_.Empty()) return;
+  for (TComponent* c : component->freeNotifies_.Items()) {
+    // Listeners heard it from their owners, and links may go while others hear.
+    if (c == this || c->listening_ || !component->freeNotifies_.Contains(c)) continue;
+    const TComponent* o = c->owner_;
+    while (o && o != this) o = o->owner_;
+    if (o) c->Notification(component, opRemove);
+  }
 }
 
 void TComponent::ValidateContainer(TComponent* container) { container->ValidateInsert(this); }
@@ -310,10 +336,10 @@ void TComponent::ValidateContainer(TComponent* container) { container->ValidateI
 void TComponent::ValidateInsert(TComponent*) {}
 
 void TComponent::Insert(TComponent* component) {
+  component->ownerIndex_ = components_.size();
   components_.push_back(component);
   component->owner_ = this;
   if (component->Hears()) AddListener(component);
-  if (components_.size() == 1) UpdateListening();
   if (component->name_.empty()) return;
   std::string key = NameKey(component->name_);
   const auto [it, added] = nameIndex_.insert_or_assign(key, component);
@@ -321,10 +347,20 @@ void TComponent::Insert(TComponent* component) {
 }
 
 void TComponent::Remove(TComponent* component) {
-  if (!components_.empty() && components_.back() == component)
+  const std::size_t at = component->ownerIndex_;
+  if (at >= components_.size() || components_[at] != component) return;
+  if (at + 1 == components_.size()) {
     components_.pop_back();
-  else
-    components_.erase(std::remove(components_.begin(), components_.end(), component), components_.end());
+    while (!components_.empty() && !components_.back()) {
+      components_.pop_back();
+      --holes_;
+    }
+  } else {
+    components_[at] = nullptr;
+    // Compacted once half the slots are empty: each removal pays for a
+    // constant share of it.
+    if (++holes_ * 2 > components_.size()) CompactComponents();
+  }
   if (component->listening_) RemoveListener(component);
   component->owner_ = nullptr;
   if (!component->name_.empty()) {
@@ -335,7 +371,6 @@ void TComponent::Remove(TComponent* component) {
       NameUnindexed(this, key);
     }
   }
-  if (components_.empty()) UpdateListening();
 }
 
 TComponent* TComponent::FindComponent(std::string_view name) const {
@@ -392,7 +427,8 @@ void TComponent::SetDesigning(bool value, bool setChildren) {
   else
     state_.Exclude(csDesigning);
   if (setChildren)
-    for (TComponent* c : components_) c->SetDesigning(value, true);
+    for (TComponent* c : components_)
+      if (c) c->SetDesigning(value, true);
 }
 
 void TComponent::SetStateFlag(TComponentStateFlag flag, bool on) {
@@ -404,32 +440,17 @@ void TComponent::SetStateFlag(TComponentStateFlag flag, bool on) {
 
 void TComponent::FreeNotification(TComponent* component) {
   if (!component || component == this) return;
-  if (std::find(freeNotifies_.begin(), freeNotifies_.end(), component) == freeNotifies_.end()) {
-    freeNotifies_.push_back(component);
-    component->freeNotifies_.push_back(this);
-    UpdateListening();
-    component->UpdateListening();
-  }
+  if (freeNotifies_.Add(component)) component->freeNotifies_.Add(this);
   state_.Include(csFreeNotification);
 }
 
 void TComponent::RemoveFreeNotification(TComponent* component) {
-  if (!component) return;
-  // Links are mutual, so the shorter list tells: a component watched by
-  // many (a data set, the editor) is asked about every removal.
-  auto& ours = freeNotifies_;
-  auto& theirs = component->freeNotifies_;
-  const bool linked = ours.size() <= theirs.size() ? std::find(ours.begin(), ours.end(), component) != ours.end()
-                                                   : std::find(theirs.begin(), theirs.end(), this) != theirs.end();
-  if (!linked) return;
-  ours.erase(std::remove(ours.begin(), ours.end(), component), ours.end());
-  theirs.erase(std::remove(theirs.begin(), theirs.end(), this), theirs.end());
-  UpdateListening();
-  component->UpdateListening();
+  // Links are mutual.
+  if (component && freeNotifies_.Remove(component)) component->freeNotifies_.Remove(this);
 }
 
 void TComponent::Notification(TComponent* component, TOperation operation) {
-  if (operation == opRemove && component && !freeNotifies_.empty()) RemoveFreeNotification(component);
+  if (operation == opRemove && component && !freeNotifies_.Empty()) RemoveFreeNotification(component);
   if (listeners_.empty()) return;
   // Only the owned components that listen: the others' Notification would
   // do nothing. Last first; a handler may free components of ours (their
@@ -455,20 +476,24 @@ void TComponent::UpdateListening() {
 
 void TComponent::AddListener(TComponent* component) {
   component->listening_ = true;
+  ++liveListeners_;
+  AddListenerEntry(component);
+  if (liveListeners_ == 1) UpdateListening();
+}
+
+void TComponent::AddListenerEntry(TComponent* component) {
   if (notifying_) {
     listeners_.push_back(component);
     listenersUntidy_ = true;
     return;
   }
-  // In the components' order: before the first listener after it. Searched
-  // from the end, where a new component is.
-  const auto at = std::find(components_.rbegin(), components_.rend(), component);
-  if (at != components_.rend())
-    for (auto next = at.base(); next != components_.end(); ++next)
-      if ((*next)->listening_ && *next != component) {
-        listeners_.insert(std::find(listeners_.begin(), listeners_.end(), *next), component);
-        return;
-      }
+  // In the components' order: before the first listener after it (a new
+  // component is last).
+  for (std::size_t i = component->ownerIndex_ + 1; i < components_.size(); ++i)
+    if (TComponent* next = components_[i]; next && next->listening_ && next != component) {
+      listeners_.insert(std::find(listeners_.begin(), listeners_.end(), next), component);
+      return;
+    }
   listeners_.push_back(component);
 }
 
@@ -482,13 +507,15 @@ void TComponent::RemoveListener(TComponent* component) {
   } else {
     listeners_.erase(std::next(at).base());
   }
+  if (--liveListeners_ == 0) UpdateListening();  // nobody below listens now
 }
 
 void TComponent::TidyListeners() {
   listenersUntidy_ = false;
   listeners_.clear();
   for (TComponent* c : components_)
-    if (c->listening_) listeners_.push_back(c);
+    if (c && c->listening_) listeners_.push_back(c);
+  liveListeners_ = listeners_.size();
 }
 
 void TComponent::GetChildren(const TGetChildProc&, TComponent*) {}

@@ -11,9 +11,13 @@
 //
 // An owner passes Notification on to the components it owns that listen:
 // those whose class (one declared with TV_CLASS) overrides Notification,
-// and those with owned components or free-notification links. A class
-// without TV_CLASS of its own that overrides Notification hears only what
-// its links tell; use FreeNotification for every reference it holds.
+// unless the class says with TV_NOTIFIED_BY_LINKS that it reacts only to
+// components it is linked with, and those that own listeners. When a
+// component leaves its owner, the components below that owner that are
+// linked with it (FreeNotification) hear of it as well, listening or not.
+// A class without TV_CLASS of its own that overrides Notification hears
+// only what its links tell; use FreeNotification for every reference it
+// holds.
 
 #include <cstdint>
 #include <functional>
@@ -24,6 +28,7 @@
 #include <vector>
 
 #include "platform/component/class_info.h"
+#include "platform/component/link_list.h"
 #include "platform/exception.h"
 
 class TFiler;
@@ -109,9 +114,12 @@ public:
   void SetTag(std::int64_t tag) { tag_ = tag; }
 
   TComponent* Owner() const { return owner_; }
-  int ComponentCount() const { return static_cast<int>(components_.size()); }
+  int ComponentCount() const { return static_cast<int>(components_.size() - holes_); }
   TComponent* Components(int index) const;
-  const std::vector<TComponent*>& ComponentList() const { return components_; }
+  const std::vector<TComponent*>& ComponentList() const {
+    CompactComponents();
+    return components_;
+  }
   int ComponentIndex() const;
   void SetComponentIndex(int index);
   // Moves a component into this owner (removing it from its old owner).
@@ -176,12 +184,18 @@ private:
   void ReleaseLinks();
   void Insert(TComponent* component);
   void Remove(TComponent* component);
-  // Whether notifications from the owner can matter: the class overrides
-  // Notification, or the base has owned components or links to pass them to.
-  bool Hears() const { return hearsClass_ || !components_.empty() || !freeNotifies_.empty(); }
+  // Closes the slots that removed components left in components_.
+  void CompactComponents() const;
+  // Tells the components below this one that are linked with component and
+  // were not reached by passing the notification on.
+  void NotifyLinkedBelow(TComponent* component);
+  // Whether notifications from the owner can matter: the class listens, or
+  // components it owns do.
+  bool Hears() const { return hearsClass_ || liveListeners_ > 0; }
   // Joins or leaves the owner's listeners when Hears() changed.
   void UpdateListening();
   void AddListener(TComponent* component);
+  void AddListenerEntry(TComponent* component);
   void RemoveListener(TComponent* component);
   // Back to the components' order, without the entries of leavers.
   void TidyListeners();
@@ -189,13 +203,20 @@ private:
   TComponent* owner_ = nullptr;
   std::string name_;
   std::int64_t tag_ = 0;
-  std::vector<TComponent*> components_;
+  // The owned components in their order; a removed one leaves an empty
+  // slot (so that removal takes constant time) until the next access by
+  // index or a compaction when the empty slots are half the list. The last
+  // slot is never empty.
+  mutable std::vector<TComponent*> components_;
+  mutable std::size_t holes_ = 0;
+  mutable std::size_t ownerIndex_ = 0;  // the slot in owner_->components_
   std::unordered_map<std::string, TComponent*> nameIndex_;  // lower-case name -> owned component
-  std::vector<TComponent*> freeNotifies_;
+  TLinkList freeNotifies_;
   // The owned components that hear notifications, in their order. While a
   // notification runs through them the list only grows at its end and a
   // leaver's entry turns null; it is tidied afterwards.
   std::vector<TComponent*> listeners_;
+  std::size_t liveListeners_ = 0;  // the entries of listeners_ that are not null
   int notifying_ = 0;
   bool listenersUntidy_ = false;
   bool hearsClass_ = false;

@@ -137,9 +137,26 @@ private:
     Put("}");
   }
 
+  // The characters of a stored string, read in place: a long caption is
+  // not widened to four bytes a character first.
+  struct TByteChars {
+    std::string_view Bytes;
+    std::size_t size() const { return Bytes.size(); }
+    char32_t operator[](std::size_t i) const { return static_cast<unsigned char>(Bytes[i]); }
+  };
+  struct TUtf16Chars {
+    std::string_view Bytes;  // little-endian pairs
+    std::size_t size() const { return Bytes.size() / 2; }
+    char32_t operator[](std::size_t i) const {
+      return static_cast<char32_t>(static_cast<unsigned char>(Bytes[2 * i]) |
+                                   (static_cast<unsigned char>(Bytes[2 * i + 1]) << 8));
+    }
+  };
+
   // Strings: printable runs in quotes, other characters as #n, pieces of
   // about 64 characters joined by " +" and a line break.
-  void ConvertString(const std::u32string& w, bool wide) {
+  template <class Chars>
+  void ConvertString(const Chars& w, bool wide) {
     constexpr std::size_t kLineLength = 64;
     const std::size_t L = w.size();
     if (L == 0) {
@@ -171,23 +188,10 @@ private:
         Put(" +");
         NewLine();
         k = i;
+        if (buf_.size() > static_cast<std::size_t>(kFlushSize)) Flush();
       }
     } while (i < L);
     --level_;
-  }
-
-  static std::u32string FromBytes(const std::string& s) {
-    std::u32string w;
-    w.reserve(s.size());
-    for (unsigned char c : s) w += static_cast<char32_t>(c);
-    return w;
-  }
-
-  static std::u32string FromUtf16(const std::string& b) {
-    std::u32string w;
-    for (std::size_t i = 0; i + 1 < b.size(); i += 2)
-      w += static_cast<char32_t>(static_cast<unsigned char>(b[i]) | (static_cast<unsigned char>(b[i + 1]) << 8));
-    return w;
   }
 
   static std::u32string FromUtf8(const std::string& s) {
@@ -256,9 +260,9 @@ private:
         break;
       }
       case vaDate: Put(component::FloatToStreamText(reader_.ReadFloat()) + "d"); break;
-      case vaString: reader_.ReadValue(); ConvertString(FromBytes(reader_.ReadStr()), false); break;
-      case vaLString: reader_.ReadValue(); ConvertString(FromBytes(ReadLen(1)), false); break;
-      case vaWString: reader_.ReadValue(); ConvertString(FromUtf16(ReadLen(2)), true); break;
+      case vaString: reader_.ReadValue(); ConvertString(TByteChars{reader_.ReadStr()}, false); break;
+      case vaLString: reader_.ReadValue(); ConvertString(TByteChars{ReadLen(1)}, false); break;
+      case vaWString: reader_.ReadValue(); ConvertString(TUtf16Chars{ReadLen(2)}, true); break;
       case vaUTF8String: reader_.ReadValue(); ConvertString(FromUtf8(ReadLen(1)), true); break;
       case vaIdent:
       case vaFalse:

@@ -268,11 +268,25 @@ TStringField::TStringField(TComponent* owner) : TField(owner) {
 }
 
 bool TStringField::GetValue(std::string& value) const {
-  std::vector<std::byte> buf(static_cast<std::size_t>(DataSize()));
-  if (!GetData(buf)) return false;
-  const char* p = reinterpret_cast<const char*>(buf.data());
-  value.assign(p, strnlen(p, static_cast<std::size_t>(Size())));
-  return true;
+  // The buffer follows the value read, not the declared size: it starts
+  // small and grows only while the value fills it, so a field declared
+  // wide costs what its values hold.
+  constexpr std::size_t kFirstRead = 256;
+  const auto full = static_cast<std::size_t>(std::max(DataSize(), 1));
+  const auto size = static_cast<std::size_t>(std::max(Size(), 0));
+  std::size_t room = std::min(full, kFirstRead);
+  std::vector<std::byte> buf;
+  for (;;) {
+    buf.assign(room, std::byte{0});
+    if (!GetData(buf)) return false;
+    const char* p = reinterpret_cast<const char*>(buf.data());
+    const std::size_t n = strnlen(p, room);
+    if (n + 1 < room || room == full) {
+      value.assign(p, std::min(n, size));
+      return true;
+    }
+    room = room > full / 4 ? full : room * 4;
+  }
 }
 
 std::string TStringField::AsString() const {
@@ -282,8 +296,10 @@ std::string TStringField::AsString() const {
 }
 
 void TStringField::SetAsString(const std::string& value) {
-  std::vector<std::byte> buf(static_cast<std::size_t>(DataSize()), std::byte{0});
-  std::memcpy(buf.data(), value.data(), std::min(value.size(), static_cast<std::size_t>(Size())));
+  // The text cut to the size and its terminating zero, not the declared size.
+  const std::size_t n = std::min(value.size(), static_cast<std::size_t>(std::max(Size(), 0)));
+  std::vector<std::byte> buf(n + 1, std::byte{0});
+  std::memcpy(buf.data(), value.data(), n);
   SetData(buf);
 }
 

@@ -12,6 +12,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <span>
 #include <string>
@@ -192,7 +193,8 @@ class TStringField : public TField {
   TV_CLASS(TStringField)
 public:
   explicit TStringField(TComponent* owner);
-  int DataSize() const override { return Size() + 1; }
+  // The text and its terminating zero (a size at the int limit saturates).
+  int DataSize() const override { return Size() < std::numeric_limits<int>::max() ? Size() + 1 : Size(); }
   std::string AsString() const override;
   void SetAsString(const std::string& value) override;
   int AsInteger() const override;

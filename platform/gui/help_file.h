@@ -17,4 +17,13 @@ using HelpRequestHook = std::function<bool(const std::string& helpFile, int cont
 HelpRequestHook SetHelpRequestHook(HelpRequestHook hook);
 bool HelpContext(int context);
 
+// What "Hilfe" and F1 run: the help on the topic, or, where no help can be
+// shown, a short message that says so instead of doing nothing.
+bool ShowHelp(int context);
+extern const char* const kNoHelpText;
+
+// F1 in a window that names its help topic (the int property "HelpContext")
+// asks for that help; installed once per application.
+void InstallHelpKey();
+
 }  // namespace gui

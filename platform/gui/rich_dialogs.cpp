@@ -2,11 +2,13 @@
 
 #include <QCheckBox>
 #include <QColorDialog>
+#include <QCoreApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QDoubleSpinBox>
 #include <QFileDialog>
 #include <QFontDialog>
+#include <QFontInfo>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QInputDialog>
@@ -91,7 +93,8 @@ PrintDialogResult ExecutePrintDialog(const PrintDialogRequest& rq) {
   for (const auto& p : printing::PrinterList::Printers()) names << text::ToQString(p.Name);
   int current = rq.printerIndex < 0 ? printing::PrinterList::DefaultIndex() : rq.printerIndex;
   bool ok = false;
-  const QString chosen = QInputDialog::getItem(rq.parent, QStringLiteral("Print"), QStringLiteral("Printer:"), names,
+  const QString chosen = QInputDialog::getItem(rq.parent, QCoreApplication::translate("QPrintDialog", "Print"),
+                                               QCoreApplication::translate("QPrintWidget", "Printer") + u':', names,
                                                std::max(0, current), false, &ok);
   PrintDialogResult r;
   r.ok = ok;
@@ -104,7 +107,7 @@ PrintDialogResult ExecutePrintDialog(const PrintDialogRequest& rq) {
 PageSetupResult ExecutePageSetupDialog(const PageSetupRequest& rq) {
   if (auto hook = PageSlot().Get()) return hook(rq);
   QDialog dlg(rq.parent);
-  dlg.setWindowTitle(QStringLiteral("Page Setup"));
+  dlg.setWindowTitle(QCoreApplication::translate("QPrintPreviewDialog", "Page Setup"));
   auto* form = new QFormLayout;
   const double unit = 1000.0;
   QDoubleSpinBox* boxes[4];
@@ -143,13 +146,19 @@ FontDialogResult ExecuteFontDialog(const FontDialogRequest& rq) {
   f.setItalic(rq.font.italic);
   f.setUnderline(rq.font.underline);
   f.setStrikeOut(rq.font.strikeOut);
+  // A stored name such as "Arial" is often drawn by another family here
+  // (fontconfig's substitute); the dialog lists only real families, so it
+  // opens on the one that draws the text, and a family left as it was keeps
+  // the stored name.
+  const QString drawn = QFontInfo(f).family();
+  f.setFamily(drawn);
   bool ok = false;
   const QFont chosen = QFontDialog::getFont(&ok, f, rq.parent);
   FontDialogResult r;
   r.ok = ok;
   r.font = rq.font;
   if (!ok) return r;
-  r.font.name = text::FromQString(chosen.family());
+  if (chosen.family() != drawn) r.font.name = text::FromQString(chosen.family());
   r.font.size = chosen.pointSize();
   r.font.bold = chosen.bold();
   r.font.italic = chosen.italic();

@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/printing/print_output.h"
 #include "platform/text.h"
 
 namespace printing {
@@ -24,9 +25,20 @@ namespace {
 std::string FileStem(const std::string& title) {
   std::string stem = text::Cp1252ToUtf8(title);
   for (char& c : stem)
-    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20) c = '_';
+    if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   while (!stem.empty() && (stem.front() == '.' || stem.front() == ' ')) stem.erase(stem.begin());
-  if (stem.size() > 150) stem.resize(150);
+  if (stem.size() > 150) {
+    std::size_t cut = 150;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;  // not inside a character
+    stem.resize(cut);
+  }
+  return stem;
+}
+
+// The job's title, else the name of the document its caller prints.
+std::string JobFileStem(const std::string& title) {
+  std::string stem = FileStem(title);
+  if (stem.empty()) stem = FileStem(TPrintOutput::CurrentDocumentName());
   return stem.empty() ? "Document" : stem;
 }
 
@@ -78,7 +90,7 @@ void TPrintJob::Begin() {
     qprinter_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     qprinter_->setOutputFormat(QPrinter::PdfFormat);
     qprinter_->setResolution(printer_.XResolution);
-    outputFile_ = FreePdfName(PrinterList::PdfFolder(), FileStem(title_));
+    outputFile_ = FreePdfName(PrinterList::PdfFolder(), JobFileStem(title_));
     qprinter_->setOutputFileName(QString::fromStdString(outputFile_));
     qprinter_->setCreator("Telvanto");
   } else {
@@ -119,6 +131,7 @@ void TPrintJob::End() {
   if (printer_.IsVirtual) {
     FixPdfPageBoxes();
     WriteSidecar();
+    TPrintOutput::NoteFile(outputFile_);
   }
   Cleanup();
 }

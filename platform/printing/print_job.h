@@ -2,8 +2,10 @@
 // One print job on a listed printer: Begin, NewPage between pages, End (or
 // Abort), drawing through Painter()/Canvas() in device pixels whose origin is
 // the corner of the printable area (the printer's offsets lie outside it).
-// On the virtual printer "PDF" the job writes "<title>.pdf" (a free name)
-// into PrinterList::PdfFolder() and, when it ends, "<same name>.json":
+// On the virtual printer "PDF" the job writes "<title>.pdf" (a free name,
+// never an earlier job's; an untitled job takes the document name of the
+// TPrintOutput in force, else "Document") into PrinterList::PdfFolder()
+// and, when it ends, "<same name>.json" and notes the PDF in that scope:
 //   {"printer", "title", "pages", "file", "devMode": {...}}
 // An aborted job leaves neither file behind.
 

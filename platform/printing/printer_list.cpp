@@ -135,6 +135,14 @@ void PrinterList::SetVirtualOffsets(int x, int y) {
       }
 }
 
+std::vector<int> PrinterList::ChoiceOrder(const std::vector<PrinterInfo>& printers) {
+  std::vector<int> order;
+  for (bool isVirtual : {true, false})
+    for (std::size_t i = 0; i < printers.size(); ++i)
+      if (printers[i].IsVirtual == isVirtual) order.push_back(static_cast<int>(i));
+  return order;
+}
+
 std::string PrinterList::PdfFolder() {
   QString folder = qEnvironmentVariable("TELVANTO_PDF_DIR");
   if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

@@ -49,6 +49,10 @@ public:
   static void Refresh();
   // Unprintable offsets of the virtual printer in device pixels (tests).
   static void SetVirtualOffsets(int x, int y);
+  // The order a printer choice lists them in: the virtual printer first
+  // (it is there on every machine), then the others as listed; indexes
+  // into printers.
+  static std::vector<int> ChoiceOrder(const std::vector<PrinterInfo>& printers);
   // The folder the virtual printer writes into (created when missing).
   static std::string PdfFolder();
 };

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QPointer>
-#include <QPrintDialog>
 #include <QPrinter>
 #include <QScreen>
 #include <mutex>
@@ -10,6 +9,7 @@
 #include "platform/printing/printer_list.h"
 #include "platform/text.h"
 #include "report/printer_settings.h"
+#include "report/ui/br_print_dialog_window.h"
 
 namespace {
 
@@ -19,27 +19,16 @@ TBRPrintDialogRunner& Runner() {
   return runner;
 }
 
-TBRPrintDialogResult RunQtPrintDialog(const TBRPrintDialogRequest& rq) {
-  QPrinter printer(QPrinter::HighResolution);
-  SetUpPrinter(printer, rq);
-  QPrintDialog dialog(&printer, rq.parent);
-  dialog.setOption(QAbstractPrintDialog::PrintToFile, rq.options.Contains(TPrintDialogOption::poPrintToFile) &&
-                                                          !rq.options.Contains(TPrintDialogOption::poDisablePrintToFile));
-  dialog.setOption(QAbstractPrintDialog::PrintPageRange, rq.options.Contains(TPrintDialogOption::poPageNums));
-  dialog.setOption(QAbstractPrintDialog::PrintSelection, rq.options.Contains(TPrintDialogOption::poSelection));
-  dialog.setOption(QAbstractPrintDialog::PrintCollateCopies, true);
-  // Page fields without an upper bound when the caller gives none.
-  const int maxPage = rq.maxPage > 0 ? rq.maxPage : 9999;
-  dialog.setMinMax(std::max(rq.minPage, 0), std::max(maxPage, rq.minPage));
+TBRPrintDialogResult RunDialogWindow(const TBRPrintDialogRequest& rq) {
+  TBRPrintDialogWindow dialog(rq, rq.parent);
   // Horizontally centred, one third of the free height above.
   dialog.adjustSize();
   if (QScreen* screen = QGuiApplication::primaryScreen()) {
     const QRect s = screen->availableGeometry();
     dialog.move(s.x() + (s.width() - dialog.width()) / 2, s.y() + (s.height() - dialog.height()) / 3);
   }
-  TBRPrintDialogResult r;
-  if (dialog.exec() != QDialog::Accepted) return r;
-  r = ResultOfPrinter(printer);
+  if (dialog.exec() != QDialog::Accepted) return {};
+  TBRPrintDialogResult r = dialog.Result();
   r.ok = true;
   return r;
 }
@@ -58,7 +47,7 @@ TBRPrintDialogResult RunPrintDialog(const TBRPrintDialogRequest& request) {
     std::lock_guard lock(runnerMutex);
     runner = Runner();
   }
-  return runner ? runner(request) : RunQtPrintDialog(request);
+  return runner ? runner(request) : RunDialogWindow(request);
 }
 
 void SetUpPrinter(QPrinter& printer, const TBRPrintDialogRequest& rq) {

@@ -2,7 +2,7 @@
 // The report engine's print dialog: the platform's print dialog plus the raw
 // device-mode values chosen in it (bin, paper, duplex, quality, colour,
 // collate, orientation). The dialog itself runs behind a replaceable runner:
-// the program shows QPrintDialog, tests script the answers.
+// the program shows TBRPrintDialogWindow, tests script the answers.
 
 #include <functional>
 #include <string>
@@ -43,7 +43,7 @@ struct TBRPrintDialogResult {
 };
 
 using TBRPrintDialogRunner = std::function<TBRPrintDialogResult(const TBRPrintDialogRequest&)>;
-// nullptr restores QPrintDialog; returns the old runner.
+// nullptr restores TBRPrintDialogWindow; returns the old runner.
 TBRPrintDialogRunner SetPrintDialogRunner(TBRPrintDialogRunner runner);
 TBRPrintDialogResult RunPrintDialog(const TBRPrintDialogRequest& request);
 

@@ -28,6 +28,7 @@
 #include "platform/format.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
+#include "platform/gui/icons.h"
 #include "platform/gui/rich_dialogs.h"
 #include "platform/text.h"
 #include "report/br_printer.h"
@@ -119,11 +120,13 @@ void TBRThumbDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 
 // --- the window ------------------------------------------------------------------------
 
-QToolButton* TBRStandardPreview::AddButton(const char* name, const QString& text, const QString& hint, bool checkable) {
+QToolButton* TBRStandardPreview::AddButton(const char* name, const QString& text, const QString& hint,
+                                           const QStringList& icons, bool checkable) {
   auto* b = new QToolButton(this);
   b->setObjectName(name);
   b->setText(text);
   b->setToolTip(hint);
+  gui::SetButtonIcon(b, gui::ThemeIcon(icons, QString(text).remove('&')));
   b->setCheckable(checkable);
   b->setFocusPolicy(Qt::NoFocus);
   findChild<QToolBar*>("ToolBar")->addWidget(b);
@@ -140,23 +143,23 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
   toolBar->setMovable(false);
   addToolBar(toolBar);
   auto* zoomGroup = new QButtonGroup(this);
-  zoomGroup->addButton(AddButton("ZoomFit", "Fit", "Zoom to fit", true));
-  zoomGroup->addButton(AddButton("ZoomToWidth", "Width", "Zoom to width", true));
-  zoomGroup->addButton(AddButton("Zoom100", "100%", "100% Size", true));
+  zoomGroup->addButton(AddButton("ZoomFit", "Fit", "Zoom to fit", {"zoom-fit-best", "zoom-fit-page"}, true));
+  zoomGroup->addButton(AddButton("ZoomToWidth", "Width", "Zoom to width", {"zoom-fit-width"}, true));
+  zoomGroup->addButton(AddButton("Zoom100", "100%", "100% Size", {"zoom-original"}, true));
   toolBar->addSeparator();
-  AddButton("FirstPage", "|<", "First page");
-  AddButton("PreviousPage", "<", "Previous page");
-  AddButton("nextPage", ">", "Next page");
-  AddButton("LastPage", ">|", "Last page");
-  AddButton("GotoPageButton", "Go to", "Select a Page");
-  AddButton("FindButton", "Find", "Search for Text");
+  AddButton("FirstPage", "|<", "First page", {"go-first-view", "go-first"});
+  AddButton("PreviousPage", "<", "Previous page", {"go-previous-view", "go-previous"});
+  AddButton("nextPage", ">", "Next page", {"go-next-view", "go-next"});
+  AddButton("LastPage", ">|", "Last page", {"go-last-view", "go-last"});
+  AddButton("GotoPageButton", "Go to", "Select a Page", {"go-jump"});
+  AddButton("FindButton", "Find", "Search for Text", {"edit-find"});
   toolBar->addSeparator();
-  AddButton("PrintSetup", "Setup", "Printer setup")->setEnabled(false);
-  AddButton("Print", "Print", "Print")->setEnabled(false);
-  AddButton("SaveReport", "Save", "Save report");
-  AddButton("LoadReport", "Load", "Load report");
+  AddButton("PrintSetup", "Setup", "Printer setup", {"document-page-setup", "document-properties"})->setEnabled(false);
+  AddButton("Print", "Print", "Print", {"document-print"})->setEnabled(false);
+  AddButton("SaveReport", "Save", "Save report", {"document-save"});
+  AddButton("LoadReport", "Load", "Load report", {"document-open"});
   toolBar->addSeparator();
-  AddButton("ExitButton", "&Close", "Close Preview");
+  AddButton("ExitButton", "&Close", "Close Preview", {"window-close", "application-exit"});
 
   auto* central = new QWidget(this);
   auto* layout = new QHBoxLayout(central);

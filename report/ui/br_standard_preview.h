@@ -5,6 +5,7 @@
 
 #include <QMainWindow>
 #include <QPointer>
+#include <QStringList>
 #include <QStyledItemDelegate>
 #include <functional>
 #include <map>
@@ -97,7 +98,9 @@ protected:
   bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-  QToolButton* AddButton(const char* name, const QString& text, const QString& hint, bool checkable = false);
+  // A tool button with its picture: the first of `icons` the theme has.
+  QToolButton* AddButton(const char* name, const QString& text, const QString& hint, const QStringList& icons,
+                         bool checkable = false);
   bool HandleKey(QKeyEvent& key);
   void PagesAvailable(int count);
   void ProgressUpdate(int percent);

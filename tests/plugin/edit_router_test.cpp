@@ -204,4 +204,37 @@ TEST(EditRouterMissingTable, WindowShowsTheErrorAndLookupsRaiseItWithoutAMessage
   testsupport::RemoveTree(folder);
 }
 
+// A router table whose header declares a column billions of characters wide
+// is damaged: the window still comes up, its opening error names the file
+// and the header line, and lookups fail at once instead of growing the
+// process by the declared width.
+TEST(EditRouterDamagedTable, OversizedColumnIsRefusedNamingFileAndLine) {
+  for (const char* width : {"2147483646", "2147483647"}) {
+    SCOPED_TRACE(width);
+    const std::string folder = testsupport::MakeTempDir("tv-router-wide-") + "/";
+    std::filesystem::create_directories(folder + "DATA");
+    std::ofstream(folder + "DATA/SimpleRouter.tlk", std::ios::binary)
+        << "Nummer:C:" << width << ":Sort:\r\nInformation:C:40::\r\nCallByCall:C:20::\r\nSperren:I:0::\r\n"
+        << "PreisProMin:N:0::\r\nEinheitInSec:I:0::\r\n~\r\n0,,01013,0,0,0,\r\n";
+    const std::string message = folder + "DATA/SimpleRouter.tlk: Kopfzeile 1: Feld 'Nummer': die Gr\xF6\xDF" "e " +
+                                std::string(width) + " ist gr\xF6\xDF" "er als 8192";
+    {
+      TfEditRouter window(folder + "DATA/");
+      EXPECT_EQ(window.OpenError(), message);
+      ASSERT_FALSE(window.Table().Active());
+      bool locked = false;
+      std::string result;
+      int unit = 1;
+      double price = 0;
+      try {
+        window.LookupRoute("0123", locked, result, unit, price);
+        ADD_FAILURE() << "no failure";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), message);
+      }
+    }
+    testsupport::RemoveTree(folder);
+  }
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QLabel>
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
@@ -111,8 +112,9 @@ protected:
 
   // The list report over PhoneLog of the window's database, with a report
   // variable in an expression.
-  void WriteListReport(const std::string& fileName) {
-    std::ofstream(data_ + fileName, std::ios::binary) << plugintest::ListReportDefinition(window_->DBReport(), true);
+  void WriteListReport(const std::string& fileName, const std::string& title = "Anrufliste") {
+    std::ofstream(data_ + fileName, std::ios::binary)
+        << plugintest::ListReportDefinition(window_->DBReport(), true, title);
   }
 
   std::string PdfText(const std::string& pdf) {
@@ -181,6 +183,35 @@ TEST_F(ReportWindowTest, ExecuteRebuildsOnlyAHiddenWindowAndListsTheReports) {
   EXPECT_FALSE(window_->DBReport().Connected());
 }
 
+TEST_F(ReportWindowTest, EveryButtonShowsAThemePictureBesideItsCaption) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* icon;
+  };
+  const Case cases[] = {{"btnPrint", "&Drucken", "document-print"},
+                        {"btnPreview", "&Vorschau", "document-print-preview"},
+                        {"btnEdit", "&Bearbeiten", "document-edit"},
+                        {"btnSetup", "&Setup", "document-properties"},
+                        {"BitBtn1", "&Fertig", "dialog-ok"}};
+  EXPECT_EQ(window_->findChildren<QPushButton*>().size(), qsizetype(std::size(cases)));
+  for (const Case& c : cases) {
+    auto* b = window_->findChild<QPushButton*>(QString::fromLatin1(c.name));
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_FALSE(b->icon().isNull()) << c.name;
+    const QImage picture = b->icon().pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+    ASSERT_FALSE(picture.isNull()) << c.name;
+    int inked = 0;
+    for (int y = 0; y < picture.height(); ++y)
+      for (int x = 0; x < picture.width(); ++x) inked += qAlpha(picture.pixel(x, y)) > 0;
+    EXPECT_GT(inked, 10) << c.name;
+    EXPECT_EQ(b->icon().name(), c.icon) << c.name;
+    EXPECT_EQ(b->text(), c.text) << c.name;
+    EXPECT_EQ(b->shortcut(), QKeySequence::mnemonic(QString::fromLatin1(c.text))) << c.name;
+    EXPECT_FALSE(b->shortcut().isEmpty()) << c.name;
+  }
+}
+
 TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExecuteRebuilds) {
   std::vector<std::string> shown;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
@@ -208,6 +239,31 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   ExecuteReportWindow(window_.get());  // visible, but the last rebuild failed
   EXPECT_FALSE(window_->RebuildPending());
   EXPECT_EQ(PhoneLogRows(), 2);
+}
+
+// An empty table file does not stop the report database: the call
+// succeeds with every other table copied, and a warning names the file once
+// the call has been answered.
+TEST_F(ReportWindowTest, AnEmptyTableFileIsNamedInAWarningAndTheRestIsCopied) {
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  const std::string empty = data_ + "Leer.tlk";
+  std::ofstream(empty, std::ios::binary).flush();
+  EXPECT_NO_THROW(ExecuteReportWindow(window_.get()));
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_FALSE(window_->RebuildPending());
+  ASSERT_TRUE(window_->DBReport().Connected());
+  EXPECT_EQ(PhoneLogRows(), 2);
+  EXPECT_TRUE(shown.empty());
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, empty + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die "
+                                   "Berichtsdatenbank \xFC" "bernommen");
+  EXPECT_EQ(shown[0].caption, "Telvanto Report");
+  EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
 }
 
 TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
@@ -247,6 +303,44 @@ TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
     std::filesystem::copy_file(pdf + "-1.png", std::string(keep) + "/report_page1.png",
                                std::filesystem::copy_options::overwrite_existing);
+}
+
+// "Drucken" names the PDF after the report, its title or else its file
+// name, never over an earlier one, and the status line under the list shows
+// the full path of the file just written.
+TEST_F(ReportWindowTest, DruckenNamesThePdfAfterTheReportAndShowsWhereItWent) {
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  WriteListReport("Monatsliste 12.2Tl", "");
+  WriteListReport("Ohne Titel.2Tl", "Kosten 1/2026");
+  window_->ListReports();
+  const std::string folder = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/";
+  EXPECT_TRUE(window_->StatusText().isEmpty());
+  struct Row { const char* report; const char* pdf; };
+  const Row rows[] = {{"Monatsliste 12.2Tl", "Monatsliste 12"}, {"Anrufliste.2Tl", "Anrufliste"},
+                      {"Ohne Titel.2Tl", "Kosten 1_2026"}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.report);
+    const auto found = window_->RepAuswahl()->findItems(QString::fromLatin1(r.report), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    window_->RepAuswahl()->setCurrentItem(found[0]);
+    const std::string base = folder + r.pdf;
+    for (const std::string& f : {base + ".pdf", base + ".json", base + " (2).pdf", base + " (2).json"})
+      std::filesystem::remove(f);
+    for (const std::string& expected : {base + ".pdf", base + " (2).pdf"}) {
+      window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+      ASSERT_TRUE(std::filesystem::exists(expected)) << expected;
+      EXPECT_EQ(window_->StatusText().toStdString(), "Als PDF gespeichert: " + expected);
+      EXPECT_NE(PdfText(expected).find("0891234567"), std::string::npos);
+    }
+    // The first print is still there beside the second.
+    EXPECT_TRUE(std::filesystem::exists(base + ".pdf"));
+  }
+  auto* status = window_->findChild<QLabel*>(QStringLiteral("StatusLine"));
+  ASSERT_NE(status, nullptr);
+  EXPECT_TRUE(status->isVisible());
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    window_->grab().save(QString::fromLatin1(keep) + "/report_window_printed.png");
 }
 
 TEST_F(ReportWindowTest, DoubleClickPreviewsAndSetupRunsThePrinterSetup) {

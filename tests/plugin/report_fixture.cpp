@@ -21,7 +21,7 @@
 
 namespace plugintest {
 
-std::string ListReportDefinition(TGDataBase& db, bool withVariable) {
+std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& reportTitle) {
   auto form = component::MakeOwned<TForm>();
   form->SetName("DefinitionForm");
   auto* report = component::Create<TDesignBandReport>(form.get());
@@ -29,7 +29,7 @@ std::string ListReportDefinition(TGDataBase& db, bool withVariable) {
   report->SetParent(form.get());
   report->ShowProgressWindow = false;
   report->Font()->SetName("Liberation Sans");
-  report->ReportTitle = "Anrufliste";
+  report->ReportTitle = reportTitle;
   auto* editor = component::Create<TRuntimeComponentEditor>(form.get());
   editor->SetName("BRDesigner");
   editor->SetParentControl(report);

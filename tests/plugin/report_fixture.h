@@ -12,8 +12,9 @@ namespace plugintest {
 
 // The definition's bytes over db (connected, holding PhoneLog, owned by a
 // root named "fPrintTelvanto"). withVariable adds an expression that shows
-// a report variable between "<" and ">".
-std::string ListReportDefinition(TGDataBase& db, bool withVariable);
+// a report variable between "<" and ">". title is the report's title
+// (none when empty).
+std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& title = "Anrufliste");
 
 // Writes folder + "Anrufliste.2Tl" (folder ending in "/") from the phone
 // log's header in phoneLogTemplate, through a database of its own built in

@@ -328,4 +328,87 @@ TEST_F(ReportImportTest, AppendsOfAnotherProcessGoOnWhileTablesAreCopied) {
   EXPECT_EQ(Rows("PhoneLog").size(), static_cast<std::size_t>(kRecords));
 }
 
+std::string EmptyNotice(const std::string& path) {
+  return path + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die Berichtsdatenbank "
+                "\xFC" "bernommen";
+}
+
+// An empty file in the data folder holds no table: it is skipped with a
+// message naming it and every other table is copied. A file whose first
+// line is still being written is no table yet either.
+TEST_F(ReportImportTest, AnEmptyFileIsSkippedNamedAndTheOtherTablesAreCopied) {
+  const std::string empty = folder_ + "Leer.tlk";
+  WriteFile(folder_ + "Anfang.tlk", "Name:C:10::\r\n~\r\nAnna\r\n");
+  WriteFile(empty, "");
+  WriteFile(folder_ + "Zeta.tlk", "Wert:I:0::\r\n~\r\n5,\r\n");
+  const auto tables = [&] {
+    TStringList names;
+    db_->GetTableNames(names);
+    std::vector<std::string> out;
+    for (int i = 0; i < names.Count(); ++i) out.push_back(names.Strings(i));
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  for (const char* text : {"", "Wer:C:1"}) {
+    SCOPED_TRACE(text);
+    WriteFile(empty, text);
+    db_->SetConnected(false);  // the holder process would inherit the open database
+    {
+      // Only an unterminated first line needs a writer to be in flight.
+      plugintest::THolder writer(empty, false);
+      importer_->Rebuild(folder_);
+    }
+    ASSERT_TRUE(db_->Connected());
+    EXPECT_EQ(tables(), (std::vector<std::string>{"Anfang", "Zeta"}));
+    EXPECT_EQ(Rows("Anfang"), std::vector<std::string>{"Name=Anna"});
+    EXPECT_EQ(Rows("Zeta"), std::vector<std::string>{"Wert=5"});
+    EXPECT_EQ(importer_->Notices(), std::vector<std::string>{EmptyNotice(empty)});
+    EXPECT_EQ(ReadFile(empty), text);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
+  }
+  // One table copied on its own: the empty one is named, nothing fails.
+  WriteFile(empty, "");
+  importer_->ImportTextTable(empty);
+  EXPECT_EQ(importer_->Notices(), std::vector<std::string>{EmptyNotice(empty)});
+  EXPECT_EQ(tables(), (std::vector<std::string>{"Anfang", "Zeta"}));
+  // Once it is gone, the next rebuild has nothing to say.
+  std::filesystem::remove(empty);
+  importer_->Rebuild(folder_);
+  EXPECT_TRUE(importer_->Notices().empty());
+  EXPECT_EQ(tables(), (std::vector<std::string>{"Anfang", "Zeta"}));
+}
+
+// Tables are read a piece at a time: records and lines across the piece
+// boundaries, a line longer than a piece (its long value in a column of
+// another kind, which is not copied), lone CR and LF line ends and CR LF
+// pairs split between two pieces all arrive as the data set reads them.
+TEST_F(ReportImportTest, LargeTablesArriveWholeAcrossReadPieces) {
+  std::string text = "Nr:I:0::\r\nText:C:0::\r\nBild:X:0::\r\n~\r\n";
+  std::vector<std::string> expected;
+  const char* const ends[] = {"\r\n", "\n", "\r"};
+  for (int i = 0; i < 30000; ++i) {
+    const std::string memo = "Zeile " + std::to_string(i) + std::string(static_cast<std::size_t>(i % 97), 'm');
+    // Now and then a line far longer than a piece.
+    const std::string picture = i % 9973 == 5 ? std::string(700000, static_cast<char>('a' + i % 26)) : "";
+    text += std::to_string(i) + "," + memo + "," + picture + "," + ends[i % 3];
+    if (i % 1000 == 0) text += "\r\n";  // a blank line is no record
+    expected.push_back("Nr=" + std::to_string(i) + "|Text=" + memo);
+  }
+  WriteFile(folder_ + "Gross.tlk", text);
+  importer_->Rebuild(folder_);
+  const std::vector<std::string> rows = Rows("Gross");
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], expected[i]) << i;
+  // A bad date deep in a large table is named by its line, as the data set
+  // names it, and nothing is left behind.
+  WriteFile(folder_ + "Spaet.tlk", "Nr:I:0::\r\nAm:D:0::\r\n~\r\n" + std::string(40000, '\n') + "1,gestern,\r\n");
+  try {
+    importer_->Rebuild(folder_);
+    ADD_FAILURE() << "rebuilt";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), folder_ + "Spaet.tlk: Zeile 40004, Feld 'Am': 'gestern' ist kein g\xFCltiges Datum und Zeit");
+  }
+  EXPECT_TRUE(Leftovers().empty());
+}
+
 }  // namespace

@@ -125,6 +125,11 @@ TEST_F(TxtDatasetTest, DamagedTableNamesItsFileAndLine) {
       {"A:C:5::\r\nB:X:0::\r\n~\r\n", "Kopfzeile 2: Feld 'B' ist von einem unbekannten Typ"},
       {"A:C:5::\r\nMatchCo", "Kopfzeile 2: Feld 'MatchCo' ist von einem unbekannten Typ"},
       {"A:C:5::\r\nB:I:0::\r\na:C:5::\r\n~\r\n", "Kopfzeile 3: Doppelter Feldname 'a'"},
+      {"Nummer:C:2147483646:Sort:\r\n~\r\n0711,\r\n",
+       "Kopfzeile 1: Feld 'Nummer': die Gr\xF6\xDF" "e 2147483646 ist gr\xF6\xDF" "er als 8192"},
+      {"A:I:0::\r\nNummer:C:2147483647::\r\n~\r\n",
+       "Kopfzeile 2: Feld 'Nummer': die Gr\xF6\xDF" "e 2147483647 ist gr\xF6\xDF" "er als 8192"},
+      {"A:C:8193::\r\n~\r\n", "Kopfzeile 1: Feld 'A': die Gr\xF6\xDF" "e 8193 ist gr\xF6\xDF" "er als 8192"},
       {"A:C:5::\r\nT:D:0::\r\n~\r\nx,2024-01-02 03:04:05,\r\n\r\ny,gestern,\r\n",
        "Zeile 6, Feld 'T': 'gestern' ist kein g\xFCltiges Datum und Zeit"},
       {"T:D:0::\n~\nsoon,\n", "Zeile 3, Feld 'T': 'soon' ist kein g\xFCltiges Datum und Zeit"},
@@ -143,6 +148,16 @@ TEST_F(TxtDatasetTest, DamagedTableNamesItsFileAndLine) {
     }
     EXPECT_FALSE(t.Active());
   }
+}
+
+// The widest string column a header may declare opens and cuts its values
+// to that width; a wider one is refused above (DamagedTableNamesItsFileAndLine).
+TEST_F(TxtDatasetTest, WidestDeclaredStringColumnOpens) {
+  auto t = Open("Wide.tlk", "A:C:8192::\r\nB:I:0::\r\n~\r\n" + std::string(9000, 'a') + ",7,\r\n");
+  t->First();
+  EXPECT_EQ(t->FieldByName("A")->Size(), 8192);
+  EXPECT_EQ(t->FieldByName("A")->AsString(), std::string(8192, 'a'));
+  EXPECT_EQ(t->FieldByName("B")->AsInteger(), 7);
 }
 
 TEST_F(TxtDatasetTest, MissingFileCannotOpen) {

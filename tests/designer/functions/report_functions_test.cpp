@@ -124,7 +124,12 @@ TEST_F(ReportFunctions, TextsAndNumbers) {
       {"STRETCHSTR('ab',0)", evkString, "ab"},
       {"STRETCHSTR('abc ',2)", evkString, "a  b  c"},
       {"STRETCHSTR('ab',-3)", evkString, "ab"},
-      {"STRETCHSTR('ab',2000000000)", evkString, "a"},
+      // The stretched text is trimmed first and only then cut to a value's
+      // 255 characters, so a cut that ends in blanks keeps them.
+      {"STRETCHSTR('ab',300)", evkString, "a" + std::string(254, ' ')},
+      {"STRETCHSTR('ab',2000000000)", evkString, "a" + std::string(254, ' ')},
+      {"STRETCHSTR('abc',126)", evkString, "a" + std::string(126, ' ') + "b" + std::string(126, ' ') + "c"},
+      {"STRETCHSTR('abcd',126)", evkString, "a" + std::string(126, ' ') + "b" + std::string(126, ' ') + "c"},
       {"STRETCHSTR('ab','x')", evkError, ""},
       {"CHR(65)", evkString, "A"},
       {"CHR(321)", evkString, "A"},

@@ -450,6 +450,19 @@ TEST_F(ElementDialog, TheLabelDialogWritesItsControlsAndIsGrabbed) {
   EXPECT_TRUE(label->Transparent());
 }
 
+TEST_F(ElementDialog, TheLabelsTextOpensSelectedSoTypingReplacesIt) {
+  auto* label = Add<TBRDesignLabel>(Band("Detail1"), "Label1");
+  label->SetCaption("Label1");
+  WhenShown<TLabelPropertyForm>([](TLabelPropertyForm& form) {
+    EXPECT_EQ(QApplication::focusWidget(), form.CaptionEdit);
+    EXPECT_EQ(form.CaptionEdit->selectedText(), "Label1");
+    QTest::keyClicks(QApplication::focusWidget(), "Kunde");
+    form.accept();
+  });
+  EXPECT_TRUE(EditLabelProperties(*designer, nullptr, label));
+  EXPECT_EQ(label->Caption(), "Kunde");
+}
+
 TEST_F(ElementDialog, ALanguageSectionChangesTheLabelDialogsTexts) {
   auto* label = Add<TBRDesignLabel>(Band("Detail1"), "Label1");
   LanguageFileName = designeruitest::TempDir() + "/english.lng";

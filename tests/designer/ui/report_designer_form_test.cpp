@@ -3,6 +3,7 @@
 // file history, the close query, BRDESIGN.INI on close, the start wizard,
 // the host dialog's design operations through the registered factory, and
 // a grab of the maximised window with a three-band report.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <QAction>
@@ -252,6 +253,135 @@ TEST_F(DesignerWindow, MenusHintsAndTextsAsTheUserSeesThem) {
   EXPECT_EQ(window->BandReport()->Units, TBRUnit::MM);
 }
 
+// Pixels of a picture that are drawn (not transparent).
+int Inked(const QImage& picture) {
+  const QImage image = picture.convertToFormat(QImage::Format_ARGB32);
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) > 0;
+  return n;
+}
+
+QImage Picture(const QIcon& icon) { return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32); }
+
+TEST_F(DesignerWindow, EveryBarAndPaletteButtonShowsAPictureAndKeepsItsText) {
+  Make();
+  int buttons = 0;
+  for (const char* panel : {"ToolbarPanel", "ElementPanel", "PropertyPanel"})
+    for (QToolButton* b : Widget(panel)->findChildren<QToolButton*>()) {
+      ++buttons;
+      const QString name = b->objectName();
+      EXPECT_FALSE(b->icon().isNull()) << name.toStdString();
+      EXPECT_FALSE(b->icon().pixmap(16, 16).isNull()) << name.toStdString();
+      EXPECT_GT(Inked(Picture(b->icon())), 10) << name.toStdString();
+      EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << name.toStdString();
+      EXPECT_FALSE(b->text().isEmpty()) << name.toStdString();
+    }
+  EXPECT_EQ(buttons, 21 + 20 + 8);
+  // The standard commands show the desktop theme's pictures.
+  const std::pair<const char*, const char*> standard[] = {
+      {"NewButton", "document-new"},
+      {"OpenButton", "document-open"},
+      {"SaveButton", "document-save"},
+      {"PrintButton", "document-print"},
+      {"PreviewButton", "document-print-preview"},
+      {"CutToClipboardButton", "edit-cut"},
+      {"CopyToClipboardButton", "edit-copy"},
+      {"PasteFromClipboardButton", "edit-paste"},
+      {"SendToBackButton", "object-order-back"},
+      {"BringToFrontButton", "object-order-front"},
+      {"AlignLeftButton", "align-horizontal-left"},
+      {"AlignCenterHorizontalButton", "align-horizontal-center"},
+      {"AlignRightButton", "align-horizontal-right"},
+      {"AlignEqualSpaceHorizontalButton", "distribute-horizontal-equal"},
+      {"AlignParentCenterHorizontalButton", "distribute-horizontal-page"},
+      {"AlignTopButton", "align-vertical-top"},
+      {"AlignCenterVerticalButton", "align-vertical-center"},
+      {"AlignBottomButton", "align-vertical-bottom"},
+      {"AlignEqualSpaceVerticalButton", "distribute-vertical-equal"},
+      {"AlignParentCenterVerticalButton", "distribute-vertical-page"},
+      {"ExitButton", "application-exit"},
+      {"FontBoldButton", "format-text-bold"},
+      {"FontItalicButton", "format-text-italic"},
+      {"FontUnderlineButton", "format-text-underline"},
+      {"TextLeftAlignButton", "format-justify-left"},
+      {"TextCenterButton", "format-justify-center"},
+      {"TextRightAlignButton", "format-justify-right"},
+      {"FrameButton", "format-border-set-external"},
+      {"FontColorButton", "format-text-color"},
+  };
+  for (const auto& [button, icon] : standard) EXPECT_EQ(Button(button)->icon().name(), icon) << button;
+  // The palette shows the designer's own pictures, each a different one.
+  const std::pair<const char*, const char*> own[] = {
+      {"NormalDesignButton", "normal_design"}, {"NewBandButton", "band"},          {"NewChildBandButton", "child_band"},
+      {"NewSubdetailButton", "subdetail_band"}, {"NewGroupButton", "group_band"},  {"NewLabelButton", "label"},
+      {"NewMemoButton", "memo"},               {"NewImageButton", "image"},        {"NewShapeButton", "shape"},
+      {"NewSysDataButton", "system_data"},     {"NewDBTextButton", "db_text"},     {"NewDBImageButton", "db_image"},
+      {"NewExpressionButton", "expression"},   {"NewRichtextButton", "rich_text"}, {"NewDBRichtextButton", "db_rich_text"},
+      {"NewChartButton", "chart"},             {"NewDBBarcodeButton", "db_barcode"}, {"NewBarcodeButton", "barcode"},
+      {"NewCheckboxButton", "checkbox"},       {"NewGridButton", "grid"},
+  };
+  std::vector<QImage> seen;
+  for (const auto& [button, file] : own) {
+    const QImage expected = Picture(QIcon(QString(":/designer/icons/%1.svg").arg(file)));
+    ASSERT_FALSE(expected.isNull()) << file;
+    const QImage shown = Picture(Button(button)->icon());
+    EXPECT_EQ(shown, expected) << button;
+    for (const QImage& other : seen) EXPECT_NE(shown, other) << button;
+    seen.push_back(shown);
+  }
+}
+
+TEST_F(DesignerWindow, MenusShowTheirKeysAndTheFileKeysWork) {
+  Shown();
+  window->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+  struct Key {
+    const char* item;
+    QKeySequence key;
+    Qt::ShortcutContext context;
+  };
+  // The edit keys belong to the design area; the menu only shows them.
+  const Key keys[] = {
+      {"FileNew", QKeySequence(Qt::CTRL | Qt::Key_N), Qt::WindowShortcut},
+      {"FileOpen", QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut},
+      {"FileSave", QKeySequence(Qt::CTRL | Qt::Key_S), Qt::WindowShortcut},
+      {"FilePrint", QKeySequence(Qt::CTRL | Qt::Key_P), Qt::WindowShortcut},
+      {"EditCut", QKeySequence(Qt::CTRL | Qt::Key_X), Qt::WidgetShortcut},
+      {"EditCopy", QKeySequence(Qt::CTRL | Qt::Key_C), Qt::WidgetShortcut},
+      {"EditPaste", QKeySequence(Qt::CTRL | Qt::Key_V), Qt::WidgetShortcut},
+      {"EditDelete", QKeySequence(Qt::Key_Delete), Qt::WidgetShortcut},
+  };
+  for (const Key& k : keys) {
+    EXPECT_EQ(window->Action(k.item)->shortcut(), k.key) << k.item;
+    EXPECT_EQ(window->Action(k.item)->shortcutContext(), k.context) << k.item;
+  }
+  EXPECT_EQ(window->Action("FileNew")->shortcut().toString(), "Ctrl+N");
+  // The file keys run their commands from the window.
+  int wizards = 0;
+  DesignerDialogs().NewReportWithWizard = [&](TBRepDesigner&) { return ++wizards > 0; };
+  QWidget* focus = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+  QTest::keyClick(focus, Qt::Key_N, Qt::ControlModifier);
+  EXPECT_EQ(wizards, 1);
+  QTest::keyClick(focus, Qt::Key_O, Qt::ControlModifier);
+  QTest::keyClick(focus, Qt::Key_S, Qt::ControlModifier);
+  EXPECT_EQ(fileDialogs, (std::vector<std::string>{"open", "save"}));
+  // Ctrl+X reaches the design area, not the menu item.
+  int cuts = 0;
+  QObject::connect(window->Action("EditCut"), &QAction::triggered, window.get(), [&] { ++cuts; });
+  QTest::keyClick(focus, Qt::Key_X, Qt::ControlModifier);
+  EXPECT_EQ(cuts, 0);
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+    for (const char* menu : {"FileMenu", "EditMenu"}) {
+      auto* m = window->findChild<QMenu*>(menu);
+      m->popup(window->mapToGlobal(QPoint(10, 30)));
+      QApplication::processEvents();
+      m->grab().save(QString(keep) + "/designer-" + menu + ".png");
+      m->hide();
+    }
+  }
+}
+
 TEST_F(DesignerWindow, TheLanguageFilesSectionRepFormDBTranslatesTheWindow) {
   LanguageFileName = dir + "/english.lng";
   std::ofstream(LanguageFileName, std::ios::binary) << "[RepFormDB]\r\n"
@@ -289,6 +419,15 @@ TEST_F(DesignerWindow, HelpAndInformation) {
   EXPECT_EQ(boxes[0].caption, "Information");
   EXPECT_TRUE(boxes[0].text.ends_with("\nBRDesign 1.59.0 / BandReport 4.06")) << boxes[0].text;
   EXPECT_EQ(boxes[0].flags & 0xF, static_cast<unsigned>(gui::MB_OK));
+  // No help to show: "Hilfe" and F1 say so instead of doing nothing.
+  boxes.clear();
+  window->Action("HelpContents")->trigger();
+  QTest::keyClick(Widget("AllEdit"), Qt::Key_F1);
+  ASSERT_EQ(boxes.size(), 2u);
+  for (const auto& box : boxes) {
+    EXPECT_EQ(box.caption, "Hilfe");
+    EXPECT_EQ(box.text, gui::kNoHelpText);
+  }
 }
 
 TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
@@ -318,6 +457,21 @@ TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
   EXPECT_EQ(selector->count(), 1);
   EXPECT_EQ(selector->itemText(0).toStdString(), label->Name());
   EXPECT_FALSE(Widget("PosDividerLabel")->isHidden());
+  // The position reads whole: each label is as wide as its text and the
+  // divider stands after the X label, not over it.
+  QApplication::processEvents();
+  auto* xPos = window->findChild<QLabel*>("XPosLabel");
+  auto* divider = window->findChild<QLabel*>("PosDividerLabel");
+  auto* yPos = window->findChild<QLabel*>("YPosLabel");
+  ASSERT_TRUE(xPos && divider && yPos);
+  EXPECT_THAT(xPos->text().toStdString(), ::testing::EndsWith(" mm)"));
+  for (QLabel* l : {xPos, yPos}) {
+    l->setText("2980 (788,85 mm)");
+    QApplication::processEvents();
+    EXPECT_GE(l->width(), l->fontMetrics().horizontalAdvance(l->text())) << l->objectName().toStdString();
+  }
+  EXPECT_GE(divider->geometry().left(), xPos->geometry().right());
+  EXPECT_GE(yPos->geometry().left(), divider->geometry().right());
   // Opened, it lists every element; a choice is the only selection.
   selector->showPopup();
   QStringList names;

@@ -116,6 +116,83 @@ TEST_F(RichtextForm, OpensWithTheCaretsBoldAndAlignment) {
   if (const char* keep = std::getenv("TELVANTO_RICHTEXT_PNG")) form->grab().save(keep);
 }
 
+TEST_F(RichtextForm, ToolButtonsShowPicturesAndTheMenusTheirKeys) {
+  auto form = Open();
+  const auto picture = [](const QIcon& icon) {
+    return icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  };
+  // A theme name, or the designer's own picture (":..."), per button.
+  const std::pair<const char*, const char*> tools[] = {
+      {"OpenButton", "document-open"},
+      {"SaveButton", "document-save"},
+      {"PrintButton", "document-print"},
+      {"UndoButton", "edit-undo"},
+      {"CutButton", "edit-cut"},
+      {"CopyButton", "edit-copy"},
+      {"PasteButton", "edit-paste"},
+      {"ExpressionButton", ":/designer/icons/expression.svg"},
+      {"EmptyLineButton", ":/designer/icons/empty_line.svg"},
+      {"BoldButton", "format-text-bold"},
+      {"ItalicButton", "format-text-italic"},
+      {"UnderlineButton", "format-text-underline"},
+      {"LeftAlign", "format-justify-left"},
+      {"CenterAlign", "format-justify-center"},
+      {"RightAlign", "format-justify-right"},
+      {"BulletsButton", "format-list-unordered"},
+  };
+  for (const auto& [name, icon] : tools) {
+    QToolButton* b = form->Tool(name);
+    ASSERT_NE(b, nullptr) << name;
+    EXPECT_FALSE(b->icon().isNull()) << name;
+    EXPECT_FALSE(b->icon().pixmap(16, 16).isNull()) << name;
+    EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << name;
+    EXPECT_FALSE(b->text().isEmpty()) << name;
+    if (icon[0] == ':') {
+      const QImage own = picture(QIcon(QString::fromLatin1(icon)));
+      ASSERT_FALSE(own.isNull()) << icon;
+      EXPECT_EQ(picture(b->icon()), own) << name;
+    } else {
+      EXPECT_EQ(b->icon().name(), icon) << name;
+    }
+  }
+  EXPECT_EQ(form->Tool("BoldButton")->text(), "F");
+  EXPECT_EQ(form->Tool("OpenButton")->toolTip(), QString::fromUtf8("Öffnen"));
+
+  // The file keys act in the window; the editor keeps its own edit keys.
+  struct Key {
+    const char* item;
+    QKeySequence key;
+    Qt::ShortcutContext context;
+  };
+  const Key keys[] = {
+      {"FileNewItem", QKeySequence(Qt::CTRL | Qt::Key_N), Qt::WindowShortcut},
+      {"FileOpenItem", QKeySequence(Qt::CTRL | Qt::Key_O), Qt::WindowShortcut},
+      {"FileSaveItem", QKeySequence(Qt::CTRL | Qt::Key_S), Qt::WindowShortcut},
+      {"FilePrintItem", QKeySequence(Qt::CTRL | Qt::Key_P), Qt::WindowShortcut},
+      {"EditUndoItem", QKeySequence(Qt::CTRL | Qt::Key_Z), Qt::WidgetShortcut},
+      {"EditCutItem", QKeySequence(Qt::CTRL | Qt::Key_X), Qt::WidgetShortcut},
+      {"EditCopyItem", QKeySequence(Qt::CTRL | Qt::Key_C), Qt::WidgetShortcut},
+      {"EditPasteItem", QKeySequence(Qt::CTRL | Qt::Key_V), Qt::WidgetShortcut},
+  };
+  for (const Key& k : keys) {
+    EXPECT_EQ(form->MenuAction(k.item)->shortcut(), k.key) << k.item;
+    EXPECT_EQ(form->MenuAction(k.item)->shortcutContext(), k.context) << k.item;
+  }
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  TCustomRichEdit* e = form->Editor();
+  e->setFocus();
+  QTest::keyClicks(e, "Hallo");
+  chosenFile.clear();  // the dialog is cancelled
+  QTest::keyClick(e, Qt::Key_S, Qt::ControlModifier);
+  ASSERT_EQ(requests.size(), 1u);
+  EXPECT_TRUE(requests[0].save);
+  // Ctrl+Z undoes the typing once, in the editor.
+  QTest::keyClick(e, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(e->Text(), "");
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) form->grab().save(QString(keep) + "/richtext-form.png");
+}
+
 TEST_F(RichtextForm, FormattingActsOnTheSelectionOrOnWhatIsTypedNext) {
   auto form = Open();
   TCustomRichEdit* e = form->Editor();

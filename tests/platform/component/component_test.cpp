@@ -222,6 +222,147 @@ TEST(ComponentCore, ALinkMakesAComponentHearItsOwnersNotifications) {
   EXPECT_EQ(linked->Log, std::vector<std::string>{"-Y"});
 }
 
+// Reacts only to the components it is linked with, and says so.
+class TLinkOnlySpy : public TComponent {
+  TV_CLASS(TLinkOnlySpy)
+  TV_NOTIFIED_BY_LINKS(TLinkOnlySpy)
+public:
+  explicit TLinkOnlySpy(TComponent* owner) : TComponent(owner) {}
+  std::vector<std::string> Log;
+
+protected:
+  void Notification(TComponent* c, TOperation op) override {
+    TComponent::Notification(c, op);
+    Log.push_back(std::string(op == opInsert ? "+" : "-") + c->Name());
+  }
+};
+
+const TClassInfo& TLinkOnlySpy::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TLinkOnlySpy>("TLinkOnlySpy", &TComponent::StaticClass()).Build();
+  return info;
+}
+
+// Overrides Notification again without saying it is notified by links: it
+// hears everything its owner tells.
+class TLinkOnlyHeir : public TLinkOnlySpy {
+  TV_CLASS(TLinkOnlyHeir)
+public:
+  using TLinkOnlySpy::TLinkOnlySpy;
+  int HeardHere = 0;
+
+protected:
+  void Notification(TComponent* c, TOperation op) override {
+    TLinkOnlySpy::Notification(c, op);
+    ++HeardHere;
+  }
+};
+
+const TClassInfo& TLinkOnlyHeir::StaticClass() {
+  static const TClassInfo info =
+      component::ClassBuilder<TLinkOnlyHeir>("TLinkOnlyHeir", &TLinkOnlySpy::StaticClass()).Build();
+  return info;
+}
+
+TEST(ComponentCore, AClassNotifiedByLinksHearsOnlyOfTheComponentsItIsLinkedWith) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* spy = component::Create<TSpy>(owner.get());
+  auto* linkOnly = component::Create<TLinkOnlySpy>(owner.get());
+  auto* plain = component::Create<TComponent>(owner.get());
+  auto* deep = component::Create<TLinkOnlySpy>(plain);  // below an owner that does not listen
+  auto* heir = component::Create<TLinkOnlyHeir>(owner.get());
+  spy->Log.clear();  // the making of the others
+  auto* x = Named("X");
+  owner->InsertComponent(x);
+  auto* y = Named("Y");
+  owner->InsertComponent(y);
+  linkOnly->FreeNotification(y);
+  deep->FreeNotification(y);
+  spy->FreeNotification(y);
+  x->Free();
+  EXPECT_TRUE(linkOnly->Log.empty());
+  EXPECT_TRUE(deep->Log.empty());
+  EXPECT_EQ(heir->Log, (std::vector<std::string>{"+X", "+Y", "-X"}));
+  EXPECT_EQ(spy->Log, (std::vector<std::string>{"+X", "+Y", "-X"}));
+  // Y leaves the owner (not freed): everybody below the owner linked with
+  // it hears of it once, the listeners too.
+  auto other = component::MakeOwned<TComponent>();
+  auto* outside = component::Create<TLinkOnlySpy>(other.get());
+  outside->FreeNotification(y);
+  other->InsertComponent(y);
+  EXPECT_EQ(linkOnly->Log, std::vector<std::string>{"-Y"});
+  EXPECT_EQ(deep->Log, std::vector<std::string>{"-Y"});
+  EXPECT_EQ(spy->Log, (std::vector<std::string>{"+X", "+Y", "-X", "-Y"}));
+  EXPECT_TRUE(outside->Log.empty());  // not below the owner Y left
+  // The links went with the removal; freeing Y tells only who is still linked.
+  y->Free();
+  EXPECT_EQ(linkOnly->Log, std::vector<std::string>{"-Y"});
+  EXPECT_EQ(deep->Log, std::vector<std::string>{"-Y"});
+  EXPECT_EQ(outside->Log, std::vector<std::string>{"-Y"});
+  EXPECT_EQ(heir->HeardHere, 4);
+}
+
+TEST(ComponentCore, AnOwnerListensWhileComponentsBelowItListen) {
+  auto owner = component::MakeOwned<TComponent>();
+  auto* middle = component::Create<TComponent>(owner.get());
+  auto* spy = component::Create<TSpy>(middle);
+  owner->InsertComponent(Named("A"));
+  EXPECT_EQ(spy->Log, std::vector<std::string>{"+A"});
+  // The last listener below leaves, another comes: the owner passes on again.
+  auto away = component::MakeOwned<TComponent>();
+  away->InsertComponent(spy);
+  spy->Log.clear();
+  owner->InsertComponent(Named("B"));
+  EXPECT_TRUE(spy->Log.empty());
+  auto* late = component::Create<TSubSpy>(middle);
+  owner->InsertComponent(Named("C"));
+  EXPECT_EQ(late->Log, std::vector<std::string>{"+C"});
+  EXPECT_TRUE(spy->Log.empty());
+}
+
+TEST(ComponentCore, RemovalsAnywhereKeepTheOrderOfTheOthers) {
+  // Each case: components made, then removed by index of making (negative:
+  // moved to the front by SetComponentIndex instead), then one more made.
+  const std::vector<std::vector<int>> cases = {
+      {0, 1, 2, 3, 4, 5, 6, 7, 8, 9},     // first to last
+      {19, 18, 17, 16, 15},                // last first
+      {3, 7, 11, 15, 19, 0, -12, 5, 6},    // scattered, a move between
+      {10, 9, 11, 8, 12, -19, 7, 13, 6},   // from the middle outwards
+  };
+  for (const auto& steps : cases) {
+    auto owner = component::MakeOwned<TComponent>();
+    std::vector<TComponent*> made, model;
+    for (int i = 0; i < 20; ++i) {
+      made.push_back(component::Create<TComponent>(owner.get()));
+      made.back()->SetName("C" + std::to_string(i));
+      model.push_back(made.back());
+    }
+    auto check = [&] {
+      ASSERT_EQ(owner->ComponentCount(), static_cast<int>(model.size()));
+      for (std::size_t i = 0; i < model.size(); ++i) {
+        EXPECT_EQ(model[i]->ComponentIndex(), static_cast<int>(i));
+        EXPECT_EQ(owner->Components(static_cast<int>(i)), model[i]);
+      }
+      EXPECT_EQ(owner->ComponentList(), model);
+    };
+    for (int step : steps) {
+      if (step < 0) {
+        made[static_cast<std::size_t>(-step)]->SetComponentIndex(0);
+        std::erase(model, made[static_cast<std::size_t>(-step)]);
+        model.insert(model.begin(), made[static_cast<std::size_t>(-step)]);
+      } else {
+        made[static_cast<std::size_t>(step)]->Free();
+        std::erase(model, made[static_cast<std::size_t>(step)]);
+        EXPECT_EQ(owner->FindComponent("C" + std::to_string(step)), nullptr);
+      }
+      check();
+    }
+    model.push_back(component::Create<TComponent>(owner.get()));
+    check();
+    EXPECT_EQ(model.front()->Owner(), owner.get());
+  }
+}
+
 TEST(ComponentCore, AListenerFreedOrMadeDuringANotificationIsSkippedSafely) {
   auto owner = component::MakeOwned<TComponent>();
   auto* victim = component::Create<TSpy>(owner.get());

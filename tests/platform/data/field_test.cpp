@@ -284,4 +284,63 @@ TEST(FieldDefsTest, AddFindAndDuplicates) {
   EXPECT_EQ(defs.Count(), 0);
 }
 
+// A data set that notes the largest buffer a field read or wrote through.
+class TBufferWatchingDataSet : public TVectorDataSet {
+public:
+  using TVectorDataSet::TVectorDataSet;
+  bool GetFieldData(TField* field, std::span<std::byte> buffer) override {
+    largest = std::max(largest, buffer.size());
+    return TVectorDataSet::GetFieldData(field, buffer);
+  }
+  void SetFieldData(TField* field, std::span<const std::byte> buffer) override {
+    largest = std::max(largest, buffer.size());
+    TVectorDataSet::SetFieldData(field, buffer);
+  }
+  std::size_t largest = 0;
+};
+
+// A string field's buffer follows the value, not the declared size: a
+// column declared two billion characters wide costs what its values hold,
+// and long values still come back whole, across the growth steps.
+TEST(StringFieldBufferTest, BufferFollowsTheValueNotTheDeclaredSize) {
+  constexpr int kHuge = 2147483646;
+  const std::size_t lengths[] = {0, 1, 254, 255, 256, 1023, 1024, 5000};
+  for (const std::size_t length : lengths) {
+    SCOPED_TRACE(length);
+    const std::string text(length, 'x');
+    auto ds = component::MakeOwned<TBufferWatchingDataSet>(
+        std::vector<ColumnDef>{{"Nummer", ftString, kHuge}},
+        std::vector<std::vector<Variant>>{{length ? Variant(text) : Variant::Null()}});
+    ds->Open();
+    TField* f = ds->FieldByName("Nummer");
+    EXPECT_EQ(f->AsString(), text);
+    EXPECT_EQ(f->IsNull(), length == 0);
+    EXPECT_LE(ds->largest, std::max<std::size_t>(256, 4 * (length + 1)));
+    ds->Edit();
+    f->SetAsString(text + "yz");
+    EXPECT_EQ(f->AsString(), text + "yz");
+    EXPECT_LE(ds->largest, std::max<std::size_t>(256, 4 * (length + 3)));
+  }
+}
+
+// Ordinary sizes keep their cut: a value longer than the size reads and
+// writes as its first Size characters; the declared size at the int limit
+// does not wrap.
+TEST(StringFieldBufferTest, SizeStillCutsAndDataSizeDoesNotWrap) {
+  auto ds = component::MakeOwned<TVectorDataSet>(
+      std::vector<ColumnDef>{{"Short", ftString, 5}, {"Wide", ftString, 300}, {"Max", ftString, 2147483647}},
+      std::vector<std::vector<Variant>>{{Variant("abcdefgh"), Variant(std::string(400, 'w')), Variant("m")}});
+  ds->Open();
+  EXPECT_EQ(ds->FieldByName("Short")->AsString(), "abcde");
+  EXPECT_EQ(ds->FieldByName("Short")->DataSize(), 6);
+  EXPECT_EQ(ds->FieldByName("Wide")->AsString(), std::string(300, 'w'));
+  EXPECT_EQ(ds->FieldByName("Max")->DataSize(), 2147483647);
+  EXPECT_EQ(ds->FieldByName("Max")->AsString(), "m");
+  ds->Edit();
+  ds->FieldByName("Short")->SetAsString("123456789");
+  EXPECT_EQ(ds->FieldByName("Short")->AsString(), "12345");
+  ds->FieldByName("Wide")->SetAsString(std::string(301, 'v'));
+  EXPECT_EQ(ds->FieldByName("Wide")->AsString(), std::string(300, 'v'));
+}
+
 }  // namespace

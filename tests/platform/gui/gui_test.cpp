@@ -4,13 +4,18 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFontDatabase>
+#include <QFontDialog>
+#include <QFontInfo>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
 #include <QWidget>
 
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <stdexcept>
 #include <thread>
@@ -20,7 +25,9 @@
 #include "platform/gui/beep.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
+#include "platform/gui/help_file.h"
 #include "platform/gui/keys.h"
+#include "platform/gui/rich_dialogs.h"
 #include "platform/gui/run_on_gui_thread.h"
 #include "qt_test_app.h"
 
@@ -289,6 +296,108 @@ TEST(GuiThread, WorkThatHasStartedIsAwaitedEvenWhenCancelledMeanwhile) {
   worker.join();
   EXPECT_EQ(answer, 1);
   EXPECT_TRUE(completed);
+}
+
+}  // namespace
+
+namespace {
+
+// F1 in a window that names a help topic asks for that topic; where no help
+// can be shown the user is told so instead of nothing happening.
+TEST(HelpKey, F1AsksForTheWindowsTopicAndSaysSoWhenNoHelpIsThere) {
+  App();
+  gui::InstallHelpKey();
+  gui::InstallHelpKey();  // once per application, however often asked
+  QWidget dialog;
+  dialog.setProperty("HelpContext", 90011);
+  auto* edit = new QLineEdit(&dialog);
+  QWidget plain;  // names no topic: F1 is left to the widget
+  auto* plainEdit = new QLineEdit(&plain);
+
+  std::vector<gui::MessageBoxRequest> boxes;
+  gui::ScopedMessageBoxHook boxHook([&](const gui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return gui::IDOK;
+  });
+  gui::SetApplicationHelpFile("");
+  QTest::keyClick(edit, Qt::Key_F1);
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, "Hilfe");
+  EXPECT_EQ(boxes[0].text, gui::kNoHelpText);
+  EXPECT_EQ(boxes[0].flags, gui::MB_OK | gui::MB_ICONINFORMATION);
+
+  std::vector<std::pair<std::string, int>> asked;
+  gui::SetApplicationHelpFile("app.hlp");
+  auto old = gui::SetHelpRequestHook([&](const std::string& file, int context) {
+    asked.emplace_back(file, context);
+    return true;
+  });
+  QTest::keyClick(edit, Qt::Key_F1);
+  QTest::keyClick(plainEdit, Qt::Key_F1);
+  gui::SetHelpRequestHook(old);
+  gui::SetApplicationHelpFile("");
+  EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{"app.hlp", 90011}}));
+  EXPECT_EQ(boxes.size(), 1u);
+}
+
+}  // namespace
+
+namespace {
+
+// The font dialog on a real QFontDialog: it opens on the element's font and
+// keeps the stored name when the family is left as it was.
+// Runs `inside` on the dialog once it is up, then closes it with OK.
+gui::FontDialogResult RunDialog(const gui::FontChoice& font, const std::function<void(QFontDialog&)>& inside) {
+  App();
+  bool seen = false;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<QFontDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    seen = true;
+    inside(*dialog);
+    dialog->accept();
+  });
+  gui::FontDialogRequest request;
+  request.font = font;
+  const gui::FontDialogResult result = gui::ExecuteFontDialog(request);
+  EXPECT_TRUE(seen);
+  return result;
+}
+
+TEST(FontDialog, OpensOnTheElementsFontAndKeepsItsStoredName) {
+  gui::FontChoice arial;
+  arial.name = "Arial";
+  arial.size = 14;
+  arial.bold = true;
+  QFont shown;
+  const gui::FontDialogResult kept = RunDialog(arial, [&](QFontDialog& d) { shown = d.currentFont(); });
+  // Whatever family draws "Arial" on this machine is the one selected, not
+  // the dialog's first family.
+  EXPECT_EQ(shown.family(), QFontInfo(QFont("Arial")).family());
+  EXPECT_EQ(shown.pointSize(), 14);
+  EXPECT_TRUE(shown.bold());
+  ASSERT_TRUE(kept.ok);
+  EXPECT_EQ(kept.font.name, "Arial");
+  EXPECT_EQ(kept.font.size, 14);
+  EXPECT_TRUE(kept.font.bold);
+}
+
+TEST(FontDialog, AnotherFamilyChosenIsStored) {
+  const QStringList families = QFontDatabase::families();
+  ASSERT_FALSE(families.isEmpty());
+  gui::FontChoice arial;
+  arial.name = "Arial";
+  const QString drawn = QFontInfo(QFont("Arial")).family();
+  QString other;
+  for (const QString& f : families)
+    if (f != drawn && QFontInfo(QFont(f)).family() == f) {
+      other = f;
+      break;
+    }
+  if (other.isEmpty()) GTEST_SKIP() << "only one font family installed";
+  const gui::FontDialogResult changed = RunDialog(arial, [&](QFontDialog& d) { d.setCurrentFont(QFont(other, 12)); });
+  ASSERT_TRUE(changed.ok);
+  EXPECT_EQ(changed.font.name, other.toStdString());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 
 #include "pdf_tools.h"
 #include "platform/files.h"
+#include "platform/printing/print_output.h"
 
 using namespace printing;
 using namespace platform;
@@ -81,6 +82,74 @@ TEST(PrintJobTest, VirtualPrinterWritesAnA4PdfWithExactTextPositions) {
   again.End();
   EXPECT_NE(again.OutputFile(), job.OutputFile());
   EXPECT_TRUE(FileExists(again.OutputFile()));
+}
+
+// A job's file is named after its title, else after the document its
+// caller prints, else "Document"; a name never takes an earlier file's place,
+// and the print's caller learns the full path.
+TEST(PrintJobTest, FilesAreNamedAfterTitleOrDocumentAndReportedToTheirCaller) {
+  struct Row { const char* title; const char* document; const char* file; };
+  const Row rows[] = {
+      {"Umsatz Dezember", "umsatz.2Tl", "Umsatz Dezember.pdf"},
+      {"", "Anrufliste", "Anrufliste.pdf"},
+      {"  ", "Kurzwahl", "Kurzwahl.pdf"},  // a blank title names nothing
+      {"", "", "Document.pdf"},
+      {"a/b\\c\x01" "d\x7F" "e", "", "a_b_c_d_e.pdf"},
+      {"../../etc/passwd", "", "_.._etc_passwd.pdf"},
+      {"Gr\xFC\xDF" "e", "", "Gr\xC3\xBC\xC3\x9F" "e.pdf"},  // cp1252 title, UTF-8 name
+  };
+  const std::string folder = IncludeTrailingPathDelimiter(PrinterList::PdfFolder());
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    DeleteFile(folder + r.file);
+    DeleteFile(ChangeFileExt(folder + r.file, ".json"));
+    std::vector<std::string> written;
+    for (int run = 0; run < 2; ++run) {
+      TPrintOutput output(r.document);
+      TPrintJob job;
+      job.SetTitle(r.title);
+      job.Begin();
+      job.Canvas().TextOut(100, 100, "x");
+      job.End();
+      ASSERT_EQ(output.Files(), std::vector<std::string>{job.OutputFile()});
+      EXPECT_EQ(output.LastFile(), job.OutputFile());
+      EXPECT_TRUE(FileExists(job.OutputFile()));
+      written.push_back(job.OutputFile());
+    }
+    EXPECT_EQ(written[0], folder + r.file);
+    // The second print of the same report keeps the first one's file.
+    EXPECT_EQ(written[1], ChangeFileExt(written[0], "") + " (2).pdf");
+    DeleteFile(written[1]);
+    DeleteFile(ChangeFileExt(written[1], ".json"));
+  }
+}
+
+// The innermost scope gets the file and names untitled jobs; an aborted job
+// is not reported, a job outside any scope is named "Document".
+TEST(PrintJobTest, PrintOutputScopesNest) {
+  TPrintOutput outer("Aussen");
+  std::string innerFile;
+  {
+    TPrintOutput inner("");
+    EXPECT_EQ(TPrintOutput::CurrentDocumentName(), "Aussen");  // an unnamed scope names nothing
+    TPrintJob job;
+    job.Begin();
+    job.End();
+    innerFile = job.OutputFile();
+    EXPECT_EQ(ExtractFileName(innerFile).rfind("Aussen", 0), 0u) << innerFile;
+    EXPECT_EQ(inner.Files(), std::vector<std::string>{innerFile});
+    TPrintJob aborted;
+    aborted.Begin();
+    aborted.Abort();
+    EXPECT_EQ(inner.Files().size(), 1u);
+  }
+  EXPECT_TRUE(outer.Files().empty());
+  TPrintJob job;
+  job.Begin();
+  job.End();
+  EXPECT_EQ(outer.Files(), std::vector<std::string>{job.OutputFile()});
+  DeleteFile(innerFile);
+  DeleteFile(job.OutputFile());
 }
 
 TEST(PrintJobTest, LandscapeAndUserSizesKeepTheirExactPaper) {

@@ -41,3 +41,26 @@ TEST(PrinterListTest, OffsetsOfTheVirtualPrinterCanBeSet) {
   PrinterList::SetVirtualOffsets(0, 0);
   EXPECT_EQ(PrinterList::Printer(-1).OffsetY, 0);
 }
+
+// A printer choice shows the virtual printer first and the system's in
+// their own order after it, whatever the list's order.
+TEST(PrinterListTest, ChoiceOrderPutsTheVirtualPrinterFirst) {
+  const auto printer = [](const char* name, bool isVirtual) {
+    PrinterInfo p;
+    p.Name = name;
+    p.IsVirtual = isVirtual;
+    return p;
+  };
+  struct Case { std::vector<PrinterInfo> printers; std::vector<int> order; };
+  const Case cases[] = {
+      {{printer("Laser", false), printer("Tinte", false), printer("PDF", true)}, {2, 0, 1}},
+      {{printer("PDF", true)}, {0}},
+      {{printer("Laser", false), printer("PDF", true), printer("Etiketten", false)}, {1, 0, 2}},
+      {{}, {}},
+  };
+  for (const Case& c : cases) EXPECT_EQ(PrinterList::ChoiceOrder(c.printers), c.order);
+  // The real list: "PDF" leads.
+  const std::vector<int> order = PrinterList::ChoiceOrder(PrinterList::Printers());
+  ASSERT_EQ(order.size(), PrinterList::Printers().size());
+  EXPECT_EQ(PrinterList::Printer(order.front()).Name, "PDF");
+}

@@ -7,18 +7,21 @@
 #include <QLabel>
 #include <QFile>
 #include <QPointer>
-#include <QPrintDialog>
+#include <QComboBox>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QTimer>
+#include <QTranslator>
 #include <regex>
 #include <QToolButton>
 
 #include "page_fixture.h"
+#include "platform/gui/qt_translations.h"
 #include "platform/printing/printer_list.h"
 #include "report/printer_settings.h"
 #include "report/ui/br_print_dialog.h"
+#include "report/ui/br_print_dialog_window.h"
 #include "report/ui/br_printer_setup.h"
 #include "report/ui/br_progress_form.h"
 #include "report/ui/br_standard_preview.h"
@@ -186,7 +189,7 @@ TEST(PreviewPrinterSetup, PagesTwoToThreeTwiceToThePdfPrinter) {
   EXPECT_NE(sidecar.find("\"copies\": 2"), std::string::npos) << sidecar;
 }
 
-TEST(QtPrintDialog, OffersAndReadsBackThePageRange) {
+TEST(PrintDialogWindow, OffersAndReadsBackThePageRange) {
   TBRPrintDialogRequest rq;
   rq.printerIndex = PdfIndex();
   rq.devMode = printing::PrinterList::Printer(rq.printerIndex).Default;
@@ -196,17 +199,18 @@ TEST(QtPrintDialog, OffersAndReadsBackThePageRange) {
   rq.toPage = 3;
   rq.options = {TPrintDialogOption::poPageNums, TPrintDialogOption::poWarning};
   rq.printRange = TPrintRange::prPageNums;
-  int shownFrom = -1, shownTo = -1;
+  int shownFrom = -1, shownTo = -1, maxTo = -1;
   bool found = false;
   QTimer::singleShot(100, [&] {
-    auto* dlg = qobject_cast<QPrintDialog*>(QApplication::activeModalWidget());
+    auto* dlg = qobject_cast<TBRPrintDialogWindow*>(QApplication::activeModalWidget());
     if (!dlg) return;
     found = true;
-    QSpinBox* from = dlg->findChild<QSpinBox*>("from");
-    QSpinBox* to = dlg->findChild<QSpinBox*>("to");
+    QSpinBox* from = dlg->findChild<QSpinBox*>("FromPage");
+    QSpinBox* to = dlg->findChild<QSpinBox*>("ToPage");
     if (from && to) {
       shownFrom = from->value();
       shownTo = to->value();
+      maxTo = to->maximum();
       to->setValue(2);
     }
     dlg->accept();
@@ -215,11 +219,65 @@ TEST(QtPrintDialog, OffersAndReadsBackThePageRange) {
   ASSERT_TRUE(found);
   EXPECT_EQ(shownFrom, 2);
   EXPECT_EQ(shownTo, 3);
+  EXPECT_EQ(maxTo, 3);
   ASSERT_TRUE(r.ok);
   EXPECT_EQ(r.printerIndex, PdfIndex());
   EXPECT_EQ(r.printRange, TPrintRange::prPageNums);
   EXPECT_EQ(r.fromPage, 2);
   EXPECT_EQ(r.toPage, 2);
+}
+
+// The dialog lists every printer the engine prints to, the virtual "PDF"
+// first, shows the chosen one's paper and orientation from the device mode
+// it starts with, and hands back what the user changed there.
+TEST(PrintDialogWindow, ListsThePdfPrinterFirstWithItsPageSettings) {
+  TBRPrintDialogRequest rq;
+  rq.printerIndex = -1;  // the default printer
+  printing::DevMode mode = printing::PrinterList::Printer(PdfIndex()).Default;
+  mode.PaperSize = 11;  // A5
+  mode.Orientation = printing::DMORIENT_LANDSCAPE;
+  mode.Fields |= printing::DM_PAPERSIZE | printing::DM_ORIENTATION;
+  rq.devMode = mode;
+  rq.copies = 3;
+  rq.options = {TPrintDialogOption::poPageNums, TPrintDialogOption::poWarning};
+  QStringList printers;
+  QString paper, where;
+  bool landscape = false;
+  int copies = 0;
+  QImage shot;
+  QTimer::singleShot(100, [&] {
+    auto* dlg = qobject_cast<TBRPrintDialogWindow*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    auto* list = dlg->findChild<QComboBox*>("Printers");
+    auto* paperBox = dlg->findChild<QComboBox*>("PaperSize");
+    if (!list || !paperBox) return dlg->reject();
+    for (int i = 0; i < list->count(); ++i) printers << list->itemText(i);
+    paper = paperBox->currentText();
+    where = dlg->findChild<QLabel*>("PrinterWhere")->text();
+    landscape = dlg->findChild<QRadioButton*>("Landscape")->isChecked();
+    copies = dlg->findChild<QSpinBox*>("Copies")->value();
+    shot = dlg->grab().toImage();
+    paperBox->setCurrentIndex(paperBox->findData(9));  // A4
+    dlg->findChild<QRadioButton*>("Portrait")->setChecked(true);
+    dlg->accept();
+  });
+  const TBRPrintDialogResult r = RunPrintDialog(rq);
+  ASSERT_EQ(printers.size(), printing::PrinterList::Count());
+  EXPECT_EQ(printers.front(), "PDF");
+  EXPECT_EQ(paper, "A5 148 x 210 mm");
+  EXPECT_TRUE(landscape);
+  EXPECT_EQ(copies, 3);
+  EXPECT_EQ(where.toStdString(), printing::PrinterList::PdfFolder());
+  ASSERT_TRUE(r.ok);
+  EXPECT_EQ(r.printerIndex, PdfIndex());
+  EXPECT_EQ(r.devMode.DeviceName, "PDF");
+  EXPECT_EQ(r.devMode.PaperSize, 9);
+  EXPECT_EQ(r.devMode.PaperWidth, 2100);
+  EXPECT_EQ(r.devMode.PaperLength, 2970);
+  EXPECT_EQ(r.devMode.Orientation, printing::DMORIENT_PORTRAIT);
+  EXPECT_EQ(r.copies, 3);
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    shot.save(QString::fromLatin1(keep) + "/print_dialog.png");
 }
 
 }  // namespace
@@ -310,6 +368,59 @@ TEST(PrintingProgress, CancelStopsThePrint) {
   EXPECT_TRUE(*clicked);
   EXPECT_TRUE(sink->Cancelled());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Cancelled print.pdf")));
+}
+
+// With the program's German catalogue the dialog's buttons are German too.
+TEST(PrintDialogWindow, ButtonsSpeakTheProgramsLanguage) {
+  QTranslator* german = gui::InstallQtTranslations();
+  ASSERT_NE(german, nullptr);
+  QStringList buttons;
+  QImage shot;
+  QTimer::singleShot(100, [&] {
+    auto* dlg = qobject_cast<TBRPrintDialogWindow*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    for (QPushButton* b : dlg->findChild<QDialogButtonBox*>()->findChildren<QPushButton*>()) buttons << b->text();
+    shot = dlg->grab().toImage();
+    dlg->reject();
+  });
+  TBRPrintDialogRequest rq;
+  rq.printerIndex = PdfIndex();
+  rq.options = {TPrintDialogOption::poPageNums};
+  const TBRPrintDialogResult r = RunPrintDialog(rq);
+  QCoreApplication::removeTranslator(german);
+  delete german;
+  EXPECT_FALSE(r.ok);
+  buttons.sort();
+  EXPECT_EQ(buttons, QStringList({"Abbrechen", "OK"}));
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    shot.save(QString::fromLatin1(keep) + "/print_dialog_german.png");
+}
+
+// The printer setup of a finished sink shows its pages in the dialog and
+// takes the copies chosen there.
+TEST(PrintDialogWindow, SetupHandsTheChosenPageSettingsToTheSink) {
+  FakeReport report;
+  auto sink = ReportSink(report, 4, "Setup window");
+  const printing::DevMode before = TBRPrinterObject::Global().DevMode;
+  int maxTo = -1;
+  QString first;
+  QTimer::singleShot(100, [&] {
+    auto* dlg = qobject_cast<TBRPrintDialogWindow*>(QApplication::activeModalWidget());
+    if (!dlg) return;
+    first = dlg->findChild<QComboBox*>("Printers")->itemText(0);
+    maxTo = dlg->findChild<QSpinBox*>("ToPage")->maximum();
+    dlg->findChild<QSpinBox*>("Copies")->setValue(2);
+    dlg->findChild<QSpinBox*>("FromPage")->setValue(2);
+    dlg->accept();
+  });
+  ASSERT_TRUE(RunSinkPrinterSetup(*sink));
+  TBRPrinterObject::Global().DevMode = before;
+  EXPECT_EQ(first, "PDF");
+  EXPECT_EQ(maxTo, 4);
+  EXPECT_EQ(sink->PrinterIndex(), PdfIndex());
+  EXPECT_EQ(sink->Settings().Copies, 2);
+  EXPECT_EQ(sink->FirstPage, 2);
+  EXPECT_EQ(sink->LastPage, 4);
 }
 
 }  // namespace

@@ -21,6 +21,8 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <cstdlib>
+
 #include "page_fixture.h"
 #include "platform/exception.h"
 #include "platform/text.h"
@@ -93,6 +95,63 @@ TEST_F(StandardPreviewTest, OpensOnPageOneAtZoomToFitWithThumbnails) {
   // Thumbnails were rendered for visible rows only, each once.
   EXPECT_GE(window->ThumbDelegate()->CachedCount(), 1u);
   EXPECT_LE(window->ThumbDelegate()->CachedCount(), 3u);
+}
+
+// Pixels of the button's picture that are drawn (not transparent).
+int Inked(const QIcon& icon) {
+  const QImage image = icon.pixmap(16, 16).toImage().convertToFormat(QImage::Format_ARGB32);
+  int n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 0; x < image.width(); ++x) n += qAlpha(image.pixel(x, y)) > 0;
+  return n;
+}
+
+TEST_F(StandardPreviewTest, EveryToolButtonShowsAThemePictureAndKeepsTextAndHint) {
+  struct Case {
+    const char* name;
+    const char* text;
+    const char* hint;
+    const char* icon;
+  };
+  const Case cases[] = {
+      {"ZoomFit", "Fit", "Zoom to fit", "zoom-fit-best"},
+      {"ZoomToWidth", "Width", "Zoom to width", "zoom-fit-width"},
+      {"Zoom100", "100%", "100% Size", "zoom-original"},
+      {"FirstPage", "|<", "First page", "go-first-view"},
+      {"PreviousPage", "<", "Previous page", "go-previous-view"},
+      {"nextPage", ">", "Next page", "go-next-view"},
+      {"LastPage", ">|", "Last page", "go-last-view"},
+      {"GotoPageButton", "Go to", "Select a Page", "go-jump"},
+      {"FindButton", "Find", "Search for Text", "edit-find"},
+      {"PrintSetup", "Setup", "Printer setup", "document-properties"},
+      {"Print", "Print", "Print", "document-print"},
+      {"SaveReport", "Save", "Save report", "document-save"},
+      {"LoadReport", "Load", "Load report", "document-open"},
+      {"ExitButton", "&Close", "Close Preview", "window-close"},
+  };
+  // Every button of the bar is in the table (Qt's own extension arrow aside).
+  int toolBarButtons = 0;
+  for (QToolButton* b : window->findChild<QWidget*>("ToolBar")->findChildren<QToolButton*>())
+    toolBarButtons += !b->objectName().startsWith("qt_");
+  EXPECT_EQ(toolBarButtons, int(std::size(cases)));
+  for (const Case& c : cases) {
+    QToolButton* b = window->Button(c.name);
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_FALSE(b->icon().isNull()) << c.name;
+    EXPECT_FALSE(b->icon().pixmap(16, 16).isNull()) << c.name;
+    EXPECT_GT(Inked(b->icon()), 10) << c.name;
+    EXPECT_EQ(b->icon().name(), c.icon) << c.name;
+    EXPECT_EQ(b->toolButtonStyle(), Qt::ToolButtonIconOnly) << c.name;
+    EXPECT_EQ(b->text(), c.text) << c.name;
+    EXPECT_EQ(b->toolTip(), c.hint) << c.name;
+  }
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) window->grab().save(QString(keep) + "/standard_preview.png");
+}
+
+TEST_F(StandardPreviewTest, CloseButtonKeepsItsAltKeyWithoutShowingText) {
+  QToolButton* close = window->Button("ExitButton");
+  EXPECT_EQ(close->toolButtonStyle(), Qt::ToolButtonIconOnly);
+  EXPECT_EQ(close->shortcut(), QKeySequence(Qt::ALT | Qt::Key_C));
 }
 
 TEST_F(StandardPreviewTest, KeysPageThrough) {

@@ -1,0 +1,52 @@
+#include "platform/printing/print_output.h"
+
+#include <algorithm>
+#include <mutex>
+
+namespace printing {
+namespace {
+
+std::mutex scopesMutex;
+std::vector<TPrintOutput*>& Scopes() {
+  static std::vector<TPrintOutput*> scopes;
+  return scopes;
+}
+
+}  // namespace
+
+TPrintOutput::TPrintOutput(std::string documentName) : documentName_(std::move(documentName)) {
+  std::lock_guard lock(scopesMutex);
+  Scopes().push_back(this);
+}
+
+TPrintOutput::~TPrintOutput() {
+  std::lock_guard lock(scopesMutex);
+  auto& scopes = Scopes();
+  scopes.erase(std::remove(scopes.begin(), scopes.end(), this), scopes.end());
+}
+
+std::vector<std::string> TPrintOutput::Files() const {
+  std::lock_guard lock(scopesMutex);
+  return files_;
+}
+
+std::string TPrintOutput::LastFile() const {
+  std::lock_guard lock(scopesMutex);
+  return files_.empty() ? std::string() : files_.back();
+}
+
+std::string TPrintOutput::CurrentDocumentName() {
+  std::lock_guard lock(scopesMutex);
+  const auto& scopes = Scopes();
+  // The innermost scope that names its document.
+  for (auto it = scopes.rbegin(); it != scopes.rend(); ++it)
+    if (!(*it)->documentName_.empty()) return (*it)->documentName_;
+  return {};
+}
+
+void TPrintOutput::NoteFile(const std::string& path) {
+  std::lock_guard lock(scopesMutex);
+  if (!Scopes().empty()) Scopes().back()->files_.push_back(path);
+}
+
+}  // namespace printing

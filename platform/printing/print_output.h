@@ -1,0 +1,38 @@
+#pragma once
+// What a print did, for the one who asked for it: while a TPrintOutput
+// lives, every PDF the virtual printer finishes is noted in it (the
+// innermost living one takes it), and a job without a title is named after
+// the scope's document name (a report's file name, say) instead of
+// "Document". Scopes nest; the print and the scope run on the same thread
+// or hand over in order, as the report engine's print does.
+
+#include <string>
+#include <vector>
+
+namespace printing {
+
+class TPrintOutput {
+public:
+  // documentName: cp1252, the name an untitled job's file is given.
+  explicit TPrintOutput(std::string documentName = {});
+  ~TPrintOutput();
+  TPrintOutput(const TPrintOutput&) = delete;
+  TPrintOutput& operator=(const TPrintOutput&) = delete;
+
+  const std::string& DocumentName() const { return documentName_; }
+  // The PDF files finished while the scope lived, oldest first (full paths).
+  std::vector<std::string> Files() const;
+  // The last of them, empty when none.
+  std::string LastFile() const;
+
+  // The print job's side: the document name in force ("" outside any
+  // scope), and a finished PDF.
+  static std::string CurrentDocumentName();
+  static void NoteFile(const std::string& path);
+
+private:
+  std::string documentName_;
+  std::vector<std::string> files_;
+};
+
+}  // namespace printing
