@@ -25,7 +25,8 @@ public:
 protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
     const QEvent::Type type = event->type();
-    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonRelease && type != QEvent::MouseMove)
+    if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease &&
+        type != QEvent::MouseMove)
       return false;
     auto* surface = dynamic_cast<TDesignSurface*>(receiver);
     if (!surface || !catcher_.ParentControl() || surface->ParentControl() != catcher_.ParentControl() ||

@@ -347,23 +347,38 @@ void TDesignSurface::GrabLost() {
   update();
 }
 
-bool TDesignSurface::IsDouble(const QMouseEvent& event) {
+TDesignSurface::TPressKind TDesignSurface::Classify(const QMouseEvent& event) {
   const std::uint64_t timestamp = event.timestamp();
-  if (classified_.event == &event && classified_.timestamp == timestamp && classified_.position == event.position())
-    return classified_.isDouble;
-  const std::uint64_t now = Clock::Current().TickMs();
-  const QPoint position = event.globalPosition().toPoint();
-  const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
-  const bool isDouble = lastPress_.valid && !lastPress_.wasDouble && lastPress_.button == event.button() &&
-                        now - lastPress_.tick < designer::DoubleClickTime() &&
-                        std::abs(position.x() - lastPress_.position.x()) <= distance &&
-                        std::abs(position.y() - lastPress_.position.y()) <= distance;
-  lastPress_ = {true, now, event.button(), position, isDouble};
+  if (classified_.event == &event && classified_.type == event.type() && classified_.timestamp == timestamp &&
+      classified_.position == event.position())
+    return classified_.kind;
+  TPressKind kind;
+  if (event.type() == QEvent::MouseButtonDblClick) {
+    // On X11 Qt delivers the second press of a double click only as this
+    // event; where it delivered that press as well, it counted already.
+    if (lastPress_.valid && lastPress_.timestamp == timestamp && lastPress_.button == event.button())
+      kind = TPressKind::Repeat;
+    else
+      kind = TPressKind::Double;
+  } else {
+    const std::uint64_t now = Clock::Current().TickMs();
+    const QPoint position = event.globalPosition().toPoint();
+    const int distance = QGuiApplication::styleHints()->mouseDoubleClickDistance();
+    const bool isDouble = lastPress_.valid && !lastPress_.wasDouble && lastPress_.button == event.button() &&
+                          now - lastPress_.tick < designer::DoubleClickTime() &&
+                          std::abs(position.x() - lastPress_.position.x()) <= distance &&
+                          std::abs(position.y() - lastPress_.position.y()) <= distance;
+    kind = isDouble ? TPressKind::Double : TPressKind::Single;
+  }
+  if (kind != TPressKind::Repeat)
+    lastPress_ = {true, Clock::Current().TickMs(), timestamp, event.button(), event.globalPosition().toPoint(),
+                  kind == TPressKind::Double};
   classified_.event = &event;
+  classified_.type = event.type();
   classified_.timestamp = timestamp;
   classified_.position = event.position();
-  classified_.isDouble = isDouble;
-  return isDouble;
+  classified_.kind = kind;
+  return kind;
 }
 
 TCatcherMessage TDesignSurface::MessageOf(const QMouseEvent& event) {
@@ -373,10 +388,12 @@ TCatcherMessage TDesignSurface::MessageOf(const QMouseEvent& event) {
   message.Keys = ShiftOf(event.modifiers(), event.buttons());
   using K = TCatcherMessageKind;
   switch (event.type()) {
-    case QEvent::MouseButtonPress: {
-      const bool isDouble = IsDouble(event);
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick: {
+      const TPressKind kind = Classify(event);
+      if (kind == TPressKind::Repeat) break;
       if (event.button() == Qt::LeftButton)
-        message.Kind = isDouble ? K::LeftButtonDoubleClick : K::LeftButtonDown;
+        message.Kind = kind == TPressKind::Double ? K::LeftButtonDoubleClick : K::LeftButtonDown;
       else if (event.button() == Qt::RightButton)
         message.Kind = K::RightButtonDown;
       break;
@@ -393,6 +410,9 @@ TCatcherMessage TDesignSurface::MessageOf(const QMouseEvent& event) {
 void TDesignSurface::Deliver(QMouseEvent& event) {
   event.accept();
   if (!root_ || Busy()) return;
+  const bool press = event.type() == QEvent::MouseButtonPress || event.type() == QEvent::MouseButtonDblClick;
+  const TPressKind kind = press ? Classify(event) : TPressKind::Single;
+  if (kind == TPressKind::Repeat) return;
   const QPoint point = event.position().toPoint();
   gui::GuardedCall([&] {
     DropLostCapture();
@@ -404,7 +424,8 @@ void TDesignSurface::Deliver(QMouseEvent& event) {
     TMouseButton button = mbLeft;
     switch (event.type()) {
       case QEvent::MouseButtonPress:
-        if (IsDouble(event)) shift.Include(ssDouble);
+      case QEvent::MouseButtonDblClick:
+        if (kind == TPressKind::Double) shift.Include(ssDouble);
         if (!capture_) {
           capture_ = target;
           implicitCapture_ = true;
@@ -433,8 +454,7 @@ void TDesignSurface::UpdateCursor(QPoint point) {
 void TDesignSurface::mousePressEvent(QMouseEvent* event) { Deliver(*event); }
 void TDesignSurface::mouseMoveEvent(QMouseEvent* event) { Deliver(*event); }
 void TDesignSurface::mouseReleaseEvent(QMouseEvent* event) { Deliver(*event); }
-// Qt's double-click event follows the press it doubles, which counted already.
-void TDesignSurface::mouseDoubleClickEvent(QMouseEvent* event) { event->accept(); }
+void TDesignSurface::mouseDoubleClickEvent(QMouseEvent* event) { Deliver(*event); }
 
 TControl* TDesignSurface::KeyTarget() const {
   if (focus_) return focus_;

@@ -11,6 +11,7 @@
 // the shown report runs (not Idle) the surface shows its last picture and
 // takes no input.
 
+#include <QEvent>
 #include <QImage>
 #include <QPointer>
 #include <QRegion>
@@ -58,8 +59,8 @@ public:
   void SetCatcherOverlay(const TMouseClickCatcher* catcher);
   // A mouse event as the catcher reads it: a press that follows the last one
   // of the same button within the double-click time and distance is a
-  // double click (Qt's own double-click events count for nothing: the press
-  // before them counted already).
+  // double click, and so is Qt's double-click event unless the press it
+  // doubles came as well (then that press counted and the event is Other).
   TCatcherMessage MessageOf(const QMouseEvent& event);
   // The mouse grab was lost: a rubber band ends, the capture goes.
   void GrabLost();
@@ -92,9 +93,11 @@ protected:
   void dropEvent(QDropEvent* event) override;
 
 private:
+  enum class TPressKind { Single, Double, Repeat };
   struct TPress {
     bool valid = false;
     std::uint64_t tick = 0;
+    std::uint64_t timestamp = 0;  // Qt's, to know a double-click event's press
     Qt::MouseButton button = Qt::NoButton;
     QPoint position;
     bool wasDouble = false;
@@ -110,7 +113,9 @@ private:
   void FitToControl();
   bool Shown(const TControl* control) const;
   void DropLostCapture();
-  bool IsDouble(const QMouseEvent& event);
+  // A press or double-click event: a single press, a double click, or the
+  // double-click event of a press delivered already.
+  TPressKind Classify(const QMouseEvent& event);
   void Deliver(QMouseEvent& event);
   void UpdateCursor(QPoint point);
   TControl* KeyTarget() const;
@@ -141,9 +146,10 @@ private:
   // surface see one physical press alike.
   struct {
     const QMouseEvent* event = nullptr;
+    QEvent::Type type = QEvent::None;
     std::uint64_t timestamp = 0;
     QPointF position;
-    bool isDouble = false;
+    TPressKind kind = TPressKind::Single;
   } classified_;
 };
 

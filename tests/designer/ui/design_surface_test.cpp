@@ -416,6 +416,41 @@ TEST_F(Surface, DoubleClicksWithinTheTimeAndReturn) {
   EXPECT_EQ(events, (std::vector<std::string>{"double DesignReport"}));
 }
 
+// Qt's own double-click event is the second press of a double click (on X11
+// the only one); where the press came as well, that press counted and the
+// event does not count again.
+TEST_F(Surface, QtsDoubleClickEventIsTheSecondPressOnce) {
+  struct Row {
+    const char* name;
+    bool pressToo;
+  };
+  const Row rows[] = {{"A", false}, {"A", true}, {"DesignReport", false}, {"DesignReport", true}};
+  ulong timestamp = 1000000;
+  for (const Row& r : rows) {
+    const QPoint p = std::string(r.name) == "A" ? Center(a) : QPoint(5, 5);
+    auto send = [&](QEvent::Type type, Qt::MouseButtons held) {
+      QMouseEvent event(type, p, surface->mapToGlobal(p), Qt::LeftButton, held, Qt::NoModifier);
+      event.setTimestamp(timestamp);
+      QApplication::sendEvent(surface.get(), &event);
+    };
+    Click(p);
+    events.clear();
+    clock->Advance(100);
+    timestamp += 100;
+    if (r.pressToo) send(QEvent::MouseButtonPress, Qt::LeftButton);
+    send(QEvent::MouseButtonDblClick, Qt::LeftButton);
+    send(QEvent::MouseButtonRelease, Qt::NoButton);
+    EXPECT_EQ(events, (std::vector<std::string>{std::string("double ") + r.name})) << r.name << " " << r.pressToo;
+    timestamp += 10000;
+  }
+  // As the test library sends it after a click.
+  Click(Center(b));
+  events.clear();
+  clock->Advance(100);
+  QTest::mouseDClick(surface.get(), Qt::LeftButton, {}, Center(b));
+  EXPECT_EQ(events, (std::vector<std::string>{"double B"}));
+}
+
 TEST_F(Surface, RubberBandSelectsTheElementsOfABand) {
   auto* twin = Element(top, "A2", 30, 20, 60, 30);  // stacked on A
   (void)twin;
