@@ -380,6 +380,27 @@ TEST_F(RichtextForm, AFailedSaveShowsItsErrorKeepsTheFileAndStopsTheOpen) {
   EXPECT_FALSE(e->Modified());
 }
 
+TEST_F(RichtextForm, LoadingATextFileOverASelectionKeepsTheFormAlive) {
+  // Replacing the document while text is selected leaves the editor briefly
+  // without a cursor; the form's selection handler still reads the
+  // attributes then.
+  const std::string plain = Path("notiz.txt");
+  std::ofstream(plain, std::ios::binary) << "erste Zeile\r\nzweite Zeile\r\n";
+  auto form = Open();
+  TCustomRichEdit* e = form->Editor();
+  e->setFocus();
+  QTest::keyClicks(e, "etwas Text");
+  QTest::keyClick(e, Qt::Key_A, Qt::ControlModifier);
+  ASSERT_FALSE(e->textCursor().selectedText().isEmpty());
+  answer = mrNo;
+  chosenFile = plain;
+  EXPECT_TRUE(form->FileOpen());
+  EXPECT_EQ(e->Text(), "erste Zeile\r\nzweite Zeile");
+  e->SetSelStart(3);
+  EXPECT_FALSE(form->Tool("BoldButton")->isChecked());
+  EXPECT_TRUE(form->Tool("LeftAlign")->isChecked());
+}
+
 TEST_F(RichtextForm, OkAndEndCopyTheTextIntoTheElement) {
   element->SetLines("{\\rtf1 alt}");
   element->SetColor(clWhite);
