@@ -71,7 +71,7 @@ TReportDesignerDialog::~TReportDesignerDialog() {
   // A window kept after a failed load goes here, and the base must not
   // reach it afterwards.
   if (designerForm_) {
-    if (TComponent* form = ReportForm(); form == designerForm_->Form()) {
+    if (TComponent* form = ReportForm(); form && form == designerForm_->Form()) {
       form->RemoveFreeNotification(this);
       SetCurrentForm(nullptr, nullptr, nullptr);
     }

@@ -409,6 +409,7 @@ TEST_F(ReportWindowTest, NewReportsOpenTheDesignerWithTheWizardAndTheListFollows
 // what is wrong with it, and the list keeps the report chosen (not the last
 // one, where a refresh alone would put the selection).
 TEST_F(ReportWindowTest, ADamagedReportIsNamedAndStaysSelected) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
   auto old = SetReportDesignerFormFactory(
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
   std::vector<std::string> texts;

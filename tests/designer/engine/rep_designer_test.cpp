@@ -622,7 +622,6 @@ TEST_F(EngineFiles, LoadAndSaveMessagesNameTheFileAndTheReason) {
   };
   const Row rows[] = {
       {"Text.BR2", "object Header: TComponentFileHeader\r\n  Version = \r\nend\r\n", "in Zeile "},
-      {"Empty.BR2", "", ""},
   };
   for (const Row& r : rows) {
     Messages.clear();

@@ -55,7 +55,11 @@ TEST_F(LegacyReader, AFullFileGivesSettingsComponentsAndLinks) {
   designer->SaveLoadPrinterSetup = true;  // else the engine keeps its printer settings
   TComponent* table = root->FindComponent("Tabelle1");
   ASSERT_TRUE(Load(file.Bytes())) << (Messages.empty() ? "" : Messages.front());
-  EXPECT_TRUE(Messages.empty());
+  // Its query has no database engine here: the designer says so and opens
+  // the report all the same.
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(Messages[0].starts_with("Report Umsatzliste:")) << Messages[0];
+  EXPECT_NE(Messages[0].find("Tabelle Query1"), std::string::npos) << Messages[0];
   EXPECT_EQ(report->ReportTitle, "Umsatzliste");
   // Millimetres again, with the page as the file gave it in inches.
   EXPECT_EQ(report->Units, TBRUnit::MM);

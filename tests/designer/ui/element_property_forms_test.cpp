@@ -485,9 +485,10 @@ TEST_F(ElementDialog, TheLabelsTextOpensSelectedSoTypingReplacesIt) {
   auto* label = Add<TBRDesignLabel>(Band("Detail1"), "Label1");
   label->SetCaption("Label1");
   WhenShown<TLabelPropertyForm>([](TLabelPropertyForm& form) {
-    EXPECT_EQ(QApplication::focusWidget(), form.CaptionEdit);
+    // The edit the dialog gives the focus to when it becomes active.
+    EXPECT_EQ(form.focusWidget(), form.CaptionEdit);
     EXPECT_EQ(form.CaptionEdit->selectedText(), "Label1");
-    QTest::keyClicks(QApplication::focusWidget(), "Kunde");
+    QTest::keyClicks(form.CaptionEdit, "Kunde");
     form.accept();
   });
   EXPECT_TRUE(EditLabelProperties(*designer, nullptr, label));

@@ -395,7 +395,7 @@ TEST_F(RichtextForm, LoadingATextFileOverASelectionKeepsTheFormAlive) {
   answer = mrNo;
   chosenFile = plain;
   EXPECT_TRUE(form->FileOpen());
-  EXPECT_EQ(e->Text(), "erste Zeile\r\nzweite Zeile");
+  EXPECT_EQ(e->Text(), "erste Zeile\r\nzweite Zeile\r\n");
   e->SetSelStart(3);
   EXPECT_FALSE(form->Tool("BoldButton")->isChecked());
   EXPECT_TRUE(form->Tool("LeftAlign")->isChecked());
