@@ -17,7 +17,7 @@
 #include <string>
 
 #include "bench/support/qt_bench.h"
-#include "designer/runtime_editor.h"
+#include "designer/surface/runtime_editor.h"
 #include "platform/component/class_registry.h"
 #include "report/band_rep.h"
 #include "report/br_bands.h"

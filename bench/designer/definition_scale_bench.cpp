@@ -17,7 +17,7 @@
 #include <string>
 
 #include "bench/support/qt_bench.h"
-#include "designer/runtime_editor.h"
+#include "designer/surface/runtime_editor.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
 #include "platform/data/list_dataset.h"
