@@ -6,6 +6,7 @@
 #include <atomic>
 #include <mutex>
 #include <unordered_set>
+#include <utility>
 
 #include "platform/component/filer.h"
 #include "platform/component/name_numbers.h"
@@ -302,6 +303,7 @@ void TComponent::MoveComponentsQuietly(const std::vector<TComponent*>& component
         o->nameIndex_.erase(it);
         NameUnindexed(o, key);
       }
+      c->nameEntry_ = nullptr;
     }
   }
   newOwner->components_.reserve(newOwner->components_.size() + moving.size());
@@ -341,9 +343,12 @@ void TComponent::Insert(TComponent* component) {
   component->owner_ = this;
   if (component->Hears()) AddListener(component);
   if (component->name_.empty()) return;
-  std::string key = NameKey(component->name_);
-  const auto [it, added] = nameIndex_.insert_or_assign(key, component);
-  if (added) NameIndexed(this, it->first);
+  const auto [it, added] = nameIndex_.try_emplace(NameKey(component->name_), component);
+  TComponent* const previous = added ? nullptr : it->second;
+  if (previous) previous->nameEntry_ = nullptr;
+  it->second = component;
+  component->nameEntry_ = &it->second;
+  if (!previous) NameIndexed(this, it->first);
 }
 
 void TComponent::Remove(TComponent* component) {
@@ -363,7 +368,13 @@ void TComponent::Remove(TComponent* component) {
   }
   if (component->listening_) RemoveListener(component);
   component->owner_ = nullptr;
-  if (!component->name_.empty()) {
+  if (TComponent** entry = std::exchange(component->nameEntry_, nullptr)) {
+    if (state_.Contains(csDestroying)) {
+      // The index goes with us: emptying the entry spares the lookup.
+      *entry = nullptr;
+      if (numberedOwners.load(std::memory_order_acquire) != 0) NameUnindexed(this, NameKey(component->name_));
+      return;
+    }
     const std::string key = NameKey(component->name_);
     auto it = nameIndex_.find(key);
     if (it != nameIndex_.end() && it->second == component) {
@@ -412,10 +423,15 @@ void TComponent::ChangeName(const std::string& newName) {
         NameUnindexed(owner_, key);
       }
     }
+    nameEntry_ = nullptr;
     // A root renamed by the reader may share a name in its owner; the first keeps the entry.
     if (!newName.empty()) {
       const auto [it, added] = index.emplace(NameKey(newName), this);
-      if (added) NameIndexed(owner_, it->first);
+      if (added || !it->second) {
+        it->second = this;
+        nameEntry_ = &it->second;
+        NameIndexed(owner_, it->first);
+      }
     }
   }
   name_ = newName;

@@ -210,7 +210,13 @@ private:
   mutable std::vector<TComponent*> components_;
   mutable std::size_t holes_ = 0;
   mutable std::size_t ownerIndex_ = 0;  // the slot in owner_->components_
-  std::unordered_map<std::string, TComponent*> nameIndex_;  // lower-case name -> owned component
+  // Lower-case name -> owned component. While the owner is being destroyed
+  // a leaver's entry is only emptied (null), so that tearing down a big
+  // owner costs no lookups; the index goes with the owner.
+  std::unordered_map<std::string, TComponent*> nameIndex_;
+  // The value of this component's entry in owner_->nameIndex_, or null when
+  // the entry is another's (two may share a name) or there is none.
+  TComponent** nameEntry_ = nullptr;
   TLinkList freeNotifies_;
   // The owned components that hear notifications, in their order. While a
   // notification runs through them the list only grows at its end and a

@@ -267,7 +267,9 @@ void TWinControl::InsertControl(TControl* control) {
 void TWinControl::RemoveControl(TControl* control) {
   if (!control || control->parent_ != this) return;
   control->Invalidate();
-  controls_.erase(std::remove(controls_.begin(), controls_.end(), control), controls_.end());
+  // Searched from the end: a parent freeing its controls takes the last first.
+  const auto at = std::find(controls_.rbegin(), controls_.rend(), control);
+  if (at != controls_.rend()) controls_.erase(std::next(at).base());
   control->parent_ = nullptr;
 }
 

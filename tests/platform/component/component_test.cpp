@@ -455,6 +455,38 @@ TEST(ComponentCore, DestructionFreesOwnedComponentsLastFirst) {
   watcher->Free();
 }
 
+// While an owner frees its components (the last first), each one that is
+// gone is no longer found by name and the ones still there are; names freed
+// on the way can be taken again by components made meanwhile.
+TEST(ComponentCore, AnOwnerBeingFreedFindsOnlyTheComponentsItStillHas) {
+  auto* owner = component::Create<TComponent>(nullptr);  // still reachable while it frees
+  const std::vector<std::string> names = {"A", "B", "C", "D"};
+  for (const std::string& n : names) component::Create<TComponent>(owner)->SetName(n);
+  auto* watcher = component::Create<TSpy>(nullptr);
+  for (TComponent* c : owner->ComponentList()) c->FreeNotification(watcher);
+  std::vector<std::string> found;  // per notification: the names the owner still finds
+  watcher->OnHeard = [&](TComponent* gone, TOperation) {
+    std::string seen;
+    for (const std::string& n : names)
+      if (owner->FindComponent(n)) seen += n;
+    found.push_back(seen);
+    if (gone->Name() != "C") return;
+    // C and D are gone: a newcomer takes D's name, then C's.
+    auto* late = component::Create<TComponent>(owner);
+    late->SetName("D");
+    EXPECT_EQ(owner->FindComponent("d"), late);
+    late->SetName("C");
+    EXPECT_EQ(owner->FindComponent("D"), nullptr);
+    EXPECT_EQ(owner->FindComponent("c"), late);
+    EXPECT_THROW(component::Create<TComponent>(owner)->SetName("C"), EComponentError);
+  };
+  owner->Free();
+  EXPECT_EQ(watcher->Log, (std::vector<std::string>{"-D", "-C", "-B", "-A"}));
+  // The newcomers went before B (they were last).
+  EXPECT_EQ(found, (std::vector<std::string>{"ABC", "AB", "A", ""}));
+  watcher->Free();
+}
+
 TEST(ComponentCore, StateFlagsAndDesigning) {
   auto owner = component::MakeOwned<TComponent>();
   auto* a = component::Create<TComponent>(owner.get());

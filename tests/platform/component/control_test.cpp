@@ -59,6 +59,35 @@ TEST(ComponentControl, ZOrderAndChildOrder) {
   EXPECT_EQ(written, (std::vector<TComponent*>{a, c, b}));
 }
 
+// A control leaving its parent takes out only itself, wherever it stands.
+TEST(ComponentControl, RemovingAControlKeepsTheOthersInOrder) {
+  auto form = component::MakeOwned<TTestForm>();
+  auto* panel = component::Create<TTestPanel>(form.get());
+  panel->SetParent(form.get());
+  std::vector<TTestLabel*> labels;
+  for (const char* n : {"L1", "L2", "L3", "L4", "L5"}) {
+    labels.push_back(component::Create<TTestLabel>(form.get()));
+    labels.back()->SetName(n);
+    labels.back()->SetParent(panel);
+  }
+  labels[2]->SetParent(form.get());
+  labels[4]->Free();
+  labels[0]->SetParent(nullptr);
+  EXPECT_EQ(panel->ControlList(), (std::vector<TControl*>{labels[1], labels[3]}));
+  labels[0]->SetParent(panel);
+  EXPECT_EQ(panel->ControlList(), (std::vector<TControl*>{labels[1], labels[3], labels[0]}));
+  labels[2]->SetParent(panel);
+  labels[1]->SetParent(panel);  // already there: stays where it is
+  EXPECT_EQ(panel->ControlList(), (std::vector<TControl*>{labels[1], labels[3], labels[0], labels[2]}));
+  // Freeing the panel frees its controls (the form owns them) and leaves nothing behind.
+  auto watcher = component::MakeOwned<TTestLabel>();
+  watcher->SetLink(labels[3]);
+  panel->Free();
+  EXPECT_EQ(watcher->Link(), nullptr);
+  EXPECT_EQ(form->ControlList(), std::vector<TControl*>{});
+  EXPECT_EQ(form->ComponentCount(), 0);
+}
+
 TEST(ComponentControl, BoundsGoThroughTheVirtualSetBounds) {
   auto label = component::MakeOwned<TTestLabel>();
   RecordingView view;
