@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 
+#include "bench/designer/definition_fixture.h"
 #include "bench/support/qt_bench.h"
 #include "designer/surface/runtime_editor.h"
 #include "platform/component/class_registry.h"
@@ -24,6 +25,9 @@
 #include "report/br_text_controls.h"
 
 namespace {
+
+using definitionbench::SaveDefinition;
+using definitionbench::THost;
 
 constexpr std::size_t kCaptionBytes = 20u << 20;
 
@@ -35,21 +39,6 @@ std::string BigCaption() {
   return text;
 }
 
-struct THost {
-  component::Owned<TForm> form = component::MakeOwned<TForm>();
-  TBandRep* report = nullptr;
-  TRuntimeComponentEditor* editor = nullptr;
-  THost() {
-    RegisterReportClasses();
-    form->SetName("BenchForm");
-    report = component::Create<TBandRep>(form.get());
-    report->SetName("DesignReport");
-    report->SetParent(form.get());
-    editor = component::Create<TRuntimeComponentEditor>(form.get());
-    editor->SetParentControl(report);
-  }
-};
-
 std::string Definition(const std::string& caption) {
   THost h;
   auto* band = component::Create<TBRBand>(h.form.get());
@@ -59,11 +48,7 @@ std::string Definition(const std::string& caption) {
   label->SetName("Label1");
   label->SetParent(band);
   label->SetCaption(caption);
-  TMemoryStream s;
-  h.editor->SaveHeaderStream(s);
-  h.editor->SaveDatamoduleStream(s);
-  h.editor->SaveFormStream(s);
-  return s.DataString();
+  return SaveDefinition(h);
 }
 
 long StatusKb(const char* field) {
