@@ -5,7 +5,7 @@
 // set under the texts of a report) costs no scan when one of them goes.
 
 #include <cstddef>
-#include <unordered_map>
+#include <cstdint>
 #include <vector>
 
 class TComponent;
@@ -28,12 +28,26 @@ private:
   // A short list is searched; a longer one keeps an index of the slots,
   // and a removed entry leaves an empty slot until the list is compacted.
   static constexpr std::size_t kIndexFrom = 8;
-  bool Indexed() const { return !slots_.empty(); }
+  bool Indexed() const { return !index_.empty(); }
   std::size_t Find(const TComponent* component) const;
   void TrimBack();
   void Compact();
 
+  // The index: component -> slot in items_, kept in one block (open
+  // addressing, at most half full) so that a lookup touches one place
+  // and a link costs no allocation of its own.
+  struct TIndexEntry {
+    const TComponent* Component = nullptr;
+    std::size_t Slot = 0;
+  };
+  std::size_t Home(const TComponent* component) const;
+  std::size_t IndexAt(const TComponent* component) const;  // its entry in index_, or index_.size()
+  void IndexAdd(const TComponent* component, std::size_t slot);
+  void IndexErase(std::size_t at);
+  void Reindex(std::size_t capacity);
+
   std::vector<TComponent*> items_;
-  std::unordered_map<const TComponent*, std::size_t> slots_;
+  std::vector<TIndexEntry> index_;  // empty, or a power of two long
+  unsigned indexShift_ = 0;
   std::size_t count_ = 0;
 };

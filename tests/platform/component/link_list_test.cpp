@@ -89,4 +89,41 @@ TEST(LinkList, PopBackTakesTheLastLinkedAcrossEmptySlots) {
   EXPECT_FALSE(list.Add(nullptr));
 }
 
+// Many links coming and going in random order, with the list growing and
+// shrinking past its compactions: order, size and membership stay those of
+// a plain vector.
+TEST(LinkList, RandomLinksAndUnlinksMatchAPlainList) {
+  for (const int count : {12, 300, 3000}) {
+    SCOPED_TRACE(count);
+    auto all = MakeComponents(count);
+    TLinkList list;
+    std::vector<TComponent*> model;
+    std::mt19937 random(static_cast<unsigned>(count));
+    for (int step = 0; step < 6 * count; ++step) {
+      // Mostly growing in the first half, mostly shrinking in the second.
+      const bool grow = static_cast<int>(random() % 100) < (step < 3 * count ? 70 : 25);
+      TComponent* c = all[random() % all.size()].get();
+      const bool in = std::find(model.begin(), model.end(), c) != model.end();
+      if (grow) {
+        EXPECT_EQ(list.Add(c), !in);
+        if (!in) model.push_back(c);
+      } else if (random() % 3 == 0) {
+        EXPECT_EQ(list.PopBack(), model.empty() ? nullptr : model.back());
+        if (!model.empty()) model.pop_back();
+      } else {
+        EXPECT_EQ(list.Remove(c), in);
+        std::erase(model, c);
+      }
+      ASSERT_EQ(list.Size(), model.size());
+      if (step % 97 == 0) ExpectSame(list, model, all);
+    }
+    ExpectSame(list, model, all);
+    while (!model.empty()) {
+      ASSERT_EQ(list.PopBack(), model.back());
+      model.pop_back();
+    }
+    EXPECT_TRUE(list.Empty());
+  }
+}
+
 }  // namespace
