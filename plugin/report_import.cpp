@@ -9,6 +9,8 @@
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_transaction.h"
 #include "database/schema/storage.h"
+#include "database/store/cache_pool.h"
+#include "database/store/indirect_page_reader.h"
 #include "database/table/field_types.h"
 #include "database/table/table.h"
 #include "database/transaction/transaction.h"
@@ -143,10 +145,20 @@ namespace {
 // Bytes of a table file read at a time: the header's first look, and the
 // piece of record lines held while they are copied (a longer line grows it).
 constexpr std::size_t kReadPiece = 256 * 1024;
-// Records copied between two commits of the rebuild's transaction. The new
-// database is a temporary file until every table is in, so these commits
-// show nothing half done.
-constexpr int kCommitEvery = 8192;
+// The rebuild's transaction is committed once its changed pages take half
+// of the page cache's budget: they are written while they are still cached
+// (none is put aside and read back), and the pages a commit writes again
+// (the last part-filled data page, index and page-table pages) are few
+// next to the full ones. The new database is a temporary file until every
+// table is in, so these commits show nothing half done. The changed pages
+// are counted every so many records.
+constexpr int kCommitCheckEvery = 64;
+
+bool ChangedPagesFillHalfTheCache(TGDataBase& db) {
+  TGdfInTransStorage* storage = db.Storage();
+  TGdfIndirectPageReader* reader = storage ? storage->Reader() : nullptr;
+  return reader && 2 * reader->DirtyPageCount() >= TCachePool::Instance().Limit();
+}
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -452,7 +464,7 @@ void TReportImport::Import(Snapshot& snapshot) {
         table->Post();
         // A commit now and then: the transaction's changed pages are
         // written out instead of piling up until the table's end.
-        if ((row + 1) % kCommitEvery == 0) ta_.Commit();
+        if ((row + 1) % kCommitCheckEvery == 0 && ChangedPagesFillHalfTheCache(db_)) ta_.Commit();
       } catch (const std::exception& e) {
         std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
         if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;
