@@ -154,10 +154,23 @@ constexpr std::size_t kReadPiece = 256 * 1024;
 // are counted every so many records.
 constexpr int kCommitCheckEvery = 64;
 
-bool ChangedPagesFillHalfTheCache(TGDataBase& db) {
+TGdfIndirectPageReader* ReaderOf(TGDataBase& db) {
   TGdfInTransStorage* storage = db.Storage();
-  TGdfIndirectPageReader* reader = storage ? storage->Reader() : nullptr;
+  return storage ? storage->Reader() : nullptr;
+}
+
+bool ChangedPagesFillHalfTheCache(TGDataBase& db) {
+  TGdfIndirectPageReader* reader = ReaderOf(db);
   return reader && 2 * reader->DirtyPageCount() >= TCachePool::Instance().Limit();
+}
+
+// Commits, then lets go of the pages just written: a table is written
+// front to back, so its full pages are not wanted again, and the few that
+// are (the last data page, the index path) are read back at once. The
+// cache then holds little more than the changed pages of one commit.
+void CommitAndLetGo(TGTransaction& ta, TGDataBase& db) {
+  ta.Commit();
+  if (TGdfIndirectPageReader* reader = ReaderOf(db)) reader->TrimCache(reader->CachedCount());
 }
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
@@ -464,7 +477,7 @@ void TReportImport::Import(Snapshot& snapshot) {
         table->Post();
         // A commit now and then: the transaction's changed pages are
         // written out instead of piling up until the table's end.
-        if ((row + 1) % kCommitCheckEvery == 0 && ChangedPagesFillHalfTheCache(db_)) ta_.Commit();
+        if ((row + 1) % kCommitCheckEvery == 0 && ChangedPagesFillHalfTheCache(db_)) CommitAndLetGo(ta_, db_);
       } catch (const std::exception& e) {
         std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
         if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;
