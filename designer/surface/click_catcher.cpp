@@ -1,6 +1,7 @@
 #include "designer/surface/click_catcher.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "designer/surface/component_mover.h"
 #include "platform/component/class_builder.h"
@@ -132,6 +133,18 @@ std::vector<TControl*> TMouseClickCatcher::CollectBandControls(const TRect& band
   const TPoint origin = parentControl_->ClientOrigin();
   const TRect area{band.Left - origin.X, band.Top - origin.Y, band.Right - origin.X, band.Bottom - origin.Y};
   const TComponent* owner = parentControl_->Owner();
+  // Every control walked is asked whether it is a container; a report holds
+  // few classes, so the answer for the last class met is kept.
+  const std::type_info* lastClass = nullptr;
+  bool lastWindowed = false;
+  auto asContainer = [&](const TControl* c) -> const TWinControl* {
+    const std::type_info* cls = &typeid(*c);
+    if (cls != lastClass) {
+      lastClass = cls;
+      lastWindowed = dynamic_cast<const TWinControl*>(c) != nullptr;
+    }
+    return lastWindowed ? static_cast<const TWinControl*>(c) : nullptr;
+  };
   auto walk = [&](auto& self, const TWinControl* container, int x, int y) -> void {
     for (TControl* c : container->ControlList()) {
       const int left = x + c->Left(), top = y + c->Top();
@@ -141,11 +154,11 @@ std::vector<TControl*> TMouseClickCatcher::CollectBandControls(const TRect& band
       if (c->Visible() && c->Owner() == owner && left <= area.Right && area.Left <= right && top <= area.Bottom &&
           area.Top <= bottom && !c->Is<TForm>() && !c->Is<TRuntimeComponentMover>()) {
         const bool encloses = left <= area.Left && area.Right <= right && top <= area.Top && area.Bottom <= bottom &&
-                              component::DynamicCast<TWinControl>(c);
+                              asContainer(c);
         if (!encloses) found.push_back(c);
       }
       if (found.empty())
-        if (auto* inner = component::DynamicCast<TWinControl>(c); inner && !inner->ControlList().empty())
+        if (const TWinControl* inner = asContainer(c); inner && !inner->ControlList().empty())
           self(self, inner, left, top);
     }
   };
