@@ -8,6 +8,8 @@
 #include <QMouseEvent>
 #include <QScrollBar>
 #include <QTest>
+#include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -183,6 +185,85 @@ TEST_F(ScrolledRubberBand, SelectsOnABandLowOnTheReportScrolledToTheBottom) {
     CtrlDrag(from, to);
     EXPECT_EQ(Selected(), k.selected);
   }
+}
+
+// What a band selects when every control is placed where the surface shows
+// it on the screen: the rule walked over the tree with each rectangle taken
+// from the surface's own placement.
+std::vector<TControl*> ByScreenPlaces(const TDesignSurface& surface, const TMouseClickCatcher& catcher, const TRect& band) {
+  std::vector<TControl*> found;
+  auto walk = [&](auto& self, const TWinControl* container) -> void {
+    for (TControl* c : container->ControlList()) {
+      if (catcher.IsSelectable(c) && c->Visible()) {
+        const QPoint o = surface.mapToGlobal(surface.ControlRect(c).topLeft());
+        const TRect r{o.x(), o.y(), o.x() + c->Width(), o.y() + c->Height()};
+        const bool touches = r.Left <= band.Right && band.Left <= r.Right && r.Top <= band.Bottom && band.Top <= r.Bottom;
+        const bool encloses = dynamic_cast<TWinControl*>(c) && r.Left <= band.Left && band.Right <= r.Right &&
+                              r.Top <= band.Top && band.Bottom <= r.Bottom;
+        if (touches && !encloses) found.push_back(c);
+      }
+      if (found.empty())
+        if (auto* inner = dynamic_cast<TWinControl*>(c)) self(self, inner);
+    }
+  };
+  walk(walk, catcher.ParentControl());
+  std::stable_sort(found.begin(), found.end(), [](const TControl* a, const TControl* b) {
+    return a->Top() != b->Top() ? a->Top() < b->Top() : a->Left() < b->Left();
+  });
+  return found;
+}
+
+TEST_F(ScrolledRubberBand, SelectsWhatTheControlsScreenPlacesSay) {
+  // Many more controls at every depth: elements (containers themselves),
+  // plain controls, forms, hidden ones and another owner's, some reaching
+  // out of their parents.
+  std::uint32_t seed = 2024;
+  auto next = [&seed](int range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>(((seed >> 8) & 0xFFFFFF) % static_cast<std::uint32_t>(range));
+  };
+  std::vector<TWinControl*> containers{top, bottom, box, nest};
+  std::vector<component::Owned<TTestElement>> strangers;
+  for (int n = 0; n < 150; ++n) {
+    TWinControl* parent = containers[static_cast<std::size_t>(next(static_cast<int>(containers.size())))];
+    TControl* c = nullptr;
+    switch (next(10)) {
+      case 0: c = component::Create<TControl>(h->form.get()); break;
+      case 1: c = component::Create<TForm>(h->form.get()); break;
+      case 2:
+        strangers.push_back(component::MakeOwned<TTestElement>());
+        c = strangers.back().get();
+        break;
+      default: {
+        auto* e = component::Create<TTestElement>(h->form.get());
+        if (containers.size() < 16) containers.push_back(e);
+        c = e;
+      }
+    }
+    c->SetName("X" + std::to_string(n));
+    c->SetParent(parent);
+    c->SetBounds(next(parent->Width() + 40) - 20, next(parent->Height() + 40) - 20, 5 + next(120), 5 + next(60));
+    if (next(12) == 0) c->SetVisible(false);
+  }
+  // Some containers lie three and more levels below the report.
+  int deep = 0;
+  for (const TWinControl* c : containers) deep += c->Parent() && c->Parent()->Parent() && c->Parent()->Parent()->Parent() != h->report;
+  ASSERT_GE(deep, 3);
+  QApplication::processEvents();
+  const TMouseClickCatcher& catcher = *h->editor->Catcher();
+  int selecting = 0;
+  for (int n = 0; n < 400; ++n) {
+    SCOPED_TRACE(n);
+    // From a point in one of the containers, to the right and down.
+    const QRect inside = surface->ControlRect(containers[static_cast<std::size_t>(next(static_cast<int>(containers.size())))]);
+    const QPoint a = surface->mapToGlobal(inside.topLeft() + QPoint(next(inside.width()), next(inside.height())));
+    const TRect band{a.x(), a.y(), a.x() + next(200), a.y() + next(120)};
+    const std::vector<TControl*> found = catcher.CollectBandControls(band);
+    EXPECT_EQ(Names(found), Names(ByScreenPlaces(*surface, catcher, band)));
+    selecting += !found.empty();
+  }
+  // Most bands select something: the comparison is not between two empty lists.
+  EXPECT_GE(selecting, 250);
 }
 
 TEST_F(ScrolledRubberBand, ScrollingMovesWhatABandSelects) {
