@@ -7,7 +7,8 @@
 // element's rectangle in both pictures.
 //
 // Rubber-band selection with 1,000 elements on the 20 bands: 200 bands drawn
-// inside one report band each, through the click catcher's Ctrl+drag
+// inside one report band each (none wholly inside one element, which the
+// catcher leaves out as a container), through the click catcher's Ctrl+drag
 // (press, release, the controls handed to OnMultiSelect) against
 // QGraphicsScene::setSelectionArea and the selected items in place order.
 // Both check every selection against a brute-force search; the paired run
