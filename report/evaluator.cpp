@@ -304,15 +304,14 @@ void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
     const TKind kind = e->Kind();
     if (kind == TKind::ArgumentEnd) break;
     if (count_ == args_.size()) AddArgumentRoom();
-    const TBREvValue*& ref = argRefs_[count_];
+    TArgument& argument = args_[count_];
     if (kind == TKind::Constant) {
-      ref = &static_cast<TBREvElementConstant*>(e)->Value;
+      argument.Ref = &static_cast<TBREvElementConstant*>(e)->Value;
     } else if (kind == TKind::String) {
-      ref = &static_cast<TBREvElementString*>(e)->Value();
+      argument.Ref = &static_cast<TBREvElementString*>(e)->Value();
     } else {
-      TBREvValue& slot = args_[count_];
-      e->Evaluate(fifo, slot);
-      ref = &slot;
+      e->Evaluate(fifo, argument.Value);
+      argument.Ref = &argument.Value;
     }
     ++count_;
   }
@@ -320,14 +319,20 @@ void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
   Compute(value);
 }
 
-// One more argument: the arguments evaluated so far move with args_.
+// One more argument. When the list moves, an argument evaluated into its
+// own value points at that value in its new place.
 [[gnu::noinline]] void TBREvElementFunction::AddArgumentRoom() {
-  std::vector<bool> inSlot(count_);
-  for (std::size_t i = 0; i < count_; ++i) inSlot[i] = argRefs_[i] == &args_[i];
+  if (args_.size() == args_.capacity()) {
+    std::vector<TArgument> moved;
+    moved.reserve(args_.empty() ? 1 : 2 * args_.size());
+    for (const TArgument& a : args_) {
+      TArgument& b = moved.emplace_back();
+      b.Value = a.Value;
+      b.Ref = a.Ref == &a.Value ? &b.Value : a.Ref;
+    }
+    args_.swap(moved);
+  }
   args_.emplace_back();
-  argRefs_.push_back(nullptr);
-  for (std::size_t i = 0; i < count_; ++i)
-    if (inSlot[i]) argRefs_[i] = &args_[i];
 }
 
 void TBREvElementFunction::ArgumentValue(int index, TBREvValue& value) const {
@@ -392,15 +397,15 @@ void TBREvaluator::Prepare(std::string_view expression) {
   fifo_ = spareFifo_ ? std::move(spareFifo_) : std::make_unique<TBRFiFo>();
   nesting_ = 0;
   tooDeep_ = false;
+  keepsState_ = false;
   ParseRelation(expression.empty() ? std::string_view("' '") : expression);
   if (tooDeep_) {
     // What was parsed is incomplete: the whole expression is the error.
     fifo_->Clear();
+    keepsState_ = false;
     Add(std::make_unique<TBREvElementError>(Msg("Error in expression : %s", {tooDeepText_})));
     std::string().swap(tooDeepText_);
   }
-  keepsState_ = false;
-  for (std::size_t i = 0; i < fifo_->Count() && !keepsState_; ++i) keepsState_ = fifo_->Element(i)->KeepsState;
   prepared_ = true;
 }
 

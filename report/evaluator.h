@@ -140,15 +140,18 @@ public:
   int ArgumentCount() const { return static_cast<int>(count_); }
   // Copies argument index (from 0); an index out of range leaves value alone.
   virtual void ArgumentValue(int index, TBREvValue& value) const;
-  const TBREvValue& Argument(int index) const { return *argRefs_[static_cast<std::size_t>(index)]; }
+  const TBREvValue& Argument(int index) const { return *args_[static_cast<std::size_t>(index)].Ref; }
 
 private:
+  // An argument of this evaluation: a constant or string argument is read
+  // where its element holds it, any other is evaluated into Value.
+  struct TArgument {
+    TBREvValue Value;
+    const TBREvValue* Ref = nullptr;
+  };
   void AddArgumentRoom();
-  std::vector<TBREvValue> args_;
-  // The arguments of this evaluation: a constant or string argument is
-  // read where its element holds it, any other is evaluated into args_.
-  std::vector<const TBREvValue*> argRefs_;
-  std::size_t count_ = 0;  // the arguments of this evaluation, the first of argRefs_
+  std::vector<TArgument> args_;
+  std::size_t count_ = 0;  // the arguments of this evaluation, the first of args_
 };
 
 class TBREvElementDataField final : public TBREvElement {
@@ -238,7 +241,10 @@ public:
 protected:
   virtual void ParseFunctionCall(std::string_view name, std::string_view argumentText);
   virtual void ParseFieldReference(const std::string& text);
-  void Add(std::unique_ptr<TBREvElement> element) { fifo_->Add(std::move(element)); }
+  void Add(std::unique_ptr<TBREvElement> element) {
+    keepsState_ = keepsState_ || element->KeepsState;
+    fifo_->Add(std::move(element));
+  }
   void ParseRelation(std::string_view text);
   void ParseSimpleExpression(std::string_view text);
   void ParseTerm(std::string_view text);
