@@ -85,7 +85,7 @@ const TClassInfo& TBRSysData::StaticClass() {
           .Int("Data", [](const TBRSysData& d) { return static_cast<int>(d.Data()); },
                [](TBRSysData& d, int v) {
                  if (v < 0 || v > static_cast<int>(TBRSysDataType::brsDetailNo))
-                   throw EReadError("Ungültiger Eigenschaftswert: " + std::to_string(v));
+                   throw EReadError("Ung\xFCltiger Eigenschaftswert: " + std::to_string(v));
                  d.SetData(static_cast<TBRSysDataType>(v));
                },
                std::nullopt, &SysDataIdents())
