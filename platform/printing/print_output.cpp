@@ -44,9 +44,22 @@ std::string TPrintOutput::CurrentDocumentName() {
   return {};
 }
 
-void TPrintOutput::NoteFile(const std::string& path) {
+void TPrintOutput::SetOnFile(std::function<void(const std::string&)> onFile) {
   std::lock_guard lock(scopesMutex);
-  if (!Scopes().empty()) Scopes().back()->files_.push_back(path);
+  onFile_ = std::move(onFile);
+}
+
+void TPrintOutput::NoteFile(const std::string& path) {
+  std::function<void(const std::string&)> onFile;
+  {
+    std::lock_guard lock(scopesMutex);
+    if (Scopes().empty()) return;
+    TPrintOutput& scope = *Scopes().back();
+    scope.files_.push_back(path);
+    onFile = scope.onFile_;
+  }
+  // Outside the lock: the notice may open or end scopes itself.
+  if (onFile) onFile(path);
 }
 
 }  // namespace printing

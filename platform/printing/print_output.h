@@ -6,6 +6,7 @@
 // "Document". Scopes nest; the print and the scope run on the same thread
 // or hand over in order, as the report engine's print does.
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,10 @@ public:
   std::vector<std::string> Files() const;
   // The last of them, empty when none.
   std::string LastFile() const;
+  // Called with each file noted in this scope, on the thread that finished
+  // it, after the scope has taken it: a window that waits for a print it
+  // handed over learns of the file without polling.
+  void SetOnFile(std::function<void(const std::string&)> onFile);
 
   // The print job's side: the document name in force ("" outside any
   // scope), and a finished PDF.
@@ -33,6 +38,7 @@ public:
 private:
   std::string documentName_;
   std::vector<std::string> files_;
+  std::function<void(const std::string&)> onFile_;
 };
 
 }  // namespace printing

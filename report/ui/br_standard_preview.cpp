@@ -30,7 +30,9 @@
 #include "platform/gui/event_guard.h"
 #include "platform/gui/icons.h"
 #include "platform/gui/rich_dialogs.h"
+#include "platform/printing/print_output.h"
 #include "platform/text.h"
+#include "report/br_print_output.h"
 #include "report/br_printer.h"
 #include "report/page_list.h"
 #include "report/ui/br_page_drawing.h"
@@ -367,7 +369,7 @@ void TBRStandardPreview::UpdateStatus() {
   const int count = Printer() ? Printer()->PageCount() : 0;
   panels_[1]->setText(QString("Page") + " " + QString::number(preview_->PageNumber()) + " " + "of" + " " +
                       QString::number(count));
-  panels_[2]->setText(text::ToQString(Title()));
+  panels_[2]->setText(printedText_.isEmpty() ? text::ToQString(Title()) : printedText_);
   UpdateButtons();
 }
 
@@ -460,14 +462,39 @@ void TBRStandardPreview::PrintSetupCommand() {
   RunSinkPrinterSetup(*sink, this);
 }
 
+void TBRStandardPreview::WatchPrint() {
+  printWatch_ = std::make_unique<printing::TPrintOutput>();
+  QPointer<TBRStandardPreview> self(this);
+  printWatch_->SetOnFile([self](const std::string& file) {
+    // The virtual printer may finish on a worker thread.
+    QMetaObject::invokeMethod(
+        qApp,
+        [self, file] {
+          if (self) self->PrintWritten(file);
+        },
+        Qt::QueuedConnection);
+  });
+}
+
+void TBRStandardPreview::PrintWritten(const std::string& file) {
+  // One print, one file: later prints elsewhere are not this window's news.
+  printWatch_.reset();
+  printedText_ = BRPrintedFilesText({file});
+  UpdateStatus();
+}
+
 void TBRStandardPreview::PrintCommand() {
   TBRPrinter* sink = Printer();
   if (!sink) return;
   if (!BRFileLoadedFlag() && sink->NotifyReport()) {
     // The report prints itself again; not while it is still generating.
-    if (sink->State() == TBRPrinterState::PrinterFinished) sink->NotifyReport()->PostPrintRequest(*sink);
+    if (sink->State() == TBRPrinterState::PrinterFinished) {
+      WatchPrint();
+      sink->NotifyReport()->PostPrintRequest(*sink);
+    }
     return;
   }
+  WatchPrint();
   const bool loaded = sink->LoadedFromFile();
   sink->SetLoadedFromFile(true);  // stored pages, not a new run
   struct Restore {

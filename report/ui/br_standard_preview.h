@@ -9,6 +9,7 @@
 #include <QStyledItemDelegate>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -24,6 +25,9 @@ class QTabWidget;
 class QTableWidget;
 class QToolButton;
 class TBRStandardPreview;
+namespace printing {
+class TPrintOutput;
+}
 
 // What a sink's report tells its preview window.
 struct TBRReportPreviewSettings {
@@ -106,6 +110,10 @@ private:
   void ProgressUpdate(int percent);
   void UpdateButtons();
   void ResetThumbs();
+  // Watches the print just asked for: it may run later, when the report
+  // prints itself again, and the status line then names its file.
+  void WatchPrint();
+  void PrintWritten(const std::string& file);
 
   TBRPreview* preview_;
   QTabWidget* tabs_;
@@ -123,6 +131,8 @@ private:
   int lastProgress_ = 0;
   bool selectingThumb_ = false;
   bool closing_ = false;
+  std::unique_ptr<printing::TPrintOutput> printWatch_;
+  QString printedText_;
 };
 
 class TBRStandardPreviewInterface : public IBRPreviewInterface {

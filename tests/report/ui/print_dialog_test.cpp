@@ -189,6 +189,36 @@ TEST(PreviewPrinterSetup, PagesTwoToThreeTwiceToThePdfPrinter) {
   EXPECT_NE(sidecar.find("\"copies\": 2"), std::string::npos) << sidecar;
 }
 
+// The preview's own print button tells where the file went, as the windows
+// that print a report do, and a second print does not replace the first.
+TEST(PreviewPrint, TheStatusLineNamesEachPdfWritten) {
+  BRFileLoadedFlag() = false;
+  auto sink = MakeSink(2);
+  sink->Title = "Status print";
+  sink->SetPrinterIndex(PdfIndex());
+  const std::string first = PdfDir() + "/Status print.pdf";
+  const std::string second = PdfDir() + "/Status print (2).pdf";
+  QFile::remove(QString::fromStdString(first));
+  QFile::remove(QString::fromStdString(second));
+  QPointer<TBRStandardPreview> window = new TBRStandardPreview(nullptr, sink.get());
+  window->show();
+  Pump();
+  EXPECT_EQ(window->StatusPanel(2)->text(), "Status print");
+  window->Button("Print")->click();
+  Pump();
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(first)));
+  EXPECT_EQ(window->StatusPanel(2)->text().toStdString(), "Als PDF gespeichert: " + first);
+  window->Button("Print")->click();
+  Pump();
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(second)));
+  EXPECT_EQ(window->StatusPanel(2)->text().toStdString(), "Als PDF gespeichert: " + second);
+  // Paging on keeps the notice: it is the window's last news.
+  window->ShowPage(2);
+  EXPECT_EQ(window->StatusPanel(2)->text().toStdString(), "Als PDF gespeichert: " + second);
+  window->close();
+  Pump();
+}
+
 TEST(PrintDialogWindow, OffersAndReadsBackThePageRange) {
   TBRPrintDialogRequest rq;
   rq.printerIndex = PdfIndex();

@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QLabel>
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTabWidget>
@@ -279,14 +280,19 @@ TEST_F(ReportPreviewWindow, PrintAndSaveWhileTheRunWindsUp) {
   QElapsedTimer clock;
   clock.start();
   QTimer closer;
+  QString status;
   QObject::connect(&closer, &QTimer::timeout, [&] {
     const bool printed = runs >= 2 && report.Idle() && QFile::exists(QString::fromStdString(pdf));
-    if ((printed || clock.elapsed() > 15000) && window) window->close();
+    // The print ran later, yet the preview that asked for it names the file.
+    if (window) status = window->StatusPanel(2)->text();
+    const bool told = status.startsWith("Als PDF gespeichert");
+    if (((printed && told) || clock.elapsed() > 15000) && window) window->close();
   });
   closer.start(20);
   report.PreviewReport();
   closer.stop();
   EXPECT_TRUE(actedWhileRunning);
+  EXPECT_EQ(status.toStdString(), "Als PDF gespeichert: " + pdf);
   TBRPrinter loaded(nullptr);
   loaded.Load(saved);
   EXPECT_EQ(loaded.PageCount(), 3);
