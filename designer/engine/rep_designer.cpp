@@ -987,10 +987,12 @@ private:
   TBandRepPrinterSettings printer_;
 };
 
-// Why a stream shorter than the format word is no report.
-std::string TooShortForAReport(TStream& stream) {
+// Why a stream shorter than the format word is no report; "Datei" when it
+// comes from a file, else "Definition" (a blob, a stream of the host).
+std::string TooShortForAReport(TStream& stream, bool fromFile) {
   const std::int64_t left = std::max<std::int64_t>(stream.Remaining(), 0);
-  return left == 0 ? "Datei ist leer" : "Datei zu kurz (" + std::to_string(left) + " Byte)";
+  const std::string what = fromFile ? "Datei" : "Definition";
+  return left == 0 ? what + " ist leer" : what + " zu kurz (" + std::to_string(left) + " Byte)";
 }
 
 // Hands an older-format definition to the installed reader; false when none
@@ -1056,7 +1058,7 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
     ClearAll();
     // A stream too short for the format word holds no definition of either
     // format: the older reader is not asked, the message says why.
-    const std::string reason = word < 0 ? TooShortForAReport(stream) : std::string();
+    const std::string reason = word < 0 ? TooShortForAReport(stream, !LoadingFileName().empty()) : std::string();
     const bool ok = reason.empty() && ReadOlderFormatReport(stream, report, Owner(), LoadingFileName());
     if (!ok) {
       const std::string text = FileMessageText("Error loading report.", LoadingFileName(), reason);

@@ -625,6 +625,11 @@ TEST_F(EngineFiles, AnEmptyOrOneByteFileIsNamedWithTheReason) {
     EXPECT_EQ(designer->FileName(), "");
     EXPECT_EQ(report->ControlCount(), 0);
   }
+  // A definition from the host, not from a file.
+  Messages.clear();
+  TMemoryStream empty;
+  EXPECT_FALSE(designer->TryLoadStream(empty));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Error loading report. Definition ist leer"});
 }
 
 // The messages of a failed load and a failed save begin with the texts
