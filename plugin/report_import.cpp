@@ -9,6 +9,8 @@
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_transaction.h"
 #include "database/schema/storage.h"
+#include "database/store/cache_pool.h"
+#include "database/store/indirect_page_reader.h"
 #include "database/table/field_types.h"
 #include "database/table/table.h"
 #include "database/transaction/transaction.h"
@@ -143,10 +145,42 @@ namespace {
 // Bytes of a table file read at a time: the header's first look, and the
 // piece of record lines held while they are copied (a longer line grows it).
 constexpr std::size_t kReadPiece = 256 * 1024;
-// Records copied between two commits of the rebuild's transaction. The new
-// database is a temporary file until every table is in, so these commits
-// show nothing half done.
-constexpr int kCommitEvery = 8192;
+// The rebuild's changed pages are written out once they take half of the
+// page cache's budget: they are written while they are still cached (none
+// is put aside and read back), and the pages written again later (the last
+// part-filled data page, index and page-table pages) are few next to the
+// full ones. The changed pages are counted every so many records.
+constexpr int kWriteCheckEvery = 64;
+
+TGdfIndirectPageReader* ReaderOf(TGDataBase& db) {
+  TGdfInTransStorage* storage = db.Storage();
+  return storage ? storage->Reader() : nullptr;
+}
+
+bool ChangedPagesFillHalfTheCache(TGDataBase& db) {
+  TGdfIndirectPageReader* reader = ReaderOf(db);
+  return reader && 2 * reader->DirtyPageCount() >= TCachePool::Instance().Limit();
+}
+
+// Writes the changed pages out, then lets go of them: a table is written
+// front to back, so its full pages are not wanted again, and the few that
+// are (the last data page, the index path) are read back at once. The
+// cache then holds little more than the changed pages of one write.
+//
+// The writes go to new places in the file, as a commit's do, but without a
+// commit: the new database is a local temporary file that takes its name
+// only when every table is in, and each table ends with a commit, so a
+// rebuild that stops midway leaves nothing that is ever read, and the
+// synchronised commits (two waits for the disk each) are not spent on it.
+// A database on a server takes its pages at a commit alone.
+void WriteOutAndLetGo(TGTransaction& ta, TGDataBase& db) {
+  TGdfInTransStorage* storage = db.Storage();
+  if (storage && storage->Filer() && !storage->Filer()->Shadowed())
+    storage->Flush();
+  else
+    ta.Commit();
+  if (TGdfIndirectPageReader* reader = ReaderOf(db)) reader->TrimCache(reader->CachedCount());
+}
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
@@ -450,9 +484,9 @@ void TReportImport::Import(Snapshot& snapshot) {
         });
         at = copied.size();
         table->Post();
-        // A commit now and then: the transaction's changed pages are
-        // written out instead of piling up until the table's end.
-        if ((row + 1) % kCommitEvery == 0) ta_.Commit();
+        // The transaction's changed pages are written out now and then
+        // instead of piling up until the table's end.
+        if ((row + 1) % kWriteCheckEvery == 0 && ChangedPagesFillHalfTheCache(db_)) WriteOutAndLetGo(ta_, db_);
       } catch (const std::exception& e) {
         std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
         if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;

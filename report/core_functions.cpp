@@ -26,7 +26,7 @@ std::int32_t TruncTo32(double v) {
 
 void ComputeIf(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() == 3 && f.Argument(0).Kind == evkBoolean)
-    v = f.Argument(0).AsBoolean() ? f.Argument(1) : f.Argument(2);
+    v.Assign(f.Argument(0).AsBoolean() ? f.Argument(1) : f.Argument(2));
   else
     v = WrongArguments("IF");
 }
@@ -35,22 +35,22 @@ void ComputeStr(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() == 1) {
     const TBREvValue& a = f.Argument(0);
     if (a.Kind == evkInteger || a.Kind == evkFloat || a.Kind == evkBoolean) {
-      v = TBREvValue::String(ValueToText(a));
+      v.SetString(ValueToText(a));
       return;
     }
   }
-  v = TBREvValue::Error("Conversion error");
+  v.SetError("Conversion error");
 }
 
 template <std::string (*Convert)(std::string_view)>
 void ComputeCase(const Fn& f, TBREvValue& v, const char* name) {
   if (f.ArgumentCount() != 1) {
-    v = TBREvValue::Error(FormatMessage("Missing argument for %s", {name}));
+    v.SetError(FormatMessage("Missing argument for %s", {name}));
     return;
   }
   const TBREvValue& a = f.Argument(0);
   if (a.Kind == evkString)
-    v = TBREvValue::String(Convert(a.AsString()));
+    v.SetString(Convert(a.AsString()));
   else if (a.Kind == evkError)
     v = a;
   else
@@ -69,11 +69,11 @@ void ComputePretty(const Fn& f, TBREvValue& v) { ComputeCase<Pretty>(f, v, "PRET
 // The clock's present moment in one of the report's formats; takes no argument.
 void ComputeNowText(const Fn& f, TBREvValue& v, std::string TFormatSettings::*format) {
   if (f.ArgumentCount() != 0) {
-    v = TBREvValue::Error();
+    v.SetError();
     return;
   }
   const TFormatSettings& fs = ReportFormatSettings();
-  v = TBREvValue::String(FormatDateTime(fs.*format, Clock::Current().Now(), fs));
+  v.SetString(FormatDateTime(fs.*format, Clock::Current().Now(), fs));
 }
 
 void ComputeTime(const Fn& f, TBREvValue& v) { ComputeNowText(f, v, &TFormatSettings::LongTimeFormat); }
@@ -82,7 +82,7 @@ void ComputeDate(const Fn& f, TBREvValue& v) { ComputeNowText(f, v, &TFormatSett
 void ComputeCopy(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() != 3 || f.Argument(0).Kind != evkString || f.Argument(1).Kind != evkInteger ||
       f.Argument(2).Kind != evkInteger) {
-    v = TBREvValue::Error();
+    v.SetError();
     return;
   }
   const std::string_view s = f.Argument(0).AsString();
@@ -90,10 +90,10 @@ void ComputeCopy(const Fn& f, TBREvValue& v) {
   const std::int64_t len = f.Argument(2).AsInteger();
   if (start < 1) start = 1;
   if (start > static_cast<std::int64_t>(s.size()) || len < 0) {
-    v = TBREvValue::String("");
+    v.SetString("");
     return;
   }
-  v = TBREvValue::String(s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(len)));
+  v.SetString(s.substr(static_cast<std::size_t>(start - 1), static_cast<std::size_t>(len)));
 }
 
 void ComputeTrue(const Fn& f, TBREvValue& v) {
@@ -108,26 +108,26 @@ void ComputeInt(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() == 1 && f.Argument(0).Kind == evkInteger)
     v = f.Argument(0);
   else if (f.ArgumentCount() == 1 && f.Argument(0).Kind == evkFloat)
-    v = TBREvValue::Integer(TruncTo32(f.Argument(0).AsFloat()));
+    v.SetInteger(TruncTo32(f.Argument(0).AsFloat()));
   else
     v = WrongArguments("INT");
 }
 
 void ComputeFrac(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() == 1 && f.Argument(0).Kind == evkInteger)
-    v = TBREvValue::Float(0.0);
+    v.SetFloat(0.0);
   else if (f.ArgumentCount() == 1 && f.Argument(0).Kind == evkFloat) {
     const double x = f.Argument(0).AsFloat();
-    v = TBREvValue::Float(std::isfinite(x) ? x - std::trunc(x) : 0.0);
+    v.SetFloat(std::isfinite(x) ? x - std::trunc(x) : 0.0);
   } else
-    v = TBREvValue::Error();
+    v.SetError();
 }
 
 void ComputeSqrt(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() == 1 && f.Argument(0).IsNumber() && f.Argument(0).NumberValue() >= 0)
-    v = TBREvValue::Float(std::sqrt(f.Argument(0).NumberValue()));
+    v.SetFloat(std::sqrt(f.Argument(0).NumberValue()));
   else
-    v = TBREvValue::Error("Invalid argument to SQRT function");
+    v.SetError("Invalid argument to SQRT function");
 }
 
 // A number as the nearest integer (a half to the even neighbour); false
@@ -151,32 +151,32 @@ void ComputeDiv(const Fn& f, TBREvValue& v) {
     return;
   }
   if (y == 0) {
-    v = TBREvValue::Error("Division by Zero");
+    v.SetError("Division by Zero");
     return;
   }
   if (y == -1) {  // the one quotient that can leave 64 bits
-    v = TBREvValue::Integer(Wrap(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(x))));
+    v.SetInteger(Wrap(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(x))));
     return;
   }
-  v = TBREvValue::Integer(Wrap(x / y));
+  v.SetInteger(Wrap(x / y));
 }
 
 void ComputeTypeOf(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() == 1)
-    v = TBREvValue::String(KindName(f.Argument(0).Kind));
+    v.SetString(KindName(f.Argument(0).Kind));
   else
     v = WrongArguments("TypeOf");
 }
 
 void ComputeFormatNumeric(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() != 2 || f.Argument(0).Kind != evkString || !f.Argument(1).IsNumber()) {
-    v = TBREvValue::Error();
+    v.SetError();
     return;
   }
   try {
-    v = TBREvValue::String(FormatFloat(f.Argument(0).AsString(), f.Argument(1).NumberValue(), ReportFormatSettings()));
+    v.SetString(FormatFloat(f.Argument(0).AsString(), f.Argument(1).NumberValue(), ReportFormatSettings()));
   } catch (const Exception&) {
-    v = TBREvValue::Error("Invalid format or value specified");
+    v.SetError("Invalid format or value specified");
   }
 }
 

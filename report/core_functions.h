@@ -13,7 +13,7 @@ void RegisterCoreFunctions(TBRLibrary& library);
 
 class TBREvSumFunction : public TBREvElementFunction {
 public:
-  TBREvSumFunction() { IsAggregate = true; }
+  TBREvSumFunction() { IsAggregate = KeepsState = true; }
   void Accumulate() override;
   void Compute(TBREvValue& value) override;
   void ResetAggregate() override;
@@ -36,7 +36,7 @@ public:
 
 class TBREvExtremeFunction : public TBREvElementFunction {
 public:
-  TBREvExtremeFunction() { IsAggregate = true; }
+  TBREvExtremeFunction() { IsAggregate = KeepsState = true; }
   void Accumulate() override;
   void Compute(TBREvValue& value) override { value = HasValue ? Extreme : TBREvValue::Integer(0); }
   void ResetAggregate() override;
@@ -60,7 +60,7 @@ protected:
 
 class TBREvCountFunction : public TBREvElementFunction {
 public:
-  TBREvCountFunction() { IsAggregate = true; }
+  TBREvCountFunction() { IsAggregate = KeepsState = true; }
   void Accumulate() override;
   void Compute(TBREvValue& value) override;
   void ResetAggregate() override { Count = 0; }

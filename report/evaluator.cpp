@@ -1,6 +1,7 @@
 #include "report/evaluator.h"
 
 #include <cmath>
+#include <cstring>
 
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -92,6 +93,19 @@ const char* OperatorText(TBREvOperator op) {
 
 // --- operators ------------------------------------------------------------------
 
+namespace {
+
+// Both operands as their texts, then the operator on the two strings.
+[[gnu::noinline]] void ApplyOperatorToTexts(TBREvOperator op, const TBREvValue& left, const TBREvValue& right,
+                                            TBREvValue& out) {
+  TBREvValue textL, textR;
+  textL.SetString(ValueToText(left));
+  textR.SetString(ValueToText(right));
+  ApplyOperator(op, textL, textR, out);
+}
+
+}  // namespace
+
 void ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& right, TBREvValue& out) {
   if (left.Kind == evkError) return out.Assign(left);
   if (right.Kind == evkError) return out.Assign(right);
@@ -136,15 +150,9 @@ void ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& r
     }
   }
   // Any other pair of different kinds compares and joins as text.
-  TBREvValue textL, textR;
+  if (left.Kind != right.Kind) return ApplyOperatorToTexts(op, left, right, out);
   const TBREvValue* l = &left;
   const TBREvValue* r = &right;
-  if (left.Kind != right.Kind) {
-    textL.SetString(ValueToText(left));
-    textR.SetString(ValueToText(right));
-    l = &textL;
-    r = &textR;
-  }
   const TBREvValueKind kind = l->Kind;
   const char* kindWord = kind == evkBoolean ? "boolean" : "string";
   auto cannot = [&](const char* verb) { out.SetError(Msg("Cannot %s %s expressions", {verb, kindWord})); };
@@ -166,9 +174,12 @@ void ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& r
     case opNotEqual: return out.SetBoolean(c != 0);
     case opPlus:
       if (kind == evkString) {
-        std::string s(l->AsString());
-        s += r->AsString();
-        return out.SetString(s);
+        // Joined on the stack: the value keeps at most kMaxString of it.
+        char joined[2 * TBREvValue::kMaxString];
+        const std::string_view a = l->AsString(), b = r->AsString();
+        std::memcpy(joined, a.data(), a.size());
+        std::memcpy(joined + a.size(), b.data(), b.size());
+        return out.SetString(std::string_view(joined, a.size() + b.size()));
       }
       return cannot("add");
     case opMinus: return cannot("subtract");
@@ -191,8 +202,8 @@ TBREvValue ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvVa
 
 namespace {
 
-// The value of the next element: a constant is used where it stands, any
-// other element evaluates into slot.
+// The value of the next element: a constant or string is used where it
+// stands, any other element evaluates into slot.
 [[gnu::always_inline]] inline const TBREvValue& Operand(TBRFiFo& fifo, TBREvValue& slot) {
   TBREvElement* e = fifo.Next();
   if (!e) {
@@ -201,16 +212,32 @@ namespace {
   }
   switch (e->Kind()) {
     case TBREvElement::TKind::Constant: return static_cast<TBREvElementConstant*>(e)->Value;
+    case TBREvElement::TKind::String: return static_cast<TBREvElementString*>(e)->Value();
     case TBREvElement::TKind::DataField: static_cast<TBREvElementDataField*>(e)->TBREvElementDataField::Evaluate(fifo, slot); break;
     default: e->Evaluate(fifo, slot); break;
   }
   return slot;
 }
 
-// Applies the operator, with arithmetic on floats (or a float and an
-// integer) inline and the rest in ApplyOperator.
+// Applies the operator, with the common arithmetic and comparisons of
+// integers, and arithmetic on floats (or a float and an integer), inline
+// and the rest in ApplyOperator.
 [[gnu::always_inline]] inline void Combine(TBREvOperator op, const TBREvValue& l, const TBREvValue& r,
                                            TBREvValue& value) {
+  if (l.Kind == evkInteger && r.Kind == evkInteger) {
+    const std::int32_t a = l.AsInteger(), b = r.AsInteger();
+    switch (op) {
+      case opPlus: return value.SetInteger(Wrap(static_cast<std::int64_t>(a) + b));
+      case opMinus: return value.SetInteger(Wrap(static_cast<std::int64_t>(a) - b));
+      case opMultiply: return value.SetInteger(Wrap(static_cast<std::int64_t>(a) * b));
+      case opLess: return value.SetBoolean(a < b);
+      case opLessEqual: return value.SetBoolean(a <= b);
+      case opGreater: return value.SetBoolean(a > b);
+      case opGreaterEqual: return value.SetBoolean(a >= b);
+      case opEqual: return value.SetBoolean(a == b);
+      default: break;
+    }
+  }
   if (l.IsNumber() && r.IsNumber() && (l.Kind == evkFloat || r.Kind == evkFloat)) {
     const double a = l.NumberValue(), b = r.NumberValue();
     switch (op) {
@@ -274,16 +301,42 @@ void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
   // computed in a loop would otherwise clear 257 bytes per argument).
   count_ = 0;
   while (TBREvElement* e = fifo.Next()) {
-    if (e->Kind() == TKind::ArgumentEnd) break;
-    if (count_ == args_.size()) args_.emplace_back();
-    e->Evaluate(fifo, args_[count_++]);
+    const TKind kind = e->Kind();
+    if (kind == TKind::ArgumentEnd) break;
+    if (count_ == args_.size()) AddArgumentRoom();
+    TArgument& argument = args_[count_];
+    if (kind == TKind::Constant) {
+      argument.Ref = &static_cast<TBREvElementConstant*>(e)->Value;
+    } else if (kind == TKind::String) {
+      argument.Ref = &static_cast<TBREvElementString*>(e)->Value();
+    } else {
+      e->Evaluate(fifo, argument.Value);
+      argument.Ref = &argument.Value;
+    }
+    ++count_;
   }
   if (fifo.Aggregating) Accumulate();
   Compute(value);
 }
 
+// One more argument. When the list moves, an argument evaluated into its
+// own value points at that value in its new place.
+[[gnu::noinline]] void TBREvElementFunction::AddArgumentRoom() {
+  if (args_.size() == args_.capacity()) {
+    std::vector<TArgument> moved;
+    moved.reserve(args_.empty() ? 1 : 2 * args_.size());
+    for (const TArgument& a : args_) {
+      TArgument& b = moved.emplace_back();
+      b.Value = a.Value;
+      b.Ref = a.Ref == &a.Value ? &b.Value : a.Ref;
+    }
+    args_.swap(moved);
+  }
+  args_.emplace_back();
+}
+
 void TBREvElementFunction::ArgumentValue(int index, TBREvValue& value) const {
-  if (index >= 0 && index < ArgumentCount()) value = args_[static_cast<std::size_t>(index)];
+  if (index >= 0 && index < ArgumentCount()) value = Argument(index);
 }
 
 // --- data fields ----------------------------------------------------------------
@@ -344,10 +397,12 @@ void TBREvaluator::Prepare(std::string_view expression) {
   fifo_ = spareFifo_ ? std::move(spareFifo_) : std::make_unique<TBRFiFo>();
   nesting_ = 0;
   tooDeep_ = false;
+  keepsState_ = false;
   ParseRelation(expression.empty() ? std::string_view("' '") : expression);
   if (tooDeep_) {
     // What was parsed is incomplete: the whole expression is the error.
     fifo_->Clear();
+    keepsState_ = false;
     Add(std::make_unique<TBREvElementError>(Msg("Error in expression : %s", {tooDeepText_})));
     std::string().swap(tooDeepText_);
   }
@@ -386,7 +441,7 @@ void TBREvaluator::EvaluateOnce(std::string_view expression, TBREvValue& result)
 }
 
 void TBREvaluator::ResetAggregates() {
-  if (!fifo_) return;
+  if (!fifo_ || !keepsState_) return;
   for (std::size_t i = 0; i < fifo_->Count(); ++i) fifo_->Element(i)->ResetAggregate();
 }
 

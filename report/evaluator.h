@@ -53,9 +53,12 @@ public:
   enum class TKind : std::uint8_t { Other, ArgumentEnd, Constant, String, DataField, Operator };
   virtual ~TBREvElement() = default;
   virtual void Evaluate(TBRFiFo& fifo, TBREvValue& value) = 0;
+  // An element that overrides ResetAggregate sets KeepsState in its
+  // constructor: evaluators skip the reset of a sequence without one.
   virtual void ResetAggregate() {}
   TKind Kind() const { return kind_; }
   bool IsAggregate = false;
+  bool KeepsState = false;
 
 protected:
   explicit TBREvElement(TKind kind = TKind::Other) : kind_(kind) {}
@@ -93,6 +96,7 @@ class TBREvElementString final : public TBREvElement {
 public:
   explicit TBREvElementString(std::string text) : TBREvElement(TKind::String) { SetText(std::move(text)); }
   void Evaluate(TBRFiFo&, TBREvValue& value) override { value.Assign(value_); }
+  const TBREvValue& Value() const { return value_; }
   const std::string& Text() const { return text_; }
   void SetText(std::string text) {
     text_ = std::move(text);
@@ -136,10 +140,17 @@ public:
   int ArgumentCount() const { return static_cast<int>(count_); }
   // Copies argument index (from 0); an index out of range leaves value alone.
   virtual void ArgumentValue(int index, TBREvValue& value) const;
-  const TBREvValue& Argument(int index) const { return args_[static_cast<std::size_t>(index)]; }
+  const TBREvValue& Argument(int index) const { return *args_[static_cast<std::size_t>(index)].Ref; }
 
 private:
-  std::vector<TBREvValue> args_;
+  // An argument of this evaluation: a constant or string argument is read
+  // where its element holds it, any other is evaluated into Value.
+  struct TArgument {
+    TBREvValue Value;
+    const TBREvValue* Ref = nullptr;
+  };
+  void AddArgumentRoom();
+  std::vector<TArgument> args_;
   std::size_t count_ = 0;  // the arguments of this evaluation, the first of args_
 };
 
@@ -230,7 +241,10 @@ public:
 protected:
   virtual void ParseFunctionCall(std::string_view name, std::string_view argumentText);
   virtual void ParseFieldReference(const std::string& text);
-  void Add(std::unique_ptr<TBREvElement> element) { fifo_->Add(std::move(element)); }
+  void Add(std::unique_ptr<TBREvElement> element) {
+    keepsState_ = keepsState_ || element->KeepsState;
+    fifo_->Add(std::move(element));
+  }
   void ParseRelation(std::string_view text);
   void ParseSimpleExpression(std::string_view text);
   void ParseTerm(std::string_view text);
@@ -254,6 +268,7 @@ private:
   void LookupVariable(const std::string& text);
 
   bool prepared_ = false;
+  bool keepsState_ = false;  // an element of the sequence keeps state to reset
   // Factors entered and not yet left while parsing, and the text of the
   // factor that went beyond kMaxExpressionNesting (the parse then stops).
   int nesting_ = 0;

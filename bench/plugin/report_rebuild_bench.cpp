@@ -8,7 +8,8 @@
 // reading them back. Each runs under peak-run, which reports its time and
 // peak resident size (shared libraries included); our runner also reports
 // its peak when the rebuild was done, before it reads the log back through
-// a table data set to check it (ours_rebuild_peak_MiB). Both answers are checked
+// a table data set to check it (ours_rebuild_peak_MiB), and the time of the
+// rebuild alone, without start-up and check (ours_rebuild_ms). Both answers are checked
 // (record count and the sum of CallFromTime agree with what the generator
 // wrote); the figures and ratios are counters.
 //
@@ -285,7 +286,7 @@ void BM_RebuildVsSqliteImport(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
   const TProcessFiles& f = ProcessFiles(n);
   const std::string expected = std::to_string(n) + "," + std::to_string(f.sum);
-  double oursMs = 0, peerMs = 0, oursPeak = 0, oursRebuildPeak = 0, peerPeak = 0;
+  double oursMs = 0, oursRebuildMs = 0, peerMs = 0, oursPeak = 0, oursRebuildPeak = 0, peerPeak = 0;
   int runs = 0;
   for (auto _ : state) {
     TProcessResult ours, peer;
@@ -301,8 +302,13 @@ void BM_RebuildVsSqliteImport(benchmark::State& state) {
       state.SkipWithError(("sqlite3 .import: expected " + expected + ", got '" + peer.out + "'").c_str());
       return;
     }
-    // Our runner adds the peak of the rebuild alone, before its check.
-    double rebuildPeak = 0;
+    // Our runner adds the peak and the time of the rebuild alone, before
+    // its check.
+    double rebuildPeak = 0, rebuildMs = 0;
+    if (const std::size_t at = ours.out.find("\nrebuild-ms "); at != std::string::npos) {
+      rebuildMs = std::atof(ours.out.c_str() + at + 12);
+      ours.out.resize(at);
+    }
     if (const std::size_t at = ours.out.find("\nrebuild-peak "); at != std::string::npos) {
       rebuildPeak = std::atof(ours.out.c_str() + at + 14) / 1024.0;
       ours.out.resize(at);
@@ -313,6 +319,7 @@ void BM_RebuildVsSqliteImport(benchmark::State& state) {
     }
     state.SetIterationTime(ours.ms / 1000.0);
     oursMs += ours.ms;
+    oursRebuildMs += rebuildMs;
     peerMs += peer.ms;
     oursPeak = std::max(oursPeak, ours.peakMiB);
     oursRebuildPeak = std::max(oursRebuildPeak, rebuildPeak);
@@ -323,6 +330,7 @@ void BM_RebuildVsSqliteImport(benchmark::State& state) {
   state.counters["ours_ms"] = oursMs / runs;
   state.counters["sqlite_ms"] = peerMs / runs;
   state.counters["time_ratio"] = oursMs / peerMs;
+  state.counters["ours_rebuild_ms"] = oursRebuildMs / runs;
   state.counters["ours_peak_MiB"] = oursPeak;
   state.counters["sqlite_peak_MiB"] = peerPeak;
   state.counters["peak_ratio"] = oursPeak / peerPeak;

@@ -1,10 +1,12 @@
 // Our side of the whole-process rebuild benchmark: rebuilds the report
 // database of a data folder as the report window does, then reads the
-// phone log back from it. Prints "<records>,<sum of CallFromTime>" and then
+// phone log back from it. Prints "<records>,<sum of CallFromTime>", then
 // "rebuild-peak <KiB>", the peak resident size when the rebuild was done
-// (reading the log back through a table data set costs more than that).
+// (reading the log back through a table data set costs more than that),
+// and "rebuild-ms <milliseconds>", the time of the rebuild alone.
 //
 //   report-rebuild-run DATA-FOLDER/
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -36,7 +38,9 @@ int main(int argc, char** argv) {
     db->SetVersionDDLText("0.0.0.0");
     db->SetTransaction(ta);
     auto* import = component::Create<TtxtDataset>(root.get());
+    const auto start = std::chrono::steady_clock::now();
     TReportImport(*db, *ta, *import).Rebuild(argv[1]);
+    const double rebuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // The peak of the rebuild itself, before the check reads the log back.
     const long rebuildPeakKiB = testsupport::PeakResidentKiB();
     auto t = component::MakeOwned<TGTable>();
@@ -51,7 +55,7 @@ int main(int argc, char** argv) {
     }
     t.reset();
     db->SetConnected(false);
-    std::printf("%lld,%lld\nrebuild-peak %ld\n", count, sum, rebuildPeakKiB);
+    std::printf("%lld,%lld\nrebuild-peak %ld\nrebuild-ms %.1f\n", count, sum, rebuildPeakKiB, rebuildMs);
   } catch (const std::exception& e) {
     std::fprintf(stderr, "%s\n", e.what());
     rc = 1;

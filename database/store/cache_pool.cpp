@@ -16,8 +16,15 @@ std::uint8_t* SlabOf(std::uint8_t* buffer) {
   return reinterpret_cast<std::uint8_t*>(reinterpret_cast<std::uintptr_t>(buffer) & ~(std::uintptr_t{kSlabBytes} - 1));
 }
 
+// Budgets from this many pages on have their slabs backed by large pages
+// where the kernel can: a first touch then costs one fault instead of 512.
+// A large page is resident as a whole, so a budget's last, partly used slab
+// costs 2 MB at once; for a small budget that is a large share of the cache
+// (a third of the default's), and the faults it saves are few.
+constexpr std::int64_t kLargePageBudget = 8 * static_cast<std::int64_t>(kSlabPages);
+
 // kSlabBytes of fresh memory aligned to kSlabBytes.
-std::uint8_t* MapSlab() {
+std::uint8_t* MapSlab(bool largePages) {
   void* raw = mmap(nullptr, 2 * kSlabBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (raw == MAP_FAILED) throw std::bad_alloc();
   auto* base = static_cast<std::uint8_t*>(raw);
@@ -26,7 +33,9 @@ std::uint8_t* MapSlab() {
   if (base + 2 * kSlabBytes > slab + kSlabBytes)
     munmap(slab + kSlabBytes, static_cast<std::size_t>(base + 2 * kSlabBytes - (slab + kSlabBytes)));
 #ifdef MADV_HUGEPAGE
-  madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // a hint: without large pages the slab works as well
+  if (largePages) madvise(slab, kSlabBytes, MADV_HUGEPAGE);  // a hint: without large pages the slab works as well
+#else
+  (void)largePages;
 #endif
   return slab;
 }
@@ -40,7 +49,7 @@ TCachePool::~TCachePool() {
 
 std::uint8_t* TCachePool::TakeBuffer() {
   if (spareBuffers_.empty()) {
-    std::uint8_t* slab = MapSlab();
+    std::uint8_t* slab = MapSlab(configured_ >= kLargePageBudget);
     slabs_.emplace(slab, static_cast<int>(kSlabPages));
     spareBuffers_.reserve(spareBuffers_.size() + kSlabPages);
     // Taken from the back: the slab's first buffer first.

@@ -342,7 +342,10 @@ void TGdfIndirectPageReader::PrepareWrites(const std::vector<TGdfPagePacker::TIn
   packer_->Start(packable, root_.Stamp);
 }
 
-void TGdfIndirectPageReader::EndPreparedWrites() { packer_.reset(); }
+// The packer stays with its helpers and buffers for the next commit.
+void TGdfIndirectPageReader::EndPreparedWrites() {
+  if (packer_) packer_->Forget();
+}
 
 bool TGdfIndirectPageReader::SpillsChangedPages() const {
   return writing_ && !shadowed_ && dynamic_cast<const TGdfLocalFiler*>(filer_.get()) != nullptr;

@@ -102,7 +102,7 @@ private:
   bool writing_ = false;
   bool active_ = false;
   std::unique_ptr<std::uint8_t[]> work_;
-  std::unique_ptr<TGdfPagePacker> packer_;  // during a commit's writes
+  std::unique_ptr<TGdfPagePacker> packer_;  // from the first commit that packs ahead on
   // Shadowed readers: the shadow store and the reader's own free-list
   // headers there (the second one collects every block it allocated).
   std::shared_ptr<TGdfLocalFiler> shadow_;

@@ -7,8 +7,10 @@
 // packed, so the stored bytes never depend on whether the packer ran.
 
 #include <atomic>
+#include <condition_variable>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -50,10 +52,15 @@ public:
   void Finish();
   // The result for page when buffer (stamp set) equals what was packed.
   bool Find(std::uint32_t page, const std::uint8_t* buffer, TResult& out) const;
+  // Forgets every packed page and lets go of their buffers.
   void Clear();
+  // Forgets every packed page; the buffers stay for the next Start.
+  void Forget();
 
 private:
   struct TSlot {
+    // Plain is made only for a page that is compacted: any other page is
+    // packed as it was handed in.
     std::unique_ptr<std::uint8_t[]> Input, Plain, Packed;
     std::int32_t PackedSize = 0;
     bool Compacted = false;
@@ -68,9 +75,20 @@ private:
   };
   static void PackSlot(TSlot& slot);
   static void Work(TBatch& batch);
-  void JoinHelpers();
+  // The helper threads stay for the packer's life and wait between two
+  // Starts: a commit packs one window after another, and starting threads
+  // for each would cost about as much as the packing they share.
+  void Helper(std::stop_token stop);
+  void StartHelpers(std::size_t count);
+  void StopHelpers();
   TBatch batches_[2];
   int ready_ = -1;    // the batch Find answers from
   int pending_ = -1;  // the batch of a Start not finished yet
+  std::mutex lock_;
+  std::condition_variable_any wake_;  // a new batch for the helpers
+  std::condition_variable idle_;      // the last helper left its batch
+  TBatch* working_ = nullptr;         // the batch helpers may take pages from
+  std::uint64_t generation_ = 0;      // counts the batches handed out
+  std::size_t busy_ = 0;              // helpers inside working_
   std::vector<std::jthread> helpers_;
 };

@@ -21,8 +21,11 @@ std::string ReaderLockName(const void* reader) {
 // A flush that keeps finding changed pages after this many passes is caught
 // in a loop between pages that dirty each other.
 constexpr int kMaxFlushPasses = 1000;
-// Pages whose writes a flush prepares together.
-constexpr std::size_t kPrepareWindow = 256;
+// Pages whose writes a flush prepares together. Two windows are held at a
+// time (one written, the next packed), each page as handed in and packed:
+// a small window keeps that memory small, and the packer's helpers wait
+// between windows instead of starting anew.
+constexpr std::size_t kPrepareWindow = 64;
 
 }  // namespace
 

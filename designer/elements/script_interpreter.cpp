@@ -4,10 +4,12 @@
 #include <QThread>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <list>
 #include <memory>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 
 #include "designer/elements/shared_routines.h"
@@ -82,6 +84,7 @@ struct TCompiledLine {
   static constexpr int kUnknown = -2;  // not looked for yet; -1: none up to the end
   TStatement Kind = TStatement::Expression;
   bool Header = false;     // the raw line begins with "[": a run stops before it
+  bool Blank = false;      // nothing to run: the cleaned line is empty
   bool Evaluated = false;  // its expression has been evaluated once
   int ElseOrEndIf = kUnknown;
   int EndIf = kUnknown;
@@ -98,7 +101,9 @@ public:
     for (int i = 0; i < lines_.Count(); ++i) {
       const std::string& raw = lines_.Strings(i);
       TCompiledLine& line = code_[static_cast<std::size_t>(i)];
-      line.Kind = Classify(CleanView(raw));
+      const std::string_view statement = CleanView(raw);
+      line.Kind = Classify(statement);
+      line.Blank = statement.empty();
       line.Header = !raw.empty() && raw[0] == '[';
     }
   }
@@ -160,7 +165,7 @@ private:
         return true;
       }
       case TStatement::Expression:
-        if (!Statement(index).empty()) Evaluate(index, 0, 0, scratch_);
+        if (!Line(index).Blank) Evaluate(index, 0, 0, scratch_);
         return true;
     }
     return true;
@@ -381,27 +386,89 @@ struct TScriptVarRec {
   TBREvValue Value;
 };
 
+// The stored form of a name: upper case, cut before it is looked up, so a
+// long name finds its own record again.
+std::string VariableKey(std::string_view name) { return UpperText(name.substr(0, kScriptVarNameLength)); }
+
+// The value as a variable keeps it: an error without its message.
+void StoreValue(TBREvValue& stored, const TBREvValue& value) {
+  if (value.Kind == evkError)
+    stored.SetError();
+  else
+    stored.Assign(value);
+}
+
+// The variables' lock. What runs under it is a value copied or a list
+// step, far shorter than putting a waiter to sleep and waking it; a loop's
+// line takes it at every variable it reads or sets.
+class TVariablesLock {
+public:
+  void lock() noexcept {
+    while (locked_.exchange(true, std::memory_order_acquire))
+      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
+  }
+  void unlock() noexcept { locked_.store(false, std::memory_order_release); }
+
+private:
+  std::atomic<bool> locked_{false};
+};
+
+// The same name, compared in place: a variable's name is a few characters.
+bool SameName(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i)
+    if (a[i] != b[i]) return false;
+  return true;
+}
+
+}  // namespace
+
 // In their order of creation, found by name through the index: a print
-// with many variables must not search the list at every access.
+// with many variables must not search the list at every access. Records
+// stay where they are until deleted; Generation counts the deletions, so a
+// reference that saw the same count still holds a living record.
 struct TScriptVariables {
   using TRecords = std::list<TScriptVarRec>;
-  std::mutex Mutex;
+  TVariablesLock Mutex;
   TRecords Records;
   std::unordered_map<std::string, TRecords::iterator> Index;
+  std::uint64_t Generation = 1;
+
   TRecords::iterator Find(const std::string& key) {
     const auto it = Index.find(key);
     return it == Index.end() ? Records.end() : it->second;
   }
+  // The record of the name, through the reference when it is still good;
+  // null when there is none. Called with Mutex held.
+  TScriptVarRec* Find(TScriptVariableRef& ref, std::string_view name) {
+    if (ref.record_ && ref.generation_ == Generation && SameName(ref.name_, name))
+      return static_cast<TScriptVarRec*>(ref.record_);
+    const auto it = Find(VariableKey(name));
+    if (it == Records.end()) {
+      ref.record_ = nullptr;
+      return nullptr;
+    }
+    Bind(ref, name, *it);
+    return &*it;
+  }
+  void Bind(TScriptVariableRef& ref, std::string_view name, TScriptVarRec& record) const {
+    ref.name_.assign(name);
+    ref.record_ = &record;
+    ref.generation_ = Generation;
+  }
+  TScriptVarRec& Add(std::string key) {
+    Records.push_back({std::move(key), TBREvValue()});
+    Index.emplace(Records.back().Name, std::prev(Records.end()));
+    return Records.back();
+  }
 };
+
+namespace {
 
 TScriptVariables& Variables() {
   static TScriptVariables* variables = new TScriptVariables;  // lives to the process end, used by any thread
   return *variables;
 }
-
-// The stored form of a name: upper case, cut before it is looked up, so a
-// long name finds its own record again.
-std::string VariableKey(std::string_view name) { return UpperText(name.substr(0, kScriptVarNameLength)); }
 
 }  // namespace
 
@@ -415,22 +482,34 @@ bool FindScriptVariable(std::string_view name, TBREvValue* value) {
   return true;
 }
 
-TBREvValue SetScriptVariable(std::string_view name, const TBREvValue& value) {
+bool FindScriptVariable(TScriptVariableRef& ref, std::string_view name, TBREvValue* value) {
   TScriptVariables& vars = Variables();
-  const std::string key = VariableKey(name);
-  TBREvValue stored;
-  if (value.Kind == evkError)
-    stored.SetError();
-  else
-    stored.Assign(value);
   std::lock_guard lock(vars.Mutex);
-  auto it = vars.Find(key);
-  if (it == vars.Records.end()) {
-    vars.Records.push_back({key, stored});
-    vars.Index.emplace(key, std::prev(vars.Records.end()));
-  } else
-    it->Value.Assign(stored);
+  const TScriptVarRec* record = vars.Find(ref, name);
+  if (!record) return false;
+  if (value) value->Assign(record->Value);
+  return true;
+}
+
+TBREvValue SetScriptVariable(std::string_view name, const TBREvValue& value) {
+  TScriptVariableRef ref;
+  TBREvValue stored;
+  SetScriptVariable(ref, name, value, stored);
   return stored;
+}
+
+void SetScriptVariable(TScriptVariableRef& ref, std::string_view name, const TBREvValue& value, TBREvValue& stored) {
+  TScriptVariables& vars = Variables();
+  {
+    std::lock_guard lock(vars.Mutex);
+    TScriptVarRec* record = vars.Find(ref, name);
+    if (!record) {
+      record = &vars.Add(VariableKey(name));
+      vars.Bind(ref, name, *record);
+    }
+    StoreValue(record->Value, value);
+  }
+  StoreValue(stored, value);  // also when value is stored itself
 }
 
 bool DeleteScriptVariable(std::string_view name) {
@@ -441,6 +520,7 @@ bool DeleteScriptVariable(std::string_view name) {
   if (it == vars.Records.end()) return false;
   vars.Index.erase(it->Name);
   vars.Records.erase(it);
+  ++vars.Generation;
   return true;
 }
 
@@ -459,4 +539,5 @@ void FreeScriptVariables() {
   std::lock_guard lock(vars.Mutex);
   vars.Index.clear();
   vars.Records.clear();
+  ++vars.Generation;
 }

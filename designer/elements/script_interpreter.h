@@ -6,6 +6,7 @@
 // report expression evaluated for its effect. Also the process-wide script
 // variables that SETVAR and its kin keep across runs and reports.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -68,6 +69,25 @@ bool FindScriptVariable(std::string_view name, TBREvValue* value = nullptr);
 // value keeps its kind and loses its message).
 TBREvValue SetScriptVariable(std::string_view name, const TBREvValue& value);
 bool DeleteScriptVariable(std::string_view name);
+
+// A variable as one function element of a parsed expression found it last.
+// Evaluated again (in a loop) with the same name, the element reaches the
+// variable's record without upper-casing and searching, for as long as no
+// variable has been deleted since; otherwise it looks the name up anew. It
+// never holds a variable that does not exist yet.
+class TScriptVariableRef {
+public:
+  TScriptVariableRef() = default;
+
+private:
+  friend struct TScriptVariables;
+  std::string name_;  // the name as the element gave it, not yet cut or upper-cased
+  void* record_ = nullptr;
+  std::uint64_t generation_ = 0;
+};
+bool FindScriptVariable(TScriptVariableRef& ref, std::string_view name, TBREvValue* value = nullptr);
+// As SetScriptVariable; the value as stored goes into stored.
+void SetScriptVariable(TScriptVariableRef& ref, std::string_view name, const TBREvValue& value, TBREvValue& stored);
 // The variables in their order, as (name, value).
 std::vector<std::pair<std::string, TBREvValue>> ScriptVariableList();
 // The list exists for the whole process; these start and end it empty.

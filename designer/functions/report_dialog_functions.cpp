@@ -111,15 +111,37 @@ void ComputeInputBox(const Fn& f, TBREvValue& v) {
   v.SetBoolean(true);
 }
 
-void ComputeSetVar(const Fn& f, TBREvValue& v) {
-  if (f.ArgumentCount() != 2 || f.Argument(0).Kind != evkString) return v.SetError();
-  v = SetScriptVariable(f.Argument(0).AsString(), f.Argument(1));
-}
+// SETVAR and GETVAR keep the variable they reached: a loop's line reaches
+// it again without a search.
+class TBREvSetVarFunction final : public TBREvElementFunction {
+public:
+  void Compute(TBREvValue& v) override {
+    if (ArgumentCount() != 2 || Argument(0).Kind != evkString) return v.SetError();
+    try {
+      SetScriptVariable(variable_, Argument(0).AsString(), Argument(1), v);
+    } catch (...) {
+      v.SetError();
+    }
+  }
 
-void ComputeGetVar(const Fn& f, TBREvValue& v) {
-  if (f.ArgumentCount() != 1 || f.Argument(0).Kind != evkString) return v.SetError();
-  if (!FindScriptVariable(f.Argument(0).AsString(), &v)) v.SetError();
-}
+private:
+  TScriptVariableRef variable_;
+};
+
+class TBREvGetVarFunction final : public TBREvElementFunction {
+public:
+  void Compute(TBREvValue& v) override {
+    if (ArgumentCount() != 1 || Argument(0).Kind != evkString) return v.SetError();
+    try {
+      if (!FindScriptVariable(variable_, Argument(0).AsString(), &v)) v.SetError();
+    } catch (...) {
+      v.SetError();
+    }
+  }
+
+private:
+  TScriptVariableRef variable_;
+};
 
 void ComputeVarExists(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() != 1 || f.Argument(0).Kind != evkString) return v.SetError();
@@ -155,8 +177,10 @@ TDesignerInputBoxHook SetDesignerInputBoxHook(TDesignerInputBoxHook hook) {
 
 void AddDialogFunctions(TDesignerFunctionTable& t) {
   t["VAR"] = DesignerSpec<ComputeVar>("7N", "VAR(<I>)|Application-calculated variable");
-  t["SETVAR"] = DesignerSpec<ComputeSetVar>("7SS", "SETVAR(<Name>,<Value>)|Sets an internal variable with a given value");
-  t["GETVAR"] = DesignerSpec<ComputeGetVar>("7S", "GETVAR(<Name>)|Returns a variable's value set with \"SetVar\"");
+  t["SETVAR"] = {FunctionClassOf<TBREvSetVarFunction>(), "7SS",
+                 "SETVAR(<Name>,<Value>)|Sets an internal variable with a given value"};
+  t["GETVAR"] = {FunctionClassOf<TBREvGetVarFunction>(), "7S",
+                 "GETVAR(<Name>)|Returns a variable's value set with \"SetVar\""};
   t["VAREXISTS"] =
       DesignerSpec<ComputeVarExists>("7S", "VAREXISTS(<Name>)|Checks if a variable has been created with \"SetVar\"");
   t["DELETEVAR"] = DesignerSpec<ComputeDeleteVar>("7S", "DELETEVAR(<Name>)|Deletes a variable created with \"SetVar\"");

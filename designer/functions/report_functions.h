@@ -51,7 +51,7 @@ using TBREvPageCountFunction = TBREvDesignerFunction<ComputePageCount>;
 // no aggregate step and is no aggregate.
 class TBREvCounterFunction : public TBREvElementFunction {
 public:
-  TBREvCounterFunction() = default;
+  TBREvCounterFunction() { KeepsState = true; }
   void Compute(TBREvValue& value) override;
   void ResetAggregate() override { count_ = 0; }
 

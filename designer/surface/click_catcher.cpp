@@ -1,6 +1,7 @@
 #include "designer/surface/click_catcher.h"
 
 #include <algorithm>
+#include <typeinfo>
 
 #include "designer/surface/component_mover.h"
 #include "platform/component/class_builder.h"
@@ -126,21 +127,42 @@ bool TMouseClickCatcher::IsSelectable(const TControl* control) const {
 std::vector<TControl*> TMouseClickCatcher::CollectBandControls(const TRect& band) const {
   std::vector<TControl*> found;
   if (!parentControl_) return found;
-  auto walk = [&](auto& self, const TWinControl* container) -> void {
+  // The band is moved once into ParentControl's client coordinates; each
+  // control's rectangle follows from its parents' positions summed on the
+  // way down, so no control asks the desktop where it lies on the screen.
+  const TPoint origin = parentControl_->ClientOrigin();
+  const TRect area{band.Left - origin.X, band.Top - origin.Y, band.Right - origin.X, band.Bottom - origin.Y};
+  const TComponent* owner = parentControl_->Owner();
+  // Every control walked is asked whether it is a container; a report holds
+  // few classes, so the answer for the last class met is kept.
+  const std::type_info* lastClass = nullptr;
+  bool lastWindowed = false;
+  auto asContainer = [&](const TControl* c) -> const TWinControl* {
+    const std::type_info* cls = &typeid(*c);
+    if (cls != lastClass) {
+      lastClass = cls;
+      lastWindowed = dynamic_cast<const TWinControl*>(c) != nullptr;
+    }
+    return lastWindowed ? static_cast<const TWinControl*>(c) : nullptr;
+  };
+  auto walk = [&](auto& self, const TWinControl* container, int x, int y) -> void {
     for (TControl* c : container->ControlList()) {
-      if (IsSelectable(c) && c->Visible()) {
-        const TRect r = ScreenRect(c);
-        const bool touches = r.Left <= band.Right && band.Left <= r.Right && r.Top <= band.Bottom && band.Top <= r.Bottom;
-        auto* container = component::DynamicCast<TWinControl>(c);
-        const bool encloses = container && r.Left <= band.Left && band.Right <= r.Right && r.Top <= band.Top &&
-                              band.Bottom <= r.Bottom;
-        if (touches && !encloses) found.push_back(c);
+      const int left = x + c->Left(), top = y + c->Top();
+      const int right = left + c->Width(), bottom = top + c->Height();
+      // Every control met here lies inside ParentControl; the rest of
+      // IsSelectable is asked only of what the band touches.
+      if (c->Visible() && c->Owner() == owner && left <= area.Right && area.Left <= right && top <= area.Bottom &&
+          area.Top <= bottom && !c->Is<TForm>() && !c->Is<TRuntimeComponentMover>()) {
+        const bool encloses = left <= area.Left && area.Right <= right && top <= area.Top && area.Bottom <= bottom &&
+                              asContainer(c);
+        if (!encloses) found.push_back(c);
       }
       if (found.empty())
-        if (auto* inner = component::DynamicCast<TWinControl>(c)) self(self, inner);
+        if (const TWinControl* inner = asContainer(c); inner && !inner->ControlList().empty())
+          self(self, inner, left, top);
     }
   };
-  walk(walk, parentControl_);
+  walk(walk, parentControl_, 0, 0);
   // By (Top, Left) as numbers; controls at one place keep their parent
   // order and each is selected.
   std::stable_sort(found.begin(), found.end(), [](const TControl* a, const TControl* b) {

@@ -411,4 +411,55 @@ TEST_F(ReportImportTest, LargeTablesArriveWholeAcrossReadPieces) {
   EXPECT_TRUE(Leftovers().empty());
 }
 
+// A table far larger than the page cache: the rebuild commits as its
+// changed pages fill the cache, and every record comes back, in the order
+// of the file. A bad record behind many such commits stops the rebuild naming
+// its line, and nothing of the new database is left.
+TEST_F(ReportImportTest, ATableLargerThanTheCacheComesBackWholeAcrossCommits) {
+  std::string header = "Nr:I:0::\r\nNummer:C:20::\r\nText:C:0::\r\nAm:D:0::\r\n~\r\n";
+  std::string text = header;
+  std::vector<std::string> expected;
+  std::uint64_t x = 88172645463325252ull;
+  const auto next = [&x] {
+    x ^= x << 13;
+    x ^= x >> 7;
+    x ^= x << 17;
+    return x;
+  };
+  const int count = 50000;
+  for (int i = 0; i < count; ++i) {
+    // Letters that compress poorly: the table takes many pages.
+    static const char kLetters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    std::string digits;
+    for (int k = 0; k < 60; ++k) digits += kLetters[next() % 62];
+    const std::string number = "0" + std::to_string(next() % 1000000000);
+    const std::string day = "2026-0" + std::to_string(1 + i % 9) + "-1" + std::to_string(i % 10) + " 12:34:56";
+    text += std::to_string(i) + "," + number + "," + digits + "," + day + ",\r\n";
+    expected.push_back("Nr=" + std::to_string(i) + "|Nummer=" + number + "|Text=" + digits + "|Am=1" + std::to_string(i % 10) + ".0" +
+                       std::to_string(1 + i % 9) + ".2026 12:34:56");
+  }
+  WriteFile(folder_ + "Viel.tlk", text);
+  importer_->Rebuild(folder_);
+  // More than the whole page cache (512 pages of 8 KiB) went into the file.
+  EXPECT_GT(std::filesystem::file_size(Database()), 512u * 8192u);
+  const std::vector<std::string> rows = Rows("Viel");
+  ASSERT_EQ(rows.size(), expected.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], expected[i]) << i;
+
+  // The same table with one bad date as its last record.
+  WriteFile(folder_ + "Viel.tlk", text + std::to_string(count) + ",0,x,gestern,\r\n");
+  try {
+    importer_->Rebuild(folder_);
+    ADD_FAILURE() << "rebuilt";
+  } catch (const std::exception& e) {
+    EXPECT_EQ(std::string(e.what()), folder_ + "Viel.tlk: Zeile " + std::to_string(count + 6) +
+                                         ", Feld 'Am': 'gestern' ist kein g\xFCltiges Datum und Zeit");
+  }
+  EXPECT_TRUE(Leftovers().empty());
+  // Mended, the table is rebuilt again.
+  WriteFile(folder_ + "Viel.tlk", text);
+  importer_->Rebuild(folder_);
+  EXPECT_EQ(Rows("Viel").size(), expected.size());
+}
+
 }  // namespace

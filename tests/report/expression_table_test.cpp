@@ -358,6 +358,40 @@ TEST(ExpressionTest, FunctionsCanBeAddedReplacedAndRemoved) {
   EXPECT_EQ(ValueToText(v), "Unknown function : TWICE");
 }
 
+namespace {
+// JOINALL: the texts of all its arguments, each also read through
+// ArgumentValue, joined with "/".
+class JoinAllFunction : public TBREvElementFunction {
+public:
+  void Compute(TBREvValue& v) override {
+    std::string joined;
+    for (int i = 0; i < ArgumentCount(); ++i) {
+      TBREvValue copy;
+      ArgumentValue(i, copy);
+      if (!(copy == Argument(i))) return v.SetError("copy differs");
+      joined += (i ? "/" : "") + ValueToText(Argument(i));
+    }
+    v.SetString(joined);
+  }
+};
+}  // namespace
+
+// Constant and string arguments are read where they stand, the others are
+// computed: all keep their values as the argument list first grows, and in
+// every evaluation after.
+TEST(ExpressionTest, ComputedAndConstantArgumentsKeepTheirValues) {
+  RegisterReportFunction(FunctionClassOf<JoinAllFunction>(), "JOINALL", "JOINALL|test", "2", "Test");
+  TBREvaluator e;
+  e.Prepare("JOINALL(1+1, 'a', 2*3, 'b'+'c', 7, STR(8), 'd', JOINALL(9, 'e', 5-1), 2.5)");
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(round);
+    EXPECT_EQ(ValueToText(e.Value()), "2/a/6/bc/7/8/d/9/e/4/2,5");
+  }
+  e.Unprepare();
+  TBRFunctionLibrary& lib = ReportFunctionLibrary();
+  lib.Delete(lib.IndexOf("JOINALL"));
+}
+
 TEST(EnvironmentTest, NamedExpressionsConstantsAndRecursion) {
   TBREvEnvironment env;
   env.AddFunction("PageNumber", "0");

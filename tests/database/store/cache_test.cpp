@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <string>
@@ -284,6 +288,36 @@ TEST(Cache, BuffersAreNeverSharedAndGoBackWhenTheBudgetShrinks) {
   EXPECT_LE(pool.BufferMemory(), static_cast<std::int64_t>((512 + 3 * 256) * kPageSize));
   readers.clear();
   pool.Configure(512);
+}
+
+// With the default budget a slab takes memory as its pages are used: the
+// first buffer of a fresh slab leaves the rest of its 2 MB untouched.
+TEST(Cache, AFreshSlabOfTheDefaultBudgetTakesMemoryPageByPage) {
+  std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+  std::string modes;
+  std::getline(mode, modes);
+  if (modes.find("[always]") != std::string::npos) GTEST_SKIP() << "the kernel backs every mapping with large pages";
+  TCachePool& pool = TCachePool::Instance();
+  pool.Configure(512);
+  constexpr std::uintptr_t kSlab = 256 * kPageSize;
+  TMemoryReader reader;
+  // Pinned pages until one comes from a slab mapped for it (the spare
+  // buffers of earlier tests are used up first).
+  const std::int64_t before = pool.BufferMemory();
+  std::uint8_t* first = nullptr;
+  for (std::uint32_t p = 1; p <= 8192 && !first; ++p) {
+    std::uint8_t* page = reader.GetPage(p, kUpdate | kPin);
+    if (pool.BufferMemory() > before) first = page;
+  }
+  ASSERT_NE(first, nullptr);
+  ASSERT_EQ(reinterpret_cast<std::uintptr_t>(first) % kSlab, 0u) << "a slab's first buffer goes first";
+  first[0] = 1;
+  const long small = sysconf(_SC_PAGESIZE);
+  std::vector<unsigned char> resident(kSlab / static_cast<std::size_t>(small));
+  ASSERT_EQ(mincore(first, kSlab, resident.data()), 0);
+  const auto count = std::count_if(resident.begin(), resident.end(), [](unsigned char c) { return (c & 1) != 0; });
+  EXPECT_LE(count * small, static_cast<long>(4 * kPageSize)) << count << " resident pages of " << resident.size();
+  reader.Flush(kFlushDropAll);
 }
 
 TEST(Cache, BudgetIsAtLeast512Pages) {

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <random>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -190,6 +193,69 @@ TEST(PagePacker, AWindowStartedAheadIsFoundOnlyOnceFinished) {
   packer.Start(inputs(1), stamp);
   packer.Clear();  // waits for the helpers before it drops their pages
   expectReady(packer, 99);
+}
+
+// The threads of the process (the packer's helpers among them).
+std::size_t ThreadCount() {
+  std::size_t n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// One packer through many commits: windows of every size one after the
+// other, forgotten now and then between two commits. Each window's pages
+// come out as packing them alone gives them; the helpers wait between
+// windows instead of being started for each, and go with the packer.
+TEST(PagePacker, OnePackerServesManyWindowsAndItsHelpersGoWithIt) {
+  const std::size_t before = ThreadCount();
+  const std::uint32_t stamp = 21;
+  std::size_t withHelpers = 0;
+  {
+    TGdfPagePacker packer;
+    const std::size_t sizes[] = {64, 3, 0, 100, 17, 64, 1, 48, 64, 33};
+    for (std::size_t w = 0; w < std::size(sizes); ++w) {
+      SCOPED_TRACE("window " + std::to_string(w));
+      std::vector<TPage> pages;
+      std::vector<TGdfPagePacker::TInput> inputs;
+      for (std::size_t i = 0; i < sizes[w]; ++i) {
+        const auto seed = static_cast<unsigned>(1000 + 100 * w + i);
+        pages.push_back(i % 3 == 0 ? FragmentedListPage(seed) : i % 3 == 1 ? TextPage(seed) : NoisePage(seed));
+      }
+      for (std::size_t i = 0; i < pages.size(); ++i)
+        inputs.push_back({static_cast<std::uint32_t>(i), pages[i].data()});
+      packer.Prepare(inputs, stamp);
+      if (w == 0) withHelpers = ThreadCount();
+      EXPECT_EQ(ThreadCount(), withHelpers) << "helpers are kept, not started anew";
+      for (std::size_t i = 0; i < pages.size(); ++i) {
+        const TPacked alone = PackAlone(pages[i], stamp);
+        TPage written = pages[i];
+        PutU32(written.data() + kPageStampOffset, stamp);
+        TGdfPagePacker::TResult ready{};
+        ASSERT_TRUE(packer.Find(static_cast<std::uint32_t>(i), written.data(), ready)) << "page " << i;
+        EXPECT_EQ(ready.Compacted, alone.Compacted);
+        EXPECT_EQ(0, std::memcmp(ready.Plain, alone.Plain.data(), kPageSize)) << "page " << i;
+        ASSERT_EQ(ready.PackedSize, alone.Size >= 1 ? alone.Size : ready.PackedSize);
+        if (alone.Size >= 1) EXPECT_EQ(0, std::memcmp(ready.Packed, alone.Packed.data(), alone.Packed.size()));
+        else EXPECT_LT(ready.PackedSize, 1);
+      }
+      if (w % 3 == 2 && !pages.empty()) {
+        // Forgotten: the next commit finds nothing of this one.
+        packer.Forget();
+        TPage written = pages[0];
+        PutU32(written.data() + kPageStampOffset, stamp);
+        TGdfPagePacker::TResult ready{};
+        EXPECT_FALSE(packer.Find(0, written.data(), ready));
+      }
+    }
+  }
+  EXPECT_GT(withHelpers, before) << "a window of 64 pages is shared with helpers";
+  // A joined thread may stay listed for a moment while the kernel ends it.
+  std::size_t after = ThreadCount();
+  for (int i = 0; i < 100 && after != before; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = ThreadCount();
+  }
+  EXPECT_EQ(after, before) << "the helpers end with the packer";
 }
 
 TEST(PagePacker, ADamagedItemBlockIsLeftToTheWriteThatReportsIt) {

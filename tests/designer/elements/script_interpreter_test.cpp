@@ -6,6 +6,7 @@
 
 #include <QCoreApplication>
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <map>
@@ -274,6 +275,15 @@ TEST_F(ScriptTest, VariablesKeepTheirOrderAcrossUpdatesAndDeletes) {
   ASSERT_EQ(ScriptVariableList().size(), 1u);
 }
 
+// FREEVARS: all script variables freed in the middle of a script.
+class TBREvFreeVariablesFunction : public TBREvElementFunction {
+public:
+  void Compute(TBREvValue& value) override {
+    FreeScriptVariables();
+    value.SetBoolean(true);
+  }
+};
+
 // Lines that run again keep their parsed form, yet compute with the values
 // of the moment: script variables, named expressions, and functions that
 // count (as if parsed anew each time, as before).
@@ -308,6 +318,147 @@ TEST_F(ScriptTest, LoopLinesSeeTheCurrentValuesEachRound) {
   EXPECT_EQ(vars.at("COUNTED"), "5");  // COUNTER answers 1 at every evaluation
   EXPECT_EQ(vars.at("TEXT"), "12-345");
   EXPECT_EQ(ValueToText(result), "50");
+}
+
+// A loop's lines keep the variables they reached, and must not keep one
+// that is gone: a variable deleted and made again, all variables freed, a
+// name that changes from round to round, and one read before it exists.
+TEST_F(ScriptTest, LoopLinesFollowVariablesDeletedAndMadeAgain) {
+  RegisterReportFunction(FunctionClassOf<TBREvFreeVariablesFunction>(), "FREEVARS", "FREEVARS|test", "7", "Test");
+  auto script = Lines({
+      "SETVAR('N', 0)",
+      "SETVAR('A', 'a')",
+      "SETVAR('B', 'b')",
+      "SETVAR('NAME', 'A')",
+      "SETVAR('LOG', '')",
+      "LOOP",
+      "  SETVAR('N', GETVAR('N') + 1)",
+      "  SETVAR('LOG', GETVAR('LOG') + GETVAR(GETVAR('NAME')) + IF(VAREXISTS('LATE'), STR(GETVAR('LATE')), '-'))",
+      "  IF (GETVAR('N') >= 3)",
+      "    SETVAR('LATE', GETVAR('N'))",
+      "  ENDIF",
+      "  IF (GETVAR('NAME') = 'A')",
+      "    SETVAR('NAME', 'B')",
+      "  ELSE",
+      "    SETVAR('NAME', 'A')",
+      "  ENDIF",
+      "  IF (GETVAR('N') >= 5)",
+      "    BREAKLOOP",
+      "  ENDIF",
+      "ENDLOOP",
+      "SETVAR('LOG', GETVAR('LOG') + '|')",
+      "SETVAR('N', 0)",
+      "SETVAR('X', 0)",
+      "LOOP",
+      "  SETVAR('N', GETVAR('N') + 1)",
+      "  SETVAR('LOG', GETVAR('LOG') + STR(GETVAR('X')))",
+      "  DELETEVAR('X')",
+      "  SETVAR('X', GETVAR('N') * 10)",
+      "  IF (GETVAR('N') >= 4)",
+      "    BREAKLOOP",
+      "  ENDIF",
+      "ENDLOOP",
+      "RETURN(GETVAR('LOG'))",
+      // Everything freed, once here and once in the next loop's second
+      // round: its names start again from nothing.
+      "FREEVARS",
+      "SETVAR('N', 0)",
+      "LOOP",
+      "  SETVAR('N', GETVAR('N') + 1)",
+      "  IF (GETVAR('N') = 2)",
+      "    FREEVARS",
+      "    SETVAR('N', 5)",
+      "  ENDIF",
+      "  SETVAR('LOG', STR(GETVAR('N')))",
+      "  IF (GETVAR('N') >= 6)",
+      "    BREAKLOOP",
+      "  ENDIF",
+      "ENDLOOP",
+  });
+  TBREvValue result;
+  RunScript(*script, 0, nullptr, result);
+  TBRFunctionLibrary& library = ReportFunctionLibrary();
+  library.Delete(library.IndexOf("FREEVARS"));
+  EXPECT_EQ(ValueToText(result), "a-b-a-b3a4|0102030");
+  // After the last free only what the loop set again is there.
+  EXPECT_EQ(Variables(), (std::map<std::string, std::string>{{"N", "6"}, {"LOG", "6"}}));
+}
+
+// A reference keeps its variable through names in any case and lets go of
+// it when it is deleted or all are freed; it never finds a variable before
+// it exists.
+TEST_F(ScriptTest, AVariableReferenceFollowsItsName) {
+  TScriptVariableRef ref;
+  TBREvValue v, stored;
+  EXPECT_FALSE(FindScriptVariable(ref, "x", &v));
+  SetScriptVariable("X", TBREvValue::Integer(1));
+  ASSERT_TRUE(FindScriptVariable(ref, "x", &v));
+  EXPECT_EQ(v.AsInteger(), 1);
+  SetScriptVariable(ref, "X", TBREvValue::Integer(2), stored);
+  EXPECT_EQ(stored.AsInteger(), 2);
+  ASSERT_TRUE(FindScriptVariable("x", &v));
+  EXPECT_EQ(v.AsInteger(), 2);
+  // Another variable through the same reference, then back.
+  SetScriptVariable(ref, "y", TBREvValue::String("why"), stored);
+  ASSERT_TRUE(FindScriptVariable(ref, "x", &v));
+  EXPECT_EQ(v.AsInteger(), 2);
+  ASSERT_TRUE(FindScriptVariable(ref, "Y", &v));
+  EXPECT_EQ(v.AsString(), "why");
+  // Deleted: gone for the reference too; made again: found again.
+  EXPECT_TRUE(DeleteScriptVariable("y"));
+  EXPECT_FALSE(FindScriptVariable(ref, "Y", &v));
+  SetScriptVariable("y", TBREvValue::Integer(3));
+  ASSERT_TRUE(FindScriptVariable(ref, "Y", &v));
+  EXPECT_EQ(v.AsInteger(), 3);
+  // Another variable deleted: this one stays.
+  EXPECT_TRUE(DeleteScriptVariable("x"));
+  ASSERT_TRUE(FindScriptVariable(ref, "Y", &v));
+  EXPECT_EQ(v.AsInteger(), 3);
+  FreeScriptVariables();
+  EXPECT_FALSE(FindScriptVariable(ref, "Y", &v));
+  // Set through a reference after the free: one record, in upper case,
+  // an error stored without its message.
+  SetScriptVariable(ref, "y", TBREvValue::Error("broken"), stored);
+  EXPECT_EQ(stored.Kind, evkError);
+  EXPECT_EQ(stored.AsString(), "");
+  ASSERT_EQ(ScriptVariableList().size(), 1u);
+  EXPECT_EQ(ScriptVariableList()[0].first, "Y");
+  // A long name through a reference finds the record of its first 40 characters.
+  const std::string name(60, 'v');
+  SetScriptVariable(ref, name, TBREvValue::Integer(4), stored);
+  ASSERT_TRUE(FindScriptVariable(ref, name.substr(0, 40) + "other", &v));
+  EXPECT_EQ(v.AsInteger(), 4);
+  EXPECT_EQ(ScriptVariableList().size(), 2u);
+}
+
+// Two threads set and read variables through their own references while a
+// third deletes and frees them: every value read is one that was set.
+TEST_F(ScriptTest, VariableReferencesAreSafeAcrossThreads) {
+  std::atomic<bool> stop{false};
+  std::atomic<int> wrong{0};
+  auto worker = [&](const char* name, int base) {
+    TScriptVariableRef setter, getter;
+    TBREvValue v, stored;
+    for (int i = 0; i < 20000; ++i) {
+      SetScriptVariable(setter, name, TBREvValue::Integer(base + i % 1000), stored);
+      if (FindScriptVariable(getter, name, &v) &&
+          (v.Kind != evkInteger || v.AsInteger() < base || v.AsInteger() >= base + 1000))
+        ++wrong;
+    }
+  };
+  std::thread deleter([&] {
+    while (!stop) {
+      DeleteScriptVariable("first");
+      FreeScriptVariables();
+      std::this_thread::yield();
+    }
+  });
+  std::thread a(worker, "first", 0), b(worker, "second", 5000);
+  a.join();
+  b.join();
+  stop = true;
+  deleter.join();
+  EXPECT_EQ(wrong.load(), 0);
 }
 
 // A fault in a later round still names its line and raw text; the run

@@ -163,6 +163,48 @@ TEST_F(Catcher, RubberBandOrdersByPlaceAndKeepsStackedElements) {
   EXPECT_EQ(Names(catcher().CollectBandControls(Rect(300, -10, 320, 10))), (std::vector<std::string>{"Band1"}));
 }
 
+TEST_F(Catcher, RubberBandFindsNestedElementsByTheirParentsPlaces) {
+  // The report away from its form's corner, elements two levels deep in the band.
+  h.report->SetLeft(37);
+  auto* box = Element("Box", 100, 40, 300, 150);
+  auto* nest = Element("Nest", 20, 60, 200, 80);
+  nest->SetParent(box);
+  Element("In", 10, 10, 60, 30)->SetParent(box);
+  Element("Deep", 10, 10, 40, 20)->SetParent(nest);
+  auto* hidden = Element("Hidden", 100, 10, 40, 20);
+  hidden->SetParent(nest);
+  hidden->Hide();
+  auto stranger = component::MakeOwned<TTestElement>();  // another owner's
+  stranger->SetParent(nest);
+  stranger->SetBounds(150, 10, 40, 20);
+  struct Case {
+    TRect band;  // in the band's coordinates
+    std::vector<std::string> names;
+  };
+  const Case cases[] = {
+      // Box, Nest and the band enclose it: Deep, three levels down.
+      {{135, 105, 160, 115}, {"Deep"}},
+      // Over Deep's bottom right corner only.
+      {{170, 130, 175, 135}, {"Deep"}},
+      {{171, 131, 175, 135}, {}},
+      // Box encloses it: Nest and In, by their own places, not Nest's elements.
+      {{105, 45, 300, 155}, {"In", "Nest"}},
+      // Inside Box above Nest, over In's left edge.
+      {{105, 55, 160, 65}, {"In"}},
+      // Wholly inside In, itself a container: nothing.
+      {{115, 55, 160, 65}, {}},
+      // The hidden and the stranger's element are passed over.
+      {{225, 115, 295, 125}, {}},
+      // Across Box's edge.
+      {{90, 30, 120, 60}, {"Box"}},
+  };
+  for (std::size_t n = 0; n < std::size(cases); ++n) {
+    SCOPED_TRACE(n);
+    const TRect& b = cases[n].band;
+    EXPECT_EQ(Names(catcher().CollectBandControls(Rect(b.Left, b.Top, b.Right, b.Bottom))), cases[n].names);
+  }
+}
+
 TEST_F(Catcher, ClicksTheirTargetsAndLimits) {
   auto* e = Element("E", 100, 10);
   std::vector<std::string> clicks;
