@@ -72,7 +72,7 @@ void BM_LoadBigCaption(benchmark::State& state) {
     auto h = std::make_unique<THost>();
     TMemoryStream s(definition);
     if (!testsupport::ResetPeakResident()) {
-      state.SkipWithError("the peak memory cannot be reset here");
+      state.SkipWithError("the peak memory cannot be measured here");
       break;
     }
     const testsupport::PeakGrowth peak;
@@ -99,7 +99,7 @@ void BM_QUiLoaderBigCaption(benchmark::State& state) {
     buffer.setData(ui);
     buffer.open(QIODevice::ReadOnly);
     if (!testsupport::ResetPeakResident()) {
-      state.SkipWithError("the peak memory cannot be reset here");
+      state.SkipWithError("the peak memory cannot be measured here");
       break;
     }
     const testsupport::PeakGrowth peak;

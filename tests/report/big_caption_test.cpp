@@ -33,6 +33,7 @@ std::unique_ptr<TBandRep> ReportWithLabel(const std::string& caption) {
 }
 
 TEST(BigCaption, LoadingItsTextFormTakesAFewTimesItsSize) {
+  if (testsupport::kSanitizedMemory) GTEST_SKIP() << "a sanitizer's memory hides the program's";
   RegisterReportClasses();
   constexpr std::size_t kSize = std::size_t{20} << 20;
   std::string caption;
@@ -49,7 +50,7 @@ TEST(BigCaption, LoadingItsTextFormTakesAFewTimesItsSize) {
   }
   text.SetPosition(0);
   auto read = std::make_unique<TBandRep>(nullptr);
-  if (!testsupport::ResetPeakResident()) GTEST_SKIP() << "the peak memory cannot be reset here";
+  if (!testsupport::ResetPeakResident()) GTEST_SKIP() << "the peak memory cannot be measured here";
   const testsupport::PeakGrowth peak;
   {
     // The way a definition is loaded: its text to the binary form, read.

@@ -24,9 +24,24 @@ inline long StatusKiB(std::string_view field) {
 inline long ResidentKiB() { return StatusKiB("VmRSS"); }
 inline long PeakResidentKiB() { return StatusKiB("VmHWM"); }
 
+// Under a sanitizer the process's sizes hold its shadow memory and its own
+// allocator's: they say nothing of the program's.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kSanitizedMemory = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+inline constexpr bool kSanitizedMemory = true;
+#else
+inline constexpr bool kSanitizedMemory = false;
+#endif
+#else
+inline constexpr bool kSanitizedMemory = false;
+#endif
+
 // Sets the peak back to the present size, the freed heap handed back first;
-// false where the kernel does not allow it.
+// false where the kernel does not allow it or a sanitizer keeps the sizes.
 inline bool ResetPeakResident() {
+  if (kSanitizedMemory) return false;
   malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
