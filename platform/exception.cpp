@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "platform/text.h"
+
 namespace {
 std::mutex g_hookMutex;
 ExceptionHook g_hook;
@@ -40,5 +42,6 @@ void HandleException(const std::exception& e) {
       // A failing hook must not take the process down; fall back to stderr.
     }
   }
-  std::fprintf(stderr, "Telvanto: %s\n", e.what());
+  // The messages are Windows-1252 text; the error output reads UTF-8.
+  std::fprintf(stderr, "Telvanto: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
 }

@@ -140,7 +140,7 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   } catch (const std::exception& e) {
     // No message box: it would hold the program's start until someone
     // answers it, and an automation client waits for the start.
-    std::fprintf(stderr, "TlkReport: %s\n", e.what());
+    std::fprintf(stderr, "TlkReport: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
   }
   navigator_->SetDataSource(dataSource_.get());
   grid_->SetDataSource(dataSource_.get());

@@ -18,6 +18,7 @@
 #include "platform/gui/dialogs.h"
 #include "platform/process_signals.h"
 #include "platform/registry.h"
+#include "platform/text.h"
 #include "plugin/command_line.h"
 #include "database/transaction/gdf_system.h"
 #include "designer/ui/designer_ui.h"
@@ -65,7 +66,7 @@ void WriteRegistration(const std::string& executable) {
   platform::TRegistry reg(platform::HKEY_LOCAL_MACHINE);
   for (const auto& [key, id] : {std::pair{kLcrPlugginKey, kRouterProgId}, std::pair{kReportPlugginKey, kReportProgId}}) {
     if (!reg.OpenKey(std::string("\\") + key, true))
-      throw EInOutError(std::string("Registrierungsschlüssel ") + key + " kann nicht angelegt werden");
+      throw EInOutError(std::string("Registrierungsschl\xFCssel ") + key + " kann nicht angelegt werden");
     reg.WriteString(id, id);
     reg.CloseKey();
   }
@@ -113,7 +114,7 @@ int RunTlkReport(int argc, char** argv) {
     try {
       RemoveRegistration();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "TlkReport: %s\n", e.what());
+      std::fprintf(stderr, "TlkReport: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
       return 1;
     }
     return 0;
@@ -129,7 +130,7 @@ int RunTlkReport(int argc, char** argv) {
   } catch (const std::exception& e) {
     // On an ordinary start a registration failure does not matter.
     if (sw == TServerSwitch::RegServer) {
-      std::fprintf(stderr, "TlkReport: %s\n", e.what());
+      std::fprintf(stderr, "TlkReport: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
       return 1;
     }
   }

@@ -90,7 +90,7 @@ void TCustomBandRep::DefineProperties(TFiler& filer) {
         TBRUnitValues::ReadFloats(r, v);
         r.ReadListEnd();
         if (paper < 0 || paper >= kPaperSizeCount || orientation < 0 || orientation > 1)
-          throw EReadError("Ungültiger Eigenschaftswert");
+          throw EReadError("Ung\xFCltiger Eigenschaftswert");
         Page.SetOrientation(static_cast<TBROrientation>(orientation));
         Page.SetPaperSize(static_cast<TBRPaperSize>(paper));
         Page.SetColumns(columns);

@@ -65,7 +65,7 @@ const TClassInfo& TBRDBImage::StaticClass() {
           .Bool("Stretch", &TBRDBImage::Stretch, &TBRDBImage::SetStretch, false)
           .Enum("Align", [](const TBRDBImage& i) { return static_cast<int>(i.Align()); },
                 [](TBRDBImage& i, int v) {
-                  if (v < 0 || v > 5) throw EReadError("Ungültiger Eigenschaftswert: " + std::to_string(v));
+                  if (v < 0 || v > 5) throw EReadError("Ung\xFCltiger Eigenschaftswert: " + std::to_string(v));
                   i.SetAlign(static_cast<TAlign>(v));
                 },
                 AlignInfo(), 0)

@@ -66,7 +66,7 @@ const TClassInfo& TBRPrintable::StaticClass() {
           // Written by name; our earlier files wrote the number, still read.
           .Int("Alignment", [](const TBRPrintable& p) { return static_cast<int>(p.Alignment()); },
                [](TBRPrintable& p, int v) {
-                 if (v < 0 || v > 2) throw EReadError("Ungültiger Eigenschaftswert: " + std::to_string(v));
+                 if (v < 0 || v > 2) throw EReadError("Ung\xFCltiger Eigenschaftswert: " + std::to_string(v));
                  p.WriteAlignment(static_cast<TAlignment>(v));
                },
                std::nullopt, &AlignmentIdents())

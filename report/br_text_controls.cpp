@@ -85,7 +85,7 @@ const TClassInfo& TBRSysData::StaticClass() {
           .Int("Data", [](const TBRSysData& d) { return static_cast<int>(d.Data()); },
                [](TBRSysData& d, int v) {
                  if (v < 0 || v > static_cast<int>(TBRSysDataType::brsDetailNo))
-                   throw EReadError("Ungültiger Eigenschaftswert: " + std::to_string(v));
+                   throw EReadError("Ung\xFCltiger Eigenschaftswert: " + std::to_string(v));
                  d.SetData(static_cast<TBRSysDataType>(v));
                },
                std::nullopt, &SysDataIdents())
@@ -163,6 +163,10 @@ void TBRCustomLabel::AddWord(std::string& line, std::string word, bool& stopped)
     line += word;
     return;
   }
+  if (breakLongWords_ && wordWrap_ && width > 0) {
+    BreakWord(line, std::move(word));
+    return;
+  }
   if (line.empty()) {
     std::size_t n = 0;
     while (n < word.size() && MeasureWidth(line + word[n]) < width) line += word[n++];
@@ -181,6 +185,24 @@ void TBRCustomLabel::AddWord(std::string& line, std::string word, bool& stopped)
     return;
   }
   line = word;
+}
+
+// The word starts a new line; when it is wider than the box, it fills
+// lines of its own piece by piece (after a point where one fits), so that
+// no letter is lost.
+void TBRCustomLabel::BreakWord(std::string& line, std::string word) {
+  const int width = LayoutWidth();
+  if (!line.empty()) formattedLines_.push_back(line);
+  line.clear();
+  while (MeasureWidth(word) > width) {
+    std::size_t n = 1;  // a letter wider than the box still takes a line
+    while (n < word.size() && MeasureWidth(word.substr(0, n + 1)) <= width) ++n;
+    // A table's name ends the piece where it can: "CALLS." and the field.
+    if (const std::size_t dot = word.rfind('.', n - 1); dot != std::string::npos && dot + 1 < n) n = dot + 1;
+    formattedLines_.push_back(word.substr(0, n));
+    word.erase(0, n);
+  }
+  line = std::move(word);
 }
 
 void TBRCustomLabel::SplitParagraph(const std::string& paragraph) {
@@ -621,15 +643,19 @@ void TBRExpr::PrintAt(double ofsX, double ofsY) {
     // of widening the element over its neighbours' text.
     struct Restore {
       TBRExpr& e;
-      bool autoSize, wordWrap, stretch;
+      bool autoSize, wordWrap, stretch, breakWords;
       ~Restore() {
         e.SetAutoSize(autoSize);
         e.SetWordWrap(wordWrap);
         e.AutoStretch = stretch;
+        e.SetBreakLongWords(breakWords);
       }
-    } restore{*this, AutoSize(), WordWrap(), AutoStretch};
+    } restore{*this, AutoSize(), WordWrap(), AutoStretch, BreakLongWords()};
     SetAutoSize(false);
     SetWordWrap(true);
+    // The message names the field in capitals, wider than the expression
+    // the element was sized to: the name must not lose its last letters.
+    SetBreakLongWords(true);
     AutoStretch = true;
     TBRCustomLabel::PrintAt(ofsX, ofsY);
   } else {

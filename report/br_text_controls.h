@@ -1,8 +1,9 @@
 #pragma once
 // The text controls of a band: label, memo, data-field text, expression
 // and system data. Text is cut into print lines (words wrapped to the width,
-// never broken) and printed line by line; with AutoStretch the band grows
-// and the remaining lines continue on the next page.
+// never broken but in an expression's error) and printed line by line;
+// with AutoStretch the band grows and the remaining lines continue on the
+// next page.
 
 #include <functional>
 #include <memory>
@@ -66,15 +67,23 @@ protected:
   // A new font changes the measures: the lines are laid out again.
   void FontChanged(TObject* sender) override;
   void ParentFontChanged() override;
+  // Words wider than the box go on in the next lines instead of being cut:
+  // for a text that must be read whole, such as an expression's error.
+  bool BreakLongWords() const { return breakLongWords_; }
+  void SetBreakLongWords(bool v) {
+    breakLongWords_ = v;
+    formatted_ = false;
+  }
 
 private:
   // Not while the reader builds the label: its caption, font and bounds
   // arrive one by one, and the label is laid out again once it is loaded.
   bool Relayouts() const;
   void AddWord(std::string& line, std::string word, bool& stopped);
+  void BreakWord(std::string& line, std::string word);
   void SplitParagraph(const std::string& paragraph);
   std::string caption_, printText_;
-  bool autoSize_ = true, wordWrap_ = true;
+  bool autoSize_ = true, wordWrap_ = true, breakLongWords_ = false;
   bool formatted_ = false, resizing_ = false;
   TStringList lines_;
   // The print lines: a plain list, rebuilt by every formatting.

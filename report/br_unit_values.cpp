@@ -28,7 +28,7 @@ void TBRUnitValues::ReadList(TReader& reader, std::span<double> values) {
 
 TBRUnitValues::TBRUnitValues(std::size_t count, TGetValues get, TSetValues set)
     : count_(count), get_(std::move(get)), set_(std::move(set)) {
-  if (count_ > kMaxValues) throw Exception("Zu viele Maße: " + std::to_string(count_));
+  if (count_ > kMaxValues) throw Exception("Zu viele Ma\xDF" "e: " + std::to_string(count_));
 }
 
 std::vector<double> TBRUnitValues::Get() const {
@@ -38,7 +38,7 @@ std::vector<double> TBRUnitValues::Get() const {
 }
 
 void TBRUnitValues::Set(std::span<const double> values) {
-  if (values.size() < count_) throw Exception("Zu wenige Maße: " + std::to_string(values.size()));
+  if (values.size() < count_) throw Exception("Zu wenige Ma\xDF" "e: " + std::to_string(values.size()));
   set_(values.first(count_));
 }
 

@@ -10,9 +10,6 @@
 #include <QLabel>
 #include <QUiLoader>
 
-#include <malloc.h>
-
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -23,6 +20,7 @@
 #include "report/band_rep.h"
 #include "report/br_bands.h"
 #include "report/br_text_controls.h"
+#include "tests/support/peak_memory.h"
 
 namespace {
 
@@ -51,24 +49,6 @@ std::string Definition(const std::string& caption) {
   return SaveDefinition(h);
 }
 
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  return -1;
-}
-
-// Resets the peak to the present size; false where the kernel does not allow it.
-bool ResetPeak() {
-  malloc_trim(0);
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.close();
-  return clear.good() && StatusKb("VmHWM") <= StatusKb("VmRSS") + 1024;
-}
-
 void BM_LoadBigCaption(benchmark::State& state) {
   std::string caption = BigCaption();
   const std::string definition = Definition(caption);
@@ -76,13 +56,13 @@ void BM_LoadBigCaption(benchmark::State& state) {
   for (auto _ : state) {
     auto h = std::make_unique<THost>();
     TMemoryStream s(definition);
-    if (!ResetPeak()) {
-      state.SkipWithError("the peak memory cannot be reset here");
+    if (!testsupport::ResetPeakResident()) {
+      state.SkipWithError("the peak memory cannot be measured here");
       break;
     }
-    const long before = StatusKb("VmRSS");
+    const testsupport::PeakGrowth peak;
     h->editor->LoadReportStream(s);
-    peakMb = static_cast<double>(StatusKb("VmHWM") - before) / 1024;
+    peakMb = static_cast<double>(peak.KiB()) / 1024;
     auto* label = dynamic_cast<TBRLabel*>(h->form->FindComponent("Label1"));
     if (!label || label->Caption() != caption) state.SkipWithError("the caption did not load whole");
   }
@@ -103,14 +83,14 @@ void BM_QUiLoaderBigCaption(benchmark::State& state) {
     QBuffer buffer;
     buffer.setData(ui);
     buffer.open(QIODevice::ReadOnly);
-    if (!ResetPeak()) {
-      state.SkipWithError("the peak memory cannot be reset here");
+    if (!testsupport::ResetPeakResident()) {
+      state.SkipWithError("the peak memory cannot be measured here");
       break;
     }
-    const long before = StatusKb("VmRSS");
+    const testsupport::PeakGrowth peak;
     QUiLoader loader;
     std::unique_ptr<QWidget> form(loader.load(&buffer));
-    peakMb = static_cast<double>(StatusKb("VmHWM") - before) / 1024;
+    peakMb = static_cast<double>(peak.KiB()) / 1024;
     auto* label = form ? form->findChild<QLabel*>("Label1") : nullptr;
     if (!label || label->text().size() != static_cast<qsizetype>(caption.size()))
       state.SkipWithError("the .ui form did not load whole");

@@ -9,7 +9,6 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <exception>
 #include <string>
 
@@ -19,6 +18,7 @@
 #include "database/transaction/gdf_system.h"
 #include "platform/data/field.h"
 #include "plugin/report_import.h"
+#include "tests/support/peak_memory.h"
 #include "texttable/txt_dataset.h"
 
 int main(int argc, char** argv) {
@@ -42,10 +42,7 @@ int main(int argc, char** argv) {
     TReportImport(*db, *ta, *import).Rebuild(argv[1]);
     const double rebuildMs = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
     // The peak of the rebuild itself, before the check reads the log back.
-    long rebuildPeakKiB = 0;
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);)
-      if (line.rfind("VmHWM:", 0) == 0) rebuildPeakKiB = std::atol(line.c_str() + 6);
+    const long rebuildPeakKiB = testsupport::PeakResidentKiB();
     auto t = component::MakeOwned<TGTable>();
     t->SetDatabase(db);
     t->SetTableName("PhoneLog");

@@ -107,7 +107,7 @@ void TGTable::Loaded() { TGDataSet::Loaded(); }
 TGdfTable* TGTable::OpenedTable() {
   if (!List()) return nullptr;
   auto* table = dynamic_cast<TGdfTable*>(List());
-  if (!table) throw EConvertError("Ungültige Typumwandlung");
+  if (!table) throw EConvertError("Ung\xFCltige Typumwandlung");
   table->Provider()->MoveTo(CurrentAddress());
   return table;
 }

@@ -987,6 +987,14 @@ private:
   TBandRepPrinterSettings printer_;
 };
 
+// Why a stream shorter than the format word is no report; "Datei" when it
+// comes from a file, else "Definition" (a blob, a stream of the host).
+std::string TooShortForAReport(TStream& stream, bool fromFile) {
+  const std::int64_t left = std::max<std::int64_t>(stream.Remaining(), 0);
+  const std::string what = fromFile ? "Datei" : "Definition";
+  return left == 0 ? what + " ist leer" : what + " zu kurz (" + std::to_string(left) + " Byte)";
+}
+
 // Hands an older-format definition to the installed reader; false when none
 // is installed or it fails.
 bool ReadOlderFormatReport(TStream& stream, TDesignBandReport* report, TComponent* owner, const std::string& fileName) {
@@ -1048,12 +1056,16 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
     TRuntimeComponentEditor::LoadReportStream(stream);
   } else {
     ClearAll();
-    const bool ok = ReadOlderFormatReport(stream, report, Owner(), LoadingFileName());
+    // A stream too short for the format word holds no definition of either
+    // format: the older reader is not asked, the message says why.
+    const std::string reason = word < 0 ? TooShortForAReport(stream, !LoadingFileName().empty()) : std::string();
+    const bool ok = reason.empty() && ReadOlderFormatReport(stream, report, Owner(), LoadingFileName());
     if (!ok) {
-      ShowMessageHook ? (void)ShowMessageHook("Error loading report.", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0)
-                      : (void)DefaultShowMessage("Error loading report.", TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
+      const std::string text = FileMessageText("Error loading report.", LoadingFileName(), reason);
+      ShowMessageHook ? (void)ShowMessageHook(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0)
+                      : (void)DefaultShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
       loadMessageShown_ = true;
-      throw EReadError("Error loading report.");
+      throw EReadError(text);
     }
   }
   guard.Restore();

@@ -104,7 +104,7 @@ void TRuntimeComponentLoader::SetDatabaseOwner(TComponent* value) {
 
 TRuntimeDatamodule* TRuntimeComponentLoader::DatamoduleAt(int index) const {
   if (index < 0 || index >= DatamoduleCount())
-    throw EListError("Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+    throw EListError("Listenindex \xFC" "berschreitet das Maximum (" + std::to_string(index) + ")");
   return datamodules_[static_cast<std::size_t>(index)].get();
 }
 

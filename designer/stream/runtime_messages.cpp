@@ -38,7 +38,10 @@ std::string RuntimeMessageText(const TStrings& messages, std::string_view key, c
 
 std::string RuntimeFileMessageText(const TStrings& messages, std::string_view key, const std::string& fileName,
                                    const std::string& reason) {
-  std::string text = RuntimeMessageText(messages, key, fileName);
+  return FileMessageText(RuntimeMessageText(messages, key, fileName), fileName, reason);
+}
+
+std::string FileMessageText(const std::string& text, const std::string& fileName, const std::string& reason) {
   std::string detail;
   if (!fileName.empty() && text.find(fileName) == std::string::npos) detail = fileName;
   if (!reason.empty()) detail += (detail.empty() ? "" : ": ") + reason;

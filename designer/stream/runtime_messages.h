@@ -51,6 +51,9 @@ std::string RuntimeMessageText(const TStrings& messages, std::string_view key, c
 // when known: "Reportdatei fehlerhaft! A.BR2: <reason>".
 std::string RuntimeFileMessageText(const TStrings& messages, std::string_view key, const std::string& fileName,
                                    const std::string& reason);
+// The same for a text of its own: text, then the file (unless the text
+// names it already) and the reason, when known.
+std::string FileMessageText(const std::string& text, const std::string& fileName, const std::string& reason);
 
 // Replaces ShowMessageHook for the lifetime of the object.
 class ScopedShowMessageHook {

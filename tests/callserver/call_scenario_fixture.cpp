@@ -5,6 +5,7 @@
 #include <chrono>
 #include <filesystem>
 #include <future>
+#include <mutex>
 #include <sstream>
 
 #include "callserver/local_class.h"
@@ -83,7 +84,17 @@ std::string CallScenario::WaitEvent(sim::ControlClient& on, const std::string& e
   }
 }
 
-bool CallScenario::Until(const std::function<bool()>& pred, int ms) { return WaitFor(pred, ms); }
+// The engine's dialogue fields and deadlines are the line threads' under
+// the engine's lock: the test reads them under it too.
+bool CallScenario::Until(const std::function<bool()>& pred, int ms) {
+  return WaitFor(
+      [&] {
+        if (!engine_) return pred();
+        std::lock_guard lock(engine_->EngineLock());
+        return pred();
+      },
+      ms);
+}
 
 std::vector<std::uint8_t> CallScenario::PromptBytes(const std::string& name) {
   std::vector<std::uint8_t> bytes;

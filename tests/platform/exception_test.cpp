@@ -21,3 +21,15 @@ TEST(ExceptionHook, ClassNameIsTheMostDerived) {
   EXPECT_THROW(Assert(false), EAssertionFailed);
   EXPECT_NO_THROW(Assert(true));
 }
+
+// Without a hook the message goes to the error output, which is UTF-8:
+// the engine's Windows-1252 text is turned into it on the way.
+TEST(ExceptionHook, WithoutAHookTheMessageReadsAsWrittenOnTheErrorOutput) {
+  auto old = SetApplicationExceptionHook(nullptr);
+  testing::internal::CaptureStderr();
+  GuardedCall([] { throw EFOpenError("Datei a.txt kann nicht ge\xF6" "ffnet werden"); });
+  GuardedCall([] { throw std::runtime_error("plain"); });
+  const std::string err = testing::internal::GetCapturedStderr();
+  SetApplicationExceptionHook(old);
+  EXPECT_EQ(err, "Telvanto: Datei a.txt kann nicht ge\xC3\xB6" "ffnet werden\nTelvanto: plain\n");
+}

@@ -20,10 +20,12 @@
 
 #include "platform/automation/auto_client.h"
 #include "platform/automation/registration.h"
+#include "platform/exception.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "file_holder.h"
 #include "plugin/plugin_ids.h"
+#include "plugin/tlk_report_program.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
 
@@ -465,6 +467,45 @@ TEST_F(TlkReportServerTest, UnregServerRemovesEverything) {
   EXPECT_TRUE(ValueNames(kReportPlugginKey).empty());
   // Registered again for the tests that may run after this one.
   ASSERT_EQ(RunTlkReport({QStringLiteral("/REGSERVER")}), 0);
+}
+
+
+// A registration that cannot make its registry key fails with a text the
+// user reads as written: in the error and on the program's error output.
+TEST(TlkReportRegistration, AKeyThatCannotBeMadeIsSaidReadably) {
+  const std::string dir = testsupport::MakeTempDir("tv-reg-");
+  // A registry folder where no file can be made, even by root.
+  const std::string registry = "/proc/self/";
+  std::filesystem::create_directories(dir + "/share");
+  const QString expected = QString::fromUtf8("Registrierungsschlüssel SOFTWARE\\Telvanto\\LCRPluggin kann nicht angelegt werden");
+  {
+    struct Env {
+      std::string name, old;
+      bool had;
+      Env(const char* n, const std::string& value) : name(n), had(std::getenv(n) != nullptr) {
+        if (had) old = std::getenv(n);
+        ::setenv(n, value.c_str(), 1);
+      }
+      ~Env() { had ? (void)::setenv(name.c_str(), old.c_str(), 1) : (void)::unsetenv(name.c_str()); }
+    } registryEnv("TELVANTO_REGISTRY_DIR", registry), servicesEnv("XDG_DATA_HOME", dir + "/share");
+    try {
+      WriteRegistration(TLKREPORT_PATH);
+      ADD_FAILURE() << "no error";
+    } catch (const EInOutError& e) {
+      EXPECT_EQ(text::ToQString(e.Message()).toStdString(), expected.toStdString());
+    }
+  }
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TELVANTO_REGISTRY_DIR"), QString::fromStdString(registry));
+  env.insert(QStringLiteral("XDG_DATA_HOME"), QString::fromStdString(dir + "/share"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("-regserver")});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitCode(), 1);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(QStringLiteral("TlkReport: ") + expected)) << err.toStdString();
+  testsupport::RemoveTree(dir);
 }
 
 }  // namespace

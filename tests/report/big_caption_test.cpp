@@ -4,9 +4,6 @@
 // measured piece by piece.
 #include <gtest/gtest.h>
 
-#include <malloc.h>
-
-#include <fstream>
 #include <memory>
 #include <string>
 
@@ -17,26 +14,9 @@
 #include "report/br_bands.h"
 #include "report/br_font_metrics.h"
 #include "report/br_text_controls.h"
+#include "tests/support/peak_memory.h"
 
 namespace {
-
-long StatusKb(const char* field) {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  const std::string key = std::string(field) + ":";
-  while (std::getline(status, line))
-    if (line.rfind(key, 0) == 0) return std::stol(line.substr(key.size()));
-  return -1;
-}
-
-// Sets the peak back to the present size; false where the kernel refuses.
-bool ResetPeak() {
-  malloc_trim(0);
-  std::ofstream clear("/proc/self/clear_refs");
-  clear << "5";
-  clear.close();
-  return clear.good() && StatusKb("VmHWM") <= StatusKb("VmRSS") + 1024;
-}
 
 std::unique_ptr<TBandRep> ReportWithLabel(const std::string& caption) {
   auto report = std::make_unique<TBandRep>(nullptr);
@@ -53,6 +33,7 @@ std::unique_ptr<TBandRep> ReportWithLabel(const std::string& caption) {
 }
 
 TEST(BigCaption, LoadingItsTextFormTakesAFewTimesItsSize) {
+  if (testsupport::kSanitizedMemory) GTEST_SKIP() << "a sanitizer's memory hides the program's";
   RegisterReportClasses();
   constexpr std::size_t kSize = std::size_t{20} << 20;
   std::string caption;
@@ -69,8 +50,8 @@ TEST(BigCaption, LoadingItsTextFormTakesAFewTimesItsSize) {
   }
   text.SetPosition(0);
   auto read = std::make_unique<TBandRep>(nullptr);
-  if (!ResetPeak()) GTEST_SKIP() << "the peak memory cannot be reset here";
-  const long before = StatusKb("VmRSS");
+  if (!testsupport::ResetPeakResident()) GTEST_SKIP() << "the peak memory cannot be measured here";
+  const testsupport::PeakGrowth peak;
   {
     // The way a definition is loaded: its text to the binary form, read.
     TMemoryStream binary;
@@ -78,7 +59,7 @@ TEST(BigCaption, LoadingItsTextFormTakesAFewTimesItsSize) {
     binary.SetPosition(0);
     component::ReadComponentFromStream(binary, read.get());
   }
-  const double grown = static_cast<double>(StatusKb("VmHWM") - before) * 1024;
+  const double grown = static_cast<double>(peak.KiB()) * 1024;
   auto* label = dynamic_cast<TBRLabel*>(read->FindComponent("Label1"));
   ASSERT_NE(label, nullptr);
   EXPECT_EQ(label->Caption(), caption);

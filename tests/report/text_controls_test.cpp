@@ -347,6 +347,43 @@ TEST_F(TextControls, AnExpressionErrorPrintsInItsOwnBoxNotOverItsNeighbour) {
   EXPECT_FALSE(bad->AutoStretch);
 }
 
+// The message names the unknown field in capitals, wider than the text the
+// user wrote and the element was sized to: a name wider than the box goes
+// on in the next line, none of its letters is lost.
+TEST(ExpressionErrorText, TheWholeUnknownNameIsPrinted) {
+  struct Case {
+    const char* expression;
+    double width;  // 0: as wide as the expression's text
+    const char* name;
+  };
+  const Case cases[] = {
+      {"Calls.CallFromTm * 60", 0, "CALLS.CALLFROMTM"},
+      {"Calls.CallFromTm", 0, "CALLS.CALLFROMTM"},
+      {"Calls.X", 0, "CALLS.X"},
+      {"Calls.Cft + 1", 0, "CALLS.CFT"},
+      {"Calls.CallFromTimeOfTheFirstRingOfTheDay * 60", 0, "CALLS.CALLFROMTIMEOFTHEFIRSTRINGOFTHEDAY"},
+      {"Calls.CallFromTm", 120, "CALLS.CALLFROMTM"},
+      {"Calls.CallFromTm", 2000, "CALLS.CALLFROMTM"},
+  };
+  for (const Case& c : cases) {
+    BandRepFixture f;
+    f.report_->SetDataSet(f.Table("Calls", "CallFromTime:I:0::\r\n", {"75"}));
+    TBRBand* band = f.Band("Detail", TBRBandType::rbDetail, 100);
+    auto* e = f.Control<TBRExpr>(band, "Bad", 0, 0, c.width > 0 ? c.width : 550, 40);
+    if (c.width > 0) e->SetAutoSize(false);
+    e->SetExpression(c.expression);
+    f.report_->PrepareReport();
+    EXPECT_EQ(reporttest::PageText(*f.report_->PageSink(), 1), std::string("Unknown function : ") + c.name)
+        << c.expression << " in " << e->Size().Width;
+    const auto page = f.report_->PageSink()->GetPage(1);
+    ASSERT_TRUE(page);
+    for (const auto& run : page->TextRuns())
+      EXPECT_LE(f.report_->TextWidth(*f.report_->Font(), run.Text), e->LayoutWidth()) << run.Text;
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"); keep && &c == &cases[0])
+      page->Render(96).save(QString::fromLatin1(keep) + "/expression_unknown_name_page.png");
+  }
+}
+
 TEST(FormatFloatArg, ConversionsAndErrors) {
   const TFormatSettings& fs = DefaultFormatSettings();
   EXPECT_EQ(FormatFloatArg("%.3f", 2.5, fs), "2,500");
@@ -435,3 +472,4 @@ TEST_F(TextControls, ShapesDrawTheirFigures) {
 }
 
 }  // namespace
+

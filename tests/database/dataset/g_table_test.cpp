@@ -25,6 +25,8 @@
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
 #include "platform/datetime.h"
+#include "platform/exception.h"
+#include "platform/text.h"
 
 using namespace gtable_test;
 using ::testing::ElementsAre;
@@ -840,6 +842,29 @@ TEST_F(GTableTest, TableNameChecks) {
   t->SetTableNameProp("Nowhere");
   EXPECT_EQ(t->List(), nullptr);
   EXPECT_EQ(DbError([&] { t->Open(); }), "DataSet:  not assigned to Table:Nowhere");
+}
+
+// A table that takes any list of its name, so that the cast of a list that
+// is no table shows its message.
+class TAnyListTable : public TStorageTable {
+public:
+  using TStorageTable::TStorageTable;
+
+protected:
+  bool AcceptList(TGdfItemList*) override { return true; }
+};
+
+TEST_F(GTableTest, AListThatIsNoTableIsACastErrorWithItsUmlaut) {
+  storage_->DefineObject("TGdfDataList", "Recs", true);
+  auto t = component::MakeOwned<TAnyListTable>(storage_);
+  t->SetTableNameProp("Recs");
+  ASSERT_NE(t->List(), nullptr);
+  try {
+    t->OpenedTable();
+    ADD_FAILURE() << "no error";
+  } catch (const EConvertError& e) {
+    EXPECT_EQ(text::ToQString(e.Message()).toStdString(), "Ungültige Typumwandlung");
+  }
 }
 
 // ---------------------------------------------------------------- table query

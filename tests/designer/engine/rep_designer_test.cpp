@@ -607,8 +607,29 @@ TEST_F(EngineFiles, FailedLoadsLeaveANewReport) {
   Messages.clear();
   WriteFile(bad, std::string("\x06\x04", 2) + "older");
   EXPECT_FALSE(designer->OpenReport(bad));
-  EXPECT_EQ(Messages, std::vector<std::string>{"Error loading report."});
+  EXPECT_EQ(Messages, std::vector<std::string>{"Error loading report. " + bad});
   EXPECT_EQ(designer->FileName(), "");
+}
+
+// A file too short to hold the format word names itself and says why, in
+// one message that keeps the designer's text for a failed load.
+TEST_F(EngineFiles, AnEmptyOrOneByteFileIsNamedWithTheReason) {
+  designer->RuntimeMessages()->SetValues("Error in reportfile", "Reportdatei fehlerhaft!");
+  const std::pair<std::string, std::string> files[] = {{"", "Datei ist leer"}, {"\x06", "Datei zu kurz (1 Byte)"}};
+  for (const auto& [bytes, reason] : files) {
+    Messages.clear();
+    const std::string file = dir + "/Short" + std::to_string(bytes.size()) + ".BR2";
+    WriteFile(file, bytes);
+    EXPECT_FALSE(designer->OpenReport(file)) << file;
+    EXPECT_EQ(Messages, std::vector<std::string>{"Error loading report. " + file + ": " + reason});
+    EXPECT_EQ(designer->FileName(), "");
+    EXPECT_EQ(report->ControlCount(), 0);
+  }
+  // A definition from the host, not from a file.
+  Messages.clear();
+  TMemoryStream empty;
+  EXPECT_FALSE(designer->TryLoadStream(empty));
+  EXPECT_EQ(Messages, std::vector<std::string>{"Error loading report. Definition ist leer"});
 }
 
 // The messages of a failed load and a failed save begin with the texts

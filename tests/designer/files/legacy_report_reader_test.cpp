@@ -378,6 +378,22 @@ TEST_F(LegacyDamage, WrongVersionsAndUnknownTagsAreRefused) {
   EXPECT_FALSE(ReadLegacyReport(s, designer, report, root.get(), report, ""));
 }
 
+// In the designer with the older reader: an empty file or one of one byte
+// gives one message that names the file and why it does not load.
+TEST_F(LegacyDamage, AnEmptyOrOneByteFileGivesOneMessageWithTheFile) {
+  const std::string dir = designertest::TempDir() + "/short";
+  std::filesystem::create_directories(dir);
+  for (const auto& [bytes, reason] : {std::pair<std::string, std::string>{"", "Datei ist leer"},
+                                      std::pair<std::string, std::string>{"\x06", "Datei zu kurz (1 Byte)"}}) {
+    Messages.clear();
+    const std::string file = dir + "/Short" + std::to_string(bytes.size()) + ".BR2";
+    std::ofstream(file, std::ios::binary) << bytes;
+    EXPECT_FALSE(designer->OpenReport(file)) << file;
+    EXPECT_EQ(Messages, std::vector<std::string>{"Error loading report. " + file + ": " + reason});
+  }
+  std::filesystem::remove_all(dir);
+}
+
 TEST_F(LegacyDamage, EveryTruncationFails) {
   report->WriteUnits(TBRUnit::MM);
   const TOlderFile file;

@@ -11,6 +11,8 @@
 #include "tests/designer/support/designer_host.h"
 #include "platform/component/converters.h"
 #include "platform/data/data_source.h"
+#include "platform/exception.h"
+#include "platform/text.h"
 #include "report/br_bands.h"
 #include "report/br_graphic_controls.h"
 #include "private_session_bus.h"
@@ -197,6 +199,21 @@ TEST(DefinitionStream, ASecondLoaderRenamesItsModuleAndTheReportFollows) {
   EXPECT_EQ(third.editor->DatamoduleAt(0)->Name(), "RuntimeDatamodule2");
   EXPECT_EQ(static_cast<TBRDBText*>(third.form->FindComponent("DBText1"))->DataSet(),
             third.editor->DatamoduleAt(0)->FindComponent("Query1"));
+}
+
+// A module number past the last is an error whose text shows its umlaut.
+TEST(DefinitionStream, AModuleNumberPastTheLastIsAListError) {
+  THost h;
+  const int count = h.editor->DatamoduleCount();
+  for (const int index : {count, -1}) {
+    try {
+      (void)h.editor->DatamoduleAt(index);
+      ADD_FAILURE() << "no error for " << index;
+    } catch (const EListError& e) {
+      EXPECT_EQ(text::ToQString(e.Message()).toStdString(),
+                "Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
+    }
+  }
 }
 
 TEST(DefinitionStream, ADatabaseOwnerIsStoredByRoleAndBoundToTheLoadingHostsOwner) {

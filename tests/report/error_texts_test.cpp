@@ -1,0 +1,71 @@
+// The report engine's own error messages are engine text (Windows-1252), so
+// that the conversion at the screen shows their umlauts as written.
+#include <gtest/gtest.h>
+
+#include <QString>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "platform/exception.h"
+#include "platform/text.h"
+#include "platform/component/typinfo.h"
+#include "report/band_rep.h"
+#include "report/br_graphic_controls.h"
+#include "report/br_unit_values.h"
+#include "report_environment.h"
+#include "tests/platform/component/text_form.h"
+
+namespace {
+
+// What a message box shows of the error the step raises.
+QString ShownMessage(const std::function<void()>& step) {
+  try {
+    step();
+  } catch (const Exception& e) {
+    return text::ToQString(e.Message());
+  }
+  return QStringLiteral("(no error)");
+}
+
+void Load(const std::string& body) { componenttest::FromTextForm("object BandRep1: TBandRep\n" + body + "end\n"); }
+
+TEST(ReportErrorTexts, ShowTheirUmlauts) {
+  RegisterReportClasses();
+  struct Case {
+    const char* name;
+    std::function<void()> step;
+    const char* shown;  // UTF-8: what the user reads
+  };
+  const Case cases[] = {
+      {"paper number of an earlier file",
+       [] { Load("  PageLayout = (\n    99\n    0\n    1\n    0\n    0\n    0\n    0\n    0\n    0\n    0)\n"); },
+       "Ungültiger Eigenschaftswert"},
+      {"alignment by number", [] { Load("  object L: TBRLabel\n    Alignment = 7\n  end\n"); },
+       "Ungültiger Eigenschaftswert: 7"},
+      {"system data by number", [] { Load("  object S: TBRSysData\n    Data = 42\n  end\n"); },
+       "Ungültiger Eigenschaftswert: 42"},
+      {"picture alignment by number",
+       [] {
+         auto image = component::MakeOwned<TBRDBImage>();
+         SetOrdProp(image.get(), "Align", 9);
+       },
+       "Ungültiger Eigenschaftswert: 9"},
+      {"too many measures",
+       [] { TBRUnitValues(TBRUnitValues::kMaxValues + 1, [](std::span<double>) {}, [](std::span<const double>) {}); },
+       "Zu viele Maße: 5"},
+      {"too few measures",
+       [] {
+         TBRUnitValues values(3, [](std::span<double>) {}, [](std::span<const double>) {});
+         const std::vector<double> two{1, 2};
+         values.Set(two);
+       },
+       "Zu wenige Maße: 2"},
+  };
+  for (const Case& c : cases) {
+    const QString shown = ShownMessage(c.step);
+    EXPECT_TRUE(shown.endsWith(QString::fromUtf8(c.shown))) << c.name << ": " << shown.toStdString();
+  }
+}
+
+}  // namespace
