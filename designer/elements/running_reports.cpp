@@ -3,13 +3,15 @@
 #include <algorithm>
 #include <mutex>
 
+#include "platform/no_destructor.h"
+
 namespace {
 struct TRunningReports {
   std::mutex Mutex;
   std::vector<TCustomBandRep*> List;
 };
 TRunningReports& Running() {
-  static TRunningReports* running = new TRunningReports;  // used by report workers until the process ends
+  static platform::NoDestructor<TRunningReports> running;  // used by report workers until the process ends
   return *running;
 }
 }  // namespace

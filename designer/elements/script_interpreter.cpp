@@ -13,6 +13,7 @@
 #include <unordered_map>
 
 #include "designer/elements/shared_routines.h"
+#include "platform/no_destructor.h"
 #include "platform/process_signals.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
@@ -413,14 +414,6 @@ private:
   std::atomic<bool> locked_{false};
 };
 
-// The same name, compared in place: a variable's name is a few characters.
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (a[i] != b[i]) return false;
-  return true;
-}
-
 }  // namespace
 
 // In their order of creation, found by name through the index: a print
@@ -441,7 +434,7 @@ struct TScriptVariables {
   // The record of the name, through the reference when it is still good;
   // null when there is none. Called with Mutex held.
   TScriptVarRec* Find(TScriptVariableRef& ref, std::string_view name) {
-    if (ref.record_ && ref.generation_ == Generation && SameName(ref.name_, name))
+    if (ref.record_ && ref.generation_ == Generation && ref.name_ == name)
       return static_cast<TScriptVarRec*>(ref.record_);
     const auto it = Find(VariableKey(name));
     if (it == Records.end()) {
@@ -466,7 +459,7 @@ struct TScriptVariables {
 namespace {
 
 TScriptVariables& Variables() {
-  static TScriptVariables* variables = new TScriptVariables;  // lives to the process end, used by any thread
+  static platform::NoDestructor<TScriptVariables> variables;  // lives to the process end, used by any thread
   return *variables;
 }
 

@@ -97,37 +97,41 @@ TBRCustomBand* TBandreportCreator::CreateBandOfType(TBRBandType bandType) {
   }
 }
 
-TBRPrintable* TBandreportCreator::CreateLabel(TBRCustomBand* band) {
-  auto* e = component::Create<TBRLabel>(ElementOwner());
+namespace {
+
+template <class TElement>
+TBRPrintable* CreateOnBand(TComponent* owner, TBRCustomBand* band) {
+  auto* e = component::Create<TElement>(owner);
   e->SetParent(band);
   return e;
+}
+
+// A height of -1 keeps the band's own.
+TBRCustomBand* PlaceBand(TBRCustomBand* band, TWinControl* report, int height) {
+  band->SetParent(report);
+  if (height != -1) band->SetHeight(height);
+  return band;
+}
+
+}  // namespace
+
+TBRPrintable* TBandreportCreator::CreateLabel(TBRCustomBand* band) {
+  return CreateOnBand<TBRLabel>(ElementOwner(), band);
 }
 
 TBRPrintable* TBandreportCreator::CreateDBText(TBRCustomBand* band) {
-  auto* e = component::Create<TBRDBText>(ElementOwner());
-  e->SetParent(band);
-  return e;
+  return CreateOnBand<TBRDBText>(ElementOwner(), band);
 }
 
 TBRPrintable* TBandreportCreator::CreateShape(TBRCustomBand* band) {
-  auto* e = component::Create<TBRShape>(ElementOwner());
-  e->SetParent(band);
-  return e;
+  return CreateOnBand<TBRShape>(ElementOwner(), band);
 }
 
 TBRCustomBand* TBandreportCreator::AddBand(TBRBandType bandType, int height) {
-  TBRCustomBand* band = CreateBandOfType(bandType);
-  band->SetParent(Report);
-  if (height != -1) band->SetHeight(height);
-  return band;
+  return PlaceBand(CreateBandOfType(bandType), Report, height);
 }
 
-TBRCustomBand* TBandreportCreator::AddLoopBand(int height) {
-  TBRCustomBand* band = CreateLoopBand();
-  band->SetParent(Report);
-  if (height != -1) band->SetHeight(height);
-  return band;
-}
+TBRCustomBand* TBandreportCreator::AddLoopBand(int height) { return PlaceBand(CreateLoopBand(), Report, height); }
 
 TBRPrintable* TBandreportCreator::AddDBText(TBRCustomBand* band, TDataSet* dataSet, const std::string& fieldName,
                                             int left, int top, const TFont* font) {

@@ -120,8 +120,12 @@ TControl* TMouseClickCatcher::FindClickedControl(TPoint screen) const {
 
 bool TMouseClickCatcher::IsSelectable(const TControl* control) const {
   if (!control || !parentControl_) return false;
+  return IsSelectableInside(control) && parentControl_->ContainsControl(control);
+}
+
+bool TMouseClickCatcher::IsSelectableInside(const TControl* control) const {
   if (control->Is<TForm>() || control->Is<TRuntimeComponentMover>()) return false;
-  return parentControl_->ContainsControl(control) && control->Owner() == parentControl_->Owner();
+  return control->Owner() == parentControl_->Owner();
 }
 
 std::vector<TControl*> TMouseClickCatcher::CollectBandControls(const TRect& band) const {
@@ -132,7 +136,6 @@ std::vector<TControl*> TMouseClickCatcher::CollectBandControls(const TRect& band
   // way down, so no control asks the desktop where it lies on the screen.
   const TPoint origin = parentControl_->ClientOrigin();
   const TRect area{band.Left - origin.X, band.Top - origin.Y, band.Right - origin.X, band.Bottom - origin.Y};
-  const TComponent* owner = parentControl_->Owner();
   // Every control walked is asked whether it is a container; a report holds
   // few classes, so the answer for the last class met is kept.
   const std::type_info* lastClass = nullptr;
@@ -151,8 +154,8 @@ std::vector<TControl*> TMouseClickCatcher::CollectBandControls(const TRect& band
       const int right = left + c->Width(), bottom = top + c->Height();
       // Every control met here lies inside ParentControl; the rest of
       // IsSelectable is asked only of what the band touches.
-      if (c->Visible() && c->Owner() == owner && left <= area.Right && area.Left <= right && top <= area.Bottom &&
-          area.Top <= bottom && !c->Is<TForm>() && !c->Is<TRuntimeComponentMover>()) {
+      if (c->Visible() && left <= area.Right && area.Left <= right && top <= area.Bottom && area.Top <= bottom &&
+          IsSelectableInside(c)) {
         const bool encloses = left <= area.Left && area.Right <= right && top <= area.Top && area.Bottom <= bottom &&
                               asContainer(c);
         if (!encloses) found.push_back(c);

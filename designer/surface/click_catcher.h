@@ -66,6 +66,8 @@ public:
   // Not a form, not the selection frame, inside ParentControl and owned by
   // its owner.
   bool IsSelectable(const TControl* control) const;
+  // IsSelectable for a control already known to lie inside ParentControl.
+  bool IsSelectableInside(const TControl* control) const;
   // The selectable controls a band (screen rectangle) touches, ordered by
   // (Top, Left), ties in parent order.
   std::vector<TControl*> CollectBandControls(const TRect& band) const;
