@@ -1,6 +1,7 @@
 #include "plugin/report_import.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <set>
@@ -145,11 +146,14 @@ namespace {
 // Bytes of a table file read at a time: the header's first look, and the
 // piece of record lines held while they are copied (a longer line grows it).
 constexpr std::size_t kReadPiece = 256 * 1024;
-// The rebuild's changed pages are written out once they take half of the
-// page cache's budget: they are written while they are still cached (none
-// is put aside and read back), and the pages written again later (the last
-// part-filled data page, index and page-table pages) are few next to the
-// full ones. The changed pages are counted every so many records.
+// The rebuild's changed pages go out to a local file once there are this many (or
+// they take half of the page cache's budget, if that is smaller): they are
+// written while they are still cached (none is put aside and read back),
+// and what the rebuild holds stays small whatever the table's size. The
+// pages written again at each write-out (the last part-filled data page,
+// index and page-table pages) cost some time, which a larger count would
+// buy back with memory. The changed pages are counted every so many records.
+constexpr std::int64_t kWriteOutPages = 16;
 constexpr int kWriteCheckEvery = 64;
 
 TGdfIndirectPageReader* ReaderOf(TGDataBase& db) {
@@ -157,9 +161,19 @@ TGdfIndirectPageReader* ReaderOf(TGDataBase& db) {
   return storage ? storage->Reader() : nullptr;
 }
 
-bool ChangedPagesFillHalfTheCache(TGDataBase& db) {
+// A local file takes the changed pages without a commit (see WriteOutAndLetGo).
+bool WritesOutWithoutCommit(TGDataBase& db) {
+  TGdfInTransStorage* storage = db.Storage();
+  return storage && storage->Filer() && !storage->Filer()->Shadowed();
+}
+
+// A database that takes its pages only at a commit writes them out less
+// often: a commit waits for the disk.
+bool ChangedPagesAreDue(TGDataBase& db) {
   TGdfIndirectPageReader* reader = ReaderOf(db);
-  return reader && 2 * reader->DirtyPageCount() >= TCachePool::Instance().Limit();
+  if (!reader) return false;
+  const std::int64_t changed = reader->DirtyPageCount();
+  return 2 * changed >= TCachePool::Instance().Limit() || (changed >= kWriteOutPages && WritesOutWithoutCommit(db));
 }
 
 // Writes the changed pages out, then lets go of them: a table is written
@@ -174,9 +188,8 @@ bool ChangedPagesFillHalfTheCache(TGDataBase& db) {
 // synchronised commits (two waits for the disk each) are not spent on it.
 // A database on a server takes its pages at a commit alone.
 void WriteOutAndLetGo(TGTransaction& ta, TGDataBase& db) {
-  TGdfInTransStorage* storage = db.Storage();
-  if (storage && storage->Filer() && !storage->Filer()->Shadowed())
-    storage->Flush();
+  if (WritesOutWithoutCommit(db))
+    db.Storage()->Flush();
   else
     ta.Commit();
   if (TGdfIndirectPageReader* reader = ReaderOf(db)) reader->TrimCache(reader->CachedCount());
@@ -486,7 +499,7 @@ void TReportImport::Import(Snapshot& snapshot) {
         table->Post();
         // The transaction's changed pages are written out now and then
         // instead of piling up until the table's end.
-        if ((row + 1) % kWriteCheckEvery == 0 && ChangedPagesFillHalfTheCache(db_)) WriteOutAndLetGo(ta_, db_);
+        if ((row + 1) % kWriteCheckEvery == 0 && ChangedPagesAreDue(db_)) WriteOutAndLetGo(ta_, db_);
       } catch (const std::exception& e) {
         std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
         if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;

@@ -9,7 +9,10 @@
 // peak resident size (shared libraries included); our runner also reports
 // its peak when the rebuild was done, before it reads the log back through
 // a table data set to check it (ours_rebuild_peak_MiB), and the time of the
-// rebuild alone, without start-up and check (ours_rebuild_ms). Both answers are checked
+// rebuild alone, without start-up and check (ours_rebuild_ms). The check
+// reads the file through shared mappings whose pages count in the resident
+// size, so the whole-process peak grows with the file; the rebuild's own
+// peak is the one to set against sqlite3's. Both answers are checked
 // (record count and the sum of CallFromTime agree with what the generator
 // wrote); the figures and ratios are counters.
 //

@@ -6,7 +6,9 @@
 #include <vector>
 
 #include "platform/component/component.h"
-#include "platform/component/picture.h"
+#include "platform/component/control.h"
+#include "platform/component/graphics.h"
+#include "platform/component/strings.h"
 
 namespace {
 
@@ -18,6 +20,16 @@ std::mutex& RegistryMutex() {
 std::vector<const TClassInfo*>& ClassList() {
   static std::vector<const TClassInfo*> list;
   return list;
+}
+
+// The platform's own streamable classes (fonts, lists, data modules), known
+// before the first lookup; pictures register theirs from their own library.
+void RegisterPlatformClasses() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    RegisterClasses({&TComponent::StaticClass(), &TFont::StaticClass(), &TPen::StaticClass(), &TBrush::StaticClass(),
+                     &TStringList::StaticClass(), &TDataModule::StaticClass(), &TWinControl::StaticClass()});
+  });
 }
 
 }  // namespace
@@ -44,7 +56,7 @@ void UnRegisterClass(const TClassInfo& cls) {
 }
 
 const TClassInfo* GetClass(std::string_view name) {
-  component::RegisterPlatformClasses();
+  RegisterPlatformClasses();
   std::lock_guard lock(RegistryMutex());
   for (const TClassInfo* e : ClassList())
     if (e->Name().size() == name.size() && component::SameText(e->Name(), name)) return e;

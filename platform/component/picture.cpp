@@ -292,6 +292,7 @@ void TPicture::ReadData(TStream& stream) {
   std::uint8_t n;
   stream.ReadBuffer(&n, 1);
   std::string className = stream.ReadString(n);
+  component::RegisterPictureClasses();
   const TClassInfo* cls = GetClass(className);
   if (!cls || !cls->InheritsFrom(TGraphic::StaticClass())) throw EInvalidOperation("Unbekanntes Grafikformat " + className);
   auto g = cls->CreateUnowned<TGraphic>();
@@ -318,13 +319,11 @@ void TPicture::DefineProperties(TFiler& filer) {
 // --- registration ----------------------------------------------------------
 
 namespace component {
-void RegisterPlatformClasses() {
+void RegisterPictureClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
-    RegisterClasses({&TComponent::StaticClass(), &TFont::StaticClass(), &TPen::StaticClass(),
-                     &TBrush::StaticClass(), &TStringList::StaticClass(), &TBitmap::StaticClass(),
-                     &TJPEGImage::StaticClass(), &TIcon::StaticClass(), &TMetafile::StaticClass(), &TPicture::StaticClass(),
-                     &TDataModule::StaticClass(), &TWinControl::StaticClass()});
+    RegisterClasses({&TBitmap::StaticClass(), &TJPEGImage::StaticClass(), &TIcon::StaticClass(),
+                     &TMetafile::StaticClass(), &TPicture::StaticClass()});
   });
 }
 }  // namespace component

@@ -138,7 +138,8 @@ private:
 };
 
 namespace component {
-// Registers the platform's streamable classes (fonts, lists, pictures, data
-// modules); called by the class registry before its first lookup.
-void RegisterPlatformClasses();
+// Registers the graphic classes a stored picture names (bitmap, JPEG, icon,
+// metafile) and the picture itself; a picture calls it before it looks its
+// graphic's class up by name.
+void RegisterPictureClasses();
 }  // namespace component
