@@ -83,13 +83,13 @@ void TBRPrintable::DefineProperties(TFiler& filer) {
   // every printable did still read (the value is not written again).
   if (filer.Wants("Transparent"))
     filer.DefineProperty("Transparent", [this](TReader& reader) { SetTransparent(reader.ReadBoolean()); }, nullptr, false);
-  sizeValues_->DefineOwnerValues(filer);
+  sizeValues_.DefineOwnerValues(filer);
 }
 
 TBRPrintable::TBRPrintable(TComponent* owner)
     : TWinControl(owner),
-      frame_(std::make_unique<TBRFrame>(this)),
-      sizeValues_(std::make_unique<TBRUnitValues>(
+      frame_(this),
+      sizeValues_(
           4,
           [this](std::span<double> v) {
             v[0] = size_.Height;
@@ -97,7 +97,7 @@ TBRPrintable::TBRPrintable(TComponent* owner)
             v[2] = size_.Top;
             v[3] = size_.Width;
           },
-          [this](std::span<const double> v) { SetSize(v[1], v[2], v[3], v[0]); })) {
+          [this](std::span<const double> v) { SetSize(v[1], v[2], v[3], v[0]); }) {
   SetColor(clWhite);
   SetSize(20, 20, 20, 20);
 }
@@ -189,7 +189,7 @@ void TBRPrintable::PaintCornerMarks(printing::TCanvas& canvas) const {
 void TBRPrintable::PaintDesignFrame(printing::TCanvas& canvas, bool inset) const {
   const double f = designZoom_ * (kBRScreenPixelsPerInch / 254.0) / 100;
   const int d = inset ? 1 : 0;
-  frame_->PaintFrame(canvas, 0, 0, Width() - d, Height() - d, f, f);
+  frame_.PaintFrame(canvas, 0, 0, Width() - d, Height() - d, f, f);
 }
 
 void TBRPrintable::Paint(printing::TCanvas& canvas) {
@@ -223,9 +223,9 @@ void TBRPrintable::HandleBandEvent(TObject*, int code) {
 }
 
 void TBRPrintable::PaintOwnFrame(double ofsX, double ofsY) {
-  if (!printer_ || !frame_->AnySideDrawn()) return;
+  if (!printer_ || !frame_.AnySideDrawn()) return;
   TBRPrinter& p = *printer_;
-  frame_->PaintFrame(p.PageCanvas(), p.ToDeviceX(ofsX + size_.Left), p.ToDeviceY(ofsY + size_.Top),
+  frame_.PaintFrame(p.PageCanvas(), p.ToDeviceX(ofsX + size_.Left), p.ToDeviceY(ofsY + size_.Top),
                      p.ToDeviceX(ofsX + size_.Left + size_.Width), p.ToDeviceY(ofsY + size_.Top + size_.Height),
                      p.XFactor(), p.YFactor());
 }

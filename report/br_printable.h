@@ -57,10 +57,10 @@ public:
   explicit TBRPrintable(TComponent* owner);
   ~TBRPrintable() override;
 
-  TBRFrame* Frame() const { return frame_.get(); }
+  TBRFrame* Frame() const { return &frame_; }
   const TBRPrintableSize& Size() const { return size_; }
   // The stored form of the size ("Size.Values").
-  TBRUnitValues* SizeValues() const { return sizeValues_.get(); }
+  TBRUnitValues* SizeValues() const { return &sizeValues_; }
   // Sets the measures (0.1 mm) and the pixel bounds from them.
   void SetSize(double left, double top, double width, double height);
   void SetSizeLeft(double v) { SetSize(v, size_.Top, size_.Width, size_.Height); }
@@ -131,9 +131,10 @@ protected:
   void PaintDesignFrame(printing::TCanvas& canvas, bool inset) const;
 
 private:
-  std::unique_ptr<TBRFrame> frame_;
+  // Parts of the element, not blocks of their own: a report holds thousands.
+  mutable TBRFrame frame_;
   TBRPrintableSize size_;
-  std::unique_ptr<TBRUnitValues> sizeValues_;
+  mutable TBRUnitValues sizeValues_;
   TAlignment alignment_ = TAlignment::taLeftJustify;
   bool alignToBand_ = false;
   bool transparent_ = false;

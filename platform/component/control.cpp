@@ -21,8 +21,8 @@ const TClassInfo& TControl::StaticClass() {
   return info;
 }
 
-TControl::TControl(TComponent* owner) : TComponent(owner), font_(std::make_unique<TFont>()) {
-  font_->OnChange = [this](TObject* sender) { FontChanged(sender); };
+TControl::TControl(TComponent* owner) : TComponent(owner) {
+  font_.OnChange = [this](TObject* sender) { FontChanged(sender); };
 }
 
 void TControl::BeforeDestruction() {
@@ -125,7 +125,7 @@ void TControl::SetParentColor(bool v) {
 }
 
 void TControl::SetFont(TFont* f) {
-  if (f) font_->Assign(f);
+  if (f) font_.Assign(f);
 }
 
 void TControl::FontChanged(TObject*) {
@@ -143,9 +143,9 @@ void TControl::SetParentFont(bool v) {
 
 void TControl::ParentFontChanged() {
   if (!parentFont_ || !parent_) return;
-  font_->OnChange = nullptr;
-  font_->Assign(parent_->Font());
-  font_->OnChange = [this](TObject* sender) { FontChanged(sender); };
+  font_.OnChange = nullptr;
+  font_.Assign(parent_->Font());
+  font_.OnChange = [this](TObject* sender) { FontChanged(sender); };
   Invalidate();
 }
 

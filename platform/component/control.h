@@ -109,7 +109,7 @@ public:
   void SetColor(TColor v);
   bool ParentColor() const { return parentColor_; }
   void SetParentColor(bool v);
-  TFont* Font() const { return font_.get(); }
+  TFont* Font() const { return &font_; }
   void SetFont(TFont* f);  // copies
   bool ParentFont() const { return parentFont_; }
   void SetParentFont(bool v);
@@ -198,7 +198,8 @@ private:
   bool visible_ = true, enabled_ = true;
   TColor color_ = clWindow;
   bool parentColor_ = false;
-  std::unique_ptr<TFont> font_;
+  // Part of the control, not a block of its own: a report holds thousands.
+  mutable TFont font_;
   bool parentFont_ = true;
   std::string hint_;
   bool showHint_ = false, parentShowHint_ = true;
