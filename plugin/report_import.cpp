@@ -146,13 +146,14 @@ namespace {
 // Bytes of a table file read at a time: the header's first look, and the
 // piece of record lines held while they are copied (a longer line grows it).
 constexpr std::size_t kReadPiece = 256 * 1024;
-// The rebuild's changed pages go out to a local file once there are this many (or
-// they take half of the page cache's budget, if that is smaller): they are
-// written while they are still cached (none is put aside and read back),
-// and what the rebuild holds stays small whatever the table's size. The
-// pages written again at each write-out (the last part-filled data page,
-// index and page-table pages) cost some time, which a larger count would
-// buy back with memory. The changed pages are counted every so many records.
+// The rebuild's changed pages go out to a local file once there are this
+// many (or they take half of the page cache's budget, if that is smaller):
+// they are written while they are still cached (none is put aside and read
+// back), and what the rebuild holds stays small whatever the table's size.
+// The pages written again at each write-out (the last part-filled data
+// page, index and page-table pages) cost some time, which a larger count
+// would buy back with memory. The changed pages are counted every so many
+// records.
 constexpr std::int64_t kWriteOutPages = 16;
 constexpr int kWriteCheckEvery = 64;
 
