@@ -61,8 +61,9 @@ private:
   TCachePool();
   ~TCachePool();
   // Page buffers come in slabs of 256 (2 MB, aligned so that the kernel can
-  // back one with a single large page when the budget is large). A slab whose buffers are all back goes to the system
-  // while the other slabs hold more than the budget. Called with cacheLock_.
+  // back one with a single large page when the budget is large). A slab
+  // whose buffers are all back goes to the system while the other slabs
+  // hold more than the budget. Called with cacheLock_.
   std::uint8_t* TakeBuffer();
   void GiveBackBuffer(std::uint8_t* buffer);
   TDbgCriticalSection cacheLock_{"Cache"};
