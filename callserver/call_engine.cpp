@@ -44,9 +44,6 @@ public:
   unsigned Msg;
   std::intptr_t W, L;
 };
-
-std::string T(const char* utf8) { return text::Utf8ToCp1252(utf8); }
-
 constexpr std::uint16_t kServiceMask = 14;  // speech, 3.1 kHz audio, telephony
 
 }  // namespace
@@ -571,7 +568,7 @@ std::string TfMain::ActivationFailure() const {
   const unsigned channels = line1_->BChannelCount();
   const std::string controller = "Controller " + std::to_string(line1_->Controller());
   if (channels == 0) return controller + " nicht vorhanden";
-  if (channels < 2) return T("weniger als zwei B-Kanäle auf ") + controller;
+  if (channels < 2) return text::Utf8ToCp1252("weniger als zwei B-Kanäle auf ") + controller;
   return {};
 }
 
@@ -592,7 +589,7 @@ void TfMain::ApplyActivation() {
   // and a clearing's listen are ordered by the line.
   line1_->SetListening(active ? kServiceMask : 0);
   if (active) {
-    enableHint_ = T("Telvanto läuft");
+    enableHint_ = text::Utf8ToCp1252("Telvanto läuft");
     enableCaption_ = "Telvanto deaktivieren";
     callserver::Ui().SetIconState(1);
   } else {
@@ -614,7 +611,7 @@ void TfMain::LineConnectionChanged(int line, bool up) {
     if (lineDown_[line] || !l.ConnectionLost()) return;
     lineDown_[line] = true;
     const std::string reason = l.LostReason();
-    LogError("ECapiError", name + ": " + reason + T("; neue Anmeldung läuft"));
+    LogError("ECapiError", name + ": " + reason + text::Utf8ToCp1252("; neue Anmeldung läuft"));
     if (active_ || wantActive_) ApplyActivation();  // shows the line inactive with the reason
     return;
   }

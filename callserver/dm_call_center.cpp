@@ -32,10 +32,6 @@
 namespace {
 
 TDMCallCenter* g_dm = nullptr;
-
-std::string T(const char* utf8) { return text::Utf8ToCp1252(utf8); }
-
-
 bool ReadWholeFile(const std::string& path, std::string& bytes) {
   if (!platform::FileExists(path)) return false;
   platform::TFileHandle file(path, platform::FileMode::ReadOnly);
@@ -137,14 +133,14 @@ void MergeTextTable(const std::string& templateFile, const std::string& dataFile
 }  // namespace callserver
 
 std::string TDMCallCenter::SecondStartMessage() const {
-  const std::string text = T("Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\n");
-  if (!callserver::Ui().Headless()) return text + T("Bitte aktivieren Sie Telvanto über das Tray-Icon.");
+  const std::string text = text::Utf8ToCp1252("Telvanto kann auf Ihrem PC nur einmal gestartet werden.\r\n");
+  if (!callserver::Ui().Headless()) return text + text::Utf8ToCp1252("Bitte aktivieren Sie Telvanto über das Tray-Icon.");
   // Without a screen there is no tray icon to point at: the running server
   // is named, so that it can be ended.
   const long long running = singleInstance_ ? singleInstance_->RunningProcess() : 0;
-  return text + (running > 0 ? T("Telvanto läuft bereits als Prozess ") + std::to_string(running) +
-                                   T("; beenden Sie diesen Prozess, bevor Sie Telvanto erneut starten.")
-                             : T("Telvanto läuft bereits; beenden Sie es, bevor Sie es erneut starten."));
+  return text + (running > 0 ? text::Utf8ToCp1252("Telvanto läuft bereits als Prozess ") + std::to_string(running) +
+                                   text::Utf8ToCp1252("; beenden Sie diesen Prozess, bevor Sie Telvanto erneut starten.")
+                             : text::Utf8ToCp1252("Telvanto läuft bereits; beenden Sie es, bevor Sie es erneut starten."));
 }
 
 TDMCallCenter::TDMCallCenter() {
@@ -159,7 +155,7 @@ TDMCallCenter::TDMCallCenter() {
     if (instanceNo < 0) {
       createResult_ = TCreateResult::Refused;
       terminate_ = true;
-      ShowTimedMessage(callserver::MultiInstance ? T("Kann diese Instanz von Telvanto nicht registrieren.\r\nDie Anwendung wird beendet")
+      ShowTimedMessage(callserver::MultiInstance ? text::Utf8ToCp1252("Kann diese Instanz von Telvanto nicht registrieren.\r\nDie Anwendung wird beendet")
                                                  : SecondStartMessage(),
                        "Telvanto Startup", callserver::bkOK, 5000);
     } else {
@@ -274,13 +270,13 @@ void TDMCallCenter::StartUp() {
       if (const std::string missing = MissingTemplates(); !missing.empty()) {
         std::fprintf(stderr, "telvanto: Unvollst\xc3\xa4ndige Installation: Vorlagen fehlen in %s: %s\n",
                      text::Cp1252ToUtf8(TemplateDir()).c_str(), missing.c_str());
-        ShowTimedMessage(T("Ihre Telvanto Installation ist nicht komplett: im Ordner ") + TemplateDir() +
+        ShowTimedMessage(text::Utf8ToCp1252("Ihre Telvanto Installation ist nicht komplett: im Ordner ") + TemplateDir() +
                              " fehlen die Vorlagen " + missing,
-                         T("Unvollständige Installation"));
+                         text::Utf8ToCp1252("Unvollständige Installation"));
       } else {
         std::fprintf(stderr, "telvanto: Tabelle kann nicht ge\xc3\xb6" "ffnet werden: %s\n",
                      text::Cp1252ToUtf8(problem).c_str());
-        ShowTimedMessage(T("Eine Tabelle kann nicht geöffnet werden: ") + problem, "Telvanto Startup");
+        ShowTimedMessage(text::Utf8ToCp1252("Eine Tabelle kann nicht geöffnet werden: ") + problem, "Telvanto Startup");
       }
       terminate_ = true;
     }
@@ -534,10 +530,10 @@ bool TDMCallCenter::RouteNumber(const std::string& callTo, bool& isLocked, doubl
   try {
     const QVariantList reply =
         lcrPlugin_->CallWithRetry(QStringLiteral("GetBestNumber"),
-                                  {text::ToQString(callTo), QVariant(isLocked), QVariant(pricePerMin),
+                                  {text::Cp1252ToQString(callTo), QVariant(isLocked), QVariant(pricePerMin),
                                    QVariant(unitInSec)});
     if (reply.isEmpty()) return false;
-    result = text::FromQString(reply.value(0).toString());
+    result = text::QStringToCp1252(reply.value(0).toString());
     if (reply.size() >= 4) {
       isLocked = reply[1].toBool();
       pricePerMin = reply[2].toDouble();
@@ -577,10 +573,10 @@ void TDMCallCenter::PhoneBeforePost(TDataSet* ds) {
   for (const char* name : {"Telefon0", "Telefon1", "Telefon2"})
     if (!NormalizeNumber(ds->FieldByName(name)->AsString()).empty()) hasNumber = true;
   if (dial.empty() || match.empty() || !hasNumber) {
-    ShowTimedMessage(FormatMessage(T("In dem Feld %s sowie in einem der Telefonnummern-Felder  müssen gültige "
+    ShowTimedMessage(FormatMessage(text::Utf8ToCp1252("In dem Feld %s sowie in einem der Telefonnummern-Felder  müssen gültige "
                                      "Werte eingetragen sein."),
                                    {matchField->DisplayLabel()}),
-                     T("Datensatz unvollständig"));
+                     text::Utf8ToCp1252("Datensatz unvollständig"));
     Abort();
   }
   auto* table = dynamic_cast<TtxtDataset*>(ds);
@@ -596,10 +592,10 @@ void TDMCallCenter::PhoneBeforePost(TDataSet* ds) {
     const auto* user = dynamic_cast<const TxxIntegerField*>(&rec->Value(userIdx));
     if (!user || user->GetValue() != phoneBookUser_) continue;
     if (rec->Value(idIdx).GetAsText() == ownId) continue;
-    ShowTimedMessage(FormatMessage(T("Das Feld %s muss eindeutig sein!\r\nDer Wert: %s stimmt aber mit dem Wert zu "
+    ShowTimedMessage(FormatMessage(text::Utf8ToCp1252("Das Feld %s muss eindeutig sein!\r\nDer Wert: %s stimmt aber mit dem Wert zu "
                                      "dem Datensatz: %s überein."),
                                    {dialField->DisplayLabel(), dial, rec->Value(matchIdx).GetAsText()}),
-                     T("Datensatz unvollständig"));
+                     text::Utf8ToCp1252("Datensatz unvollständig"));
     Abort();
   }
 }

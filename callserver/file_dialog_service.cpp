@@ -17,9 +17,9 @@ bool QtFileDialog(const TFileDialogRequest& r, std::string& path) {
   QFileDialog d(r.parent);
   d.setAcceptMode(r.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   d.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
-  d.setDefaultSuffix(text::ToQString(r.defaultExtension));
-  d.setNameFilter(QStringLiteral("*.%1").arg(text::ToQString(r.defaultExtension)));
-  const QFileInfo initial(text::ToQString(r.initialPath));
+  d.setDefaultSuffix(text::Cp1252ToQString(r.defaultExtension));
+  d.setNameFilter(QStringLiteral("*.%1").arg(text::Cp1252ToQString(r.defaultExtension)));
+  const QFileInfo initial(text::Cp1252ToQString(r.initialPath));
   if (initial.isDir()) {
     d.setDirectory(initial.absoluteFilePath());
   } else {
@@ -27,7 +27,7 @@ bool QtFileDialog(const TFileDialogRequest& r, std::string& path) {
     if (r.save) d.selectFile(initial.fileName());
   }
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
-  path = text::FromQString(d.selectedFiles().front());
+  path = text::QStringToCp1252(d.selectedFiles().front());
   return true;
 }
 }  // namespace

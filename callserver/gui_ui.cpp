@@ -135,7 +135,7 @@ bool TGuiUi::ShowAbout() {
 }
 
 void TGuiUi::OpenDocument(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(text::ToQString(path)));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(text::Cp1252ToQString(path)));
 }
 
 void TGuiUi::BringToFront() {

@@ -63,8 +63,8 @@ void TfIconMain::ShowTray() {
 void TfIconMain::Bind(TfMain* engine, std::function<void()> showDisplay) {
   connect(activate_, &QAction::triggered, engine, [engine] { GuardedCall([&] { engine->EnableCallCenter(); }); });
   connect(engine, &TfMain::ActiveChanged, activate_,
-          [this, engine](bool) { activate_->setText(text::ToQString(engine->EnableCaption())); });
-  activate_->setText(text::ToQString(engine->EnableCaption()));
+          [this, engine](bool) { activate_->setText(text::Cp1252ToQString(engine->EnableCaption())); });
+  activate_->setText(text::Cp1252ToQString(engine->EnableCaption()));
   auto* display = menu_->findChild<QAction*>(QStringLiteral("MenTIDisplay"));
   if (!display) {
     for (QAction* a : menu_->actions())

@@ -146,24 +146,24 @@ void TfMainWindow::SetPluginMenus(bool report, bool lcr) {
 
 void TfMainWindow::UpdateFromEngine() {
   const callserver::TDisplayState& d = engine_.Display();
-  labelCaller_->setText(text::ToQString(d.Caller));
-  labelMsn_->setText(text::ToQString(d.Msn));
-  labelRemote_->setText(text::ToQString(d.Remote));
-  labelDtmf_->setText(text::ToQString(d.Dtmf));
+  labelCaller_->setText(text::Cp1252ToQString(d.Caller));
+  labelMsn_->setText(text::Cp1252ToQString(d.Msn));
+  labelRemote_->setText(text::Cp1252ToQString(d.Remote));
+  labelDtmf_->setText(text::Cp1252ToQString(d.Dtmf));
   imageHandy_->setVisible(d.Handy);
   imageConnect_->setVisible(d.Connect);
   imageRemote_->setVisible(d.RemoteUp);
   btnEnable_->setChecked(!engine_.Active());
   const std::string reason = engine_.InactiveReason();
-  btnEnable_->setToolTip(text::ToQString(reason.empty() ? engine_.EnableHint() : engine_.EnableHint() + ": " + reason));
+  btnEnable_->setToolTip(text::Cp1252ToQString(reason.empty() ? engine_.EnableHint() : engine_.EnableHint() + ": " + reason));
   std::string status = reason.empty() ? std::string() : engine_.EnableHint() + ": " + reason;
   for (const std::string* warning : {&engine_.SettingsWarning(), &engine_.AppendWarning()})
     if (!warning->empty()) status += (status.empty() ? "" : "  ") + *warning;
   if (status.empty())
     statusBar()->clearMessage();
   else
-    statusBar()->showMessage(text::ToQString(status));
-  enableCallCenter_->setText(text::ToQString(engine_.EnableCaption()));
+    statusBar()->showMessage(text::Cp1252ToQString(status));
+  enableCallCenter_->setText(text::Cp1252ToQString(engine_.EnableCaption()));
   callserver::UpdateRecordActions(engine_, {acRecord_, acRecStart_, acRecStop_, acRecPlay_});
 }
 

@@ -110,22 +110,22 @@ void TfMessageBox::Layout(const std::string& text, const std::string& captions, 
     for (int i = 0;; ++i) {
       const std::string line = NthFieldByString(text, i, "\r\n");
       const std::string next = NthFieldByString(text, i + 1, "\r\n");
-      const int w = fm.horizontalAdvance(text::ToQString(line));
+      const int w = fm.horizontalAdvance(text::Cp1252ToQString(line));
       if (w > maxWidth) maxWidth = std::min(memoDesignWidth_ * 140 / 100, w);
       ++lines;
       if (line.empty() && next.empty()) break;
     }
   }
   const int lineHeight = fm.height() * 15 / 10;
-  memo_->setPlainText(text::ToQString(text));
+  memo_->setPlainText(text::Cp1252ToQString(text));
   memo_->setFixedWidth(maxWidth);
   const int wrapped = std::max(lines, memo_->document()->blockCount());
   memo_->setFixedHeight(wrapped * lineHeight + 8);
-  setWindowTitle(text::ToQString(NthFieldByString(captions, 0, ";")));
+  setWindowTitle(text::Cp1252ToQString(NthFieldByString(captions, 0, ";")));
   SetKind(btn1_, button1Kind);
-  if (const std::string c = NthFieldByString(captions, 1, ";"); !c.empty()) btn1_->setText(text::ToQString(c));
+  if (const std::string c = NthFieldByString(captions, 1, ";"); !c.empty()) btn1_->setText(text::Cp1252ToQString(c));
   SetKind(btn2_, button2Kind);
-  if (const std::string c = NthFieldByString(captions, 2, ";"); !c.empty()) btn2_->setText(text::ToQString(c));
+  if (const std::string c = NthFieldByString(captions, 2, ";"); !c.empty()) btn2_->setText(text::Cp1252ToQString(c));
   btn2_->setVisible(button2Kind != callserver::bkCustom);
   (defaultButton == 2 ? btn2_ : btn1_)->setDefault(true);
   adjustSize();

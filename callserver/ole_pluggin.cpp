@@ -29,7 +29,7 @@ void TOlePluggin::Bind(const std::string& progId) {
   lastError_.clear();
   if (!automation::IsValidProgId(progId)) return;
   try {
-    dispatch_ = automation::TAutomationObject::Create(text::ToQString(progId), g_createMs);
+    dispatch_ = automation::TAutomationObject::Create(text::Cp1252ToQString(progId), g_createMs);
     progId_ = progId;
   } catch (const std::exception& e) {
     dispatch_.reset();

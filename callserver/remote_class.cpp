@@ -14,8 +14,7 @@ ITelvantoLocalClassPtr CreateRemoteClass() { return std::make_shared<TTelvantoRe
 }  // namespace callserver
 
 namespace {
-QString Q(const std::string& s) { return text::ToQString(s); }
-std::string S(const QVariant& v) { return text::FromQString(v.toString()); }
+std::string VariantToCp1252(const QVariant& v) { return text::QStringToCp1252(v.toString()); }
 constexpr int kCallMs = 10000;
 }  // namespace
 
@@ -84,33 +83,33 @@ int TTelvantoRemoteClass::Unlock() {
 int TTelvantoRemoteClass::GetValue(const std::string& section, const std::string& ident, const std::string& def,
                                    std::string& value) {
   return Forward([&] {
-    value = S(server_->Call(QStringLiteral("GetValue"), {Q(section), Q(ident), Q(def)}, kCallMs).value(0));
+    value = VariantToCp1252(server_->Call(QStringLiteral("GetValue"), {text::Cp1252ToQString(section), text::Cp1252ToQString(ident), text::Cp1252ToQString(def)}, kCallMs).value(0));
   });
 }
 
 int TTelvantoRemoteClass::PutValue(const std::string& section, const std::string& ident, const std::string& value) {
-  return Forward([&] { server_->Call(QStringLiteral("PutValue"), {Q(section), Q(ident), Q(value)}, kCallMs); });
+  return Forward([&] { server_->Call(QStringLiteral("PutValue"), {text::Cp1252ToQString(section), text::Cp1252ToQString(ident), text::Cp1252ToQString(value)}, kCallMs); });
 }
 
 int TTelvantoRemoteClass::ListKeys(const std::string& section, std::string& text) {
-  return Forward([&] { text = S(server_->Call(QStringLiteral("ListKeys"), {Q(section)}, kCallMs).value(0)); });
+  return Forward([&] { text = VariantToCp1252(server_->Call(QStringLiteral("ListKeys"), {text::Cp1252ToQString(section)}, kCallMs).value(0)); });
 }
 
 int TTelvantoRemoteClass::ListSections(std::string& text) {
-  return Forward([&] { text = S(server_->Call(QStringLiteral("ListSections"), {}, kCallMs).value(0)); });
+  return Forward([&] { text = VariantToCp1252(server_->Call(QStringLiteral("ListSections"), {}, kCallMs).value(0)); });
 }
 
 int TTelvantoRemoteClass::ListSectionValues(const std::string& section, std::string& text) {
   return Forward(
-      [&] { text = S(server_->Call(QStringLiteral("ListSectionValues"), {Q(section)}, kCallMs).value(0)); });
+      [&] { text = VariantToCp1252(server_->Call(QStringLiteral("ListSectionValues"), {text::Cp1252ToQString(section)}, kCallMs).value(0)); });
 }
 
 int TTelvantoRemoteClass::RemoveKey(const std::string& section, const std::string& ident) {
-  return Forward([&] { server_->Call(QStringLiteral("RemoveKey"), {Q(section), Q(ident)}, kCallMs); });
+  return Forward([&] { server_->Call(QStringLiteral("RemoveKey"), {text::Cp1252ToQString(section), text::Cp1252ToQString(ident)}, kCallMs); });
 }
 
 int TTelvantoRemoteClass::RemoveSection(const std::string& section) {
-  return Forward([&] { server_->Call(QStringLiteral("RemoveSection"), {Q(section)}, kCallMs); });
+  return Forward([&] { server_->Call(QStringLiteral("RemoveSection"), {text::Cp1252ToQString(section)}, kCallMs); });
 }
 
 int TTelvantoRemoteClass::Reload() {
@@ -126,7 +125,7 @@ int TTelvantoRemoteClass::AuxNotify() {
 }
 
 int TTelvantoRemoteClass::GetFileName(std::string& name) {
-  return Forward([&] { name = S(server_->Call(QStringLiteral("GetFileName"), {}, kCallMs).value(0)); });
+  return Forward([&] { name = VariantToCp1252(server_->Call(QStringLiteral("GetFileName"), {}, kCallMs).value(0)); });
 }
 
 int TTelvantoRemoteClass::SettingsChanged() {
@@ -135,7 +134,7 @@ int TTelvantoRemoteClass::SettingsChanged() {
 
 int TTelvantoRemoteClass::CallerNumber(const std::string& number, bool& flag) {
   return Forward(
-      [&] { flag = server_->Call(QStringLiteral("CallerNumber"), {Q(number)}, kCallMs).value(0).toBool(); });
+      [&] { flag = server_->Call(QStringLiteral("CallerNumber"), {text::Cp1252ToQString(number)}, kCallMs).value(0).toBool(); });
 }
 
 int TTelvantoRemoteClass::LineBusy(int leg) {
@@ -150,9 +149,9 @@ int TTelvantoRemoteClass::GetBestNumber(const std::string& callTo, bool& isLocke
                                         int& unitInSec, std::string& result) {
   return Forward([&] {
     const QVariantList r = server_->Call(QStringLiteral("GetBestNumber"),
-                                         {Q(callTo), QVariant(isLocked), QVariant(pricePerMin), QVariant(unitInSec)},
+                                         {text::Cp1252ToQString(callTo), QVariant(isLocked), QVariant(pricePerMin), QVariant(unitInSec)},
                                          kCallMs);
-    result = S(r.value(0));
+    result = VariantToCp1252(r.value(0));
     if (r.size() >= 4) {
       isLocked = r[1].toBool();
       pricePerMin = r[2].toDouble();

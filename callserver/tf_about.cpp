@@ -22,7 +22,7 @@ std::string TfAbout::FileVersion() {
   QStringList parts = QString::fromLatin1(TELVANTO_VERSION).split(QLatin1Char('.'), Qt::SkipEmptyParts);
   if (parts.isEmpty()) return {};
   while (parts.size() < 4) parts << QStringLiteral("0");
-  return text::FromQString(parts.mid(0, 4).join(QLatin1Char('.')));
+  return text::QStringToCp1252(parts.mid(0, 4).join(QLatin1Char('.')));
 }
 
 std::string TfAbout::VersionLine(const std::string& fileVersion) {
@@ -47,7 +47,7 @@ TfAbout::TfAbout(QWidget* parent) : QDialog(parent) {
   pv->addWidget(logo_, 0, Qt::AlignHCenter);
   labelVersion_ = new QLabel(panel);
   labelVersion_->setObjectName(QStringLiteral("LabelVersion"));
-  labelVersion_->setText(text::ToQString(VersionLine(FileVersion())));
+  labelVersion_->setText(text::Cp1252ToQString(VersionLine(FileVersion())));
   pv->addWidget(labelVersion_, 0, Qt::AlignHCenter);
   v->addWidget(panel);
   btnOK_ = new QPushButton(QStringLiteral("OK"), this);

@@ -176,7 +176,7 @@ void TfEditVerzeichnis::FormShow() {
     for (int i = 0; i < users.ListCount(); ++i) {
       const TFileData* rec = users.RecordAt(i, false);
       const std::string name = rec ? rec->Value(users.FieldDefs().IndexOf("Name")).GetAsText() : std::string();
-      cbUser_->addItem(text::ToQString(std::to_string(i + 1) + ": " + name));
+      cbUser_->addItem(text::Cp1252ToQString(std::to_string(i + 1) + ": " + name));
     }
   }
   phone_.OnFilterRecord = [this](TDataSet* ds, bool& accept) {
@@ -243,12 +243,12 @@ void TfEditVerzeichnis::DBGrid1TitleClick(TColumn& column) {
 
 void TfEditVerzeichnis::acCallRecExecute() {
   engine_.SetDialogState(callserver::dsRecording);
-  engine_.CapiVerbindung1().Dial(NormalizeNumber(text::FromQString(editCallNr_->text())), "", kServiceSpeech);
+  engine_.CapiVerbindung1().Dial(NormalizeNumber(text::QStringToCp1252(editCallNr_->text())), "", kServiceSpeech);
   if (auto* d = engine_.Dialogue()) d->StopPrompts();
 }
 
 void TfEditVerzeichnis::acCallRecUpdate() {
-  acCallRec_->setEnabled(NormalizeNumber(text::FromQString(editCallNr_->text())).size() >= 2 &&
+  acCallRec_->setEnabled(NormalizeNumber(text::QStringToCp1252(editCallNr_->text())).size() >= 2 &&
                          engine_.CapiVerbindung1().GetCallState() == lsIdle);
 }
 

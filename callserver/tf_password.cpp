@@ -16,10 +16,8 @@
 #include "platform/text.h"
 
 namespace {
-std::string T(const char* utf8) { return text::Utf8ToCp1252(utf8); }
-
 void SystemMessage(QWidget* parent, const char* textUtf8, const char* captionUtf8) {
-  gui::MessageBox(T(textUtf8), T(captionUtf8), gui::MB_OK, parent);
+  gui::MessageBox(text::Utf8ToCp1252(textUtf8), text::Utf8ToCp1252(captionUtf8), gui::MB_OK, parent);
 }
 
 QLineEdit* PinEdit(QWidget* parent, const char* name) {
@@ -92,14 +90,14 @@ void TfPassword::FormShow() {
     editPW_->setToolTip(QStringLiteral("Hier geben Sie Ihr Passwort ein."));
     return;
   }
-  const std::string line = T("Beim ersten Aufruf von Telvanto lautet Ihr Passwort: ") + factory;
-  editPW_->setToolTip(text::ToQString(line));
-  ::ShowTimedMessage(line + "\r\n" + T("Bitte ändern Sie zu Ihrer eigen Sicherheit das Passwort"),
-                     T("Voreingestelltes Passwort"), callserver::bkOK, -1);
+  const std::string line = text::Utf8ToCp1252("Beim ersten Aufruf von Telvanto lautet Ihr Passwort: ") + factory;
+  editPW_->setToolTip(text::Cp1252ToQString(line));
+  ::ShowTimedMessage(line + "\r\n" + text::Utf8ToCp1252("Bitte ändern Sie zu Ihrer eigen Sicherheit das Passwort"),
+                     text::Utf8ToCp1252("Voreingestelltes Passwort"), callserver::bkOK, -1);
 }
 
 void TfPassword::btOkClick() {
-  if (text::FromQString(editPW_->text()) == dm_.GetPassword()) {
+  if (text::QStringToCp1252(editPW_->text()) == dm_.GetPassword()) {
     if (!dm_.GetFirstStartPassword().empty()) dm_.SetPassword(dm_.GetPassword());
     accept();
   } else {
@@ -115,7 +113,7 @@ void TfPassword::EditPWEnter() {
 }
 
 void TfPassword::EditNewPW1Enter() {
-  if (text::FromQString(editPW_->text()) != dm_.GetPassword()) {
+  if (text::QStringToCp1252(editPW_->text()) != dm_.GetPassword()) {
     SystemMessage(this, "Falsches Passwort eingegeben", "Falsches Passwort");
     editPW_->clear();
     editPW_->setFocus();
@@ -138,8 +136,8 @@ bool TfPassword::EditNewPWKeyPress(const QString& key) {
 }
 
 void TfPassword::btChangeClick() {
-  const std::string pin1 = text::FromQString(editNewPW1_->text());
-  const std::string pin2 = text::FromQString(editNewPW2_->text());
+  const std::string pin1 = text::QStringToCp1252(editNewPW1_->text());
+  const std::string pin2 = text::QStringToCp1252(editNewPW2_->text());
   // An empty PIN would read back as the factory PIN and a first start.
   if (pin1 == pin2 && pin1.empty()) {
     SystemMessage(this, "Das neue Passwort darf nicht leer sein", "Falsches Passwort");

@@ -33,9 +33,6 @@
 using namespace callserver::keys;
 
 namespace {
-std::string T(const char* utf8) { return text::Utf8ToCp1252(utf8); }
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 TELVANTO_EXCEPTION(ESetupError, Exception);
 
 // The Tage mask: "-" alone, or day abbreviations separated by ";" or ",".
@@ -56,7 +53,7 @@ TDateTime ParseTimeText(const std::string& text) {
   const int m = colon == std::string::npos ? 0 : StrToIntDef(text.substr(colon + 1), -1);
   TDateTime t = 0;
   if (h < 0 || m < 0 || !TryEncodeTime(h, m, 0, 0, t))
-    throw ESetupError(T("Ungültige Uhrzeit: ") + text + T(" (erlaubt sind 00:00 bis 23:59)"));
+    throw ESetupError(text::Utf8ToCp1252("Ungültige Uhrzeit: ") + text + text::Utf8ToCp1252(" (erlaubt sind 00:00 bis 23:59)"));
   return t;
 }
 
@@ -92,14 +89,14 @@ TdcDBEdit* MaskEdit(QWidget* parent, const char* name, const char* mask, const c
   auto* e = new TdcDBEdit(parent);
   e->setObjectName(QString::fromLatin1(name));
   if (mask) e->Picture().SetPictureMask(mask);
-  if (hint) e->setToolTip(Q(hint));
+  if (hint) e->setToolTip(QString::fromUtf8(hint));
   return e;
 }
 
 QCheckBox* Check(QWidget* parent, const char* name, const char* caption, const char* hint = nullptr) {
-  auto* c = new QCheckBox(Q(caption), parent);
+  auto* c = new QCheckBox(QString::fromUtf8(caption), parent);
   c->setObjectName(QString::fromLatin1(name));
-  if (hint) c->setToolTip(Q(hint));
+  if (hint) c->setToolTip(QString::fromUtf8(hint));
   return c;
 }
 
@@ -107,7 +104,7 @@ TdcDBComboBox* Combo(QWidget* parent, const char* name, const char* hint = nullp
   auto* c = new TdcDBComboBox(parent);
   c->setObjectName(QString::fromLatin1(name));
   c->SetStyle(csDropDownList);
-  if (hint) c->setToolTip(Q(hint));
+  if (hint) c->setToolTip(QString::fromUtf8(hint));
   return c;
 }
 
@@ -125,7 +122,7 @@ void SetBuddies(QGridLayout* g) {
 
 void Row(QGridLayout* g, int row, const char* label, QWidget* w) {
   if (label) {
-    auto* l = new QLabel(Q(label), w->parentWidget());
+    auto* l = new QLabel(QString::fromUtf8(label), w->parentWidget());
     g->addWidget(l, row, 0);
   }
   g->addWidget(w, row, 1);
@@ -244,7 +241,7 @@ void TfSetup::SetupUserFields() {
       {"Limit", "Zeitlimit"}, {"Used", "verbraucht"}, {"Summe", "Total"}, {"CallThrough", "Direkt ?"},
       {"CallTo", "Rückruf auf"}, {"CB_MSN", "Extra MSN"}, {"CB_Mode", "Extra Modus"},
       {"CB_Force", "kein dynamisches Callback"}};
-  for (const auto& [f, l] : labels) field(f)->SetDisplayLabel(T(l));
+  for (const auto& [f, l] : labels) field(f)->SetDisplayLabel(text::Utf8ToCp1252(l));
   field("ID")->OnGetText = [](TField* f, std::string& text, bool) {
     text = f->IsNull() ? std::string() : "#" + std::to_string(f->AsInteger());
   };
@@ -331,15 +328,15 @@ void TfSetup::BuildGeneralPages() {
   Row(g, r++, nullptr,
       Check(general, "CBQuickCallback", "Quick Callback", "Quick Callback nur bei Problemen deaktivieren"));
   auto* buffer = Combo(general, "CBBuffer", "Ein Veränderung der Puffergröße kann bei Problemen mit dem CAPI helfen");
-  buffer->SetItems({T("Klein ( schnell, kann zu Abstürzen führen)"), T("Mittel ( normale Übertragung )"),
-                    T("Groß ( mehr Echo, aber kompatibel )")});
+  buffer->SetItems({text::Utf8ToCp1252("Klein ( schnell, kann zu Abstürzen führen)"), text::Utf8ToCp1252("Mittel ( normale Übertragung )"),
+                    text::Utf8ToCp1252("Groß ( mehr Echo, aber kompatibel )")});
   Row(g, r++, "&Puffergröße", buffer);
   Row(g, r++, nullptr,
       Check(general, "CBDynamic", "Flexibles Callback/Callthrough",
             "deaktivieren Sie diesen Punkt nur, wenn Sie Probleme mit der Callback-Funktion haben."));
   g->setRowStretch(r, 1);
   SetBuddies(g);
-  pages_->addTab(general, Q("Anschluss Einstellungen"));
+  pages_->addTab(general, QString::fromUtf8("Anschluss Einstellungen"));
 
   auto* options = new QWidget(pages_);
   options->setObjectName(QStringLiteral("TSOptions2"));
@@ -365,14 +362,14 @@ void TfSetup::BuildGeneralPages() {
   Row(o, r++, "ersetzen mit", MaskEdit(options, "EditLOCALE_CITY", "*#", localeHint));
   o->setRowStretch(r, 1);
   SetBuddies(o);
-  pages_->addTab(options, Q("zusätzliche Einstellungen"));
+  pages_->addTab(options, QString::fromUtf8("zusätzliche Einstellungen"));
 }
 
 void TfSetup::BuildUserPage() {
   auto* page = new QWidget(pages_);
   page->setObjectName(QStringLiteral("TSUser"));
   auto* v = new QVBoxLayout(page);
-  auto* choose = new QLabel(Q("&Auswahl"), page);
+  auto* choose = new QLabel(QString::fromUtf8("&Auswahl"), page);
   v->addWidget(choose);
   gridUser_ = new TdcDBGrid(page);
   choose->setBuddy(gridUser_);
@@ -380,9 +377,9 @@ void TfSetup::BuildUserPage() {
   gridUser_->SetOptions(TdcDBGridOptions{dgTitles, dgIndicator, dgColumnResize, dgColLines, dgRowLines, dgRowSelect,
                                          dgAlwaysShowSelection});
   gridUser_->SetReadOnly(true);
-  gridUser_->SetSelected({"ID\t4\tNr", T("CallThrough\t8\tCallback ?"), "Name\t14\tName",
+  gridUser_->SetSelected({"ID\t4\tNr", text::Utf8ToCp1252("CallThrough\t8\tCallback ?"), "Name\t14\tName",
                           "Callback\t23\tIdentifikation (Handy-Nummer)", "CB_MSN\t8\tExtra MSN",
-                          T("CallTo\t20\tRückruf auf")});
+                          text::Utf8ToCp1252("CallTo\t20\tRückruf auf")});
   // Odd and even users told apart by the colour of their number.
   gridUser_->OnCalcCellColors = [](TdcCustomDBGrid*, TField* field, TGridDrawState, bool, TdcCellFont&, QColor& brush) {
     if (!field || field->FieldName() != "ID" || field->IsNull()) return;
@@ -399,90 +396,90 @@ void TfSetup::BuildUserPage() {
   auto* id = UserEdit(box, ds, "EditID", "ID", nullptr, "Anwender Nummer");
   id->SetReadOnly(true);
   g->addWidget(id, 0, 0);
-  g->addWidget(new QLabel(Q("Identifikation (&Handy-Nr)"), box), 0, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("Identifikation (&Handy-Nr)"), box), 0, 1);
   g->addWidget(UserEdit(box, ds, "EditCallBack", "Callback", "[*{#,-}][;*]",
                         "Die Identifikation (oder Handy-Nummer) des Anwenders, oder * um jeden Anrufer zu akzeptieren."),
                0, 2);
-  g->addWidget(new QLabel(Q("&Name"), box), 0, 3);
+  g->addWidget(new QLabel(QString::fromUtf8("&Name"), box), 0, 3);
   g->addWidget(UserEdit(box, ds, "EditName", "Name", nullptr, "Name des Anwenders"), 0, 4);
-  g->addWidget(new QLabel(Q("Ab. MSN"), box), 1, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("Ab. MSN"), box), 1, 1);
   g->addWidget(UserEdit(box, ds, "EditUse_Msn", "USE_MSN", nullptr, "Abgehende MSN für diesen Anwender."), 1, 2);
-  g->addWidget(new QLabel(Q("Callback &Tage"), box), 1, 3);
+  g->addWidget(new QLabel(QString::fromUtf8("Callback &Tage"), box), 1, 3);
   g->addWidget(UserEdit(box, ds, "EditTage", "Tage", kDaysMask, "Die Tage an denen Callback günstiger ist (- für keine)."),
                1, 4);
-  g->addWidget(new QLabel(Q("&Von"), box), 2, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("&Von"), box), 2, 1);
   auto* von = UserEdit(box, ds, "EditVon", "Von", kTimeMask, "Ab dieser Uhrzeit ist Callback günstiger, oder 00:00.");
   von->SetMaxLength(5);
   g->addWidget(von, 2, 2);
-  g->addWidget(new QLabel(Q("&Bis"), box), 2, 3);
+  g->addWidget(new QLabel(QString::fromUtf8("&Bis"), box), 2, 3);
   auto* bis = UserEdit(box, ds, "EditBis", "Bis", kTimeMask, "Bis zu dieser Uhrzeit ist Callback günstiger, oder 00:00.");
   bis->SetMaxLength(5);
   g->addWidget(bis, 2, 4);
-  g->addWidget(new QLabel(Q("Zeitlimit in min.:"), box), 3, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("Zeitlimit in min.:"), box), 3, 1);
   g->addWidget(UserEdit(box, ds, "EditLimit", "Limit", nullptr, "Das Zeitlimit für Anwender #1, oder 0 für kein Limit."),
                3, 2);
-  g->addWidget(new QLabel(Q("davon verbraucht:"), box), 3, 3);
+  g->addWidget(new QLabel(QString::fromUtf8("davon verbraucht:"), box), 3, 3);
   g->addWidget(UserEdit(box, ds, "EditUsed", "Used", nullptr,
                         "Die Min. wurden vom Limit bereits verbraucht. Rücksetzen mit 0."),
                3, 4);
-  g->addWidget(new QLabel(Q("Total:"), box), 4, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("Total:"), box), 4, 1);
   g->addWidget(UserEdit(box, ds, "EditSumme", "Summe", nullptr, "Diese Zeit wurde mit Telvanto weitervermittelt."), 4, 2);
   auto* callThrough = new TDBCheckBox(box);
   callThrough->setObjectName(QStringLiteral("EditCallthrough"));
-  callThrough->setText(Q("   Rückruf (Callback) aktivieren ?"));
-  callThrough->setToolTip(Q("Hier aktivieren Sie den Callback-Modus für diesen Anwender"));
+  callThrough->setText(QString::fromUtf8("   Rückruf (Callback) aktivieren ?"));
+  callThrough->setToolTip(QString::fromUtf8("Hier aktivieren Sie den Callback-Modus für diesen Anwender"));
   callThrough->SetValueChecked("0");
   callThrough->SetValueUnchecked("1");
   callThrough->SetDataSource(ds);
   callThrough->SetDataField("CallThrough");
   g->addWidget(callThrough, 4, 3, 1, 2);
-  g->addWidget(new QLabel(Q("Extranummer (Rückruf oder Direktruf)"), box), 5, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("Extranummer (Rückruf oder Direktruf)"), box), 5, 1);
   g->addWidget(UserEdit(box, ds, "EditCallTo", "CallTo", "#*{#,-}", "Hier geben Sie die Zielnummer für den Extra Modus ein."),
                5, 2);
-  g->addWidget(new QLabel(Q("Extra MSN"), box), 5, 3);
+  g->addWidget(new QLabel(QString::fromUtf8("Extra MSN"), box), 5, 3);
   g->addWidget(UserEdit(box, ds, "EditCB_MSN", "CB_MSN", "#*#",
                         "Über die Extra MSN und den Extra Modus können unterschiedliche Rufvarianten aktiviert werden. "
                         "Die Extra MSN MUSS sich von der Standard MSN unterscheiden."),
                5, 4);
-  g->addWidget(new QLabel(Q("Extra Modus"), box), 6, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("Extra Modus"), box), 6, 1);
   auto* mode = Combo(box, "EditCB_Mode",
                      "Über den Extra Modus wird die Funktion ausgwählt, die beim Anruf auf der Extra MSN ausgeführt "
                      "werden soll");
   mode->SetMapList(true);
-  mode->SetItems({T("Rückruf auf Extra-Nummer\t1"), "Direktruf im Callback-Verfahren\t2",
+  mode->SetItems({text::Utf8ToCp1252("Rückruf auf Extra-Nummer\t1"), "Direktruf im Callback-Verfahren\t2",
                   "Direktruf im CallThrough-Verfahren\t3", "Extra-Nummer ignorieren\t0"});
   mode->SetDataSource(ds);
   mode->SetDataField("CB_Mode");
   g->addWidget(mode, 6, 2);
   auto* force = new TDBCheckBox(box);
   force->setObjectName(QStringLiteral("EditCB_Force"));
-  force->setText(Q("Flexibles Callback"));
-  force->setToolTip(Q("Hier können Sie das flexible Callback für diesen Anwender ausschalten"));
+  force->setText(QString::fromUtf8("Flexibles Callback"));
+  force->setToolTip(QString::fromUtf8("Hier können Sie das flexible Callback für diesen Anwender ausschalten"));
   force->SetValueChecked("0");
   force->SetValueUnchecked("1");
   force->SetDataSource(ds);
   force->SetDataField("CB_Force");
   g->addWidget(force, 6, 3, 1, 2);
-  g->addWidget(new QLabel(Q("Ab. Callb. MSN"), box), 7, 1);
+  g->addWidget(new QLabel(QString::fromUtf8("Ab. Callb. MSN"), box), 7, 1);
   g->addWidget(UserEdit(box, ds, "EditCB_USE_MSN", "CB_USE_MSN", "#*#", "Abgehende MSN für den Rückruf an diesen Anwender."),
                7, 2);
   SetBuddies(g);
   mode->setMinimumWidth(220);
   v->addWidget(box);
-  pages_->addTab(page, Q("Anwender Information"));
+  pages_->addTab(page, QString::fromUtf8("Anwender Information"));
 }
 
 void TfSetup::BuildProPage() {
   tsPro_ = new QWidget(pages_);
   tsPro_->setObjectName(QStringLiteral("TSPro"));
   auto* v = new QVBoxLayout(tsPro_);
-  v->addWidget(new QLabel(Q("Adapter Konfiguration"), tsPro_));
+  v->addWidget(new QLabel(QString::fromUtf8("Adapter Konfiguration"), tsPro_));
   auto* instances = new TdcDBGrid(tsPro_);
   instances->setObjectName(QStringLiteral("GridInstance"));
   instances->SetControlType({"Active;CheckBox;1;0"});
   instances->SetDataSource(dsInstance_.get());
   v->addWidget(instances, 1);
-  v->addWidget(new QLabel(Q("MSN Routing"), tsPro_));
+  v->addWidget(new QLabel(QString::fromUtf8("MSN Routing"), tsPro_));
   auto* nav = new TDBNavigator(tsPro_);
   nav->setObjectName(QStringLiteral("NavRouting"));
   nav->SetVisibleButtons(TButtonSet{nbInsert, nbDelete, nbPost, nbCancel});
@@ -498,7 +495,7 @@ void TfSetup::BuildProPage() {
     routing->SetSelected({"Adapter\t8\tAdapter #", "MSN_extern\t16\texterne MSN", "MSN_intern\t16\tinterne MSN"});
     routing->SetDataSource(dsRouting_.get());
     nav->SetDataSource(dsRouting_.get());
-    pages_->addTab(tsPro_, Q("Telvanto Pro Einstellungen"));
+    pages_->addTab(tsPro_, QString::fromUtf8("Telvanto Pro Einstellungen"));
   } else {
     tsPro_->hide();
   }

@@ -110,7 +110,7 @@ void TdcPopupListbox::SearchKey(char ch) {
   if (search_.size() >= 32) return;
   search_.push_back(ch);
   for (int i = 0; i < count(); ++i) {
-    if (StartsWithNoCase(text::FromQString(item(i)->text()), search_)) {
+    if (StartsWithNoCase(text::QStringToCp1252(item(i)->text()), search_)) {
       setCurrentRow(i);
       return;
     }
@@ -374,7 +374,7 @@ int TdcDBCustomComboBox::ListItemHeight() const {
 void TdcDBCustomComboBox::FillList() {
   list_->clear();
   for (std::size_t i = 0; i < items_.size(); ++i) {
-    auto* it = new QListWidgetItem(text::ToQString(DisplayPart(items_[i])), list_.get());
+    auto* it = new QListWidgetItem(text::Cp1252ToQString(DisplayPart(items_[i])), list_.get());
     it->setData(Qt::UserRole, static_cast<int>(i));
     it->setSizeHint(QSize(-1, ListItemHeight()));
   }
@@ -402,7 +402,7 @@ void TdcDBCustomComboBox::OpenList() {
   const std::string current = Text();
   if (!current.empty()) {
     for (int r = 0; r < list_->count(); ++r)
-      if (text::FromQString(list_->item(r)->text()) == current) {
+      if (text::QStringToCp1252(list_->item(r)->text()) == current) {
         list_->setCurrentRow(r);
         break;
       }
@@ -428,7 +428,7 @@ void TdcDBCustomComboBox::CloseList(bool accept) {
   int chosenIndex = -1;
   QListWidgetItem* row = list_->currentItem();
   if (accept && !ReadOnly() && row && row->isSelected() && list_->count() > 0) {
-    chosen = text::FromQString(row->text());
+    chosen = text::QStringToCp1252(row->text());
     chosenIndex = row->data(Qt::UserRole).toInt();
   } else if (style_ == csDropDown) {
     chosen = Text();

@@ -416,7 +416,7 @@ void TdcCustomDBGrid::ApplyColumnAttributes() {
     if (options_.Contains(dgTitles) && !options_.Contains(dgNoLimitColSize)) {
       int widest = 0;
       for (const auto& line : SplitTitleLines(title))
-        widest = std::max(widest, tfm.horizontalAdvance(text::ToQString(line)));
+        widest = std::max(widest, tfm.horizontalAdvance(text::Cp1252ToQString(line)));
       width = std::max(width, widest + 4);
     }
     const int col = DataToRawColumn(i);
@@ -894,14 +894,14 @@ void TdcCustomDBGrid::DrawCellText(QPainter& painter, const QRect& rect, const s
     QString joined;
     for (std::size_t i = 0; i < lines.size(); ++i) {
       if (i) joined += QLatin1Char('\n');
-      joined += fm.elidedText(text::ToQString(lines[i]), Qt::ElideRight, area.width());
+      joined += fm.elidedText(text::Cp1252ToQString(lines[i]), Qt::ElideRight, area.width());
     }
     painter.drawText(area, hflag | Qt::AlignTop | Qt::TextExpandTabs, joined);
   } else {
     const int top = options_.Contains(dgRowLines) ? 2 : 1;
     QRect area(rect.left() + 3, rect.top() + top, rect.width() - 3 - 2, rect.height() - top - 1);
     if (alignment == taCenter) area = QRect(rect.left(), rect.top() + top, rect.width(), rect.height() - top - 1);
-    QString q = text::ToQString(text);
+    QString q = text::Cp1252ToQString(text);
     const auto oneLine = [&](const QRect& r) { return dc::OneLineFits(fm, r); };
     int flags = hflag | Qt::AlignTop | Qt::TextExpandTabs;
     if (options_.Contains(dgWordWrap) && !oneLine(area)) {
@@ -1106,7 +1106,7 @@ void TdcCustomDBGrid::Paint(QPainter& painter, const QRect& clip) {
           painter.setPen(palette().color(QPalette::Text));
           painter.setFont(font());
           painter.drawText(QRect(cell.left() + 4, cell.top(), std::max(0, ColWidths(c) - 9), cell.height()),
-                           Qt::AlignVCenter | Qt::TextWordWrap, text::ToQString(t));
+                           Qt::AlignVCenter | Qt::TextWordWrap, text::Cp1252ToQString(t));
         }
       }
     }

@@ -723,7 +723,7 @@ void TdcCustomDBGrid::CheckCellHint(QPoint p) {
   const QRect cell = CellRect(col, row);
   const QFontMetrics fm(font());
   const bool wrap = options_.Contains(dgWordWrap);
-  const QString q = text::ToQString(text);
+  const QString q = text::Cp1252ToQString(text);
   QRect need = fm.boundingRect(QRect(0, 0, std::max(1, cell.width() - 4), 100000),
                                Qt::AlignLeft | Qt::TextExpandTabs | (wrap ? Qt::TextWordWrap : 0), q);
   if (need.height() <= cell.height() && need.width() < cell.width() - 1) return;

@@ -24,10 +24,10 @@ TInplaceEdit::TInplaceEdit(TCustomGrid* grid) : QPlainTextEdit(grid->viewport())
   connect(this, &QPlainTextEdit::textChanged, this, [this] { Changed(); });
 }
 
-std::string TInplaceEdit::Text() const { return text::FromQString(toPlainText()); }
+std::string TInplaceEdit::Text() const { return text::QStringToCp1252(toPlainText()); }
 
 void TInplaceEdit::SetText(const std::string& value) {
-  const QString q = text::ToQString(value);
+  const QString q = text::Cp1252ToQString(value);
   if (q == toPlainText()) return;
   updating_ = true;
   setPlainText(q);

@@ -327,7 +327,7 @@ std::optional<dc::TdcPartLocation> TdcDBCustomDateTimePicker::LocatePart(int n, 
 int TdcDBCustomDateTimePicker::ShownPartCount() const {
   const int count = CountParts();
   if (!IsShortDateTimeFormat()) return count;
-  const int len = static_cast<int>(text::FromQString(text()).size());
+  const int len = static_cast<int>(text::QStringToCp1252(text()).size());
   const auto tokens = Tokens();
   const auto v = dc::DecodeValue(value_);
   for (int n = 1; n <= count; ++n) {
@@ -362,7 +362,7 @@ std::string TdcDBCustomDateTimePicker::DisplayTextFor(TDateTime v) const {
 }
 
 void TdcDBCustomDateTimePicker::SetTextQuiet(const std::string& s) {
-  const QString q = text::ToQString(s);
+  const QString q = text::Cp1252ToQString(s);
   if (q == text()) return;
   ScopedFlag f(settingText_);
   setText(q);
@@ -621,7 +621,7 @@ void TdcDBCustomDateTimePicker::CommitTypedPart() {
   TdcDecoded p = dc::DecodeValue(value_ == 0 ? ::Date() : value_);
   // The digits that stand in the part now (the text differs from the
   // rendering only inside the current part).
-  const std::string t = text::FromQString(text());
+  const std::string t = text::QStringToCp1252(text());
   std::string digits;
   for (int i = loc->Start; i < static_cast<int>(t.size()) && std::isdigit(static_cast<unsigned char>(t[i])); ++i)
     digits += t[i];
@@ -843,7 +843,7 @@ bool TdcDBCustomDateTimePicker::TypeDigit(const dc::TdcPartLocation& loc, int di
     return y;
   };
   auto showTyping = [&](const std::string& s) {
-    std::string t = text::FromQString(text());
+    std::string t = text::QStringToCp1252(text());
     t.replace(loc.Start, std::min<int>(loc.Length, static_cast<int>(t.size()) - loc.Start), s);
     SetTextQuiet(t);
     setCursorPosition(loc.Start + static_cast<int>(s.size()));
@@ -947,7 +947,7 @@ bool TdcDBCustomDateTimePicker::TypeDigit(const dc::TdcPartLocation& loc, int di
                         tok.Kind == TdcTokenKind::Hour || tok.Kind == TdcTokenKind::Minute ||
                         tok.Kind == TdcTokenKind::Second || tok.Kind == TdcTokenKind::Year;
   if (!twoDigit) return false;
-  const std::string t = text::FromQString(text());
+  const std::string t = text::QStringToCp1252(text());
   if (wasTyping && cursorPosition() == loc.Start + 1 && loc.Start < static_cast<int>(t.size()) &&
       std::isdigit(static_cast<unsigned char>(t[loc.Start]))) {
     const int v = (t[loc.Start] - '0') * 10 + digit;
@@ -1180,7 +1180,7 @@ bool TdcDBCustomDateTimePicker::KeyDown(int vk, Qt::KeyboardModifiers mods, cons
     if (wasTyping && vk == VK_BACK) {
       const int pos = cursorPosition();
       if (pos > loc->Start) {
-        std::string t = text::FromQString(text());
+        std::string t = text::QStringToCp1252(text());
         t.erase(pos - 1, 1);
         SetTextQuiet(t);
         setCursorPosition(pos - 1);
@@ -1319,7 +1319,7 @@ void TdcDBCustomDateTimePicker::keyPressEvent(QKeyEvent* e) {
   }
   int vk = VirtualKeyOf(*e);
   const Qt::KeyboardModifiers mods = e->modifiers();
-  const std::string ch = text::FromQString(e->text());
+  const std::string ch = text::QStringToCp1252(e->text());
   if (vk == 0 && ch.size() == 1) {
     // A character sent without its key (a grid passing typed text on).
     const unsigned char c = static_cast<unsigned char>(ch[0]);
@@ -1445,8 +1445,8 @@ void TdcDBCustomDateTimePicker::CutToClipboard() {
 void TdcDBCustomDateTimePicker::PasteFromClipboard() {
   if (!CanModify()) return;
   LinkEdit();
-  const std::string previous = text::FromQString(text());
-  const std::string pasted = text::FromQString(QGuiApplication::clipboard()->text());
+  const std::string previous = text::QStringToCp1252(text());
+  const std::string pasted = text::QStringToCp1252(QGuiApplication::clipboard()->text());
   typing_ = false;
   TDateTime v = 0;
   try {
@@ -1700,7 +1700,7 @@ void TdcDBCustomDateTimePicker::CloseUp(bool accept) {
   calendar_->hide();
   if (accept) {
     const std::string rendered = DisplayTextFor(calValue);
-    if (rendered != text::FromQString(text()) && CanEditField()) {
+    if (rendered != text::QStringToCp1252(text()) && CanEditField()) {
       LinkEdit();
       if (rendered.empty())
         SetTextQuiet("");
@@ -1809,6 +1809,6 @@ void TdcDBCustomDateTimePicker::PaintCopy(QPainter& painter, const QRect& rect) 
   const Qt::Alignment a = alignment_ == taRightJustify ? Qt::AlignRight : alignment_ == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
   painter.save();
   painter.setFont(font());
-  painter.drawText(rect.adjusted(2, 0, -2, 0), a | Qt::AlignVCenter, text::ToQString(shown));
+  painter.drawText(rect.adjusted(2, 0, -2, 0), a | Qt::AlignVCenter, text::Cp1252ToQString(shown));
   painter.restore();
 }

@@ -214,7 +214,7 @@ void TdcDBCustomEdit::PaintCopy(QPainter& painter, const QRect& r) {
   painter.setPen(fontColor);
   const int align = TextAlignment() & Qt::AlignRight ? 1 : TextAlignment() & Qt::AlignHCenter ? 2 : 0;
   painter.setBackground(background);
-  dc::DrawEditText(painter, r, 2, fill ? 0 : 0x10, align, text::ToQString(shown), 2);
+  dc::DrawEditText(painter, r, 2, fill ? 0 : 0x10, align, text::Cp1252ToQString(shown), 2);
   painter.restore();
 }
 

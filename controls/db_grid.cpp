@@ -35,14 +35,14 @@ bool IsEditControl(QWidget* w) {
 }
 
 std::string ControlText(QWidget* w) {
-  if (auto* c = qobject_cast<QComboBox*>(w)) return text::FromQString(c->currentText());
-  if (auto* e = qobject_cast<QLineEdit*>(w)) return text::FromQString(e->text());
-  if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return text::FromQString(s->text());
+  if (auto* c = qobject_cast<QComboBox*>(w)) return text::QStringToCp1252(c->currentText());
+  if (auto* e = qobject_cast<QLineEdit*>(w)) return text::QStringToCp1252(e->text());
+  if (auto* s = qobject_cast<QAbstractSpinBox*>(w)) return text::QStringToCp1252(s->text());
   return {};
 }
 
 void SetControlText(QWidget* w, const std::string& value) {
-  const QString q = text::ToQString(value);
+  const QString q = text::Cp1252ToQString(value);
   if (auto* c = qobject_cast<QComboBox*>(w)) {
     const int i = c->findText(q);
     if (i >= 0) c->setCurrentIndex(i);
@@ -697,7 +697,7 @@ bool TdcDBGrid::CellCharHandled(char ch) {
   QWidget* control = currentCellControl_ && currentCellControl_->isVisible() ? currentCellControl_.data() : nullptr;
   if (control) {
     control->setFocus();
-    const QString t = text::ToQString(std::string(1, ch));
+    const QString t = text::Cp1252ToQString(std::string(1, ch));
     QKeyEvent press(QEvent::KeyPress, ch == '\b' ? Qt::Key_Backspace : 0, Qt::NoModifier, t);
     QApplication::sendEvent(control, &press);
   }

@@ -51,7 +51,7 @@ TDBNavigator::TDBNavigator(QWidget* parent) : QWidget(parent), link_(std::make_u
     auto* b = new QToolButton(this);
     b->setObjectName(QString::fromLatin1(kButtons[i].name));
     b->setText(QString::fromUtf8(kButtons[i].face));
-    b->setToolTip(text::ToQString(kButtons[i].hint));
+    b->setToolTip(text::Cp1252ToQString(kButtons[i].hint));
     b->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     b->setFocusPolicy(Qt::NoFocus);
     layout->addWidget(b);

@@ -90,7 +90,7 @@ protected:
 
 TdcCustomRichEdit::TdcCustomRichEdit(QWidget* parent) : TCustomRichEdit(parent) {
   SetLines(std::make_unique<TdcRichEditStrings>(*this));
-  printJobName_ = text::FromQString(QApplication::applicationName());
+  printJobName_ = text::QStringToCp1252(QApplication::applicationName());
   SetTextInset(3);
   setTabChangesFocus(true);
 }
@@ -133,7 +133,7 @@ std::string TdcCustomRichEdit::UrlAt(const QPoint& viewportPos) const {
   auto it = UrlPattern().globalMatch(b.text());
   while (it.hasNext()) {
     const auto m = it.next();
-    if (at >= m.capturedStart() && at < m.capturedEnd()) return text::FromQString(m.captured());
+    if (at >= m.capturedStart() && at < m.capturedEnd()) return text::QStringToCp1252(m.captured());
   }
   return {};
 }
@@ -158,7 +158,7 @@ void TdcCustomRichEdit::mouseReleaseEvent(QMouseEvent* e) {
     DoURLOpen(url, useDefault);
     if (useDefault) {
       QApplication::setOverrideCursor(Qt::WaitCursor);
-      QDesktopServices::openUrl(QUrl::fromUserInput(text::ToQString(url)));
+      QDesktopServices::openUrl(QUrl::fromUserInput(text::Cp1252ToQString(url)));
       QApplication::restoreOverrideCursor();
     }
   });
@@ -226,7 +226,7 @@ std::string TdcCustomRichEdit::FormatUnitsRounded(double units) const {
 void TdcCustomRichEdit::SetSelectionFont(const std::string& name, int size, const QColor& color, unsigned style) {
   BeginEdit();
   richtext::CharFormat cf;
-  cf.name = text::ToQString(name.substr(0, 32));
+  cf.name = text::Cp1252ToQString(name.substr(0, 32));
   cf.size = size;
   cf.bold = style & richtext::fsBold;
   cf.italic = style & richtext::fsItalic;
@@ -347,14 +347,14 @@ unsigned SearchOptions(unsigned frOptions) {
 void TdcCustomRichEdit::FindStep(bool replace, unsigned options, const std::string& replaceText) {
   if (findText_.empty()) return;
   const unsigned so = SearchOptions(options);
-  const QString needle = text::ToQString(findText_);
+  const QString needle = text::Cp1252ToQString(findText_);
   do {
     // Replace the selection when it is exactly a match at the selection start.
     if (replace) {
       const int at = SelStart();
       if (SelLength() == needle.size() && FindText(findText_, at, SelLength(), so) == at) {
         BeginEdit();
-        const int delta = static_cast<int>(text::ToQString(replaceText).size()) - SelLength();
+        const int delta = static_cast<int>(text::Cp1252ToQString(replaceText).size()) - SelLength();
         SetSelText(replaceText);
         if (wrapped_) wrapLimit_ += delta;
       }
@@ -372,7 +372,7 @@ void TdcCustomRichEdit::FindStep(bool replace, unsigned options, const std::stri
       if (found >= wrapLimit_) found = -1;
     }
     if (found < 0) {
-      gui::MessageBox(Intl().UserMessages().LocateNoMoreMatches, text::FromQString(QApplication::applicationName()),
+      gui::MessageBox(Intl().UserMessages().LocateNoMoreMatches, text::QStringToCp1252(QApplication::applicationName()),
                       gui::MB_OK | gui::MB_ICONINFORMATION, this);
       wrapLimit_ = SelStart();
       wrapped_ = false;
@@ -420,7 +420,7 @@ bool TdcCustomRichEdit::FindAndReplace(const std::string& findText, const std::s
   const int found = FindText(findText, SelStart(), -1, SearchOptions(options));
   if (found < 0) return false;
   BeginEdit();
-  Select(found, static_cast<int>(text::ToQString(findText).size()));
+  Select(found, static_cast<int>(text::Cp1252ToQString(findText).size()));
   SetSelText(replaceText);
   return true;
 }
@@ -430,7 +430,7 @@ bool TdcCustomRichEdit::FindAndReplace(const std::string& findText, const std::s
 void TdcCustomRichEdit::ExecuteFontDialog() {
   const richtext::CharFormat cf = CurrentFormat(*this);
   gui::FontDialogRequest rq;
-  rq.font.name = text::FromQString(cf.name);
+  rq.font.name = text::QStringToCp1252(cf.name);
   rq.font.size = static_cast<int>(std::lround(cf.size));
   rq.font.bold = cf.bold;
   rq.font.italic = cf.italic;
@@ -457,7 +457,7 @@ bool TdcCustomRichEdit::ExecuteTabsDialog() {
 }
 
 bool TdcCustomRichEdit::PrintWithWord(const std::string&) {
-  gui::MessageBox(Intl().UserMessages().RichEditMSWordNotFound, text::FromQString(QApplication::applicationName()),
+  gui::MessageBox(Intl().UserMessages().RichEditMSWordNotFound, text::QStringToCp1252(QApplication::applicationName()),
                   gui::MB_OK | gui::MB_ICONINFORMATION, this);
   return false;
 }
@@ -579,7 +579,7 @@ QMenu* TdcCustomRichEdit::ContextMenu() {
   menu_ = new QMenu(this);
   const auto& L = Intl().RichEdit().PopupMenuLabels;
   const auto add = [&](unsigned opt, const std::string& caption, std::function<void()> fn) {
-    QAction* a = menu_->addAction(text::ToQString(caption));
+    QAction* a = menu_->addAction(text::Cp1252ToQString(caption));
     a->setData(opt);
     connect(a, &QAction::triggered, this, [fn = std::move(fn)] { gui::GuardedCall(fn); });
     return a;
@@ -628,7 +628,7 @@ void TdcCustomRichEdit::UpdateContextMenu() {
     if (opt == rpoPopupInsertObject) visible = false;
     a->setVisible(visible);
   }
-  if (QAction* e = ContextAction(rpoPopupEdit)) e->setText(text::ToQString(ro ? L.ViewCaption : L.EditCaption));
+  if (QAction* e = ContextAction(rpoPopupEdit)) e->setText(text::Cp1252ToQString(ro ? L.ViewCaption : L.EditCaption));
   if (QAction* a = ContextAction(rpoPopupCut)) a->setEnabled(HasSelection() && !ro);
   if (QAction* a = ContextAction(rpoPopupCopy)) a->setEnabled(HasSelection());
   if (QAction* a = ContextAction(rpoPopupPaste)) a->setEnabled(CanPaste() && !ro);

@@ -30,5 +30,5 @@ void TdcGridHintWindow::paintEvent(QPaintEvent*) {
   int flags = Qt::AlignTop | Qt::TextExpandTabs;
   flags |= alignment_ == taRightJustify ? Qt::AlignRight : alignment_ == taCenter ? Qt::AlignHCenter : Qt::AlignLeft;
   if (wordWrap_) flags |= Qt::TextWordWrap;
-  p.drawText(rect().adjusted(2, 2, -2, -2), flags, text::ToQString(text_));
+  p.drawText(rect().adjusted(2, 2, -2, -2), flags, text::Cp1252ToQString(text_));
 }

@@ -39,7 +39,7 @@ std::string TdcIniAttributes::FileName() const {
   if (!fileName_.empty()) return fileName_;
   if (!Intl().IniFileName().empty()) return Intl().IniFileName();
   if (saveToRegistry_) return {};
-  std::string exe = text::FromQString(QCoreApplication::applicationFilePath());
+  std::string exe = text::QStringToCp1252(QCoreApplication::applicationFilePath());
   const std::size_t slash = exe.find_last_of('/');
   const std::size_t dot = exe.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) exe.erase(dot);
@@ -49,7 +49,7 @@ std::string TdcIniAttributes::FileName() const {
 std::string TdcIniAttributes::SectionName() const {
   if (!sectionName_.empty()) return sectionName_;
   const QWidget* form = grid_->window();
-  return text::FromQString((form && form != grid_ ? form->objectName() : QString()) + grid_->objectName());
+  return text::QStringToCp1252((form && form != grid_ ? form->objectName() : QString()) + grid_->objectName());
 }
 
 void TdcIniAttributes::SaveLayout(bool destroying) {

@@ -47,7 +47,7 @@ bool TdcInplaceEdit::EditKeyPress(QKeyEvent* event) {
   // Positions in the cp1252 text: a character outside it (a pasted emoji,
   // say) takes two places in the editor but one byte here.
   const QString shown = toPlainText();
-  const auto bytesBefore = [&](int pos) { return static_cast<int>(text::FromQString(shown.left(pos)).size()); };
+  const auto bytesBefore = [&](int pos) { return static_cast<int>(text::QStringToCp1252(shown.left(pos)).size()); };
   const int selStart = bytesBefore(SelStart());
   const int selLength = bytesBefore(SelStart() + SelLength()) - selStart;
   if (event->key() == Qt::Key_Backspace) {

@@ -121,12 +121,12 @@ QAbstractButton* CreateDialogButton(QWidget* form, TdcDialogButtonKind kind) {
   QStyle::StandardPixmap glyph = QStyle::SP_DialogOkButton;
   switch (kind) {
     case dbkOK:
-      button->setText(text::ToQString(intl.BtnOKCaption()));
+      button->setText(text::Cp1252ToQString(intl.BtnOKCaption()));
       if (auto* dialog = qobject_cast<QDialog*>(form))
         QObject::connect(button, &QPushButton::clicked, dialog, &QDialog::accept);
       break;
     case dbkCancel:
-      button->setText(text::ToQString(intl.BtnCancelCaption()));
+      button->setText(text::Cp1252ToQString(intl.BtnCancelCaption()));
       glyph = QStyle::SP_DialogCancelButton;
       // A QDialog rejects on Escape by itself: this is its cancel button.
       if (auto* dialog = qobject_cast<QDialog*>(form))

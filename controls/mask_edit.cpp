@@ -242,7 +242,7 @@ void TdcCustomMaskEdit::RecreateSurface() {
 QWidget* TdcCustomMaskEdit::Surface() const { return surface_->Widget(); }
 bool TdcCustomMaskEdit::IsMultiLine() const { return qobject_cast<QPlainTextEdit*>(surface_->Widget()) != nullptr; }
 
-std::string TdcCustomMaskEdit::Text() const { return text::FromQString(surface_->Text()); }
+std::string TdcCustomMaskEdit::Text() const { return text::QStringToCp1252(surface_->Text()); }
 
 void TdcCustomMaskEdit::SetText(const std::string& t) {
   SetTextInternal(t);
@@ -252,7 +252,7 @@ void TdcCustomMaskEdit::SetText(const std::string& t) {
 void TdcCustomMaskEdit::SetTextInternal(const std::string& t) {
   const bool old = pictureSetsText_;
   pictureSetsText_ = true;
-  surface_->SetText(text::ToQString(t));
+  surface_->SetText(text::Cp1252ToQString(t));
   pictureSetsText_ = old;
   // Shown from its start while the control is not being edited.
   if (!Focused()) surface_->SetSelection(0, 0);
@@ -682,7 +682,7 @@ bool TdcCustomMaskEdit::HandleInputMethod(QInputMethodEvent* e) {
     KeyPress(ch, Qt::NoModifier);
     if (ch == 0) continue;
     QInputMethodEvent through;
-    through.setCommitString(text::ToQString(std::string(1, ch)));
+    through.setCommitString(text::Cp1252ToQString(std::string(1, ch)));
     passingInputMethod_ = true;
     QCoreApplication::sendEvent(surface_->Widget(), &through);
     passingInputMethod_ = false;

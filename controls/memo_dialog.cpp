@@ -25,12 +25,12 @@ QString LinesText(const std::vector<std::string>& lines) {
     if (i) joined += "\n";
     joined += lines[i];
   }
-  return text::ToQString(joined);
+  return text::Cp1252ToQString(joined);
 }
 
 std::vector<std::string> TextLines(const QString& t) {
   std::vector<std::string> lines;
-  for (const QString& line : t.split(QLatin1Char('\n'))) lines.push_back(text::FromQString(line));
+  for (const QString& line : t.split(QLatin1Char('\n'))) lines.push_back(text::QStringToCp1252(line));
   if (t.isEmpty()) lines.clear();
   return lines;
 }
@@ -43,7 +43,7 @@ QString FieldText(TField* f) {
     if (i) joined += "\n";
     joined += lines[i];
   }
-  return text::ToQString(joined);
+  return text::Cp1252ToQString(joined);
 }
 
 bool IsBlob(TField* f) { return f && f->IsBlob(); }
@@ -115,7 +115,7 @@ void TdcMemoDlg::showEvent(QShowEvent* event) {
   if (!shown_) {
     shown_ = true;
     memo_->setFont(ShowFont);
-    setWindowTitle(text::ToQString(ShowCaption));
+    setWindowTitle(text::Cp1252ToQString(ShowCaption));
     if (ShowLeft == 0 && ShowTop == 0) {
       resize(ShowWidth, ShowHeight);
       if (QScreen* s = screen()) move(s->availableGeometry().center() - rect().center());
@@ -132,7 +132,7 @@ void TdcMemoDlg::showEvent(QShowEvent* event) {
       for (auto [button, caption] : {std::pair{userButton1_, component_->UserButton1Caption},
                                      std::pair{userButton2_, component_->UserButton2Caption}}) {
         if (caption.empty()) continue;
-        button->setText(text::ToQString(caption));
+        button->setText(text::Cp1252ToQString(caption));
         button->move(x, button->y());
         button->show();
         right = button->geometry().right() + 1;

@@ -28,9 +28,6 @@ QColor ToQColor(TColor c) {
   return QColor(static_cast<int>(rgb & 0xFF), static_cast<int>((rgb >> 8) & 0xFF),
                 static_cast<int>((rgb >> 16) & 0xFF));
 }
-
-QString Q(const std::string& s) { return text::ToQString(s); }
-
 double TimeOfDay(TDateTime v) { return std::fabs(v - DateOf(v)); }
 
 int YearOf(TDateTime d) {
@@ -113,7 +110,7 @@ TdcMonthCalendar::TdcMonthCalendar(QWidget* parent) : QWidget(parent), colors_(t
   // Automatic hot keys: each name gets the first of its letters not taken yet.
   QString taken;
   for (int m = 1; m <= 12; ++m) {
-    QString name = Q(fs.LongMonthNames[m - 1]);
+    QString name = text::Cp1252ToQString(fs.LongMonthNames[m - 1]);
     for (int i = 0; i < name.size(); ++i) {
       const QChar c = name[i].toLower();
       if (c.isLetter() && !taken.contains(c)) {
@@ -363,7 +360,7 @@ TdcMonthCalendar::Layout TdcMonthCalendar::ComputeLayout() const {
   const auto& fs = DefaultFormatSettings();
   Layout l;
   int dayW = fm.horizontalAdvance(QStringLiteral("00"));
-  for (const auto& n : fs.ShortDayNames) dayW = std::max(dayW, fm.horizontalAdvance(Q(n)));
+  for (const auto& n : fs.ShortDayNames) dayW = std::max(dayW, fm.horizontalAdvance(text::Cp1252ToQString(n)));
   l.cw = dayW + 10;
   l.ch = fm.height() + 4;
   l.margin = borderStyle_ == TdcCalBorderStyle::bsSingle ? 5 : 4;
@@ -372,7 +369,7 @@ TdcMonthCalendar::Layout TdcMonthCalendar::ComputeLayout() const {
   l.weekW = o.Contains(mdoWeekNumbers) ? l.cw : 0;
   int gridW = 7 * l.cw;
   int titleW = 0;
-  for (const auto& n : fs.LongMonthNames) titleW = std::max(titleW, fm.horizontalAdvance(Q(n + " 0000")));
+  for (const auto& n : fs.LongMonthNames) titleW = std::max(titleW, fm.horizontalAdvance(text::Cp1252ToQString(n + " 0000")));
   titleW += 2 * (l.ch + 8) + 8;
   const int contentW = std::max(l.weekW + gridW, titleW);
   l.gridX = l.margin + (contentW - gridW - l.weekW) / 2 + l.weekW;
@@ -406,7 +403,7 @@ QRect TdcMonthCalendar::TitleMonthRect() const {
   const Layout l = ComputeLayout();
   const QFontMetrics fm(font());
   const auto& fs = DefaultFormatSettings();
-  const QString month = Q(fs.LongMonthNames[dispMonth_ - 1]);
+  const QString month = text::Cp1252ToQString(fs.LongMonthNames[dispMonth_ - 1]);
   const QString year = QString::number(dispYear_);
   const int total = fm.horizontalAdvance(month + QLatin1Char(' ') + year);
   const int x = (width() - total) / 2;
@@ -501,7 +498,7 @@ void TdcMonthCalendar::paintEvent(QPaintEvent*) {
   QFont bold = font();
   bold.setBold(true);
   p.setFont(font());
-  p.drawText(TitleMonthRect(), Qt::AlignLeft | Qt::AlignVCenter, Q(fs.LongMonthNames[dispMonth_ - 1]));
+  p.drawText(TitleMonthRect(), Qt::AlignLeft | Qt::AlignVCenter, text::Cp1252ToQString(fs.LongMonthNames[dispMonth_ - 1]));
   p.drawText(TitleYearRect(), Qt::AlignLeft | Qt::AlignVCenter, QString::number(dispYear_));
   auto arrow = [&](QRect r, bool left) {
     p.setRenderHint(QPainter::Antialiasing, true);
@@ -525,7 +522,7 @@ void TdcMonthCalendar::paintEvent(QPaintEvent*) {
   for (int c = 0; c < 7; ++c) {
     const int dayIndex = (ws + c) % 7;              // 0 = Monday
     const std::string& name = fs.ShortDayNames[(dayIndex + 1) % 7];  // the table starts on Sunday
-    p.drawText(QRect(l.gridX + c * l.cw, l.headerY, l.cw, l.ch), Qt::AlignCenter, Q(name));
+    p.drawText(QRect(l.gridX + c * l.cw, l.headerY, l.cw, l.ch), Qt::AlignCenter, text::Cp1252ToQString(name));
   }
   p.setPen(ToQColor(colors_.TextColor()));
   p.drawLine(l.gridX - l.weekW, l.daysY - 2, l.gridX + 7 * l.cw - 1, l.daysY - 2);
@@ -571,7 +568,7 @@ void TdcMonthCalendar::paintEvent(QPaintEvent*) {
     tf.setBold(true);
     p.setFont(tf);
     p.setPen(text);
-    const QString label = QStringLiteral("Heute: ") + Q(FormatDateTime(fs.ShortDateFormat, today, fs));
+    const QString label = QStringLiteral("Heute: ") + text::Cp1252ToQString(FormatDateTime(fs.ShortDateFormat, today, fs));
     int x = l.gridX + 4;
     if (!o.Contains(mdoNoTodayCircle)) {
       p.setPen(QPen(QColor(0xC0, 0, 0), 1));
@@ -819,7 +816,7 @@ void TdcMonthCalendar::ToggleYearMenu() {
   yearPopup_->SetItems(BuildYearMenu());
   QPoint at = TitleYearRect().bottomLeft() + QPoint(0, 1);
   if (yearOptions_.ShowEditYear && yearOptions_.YearsPerColumn != 1)
-    at.rx() -= QFontMetrics(font()).horizontalAdvance(Q(dc::PopupYearLabel())) + 45;
+    at.rx() -= QFontMetrics(font()).horizontalAdvance(text::Cp1252ToQString(dc::PopupYearLabel())) + 45;
   yearMenuShowing_ = true;
   yearPopup_->move(mapToGlobal(at));
   yearPopup_->show();
@@ -973,7 +970,7 @@ void TdcYearMenuPopup::Relayout() {
   int x = 2, maxH = 0;
   for (const auto& col : columns) {
     int w = 0;
-    for (int i : col) w = std::max(w, fm.horizontalAdvance(Q(items_[i].Text)));
+    for (int i : col) w = std::max(w, fm.horizontalAdvance(text::Cp1252ToQString(items_[i].Text)));
     w += 40;  // room for the check mark
     int y = 2;
     for (int i : col) {
@@ -1023,7 +1020,7 @@ void TdcYearMenuPopup::paintEvent(QPaintEvent*) {
     p.setPen(!it.Enabled ? pal.color(QPalette::Disabled, QPalette::Text)
                          : hot ? pal.color(QPalette::HighlightedText) : pal.color(QPalette::Text));
     if (it.Checked) p.drawText(QRect(r.left(), r.top(), 20, r.height()), Qt::AlignCenter, QStringLiteral("\u2713"));
-    p.drawText(r.adjusted(22, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, Q(it.Text));
+    p.drawText(r.adjusted(22, 0, -4, 0), Qt::AlignLeft | Qt::AlignVCenter, text::Cp1252ToQString(it.Text));
   }
 }
 

@@ -30,19 +30,16 @@
 #include "platform/text.h"
 
 namespace {
-
-QString Q(const std::string& s) { return text::ToQString(s); }
-
 std::function<bool(int)>& LockState() {
   static std::function<bool(int)> f = [](int) { return false; };
   return f;
 }
 
-std::string AppTitle() { return text::FromQString(QApplication::applicationName()); }
+std::string AppTitle() { return text::QStringToCp1252(QApplication::applicationName()); }
 
 // "Short | long" hints: the short part as tool tip, the long part for the status bar.
 void SetHint(QWidget* w, const std::string& hint) {
-  const QString h = Q(hint);
+  const QString h = text::Cp1252ToQString(hint);
   const int bar = static_cast<int>(h.indexOf('|'));
   w->setToolTip(bar < 0 ? h.trimmed() : h.left(bar).trimmed());
   w->setStatusTip(bar < 0 ? h.trimmed() : h.mid(bar + 1).trimmed());
@@ -69,7 +66,7 @@ void TdcRichEditForm::SetLockStateFunction(std::function<bool(int)> f) {
 
 TdcRichEditForm::TdcRichEditForm(TdcCustomRichEdit* caller) : QDialog(caller ? caller->window() : nullptr), caller_(caller) {
   setObjectName("dcRichEditForm");
-  setWindowTitle(Q(caller_->EditorCaption()));
+  setWindowTitle(text::Cp1252ToQString(caller_->EditorCaption()));
   const double dpiScale = logicalDpiY() / 96.0;
   resize(static_cast<int>(610 * dpiScale), static_cast<int>(455 * dpiScale));
 
@@ -174,15 +171,15 @@ void TdcRichEditForm::BuildMenus() {
   menuBar_ = new QMenuBar(this);
   menuBar_->setObjectName("MainMenu1");
   const auto menu = [this](const std::string& key, const std::string& caption) {
-    QMenu* m = menuBar_->addMenu(Q(caption));
-    m->setObjectName(Q(key));
+    QMenu* m = menuBar_->addMenu(text::Cp1252ToQString(caption));
+    m->setObjectName(text::Cp1252ToQString(key));
     items_[key] = m->menuAction();
     return m;
   };
   const auto item = [this](QMenu* m, const std::string& key, const std::string& caption, const QKeySequence& shortcut,
                            std::function<void()> fn) {
-    QAction* a = m->addAction(Q(caption));
-    a->setObjectName(Q(key));
+    QAction* a = m->addAction(text::Cp1252ToQString(caption));
+    a->setObjectName(text::Cp1252ToQString(key));
     if (!shortcut.isEmpty()) {
       a->setShortcut(shortcut);
       // The form runs the shortcuts itself (key preview), see HandleKey.
@@ -367,7 +364,7 @@ void TdcRichEditForm::BuildBars() {
   QStringList families = QFontDatabase::families();
   families.sort(Qt::CaseInsensitive);
   std::vector<std::string> names;
-  for (const QString& f : families) names.push_back(text::FromQString(f));
+  for (const QString& f : families) names.push_back(text::QStringToCp1252(f));
   fontName_->SetItems(names);
   fontName_->setFixedWidth(150);
   SetHint(fontName_, H.FontNameComboHint);
@@ -390,7 +387,7 @@ void TdcRichEditForm::BuildBars() {
   };
   connect(fontSize_, &QComboBox::activated, this, [this](int) {
     if (updating_) return;
-    const std::string t = text::FromQString(fontSize_->currentText());
+    const std::string t = text::QStringToCp1252(fontSize_->currentText());
     if (!t.empty()) {
       gui::GuardedCall([&] {
         const int size = StrToInt(t);  // not a whole number: EConvertError, the size stays
@@ -507,7 +504,7 @@ void TdcRichEditForm::UpdateStates() {
   Button("BoldButton")->setChecked(cf.bold);
   Button("ItalicButton")->setChecked(cf.italic);
   Button("UnderlineButton")->setChecked(cf.underline);
-  const std::string faceName = text::FromQString(cf.name);
+  const std::string faceName = text::QStringToCp1252(cf.name);
   const auto& names = fontName_->Items();
   const auto found = std::find_if(names.begin(), names.end(), [&](const std::string& n) { return text::AnsiSameText(n, faceName); });
   if (found != names.end()) fontName_->SetItemIndex(static_cast<int>(found - names.begin()));
@@ -550,8 +547,8 @@ void TdcRichEditForm::UpdateStates() {
 
 void TdcRichEditForm::UpdateLockPanels() {
   const auto& H = Intl().RichEdit();
-  panels_[1]->setText(LockState()(Qt::Key_CapsLock) ? Q(H.CAPLockCaption) : QString());
-  panels_[2]->setText(LockState()(Qt::Key_NumLock) ? Q(H.NUMLockCaption) : QString());
+  panels_[1]->setText(LockState()(Qt::Key_CapsLock) ? text::Cp1252ToQString(H.CAPLockCaption) : QString());
+  panels_[2]->setText(LockState()(Qt::Key_NumLock) ? text::Cp1252ToQString(H.NUMLockCaption) : QString());
 }
 
 bool TdcRichEditForm::HandleKey(QKeyEvent* k, bool release) {
@@ -706,7 +703,7 @@ void TdcRichEditForm::SaveAs() {
   rq.parent = this;
   const gui::FileDialogResult r = gui::ExecuteFileDialog(rq);
   if (!r.ok) return;
-  if (QFileInfo::exists(Q(r.fileName))) {
+  if (QFileInfo::exists(text::Cp1252ToQString(r.fileName))) {
     if (gui::MessageBox("OK to overwrite " + r.fileName, AppTitle(), gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION, this) !=
         gui::IDYES)
       return;

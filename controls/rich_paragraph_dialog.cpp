@@ -20,11 +20,6 @@
 namespace {
 
 constexpr int kLimitTwips = 31680;
-
-QString Q(const std::string& s) { return text::ToQString(s); }
-
-std::string Std(const QString& s) { return text::FromQString(s); }
-
 // The text without its unit characters (spaces, apostrophes, c, m).
 std::string StripUnits(std::string t) {
   while (!t.empty() && std::string(" '\"cCmM").find(t.back()) != std::string::npos) t.pop_back();
@@ -38,7 +33,7 @@ std::string StripUnits(std::string t) {
 TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialog(edit ? edit->window() : nullptr), edit_(edit) {
   const auto& L = Intl().RichEdit().ParagraphDialog;
   setObjectName("dcRichParagraphDialog");
-  setWindowTitle(Q(L.ParagraphDlgCaption));
+  setWindowTitle(text::Cp1252ToQString(L.ParagraphDlgCaption));
   resize(331, 229);
   auto* grid = new QGridLayout(this);
   const auto line = [this](const char* name) {
@@ -58,16 +53,16 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
   align_->SetItems({L.AlignLeft, L.AlignCenter, L.AlignRight});
   spacing_ = new QComboBox(this);
   spacing_->setObjectName("LineSpacingComboBox");
-  const auto item = [](const std::string& s, const char* def) { return s.empty() ? QString(def) : Q(s); };
+  const auto item = [](const std::string& s, const char* def) { return s.empty() ? QString(def) : text::Cp1252ToQString(s); };
   spacing_->addItems({item(L.SpacingSingle, "Single"), item(L.Spacing1_5, "1.5 Lines"), item(L.SpacingDouble, "Double"),
                       item(L.SpacingAtLeast, "At least"), item(L.SpacingExactly, "Exactly"), item(L.SpacingMultiple, "Multiple")});
   // Labels with their buddies, so that "&" marks the access key.
   const auto label = [this](const std::string& caption, QWidget* buddy) {
-    auto* l = new QLabel(Q(caption), this);
+    auto* l = new QLabel(text::Cp1252ToQString(caption), this);
     l->setBuddy(buddy);
     return l;
   };
-  auto* indent = new QGroupBox(Q(L.IndentationGroupBoxCaption), this);
+  auto* indent = new QGroupBox(text::Cp1252ToQString(L.IndentationGroupBoxCaption), this);
   indent->setObjectName("GroupBox1");
   auto* ig = new QGridLayout(indent);
   ig->addWidget(label(L.LeftEditCaption, left_), 0, 0);
@@ -76,7 +71,7 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
   ig->addWidget(right_, 1, 1);
   ig->addWidget(label(L.FirstLineEditCaption, first_), 2, 0);
   ig->addWidget(first_, 2, 1);
-  auto* spacing = new QGroupBox(Q(L.SpacingGroupCaption), this);
+  auto* spacing = new QGroupBox(text::Cp1252ToQString(L.SpacingGroupCaption), this);
   spacing->setObjectName("SpacingGroup");
   auto* sg = new QGridLayout(spacing);
   sg->addWidget(label(L.BeforeParagraphCaption, before_), 0, 0);
@@ -91,25 +86,25 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
   grid->addWidget(align_, 0, 1);
   grid->addWidget(indent, 1, 0, 1, 2);
   grid->addWidget(spacing, 2, 0, 1, 2);
-  ok_ = new QPushButton(Q(Intl().BtnOKCaption()), this);
+  ok_ = new QPushButton(text::Cp1252ToQString(Intl().BtnOKCaption()), this);
   ok_->setObjectName("OKBtn");
   ok_->setDefault(true);
-  auto* cancel = new QPushButton(Q(Intl().BtnCancelCaption()), this);
+  auto* cancel = new QPushButton(text::Cp1252ToQString(Intl().BtnCancelCaption()), this);
   cancel->setObjectName("CancelBtn");
   grid->addWidget(ok_, 3, 0);
   grid->addWidget(cancel, 3, 1);
   connect(ok_, &QPushButton::clicked, this, &QDialog::accept);
   connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
   if (edit_->EditorOptions() & reoShowHints) {
-    left_->setToolTip(Q(L.LeftEditHint));
-    right_->setToolTip(Q(L.RightEditHint));
-    first_->setToolTip(Q(L.FirstLineEditHint));
-    align_->setToolTip(Q(L.AlignmentHint));
+    left_->setToolTip(text::Cp1252ToQString(L.LeftEditHint));
+    right_->setToolTip(text::Cp1252ToQString(L.RightEditHint));
+    first_->setToolTip(text::Cp1252ToQString(L.FirstLineEditHint));
+    align_->setToolTip(text::Cp1252ToQString(L.AlignmentHint));
   }
 
   // Current values.
   const richtext::ParagraphFormat pf = edit_->GetParagraphFormat();
-  const auto show = [&](int twips) { return Q(edit_->FormatUnitsRounded(edit_->TwipsToUnits(twips))); };
+  const auto show = [&](int twips) { return text::Cp1252ToQString(edit_->FormatUnitsRounded(edit_->TwipsToUnits(twips))); };
   left_->setText(show(pf.startIndent + pf.offset));
   first_->setText(show(-pf.offset));
   right_->setText(show(pf.rightIndent));
@@ -118,7 +113,7 @@ TdcRichParagraphDialog::TdcRichParagraphDialog(TdcCustomRichEdit* edit) : QDialo
     after_->setText(show(pf.spaceAfter));
     settingAt_ = true;
     spacing_->setCurrentIndex(std::clamp(pf.lineSpacingRule, 0, 5));
-    if (pf.lineSpacingRule == 5) at_->setText(Q(FloatToStr(pf.lineSpacing / 20.0)));
+    if (pf.lineSpacingRule == 5) at_->setText(text::Cp1252ToQString(FloatToStr(pf.lineSpacing / 20.0)));
     else if (pf.lineSpacingRule >= 3) at_->setText(show(pf.lineSpacing));
     settingAt_ = false;
   } else {
@@ -145,7 +140,7 @@ void TdcRichParagraphDialog::SpacingKindChosen(int index) {
     // One sixth of an inch.
     const double units = edit_->MeasurementUnits() == muCentimeters ? std::round(kCmPerInch / 6.0 * 100.0) / 100.0
                                                                      : std::round(100.0 / 6.0) / 100.0;
-    at_->setText(Q(edit_->FormatUnits(units)));
+    at_->setText(text::Cp1252ToQString(edit_->FormatUnits(units)));
   } else if (index == 5) {
     at_->setText("1");
   }
@@ -153,7 +148,7 @@ void TdcRichParagraphDialog::SpacingKindChosen(int index) {
 }
 
 bool TdcRichParagraphDialog::Check(QLineEdit* e, bool emptyOk) {
-  const std::string t = Std(e->text());
+  const std::string t = text::QStringToCp1252(e->text());
   if (emptyOk && text::Trim(t).empty()) return true;
   int tw = 0;
   if (!edit_->UnitsTextToTwips(t, tw) || tw < -kLimitTwips || tw > kLimitTwips) {
@@ -172,14 +167,14 @@ void TdcRichParagraphDialog::accept() {
   if (!at_->text().trimmed().isEmpty() && kind != 5 && !Check(at_, false)) return;
   if (kind == 5 && !at_->text().trimmed().isEmpty()) {
     double v = 0;
-    if (!TryStrToFloat(StripUnits(Std(at_->text())), v) || std::abs(v) * 240 > kLimitTwips) {
+    if (!TryStrToFloat(StripUnits(text::QStringToCp1252(at_->text())), v) || std::abs(v) * 240 > kLimitTwips) {
       at_->setFocus();
       return;
     }
   }
   const auto twips = [&](QLineEdit* e) {
     int tw = 0;
-    if (text::Trim(Std(e->text())).empty() || !edit_->UnitsTextToTwips(Std(e->text()), tw)) return 0;
+    if (text::Trim(text::QStringToCp1252(e->text())).empty() || !edit_->UnitsTextToTwips(text::QStringToCp1252(e->text()), tw)) return 0;
     return tw;
   };
   const int left = twips(left_), first = twips(first_), right = twips(right_);
@@ -192,7 +187,7 @@ void TdcRichParagraphDialog::accept() {
   if (kind == 5) {
     double v = 0;
     // An empty or unreadable At counts as one line.
-    pf.lineSpacing = TryStrToFloat(StripUnits(Std(at_->text())), v) ? static_cast<int>(std::lround(v * 20)) : 20;
+    pf.lineSpacing = TryStrToFloat(StripUnits(text::QStringToCp1252(at_->text())), v) ? static_cast<int>(std::lround(v * 20)) : 20;
   } else {
     pf.lineSpacing = at_->text().trimmed().isEmpty() ? 0 : twips(at_);
   }
@@ -213,10 +208,10 @@ void TdcRichParagraphDialog::accept() {
 TdcRichTabDialog::TdcRichTabDialog(TdcCustomRichEdit* edit) : QDialog(edit ? edit->window() : nullptr), edit_(edit) {
   const auto& L = Intl().RichEdit().TabDialog;
   setObjectName("dcRichTabDialog");
-  setWindowTitle(Q(L.TabDlgCaption));
+  setWindowTitle(text::Cp1252ToQString(L.TabDlgCaption));
   resize(257, 192);
   auto* grid = new QGridLayout(this);
-  auto* group = new QGroupBox(Q(L.TabGroupBoxCaption), this);
+  auto* group = new QGroupBox(text::Cp1252ToQString(L.TabGroupBoxCaption), this);
   group->setObjectName("GroupBox1");
   auto* gg = new QGridLayout(group);
   edit1_ = new QLineEdit(group);
@@ -226,16 +221,16 @@ TdcRichTabDialog::TdcRichTabDialog(TdcCustomRichEdit* edit) : QDialog(edit ? edi
   list_->setSelectionMode(QAbstractItemView::MultiSelection);
   gg->addWidget(edit1_, 0, 0);
   gg->addWidget(list_, 1, 0);
-  set_ = new QPushButton(Q(L.SetTabButtonCaption), this);
+  set_ = new QPushButton(text::Cp1252ToQString(L.SetTabButtonCaption), this);
   set_->setObjectName("Button1");
-  clear_ = new QPushButton(Q(L.ClearTabButtonCaption), this);
+  clear_ = new QPushButton(text::Cp1252ToQString(L.ClearTabButtonCaption), this);
   clear_->setObjectName("Button2");
-  clearAll_ = new QPushButton(Q(L.ClearAllButtonCaption), this);
+  clearAll_ = new QPushButton(text::Cp1252ToQString(L.ClearAllButtonCaption), this);
   clearAll_->setObjectName("Button4");
-  ok_ = new QPushButton(Q(Intl().BtnOKCaption()), this);
+  ok_ = new QPushButton(text::Cp1252ToQString(Intl().BtnOKCaption()), this);
   ok_->setObjectName("OKButton");
   ok_->setDefault(true);
-  cancel_ = new QPushButton(Q(Intl().BtnCancelCaption()), this);
+  cancel_ = new QPushButton(text::Cp1252ToQString(Intl().BtnCancelCaption()), this);
   cancel_->setObjectName("Button3");
   grid->addWidget(group, 0, 0, 4, 1);
   grid->addWidget(ok_, 0, 1);
@@ -244,11 +239,11 @@ TdcRichTabDialog::TdcRichTabDialog(TdcCustomRichEdit* edit) : QDialog(edit ? edi
   grid->addWidget(clear_, 3, 1);
   grid->addWidget(clearAll_, 4, 1);
   if (edit_->EditorOptions() & reoShowHints) {
-    edit1_->setToolTip(Q(L.TabPositionEditHint));
-    list_->setToolTip(Q(L.ListBoxHint));
-    set_->setToolTip(Q(L.SetButtonHint));
-    clear_->setToolTip(Q(L.ClearButtonHint));
-    clearAll_->setToolTip(Q(L.ClearAllButtonHint));
+    edit1_->setToolTip(text::Cp1252ToQString(L.TabPositionEditHint));
+    list_->setToolTip(text::Cp1252ToQString(L.ListBoxHint));
+    set_->setToolTip(text::Cp1252ToQString(L.SetButtonHint));
+    clear_->setToolTip(text::Cp1252ToQString(L.ClearButtonHint));
+    clearAll_->setToolTip(text::Cp1252ToQString(L.ClearAllButtonHint));
   }
   connect(set_, &QPushButton::clicked, this, [this] { SetTab(); });
   connect(clear_, &QPushButton::clicked, this, [this] { qDeleteAll(list_->selectedItems()); });
@@ -257,7 +252,7 @@ TdcRichTabDialog::TdcRichTabDialog(TdcCustomRichEdit* edit) : QDialog(edit ? edi
   connect(cancel_, &QPushButton::clicked, this, &QDialog::reject);
   edit1_->installEventFilter(this);
   for (int t : edit_->GetParagraphFormat().tabs)
-    list_->addItem(Q(edit_->FormatUnitsRounded(edit_->TwipsToUnits(t))));
+    list_->addItem(text::Cp1252ToQString(edit_->FormatUnitsRounded(edit_->TwipsToUnits(t))));
 }
 
 bool TdcRichTabDialog::eventFilter(QObject* o, QEvent* e) {
@@ -279,14 +274,14 @@ bool TdcRichTabDialog::eventFilter(QObject* o, QEvent* e) {
 
 bool TdcRichTabDialog::SetTab() {
   int tw = 0;
-  if (!edit_->UnitsTextToTwips(Std(edit1_->text()), tw) || tw < 0 || tw > kLimitTwips) return false;
-  const QString shown = Q(edit_->FormatUnitsRounded(edit_->TwipsToUnits(tw)));
+  if (!edit_->UnitsTextToTwips(text::QStringToCp1252(edit1_->text()), tw) || tw < 0 || tw > kLimitTwips) return false;
+  const QString shown = text::Cp1252ToQString(edit_->FormatUnitsRounded(edit_->TwipsToUnits(tw)));
   for (int i = 0; i < list_->count(); ++i)
     if (list_->item(i)->text() == shown) return false;
   int at = list_->count();
   for (int i = 0; i < list_->count(); ++i) {
     int other = 0;
-    edit_->UnitsTextToTwips(Std(list_->item(i)->text()), other);
+    edit_->UnitsTextToTwips(text::QStringToCp1252(list_->item(i)->text()), other);
     if (other > tw) {
       at = i;
       break;
@@ -300,7 +295,7 @@ bool TdcRichTabDialog::SetTab() {
 void TdcRichTabDialog::accept() {
   if (!edit1_->text().isEmpty()) {
     int tw = 0;
-    if (!edit_->UnitsTextToTwips(Std(edit1_->text()), tw) || tw < -kLimitTwips || tw > kLimitTwips) {
+    if (!edit_->UnitsTextToTwips(text::QStringToCp1252(edit1_->text()), tw) || tw < -kLimitTwips || tw > kLimitTwips) {
       edit1_->setFocus();
       return;
     }
@@ -309,7 +304,7 @@ void TdcRichTabDialog::accept() {
   richtext::ParagraphFormat pf;
   for (int i = 0; i < list_->count() && static_cast<int>(pf.tabs.size()) < richtext::kMaxTabStops; ++i) {
     int tw = 0;
-    if (edit_->UnitsTextToTwips(StripUnits(Std(list_->item(i)->text())), tw)) pf.tabs.push_back(tw);
+    if (edit_->UnitsTextToTwips(StripUnits(text::QStringToCp1252(list_->item(i)->text())), tw)) pf.tabs.push_back(tw);
   }
   edit_->SetParagraphFormat(richtext::pfmTabStops, "", pf);
   QDialog::accept();

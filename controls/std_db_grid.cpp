@@ -47,7 +47,7 @@ void TDBGrid::ApplyColumnAttributes() {
     const TColumn* c = ColumnAt(dc);
     int width = c && c->Width >= 0 ? c->Width : f->DisplayWidth() * zero + 4;
     if (!(c && c->Width >= 0) && Options().Contains(dgTitles)) {
-      const int title = QFontMetrics(TitleFont()).horizontalAdvance(text::ToQString(ColumnTitle(dc, f))) + 4;
+      const int title = QFontMetrics(TitleFont()).horizontalAdvance(text::Cp1252ToQString(ColumnTitle(dc, f))) + 4;
       width = std::max(width, title);
     }
     SetColWidths(DataToRawColumn(dc), width);

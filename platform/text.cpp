@@ -1,6 +1,7 @@
 #include "platform/text.h"
 
 #include <QString>
+#include <algorithm>
 #include <array>
 #include <cstdint>
 
@@ -276,14 +277,14 @@ std::string Utf8ToCp1252(std::string_view utf8) {
   return out;
 }
 
-QString ToQString(std::string_view cp1252) {
+QString Cp1252ToQString(std::string_view cp1252) {
   QString s;
   s.reserve(static_cast<qsizetype>(cp1252.size()));
   for (char c : cp1252) s.append(QChar(static_cast<char16_t>(Cp1252ToUnicode(static_cast<unsigned char>(c)))));
   return s;
 }
 
-std::string FromQString(const QString& s) {
+std::string QStringToCp1252(const QString& s) {
   std::string out;
   out.reserve(static_cast<std::size_t>(s.size()));
   const char16_t* p = reinterpret_cast<const char16_t*>(s.utf16());
@@ -298,6 +299,50 @@ std::string FromQString(const QString& s) {
     out += static_cast<char>(UnicodeToCp1252(c));
   }
   return out;
+}
+
+QString Utf8ToQString(std::string_view utf8) {
+  return QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size()));
+}
+
+std::string QStringToUtf8(const QString& s) { return s.toUtf8().toStdString(); }
+
+bool IsValidUtf8(std::string_view bytes) {
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    const std::size_t at = i;
+    // decodeUtf8 advances one byte on a fault; a U+FFFD spelled out in the
+    // input takes three.
+    if (decodeUtf8(bytes, i) == 0xFFFD && i - at != 3) return false;
+  }
+  return true;
+}
+
+QString TextFileToQString(std::string_view bytes) {
+  if (IsValidUtf8(bytes)) {
+    if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+    return Utf8ToQString(bytes);
+  }
+  return Cp1252ToQString(bytes);
+}
+
+bool FitsCp1252(std::string_view utf8) {
+  std::size_t i = 0;
+  while (i < utf8.size()) {
+    const char32_t u = decodeUtf8(utf8, i);
+    if (u == 0xFFFD || (u != '?' && UnicodeToCp1252(u) == '?')) return false;
+  }
+  return true;
+}
+
+std::string Utf8PathToStored(std::string_view utf8Path) {
+  return FitsCp1252(utf8Path) ? Utf8ToCp1252(utf8Path) : std::string(utf8Path);
+}
+
+std::string StoredPathToUtf8(std::string_view stored) {
+  const bool high = std::any_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+  if (high && IsValidUtf8(stored)) return std::string(stored);
+  return Cp1252ToUtf8(stored);
 }
 
 char AsciiUpper(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 0x20) : c; }

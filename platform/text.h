@@ -1,8 +1,16 @@
 #pragma once
-// Windows-1252 text. Engine strings are std::string holding cp1252 bytes;
-// these routines convert at the GUI, D-Bus and console boundaries and do the
-// case folding the Parts ask for ("ignoring case" = ASCII, or cp1252 where a
-// Part says "in the user's locale").
+// Text in two encodings, told apart by the conversion's name.
+//
+// A std::string holds one of two kinds of bytes:
+// - engine text in the stored code page, Windows-1252: the contents of the
+//   programs' own files (report definitions, ini files, text tables, the
+//   object database), report models, messages and settings values;
+// - the system's text, UTF-8: paths and file names, what goes to a terminal
+//   (standard error, logs), plain text files the user loads or saves, JSON.
+// Each conversion below names both ends; there is no overload that picks a
+// code page by the argument's type. Routines that take or give a path say
+// so and mean UTF-8. Also the case folding the Parts ask for ("ignoring
+// case" = ASCII, or cp1252 where a Part says "in the user's locale").
 
 #include <string>
 #include <string_view>
@@ -17,8 +25,29 @@ namespace text {
 // trip is lossless. Characters outside cp1252 become '?'.
 std::string Cp1252ToUtf8(std::string_view cp1252);
 std::string Utf8ToCp1252(std::string_view utf8);
-QString ToQString(std::string_view cp1252);
-std::string FromQString(const QString& s);
+// cp1252 <-> Qt's UTF-16.
+QString Cp1252ToQString(std::string_view cp1252);
+std::string QStringToCp1252(const QString& s);
+// UTF-8 (paths, the system's text) <-> Qt's UTF-16.
+QString Utf8ToQString(std::string_view utf8);
+std::string QStringToUtf8(const QString& s);
+
+// True when the bytes are well-formed UTF-8 (plain ASCII included).
+bool IsValidUtf8(std::string_view bytes);
+// The text of a plain text file from the system: UTF-8 (a leading byte order
+// mark dropped) when its bytes are valid UTF-8, else the stored code page.
+QString TextFileToQString(std::string_view bytes);
+
+// A path kept in a stored-code-page file (a history entry, a file name in a
+// definition). Written as cp1252 where every character has a cp1252 byte, so
+// that older readers of the file read it; a name with a character beyond
+// cp1252 ("Łódź.2Tl") is written as UTF-8 instead of being mangled. Read
+// back as UTF-8 when the bytes are valid UTF-8 with a byte above 0x7F, else
+// as cp1252.
+std::string Utf8PathToStored(std::string_view utf8Path);
+std::string StoredPathToUtf8(std::string_view stored);
+// True when every character of the UTF-8 text has a cp1252 byte.
+bool FitsCp1252(std::string_view utf8);
 char32_t Cp1252ToUnicode(unsigned char c);
 // '?' (0x3F) when the code point has no cp1252 byte.
 unsigned char UnicodeToCp1252(char32_t u);

@@ -178,7 +178,7 @@ void TfEditRouter::OpenTable() {
 void TfEditRouter::SetOpenFailure(std::exception_ptr failure) {
   openFailure_ = std::move(failure);
   const std::string message = OpenError();
-  openErrorLabel_->setText(text::ToQString(message));
+  openErrorLabel_->setText(text::Cp1252ToQString(message));
   openErrorLabel_->setVisible(!message.empty());
 }
 
@@ -259,8 +259,8 @@ void TfEditRouter::TestClick() {
   std::string result;
   int unit = 0;
   double price = 0;
-  LookupRoute(text::FromQString(editTest_->text()), locked, result, unit, price);
-  editResult_->setText(text::ToQString(result));
+  LookupRoute(text::QStringToCp1252(editTest_->text()), locked, result, unit, price);
+  editResult_->setText(text::Cp1252ToQString(result));
   QPalette p = editResult_->palette();
   p.setColor(QPalette::Text, locked ? QColor(Qt::red) : palette().color(QPalette::WindowText));
   editResult_->setPalette(p);

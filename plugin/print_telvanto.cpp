@@ -225,7 +225,7 @@ void TfPrintTelvanto::ListReports() {
   list_->setCurrentItem(first);
   const std::string folder = platform::IncludeTrailingPathDelimiter(designer_->DefaultOpenDir);
   for (const std::string& name : platform::FindFiles(folder, "*" + designer_->DefaultFileExtension())) {
-    auto* item = new QTreeWidgetItem(list_, {text::ToQString(name)});
+    auto* item = new QTreeWidgetItem(list_, {text::Cp1252ToQString(name)});
     item->setIcon(0, ListIcon(false));
     list_->setCurrentItem(item);
   }
@@ -236,7 +236,7 @@ void TfPrintTelvanto::ImportTextTable(const std::string& path) { importer_->Impo
 std::string TfPrintTelvanto::SelectedReport() const {
   QTreeWidgetItem* item = list_->currentItem();
   if (!item || list_->indexOfTopLevelItem(item) <= 0) return {};
-  return text::FromQString(item->text(0));
+  return text::QStringToCp1252(item->text(0));
 }
 
 template <class F>

@@ -63,5 +63,5 @@ automation::TAutoResult TTlkReportApplication::Invoke(const QString& method, con
     ExecuteReportWindow(window_);
     return {};
   }
-  throw EOleError("Unbekannte Methode " + text::FromQString(method));
+  throw EOleError("Unbekannte Methode " + text::QStringToCp1252(method));
 }

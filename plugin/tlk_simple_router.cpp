@@ -45,7 +45,7 @@ automation::TAutoResult TTlkSimpleRouter::Invoke(const QString& method, const QV
   if (method == QLatin1String("GetBestNumber")) {
     // (CallTo, var IsLocked, var PricePerMin, var UnitInSec) -> dial string
     if (args.size() != 4) throw EOleError("GetBestNumber erwartet vier Parameter");
-    const std::string callTo = text::FromQString(args[0].toString());
+    const std::string callTo = text::QStringToCp1252(args[0].toString());
     bool isLocked = args[1].toBool();
     double price = args[2].toDouble();
     int unit = args[3].toInt();
@@ -61,11 +61,11 @@ automation::TAutoResult TTlkSimpleRouter::Invoke(const QString& method, const QV
     } else {
       result = callTo;
     }
-    return {text::ToQString(result), {isLocked, price, unit}};
+    return {text::Cp1252ToQString(result), {isLocked, price, unit}};
   }
   if (method == QLatin1String("Execute")) {
     ForceForegroundWindow(window_);
     return {};
   }
-  throw EOleError("Unbekannte Methode " + text::FromQString(method));
+  throw EOleError("Unbekannte Methode " + text::QStringToCp1252(method));
 }

@@ -50,7 +50,7 @@ int HugeTextWidth(const TBRFontMetrics& m, std::string_view text) {
       const std::size_t space = text.rfind(' ', n - 1);
       if (space != std::string_view::npos && space >= n / 2) n = space + 1;
     }
-    width += exact.horizontalAdvance(text::ToQString(text.substr(0, n)));
+    width += exact.horizontalAdvance(text::Cp1252ToQString(text.substr(0, n)));
     text.remove_prefix(n);
   }
   return qRound(width);
@@ -98,10 +98,10 @@ int BRTextWidth(const TBRFontMetrics& m, std::string_view text) {
   constexpr std::size_t kMaxCached = 4096;
   constexpr std::size_t kMaxLength = 64;
   if (text.size() > kMaxShapedAtOnce) return HugeTextWidth(m, text);
-  if (text.size() > kMaxLength) return m.Metrics.horizontalAdvance(text::ToQString(text));
+  if (text.size() > kMaxLength) return m.Metrics.horizontalAdvance(text::Cp1252ToQString(text));
   if (auto it = m.Widths.find(text); it != m.Widths.end()) return it->second;
   if (m.Widths.size() >= kMaxCached) m.Widths.clear();
-  const int width = m.Metrics.horizontalAdvance(text::ToQString(text));
+  const int width = m.Metrics.horizontalAdvance(text::Cp1252ToQString(text));
   m.Widths.emplace(text, width);
   return width;
 }

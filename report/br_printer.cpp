@@ -43,7 +43,7 @@ TBRShellOpen& ShellOpen() {
 // The link as a URL the shell may open: http, https and file URLs, and
 // plain paths (as file URLs). Anything else (other schemes) is refused.
 std::string OpenableUrl(const std::string& link) {
-  const QString s = text::ToQString(link).trimmed();
+  const QString s = text::Cp1252ToQString(link).trimmed();
   if (s.isEmpty()) return {};
   const QUrl url(s, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();

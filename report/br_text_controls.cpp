@@ -390,7 +390,7 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
     if (!line.empty()) {
       const int dy = sink.ToDeviceY(top);
       int dx = sink.ToDeviceX(xs);
-      const QString qline = text::ToQString(line);
+      const QString qline = text::Cp1252ToQString(line);
       if (a == TAlignment::taRightJustify)
         dx = sink.ToDeviceX(xs + w) - BRTextWidth(*fm, line);
       else if (a == TAlignment::taCenter)

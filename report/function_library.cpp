@@ -244,7 +244,7 @@ TBREvEnvironment& GlobalExpressionEnvironment() {
     const double now = Clock::Current().Now();
     const TFormatSettings& fs = ReportFormatSettings();
     std::string app;
-    if (QCoreApplication::instance()) app = text::FromQString(QCoreApplication::applicationName());
+    if (QCoreApplication::instance()) app = text::QStringToCp1252(QCoreApplication::applicationName());
     env.AddFunction("AppStartTime", "'" + FormatDateTime(fs.LongTimeFormat, now, fs) + "'");
     env.AddFunction("AppStartDate", "'" + FormatDateTime(fs.ShortDateFormat, now, fs) + "'");
     env.AddFunction("AppName", "'" + app + "'");

@@ -71,10 +71,10 @@ public:
     if (role == Qt::TextAlignmentRole && index.column() >= 4) return int(Qt::AlignRight | Qt::AlignTop);
     if (role != Qt::DisplayRole) return {};
     switch (index.column()) {
-      case 0: return text::ToQString(r.nummer);
-      case 1: return text::ToQString(r.information);
-      case 2: return text::ToQString(r.callByCall);
-      case 4: return text::ToQString(PriceText(r.preis));
+      case 0: return text::Cp1252ToQString(r.nummer);
+      case 1: return text::Cp1252ToQString(r.information);
+      case 2: return text::Cp1252ToQString(r.callByCall);
+      case 4: return text::Cp1252ToQString(PriceText(r.preis));
       case 5: return QString::number(r.einheit);
       default: return {};
     }

@@ -59,7 +59,7 @@ struct Workload {
       for (const char* input : c.inputs) {
         const std::string s = input;
         for (std::size_t n = 1; n <= s.size(); ++n)
-          checks.push_back({c.mask, s.substr(0, n), text::ToQString(s.substr(0, n)), validators.back().get()});
+          checks.push_back({c.mask, s.substr(0, n), text::Cp1252ToQString(s.substr(0, n)), validators.back().get()});
       }
     }
   }

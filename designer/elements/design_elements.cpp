@@ -430,7 +430,7 @@ std::unique_ptr<QTextDocument> TBRDesignRichtext::StartPrintDocument(const QText
   TCustomBandRep* report = ParentReport();
   try {
     richtext::ExpandInlineExpressions(*copy, [report](const QString& expression) {
-      return text::ToQString(EvaluateExpressionText(text::FromQString(expression), report));
+      return text::Cp1252ToQString(EvaluateExpressionText(text::QStringToCp1252(expression), report));
     });
   } catch (const std::exception&) {
     // The text prints as far as it was expanded.

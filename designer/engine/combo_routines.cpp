@@ -87,7 +87,7 @@ void FillFontCombo(TComponent* combo) {
   if (DesignerDialogs().ListFonts) {
     DesignerDialogs().ListFonts(fonts);
   } else {
-    for (const QString& family : QFontDatabase::families()) fonts.Add(text::FromQString(family));
+    for (const QString& family : QFontDatabase::families()) fonts.Add(text::QStringToCp1252(family));
   }
   for (int i = 0; i < fonts.Count(); ++i)
     if (items->IndexOf(fonts.Strings(i)) < 0) items->Add(fonts.Strings(i));

@@ -60,8 +60,8 @@ QLineEdit* ExpressionRow(TBRepDesigner& designer, QWidget* parent, QBoxLayout* l
   button->setObjectName(QString::fromLatin1(name) + "Button");
   button->setText(QStringLiteral("..."));
   QObject::connect(button, &QToolButton::clicked, edit, [&designer, edit] {
-    std::string expr = text::FromQString(edit->text());
-    if (RunExpressionBuilder(&designer, expr)) edit->setText(text::ToQString(expr));
+    std::string expr = text::QStringToCp1252(edit->text());
+    if (RunExpressionBuilder(&designer, expr)) edit->setText(text::Cp1252ToQString(expr));
   });
   row->addWidget(edit);
   row->addWidget(button);
@@ -82,7 +82,7 @@ QToolButton* NewBandButton(const char* name, QWidget* parent) {
 QString ReportEntry(const TBRepDesigner& designer) {
   TDesignBandReport* report = designer.BReport();
   TDataSet* dataSet = report ? report->DataSet() : nullptr;
-  return dataSet ? text::ToQString(dataSet->Name()) : QStringLiteral("Report");
+  return dataSet ? text::Cp1252ToQString(dataSet->Name()) : QStringLiteral("Report");
 }
 
 // The masters a controller band may take: the report, then every other
@@ -95,7 +95,7 @@ void FillMasterCombo(QComboBox* combo, TBRepDesigner& designer, TComponent* band
   for (TComponent* c : ReportBands(&designer, [band](TControl* c) {
          return c != band && component::DynamicCast<TBRControllerBand>(c) != nullptr;
        })) {
-    AddObjectItem(combo, text::ToQString(c->Name()), c);
+    AddObjectItem(combo, text::Cp1252ToQString(c->Name()), c);
     if (c == master) current = combo->count() - 1;
   }
   combo->setCurrentIndex(current);
@@ -144,7 +144,7 @@ void AppendNewBand(QComboBox* list, TBRepDesigner& designer, TBRBandType type, c
   MakeUniqueComponentName(designer.Owner(), base, false, name);
   band->SetName("");
   band->SetName(name);
-  AddObjectItem(list, text::ToQString(band->Name()), band);
+  AddObjectItem(list, text::Cp1252ToQString(band->Name()), band);
   list->setCurrentIndex(list->count() - 1);
 }
 
@@ -283,7 +283,7 @@ TBandPropertyForm::TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TB
 
 void TBandPropertyForm::LoadFrom() {
   TBRCustomBand* band = band_;
-  setWindowTitle(text::ToQString(band->Name()));
+  setWindowTitle(text::Cp1252ToQString(band->Name()));
   FillBandList(LinkCombo, &designer_, ReportBands(&designer_, [band](TControl* c) { return c != band; }),
                band->LinkBand());
   Frame->LoadFrom(*band->Frame());
@@ -315,7 +315,7 @@ void TBandPropertyForm::LoadFrom() {
     StringsForceNewPage->setChecked(strings->ForceNewPage);
     StringsForceNewColumn->setChecked(strings->ForceNewColumn);
     Items.clear();
-    for (int i = 0; i < strings->Items().Count(); ++i) Items << text::ToQString(strings->Items().Strings(i));
+    for (int i = 0; i < strings->Items().Count(); ++i) Items << text::Cp1252ToQString(strings->Items().Strings(i));
   }
   NotOnLastPage->setChecked(GetBoolPropByName(band, "NotOnLastPage"));
   NotOnFirstPage->setChecked(GetBoolPropByName(band, "NotOnFirstPage"));
@@ -324,7 +324,7 @@ void TBandPropertyForm::LoadFrom() {
   ForceNewColumn->setChecked(GetBoolPropByName(band, "ForceNewColumn"));
   AlignToBottom->setChecked(GetBoolPropByName(band, "AlignToBottom"));
   TypeChanged();
-  ConditionEdit->setText(text::ToQString(GetStrPropByName(band, "Expression")));
+  ConditionEdit->setText(text::Cp1252ToQString(GetStrPropByName(band, "Expression")));
 }
 
 void TBandPropertyForm::TypeChanged() {
@@ -388,11 +388,11 @@ void TBandPropertyForm::StoreTo() {
     strings->ForceNewColumn = StringsForceNewColumn->isChecked();
     strings->SetMaster(SelectedObject(StringsMasterCombo));
     strings->Items().Clear();
-    for (const QString& line : Items) strings->Items().Add(text::FromQString(line));
+    for (const QString& line : Items) strings->Items().Add(text::QStringToCp1252(line));
   }
   if (p >= 0 && p < 8)
     if (auto* plain = component::DynamicCast<TBRBand>(band)) plain->SetBandType(kTypeOfPosition[p]);
-  SetStrPropByName(band, "Expression", text::FromQString(ConditionEdit->text()));
+  SetStrPropByName(band, "Expression", text::QStringToCp1252(ConditionEdit->text()));
   IgnoringErrors([&] { band->SetLinkBand(component::DynamicCast<TBRCustomBand>(SelectedObject(LinkCombo))); });
   SetBoolPropByName(band, "NotOnFirstPage", NotOnFirstPage->isChecked());
   SetBoolPropByName(band, "NotOnLastPage", NotOnLastPage->isChecked());
@@ -514,14 +514,14 @@ TGroupPropertyForm::TGroupPropertyForm(QWidget* owner, TBRepDesigner& designer, 
 
 void TGroupPropertyForm::LoadFrom() {
   TBRDesignGroup* band = band_;
-  setWindowTitle(text::ToQString(band->Name()));
-  GroupEdit->setText(text::ToQString(band->Expression));
-  ConditionEdit->setText(text::ToQString(band->PrintExpression));
+  setWindowTitle(text::Cp1252ToQString(band->Name()));
+  GroupEdit->setText(text::Cp1252ToQString(band->Expression));
+  ConditionEdit->setText(text::Cp1252ToQString(band->PrintExpression));
   MasterCombo->clear();
   AddObjectItem(MasterCombo, DesignerMessageQ(&designer_, "None"), nullptr);
   AddObjectItem(MasterCombo, ReportEntry(designer_), designer_.BReport());
   for (TComponent* c : ReportBands(&designer_, [](TControl* c) { return c->Is<TBRDesignSubdetail>(); }))
-    AddObjectItem(MasterCombo, text::ToQString(c->Name()), c);
+    AddObjectItem(MasterCombo, text::Cp1252ToQString(c->Name()), c);
   MasterCombo->setCurrentIndex(std::max(0, MasterCombo->findData(QVariant::fromValue(
                                                reinterpret_cast<quintptr>(band->Master())))));
   if (!band->Master()) MasterCombo->setCurrentIndex(0);
@@ -539,8 +539,8 @@ void TGroupPropertyForm::NewFooter() { AppendNewBand(FooterCombo, designer_, TBR
 
 void TGroupPropertyForm::StoreTo() {
   TBRDesignGroup* band = band_;
-  band->Expression = text::FromQString(GroupEdit->text());
-  band->PrintExpression = text::FromQString(ConditionEdit->text());
+  band->Expression = text::QStringToCp1252(GroupEdit->text());
+  band->PrintExpression = text::QStringToCp1252(ConditionEdit->text());
   band->ReprintOnNewPage = ReprintOnNewPage->isChecked();
   IgnoringErrors([&] { band->SetMaster(SelectedObject(MasterCombo)); });
   IgnoringErrors([&] { band->SetFooterBand(component::DynamicCast<TBRCustomBand>(SelectedObject(FooterCombo))); });
@@ -596,7 +596,7 @@ TSubdetailPropertyForm::TSubdetailPropertyForm(QWidget* owner, TBRepDesigner& de
 
 void TSubdetailPropertyForm::LoadFrom() {
   TBRDesignSubdetail* band = band_;
-  setWindowTitle(text::ToQString(band->Name()));
+  setWindowTitle(text::Cp1252ToQString(band->Name()));
   PrintBefore->setChecked(band->PrintBefore());
   CollectReportDataSources(designer_.BReport(), sources_);
   const TDataSource* current = nullptr;
@@ -609,7 +609,7 @@ void TSubdetailPropertyForm::LoadFrom() {
   FillBandList(HeaderCombo, &designer_, ReportBands(&designer_, others), band->HeaderBand());
   LoadBandCommon(CommonOf(*this), *band);
   DataSetCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
-  ConditionEdit->setText(text::ToQString(band->Expression));
+  ConditionEdit->setText(text::Cp1252ToQString(band->Expression));
   PrintIfEmpty->setChecked(band->PrintIfEmpty());
 }
 
@@ -620,7 +620,7 @@ void TSubdetailPropertyForm::NewFooter() { AppendNewBand(FooterCombo, designer_,
 void TSubdetailPropertyForm::StoreTo() {
   TBRDesignSubdetail* band = band_;
   band->SetPrintIfEmpty(PrintIfEmpty->isChecked());
-  band->Expression = text::FromQString(ConditionEdit->text());
+  band->Expression = text::QStringToCp1252(ConditionEdit->text());
   IgnoringErrors([&] { band->SetMaster(SelectedObject(MasterCombo)); });
   band->SetPrintBefore(PrintBefore->isChecked());
   TDataSource* source = SelectedDataSource(DataSetCombo);
@@ -664,7 +664,7 @@ TChildPropertyForm::TChildPropertyForm(QWidget* owner, TBRepDesigner& designer, 
 
 void TChildPropertyForm::LoadFrom() {
   TBRDesignChildBand* band = band_;
-  setWindowTitle(text::ToQString(band->Name()));
+  setWindowTitle(text::Cp1252ToQString(band->Name()));
   const auto others = ReportBands(&designer_, [band](TControl* c) { return c != band; });
   FillBandList(LinkCombo, &designer_, others, band->LinkBand());
   FillBandList(ParentCombo, &designer_, others, band->ParentBand());
@@ -672,12 +672,12 @@ void TChildPropertyForm::LoadFrom() {
   ParentCombo->setEnabled(!IsAddonSet(designer_, band, "BlockChange"));
   NotOnFirstPage->setChecked(band->NotOnFirstPage);
   LoadPageFilter(band, OddPages, EvenPages);
-  ConditionEdit->setText(text::ToQString(band->Expression));
+  ConditionEdit->setText(text::Cp1252ToQString(band->Expression));
 }
 
 void TChildPropertyForm::StoreTo() {
   TBRDesignChildBand* band = band_;
-  band->Expression = text::FromQString(ConditionEdit->text());
+  band->Expression = text::QStringToCp1252(ConditionEdit->text());
   IgnoringErrors([&] { band->SetLinkBand(component::DynamicCast<TBRCustomBand>(SelectedObject(LinkCombo))); });
   IgnoringErrors([&] { band->SetParentBand(component::DynamicCast<TBRCustomBand>(SelectedObject(ParentCombo))); });
   band->AlignToBottom = AlignToBottom->isChecked();

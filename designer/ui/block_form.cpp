@@ -175,7 +175,7 @@ void TBlockForm::FollowLocks() {
 
 void TBlockForm::LoadFrom() {
   if (HasPublishedProp(element_, "Hint")) {
-    HintEdit->setText(text::ToQString(GetStrPropByName(element_, "Hint")));
+    HintEdit->setText(text::Cp1252ToQString(GetStrPropByName(element_, "Hint")));
   } else {
     HintEdit->setEnabled(false);
     HintLabel->setEnabled(false);
@@ -208,7 +208,7 @@ void TBlockForm::LoadFrom() {
   FollowLocks();
   if (Several()) return;
 
-  NameEdit->setText(text::ToQString(element_->Name()));
+  NameEdit->setText(text::Cp1252ToQString(element_->Name()));
   const TDesignBandReport* report = designer_.BReport();
   if (auto* printable = component::DynamicCast<TBRPrintable>(element_)) {
     const TBRPrintableSize& size = printable->Size();
@@ -223,7 +223,7 @@ void TBlockForm::LoadFrom() {
 
 void TBlockForm::Rename() {
   if (Several() || KeepsItsName(element_)) return;
-  const std::string wanted = text::FromQString(NameEdit->text());
+  const std::string wanted = text::QStringToCp1252(NameEdit->text());
   const std::string old = element_->Name();
   if (wanted == old) return;
   // The name first: the scripts follow only a name the element really took,
@@ -278,7 +278,7 @@ bool TBlockForm::StoreSize(TControl* element) {
 
 void TBlockForm::StoreTo() {
   designer_.MarkModified(true);
-  if (HasPublishedProp(element_, "Hint")) SetStrPropByName(element_, "Hint", text::FromQString(HintEdit->text()));
+  if (HasPublishedProp(element_, "Hint")) SetStrPropByName(element_, "Hint", text::QStringToCp1252(HintEdit->text()));
   Rename();
   const std::vector<TControl*> elements = Targets();
   const bool several = elements.size() > 1;

@@ -15,14 +15,14 @@ constexpr int kObjectRole = Qt::UserRole;
 TbrdListbox::TbrdListbox(QWidget* parent) : QListWidget(parent) {}
 
 void TbrdListbox::AddItem(const std::string& text, TObject* object) {
-  auto* item = new QListWidgetItem(text::ToQString(text));  // owned by the list
+  auto* item = new QListWidgetItem(text::Cp1252ToQString(text));  // owned by the list
   item->setData(kObjectRole, QVariant::fromValue(static_cast<void*>(object)));
   addItem(item);
 }
 
 std::string TbrdListbox::ItemText(int index) const {
   const QListWidgetItem* i = item(index);
-  return i ? text::FromQString(i->text()) : std::string();
+  return i ? text::QStringToCp1252(i->text()) : std::string();
 }
 
 TObject* TbrdListbox::ItemObject(int index) const {

@@ -73,10 +73,10 @@ void TDatafieldListform::Fill(const std::vector<TDatafieldNode>& nodes) {
   tree_->clear();
   QTreeWidgetItem* current = nullptr;
   for (const TDatafieldNode& top : nodes) {
-    auto* item = new QTreeWidgetItem(tree_, {text::ToQString(top.Caption)});
+    auto* item = new QTreeWidgetItem(tree_, {text::Cp1252ToQString(top.Caption)});
     item->setFlags(item->flags() & ~Qt::ItemIsDragEnabled);
     for (const TDatafieldNode& child : top.Children) {
-      auto* fieldItem = new QTreeWidgetItem(item, {text::ToQString(child.Caption)});
+      auto* fieldItem = new QTreeWidgetItem(item, {text::Cp1252ToQString(child.Caption)});
       fieldItem->setData(0, kFieldRole, QVariant::fromValue(reinterpret_cast<quintptr>(child.Field)));
       if (child.Field && child.Field == selected) current = fieldItem;
     }

@@ -141,7 +141,7 @@ void TDBTextPropertyForm::LoadFrom() {
     FillSourceCombo(DataSetCombo, designer_, sources_, e->DataSet());
   }
   const std::string datafield = DesignerMessage(&designer_, "Datafield");
-  setWindowTitle(text::ToQString(e->DataSet() ? datafield + " " + e->DataSet()->Name() : datafield));
+  setWindowTitle(text::Cp1252ToQString(e->DataSet() ? datafield + " " + e->DataSet()->Name() : datafield));
   TField* field = nullptr;
   if (e->DataSet()) {
     field = e->DataSet()->FindField(e->DataField());
@@ -157,7 +157,7 @@ void TDBTextPropertyForm::LoadFrom() {
   AutoStretch->setEnabled(component::DynamicCast<TBRCustomBand>(e->Parent()) != nullptr);
   AutoSize->setChecked(e->AutoSize());
   WordWrap->setChecked(e->WordWrap());
-  MaskEdit->setText(text::ToQString(e->Mask));
+  MaskEdit->setText(text::Cp1252ToQString(e->Mask));
   MaskEdit->setEnabled(!(field && field->DataType() == ftString));
   Transparent->setChecked(e->Transparent());
   AlignmentCombo->setCurrentIndex(static_cast<int>(e->Alignment()));
@@ -181,7 +181,7 @@ void TDBTextPropertyForm::StoreShared(TComponent* element) const {
   StoreBox(ReprintOnNewGroup, element, "ReprintOnNewGroup");
   StoreBox(BlankIfZero, element, "BlankIfZero");
   StoreBox(WordWrap, element, "WordWrap");
-  if (!MaskEdit->text().isEmpty()) SetStrPropByName(element, "Mask", text::FromQString(MaskEdit->text()));
+  if (!MaskEdit->text().isEmpty()) SetStrPropByName(element, "Mask", text::QStringToCp1252(MaskEdit->text()));
   StoreBox(AutoStretch, element, "AutoStretch");
   StoreBox(AutoSize, element, "AutoSize");
   StoreBox(Transparent, element, "Transparent");
@@ -202,11 +202,11 @@ void TDBTextPropertyForm::StoreTo() {
   }
   if (sources_.size() >= 2) e->SetDataSet(ChosenDataSet(DataSetCombo));
   if (e->DataSet() && FieldCombo->currentIndex() >= 0) {
-    const std::string chosen = text::FromQString(FieldCombo->currentText());
+    const std::string chosen = text::QStringToCp1252(FieldCombo->currentText());
     e->SetDataField(FieldNameOfLabel(e->DataSet(), chosen));
     e->SetCaption(chosen);
   }
-  e->Mask = text::FromQString(MaskEdit->text());
+  e->Mask = text::QStringToCp1252(MaskEdit->text());
   e->SetFont(const_cast<TFont*>(&FontButton->Font()));
   e->SetColor(ColorButton->Color());
   StoreShared(e);
@@ -257,8 +257,8 @@ void TDBTextMapForm::LoadFrom() {
     const auto tab = line.find('\t');
     const std::string shownText = tab == std::string::npos ? std::string{} : line.substr(0, tab);
     const std::string storedText = tab == std::string::npos ? line : line.substr(tab + 1);
-    Grid->item(i, 0)->setText(text::ToQString(shownText));
-    Grid->item(i, 1)->setText(text::ToQString(storedText));
+    Grid->item(i, 0)->setText(text::Cp1252ToQString(shownText));
+    Grid->item(i, 1)->setText(text::Cp1252ToQString(storedText));
   }
   Grid->setCurrentCell(0, 0);
 }
@@ -298,8 +298,8 @@ void TDBTextMapForm::EditShownExpression() {
   QString shown = Grid->item(row, 0)->text();
   if (shown.startsWith(QStringLiteral("%%"))) shown.remove(0, 2);
   if (shown.endsWith(QStringLiteral("%%"))) shown.chop(2);
-  std::string expr = text::FromQString(shown);
-  if (RunExpressionBuilder(&designer_, expr)) Grid->item(row, 0)->setText(text::ToQString("%%" + expr + "%%"));
+  std::string expr = text::QStringToCp1252(shown);
+  if (RunExpressionBuilder(&designer_, expr)) Grid->item(row, 0)->setText(text::Cp1252ToQString("%%" + expr + "%%"));
 }
 
 void TDBTextMapForm::StoreTo() {
@@ -309,7 +309,7 @@ void TDBTextMapForm::StoreTo() {
   map.Clear();
   for (int i = 0; i < Grid->rowCount(); ++i)
     if (!RowEmpty(i))
-      map.Add(text::FromQString(Grid->item(i, 0)->text()) + "\t" + text::FromQString(Grid->item(i, 1)->text()));
+      map.Add(text::QStringToCp1252(Grid->item(i, 0)->text()) + "\t" + text::QStringToCp1252(Grid->item(i, 1)->text()));
 }
 
 // --- rich text from a data field -----------------------------------------------------------
@@ -350,7 +350,7 @@ void TDBRichtextPropertyForm::LoadFrom() {
   } else {
     FillSourceCombo(DataSetCombo, designer_, sources_, e->DataSet());
   }
-  setWindowTitle(text::ToQString("Richtext " + DesignerMessage(&designer_, "Datafield") + " " +
+  setWindowTitle(text::Cp1252ToQString("Richtext " + DesignerMessage(&designer_, "Datafield") + " " +
                                  (e->DataSet() ? e->DataSet()->Name() : std::string{})));
   WithComboComponent(FieldCombo, [&](TComponent* c) { FillDataFieldList(&designer_, c, e->DataSet(), e->DataField); });
   FieldCombo->setEnabled(!IsAddonSet(designer_, e, "BlockChange"));
@@ -364,7 +364,7 @@ void TDBRichtextPropertyForm::StoreTo() {
   TBRDesignDBRichtext* e = element_;
   if (sources_.size() >= 2) e->SetDataSet(ChosenDataSet(DataSetCombo));
   e->AutoStretch = AutoStretch->isChecked();
-  if (e->DataSet()) e->DataField = FieldNameOfLabel(e->DataSet(), text::FromQString(FieldCombo->currentText()));
+  if (e->DataSet()) e->DataField = FieldNameOfLabel(e->DataSet(), text::QStringToCp1252(FieldCombo->currentText()));
   if (AlignmentCombo->currentIndex() >= 0) SetIntPropByName(e, "Alignment", AlignmentCombo->currentIndex());
   e->SetFont(const_cast<TFont*>(&FontButton->Font()));
   e->SetColor(ColorButton->Color());

@@ -15,9 +15,6 @@
 #include "platform/text.h"
 
 namespace {
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 }  // namespace
 
 TDBSetupFieldlistForm::TDBSetupFieldlistForm(const std::string& detailLabels, const TDataSet* master,
@@ -25,17 +22,17 @@ TDBSetupFieldlistForm::TDBSetupFieldlistForm(const std::string& detailLabels, co
     : QDialog(parent) {
   setObjectName("DBSetupFieldListForm");
   auto* grid = new QGridLayout;
-  auto* masterLabel = new QLabel(Q("Masterfeld"), this);
+  auto* masterLabel = new QLabel(QString::fromUtf8("Masterfeld"), this);
   masterLabel->setObjectName("MasterFieldLabel");
   masterField_ = new QComboBox(this);
   masterField_->setObjectName("MasterFieldComboBox");
   masterLabel->setBuddy(masterField_);
-  auto* detailLabel = new QLabel(Q("Detailfeld"), this);
+  auto* detailLabel = new QLabel(QString::fromUtf8("Detailfeld"), this);
   detailLabel->setObjectName("DetailFieldLabel");
   detailField_ = new QLineEdit(this);
   detailField_->setObjectName("DetailFieldEdit");
   detailField_->setReadOnly(true);
-  add_ = new QPushButton(Q("Hinzufügen"), this);
+  add_ = new QPushButton(QString::fromUtf8("Hinzufügen"), this);
   add_->setObjectName("AddButton");
   grid->addWidget(masterLabel, 0, 0);
   grid->addWidget(detailLabel, 0, 1);
@@ -43,11 +40,11 @@ TDBSetupFieldlistForm::TDBSetupFieldlistForm(const std::string& detailLabels, co
   grid->addWidget(detailField_, 1, 1);
   grid->addWidget(add_, 1, 2);
 
-  auto* group = new QGroupBox(Q("Verbundene Felder"), this);
+  auto* group = new QGroupBox(QString::fromUtf8("Verbundene Felder"), this);
   group->setObjectName("JoinedFieldsGroupBox");
   joined_ = new QListWidget(group);
   joined_->setObjectName("JoinedFieldsListBox");
-  clear_ = new QPushButton(Q("Löschen"), group);
+  clear_ = new QPushButton(QString::fromUtf8("Löschen"), group);
   clear_->setObjectName("ClearButton");
   auto* groupLayout = new QHBoxLayout(group);
   groupLayout->addWidget(joined_);
@@ -70,11 +67,11 @@ TDBSetupFieldlistForm::TDBSetupFieldlistForm(const std::string& detailLabels, co
 
 void TDBSetupFieldlistForm::Refresh() {
   joined_->clear();
-  for (const std::string& line : pairing_.PairLines()) joined_->addItem(text::ToQString(line));
+  for (const std::string& line : pairing_.PairLines()) joined_->addItem(text::Cp1252ToQString(line));
   masterField_->clear();
-  for (const std::string& label : pairing_.Offered()) masterField_->addItem(text::ToQString(label));
+  for (const std::string& label : pairing_.Offered()) masterField_->addItem(text::Cp1252ToQString(label));
   if (pairing_.CanAdd()) {
-    detailField_->setText(text::ToQString(pairing_.NextDetail()));
+    detailField_->setText(text::Cp1252ToQString(pairing_.NextDetail()));
     add_->setEnabled(true);
     masterField_->setCurrentIndex(masterField_->count() > 0 ? 0 : -1);
   } else {
@@ -87,7 +84,7 @@ void TDBSetupFieldlistForm::Refresh() {
 
 void TDBSetupFieldlistForm::AddClicked() {
   if (masterField_->currentIndex() < 0) return;
-  pairing_.Add(text::FromQString(masterField_->currentText()));
+  pairing_.Add(text::QStringToCp1252(masterField_->currentText()));
   Refresh();
 }
 

@@ -112,7 +112,7 @@ TDBSetupForm::TDBSetupForm(TBRepDesigner* designer, TDesignBandReport* report, Q
 
   const auto& providers = DatasetInterfaceList();
   for (std::size_t i = 0; i < providers.size(); ++i) {
-    QAction* item = newMenu_->addAction(text::ToQString(providers[i]->MenuTitle()));
+    QAction* item = newMenu_->addAction(text::Cp1252ToQString(providers[i]->MenuTitle()));
     connect(item, &QAction::triggered, this, [this, i] { NewDataset(static_cast<int>(i)); });
   }
   new_->setEnabled(!providers.empty());
@@ -133,11 +133,11 @@ TDBSetupForm::TDBSetupForm(TBRepDesigner* designer, TDesignBandReport* report, Q
   filling_ = true;
   static const TStringList none;
   const TStrings& messages = designer_ ? static_cast<const TStrings&>(*designer_->RuntimeMessages()) : none;
-  main_->addItem(text::ToQString(RuntimeMessageText(messages, "None")));
+  main_->addItem(text::Cp1252ToQString(RuntimeMessageText(messages, "None")));
   CollectReportDataSources(report_, sources_);
   for (TDataSource* source : sources_) {
     list_->AddItem(DatasetDisplayName(source->DataSet()), source);
-    main_->addItem(text::ToQString(source->DataSet()->Name()));
+    main_->addItem(text::Cp1252ToQString(source->DataSet()->Name()));
     if (report_ && source->DataSet() == report_->DataSet() && main_->currentIndex() == 0)
       main_->setCurrentIndex(main_->count() - 1);
   }
@@ -180,7 +180,7 @@ void TDBSetupForm::AddSource(TDataSource* source) {
   sources_.push_back(source);
   list_->AddItem(DatasetDisplayName(source->DataSet()), source);
   list_->SetItemIndex(list_->count() - 1);
-  main_->addItem(text::ToQString(source->DataSet()->Name()));
+  main_->addItem(text::Cp1252ToQString(source->DataSet()->Name()));
   if (main_->count() == 2 && main_->currentIndex() == 0) main_->setCurrentIndex(1);
   ListChanged();
 }
@@ -226,9 +226,9 @@ void TDBSetupForm::PropertiesClicked() {
   if (!confirmed) return;
   if (designer_) designer_->MarkModified(true);
   const int row = list_->ItemIndex();
-  list_->item(row)->setText(text::ToQString(DatasetDisplayName(dataSet)));
+  list_->item(row)->setText(text::Cp1252ToQString(DatasetDisplayName(dataSet)));
   filling_ = true;
-  main_->setItemText(row + 1, text::ToQString(dataSet->Name()));
+  main_->setItemText(row + 1, text::Cp1252ToQString(dataSet->Name()));
   filling_ = false;
   ListChanged();
 }
@@ -318,7 +318,7 @@ void ShowDatasetData(TDataSource* source, QWidget* parent) {
   {
     QDialog window(parent);
     window.setObjectName("DatasetDataWindow");
-    window.setWindowTitle(text::ToQString(dataSet->Name()));
+    window.setWindowTitle(text::Cp1252ToQString(dataSet->Name()));
     auto* grid = new TDBGrid(&window);
     grid->setObjectName("DBGrid1");
     grid->SetReadOnly(true);

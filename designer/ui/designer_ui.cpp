@@ -68,16 +68,16 @@ std::string Caption(TMsgDlgType type) {
     case TMsgDlgType::mtConfirmation: return text::Utf8ToCp1252("Bestätigen");
     case TMsgDlgType::mtCustom: break;
   }
-  return text::FromQString(QGuiApplication::applicationDisplayName());
+  return text::QStringToCp1252(QGuiApplication::applicationDisplayName());
 }
 
 }  // namespace
 
 void InstallDesignerUi() {
   designer::TDesktopHooks hooks;
-  hooks.GetClipboardText = [] { return text::FromQString(QGuiApplication::clipboard()->text()); };
+  hooks.GetClipboardText = [] { return text::QStringToCp1252(QGuiApplication::clipboard()->text()); };
   hooks.SetClipboardText = [](const std::string& value) {
-    QGuiApplication::clipboard()->setText(text::ToQString(value));
+    QGuiApplication::clipboard()->setText(text::Cp1252ToQString(value));
   };
   hooks.BeginBusyCursor = [] { QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor)); };
   hooks.EndBusyCursor = [] { QGuiApplication::restoreOverrideCursor(); };

@@ -17,7 +17,7 @@ int ShowCodedPopupMenu(TbrdPopupMenu& menu, QWidget* owner, int x, const std::ve
       popup->addSeparator();
       continue;
     }
-    QAction* action = popup->addAction(text::ToQString(item.Caption));
+    QAction* action = popup->addAction(text::Cp1252ToQString(item.Caption));
     if (item.Checked) {
       action->setCheckable(true);
       action->setChecked(true);

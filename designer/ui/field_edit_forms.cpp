@@ -20,10 +20,6 @@
 #include "platform/text.h"
 
 namespace {
-
-QString Q(std::string_view cp1252) { return text::ToQString(cp1252); }
-std::string S(const QString& s) { return text::FromQString(s); }
-
 QLabel* Caption(QWidget* parent, const char* name, const char* utf8) {
   auto* label = new QLabel(QString::fromUtf8(utf8), parent);
   label->setObjectName(name);
@@ -58,7 +54,7 @@ void FillFieldDefNames(QComboBox* combo, TDataSet* dataSet) {
   } catch (const Exception&) {
     // The definitions it has are listed.
   }
-  for (TFieldDef* def : dataSet->FieldDefs()) combo->addItem(Q(def->Name()));
+  for (TFieldDef* def : dataSet->FieldDefs()) combo->addItem(text::Cp1252ToQString(def->Name()));
 }
 
 }  // namespace
@@ -121,7 +117,7 @@ TFieldSelectForm::TFieldSelectForm(const std::vector<std::string>& names, QWidge
   list_ = new QListWidget(this);
   list_->setObjectName("ListBox1");
   list_->setSelectionMode(QAbstractItemView::ExtendedSelection);
-  for (const std::string& name : names) list_->addItem(Q(name));
+  for (const std::string& name : names) list_->addItem(text::Cp1252ToQString(name));
   layout->addWidget(list_);
   layout->addLayout(MakeOkCancelButtons(this).row);
   connect(list_, &QListWidget::itemDoubleClicked, this, &QDialog::accept);
@@ -131,7 +127,7 @@ TFieldSelectForm::TFieldSelectForm(const std::vector<std::string>& names, QWidge
 std::vector<std::string> TFieldSelectForm::Selected() const {
   std::vector<std::string> names;
   for (int i = 0; i < list_->count(); ++i)
-    if (list_->item(i)->isSelected()) names.push_back(S(list_->item(i)->text()));
+    if (list_->item(i)->isSelected()) names.push_back(text::QStringToCp1252(list_->item(i)->text()));
   return names;
 }
 
@@ -139,9 +135,9 @@ std::vector<std::string> TFieldSelectForm::Selected() const {
 
 void ShowFieldDisplayProps(const TField* field, QLineEdit* label, QLineEdit* format, QLabel* formatCaption,
                            TdcCustomMaskEdit* precision, QLabel* precisionCaption) {
-  label->setText(Q(field->DisplayLabel()));
+  label->setText(text::Cp1252ToQString(field->DisplayLabel()));
   const bool hasFormat = HasPublishedProp(field, "DisplayFormat");
-  format->setText(hasFormat ? Q(GetStrPropByName(field, "DisplayFormat")) : QString());
+  format->setText(hasFormat ? text::Cp1252ToQString(GetStrPropByName(field, "DisplayFormat")) : QString());
   format->setEnabled(hasFormat);
   if (formatCaption) formatCaption->setEnabled(hasFormat);
   const bool hasPrecision = HasPublishedProp(field, "Precision");
@@ -153,8 +149,8 @@ void ShowFieldDisplayProps(const TField* field, QLineEdit* label, QLineEdit* for
 void ApplyFieldDisplayProps(TField* field, const QLineEdit* label, const QLineEdit* format,
                             const TdcCustomMaskEdit* precision) {
   try {
-    field->SetDisplayLabel(S(label->text()));
-    if (HasPublishedProp(field, "DisplayFormat")) SetStrPropByName(field, "DisplayFormat", S(format->text()));
+    field->SetDisplayLabel(text::QStringToCp1252(label->text()));
+    if (HasPublishedProp(field, "DisplayFormat")) SetStrPropByName(field, "DisplayFormat", text::QStringToCp1252(format->text()));
     if (!text::Trim(precision->Text()).empty() && HasPublishedProp(field, "Precision")) {
       const int value = EditNumber(precision, -1);
       // A number that does not convert keeps the old precision.
@@ -168,7 +164,7 @@ void ApplyFieldDisplayProps(TField* field, const QLineEdit* label, const QLineEd
 // ---------------------------------------------------------------- TFieldEditForm
 
 TFieldEditForm::TFieldEditForm(TField* field, QWidget* parent) : QDialog(parent), field_(field) {
-  setWindowTitle(Q(field->FieldName()));
+  setWindowTitle(text::Cp1252ToQString(field->FieldName()));
   setProperty("HelpContext", 90011);
   auto* form = new QFormLayout;
   label_ = Edit(this, "DisplayLabelEdit");
@@ -213,7 +209,7 @@ TCalcFieldEditForm::TCalcFieldEditForm(TField* field, QWidget* parent) : QDialog
   connect(kind_, &QComboBox::currentIndexChanged, this, &TCalcFieldEditForm::KindChanged);
   KindChanged();
   if (field_) {
-    name_->setText(Q(field_->FieldName()));
+    name_->setText(text::Cp1252ToQString(field_->FieldName()));
     kind_->setCurrentIndex(std::max(0, FieldKindOfType(field_->DataType())));
     size_->SetText(std::to_string(field_->Size()));
     name_->setEnabled(false);
@@ -230,9 +226,9 @@ void TCalcFieldEditForm::KindChanged() {
   precision_->setEnabled(!isString);
 }
 
-std::string TCalcFieldEditForm::FieldName() const { return text::Trim(S(name_->text())); }
-std::string TCalcFieldEditForm::DisplayLabel() const { return S(label_->text()); }
-std::string TCalcFieldEditForm::DisplayFormat() const { return S(format_->text()); }
+std::string TCalcFieldEditForm::FieldName() const { return text::Trim(text::QStringToCp1252(name_->text())); }
+std::string TCalcFieldEditForm::DisplayLabel() const { return text::QStringToCp1252(label_->text()); }
+std::string TCalcFieldEditForm::DisplayFormat() const { return text::QStringToCp1252(format_->text()); }
 std::string TCalcFieldEditForm::PrecisionText() const { return text::Trim(precision_->Text()); }
 int TCalcFieldEditForm::Kind() const { return std::max(0, kind_->currentIndex()); }
 
@@ -283,29 +279,29 @@ TLookupFieldEditForm::TLookupFieldEditForm(TDataSet* dataSet, std::vector<TDataS
 
   FillFieldDefNames(keys_, dataSet_);
   lookupSet_->addItem(QString());
-  for (TDataSet* set : lookupSets_) lookupSet_->addItem(Q(set->Name()));
+  for (TDataSet* set : lookupSets_) lookupSet_->addItem(text::Cp1252ToQString(set->Name()));
   connect(lookupSet_, &QComboBox::currentIndexChanged, this, &TLookupFieldEditForm::LookupSetChanged);
   if (!field_) {
     kind_->setCurrentIndex(0);
     keys_->setEditText({});
     return;
   }
-  name_->setText(Q(field_->FieldName()));
+  name_->setText(text::Cp1252ToQString(field_->FieldName()));
   name_->setEnabled(false);
-  label_->setText(Q(field_->DisplayLabel()));
+  label_->setText(text::Cp1252ToQString(field_->DisplayLabel()));
   size_->SetText(std::to_string(field_->Size()));
-  if (HasPublishedProp(field_, "DisplayFormat")) format_->setText(Q(GetStrPropByName(field_, "DisplayFormat")));
+  if (HasPublishedProp(field_, "DisplayFormat")) format_->setText(text::Cp1252ToQString(GetStrPropByName(field_, "DisplayFormat")));
   if (HasPublishedProp(field_, "Precision"))
     precision_->SetText(std::to_string(GetIntPropByName(field_, "Precision")));
   kind_->setCurrentIndex(std::max(0, FieldKindOfField(field_)));
   kind_->setEnabled(false);
-  keys_->setEditText(Q(field_->KeyFields()));
+  keys_->setEditText(text::Cp1252ToQString(field_->KeyFields()));
   if (TDataSet* set = field_->LookupDataSet()) {
-    const int index = lookupSet_->findText(Q(set->Name()));
+    const int index = lookupSet_->findText(text::Cp1252ToQString(set->Name()));
     if (index >= 0) lookupSet_->setCurrentIndex(index);
   }
-  lookupKeys_->setEditText(Q(field_->LookupKeyFields()));
-  result_->setEditText(Q(field_->LookupResultField()));
+  lookupKeys_->setEditText(text::Cp1252ToQString(field_->LookupKeyFields()));
+  result_->setEditText(text::Cp1252ToQString(field_->LookupResultField()));
 }
 
 void TLookupFieldEditForm::showEvent(QShowEvent* event) {
@@ -332,7 +328,7 @@ void TLookupFieldEditForm::OkClicked() {
 }
 
 void TLookupFieldEditForm::Store() {
-  const std::string name = text::Trim(S(name_->text()));
+  const std::string name = text::Trim(text::QStringToCp1252(name_->text()));
   if (name.empty()) throw Exception("Invalid name");
   const int setIndex = lookupSet_->currentIndex() - 1;
   if (setIndex < 0 || setIndex >= static_cast<int>(lookupSets_.size())) throw Exception("Invalid dataset");
@@ -345,8 +341,8 @@ void TLookupFieldEditForm::Store() {
   try {
     dataSet_->Close();
     if (field->FieldName() != name) field->SetFieldName(name);
-    field->SetDisplayLabel(S(label_->text()));
-    if (HasPublishedProp(field, "DisplayFormat")) SetStrPropByName(field, "DisplayFormat", S(format_->text()));
+    field->SetDisplayLabel(text::QStringToCp1252(label_->text()));
+    if (HasPublishedProp(field, "DisplayFormat")) SetStrPropByName(field, "DisplayFormat", text::QStringToCp1252(format_->text()));
     try {
       if (HasPublishedProp(field, "Precision") && !text::Trim(precision_->Text()).empty())
         SetIntPropByName(field, "Precision", EditNumber(precision_, 0));
@@ -356,9 +352,9 @@ void TLookupFieldEditForm::Store() {
     }
     field->SetFieldKind(fkLookup);
     field->SetLookupDataSet(lookupSet);
-    field->SetKeyFields(S(keys_->currentText()));
-    field->SetLookupKeyFields(S(lookupKeys_->currentText()));
-    field->SetLookupResultField(S(result_->currentText()));
+    field->SetKeyFields(text::QStringToCp1252(keys_->currentText()));
+    field->SetLookupKeyFields(text::QStringToCp1252(lookupKeys_->currentText()));
+    field->SetLookupResultField(text::QStringToCp1252(result_->currentText()));
     field->SetName(dataSet_->Name() + name);
     if (isNew) field->SetDataSet(dataSet_);
     RestoreFieldProps(dataSet_, saved);

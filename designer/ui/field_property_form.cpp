@@ -38,7 +38,7 @@ TFieldPropertyForm::TFieldPropertyForm(TBRepDesigner* designer, TDataSet* dataSe
                                        QWidget* parent)
     : QDialog(parent), designer_(designer), dataSet_(dataSet), otherSets_(std::move(otherSets)) {
   setObjectName("FieldPropertyForm");
-  setWindowTitle(text::ToQString(dataSet->Name()));
+  setWindowTitle(text::Cp1252ToQString(dataSet->Name()));
   setProperty("HelpContext", 90011);
   resize(385, 255);
   list_ = new TbrdListbox(this);

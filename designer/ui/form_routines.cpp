@@ -43,11 +43,11 @@ void FillDatasetCombo(QComboBox* combo, const std::vector<TDataSource*>& dataSou
                       const TDataSource* selected, const TDataSource* exclude) {
   if (!combo) return;
   combo->clear();
-  combo->addItem(text::ToQString(firstCaption));
+  combo->addItem(text::Cp1252ToQString(firstCaption));
   int current = 0;
   for (TDataSource* source : dataSources) {
     if (!source || source == exclude || !source->DataSet()) continue;
-    combo->addItem(text::ToQString(source->DataSet()->Name()), QVariant::fromValue(reinterpret_cast<quintptr>(source)));
+    combo->addItem(text::Cp1252ToQString(source->DataSet()->Name()), QVariant::fromValue(reinterpret_cast<quintptr>(source)));
     if (source == selected) current = combo->count() - 1;
   }
   combo->setCurrentIndex(current);

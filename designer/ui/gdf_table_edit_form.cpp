@@ -26,9 +26,6 @@
 #include "platform/text.h"
 
 namespace {
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 constexpr const char* kProbeName = "_BRDesign_Temp_Table_";
 
 // Errors of probing and listing are not the user's business.
@@ -45,7 +42,7 @@ void Quiet(F&& f) {
 void SetItems(QComboBox* combo, const std::vector<std::string>& items, bool sorted) {
   const QString typed = combo->currentText();
   QStringList list;
-  for (const std::string& s : items) list << text::ToQString(s);
+  for (const std::string& s : items) list << text::Cp1252ToQString(s);
   if (sorted) list.sort(Qt::CaseInsensitive);
   combo->clear();
   combo->addItems(list);
@@ -60,7 +57,7 @@ std::vector<std::string> Lines(const TStrings& strings) {
 }
 
 QLabel* Label(QWidget* parent, const char* name, const char* caption, QWidget* buddy) {
-  auto* label = new QLabel(Q(caption), parent);
+  auto* label = new QLabel(QString::fromUtf8(caption), parent);
   label->setObjectName(name);
   label->setBuddy(buddy);
   return label;
@@ -76,7 +73,7 @@ TGDFTableEditForm::TGDFTableEditForm(const TGdfTableEditRequest& request, QWidge
       root_(component::MakeOwned<TComponent>()) {
   setObjectName("GDFTableEditForm");
   setProperty("helpContext", 90011);
-  setWindowTitle(text::ToQString(request.Caption));
+  setWindowTitle(text::Cp1252ToQString(request.Caption));
   BuildControls();
 
   if (!request.ReadOnly) {
@@ -85,23 +82,23 @@ TGDFTableEditForm::TGDFTableEditForm(const TGdfTableEditRequest& request, QWidge
     TStringList names;
     FillNameList(provider_->AvailableDatabaseNames, names, provider_->DatabaseName, onlyDefault);
     SetItems(databaseCombo_, Lines(names), false);
-    databaseCombo_->setEditText(text::ToQString(provider_->DatabaseName));
+    databaseCombo_->setEditText(text::Cp1252ToQString(provider_->DatabaseName));
   }
 
   const TGdfTableEditValues v = GdfTableValues(*table_);
-  filterEdit_->setText(text::ToQString(v.Filter));
-  queryEdit_->setText(text::ToQString(v.QueryText));
-  orderByEdit_->setText(text::ToQString(v.OrderBy));
+  filterEdit_->setText(text::Cp1252ToQString(v.Filter));
+  queryEdit_->setText(text::Cp1252ToQString(v.QueryText));
+  orderByEdit_->setText(text::Cp1252ToQString(v.OrderBy));
   sortUseLocale_->setChecked(v.SortUseLocale);
-  nameEdit_->setText(text::ToQString(v.Name));
-  tableCombo_->setEditText(text::ToQString(v.TableName));
-  classCombo_->setEditText(text::ToQString(v.ClassName));
-  if (table_->Database()) databaseCombo_->setEditText(text::ToQString(v.DatabaseText));
+  nameEdit_->setText(text::Cp1252ToQString(v.Name));
+  tableCombo_->setEditText(text::Cp1252ToQString(v.TableName));
+  classCombo_->setEditText(text::Cp1252ToQString(v.ClassName));
+  if (table_->Database()) databaseCombo_->setEditText(text::Cp1252ToQString(v.DatabaseText));
   DatabaseLeft();
 
   TDataSource* own = FindDataSourceOf(table_);
   FillDatasetCombo(masterCombo_, request.DataSources, provider_->RuntimeText("None"), table_->MasterSource(), own);
-  linkEdit_->setText(text::ToQString(v.LinkText));
+  linkEdit_->setText(text::Cp1252ToQString(v.LinkText));
 
   LoadFormLanguage(this, "DBSetupForm2");
   if (request.ReadOnly) DisableFormControls(this);
@@ -118,7 +115,7 @@ void TGDFTableEditForm::BuildControls() {
   databaseCombo_->setObjectName("DatabaseComboBox");
   databaseCombo_->setEditable(true);
   databaseCombo_->setInsertPolicy(QComboBox::NoInsert);
-  searchTable_ = new QPushButton(Q("..."), this);
+  searchTable_ = new QPushButton(QString::fromUtf8("..."), this);
   searchTable_->setObjectName("SearchTableButton");
   tableCombo_ = new QComboBox(this);
   tableCombo_->setObjectName("TableNameComboBox");
@@ -132,7 +129,7 @@ void TGDFTableEditForm::BuildControls() {
   masterCombo_->setObjectName("MasterComboBox");
   linkEdit_ = new QLineEdit(this);
   linkEdit_->setObjectName("LinkEdit");
-  linkedFields_ = new QPushButton(Q("..."), this);
+  linkedFields_ = new QPushButton(QString::fromUtf8("..."), this);
   linkedFields_->setObjectName("LinkedFieldsButton");
   filterEdit_ = new QLineEdit(this);
   filterEdit_->setObjectName("D32FilterEdit");
@@ -140,11 +137,11 @@ void TGDFTableEditForm::BuildControls() {
   queryEdit_->setObjectName("QueryEdit");
   orderByEdit_ = new QLineEdit(this);
   orderByEdit_->setObjectName("OrderByEdit");
-  orderByEdit_->setToolTip(Q("Eingabe in der Form: Feld1;Feld2 oder Feld1;Feld2|Feld1 wenn nach Feld1 in umgekehrter "
+  orderByEdit_->setToolTip(QString::fromUtf8("Eingabe in der Form: Feld1;Feld2 oder Feld1;Feld2|Feld1 wenn nach Feld1 in umgekehrter "
                              "Reihenfolge sortiert werden soll."));
-  sortUseLocale_ = new QCheckBox(Q("lokalisierte Sort."), this);
+  sortUseLocale_ = new QCheckBox(QString::fromUtf8("lokalisierte Sort."), this);
   sortUseLocale_->setObjectName("SortUseLocale");
-  sortUseLocale_->setToolTip(Q("Sortierung nach lokalisierten Regeln"));
+  sortUseLocale_->setToolTip(QString::fromUtf8("Sortierung nach lokalisierten Regeln"));
   const TOkCancelButtons buttons = MakeOkCancelButtons(this);
 
   auto* grid = new QGridLayout;
@@ -187,7 +184,7 @@ void TGDFTableEditForm::DatabaseLeft() {
         break;
       }
   }
-  const std::string name = text::Trim(text::FromQString(databaseCombo_->currentText()));
+  const std::string name = text::Trim(text::QStringToCp1252(databaseCombo_->currentText()));
   if (name.empty()) {
     SetItems(tableCombo_, {}, true);
     indexCombo_->clear();
@@ -206,9 +203,9 @@ void TGDFTableEditForm::FreeTemporaryProbe() {
 
 void TGDFTableEditForm::TableLeft() {
   FreeTemporaryProbe();
-  const std::string tableName = text::FromQString(tableCombo_->currentText());
-  const std::string database = text::Trim(text::FromQString(databaseCombo_->currentText()));
-  const std::string className = text::FromQString(classCombo_->currentText());
+  const std::string tableName = text::QStringToCp1252(tableCombo_->currentText());
+  const std::string database = text::Trim(text::QStringToCp1252(databaseCombo_->currentText()));
+  const std::string className = text::QStringToCp1252(classCombo_->currentText());
   const bool sameDatabase = table_->Database() ? (component::SameText(table_->DatabaseName(), database) ||
                                                   FindGdfDatabase(database) == table_->Database())
                                                : database.empty();
@@ -236,12 +233,12 @@ void TGDFTableEditForm::TableLeft() {
 
 void TGDFTableEditForm::FillIndexList() {
   QString remembered = indexCombo_->currentText();
-  if (remembered.isEmpty()) remembered = text::ToQString(probe_->IndexName());
+  if (remembered.isEmpty()) remembered = text::Cp1252ToQString(probe_->IndexName());
   indexCombo_->clear();
   if (probe_->TableName().empty()) return;
   for (const auto& [display, name] :
        GdfIndexChoices(*probe_, provider_->IndexDisplayLabels, provider_->RuntimeText("PRIMARY INDEX")))
-    indexCombo_->addItem(text::ToQString(display), text::ToQString(name));
+    indexCombo_->addItem(text::Cp1252ToQString(display), text::Cp1252ToQString(name));
   int current = indexCombo_->findText(remembered, Qt::MatchExactly);
   if (current < 0) current = indexCombo_->findData(remembered, Qt::UserRole, Qt::MatchFixedString);
   indexCombo_->setCurrentIndex(current);
@@ -254,11 +251,11 @@ void TGDFTableEditForm::SearchTableClicked() {
   rq.mustExist = true;
   rq.hideReadOnly = true;
   rq.parent = this;
-  const std::string current = text::FromQString(databaseCombo_->currentText());
+  const std::string current = text::QStringToCp1252(databaseCombo_->currentText());
   if (current.find('/') != std::string::npos || current.find('\\') != std::string::npos) rq.fileName = current;
   const gui::FileDialogResult chosen = gui::ExecuteFileDialog(rq);
   if (!chosen.ok) return;
-  databaseCombo_->setEditText(text::ToQString(chosen.fileName));
+  databaseCombo_->setEditText(text::Cp1252ToQString(chosen.fileName));
   DatabaseLeft();
 }
 
@@ -266,29 +263,29 @@ void TGDFTableEditForm::LinkedFieldsClicked() {
   TDataSource* master = SelectedDataSource(masterCombo_);
   if (!master || !master->DataSet() || indexCombo_->currentIndex() < 0) return;
   TGTable* fieldsOf = probe_ ? probe_ : table_;
-  const std::string indexName = text::FromQString(indexCombo_->currentData().toString());
+  const std::string indexName = text::QStringToCp1252(indexCombo_->currentData().toString());
   std::string detailLabels;
   Quiet([&] {
     if (TIndexDef* def = fieldsOf->IndexDefs()->Find(indexName)) detailLabels = FieldNamesToLabels(fieldsOf, def->Fields());
   });
-  TDBSetupFieldlistForm pairing(detailLabels, master->DataSet(), text::FromQString(linkEdit_->text()), this);
-  pairing.setWindowTitle(nameEdit_->text() + QStringLiteral(" -> ") + text::ToQString(master->DataSet()->Name()));
-  if (pairing.exec() == QDialog::Accepted) linkEdit_->setText(text::ToQString(pairing.Result()));
+  TDBSetupFieldlistForm pairing(detailLabels, master->DataSet(), text::QStringToCp1252(linkEdit_->text()), this);
+  pairing.setWindowTitle(nameEdit_->text() + QStringLiteral(" -> ") + text::Cp1252ToQString(master->DataSet()->Name()));
+  if (pairing.exec() == QDialog::Accepted) linkEdit_->setText(text::Cp1252ToQString(pairing.Result()));
 }
 
 TGdfTableEditValues TGDFTableEditForm::Values() const {
   TGdfTableEditValues v;
-  v.Name = text::FromQString(nameEdit_->text());
-  v.DatabaseText = text::FromQString(databaseCombo_->currentText());
+  v.Name = text::QStringToCp1252(nameEdit_->text());
+  v.DatabaseText = text::QStringToCp1252(databaseCombo_->currentText());
   v.DatabaseEnabled = databaseCombo_->isEnabled();
-  v.TableName = text::FromQString(tableCombo_->currentText());
-  v.ClassName = text::FromQString(classCombo_->currentText());
-  if (indexCombo_->currentIndex() >= 0) v.IndexName = text::FromQString(indexCombo_->currentData().toString());
+  v.TableName = text::QStringToCp1252(tableCombo_->currentText());
+  v.ClassName = text::QStringToCp1252(classCombo_->currentText());
+  if (indexCombo_->currentIndex() >= 0) v.IndexName = text::QStringToCp1252(indexCombo_->currentData().toString());
   v.Master = SelectedDataSource(masterCombo_);
-  v.LinkText = text::FromQString(linkEdit_->text());
-  v.Filter = text::FromQString(filterEdit_->text());
-  v.QueryText = text::FromQString(queryEdit_->text());
-  v.OrderBy = text::FromQString(orderByEdit_->text());
+  v.LinkText = text::QStringToCp1252(linkEdit_->text());
+  v.Filter = text::QStringToCp1252(filterEdit_->text());
+  v.QueryText = text::QStringToCp1252(queryEdit_->text());
+  v.OrderBy = text::QStringToCp1252(orderByEdit_->text());
   v.SortUseLocale = sortUseLocale_->isChecked();
   return v;
 }

@@ -200,15 +200,15 @@ void TImagePropertyForm::BrowseFile() {
       "Enhanced metafiles (*.EMF)|*.EMF|Icons (*.ICO)|*.ICO";
   request.defaultExt = "BMP";
   request.mustExist = true;
-  request.initialDir = text::FromQString(QFileInfo(FileEdit->text()).path());
+  request.initialDir = text::QStringToCp1252(QFileInfo(FileEdit->text()).path());
   request.parent = this;
   const gui::FileDialogResult result = gui::ExecuteFileDialog(request);
-  if (result.ok) FileEdit->setText(text::ToQString(result.fileName));
+  if (result.ok) FileEdit->setText(text::Cp1252ToQString(result.fileName));
 }
 
 void TImagePropertyForm::LoadFrom() {
   TBRDesignImage* e = element_;
-  FileEdit->setText(e->Filename.find('*') == std::string::npos ? text::ToQString(e->Filename) : QString());
+  FileEdit->setText(e->Filename.find('*') == std::string::npos ? text::Cp1252ToQString(e->Filename) : QString());
   AutoSize->setChecked(e->AutoSize());
   Center->setChecked(e->Center());
   Stretch->setChecked(e->Stretch());
@@ -225,7 +225,7 @@ void TImagePropertyForm::StoreTo() {
       designer.RefreshFrame();
     }
   } refresh{designer_, e};
-  e->Filename = text::FromQString(FileEdit->text());
+  e->Filename = text::QStringToCp1252(FileEdit->text());
   e->SetAutoSize(!e->Filename.empty() && AutoSize->isChecked());
   e->SetCenter(Center->isChecked());
   e->SetStretch(Stretch->isChecked());
@@ -297,7 +297,7 @@ void TDBImagePropertyForm::LoadFrom() {
   std::string caption = DesignerMessage(&designer_, "GraphicFrom");
   if (const auto at = caption.find("%s"); at != std::string::npos)
     caption.replace(at, 2, e->DataSet() ? e->DataSet()->Name() : std::string{});
-  setWindowTitle(text::ToQString(caption));
+  setWindowTitle(text::Cp1252ToQString(caption));
   if (e->DataSet())
     WithComboComponent(FieldCombo, [&](TComponent* c) { FillDataFieldList(&designer_, c, e->DataSet(), e->DataField); });
   FieldCombo->setEnabled(!IsAddonSet(designer_, e, "BlockChange"));
@@ -308,7 +308,7 @@ void TDBImagePropertyForm::LoadFrom() {
 void TDBImagePropertyForm::StoreTo() {
   TBRDesignDBImage* e = element_;
   if (sources_.size() >= 2) e->SetDataSet(ChosenDataSet(DataSetCombo));
-  if (e->DataSet()) e->DataField = FieldNameOfLabel(e->DataSet(), text::FromQString(FieldCombo->currentText()));
+  if (e->DataSet()) e->DataField = FieldNameOfLabel(e->DataSet(), text::QStringToCp1252(FieldCombo->currentText()));
   e->SetStretch(Stretch->isChecked());
   e->SetCenter(Center->isChecked());
   if (AlignCombo->currentIndex() >= 0) e->SetAlign(static_cast<TAlign>(AlignCombo->currentIndex()));

@@ -91,14 +91,14 @@ void TBRHostControl::SetVisible(bool value) {
 }
 
 std::string TBRHostControl::Hint() const {
-  if (auto* w = qobject_cast<QWidget*>(object_)) return text::FromQString(w->toolTip());
-  if (auto* a = qobject_cast<QAction*>(object_)) return text::FromQString(a->toolTip());
+  if (auto* w = qobject_cast<QWidget*>(object_)) return text::QStringToCp1252(w->toolTip());
+  if (auto* a = qobject_cast<QAction*>(object_)) return text::QStringToCp1252(a->toolTip());
   return {};
 }
 
 void TBRHostControl::SetHint(const std::string& value) {
-  if (auto* w = qobject_cast<QWidget*>(object_)) w->setToolTip(text::ToQString(value));
-  if (auto* a = qobject_cast<QAction*>(object_)) a->setToolTip(text::ToQString(value));
+  if (auto* w = qobject_cast<QWidget*>(object_)) w->setToolTip(text::Cp1252ToQString(value));
+  if (auto* a = qobject_cast<QAction*>(object_)) a->setToolTip(text::Cp1252ToQString(value));
 }
 
 // --- action ------------------------------------------------------------------------------
@@ -125,9 +125,9 @@ TBRActionControl::TBRActionControl(TComponent* owner, QAction* action) : TBRHost
 
 QAction* TBRActionControl::Action() const { return qobject_cast<QAction*>(Object()); }
 
-std::string TBRActionControl::Caption() const { return Action() ? text::FromQString(Action()->text()) : std::string(); }
+std::string TBRActionControl::Caption() const { return Action() ? text::QStringToCp1252(Action()->text()) : std::string(); }
 void TBRActionControl::SetCaption(const std::string& value) {
-  if (Action()) Action()->setText(text::ToQString(value));
+  if (Action()) Action()->setText(text::Cp1252ToQString(value));
 }
 
 void TBRActionControl::SetChecked(bool value) {
@@ -169,9 +169,9 @@ TBRButtonControl::TBRButtonControl(TComponent* owner, QToolButton* button) : TBR
 
 QToolButton* TBRButtonControl::Button() const { return qobject_cast<QToolButton*>(Object()); }
 
-std::string TBRButtonControl::Caption() const { return Button() ? text::FromQString(Button()->text()) : std::string(); }
+std::string TBRButtonControl::Caption() const { return Button() ? text::QStringToCp1252(Button()->text()) : std::string(); }
 void TBRButtonControl::SetCaption(const std::string& value) {
-  if (Button()) Button()->setText(text::ToQString(value));
+  if (Button()) Button()->setText(text::Cp1252ToQString(value));
 }
 
 void TBRButtonControl::SetDown(bool value) {
@@ -212,7 +212,7 @@ const TClassInfo& TBRComboControl::StaticClass() {
 }
 
 TBRComboControl::TBRComboControl(TComponent* owner, QComboBox* combo) : TBRHostControl(owner, combo) {
-  for (int i = 0; i < combo->count(); ++i) items_.Add(text::FromQString(combo->itemText(i)));
+  for (int i = 0; i < combo->count(); ++i) items_.Add(text::QStringToCp1252(combo->itemText(i)));
   items_.OnChange = [this](TObject*) { ItemsChanged(); };
   const auto changed = [this] {
     if (!filling_ && OnChange) gui::GuardedCall([this] { OnChange(this); });
@@ -230,23 +230,23 @@ void TBRComboControl::ItemsChanged() {
   filling_ = true;
   const QString text = combo->currentText();
   combo->clear();
-  for (int i = 0; i < items_.Count(); ++i) combo->addItem(text::ToQString(items_.Strings(i)));
+  for (int i = 0; i < items_.Count(); ++i) combo->addItem(text::Cp1252ToQString(items_.Strings(i)));
   combo->setCurrentIndex(-1);
   if (combo->isEditable()) combo->setEditText(text);
   filling_ = false;
 }
 
-std::string TBRComboControl::Text() const { return Combo() ? text::FromQString(Combo()->currentText()) : std::string(); }
+std::string TBRComboControl::Text() const { return Combo() ? text::QStringToCp1252(Combo()->currentText()) : std::string(); }
 
 void TBRComboControl::SetText(const std::string& value) {
   QComboBox* combo = Combo();
   if (!combo) return;
   filling_ = true;
   if (combo->isEditable()) {
-    combo->setCurrentIndex(combo->findText(text::ToQString(value)));
-    combo->setEditText(text::ToQString(value));
+    combo->setCurrentIndex(combo->findText(text::Cp1252ToQString(value)));
+    combo->setEditText(text::Cp1252ToQString(value));
   } else {
-    combo->setCurrentIndex(combo->findText(text::ToQString(value)));
+    combo->setCurrentIndex(combo->findText(text::Cp1252ToQString(value)));
   }
   filling_ = false;
 }
@@ -283,11 +283,11 @@ TBREditControl::TBREditControl(TComponent* owner, QLineEdit* edit) : TBRHostCont
 
 std::string TBREditControl::Text() const {
   auto* e = qobject_cast<QLineEdit*>(Object());
-  return e ? text::FromQString(e->text()) : std::string();
+  return e ? text::QStringToCp1252(e->text()) : std::string();
 }
 
 void TBREditControl::SetText(const std::string& value) {
-  if (auto* e = qobject_cast<QLineEdit*>(Object())) e->setText(text::ToQString(value));
+  if (auto* e = qobject_cast<QLineEdit*>(Object())) e->setText(text::Cp1252ToQString(value));
 }
 
 const TClassInfo& TBRLabelControl::StaticClass() {
@@ -302,9 +302,9 @@ TBRLabelControl::TBRLabelControl(TComponent* owner, QLabel* label) : TBRHostCont
 
 std::string TBRLabelControl::Caption() const {
   auto* l = qobject_cast<QLabel*>(Object());
-  return l ? text::FromQString(l->text()) : std::string();
+  return l ? text::QStringToCp1252(l->text()) : std::string();
 }
 
 void TBRLabelControl::SetCaption(const std::string& value) {
-  if (auto* l = qobject_cast<QLabel*>(Object())) l->setText(text::ToQString(value));
+  if (auto* l = qobject_cast<QLabel*>(Object())) l->setText(text::Cp1252ToQString(value));
 }

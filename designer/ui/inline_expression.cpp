@@ -25,10 +25,10 @@ bool InsertInlineExpression(TBRepDesigner* designer, const std::function<void()>
   QClipboard* clipboard = QGuiApplication::clipboard();
   clipboard->clear();
   copy();
-  std::string expr = text::FromQString(clipboard->text());
+  std::string expr = text::QStringToCp1252(clipboard->text());
   if (!ExecuteDesignerExpressionBuilder("", expr, designer, nullptr) || expr.empty()) return false;
   const std::string pasted = inlineMarks ? InlineExpressionText(expr, designer ? designer->BReport() : nullptr) : expr;
-  clipboard->setText(text::ToQString(pasted));
+  clipboard->setText(text::Cp1252ToQString(pasted));
   paste();
   return true;
 }

@@ -72,8 +72,8 @@ void TDesignerInputBox::changeEvent(QEvent* event) {
 QString TDesignerInputBox::Value() const { return edit_->text(); }
 
 bool RunDesignerInputBox(const std::string& caption, const std::string& prompt, std::string& value) {
-  TDesignerInputBox box(text::ToQString(caption), text::ToQString(prompt), text::ToQString(value));
+  TDesignerInputBox box(text::Cp1252ToQString(caption), text::Cp1252ToQString(prompt), text::Cp1252ToQString(value));
   if (box.exec() != QDialog::Accepted) return false;
-  value = text::FromQString(box.Value());
+  value = text::QStringToCp1252(box.Value());
   return true;
 }

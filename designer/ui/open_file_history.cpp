@@ -65,7 +65,7 @@ void TOpenFileHistory::BuildMenu() {
     if (shown >= MaxCount) break;
     if (file.empty()) continue;
     ++shown;
-    QAction* item = parentMenu_->addAction(text::ToQString(HistoryCaption(shown, file)));
+    QAction* item = parentMenu_->addAction(text::Cp1252ToQString(HistoryCaption(shown, file)));
     QObject::connect(item, &QAction::triggered, item, [this, file] {
       if (OnFileSelected) OnFileSelected(file);
     });

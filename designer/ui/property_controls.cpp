@@ -64,7 +64,7 @@ const std::unordered_map<std::string, TDefaultMessage>& DefaultMessages() {
       const auto eq = line.find('=');
       if (eq == std::string::npos) continue;
       std::string value = line.substr(eq + 1);
-      QString shown = text::ToQString(value);
+      QString shown = text::Cp1252ToQString(value);
       out.try_emplace(FoldedKey(std::string_view(line).substr(0, eq)), TDefaultMessage{std::move(value), shown});
     }
     return out;
@@ -94,10 +94,10 @@ std::string DesignerMessage(const TBRepDesigner* designer, const std::string& ke
 
 QString DesignerMessageQ(const TBRepDesigner* designer, const std::string& key) {
   std::string text;
-  if (RuntimeMessage(designer, key, text)) return text::ToQString(text);
+  if (RuntimeMessage(designer, key, text)) return text::Cp1252ToQString(text);
   const auto& defaults = DefaultMessages();
   const auto found = defaults.find(FoldedKey(key));
-  return found != defaults.end() ? found->second.shown : text::ToQString(key);
+  return found != defaults.end() ? found->second.shown : text::Cp1252ToQString(key);
 }
 
 void AddMessageItems(QComboBox* combo, const TBRepDesigner* designer, std::span<const char* const> keys) {
@@ -267,7 +267,7 @@ void FillBandList(QComboBox* combo, const TBRepDesigner* designer, const std::ve
   AddObjectItem(combo, DesignerMessageQ(designer, "None"), nullptr);
   int current = 0;
   for (TComponent* band : bands) {
-    AddObjectItem(combo, band->Name().empty() ? QStringLiteral("-?-") : text::ToQString(band->Name()), band);
+    AddObjectItem(combo, band->Name().empty() ? QStringLiteral("-?-") : text::Cp1252ToQString(band->Name()), band);
     if (band == selected && selected) current = combo->count() - 1;
   }
   combo->setCurrentIndex(current);
@@ -359,7 +359,7 @@ TExpressionBuilderRunner SetExpressionBuilderRunner(TExpressionBuilderRunner run
 }
 
 QFont DialogFont(const TFont& font) {
-  QFont f(text::ToQString(font.Name()));
+  QFont f(text::Cp1252ToQString(font.Name()));
   f.setPixelSize(std::max(1, std::abs(font.Height())));
   const TFontStyles style = font.Style();
   f.setBold(style.Contains(TFontStyle::fsBold));
@@ -410,7 +410,7 @@ void FillSourceCombo(QComboBox* combo, const TBRepDesigner& designer, const std:
     const std::string name = s->DataSet() ? s->DataSet()->Name() : std::string{};
     const int i = labels.IndexOfName(name);
     const std::string shown = i >= 0 ? labels.ValueFromIndex(i) : std::string{};
-    AddObjectItem(combo, text::ToQString(shown.empty() ? name : shown), s);
+    AddObjectItem(combo, text::Cp1252ToQString(shown.empty() ? name : shown), s);
     if (s->DataSet() == current) combo->setCurrentIndex(combo->count() - 1);
   }
 }

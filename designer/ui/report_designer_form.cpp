@@ -51,9 +51,6 @@ namespace {
 constexpr int kStartWizardTag = 99;
 constexpr int kHelpContext = 90001;
 constexpr int kElementGroup = 1;  // the palette's exclusive group
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // The element selector: its list is filled when it opens.
 class TElementSelector : public QComboBox {
 public:
@@ -187,7 +184,7 @@ void TReportDesignerForm::AddExtraElementButtons() {
     const std::string name = "ExtraElement" + std::to_string(entry->Key) + "Button";
     auto* b = new QToolButton(elementPanel_);
     b->setObjectName(QString::fromStdString(name));
-    b->setToolTip(text::ToQString(entry->Hint));
+    b->setToolTip(text::Cp1252ToQString(entry->Hint));
     b->setIcon(QPixmap::fromImage(entry->Glyph));
     b->setAutoRaise(true);
     b->resize(paletteButtons_.back()->size());
@@ -279,7 +276,7 @@ void TReportDesignerForm::CreateModel(TComponent* owner) {
 }
 
 QAction* TReportDesignerForm::AddAction(QMenu* menu, const char* name, const char* text, const char* boundTo) {
-  QAction* action = menu->addAction(Q(text));
+  QAction* action = menu->addAction(QString::fromUtf8(text));
   action->setObjectName(name);
   actions_[name] = action;
   if (boundTo) {
@@ -407,10 +404,10 @@ QToolButton* TReportDesignerForm::AddButton(QWidget* bar, const char* name, cons
   auto* button = new QToolButton(bar);
   const std::string objectName = std::string(name) + "Button";
   button->setObjectName(QString::fromStdString(objectName));
-  button->setToolTip(Q(hint));
+  button->setToolTip(QString::fromUtf8(hint));
   button->setAutoRaise(true);
   const auto glyph = Glyphs().find(name);
-  button->setText(Q(glyph == Glyphs().end() ? name : glyph->second));
+  button->setText(QString::fromUtf8(glyph == Glyphs().end() ? name : glyph->second));
   gui::SetButtonIcon(button, DesignerButtonIcon(QString::fromLatin1(name), button->text()));
   button->resize(25, 25);
   if (boundTo) {
@@ -522,7 +519,7 @@ void TReportDesignerForm::CreateBars() {
   fontCombo->setGeometry(386, 7, 150, 22);
   auto* sizeCombo = new QComboBox(propertyPanel_);
   sizeCombo->setObjectName("FontSizeComboBox");
-  sizeCombo->setToolTip(Q("Schriftgröße"));
+  sizeCombo->setToolTip(QString::fromUtf8("Schriftgröße"));
   sizeCombo->setEditable(true);
   for (int size : {8, 9, 10, 11, 12, 14, 16, 18, 20, 22, 24, 26, 28, 36, 48, 72}) sizeCombo->addItem(QString::number(size));
   sizeCombo->setGeometry(540, 7, 50, 22);
@@ -835,7 +832,7 @@ void TReportDesignerForm::ShowModal() {
 // --- commands ----------------------------------------------------------------------------
 
 void TReportDesignerForm::SetCaption(const std::string& caption) {
-  setWindowTitle(text::ToQString(caption));
+  setWindowTitle(text::Cp1252ToQString(caption));
   if (root_) root_->SetCaption(caption);
 }
 
@@ -907,7 +904,7 @@ void TReportDesignerForm::PrintReport() {
   // where it went, as the report window tells it.
   const QString written = BRPrintedFilesText(BRPrintNamed(designer_->FileName(), [this] { bandReport_->RunPrint(true); }));
   if (written.isEmpty()) return;
-  const std::string text = text::FromQString(written);
+  const std::string text = text::QStringToCp1252(written);
   if (ShowMessageHook)
     ShowMessageHook(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
   else
@@ -1006,7 +1003,7 @@ void TReportDesignerForm::ElementSelectorOpened() {
 void TReportDesignerForm::ElementChosen(int index) {
   auto* selector = findChild<QComboBox*>("ElementsComboBox");
   if (!root_ || index < 0 || !selector) return;
-  TComponent* element = root_->FindComponent(text::FromQString(selector->itemText(index)));
+  TComponent* element = root_->FindComponent(text::QStringToCp1252(selector->itemText(index)));
   if (!element) return;
   designer_->ChangeSelection(true, element);
 }

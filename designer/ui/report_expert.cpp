@@ -84,10 +84,6 @@ int NextExpertPage(int page, int direction, TExpertReportKind kind, bool noneCho
 
 namespace {
 
-QString Q(const std::string& s) { return text::ToQString(s); }
-QString Q(const char* s) { return QString::fromUtf8(s); }
-std::string S(const QString& s) { return text::FromQString(s); }
-
 // The unit shown beside the measure edits.
 const char* UnitCaption(TBRUnit units) {
   switch (units) {
@@ -125,7 +121,7 @@ void ApplyChoice(const gui::FontChoice& c, TFont& font) {
 }
 
 QFont QtFontOf(const TFont& font) {
-  QFont f(Q(font.Name()));
+  QFont f(text::Cp1252ToQString(font.Name()));
   f.setPointSize(std::max(1, std::abs(font.Size())));
   f.setBold(font.Style().Contains(TFontStyle::fsBold));
   f.setItalic(font.Style().Contains(TFontStyle::fsItalic));
@@ -198,7 +194,7 @@ QPixmap KindPicture(TExpertReportKind kind) {
 
 TBRExpertBaseForm::TBRExpertBaseForm(QWidget* parent) : QDialog(parent) {
   setObjectName("BRExpertBaseForm");
-  setWindowTitle(Q("Neuer Report"));
+  setWindowTitle(QString::fromUtf8("Neuer Report"));
   setProperty("HelpContext", 90014);
   setFixedSize(435, 280);
   headFont_.SetSize(10);
@@ -208,11 +204,11 @@ TBRExpertBaseForm::TBRExpertBaseForm(QWidget* parent) : QDialog(parent) {
 
 TBRExpertBaseForm::~TBRExpertBaseForm() = default;
 
-QLineEdit* TBRExpertBaseForm::Edit(const char* name) const { return findChild<QLineEdit*>(Q(name)); }
+QLineEdit* TBRExpertBaseForm::Edit(const char* name) const { return findChild<QLineEdit*>(QString::fromUtf8(name)); }
 
 double TBRExpertBaseForm::Number(const char* edit) const {
   QLineEdit* e = Edit(edit);
-  return e ? ReadWizardNumber(S(e->text())) : 0;
+  return e ? ReadWizardNumber(text::QStringToCp1252(e->text())) : 0;
 }
 
 QWidget* TBRExpertBaseForm::NewPage(const char* name) {
@@ -242,7 +238,7 @@ void TBRExpertBaseForm::BuildPages() {
   for (QRadioButton* r : findChildren<QRadioButton*>()) r->adjustSize();
 
   auto button = [this](const char* name, const char* caption, int x) {
-    auto* b = new QPushButton(Q(caption), this);
+    auto* b = new QPushButton(QString::fromUtf8(caption), this);
     b->setObjectName(name);
     b->setGeometry(x, 248, 80, 25);
     b->setAutoDefault(false);
@@ -266,7 +262,7 @@ void TBRExpertBaseForm::BuildPages() {
 
 QLineEdit* TBRExpertBaseForm::MeasureEdit(QWidget* page, const char* name, const char* caption, int x, int y,
                                           bool upDown) {
-  auto* label = new QLabel(Q(caption), page);
+  auto* label = new QLabel(QString::fromUtf8(caption), page);
   label->setObjectName(QString(name) + "Label");
   label->setGeometry(x, y + 3, 92, 16);
   auto* edit = new QLineEdit(page);
@@ -287,7 +283,7 @@ QLineEdit* TBRExpertBaseForm::MeasureEdit(QWidget* page, const char* name, const
 
 void TBRExpertBaseForm::BuildReportTypePage() {
   QWidget* page = NewPage("Reporttype");
-  auto* group = new QGroupBox(Q("Wählen Sie den Reporttyp"), page);
+  auto* group = new QGroupBox(QString::fromUtf8("Wählen Sie den Reporttyp"), page);
   group->setObjectName("ReportTypeGroup");
   group->setGeometry(8, 8, 270, 224);
   struct Kind {
@@ -304,13 +300,13 @@ void TBRExpertBaseForm::BuildReportTypePage() {
   // Each kind with its note on a line of its own below it.
   int y = 18;
   for (const Kind& k : kinds) {
-    auto* radio = new QRadioButton(Q(k.caption), group);
+    auto* radio = new QRadioButton(QString::fromUtf8(k.caption), group);
     radio->setObjectName(k.name);
     // Sized to its text: a click anywhere on it chooses it.
     radio->move(12, y);
     radio->adjustSize();
     if (*k.note) {
-      auto* note = new QLabel(Q(k.note), group);
+      auto* note = new QLabel(QString::fromUtf8(k.note), group);
       note->setObjectName(QString(k.name) + "Note");
       note->setGeometry(32, y + 17, 230, 15);
     }
@@ -331,16 +327,16 @@ void TBRExpertBaseForm::ShowKindPicture() {
 
 void TBRExpertBaseForm::BuildDatasetPage() {
   QWidget* page = NewPage("DatasetSelection");
-  auto* group = new QGroupBox(Q("Datenquelle für den Report"), page);
+  auto* group = new QGroupBox(QString::fromUtf8("Datenquelle für den Report"), page);
   group->setObjectName("DatasourceGroup");
   group->setGeometry(8, 8, 419, 224);
   sources_ = new QListWidget(group);
   sources_->setObjectName("DatasourceList");
   sources_->setGeometry(12, 22, 300, 190);
-  sources_->addItem(Q("Keine"));
+  sources_->addItem(QString::fromUtf8("Keine"));
   connect(sources_, &QListWidget::currentRowChanged, this, [this] { gui::GuardedCall([&] { DatasourceChosen(); }); });
   auto button = [group](const char* name, const char* caption, int y) {
-    auto* b = new QPushButton(Q(caption), group);
+    auto* b = new QPushButton(QString::fromUtf8(caption), group);
     b->setObjectName(name);
     b->setGeometry(322, y, 88, 25);
     b->setAutoDefault(false);
@@ -356,7 +352,7 @@ void TBRExpertBaseForm::BuildDatasetPage() {
   datasetMenu_->setObjectName("DatasetMenu");
   const auto& interfaces = DatasetInterfaceList();
   for (std::size_t i = 0; i < interfaces.size(); ++i) {
-    QAction* a = datasetMenu_->addAction(Q(interfaces[i]->MenuTitle()));
+    QAction* a = datasetMenu_->addAction(text::Cp1252ToQString(interfaces[i]->MenuTitle()));
     a->setObjectName(QString("DatasetMenuItem%1").arg(i + 1));
     connect(a, &QAction::triggered, this, [this, i] { gui::GuardedCall([&] { NewDataset(static_cast<int>(i)); }); });
   }
@@ -369,14 +365,14 @@ void TBRExpertBaseForm::BuildDatasetPage() {
 
 void TBRExpertBaseForm::BuildFieldsPage() {
   QWidget* page = NewPage("Datafields");
-  auto* prompt = new QLabel(Q("Bitte wählen Sie die Datenfelder, die in den Report eingefügt werden sollen:"), page);
+  auto* prompt = new QLabel(QString::fromUtf8("Bitte wählen Sie die Datenfelder, die in den Report eingefügt werden sollen:"), page);
   prompt->setObjectName("DatafieldsPrompt");
   prompt->setWordWrap(true);
   prompt->setGeometry(16, 4, 400, 32);
-  auto* left = new QLabel(Q("Verfügbare Felder:"), page);
+  auto* left = new QLabel(QString::fromUtf8("Verfügbare Felder:"), page);
   left->setObjectName("AvailableFieldsLabel");
   left->setGeometry(16, 38, 166, 16);
-  auto* right = new QLabel(Q("Felder für Report:"), page);
+  auto* right = new QLabel(QString::fromUtf8("Felder für Report:"), page);
   right->setObjectName("ReportFieldsLabel");
   right->setGeometry(221, 38, 164, 16);
   auto list = [page](const char* name, int x, int w) {
@@ -398,7 +394,7 @@ void TBRExpertBaseForm::BuildFieldsPage() {
   // The wizard moves the entries itself (DropFields).
   for (TbrdListbox* l : {available_, chosen_}) l->viewport()->installEventFilter(this);
   auto button = [page](const char* name, const char* caption, int y, int x = 188) {
-    auto* b = new QPushButton(Q(caption), page);
+    auto* b = new QPushButton(QString::fromUtf8(caption), page);
     b->setObjectName(name);
     b->setGeometry(x, y, 27, 25);
     b->setAutoDefault(false);
@@ -434,10 +430,10 @@ void TBRExpertBaseForm::BuildFieldsPage() {
 
 void TBRExpertBaseForm::BuildBandsPage() {
   QWidget* page = NewPage("Bands");
-  auto* prompt = new QLabel(Q("Bitte wählen Sie die Bänder für den Report:"), page);
+  auto* prompt = new QLabel(QString::fromUtf8("Bitte wählen Sie die Bänder für den Report:"), page);
   prompt->setObjectName("BandsPrompt");
   prompt->setGeometry(16, 8, 400, 16);
-  auto* group = new QGroupBox(Q("Reportbänder"), page);
+  auto* group = new QGroupBox(QString::fromUtf8("Reportbänder"), page);
   group->setObjectName("ReportBandsGroup");
   group->setGeometry(16, 32, 200, 180);
   struct Band {
@@ -452,7 +448,7 @@ void TBRExpertBaseForm::BuildBandsPage() {
                         {"PageFooterBand", "Fußzeilen", false}};
   int y = 24;
   for (const Band& b : bands) {
-    auto* check = new QCheckBox(Q(b.caption), group);
+    auto* check = new QCheckBox(QString::fromUtf8(b.caption), group);
     check->setObjectName(b.name);
     check->setGeometry(16, y, 150, 20);
     check->setChecked(b.on);
@@ -500,13 +496,13 @@ void TBRExpertBaseForm::UpdateBandsPicture() {
 
 void TBRExpertBaseForm::BuildLabelSelectPage() {
   QWidget* page = NewPage("Labelselect");
-  auto* group = new QGroupBox(Q("Etikettenformat"), page);
+  auto* group = new QGroupBox(QString::fromUtf8("Etikettenformat"), page);
   group->setObjectName("LabelFormatGroup");
   group->setGeometry(8, 8, 217, 224);
   labelFiles_ = new QComboBox(group);
   labelFiles_->setObjectName("LabelFormatFiles");
   labelFiles_->setGeometry(8, 16, 201, 21);
-  labelFiles_->addItem(Q(kCustomLabelFormat));
+  labelFiles_->addItem(QString::fromUtf8(kCustomLabelFormat));
   labelFormats_ = new TbrdListbox(group);
   labelFormats_->setObjectName("LabelFormatList");
   labelFormats_->setGeometry(8, 40, 201, 153);
@@ -515,7 +511,7 @@ void TBRExpertBaseForm::BuildLabelSelectPage() {
   connect(labelFiles_, &QComboBox::currentIndexChanged, this, [this] { gui::GuardedCall([&] { ReadLabelFormats(); }); });
   labelFormats_->OnChange = [this](TbrdListbox*) { ApplyLabelFormat(); };
   connect(labelFormats_, &QListWidget::currentRowChanged, this, [this] { gui::GuardedCall([&] { ApplyLabelFormat(); }); });
-  auto* preview = new QGroupBox(Q("&Vorschau"), page);
+  auto* preview = new QGroupBox(QString::fromUtf8("&Vorschau"), page);
   preview->setObjectName("LabelSelectPreviewGroup");
   preview->setGeometry(233, 8, 194, 224);
   labelSelectPreview_ = new QLabel(preview);
@@ -525,7 +521,7 @@ void TBRExpertBaseForm::BuildLabelSelectPage() {
 
 void TBRExpertBaseForm::BuildPaperSizePage() {
   QWidget* page = NewPage("Paper size");
-  auto* paper = new QGroupBox(Q("Papiergröße"), page);
+  auto* paper = new QGroupBox(QString::fromUtf8("Papiergröße"), page);
   paper->setObjectName("PaperSizeGroup");
   paper->setGeometry(8, 4, 419, 76);
   paperSize_ = new QComboBox(paper);
@@ -534,7 +530,7 @@ void TBRExpertBaseForm::BuildPaperSizePage() {
   std::vector<std::string> names;
   for (int i = 0; i < kPaperSizeCount; ++i) names.push_back(PaperSizeName(static_cast<TBRPaperSize>(i)));
   std::sort(names.begin(), names.end());
-  for (const auto& n : names) paperSize_->addItem(Q(n));
+  for (const auto& n : names) paperSize_->addItem(text::Cp1252ToQString(n));
   customPaper_ = new QWidget(paper);
   customPaper_->setObjectName("CustomPaperPanel");
   customPaper_->setGeometry(118, 14, 300, 60);
@@ -543,18 +539,18 @@ void TBRExpertBaseForm::BuildPaperSizePage() {
   customPaper_->hide();
   connect(paperSize_, &QComboBox::currentIndexChanged, this, [this] { PaperSizeChanged(); });
 
-  auto* orientation = new QGroupBox(Q("Ausrichtung"), page);
+  auto* orientation = new QGroupBox(QString::fromUtf8("Ausrichtung"), page);
   orientation->setObjectName("PaperOrientationGroup");
   orientation->setGeometry(8, 84, 140, 70);
-  auto* portrait = new QRadioButton(Q("Hochformat"), orientation);
+  auto* portrait = new QRadioButton(QString::fromUtf8("Hochformat"), orientation);
   portrait->setObjectName("PaperPortrait");
   portrait->setGeometry(10, 20, 120, 20);
   portrait->setChecked(true);
-  auto* landscape = new QRadioButton(Q("Querformat"), orientation);
+  auto* landscape = new QRadioButton(QString::fromUtf8("Querformat"), orientation);
   landscape->setObjectName("PaperLandscape");
   landscape->setGeometry(10, 44, 120, 20);
 
-  auto* margins = new QGroupBox(Q("Seitenränder"), page);
+  auto* margins = new QGroupBox(QString::fromUtf8("Seitenränder"), page);
   margins->setObjectName("MarginsGroup");
   margins->setGeometry(156, 84, 271, 150);
   MeasureEdit(margins, "TopMargin", "&Oben", 8, 20)->setText("10");
@@ -564,7 +560,7 @@ void TBRExpertBaseForm::BuildPaperSizePage() {
 }
 
 void TBRExpertBaseForm::PaperSizeChanged() {
-  const bool custom = PaperSizeOfName(S(paperSize_->currentText())) == TBRPaperSize::Custom;
+  const bool custom = PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText())) == TBRPaperSize::Custom;
   customPaper_->setVisible(custom);
   paperSize_->setFixedWidth(custom ? 105 : 359);
   RedrawLabelPreview(labelFormatPreview_);
@@ -572,7 +568,7 @@ void TBRExpertBaseForm::PaperSizeChanged() {
 
 void TBRExpertBaseForm::BuildLabelFormatPage() {
   QWidget* page = NewPage("Label format");
-  auto* size = new QGroupBox(Q("Etikettengröße"), page);
+  auto* size = new QGroupBox(QString::fromUtf8("Etikettengröße"), page);
   size->setObjectName("LabelSizeGroup");
   size->setGeometry(8, 4, 227, 228);
   MeasureEdit(size, "LabelWidth", "Breite", 8, 20)->setText("50");
@@ -588,7 +584,7 @@ void TBRExpertBaseForm::BuildLabelFormatPage() {
   count("RowCount", "Zeilenanzahl", 116, 10, 100);
   MeasureEdit(size, "ColumnSpace", "Spaltenabstand", 8, 148)->setText("5");
   MeasureEdit(size, "RowSpace", "Zeilenabstand", 8, 180)->setText("5");
-  auto* preview = new QGroupBox(Q("&Vorschau"), page);
+  auto* preview = new QGroupBox(QString::fromUtf8("&Vorschau"), page);
   preview->setObjectName("LabelFormatPreviewGroup");
   preview->setGeometry(243, 4, 184, 228);
   labelFormatPreview_ = new QLabel(preview);
@@ -601,16 +597,16 @@ void TBRExpertBaseForm::BuildLabelFormatPage() {
 
 void TBRExpertBaseForm::BuildSpecialOptionsPage() {
   QWidget* page = NewPage("Special options");
-  auto* heading = new QLabel(Q("Allgemeine Reportoptionen"), page);
+  auto* heading = new QLabel(QString::fromUtf8("Allgemeine Reportoptionen"), page);
   heading->setObjectName("SpecialOptionsHeading");
   heading->setGeometry(16, 8, 300, 16);
-  auto* titleLabel = new QLabel(Q("Reporttitel:"), page);
+  auto* titleLabel = new QLabel(QString::fromUtf8("Reporttitel:"), page);
   titleLabel->setObjectName("ReportTitleLabel");
   titleLabel->setGeometry(16, 40, 110, 16);
-  auto* title = new QLineEdit(Q("Report"), page);
+  auto* title = new QLineEdit(QString::fromUtf8("Report"), page);
   title->setObjectName("ReportTitle");
   title->setGeometry(130, 37, 280, 21);
-  auto* columnsLabel = new QLabel(Q("Spalten pro Seite:"), page);
+  auto* columnsLabel = new QLabel(QString::fromUtf8("Spalten pro Seite:"), page);
   columnsLabel->setObjectName("ColumnsPerPageLabel");
   columnsLabel->setGeometry(16, 72, 110, 16);
   auto* columns = new QLineEdit("1", page);
@@ -623,25 +619,25 @@ void TBRExpertBaseForm::BuildSpecialOptionsPage() {
   auto* columnsUpDown =
       new TWizardUpDown(page, "ColumnsPerPageUpDown", [this](QWidget* w, bool up) { UpDownClicked(w, up); });
   columnsUpDown->move(161, 69);
-  auto* spacingLabel = new QLabel(Q("Spaltenabstand:"), page);
+  auto* spacingLabel = new QLabel(QString::fromUtf8("Spaltenabstand:"), page);
   spacingLabel->setObjectName("ColumnSpacingLabel");
   spacingLabel->setGeometry(16, 104, 110, 16);
   auto* spacing = new QLineEdit(page);
   spacing->setObjectName("ColumnSpacing");
   spacing->setGeometry(130, 101, 50, 21);
-  spacing->setText(Q(std::string("0") + DefaultFormatSettings().DecimalSeparator + "00"));
+  spacing->setText(text::Cp1252ToQString(std::string("0") + DefaultFormatSettings().DecimalSeparator + "00"));
   spacing->installEventFilter(this);
   auto* spacingUpDown =
       new TWizardUpDown(page, "ColumnSpacingUpDown", [this](QWidget* w, bool up) { UpDownClicked(w, up); });
   spacingUpDown->move(181, 101);
-  auto* orientation = new QGroupBox(Q("Ausrichtung"), page);
+  auto* orientation = new QGroupBox(QString::fromUtf8("Ausrichtung"), page);
   orientation->setObjectName("ReportOrientationGroup");
   orientation->setGeometry(16, 136, 150, 72);
-  auto* portrait = new QRadioButton(Q("Hochformat"), orientation);
+  auto* portrait = new QRadioButton(QString::fromUtf8("Hochformat"), orientation);
   portrait->setObjectName("ReportPortrait");
   portrait->setGeometry(10, 20, 120, 20);
   portrait->setChecked(true);
-  auto* landscape = new QRadioButton(Q("Querformat"), orientation);
+  auto* landscape = new QRadioButton(QString::fromUtf8("Querformat"), orientation);
   landscape->setObjectName("ReportLandscape");
   landscape->setGeometry(10, 44, 120, 20);
 }
@@ -649,18 +645,18 @@ void TBRExpertBaseForm::BuildSpecialOptionsPage() {
 void TBRExpertBaseForm::BuildFontsPage() {
   QWidget* page = NewPage("Fonts and lines");
   auto fontRow = [this, page](const char* button, const char* caption, const char* sample, int y, bool heading) {
-    auto* b = new QPushButton(Q(caption), page);
+    auto* b = new QPushButton(QString::fromUtf8(caption), page);
     b->setObjectName(button);
     b->setGeometry(16, y, 230, 25);
     b->setAutoDefault(false);
-    auto* s = new QLabel(Q("Beispiel"), page);
+    auto* s = new QLabel(QString::fromUtf8("Beispiel"), page);
     s->setObjectName(sample);
     s->setGeometry(256, y - 4, 170, 34);
     connect(b, &QPushButton::clicked, this, [this, heading] { gui::GuardedCall([&] { ChooseFont(heading); }); });
   };
   fontRow("HeadFontButton", "Schrift für Überschriften und Labels...", "HeadFontSample", 12, true);
   fontRow("DataFontButton", "Schriftart für Datenfelder ...", "DataFontSample", 50, false);
-  auto* group = new QGroupBox(Q("Trennlinien"), page);
+  auto* group = new QGroupBox(QString::fromUtf8("Trennlinien"), page);
   group->setObjectName("LinesGroup");
   group->setGeometry(16, 88, 230, 120);
   struct Line {
@@ -671,7 +667,7 @@ void TBRExpertBaseForm::BuildFontsPage() {
                         {"BoxCheck", "Linien außen"}};
   int y = 22;
   for (const Line& l : lines) {
-    auto* c = new QCheckBox(Q(l.caption), group);
+    auto* c = new QCheckBox(QString::fromUtf8(l.caption), group);
     c->setObjectName(l.name);
     c->setGeometry(12, y, 200, 20);
     connect(c, &QCheckBox::toggled, this, [this] { UpdateLinesPicture(); });
@@ -709,13 +705,13 @@ void TBRExpertBaseForm::UpdateLinesPicture() {
 
 void TBRExpertBaseForm::BuildFinishPage() {
   QWidget* page = NewPage("Finish");
-  auto* note = new QLabel(Q("Der Report ist fertig. Mit \"Beenden\" übernehmen Sie ihn in den Designer, "
+  auto* note = new QLabel(QString::fromUtf8("Der Report ist fertig. Mit \"Beenden\" übernehmen Sie ihn in den Designer, "
                             "mit \"<< Zurück\" ändern Sie Ihre Angaben."),
                           page);
   note->setObjectName("FinishText");
   note->setWordWrap(true);
   note->setGeometry(16, 16, 400, 60);
-  auto* preview = new QPushButton(Q("Vorschau..."), page);
+  auto* preview = new QPushButton(QString::fromUtf8("Vorschau..."), page);
   preview->setObjectName("PreviewButton");
   preview->setGeometry(16, 96, 100, 25);
   preview->setAutoDefault(false);
@@ -737,15 +733,15 @@ void TBRExpertBaseForm::SetupForReport(TBandRep* report, TBandreportCreator* cre
   creator_ = creator;
   if (!NewDatasetOwner && report) NewDatasetOwner = report->Owner();
   if (!report) return;
-  for (QLabel* unit : unitLabels_) unit->setText(Q(UnitCaption(report->Units)));
+  for (QLabel* unit : unitLabels_) unit->setText(QString::fromUtf8(UnitCaption(report->Units)));
   const TBRPage& page = report->Page;
-  Edit("TopMargin")->setText(Q(TwoDecimals(page.Shown(page.TopMargin, false))));
-  Edit("LeftMargin")->setText(Q(TwoDecimals(page.Shown(page.LeftMargin, true))));
-  Edit("RightMargin")->setText(Q(TwoDecimals(page.Shown(page.RightMargin, true))));
-  Edit("BottomMargin")->setText(Q(TwoDecimals(page.Shown(page.BottomMargin, false))));
-  Edit("PaperWidth")->setText(Q(TwoDecimals(page.Shown(page.Width(), true))));
-  Edit("PaperLength")->setText(Q(TwoDecimals(page.Shown(page.Length(), false))));
-  paperSize_->setCurrentText(Q(PaperSizeName(page.PaperSize())));
+  Edit("TopMargin")->setText(text::Cp1252ToQString(TwoDecimals(page.Shown(page.TopMargin, false))));
+  Edit("LeftMargin")->setText(text::Cp1252ToQString(TwoDecimals(page.Shown(page.LeftMargin, true))));
+  Edit("RightMargin")->setText(text::Cp1252ToQString(TwoDecimals(page.Shown(page.RightMargin, true))));
+  Edit("BottomMargin")->setText(text::Cp1252ToQString(TwoDecimals(page.Shown(page.BottomMargin, false))));
+  Edit("PaperWidth")->setText(text::Cp1252ToQString(TwoDecimals(page.Shown(page.Width(), true))));
+  Edit("PaperLength")->setText(text::Cp1252ToQString(TwoDecimals(page.Shown(page.Length(), false))));
+  paperSize_->setCurrentText(text::Cp1252ToQString(PaperSizeName(page.PaperSize())));
   PaperSizeChanged();
   newDataset_->setEnabled(AllowNewDatasets && !DatasetInterfaceList().empty());
   while (sources_->count() > 1) delete sources_->takeItem(1);
@@ -772,7 +768,7 @@ std::string TBRExpertBaseForm::DatasourceCaption(TDataSource* source) const {
 }
 
 void TBRExpertBaseForm::AddDataSourceItem(const std::string& text, TDataSource* source) {
-  auto* item = new QListWidgetItem(Q(text));
+  auto* item = new QListWidgetItem(text::Cp1252ToQString(text));
   item->setData(Qt::UserRole, QVariant::fromValue(reinterpret_cast<quintptr>(source)));
   sources_->addItem(item);
 }
@@ -838,7 +834,7 @@ void TBRExpertBaseForm::Next() {
     for (const char* name : {"ColumnsPerPage", "ColumnSpacing"}) Edit(name)->setEnabled(!labels);
     for (const char* name : {"ColumnsPerPageUpDown", "ColumnSpacingUpDown"})
       findChild<QWidget*>(name)->setEnabled(!labels);
-    sources_->item(0)->setText(Q(labels ? "Keine" : "(Keine)"));
+    sources_->item(0)->setText(QString::fromUtf8(labels ? "Keine" : "(Keine)"));
     if (datasetPreset_) RefillFieldLists();
   }
   if (page == epDatasetSelection) {
@@ -938,7 +934,7 @@ void TBRExpertBaseForm::EditDataset() {
   TComponent* owner = NewDatasetOwner ? NewDatasetOwner : source->Owner();
   const bool ok = provider->RuntimeEditor() ? provider->EditDataset(owner, source->DataSet(), readOnly)
                                             : provider->ExecuteEditDialog(owner, source->DataSet(), readOnly);
-  if (ok) item->setText(Q(provider->DescribeDataset(source->DataSet())));
+  if (ok) item->setText(text::Cp1252ToQString(provider->DescribeDataset(source->DataSet())));
 }
 
 void TBRExpertBaseForm::DeleteDataset() {
@@ -1004,7 +1000,7 @@ void TBRExpertBaseForm::ShowFontSample(bool heading, bool withName) {
   if (!sample) return;
   const TFont& font = heading ? headFont_ : dataFont_;
   sample->setFont(QtFontOf(font));
-  if (withName) sample->setText(Q(font.Name()));
+  if (withName) sample->setText(text::Cp1252ToQString(font.Name()));
 }
 
 // --- measures -----------------------------------------------------------------------------
@@ -1025,11 +1021,11 @@ void TBRExpertBaseForm::UpDownClicked(QWidget* upDown, bool up) {
     return;
   }
   double v = 0;
-  if (!TryStrToFloat(S(edit->text()).empty() ? std::string("x") : text::Trim(S(edit->text())), v,
+  if (!TryStrToFloat(text::QStringToCp1252(edit->text()).empty() ? std::string("x") : text::Trim(text::QStringToCp1252(edit->text())), v,
                      DefaultFormatSettings()))
     return;  // not a number: stays as it is
   v = up ? v + 1 : std::max(0.0, v - 1);
-  edit->setText(Q(FloatToStr(v)));
+  edit->setText(text::Cp1252ToQString(FloatToStr(v)));
 }
 
 void TBRExpertBaseForm::DropFields(TbrdListbox* target, TbrdListbox* source, QPoint pos) {
@@ -1090,9 +1086,9 @@ bool TBRExpertBaseForm::eventFilter(QObject* watched, QEvent* event) {
 
 TLabelPageValues TBRExpertBaseForm::PageValues() const {
   TLabelPageValues v;
-  v.PaperSize = PaperSizeOfName(S(paperSize_->currentText()));
+  v.PaperSize = PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText()));
   v.Landscape = findChild<QRadioButton*>("PaperLandscape")->isChecked();
-  auto text = [this](const char* name) { return S(Edit(name)->text()); };
+  auto text = [this](const char* name) { return text::QStringToCp1252(Edit(name)->text()); };
   v.PaperWidth = text("PaperWidth");
   v.PaperLength = text("PaperLength");
   v.TopMargin = text("TopMargin");
@@ -1109,9 +1105,9 @@ TLabelPageValues TBRExpertBaseForm::PageValues() const {
 }
 
 void TBRExpertBaseForm::SetPageValues(const TLabelPageValues& v) {
-  paperSize_->setCurrentText(Q(PaperSizeName(v.PaperSize)));
+  paperSize_->setCurrentText(text::Cp1252ToQString(PaperSizeName(v.PaperSize)));
   findChild<QRadioButton*>(v.Landscape ? "PaperLandscape" : "PaperPortrait")->setChecked(true);
-  auto set = [this](const char* name, const std::string& value) { Edit(name)->setText(Q(value)); };
+  auto set = [this](const char* name, const std::string& value) { Edit(name)->setText(text::Cp1252ToQString(value)); };
   set("PaperWidth", v.PaperWidth);
   set("PaperLength", v.PaperLength);
   set("TopMargin", v.TopMargin);
@@ -1149,13 +1145,13 @@ void TBRExpertBaseForm::BuildReport() {
   page.SetOrientation(radio("ReportLandscape") ? TBROrientation::poLandscape : TBROrientation::poPortrait);
   page.SetColumns(std::max(1, Edit("ColumnsPerPage")->text().toInt()));
   double spacing = 0;
-  if (TryStrToFloat(text::Trim(S(Edit("ColumnSpacing")->text())), spacing, DefaultFormatSettings()))
+  if (TryStrToFloat(text::Trim(text::QStringToCp1252(Edit("ColumnSpacing")->text())), spacing, DefaultFormatSettings()))
     page.ColumnSpace = page.Native(spacing, true);
   page.Changed();
 
   TDataSet* ds = current_ ? current_->DataSet() : nullptr;
   const std::vector<std::string> fields = ChosenFields();
-  const std::string title = S(Edit("ReportTitle")->text());
+  const std::string title = text::QStringToCp1252(Edit("ReportTitle")->text());
   const bool h = checked("HLinesCheck"), v = checked("VLinesCheck"), box = checked("BoxCheck");
   switch (ReportKind()) {
     case TExpertReportKind::Empty: break;
@@ -1168,7 +1164,7 @@ void TBRExpertBaseForm::BuildReport() {
       break;
     case TExpertReportKind::Labels: {
       TBandreportCreator::TLabelGeometry g;
-      g.PaperSize = PaperSizeOfName(S(paperSize_->currentText()));
+      g.PaperSize = PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText()));
       if (g.PaperSize == TBRPaperSize::Custom) {
         g.PaperWidth = Number("PaperWidth");
         g.PaperLength = Number("PaperLength");
@@ -1208,7 +1204,7 @@ void TBRDesignReportExpert::ReadLabelFormatFiles() {
   files_ = ::ReadLabelFormatFiles(LabelFormatFolder);
   const QSignalBlocker block(labelFiles_);
   labelFiles_->clear();
-  for (const auto& f : files_) labelFiles_->addItem(Q(f.Text));
+  for (const auto& f : files_) labelFiles_->addItem(text::Cp1252ToQString(f.Text));
   labelFiles_->setCurrentIndex(0);
 }
 

@@ -48,7 +48,7 @@ QString UnitText(TBRUnit units) {
   return {};
 }
 
-QString PaperName(int index) { return text::ToQString(PaperSizeName(static_cast<TBRPaperSize>(index))); }
+QString PaperName(int index) { return text::Cp1252ToQString(PaperSizeName(static_cast<TBRPaperSize>(index))); }
 
 // The edit's number; false when its text is none.
 bool EditValue(const TdcCustomMaskEdit* edit, double& value) { return TryStrToFloat(edit->Text(), value); }
@@ -304,9 +304,9 @@ void TReportPropertyForm::AskChanged(QCheckBox* box) {
 void TReportPropertyForm::LoadFrom() {
   const TBRPage& page = report_->Page;
   for (QLabel* unit : UnitLabels) unit->setText(UnitText(report_->Units));
-  TitleEdit->setText(text::ToQString(report_->ReportTitle));
+  TitleEdit->setText(text::Cp1252ToQString(report_->ReportTitle));
   QStringList lines;
-  for (int i = 0; i < report_->Description.Count(); ++i) lines << text::ToQString(report_->Description.Strings(i));
+  for (int i = 0; i < report_->Description.Count(); ++i) lines << text::Cp1252ToQString(report_->Description.Strings(i));
   DescriptionMemo->setPlainText(lines.join('\n'));
   (page.Orientation() == TBROrientation::poLandscape ? Landscape : Portrait)->setChecked(true);
 
@@ -373,11 +373,11 @@ void TReportPropertyForm::StoreTo() {
     }
   }
 
-  report_->ReportTitle = text::FromQString(TitleEdit->text());
+  report_->ReportTitle = text::QStringToCp1252(TitleEdit->text());
   report_->Description.Clear();
   const QString description = DescriptionMemo->toPlainText();
   if (!description.isEmpty())
-    for (const QString& line : description.split('\n')) report_->Description.Add(text::FromQString(line));
+    for (const QString& line : description.split('\n')) report_->Description.Add(text::QStringToCp1252(line));
   TBRPage& page = report_->Page;
   page.SetOrientation(Landscape->isChecked() ? TBROrientation::poLandscape : TBROrientation::poPortrait);
   for (int i = 0; i < kPaperSizeCount; ++i)

@@ -38,9 +38,6 @@
 #include "platform/text.h"
 
 namespace {
-
-QString Q(const std::string& s) { return text::ToQString(s); }
-std::string S(const QString& s) { return text::FromQString(s); }
 int Trunc(double v) { return static_cast<int>(std::trunc(v)); }
 
 const char* const kFileFilter = "Rich Text Files (*.RTF)|*.RTF|Text Files (*.TXT)|*.TXT";
@@ -306,7 +303,7 @@ void TRichtextPropertyForm::BuildToolBar(QWidget* bar) {
   fontName_->setMinimumWidth(140);
   connect(fontName_, &QComboBox::textActivated, this, [this](const QString& name) {
     if (Updating || fontName_->findText(name) < 0) return;
-    editor_->SelAttributes().SetName(S(name));
+    editor_->SelAttributes().SetName(text::QStringToCp1252(name));
     editor_->setFocus();
   });
   row->addWidget(fontName_);
@@ -426,7 +423,7 @@ void TRichtextPropertyForm::SelectionChange() {
     fontSize_->SetText(sizeText);
     sizeUpDown_->SetPosition(size);
   }
-  const QString name = Q(attributes.Name());
+  const QString name = text::Cp1252ToQString(attributes.Name());
   if (fontName_->currentText() != name) {
     fontName_->setCurrentIndex(fontName_->findText(name));
     fontName_->setEditText(name);

@@ -95,7 +95,7 @@ void TScriptEditForm::LoadFrom() {
     int count = 0, index = -1;
     LocateScriptSection(*script, element_->Name(), p.event, count, index);
     QStringList lines;
-    for (int i = index + 1; index >= 0 && i < index + count; ++i) lines << text::ToQString(script->Strings(i));
+    for (int i = index + 1; index >= 0 && i < index + count; ++i) lines << text::Cp1252ToQString(script->Strings(i));
     memo->setPlainText(lines.join('\n'));
   }
 }
@@ -111,7 +111,7 @@ void TScriptEditForm::StoreTo() {
     const QString body = memo->toPlainText();
     if (body.isEmpty()) continue;
     script->Add("[" + name + "." + p.event + "]");
-    for (const QString& line : body.split('\n')) script->Add(text::FromQString(line));
+    for (const QString& line : body.split('\n')) script->Add(text::QStringToCp1252(line));
   }
   if (designer_) designer_->MarkModified(true);
   element_->Invalidate();

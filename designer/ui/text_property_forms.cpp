@@ -101,7 +101,7 @@ TLabelPropertyForm::TLabelPropertyForm(QWidget* owner, TBRepDesigner& designer, 
 }
 
 void TLabelPropertyForm::LoadFrom() {
-  CaptionEdit->setText(text::ToQString(element_->Caption()));
+  CaptionEdit->setText(text::Cp1252ToQString(element_->Caption()));
   // The text is what a user comes to change (a new label's "Label1" above
   // all): it opens selected, so typing replaces it.
   CaptionEdit->selectAll();
@@ -114,7 +114,7 @@ void TLabelPropertyForm::StoreTo() {
   e->SetAutoSize(AutoSize->isChecked());
   e->AutoStretch = AutoStretch->isChecked();
   e->SetWordWrap(WordWrap->isChecked());
-  e->SetCaption(text::FromQString(CaptionEdit->text()));
+  e->SetCaption(text::QStringToCp1252(CaptionEdit->text()));
   StoreTextLook(*this, *e);
 }
 
@@ -159,22 +159,22 @@ TExpressionPropertyForm::TExpressionPropertyForm(QWidget* owner, TBRepDesigner& 
   for (QCheckBox* b : {WordWrap, Transparent, AutoSize, AutoStretch}) layout->addWidget(b);
   layout->addLayout(MakeOkCancelButtons(this).row);
   connect(ExpressionButton, &QToolButton::clicked, this, [this] {
-    std::string expr = text::FromQString(ExpressionEdit->text());
-    if (RunExpressionBuilder(&designer_, expr)) ExpressionEdit->setText(text::ToQString(expr));
+    std::string expr = text::QStringToCp1252(ExpressionEdit->text());
+    if (RunExpressionBuilder(&designer_, expr)) ExpressionEdit->setText(text::Cp1252ToQString(expr));
   });
 }
 
 void TExpressionPropertyForm::LoadFrom() {
   TBRDesignExpr* e = element_;
-  ExpressionEdit->setText(text::ToQString(e->Expression()));
-  MaskEdit->setText(text::ToQString(e->Mask()));
+  ExpressionEdit->setText(text::Cp1252ToQString(e->Expression()));
+  MaskEdit->setText(text::Cp1252ToQString(e->Mask()));
   MasterCombo->clear();
   AddObjectItem(MasterCombo, DesignerMessageQ(&designer_, "None"), nullptr);
   TDesignBandReport* report = designer_.BReport();
   TDataSet* dataSet = report ? report->DataSet() : nullptr;
-  AddObjectItem(MasterCombo, dataSet ? text::ToQString(dataSet->Name()) : QStringLiteral("Report"), report);
+  AddObjectItem(MasterCombo, dataSet ? text::Cp1252ToQString(dataSet->Name()) : QStringLiteral("Report"), report);
   for (TComponent* c : ReportBands(&designer_, [](TControl* c) { return c->Is<TBRDesignSubdetail>(); }))
-    AddObjectItem(MasterCombo, text::ToQString(c->Name()), c);
+    AddObjectItem(MasterCombo, text::Cp1252ToQString(c->Name()), c);
   int current = 0;
   for (int i = 1; i < MasterCombo->count(); ++i)
     if (e->Master && MasterCombo->itemData(i).value<quintptr>() == reinterpret_cast<quintptr>(e->Master)) current = i;
@@ -185,9 +185,9 @@ void TExpressionPropertyForm::LoadFrom() {
 
 void TExpressionPropertyForm::StoreTo() {
   TBRDesignExpr* e = element_;
-  e->SetMask(text::FromQString(MaskEdit->text()));
+  e->SetMask(text::QStringToCp1252(MaskEdit->text()));
   e->Master = SelectedObject(MasterCombo);
-  e->SetExpression(text::FromQString(ExpressionEdit->text()));
+  e->SetExpression(text::QStringToCp1252(ExpressionEdit->text()));
   e->ShowExpressionAsCaption();
   e->AutoStretch = AutoStretch->isChecked();
   e->ResetAfterPrint = ResetAfterPrint->isChecked();
@@ -250,7 +250,7 @@ void TMemoPropertyForm::LoadFrom() {
     AutoStretch->setEnabled(false);
   }
   QStringList lines;
-  for (int i = 0; i < e->Lines().Count(); ++i) lines << text::ToQString(e->Lines().Strings(i));
+  for (int i = 0; i < e->Lines().Count(); ++i) lines << text::Cp1252ToQString(e->Lines().Strings(i));
   MemoEdit->setPlainText(lines.join('\n'));
   WordWrap->setChecked(e->WordWrap());
   AlignmentCombo->setCurrentIndex(AlignmentIndex(*e));
@@ -280,7 +280,7 @@ void TMemoPropertyForm::StoreTo() {
   TBRDesignMemo* e = element_;
   e->SetCaption("");
   e->SetAutoSize(false);
-  e->Lines().SetText(text::FromQString(MemoEdit->toPlainText().replace('\n', QStringLiteral("\r\n"))));
+  e->Lines().SetText(text::QStringToCp1252(MemoEdit->toPlainText().replace('\n', QStringLiteral("\r\n"))));
   e->SetWordWrap(WordWrap->isChecked());
   StoreAlignment(AlignmentCombo, *e);
   e->SetFont(const_cast<TFont*>(&FontButton->Font()));
@@ -334,7 +334,7 @@ TSysDataPropertyForm::TSysDataPropertyForm(QWidget* owner, TBRepDesigner& design
 
 void TSysDataPropertyForm::LoadFrom() {
   TBRDesignSysdata* e = element_;
-  TextEdit->setText(text::ToQString(e->Text()));
+  TextEdit->setText(text::Cp1252ToQString(e->Text()));
   int position = -1;
   for (int i = 0; i < 7; ++i)
     if (kSysDataOfPosition[i] == e->Data()) position = i;
@@ -349,7 +349,7 @@ void TSysDataPropertyForm::LoadFrom() {
 
 void TSysDataPropertyForm::StoreTo() {
   TBRDesignSysdata* e = element_;
-  e->SetText(text::FromQString(TextEdit->text()));
+  e->SetText(text::QStringToCp1252(TextEdit->text()));
   if (TypeCombo->currentIndex() >= 0) e->SetData(kSysDataOfPosition[TypeCombo->currentIndex()]);
   e->SetAutoSize(AutoSize->isChecked());
   e->SetTransparent(Transparent->isChecked());

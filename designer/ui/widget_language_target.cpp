@@ -20,10 +20,10 @@ namespace {
 class TObjectComponent : public ILanguageComponent {
 public:
   explicit TObjectComponent(QObject* o) : o_(o) {}
-  std::string Name() const override { return text::FromQString(o_->objectName()); }
+  std::string Name() const override { return text::QStringToCp1252(o_->objectName()); }
 
   void SetCaption(const std::string& value) override {
-    const QString s = text::ToQString(value);
+    const QString s = text::Cp1252ToQString(value);
     if (auto* label = qobject_cast<QLabel*>(o_))
       label->setText(s);
     else if (auto* button = qobject_cast<QAbstractButton*>(o_))
@@ -40,9 +40,9 @@ public:
 
   void SetHint(const std::string& value) override {
     if (auto* widget = qobject_cast<QWidget*>(o_))
-      widget->setToolTip(text::ToQString(value));
+      widget->setToolTip(text::Cp1252ToQString(value));
     else if (auto* action = qobject_cast<QAction*>(o_))
-      action->setToolTip(text::ToQString(value));
+      action->setToolTip(text::Cp1252ToQString(value));
   }
 
   int ListCount(TLanguageList list) const override {
@@ -64,7 +64,7 @@ public:
   }
 
   void SetListLine(TLanguageList list, int index, const std::string& value) override {
-    const QString s = text::ToQString(value);
+    const QString s = text::Cp1252ToQString(value);
     if (list == TLanguageList::Items) {
       if (auto* combo = qobject_cast<QComboBox*>(o_))
         combo->setItemText(index, s);
@@ -79,7 +79,7 @@ public:
     auto* edit = qobject_cast<QPlainTextEdit*>(o_);
     if (list != TLanguageList::Lines || !edit) return;
     QStringList all;
-    for (const std::string& line : lines) all << text::ToQString(line);
+    for (const std::string& line : lines) all << text::Cp1252ToQString(line);
     edit->setPlainText(all.join(QLatin1Char('\n')));
   }
 
@@ -89,10 +89,10 @@ private:
 
 }  // namespace
 
-std::string TWidgetLanguageTarget::Name() const { return dialog_ ? text::FromQString(dialog_->objectName()) : std::string(); }
+std::string TWidgetLanguageTarget::Name() const { return dialog_ ? text::QStringToCp1252(dialog_->objectName()) : std::string(); }
 
 void TWidgetLanguageTarget::SetCaption(const std::string& value) {
-  if (dialog_) dialog_->setWindowTitle(text::ToQString(value));
+  if (dialog_) dialog_->setWindowTitle(text::Cp1252ToQString(value));
 }
 
 void TWidgetLanguageTarget::ForEachComponent(const std::function<void(ILanguageComponent&)>& fn) {

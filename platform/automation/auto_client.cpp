@@ -35,9 +35,9 @@ QDBusMessage CallBus(const QDBusMessage& message, int timeoutMs) {
   if (!bus.isConnected()) throw EOleError("Kein D-Bus-Sitzungsbus erreichbar");
   QDBusMessage reply = WaitForReply(bus, message, timeoutMs);
   if (reply.type() == QDBusMessage::ErrorMessage) {
-    const std::string text = text::FromQString(reply.errorMessage());
+    const std::string text = text::QStringToCp1252(reply.errorMessage());
     if (reply.errorName() == QLatin1String(kFailureError)) throw EOleException(text);
-    throw EOleError(text::FromQString(reply.errorName()) + ": " + text);
+    throw EOleError(text::QStringToCp1252(reply.errorName()) + ": " + text);
   }
   if (reply.type() != QDBusMessage::ReplyMessage) throw EOleError("Keine Antwort vom Automatisierungsserver");
   return reply;
@@ -76,8 +76,8 @@ QDBusMessage WaitForReply(const QDBusConnection& bus, const QDBusMessage& messag
 }
 
 std::unique_ptr<TAutomationObject> TAutomationObject::Create(const QString& progId, int timeoutMs) {
-  if (!IsValidProgId(text::FromQString(progId)))
-    throw EOleError("Ung\xFCltiger Programmbezeichner \"" + text::FromQString(progId) + "\"");
+  if (!IsValidProgId(text::QStringToCp1252(progId)))
+    throw EOleError("Ung\xFCltiger Programmbezeichner \"" + text::QStringToCp1252(progId) + "\"");
   QDBusMessage m = QDBusMessage::createMethodCall(progId, FactoryPath(progId),
                                                   QString::fromLatin1(kAutomationInterface),
                                                   QStringLiteral("CreateInstance"));
@@ -96,7 +96,7 @@ std::unique_ptr<TAutomationObject> TAutomationObject::Create(const QString& prog
   }
   const QVariantList args = reply.arguments();
   if (args.isEmpty() || !args.first().canConvert<QDBusObjectPath>())
-    throw EOleError("Ung\xFCltige Antwort von " + text::FromQString(progId));
+    throw EOleError("Ung\xFCltige Antwort von " + text::QStringToCp1252(progId));
   const QString path = args.first().value<QDBusObjectPath>().path();
   return std::make_unique<TAutomationObject>(Key{}, progId, path);
 }

@@ -48,7 +48,7 @@ struct LiveObject {
   std::unique_ptr<TAutoObject> object;
 };
 
-QString ErrorText(const std::exception& e) { return text::ToQString(e.what()); }
+QString ErrorText(const std::exception& e) { return text::Cp1252ToQString(e.what()); }
 
 }  // namespace
 
@@ -140,17 +140,17 @@ public:
   QDBusMessage Dispatch(const QDBusMessage& message, const QString& path, const QString& member) {
     if (auto f = factoryPaths.find(path); f != factoryPaths.end()) {
       if (member != QLatin1String("CreateInstance"))
-        throw EOleError("Unbekannte Methode " + text::FromQString(member));
+        throw EOleError("Unbekannte Methode " + text::QStringToCp1252(member));
       return CreateInstance(message, f->second, factories.at(f->second));
     }
     auto it = objects.find(path);
     if (it == objects.end())
-      throw EOleError("Unbekanntes Objekt " + text::FromQString(path));
+      throw EOleError("Unbekanntes Objekt " + text::QStringToCp1252(path));
     if (member == QLatin1String("Release")) {
       // Only the client that created the object lets go of it: another one
       // would pull it from under its owner.
       if (!it->second.client.isEmpty() && message.service() != it->second.client)
-        throw EOleError("Objekt " + text::FromQString(path) + " geh\xf6rt einem anderen Client");
+        throw EOleError("Objekt " + text::QStringToCp1252(path) + " geh\xf6rt einem anderen Client");
       ReleaseObject(path);
       return message.createReply();
     }
@@ -159,7 +159,7 @@ public:
     const auto methods = it->second.object->Methods();
     if (!methods.empty()) {
       const auto m = std::find_if(methods.begin(), methods.end(), [&](const TAutoMethod& m) { return m.Name == member; });
-      if (m == methods.end()) throw EOleError("Unbekannte Methode " + text::FromQString(member));
+      if (m == methods.end()) throw EOleError("Unbekannte Methode " + text::QStringToCp1252(member));
       if (message.signature() != m->In)
         return message.createErrorReply(
             QString::fromLatin1(kInvalidArgsError),

@@ -18,8 +18,8 @@ InputQueryHook g_inputQueryHook;
 
 int QtMessageBox(const MessageBoxRequest& r) {
   QMessageBox box(r.parent);
-  box.setWindowTitle(text::ToQString(r.caption));
-  box.setText(text::ToQString(r.text));
+  box.setWindowTitle(text::Cp1252ToQString(r.caption));
+  box.setText(text::Cp1252ToQString(r.text));
   switch (r.flags & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -65,7 +65,7 @@ int MessageBox(const std::string& text, const std::string& caption, unsigned fla
 }
 
 void ShowMessage(const std::string& text, QWidget* parent) {
-  MessageBox(text, text::FromQString(QCoreApplication::applicationName()), MB_OK, parent);
+  MessageBox(text, text::QStringToCp1252(QCoreApplication::applicationName()), MB_OK, parent);
 }
 
 InputQueryHook SetInputQueryHook(InputQueryHook hook) {
@@ -82,16 +82,16 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
     return true;
   }
   bool ok = false;
-  const QString answer = QInputDialog::getText(parent, text::ToQString(caption), text::ToQString(prompt),
-                                               QLineEdit::Normal, text::ToQString(value), &ok);
+  const QString answer = QInputDialog::getText(parent, text::Cp1252ToQString(caption), text::Cp1252ToQString(prompt),
+                                               QLineEdit::Normal, text::Cp1252ToQString(value), &ok);
   if (!ok) return false;
-  value = text::FromQString(answer);
+  value = text::QStringToCp1252(answer);
   return true;
 }
 
 void InstallMessageBoxExceptionHook() {
   SetApplicationExceptionHook([](const std::exception& e) {
-    MessageBox(e.what(), text::FromQString(QCoreApplication::applicationName()), MB_OK | MB_ICONERROR,
+    MessageBox(e.what(), text::QStringToCp1252(QCoreApplication::applicationName()), MB_OK | MB_ICONERROR,
                QApplication::activeWindow());
   });
 }

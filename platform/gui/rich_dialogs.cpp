@@ -49,7 +49,7 @@ HookSlot<ColorDialogHook>& ColorSlot() { static HookSlot<ColorDialogHook> s; ret
 // "Name (*.A)|*.A|Other (*.B)|*.B" -> Qt's "Name (*.A);;Other (*.B)"; the
 // names carry their patterns already.
 QStringList QtFilters(const std::string& filter) {
-  const QStringList parts = text::ToQString(filter).split('|');
+  const QStringList parts = text::Cp1252ToQString(filter).split('|');
   QStringList out;
   for (int i = 0; i + 1 < parts.size(); i += 2) {
     QString name = parts[i];
@@ -71,18 +71,18 @@ ColorDialogHook SetColorDialogHook(ColorDialogHook hook) { return ColorSlot().Sw
 FileDialogResult ExecuteFileDialog(const FileDialogRequest& rq) {
   if (auto hook = FileSlot().Get()) return hook(rq);
   const QStringList filters = QtFilters(rq.filter);
-  QFileDialog dlg(rq.parent, text::ToQString(rq.title), text::ToQString(rq.initialDir));
+  QFileDialog dlg(rq.parent, text::Cp1252ToQString(rq.title), text::Cp1252ToQString(rq.initialDir));
   dlg.setAcceptMode(rq.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(rq.save || !rq.mustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (rq.save && !rq.overwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite);
   dlg.setNameFilters(filters);
   if (rq.filterIndex >= 1 && rq.filterIndex <= filters.size()) dlg.selectNameFilter(filters[rq.filterIndex - 1]);
-  if (!rq.defaultExt.empty()) dlg.setDefaultSuffix(text::ToQString(rq.defaultExt));
-  if (!rq.fileName.empty()) dlg.selectFile(text::ToQString(rq.fileName));
+  if (!rq.defaultExt.empty()) dlg.setDefaultSuffix(text::Cp1252ToQString(rq.defaultExt));
+  if (!rq.fileName.empty()) dlg.selectFile(text::Cp1252ToQString(rq.fileName));
   FileDialogResult r;
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return r;
   r.ok = true;
-  r.fileName = text::FromQString(dlg.selectedFiles().first());
+  r.fileName = text::QStringToCp1252(dlg.selectedFiles().first());
   r.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
   return r;
 }
@@ -90,7 +90,7 @@ FileDialogResult ExecuteFileDialog(const FileDialogRequest& rq) {
 PrintDialogResult ExecutePrintDialog(const PrintDialogRequest& rq) {
   if (auto hook = PrintSlot().Get()) return hook(rq);
   QStringList names;
-  for (const auto& p : printing::PrinterList::Printers()) names << text::ToQString(p.Name);
+  for (const auto& p : printing::PrinterList::Printers()) names << text::Cp1252ToQString(p.Name);
   int current = rq.printerIndex < 0 ? printing::PrinterList::DefaultIndex() : rq.printerIndex;
   bool ok = false;
   const QString chosen = QInputDialog::getItem(rq.parent, QCoreApplication::translate("QPrintDialog", "Print"),
@@ -141,7 +141,7 @@ PageSetupResult ExecutePageSetupDialog(const PageSetupRequest& rq) {
 
 FontDialogResult ExecuteFontDialog(const FontDialogRequest& rq) {
   if (auto hook = FontSlot().Get()) return hook(rq);
-  QFont f(text::ToQString(rq.font.name), rq.font.size);
+  QFont f(text::Cp1252ToQString(rq.font.name), rq.font.size);
   f.setBold(rq.font.bold);
   f.setItalic(rq.font.italic);
   f.setUnderline(rq.font.underline);
@@ -158,7 +158,7 @@ FontDialogResult ExecuteFontDialog(const FontDialogRequest& rq) {
   r.ok = ok;
   r.font = rq.font;
   if (!ok) return r;
-  if (chosen.family() != drawn) r.font.name = text::FromQString(chosen.family());
+  if (chosen.family() != drawn) r.font.name = text::QStringToCp1252(chosen.family());
   r.font.size = chosen.pointSize();
   r.font.bold = chosen.bold();
   r.font.italic = chosen.italic();
@@ -184,8 +184,8 @@ void ExecuteFindDialog(const FindDialogRequest& rq, const FindDialogActions& act
   QDialog dlg(rq.parent);
   dlg.setWindowTitle(rq.replace ? QStringLiteral("Replace") : QStringLiteral("Find"));
   auto* form = new QFormLayout;
-  auto* find = new QLineEdit(text::ToQString(rq.findText), &dlg);
-  auto* repl = new QLineEdit(text::ToQString(rq.replaceText), &dlg);
+  auto* find = new QLineEdit(text::Cp1252ToQString(rq.findText), &dlg);
+  auto* repl = new QLineEdit(text::Cp1252ToQString(rq.replaceText), &dlg);
   form->addRow(QStringLiteral("Find what:"), find);
   if (rq.replace) form->addRow(QStringLiteral("Replace with:"), repl);
   auto* matchCase = new QCheckBox(QStringLiteral("Match case"), &dlg);
@@ -200,7 +200,7 @@ void ExecuteFindDialog(const FindDialogRequest& rq, const FindDialogActions& act
   next->setDefault(true);
   buttons->addWidget(next);
   QObject::connect(next, &QPushButton::clicked, &dlg, [&] {
-    if (actions.findNext) actions.findNext(text::FromQString(find->text()), options());
+    if (actions.findNext) actions.findNext(text::QStringToCp1252(find->text()), options());
   });
   if (rq.replace) {
     auto* one = new QPushButton(QStringLiteral("Replace"), &dlg);
@@ -208,11 +208,11 @@ void ExecuteFindDialog(const FindDialogRequest& rq, const FindDialogActions& act
     buttons->addWidget(one);
     buttons->addWidget(all);
     QObject::connect(one, &QPushButton::clicked, &dlg, [&] {
-      if (actions.replace) actions.replace(text::FromQString(find->text()), text::FromQString(repl->text()), options() | frReplace);
+      if (actions.replace) actions.replace(text::QStringToCp1252(find->text()), text::QStringToCp1252(repl->text()), options() | frReplace);
     });
     QObject::connect(all, &QPushButton::clicked, &dlg, [&] {
       if (actions.replace)
-        actions.replace(text::FromQString(find->text()), text::FromQString(repl->text()), options() | frReplaceAll);
+        actions.replace(text::QStringToCp1252(find->text()), text::QStringToCp1252(repl->text()), options() | frReplaceAll);
     });
   }
   auto* cancel = new QPushButton(QStringLiteral("Cancel"), &dlg);

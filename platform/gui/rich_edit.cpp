@@ -26,7 +26,7 @@ private:
 };
 
 QString FromCp1252Lines(std::string_view text) {
-  QString s = text::ToQString(text);
+  QString s = text::Cp1252ToQString(text);
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   s.replace('\r', '\n');
   return s;
@@ -49,7 +49,7 @@ const std::string& TRichEditStrings::Strings(int index) const {
   t.replace(QChar(0x2028), QChar('\r'));
   if (MaxLineLength() > 0 && t.size() > MaxLineLength()) t.truncate(MaxLineLength());
   if (cache_.size() < static_cast<size_t>(index) + 1) cache_.resize(static_cast<size_t>(index) + 1);
-  cache_[static_cast<size_t>(index)] = text::FromQString(t);
+  cache_[static_cast<size_t>(index)] = text::QStringToCp1252(t);
   return cache_[static_cast<size_t>(index)];
 }
 
@@ -58,7 +58,7 @@ void TRichEditStrings::SetStrings(int index, const std::string& s) {
   const QTextBlock b = edit_.document()->findBlockByNumber(index);
   QTextCursor c(b);
   c.setPosition(b.position() + b.length() - 1, QTextCursor::KeepAnchor);
-  c.insertText(text::ToQString(s));
+  c.insertText(text::Cp1252ToQString(s));
 }
 
 int TRichEditStrings::Add(const std::string& s) {
@@ -75,7 +75,7 @@ void TRichEditStrings::Insert(int index, const std::string& s) {
   if (index < n) {
     c.setPosition(doc->findBlockByNumber(index).position());
     c.beginEditBlock();
-    c.insertText(text::ToQString(s));
+    c.insertText(text::Cp1252ToQString(s));
     c.insertBlock();
     c.endEditBlock();
     return;
@@ -84,7 +84,7 @@ void TRichEditStrings::Insert(int index, const std::string& s) {
   c.movePosition(QTextCursor::End);
   c.beginEditBlock();
   if (n > 0 && doc->lastBlock().length() > 1) c.insertBlock();
-  c.insertText(text::ToQString(s));
+  c.insertText(text::Cp1252ToQString(s));
   c.endEditBlock();
 }
 
@@ -180,7 +180,7 @@ void TCustomRichEdit::SaveToFile(const std::string& path) const {
 }
 
 std::string TCustomRichEdit::Text() const {
-  return text::FromQString(richtext::PlainText(*document()));
+  return text::QStringToCp1252(richtext::PlainText(*document()));
 }
 
 void TCustomRichEdit::SetText(const std::string& text) { setPlainText(FromCp1252Lines(text)); }
@@ -214,7 +214,7 @@ std::string TCustomRichEdit::SelText() const {
   QString s = textCursor().selectedText();
   s.replace(QChar::ParagraphSeparator, QStringLiteral("\r\n"));
   s.replace(QChar(0x2028), QChar('\r'));
-  return text::FromQString(s);
+  return text::QStringToCp1252(s);
 }
 
 void TCustomRichEdit::SetSelText(const std::string& text) {
@@ -230,7 +230,7 @@ void TCustomRichEdit::ClearSelection() {
 }
 
 int TCustomRichEdit::FindText(const std::string& text, int start, int length, unsigned options) const {
-  return richtext::FindText(*document(), text::ToQString(text), start, length, options);
+  return richtext::FindText(*document(), text::Cp1252ToQString(text), start, length, options);
 }
 
 bool TCustomRichEdit::Modified() const { return document()->isModified(); }

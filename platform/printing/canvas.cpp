@@ -63,7 +63,7 @@ TCanvas::TCanvas(QPainter& painter, int dpiX, int dpiY)
 TCanvas::~TCanvas() { RemoveClipRect(); }
 
 QFont TCanvas::QtFont() const {
-  QFont f(text::ToQString(font_.Name()));
+  QFont f(text::Cp1252ToQString(font_.Name()));
   int pixels = 0;
   if (font_.Height() < 0)
     pixels = MulDiv(font_.Size(), dpiY_, 72);
@@ -173,7 +173,7 @@ void TCanvas::FillRect(const QRect& r) {
 void TCanvas::TextOut(int x, int y, std::string_view text) {
   const QFont f = QtFont();
   painter_.setFont(f);
-  const QString s = text::ToQString(text);
+  const QString s = text::Cp1252ToQString(text);
   const QFontMetrics fm(f, painter_.device());
   // An opaque brush paints the text cell first, as the platform's text output does.
   if (brush_.Style() == TBrushStyle::bsSolid)
@@ -216,7 +216,7 @@ void TCanvas::RemoveClipRect() {
 }
 
 int TCanvas::TextWidth(std::string_view text) const {
-  return QFontMetrics(QtFont(), painter_.device()).horizontalAdvance(text::ToQString(text));
+  return QFontMetrics(QtFont(), painter_.device()).horizontalAdvance(text::Cp1252ToQString(text));
 }
 
 int TCanvas::TextHeight(std::string_view) const { return QFontMetrics(QtFont(), painter_.device()).height(); }

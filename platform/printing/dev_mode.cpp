@@ -118,7 +118,7 @@ void ApplyDevMode(QPrinter& printer, const DevMode& mode) {
 
 DevMode DevModeOf(const QPrinter& printer) {
   DevMode mode;
-  mode.DeviceName = text::FromQString(printer.printerName());
+  mode.DeviceName = text::QStringToCp1252(printer.printerName());
   mode.Fields = DM_ORIENTATION | DM_PAPERSIZE | DM_PAPERLENGTH | DM_PAPERWIDTH | DM_COPIES |
                 DM_DEFAULTSOURCE | DM_PRINTQUALITY | DM_COLOR | DM_DUPLEX | DM_YRESOLUTION | DM_COLLATE;
   const QPageLayout layout = printer.pageLayout();
@@ -143,7 +143,7 @@ DevMode DevModeOf(const QPrinter& printer) {
 
 QJsonObject DevModeToJson(const DevMode& mode) {
   QJsonObject o;
-  o["deviceName"] = text::ToQString(mode.DeviceName);
+  o["deviceName"] = text::Cp1252ToQString(mode.DeviceName);
   o["fields"] = static_cast<qint64>(mode.Fields);
   o["orientation"] = mode.Orientation;
   o["paperSize"] = mode.PaperSize;

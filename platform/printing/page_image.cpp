@@ -41,7 +41,7 @@ public:
   void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
   void drawTextItem(const QPointF& p, const QTextItem& item) override {
     const QPointF at = painter()->transform().map(p);
-    runs_.push_back({text::FromQString(item.text()), at});
+    runs_.push_back({text::QStringToCp1252(item.text()), at});
   }
   Type type() const override { return QPaintEngine::User; }
 

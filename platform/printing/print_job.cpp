@@ -94,12 +94,12 @@ void TPrintJob::Begin() {
     qprinter_->setOutputFileName(QString::fromStdString(outputFile_));
     qprinter_->setCreator("Telvanto");
   } else {
-    QPrinterInfo info = QPrinterInfo::printerInfo(text::ToQString(printer_.Name));
+    QPrinterInfo info = QPrinterInfo::printerInfo(text::Cp1252ToQString(printer_.Name));
     qprinter_ = std::make_unique<QPrinter>(info, QPrinter::HighResolution);
   }
   qprinter_->setFullPage(true);
   qprinter_->setPageMargins(QMarginsF(0, 0, 0, 0), QPageLayout::Millimeter);
-  qprinter_->setDocName(text::ToQString(title_));
+  qprinter_->setDocName(text::Cp1252ToQString(title_));
   ApplyDevMode(*qprinter_, mode_);
   painter_ = std::make_unique<QPainter>();
   if (!painter_->begin(qprinter_.get())) {
@@ -236,8 +236,8 @@ void TPrintJob::FixPdfPageBoxes() {
 
 void TPrintJob::WriteSidecar() {
   QJsonObject o;
-  o["printer"] = text::ToQString(printer_.Name);
-  o["title"] = text::ToQString(title_);
+  o["printer"] = text::Cp1252ToQString(printer_.Name);
+  o["title"] = text::Cp1252ToQString(title_);
   o["pages"] = pages_;
   o["file"] = QString::fromStdString(ExtractFileName(outputFile_));
   o["devMode"] = DevModeToJson(mode_);

@@ -49,9 +49,9 @@ PrinterInfo VirtualPrinter(int offsetX, int offsetY) {
 
 PrinterInfo SystemPrinter(const QPrinterInfo& info) {
   PrinterInfo p;
-  p.Name = text::FromQString(info.printerName());
-  p.Driver = text::FromQString(info.makeAndModel());
-  p.Port = text::FromQString(info.location());
+  p.Name = text::QStringToCp1252(info.printerName());
+  p.Driver = text::QStringToCp1252(info.makeAndModel());
+  p.Port = text::QStringToCp1252(info.location());
   p.IsDefault = info.isDefault();
   QPrinter printer(info, QPrinter::HighResolution);
   p.XResolution = p.YResolution = printer.resolution() > 0 ? printer.resolution() : 300;

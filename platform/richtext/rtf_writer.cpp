@@ -240,7 +240,7 @@ std::string Writer::Write(int from, int to) {
     out += "{\\f";
     out += std::to_string(i);
     out += fonts_[i] == QLatin1String("Symbol") && bullets_ && i == 1 ? "\\fnil\\fcharset2 " : "\\fnil\\fcharset0 ";
-    std::string name = text::FromQString(fonts_[i]);
+    std::string name = text::QStringToCp1252(fonts_[i]);
     for (char c : name)
       if (c != ';' && c != '{' && c != '}' && c != '\\') out += c;
     out += ";}";

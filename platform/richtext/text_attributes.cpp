@@ -47,10 +47,10 @@ CharFormat TTextAttributes::Get() const {
   return GetCharFormat(Current(), *c.document());
 }
 
-std::string TTextAttributes::Name() const { return text::FromQString(Get().name); }
+std::string TTextAttributes::Name() const { return text::QStringToCp1252(Get().name); }
 void TTextAttributes::SetName(const std::string& name) {
   QTextCharFormat f;
-  f.setFontFamilies(QStringList{text::ToQString(name)});
+  f.setFontFamilies(QStringList{text::Cp1252ToQString(name)});
   Merge(f);
 }
 int TTextAttributes::Size() const { return static_cast<int>(std::lround(Get().size)); }

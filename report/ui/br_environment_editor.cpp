@@ -20,8 +20,6 @@
 #include "report/ui/br_expression_builder.h"
 
 namespace {
-QString Q(const std::string& s) { return text::ToQString(s); }
-std::string S(const QString& s) { return text::FromQString(s); }
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(name);
@@ -92,7 +90,7 @@ TBREnvironmentEditor::TBREnvironmentEditor(TBREvEnvironment* localEnvironment, b
   connect(local_, &QRadioButton::toggled, this, [this] { FillGrid(); });
   connect(grid_, &QTableWidget::cellChanged, this, [this](int row, int column) {
     if (filling_) return;
-    const std::string text = S(grid_->item(row, column)->text());
+    const std::string text = text::QStringToCp1252(grid_->item(row, column)->text());
     gui::GuardedCall([&] { CellEdited(row, column, text); });
   });
   connect(grid_, &QTableWidget::cellDoubleClicked, this, [this](int, int) { gui::GuardedCall([this] { EditCommand(); }); });
@@ -113,9 +111,9 @@ TBREnvironmentEditor::TBREnvironmentEditor(TBREvEnvironment* localEnvironment, b
   });
   connect(more, &QPushButton::clicked, this, [this] {
     gui::GuardedCall([this] {
-      std::string expr = S(exprEdit_->text());
-      if (ExecuteExpressionBuilder(S(nameEdit_->text()), expr, nullptr, LocalEnvironment, this))
-        exprEdit_->setText(Q(expr));
+      std::string expr = text::QStringToCp1252(exprEdit_->text());
+      if (ExecuteExpressionBuilder(text::QStringToCp1252(nameEdit_->text()), expr, nullptr, LocalEnvironment, this))
+        exprEdit_->setText(text::Cp1252ToQString(expr));
     });
   });
   FillGrid();
@@ -132,9 +130,9 @@ void TBREnvironmentEditor::FillGrid() {
   TBREvEnvironment& env = Environment();
   grid_->setRowCount(env.Count());
   for (int i = 0; i < env.Count(); ++i) {
-    grid_->setItem(i, 0, new QTableWidgetItem(Q(env.Strings(i))));
+    grid_->setItem(i, 0, new QTableWidgetItem(text::Cp1252ToQString(env.Strings(i))));
     TBREvEmbeddedFunction* entry = env.Entry(env.Strings(i));
-    grid_->setItem(i, 1, new QTableWidgetItem(Q(entry ? entry->Expression : std::string())));
+    grid_->setItem(i, 1, new QTableWidgetItem(text::Cp1252ToQString(entry ? entry->Expression : std::string())));
   }
   filling_ = false;
 }
@@ -172,7 +170,7 @@ void TBREnvironmentEditor::AddCommand() {
   newEntry_->hide();
   for (const char* name : {"AddButton", "EditButton", "DeleteButton", "CloseButton"}) Button(name)->show();
   if (NewEntryResult == 1 && !CloseFlag) {
-    Environment().AddFunction(S(nameEdit_->text()), S(exprEdit_->text()));
+    Environment().AddFunction(text::QStringToCp1252(nameEdit_->text()), text::QStringToCp1252(exprEdit_->text()));
     FillGrid();
   }
   if (CloseFlag) Wake();
@@ -181,9 +179,9 @@ void TBREnvironmentEditor::AddCommand() {
 void TBREnvironmentEditor::EditCommand() {
   const int row = grid_->currentRow();
   if (row < 0 || row >= grid_->rowCount()) return;
-  std::string expr = S(grid_->item(row, 1)->text());
-  if (ExecuteExpressionBuilder(S(grid_->item(row, 0)->text()), expr, nullptr, LocalEnvironment, this))
-    grid_->item(row, 1)->setText(Q(expr));  // as if typed
+  std::string expr = text::QStringToCp1252(grid_->item(row, 1)->text());
+  if (ExecuteExpressionBuilder(text::QStringToCp1252(grid_->item(row, 0)->text()), expr, nullptr, LocalEnvironment, this))
+    grid_->item(row, 1)->setText(text::Cp1252ToQString(expr));  // as if typed
 }
 
 void TBREnvironmentEditor::closeEvent(QCloseEvent* e) {

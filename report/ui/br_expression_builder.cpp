@@ -26,9 +26,6 @@
 #include "report/ui/br_environment_editor.h"
 
 namespace {
-QString Q(const std::string& s) { return text::ToQString(s); }
-std::string S(const QString& s) { return text::FromQString(s); }
-
 QPushButton* MakeButton(QWidget* parent, const char* name, const QString& caption) {
   auto* b = new QPushButton(caption, parent);
   b->setObjectName(name);
@@ -107,7 +104,7 @@ QWidget* TBRExpressionBuilder::MakeMainPage() {
     b->setObjectName(QString("Op") + op);
     grid->addWidget(b, 1 + i / 7, i % 7);
     ++i;
-    connect(b, &QPushButton::clicked, this, [this, b] { InsertText(OperatorText(S(b->text()))); });
+    connect(b, &QPushButton::clicked, this, [this, b] { InsertText(OperatorText(text::QStringToCp1252(b->text()))); });
   }
   auto* clear = MakeButton(page, "ClearButton", "&Clear");
   auto* validate = MakeButton(page, "ValidateButton", "Valida&te");
@@ -160,7 +157,7 @@ QWidget* TBRExpressionBuilder::MakeFunctionPage() {
   g->addWidget(new QLabel("Category", group), 0, 0);
   g->addWidget(new QLabel("Available functions", group), 0, 1);
   auto* categories = MakeList(group, "CategoryList");
-  for (const std::string& c : BRFunctionCategories()) categories->addItem(Q(c));
+  for (const std::string& c : BRFunctionCategories()) categories->addItem(text::Cp1252ToQString(c));
   auto* functions = MakeList(group, "FunctionList");
   g->addWidget(categories, 1, 0);
   g->addWidget(functions, 1, 1);
@@ -192,8 +189,8 @@ QWidget* TBRExpressionBuilder::MakeFunctionPage() {
     const TBRLibraryEntry* e =
         row >= 0 ? ReportFunctionLibrary().GetEntry(functions->item(row)->data(Qt::UserRole).toInt()) : nullptr;
     const auto [usage, help] = e ? BRSplitDescription(e->Description) : std::pair<std::string, std::string>{};
-    usageLabel_->setText(Q(usage));
-    helpLabel_->setText(Q(help));
+    usageLabel_->setText(text::Cp1252ToQString(usage));
+    helpLabel_->setText(text::Cp1252ToQString(help));
   });
   connect(cont, &QPushButton::clicked, this, [this] { SetResult(FuncResult, 1); });
   connect(cancel, &QPushButton::clicked, this, [this] { SetResult(FuncResult, 2); });
@@ -267,7 +264,7 @@ QWidget* TBRExpressionBuilder::MakeVariablePage() {
 
 std::string TBRExpressionBuilder::Expression() const {
   std::string out;
-  for (char c : S(edit_->toPlainText())) {
+  for (char c : text::QStringToCp1252(edit_->toPlainText())) {
     if (c == '\n') out += '\r';
     out += c;
   }
@@ -278,13 +275,13 @@ void TBRExpressionBuilder::SetExpression(const std::string& expr) {
   std::string plain;
   for (std::size_t i = 0; i < expr.size(); ++i)
     if (!(expr[i] == '\r' && i + 1 < expr.size() && expr[i + 1] == '\n')) plain += expr[i];
-  edit_->setPlainText(Q(plain));
+  edit_->setPlainText(text::Cp1252ToQString(plain));
   edit_->selectAll();
 }
 
 void TBRExpressionBuilder::InsertText(const std::string& text) {
   // Replaces the selection; the caret ends behind the inserted text.
-  edit_->textCursor().insertText(Q(text));
+  edit_->textCursor().insertText(text::Cp1252ToQString(text));
   edit_->ensureCursorVisible();
 }
 
@@ -327,15 +324,15 @@ void TBRExpressionBuilder::FillLists() {
   dataSets_ = BuilderDataSets();
   QListWidget* sets = List("DataSetList");
   sets->clear();
-  for (const auto& [name, ds] : dataSets_) sets->addItem(Q(name));
+  for (const auto& [name, ds] : dataSets_) sets->addItem(text::Cp1252ToQString(name));
   if (sets->count() > 0) sets->setCurrentRow(0);
   ShowFields();
   QListWidget* vars = List("VariableList");
   vars->clear();
   if (local_)
-    for (int i = 0; i < local_->Count(); ++i) vars->addItem(Q(local_->Strings(i)));
+    for (int i = 0; i < local_->Count(); ++i) vars->addItem(text::Cp1252ToQString(local_->Strings(i)));
   TBREvEnvironment& global = GlobalExpressionEnvironment();
-  for (int i = 0; i < global.Count(); ++i) vars->addItem(Q(global.Strings(i)));
+  for (int i = 0; i < global.Count(); ++i) vars->addItem(text::Cp1252ToQString(global.Strings(i)));
   if (vars->count() > 0) vars->setCurrentRow(0);
   ShowVariable();
 }
@@ -351,8 +348,8 @@ void TBRExpressionBuilder::ShowFields() {
     std::string caption;
     if (!ListField(field, caption)) continue;
     // The caption may carry the display label: insertion takes the name.
-    auto* item = new QListWidgetItem(Q(caption), fields);
-    item->setData(Qt::UserRole, Q(field->FieldName()));
+    auto* item = new QListWidgetItem(text::Cp1252ToQString(caption), fields);
+    item->setData(Qt::UserRole, text::Cp1252ToQString(field->FieldName()));
   }
   if (fields->count() > 0) fields->setCurrentRow(0);
 }
@@ -365,7 +362,7 @@ void TBRExpressionBuilder::ShowFunctions(int category) {
   for (int i = 0; i < library.Count(); ++i) {
     const TBRLibraryEntry* entry = library.GetEntry(i);
     if (!entry || !ListFunction(*entry, category)) continue;
-    auto* item = new QListWidgetItem(Q(entry->Name), functions);
+    auto* item = new QListWidgetItem(text::Cp1252ToQString(entry->Name), functions);
     item->setData(Qt::UserRole, i);
   }
   if (SortFunctions()) functions->sortItems();
@@ -375,12 +372,12 @@ void TBRExpressionBuilder::ShowVariable() {
   QListWidgetItem* item = List("VariableList")->currentItem();
   std::string expr;
   if (item) {
-    const std::string name = S(item->text());
+    const std::string name = text::QStringToCp1252(item->text());
     TBREvEmbeddedFunction* entry = local_ ? local_->Entry(name) : nullptr;
     if (!entry) entry = GlobalExpressionEnvironment().Entry(name);
     if (entry) expr = entry->Expression;
   }
-  valueLabel_->setText(Q(ValueText(expr)));
+  valueLabel_->setText(text::Cp1252ToQString(ValueText(expr)));
 }
 
 void TBRExpressionBuilder::Wake() {
@@ -454,7 +451,7 @@ void TBRExpressionBuilder::DatabaseFieldCommand() {
   QListWidgetItem* set = List("DataSetList")->currentItem();
   QListWidgetItem* field = List("FieldList")->currentItem();
   if (!set || !field) return;
-  InsertText(S(set->text()) + "." + S(field->data(Qt::UserRole).toString()));
+  InsertText(text::QStringToCp1252(set->text()) + "." + text::QStringToCp1252(field->data(Qt::UserRole).toString()));
 }
 
 bool TBRExpressionBuilder::AskParameters(const std::string& name, const std::string& usage,
@@ -468,7 +465,7 @@ bool TBRExpressionBuilder::AskParameters(const std::string& name, const std::str
   for (std::size_t i = 0; i < letters.size(); ++i) {
     const int top = static_cast<int>(i) * 40;
     const int number = static_cast<int>(i) + 1;
-    auto* label = new QLabel(Q(BRArgumentLabel(letters[i], number)), box);
+    auto* label = new QLabel(text::Cp1252ToQString(BRArgumentLabel(letters[i], number)), box);
     label->setObjectName(QString("ArgLabel%1").arg(number));
     label->move(10, top);
     auto* edit = new QLineEdit(box);
@@ -480,9 +477,9 @@ bool TBRExpressionBuilder::AskParameters(const std::string& name, const std::str
     paramEdits_.push_back(edit);
     connect(more, &QPushButton::clicked, this, [this, edit, number, usage] {
       gui::GuardedCall([&] {
-        std::string expr = S(edit->text());
+        std::string expr = text::QStringToCp1252(edit->text());
         const std::string heading = "Enter " + std::to_string(number) + ". parameter for " + usage;
-        if (RunNestedBuilder(heading, expr)) edit->setText(Q(expr));
+        if (RunNestedBuilder(heading, expr)) edit->setText(text::Cp1252ToQString(expr));
         pages_->setCurrentWidget(paramPage_);
         edit->setFocus();
         edit->selectAll();
@@ -493,7 +490,7 @@ bool TBRExpressionBuilder::AskParameters(const std::string& name, const std::str
   RunSubPage(paramPage_, FuncParamsResult, false);
   const bool ok = FuncParamsResult == 1 && !cancelled_;
   if (ok)
-    for (QLineEdit* e : paramEdits_) args.push_back(S(e->text()));
+    for (QLineEdit* e : paramEdits_) args.push_back(text::QStringToCp1252(e->text()));
   paramEdits_.clear();
   paramBox_->takeWidget();
   box->deleteLater();
@@ -513,8 +510,8 @@ void TBRExpressionBuilder::FunctionCommand() {
     return;
   }
   const auto [usage, help] = BRSplitDescription(entry->Description);
-  paramUsage_->setText(Q(usage));
-  paramHelp_->setText(Q(help));
+  paramUsage_->setText(text::Cp1252ToQString(usage));
+  paramHelp_->setText(text::Cp1252ToQString(help));
   std::vector<std::string> args;
   if (AskParameters(entry->Name, usage, letters, args)) InsertText(JoinArguments(entry->Name, args));
 }
@@ -522,7 +519,7 @@ void TBRExpressionBuilder::FunctionCommand() {
 void TBRExpressionBuilder::VariableCommand() {
   RunSubPage(variablePage_, VariableResult, true);
   if (VariableResult != 1 || cancelled_) return;
-  if (QListWidgetItem* item = List("VariableList")->currentItem()) InsertText(S(item->text()));
+  if (QListWidgetItem* item = List("VariableList")->currentItem()) InsertText(text::QStringToCp1252(item->text()));
 }
 
 void TBRExpressionBuilder::ValidateCommand() {
@@ -548,7 +545,7 @@ bool RunExpressionBuilder(TBRExpressionBuilder& builder, const std::string& head
     builder.resize(parentPanel->size().expandedTo(builder.size()));
     builder.FillLists();
   }
-  if (!heading.empty()) builder.Heading()->setText(text::ToQString(heading));
+  if (!heading.empty()) builder.Heading()->setText(text::Cp1252ToQString(heading));
   builder.SetExpression(expr);
   builder.ExprResult = 0;
   builder.Pages()->setCurrentIndex(0);

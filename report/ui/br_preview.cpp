@@ -200,7 +200,7 @@ void TBRPreview::FillOutline() {
     QTreeWidgetItem* item = level == 0 || parents.size() < level
                                 ? new QTreeWidgetItem(outline_.data())
                                 : new QTreeWidgetItem(parents[level - 1]);
-    item->setText(0, text::ToQString(e.Title));
+    item->setText(0, text::Cp1252ToQString(e.Title));
     item->setData(0, Qt::UserRole, e.Page);
     parents.resize(level + 1);
     parents[level] = item;

@@ -56,9 +56,9 @@ void SetUpPrinter(QPrinter& printer, const TBRPrintDialogRequest& rq) {
     // The virtual printer is the dialog's PDF output.
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(QString::fromStdString(printing::PrinterList::PdfFolder()) + "/" +
-                              text::ToQString(info.Name) + ".pdf");
+                              text::Cp1252ToQString(info.Name) + ".pdf");
   } else {
-    printer.setPrinterName(text::ToQString(info.Name));
+    printer.setPrinterName(text::Cp1252ToQString(info.Name));
   }
   printing::ApplyDevMode(printer, rq.devMode.Fields ? rq.devMode : info.Default);
   const int maxPage = rq.maxPage > 0 ? rq.maxPage : 9999;
@@ -78,7 +78,7 @@ TBRPrintDialogResult ResultOfPrinter(const QPrinter& printer) {
   if (printer.outputFormat() == QPrinter::PdfFormat) {
     r.printerIndex = printing::PrinterList::IndexOf(printing::kVirtualPrinterName);
   } else {
-    r.printerIndex = printing::PrinterList::IndexOf(text::FromQString(printer.printerName()));
+    r.printerIndex = printing::PrinterList::IndexOf(text::QStringToCp1252(printer.printerName()));
     r.printToFile = !printer.outputFileName().isEmpty();
   }
   r.devMode = printing::DevModeOf(printer);

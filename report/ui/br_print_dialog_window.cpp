@@ -21,9 +21,9 @@
 namespace {
 
 QString PaperName(int code) {
-  if (code == printing::DMPAPER_USER) return text::ToQString(PaperSizeName(TBRPaperSize::Custom));
+  if (code == printing::DMPAPER_USER) return text::Cp1252ToQString(PaperSizeName(TBRPaperSize::Custom));
   if (code > 0 && code < static_cast<int>(TBRPaperSize::Custom))
-    return text::ToQString(PaperSizeName(static_cast<TBRPaperSize>(code)));
+    return text::Cp1252ToQString(PaperSizeName(static_cast<TBRPaperSize>(code)));
   return QStringLiteral("Papier %1").arg(code);
 }
 
@@ -42,7 +42,7 @@ TBRPrintDialogWindow::TBRPrintDialogWindow(const TBRPrintDialogRequest& rq, QWid
   auto* printerForm = new QFormLayout(printerBox);
   printers_ = new QComboBox(printerBox);
   printers_->setObjectName(QStringLiteral("Printers"));
-  for (int index : listed_) printers_->addItem(text::ToQString(printers[static_cast<std::size_t>(index)].Name));
+  for (int index : listed_) printers_->addItem(text::Cp1252ToQString(printers[static_cast<std::size_t>(index)].Name));
   type_ = new QLabel(printerBox);
   type_->setObjectName(QStringLiteral("PrinterType"));
   where_ = new QLabel(printerBox);
@@ -151,8 +151,8 @@ TBRPrintDialogWindow::TBRPrintDialogWindow(const TBRPrintDialogRequest& rq, QWid
 void TBRPrintDialogWindow::ShowPrinter(int listPosition, const printing::DevMode& mode) {
   const printing::PrinterInfo& info = printing::PrinterList::Printer(listed_[static_cast<std::size_t>(listPosition)]);
   mode_ = mode;
-  type_->setText(info.IsVirtual ? QStringLiteral("PDF-Datei") : text::ToQString(info.Driver));
-  where_->setText(info.IsVirtual ? QString::fromStdString(printing::PrinterList::PdfFolder()) : text::ToQString(info.Port));
+  type_->setText(info.IsVirtual ? QStringLiteral("PDF-Datei") : text::Cp1252ToQString(info.Driver));
+  where_->setText(info.IsVirtual ? QString::fromStdString(printing::PrinterList::PdfFolder()) : text::Cp1252ToQString(info.Port));
   paper_->clear();
   for (int code : info.PaperCodes) paper_->addItem(PaperName(code), code);
   const int paper = mode.Has(printing::DM_PAPERSIZE) ? mode.PaperSize : info.Default.PaperSize;

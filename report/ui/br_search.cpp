@@ -31,7 +31,7 @@ bool BRSearchPageText(const std::string& text, const printing::TPageImage& page,
   const std::string wanted = matchCase ? text : text::AnsiUpper(text);
   for (const printing::TTextRun& run : page.TextRuns()) {
     // The runs hold cp1252 already; converting again keeps every byte.
-    const std::string drawn = BRSearchRunText(text::ToQString(run.Text));
+    const std::string drawn = BRSearchRunText(text::Cp1252ToQString(run.Text));
     const std::string hay = matchCase ? drawn : text::AnsiUpper(drawn);
     if (hay.find(wanted) != std::string::npos) return true;
   }
@@ -71,4 +71,4 @@ TSearchDlg::TSearchDlg(QWidget* parent) : QDialog(parent) {
   });
 }
 
-std::string TSearchDlg::SearchText() const { return text::FromQString(edit_->text()); }
+std::string TSearchDlg::SearchText() const { return text::QStringToCp1252(edit_->text()); }

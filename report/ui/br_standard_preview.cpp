@@ -249,7 +249,7 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
     resize(1024, 768);
   }
   preview_->AttachPrinter(sink);
-  if (!Title().empty()) setWindowTitle(text::ToQString("Report Preview : " + Title()));
+  if (!Title().empty()) setWindowTitle(text::Cp1252ToQString("Report Preview : " + Title()));
   tabs_->setVisible(showThumbs_ || showSearch_);
   if (!showThumbs_) tabs_->removeTab(tabs_->indexOf(tabThumbs_));
   if (!showSearch_) {
@@ -369,7 +369,7 @@ void TBRStandardPreview::UpdateStatus() {
   const int count = Printer() ? Printer()->PageCount() : 0;
   panels_[1]->setText(QString("Page") + " " + QString::number(preview_->PageNumber()) + " " + "of" + " " +
                       QString::number(count));
-  panels_[2]->setText(printedText_.isEmpty() ? text::ToQString(Title()) : printedText_);
+  panels_[2]->setText(printedText_.isEmpty() ? text::Cp1252ToQString(Title()) : printedText_);
   UpdateButtons();
 }
 
@@ -438,7 +438,7 @@ void TBRStandardPreview::SearchText(const std::string& text, bool matchCase) {
   TBRPrinter* sink = Printer();
   searchResultBox_->setEnabled(true);
   searchResultBox_->clear();
-  searchTextLabel_->setText(text::ToQString(text));
+  searchTextLabel_->setText(text::Cp1252ToQString(text));
   if (showSearch_) tabs_->setCurrentWidget(tabSearchResult_);
   const int count = sink ? sink->PageCount() : 0;
   for (int n = 1; n <= count; ++n) {
@@ -531,7 +531,7 @@ void TBRStandardPreview::LoadCommand() {
   rq.parent = this;
   const gui::FileDialogResult r = gui::ExecuteFileDialog(rq);
   if (!r.ok) return;
-  if (!QFileInfo::exists(text::ToQString(r.fileName))) {
+  if (!QFileInfo::exists(text::Cp1252ToQString(r.fileName))) {
     gui::ShowMessage("File does not exist", this);
     return;
   }

@@ -36,8 +36,8 @@ TBRLabelEditorForm::TBRLabelEditorForm(bool expression, QWidget* parent) : QDial
     form->addRow("Expression", row);
     connect(builder_, &QPushButton::clicked, this, [this] {
       gui::GuardedCall([this] {
-        std::string expr = text::FromQString(text_->text());
-        if (ExecuteExpressionBuilder("", expr, DatasetForm, nullptr)) text_->setText(text::ToQString(expr));
+        std::string expr = text::QStringToCp1252(text_->text());
+        if (ExecuteExpressionBuilder("", expr, DatasetForm, nullptr)) text_->setText(text::Cp1252ToQString(expr));
       });
     });
   } else {
@@ -84,38 +84,38 @@ TBRLabelEditorForm::TBRLabelEditorForm(bool expression, QWidget* parent) : QDial
 }
 
 void TBRLabelEditorForm::Load(const TBRTextControlSettings& s) {
-  text_->setText(text::ToQString(s.Text));
+  text_->setText(text::Cp1252ToQString(s.Text));
   width_->setText(QString::number(s.Width));
   height_->setText(QString::number(s.Height));
   autoSize_->setChecked(s.AutoSize);
   stretch_->setChecked(s.Stretch);
   transparent_->setChecked(s.Transparent);
-  if (mask_) mask_->setEditText(text::ToQString(s.Mask));
+  if (mask_) mask_->setEditText(text::Cp1252ToQString(s.Mask));
   Result = s;
 }
 
 void TBRLabelEditorForm::Store(TBRTextControlSettings& s) const {
   TBRTextControlSettings out = s;
-  out.Text = text::FromQString(text_->text());
-  out.Width = StrToInt(text::FromQString(width_->text()));
-  out.Height = StrToInt(text::FromQString(height_->text()));
+  out.Text = text::QStringToCp1252(text_->text());
+  out.Width = StrToInt(text::QStringToCp1252(width_->text()));
+  out.Height = StrToInt(text::QStringToCp1252(height_->text()));
   out.AutoSize = autoSize_->isChecked();
   out.Stretch = stretch_->isChecked();
   out.Transparent = transparent_->isChecked();
-  if (mask_) out.Mask = text::FromQString(mask_->currentText());
+  if (mask_) out.Mask = text::QStringToCp1252(mask_->currentText());
   s = out;
 }
 
 void TBRLabelEditorForm::Accept() {
   // A bad number keeps the dialog open with its field focused; nothing is written.
   try {
-    (void)StrToInt(text::FromQString(width_->text()));
+    (void)StrToInt(text::QStringToCp1252(width_->text()));
   } catch (const std::exception& e) {
     gui::FocusStays(width_, [this] { width_->selectAll(); }, e);
     return;
   }
   try {
-    (void)StrToInt(text::FromQString(height_->text()));
+    (void)StrToInt(text::QStringToCp1252(height_->text()));
   } catch (const std::exception& e) {
     gui::FocusStays(height_, [this] { height_->selectAll(); }, e);
     return;

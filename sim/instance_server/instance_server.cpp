@@ -16,13 +16,11 @@ namespace {
 constexpr const char* kClientInterface = "org.telvanto.ProClient";
 constexpr int kClientCallMs = 5000;
 
-std::string S(const QVariant& v) { return text::FromQString(v.toString()); }
-QString Q(const std::string& s) { return text::ToQString(s); }
-
+std::string VariantToCp1252(const QVariant& v) { return text::QStringToCp1252(v.toString()); }
 QString JoinLines(const std::vector<std::string>& lines) {
   std::string text;
   for (const auto& l : lines) text += l + "\r\n";
-  return Q(text);
+  return text::Cp1252ToQString(text);
 }
 
 // One object per client; it keeps the client's registration and lock and
@@ -38,7 +36,7 @@ public:
   automation::TAutoResult Invoke(const QString& method, const QVariantList& a) override {
     auto arg = [&](int i) { return a.value(i); };
     TMemIniFile& ini = server_.Settings();
-    const std::string m = text::FromQString(method);
+    const std::string m = text::QStringToCp1252(method);
     if (m == "RegisterInstance") {
       if (instance_ > 0) server_.Unregister(instance_);
       instance_ = server_.Register({arg(0).toString(), arg(1).toString()});
@@ -55,20 +53,20 @@ public:
       server_.Unlock(this);
       return {};
     }
-    if (m == "GetValue") return {Q(ini.ReadString(S(arg(0)), S(arg(1)), S(arg(2)))), {}};
+    if (m == "GetValue") return {text::Cp1252ToQString(ini.ReadString(VariantToCp1252(arg(0)), VariantToCp1252(arg(1)), VariantToCp1252(arg(2)))), {}};
     if (m == "PutValue") {
-      ini.WriteString(S(arg(0)), S(arg(1)), S(arg(2)));
+      ini.WriteString(VariantToCp1252(arg(0)), VariantToCp1252(arg(1)), VariantToCp1252(arg(2)));
       return {};
     }
-    if (m == "ListKeys") return {JoinLines(ini.ReadSection(S(arg(0)))), {}};
+    if (m == "ListKeys") return {JoinLines(ini.ReadSection(VariantToCp1252(arg(0)))), {}};
     if (m == "ListSections") return {JoinLines(ini.ReadSections()), {}};
-    if (m == "ListSectionValues") return {JoinLines(ini.ReadSectionValues(S(arg(0)))), {}};
+    if (m == "ListSectionValues") return {JoinLines(ini.ReadSectionValues(VariantToCp1252(arg(0)))), {}};
     if (m == "RemoveKey") {
-      ini.DeleteKey(S(arg(0)), S(arg(1)));
+      ini.DeleteKey(VariantToCp1252(arg(0)), VariantToCp1252(arg(1)));
       return {};
     }
     if (m == "RemoveSection") {
-      ini.EraseSection(S(arg(0)));
+      ini.EraseSection(VariantToCp1252(arg(0)));
       return {};
     }
     if (m == "Reload") {
@@ -80,14 +78,14 @@ public:
       return {};
     }
     if (m == "AuxNotify" || m == "MarkAlive") return {};
-    if (m == "GetFileName") return {Q(server_.SettingsPath()), {}};
+    if (m == "GetFileName") return {text::Cp1252ToQString(server_.SettingsPath()), {}};
     if (m == "SettingsChanged") {
       server_.Note(std::to_string(instance_) + " SettingsChanged");
       server_.NotifyAllReload();
       return {};
     }
     if (m == "CallerNumber") {
-      server_.Note(std::to_string(instance_) + " CallerNumber " + S(arg(0)));
+      server_.Note(std::to_string(instance_) + " CallerNumber " + VariantToCp1252(arg(0)));
       return {true, {}};
     }
     if (m == "LineBusy" || m == "LineFree") {
@@ -99,8 +97,8 @@ public:
       return {arg(0).toString(), {arg(1).toBool(), arg(2).toDouble(), arg(3).toInt()}};
     }
     // ---- hooks for tests and the demo ----
-    if (m == "Instances") return {Q(server_.Instances()), {}};
-    if (m == "Journal") return {Q(server_.Journal()), {}};
+    if (m == "Instances") return {text::Cp1252ToQString(server_.Instances()), {}};
+    if (m == "Journal") return {text::Cp1252ToQString(server_.Journal()), {}};
     if (m == "ClientIsActive")
       return {server_.CallClient(arg(0).toInt(), QStringLiteral("IsActive"), {}, true).toBool(), {}};
     if (m == "ClientSetActive") {
@@ -200,7 +198,7 @@ QVariant InstanceServer::CallClient(int instance, const QString& method, const Q
   // line notification, the lock): keep serving while waiting.
   const QDBusMessage reply = automation::WaitForReply(bus, m, kClientCallMs);
   if (reply.type() != QDBusMessage::ReplyMessage)
-    throw EOleError(text::FromQString(method) + ": " + text::FromQString(reply.errorMessage()));
+    throw EOleError(text::QStringToCp1252(method) + ": " + text::QStringToCp1252(reply.errorMessage()));
   return reply.arguments().value(0);
 }
 

@@ -39,9 +39,6 @@
 namespace {
 
 using namespace callserver;
-
-std::string T(const char* utf8) { return text::Utf8ToCp1252(utf8); }
-
 // Pictures of the dialogs for a look by eye, when TELVANTO_SHOTS_DIR names a folder.
 void Shot(QWidget* w, const char* name) {
   if (const char* dir = std::getenv("TELVANTO_SHOTS_DIR"))
@@ -142,7 +139,7 @@ TEST_F(AdminDialogTest, FirstStartTellsTheFactoryPinAndOkEndsTheFirstStart) {
   gui_->RunSetup();
   EXPECT_TRUE(passed);
   ASSERT_FALSE(gui_->timed.empty());
-  EXPECT_EQ(gui_->timed[0].text, T("Beim ersten Aufruf von Telvanto lautet Ihr Passwort: 4826\r\n"
+  EXPECT_EQ(gui_->timed[0].text, text::Utf8ToCp1252("Beim ersten Aufruf von Telvanto lautet Ihr Passwort: 4826\r\n"
                                    "Bitte ändern Sie zu Ihrer eigen Sicherheit das Passwort"));
   EXPECT_EQ(gui_->timed[0].captions, "Voreingestelltes Passwort");
   // The first start has ended; the PIN stays the factory one.
@@ -181,8 +178,8 @@ TEST_F(AdminDialogTest, ChangingThePin) {
   // new PIN, repetition, closes with OK, system message, stored PIN after
   const std::vector<std::tuple<QString, QString, bool, std::string, std::string>> cases = {
       {"5678", "5678", true, "", "5678"},
-      {"5678", "5679", false, T("Passwörter stimmen nicht überein"), "1234"},
-      {"5678", "567a", false, T("Passwörter stimmen nicht überein"), "1234"},
+      {"5678", "5679", false, text::Utf8ToCp1252("Passwörter stimmen nicht überein"), "1234"},
+      {"5678", "567a", false, text::Utf8ToCp1252("Passwörter stimmen nicht überein"), "1234"},
       // An empty PIN would read back as the factory PIN: refused.
       {"", "", false, "Das neue Passwort darf nicht leer sein", "1234"},
   };
@@ -264,7 +261,7 @@ TEST_F(AdminDialogTest, NewPinTakesDigitsOnlyAndNeedsTheCurrentPin) {
 TEST(AboutBox, VersionLineAndLogoColours) {
   TfAbout about;
   EXPECT_EQ(about.windowTitle(), QString::fromUtf8("Über Telvanto"));
-  const std::string line = text::FromQString(about.LabelVersion()->text());
+  const std::string line = text::QStringToCp1252(about.LabelVersion()->text());
   EXPECT_EQ(line.rfind("Version 1.2.4 - ", 0), 0u) << line;
   EXPECT_EQ(line, "Version 1.2.4 - " + TfAbout::FileVersion());
   EXPECT_EQ(QString::fromStdString(TfAbout::FileVersion()).split('.').size(), 4);
@@ -443,7 +440,7 @@ TEST_F(AdminDialogTest, RecordingFormFilesAndTheirFaults) {
     nextPath = folder_ + file;
     form.BtnOpenPlay()->click();
     ASSERT_EQ(gui_->timed.size(), 1u);
-    EXPECT_NE(gui_->timed[0].text.find(T(message.c_str())), std::string::npos) << gui_->timed[0].text;
+    EXPECT_NE(gui_->timed[0].text.find(text::Utf8ToCp1252(message.c_str())), std::string::npos) << gui_->timed[0].text;
     if (loaded < 0) {
       EXPECT_EQ(form.LinearStream(), before);
     } else {

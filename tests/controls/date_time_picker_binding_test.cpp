@@ -82,7 +82,7 @@ struct BoundWindow {
     picker->SetDataSource(source);
     picker->SetDataField("CallFromStart");
   }
-  std::string Text() const { return text::FromQString(picker->text()); }
+  std::string Text() const { return text::QStringToCp1252(picker->text()); }
   void Enter() { pickertest::ShowAndFocus(window.get(), picker); }
   void Leave() {
     other->setFocus(Qt::TabFocusReason);
@@ -95,7 +95,7 @@ TEST_F(PhoneLogFixture, EnteringShowsTheFieldAndTypedChangesAreWrittenOnExit) {
   BoundWindow w(source_.get());
   w.Enter();
   EXPECT_EQ(w.Text(), "15.03.2005 14:30:05");
-  EXPECT_EQ(text::FromQString(w.picker->selectedText()), "15.03.2005 14:30:05");
+  EXPECT_EQ(text::QStringToCp1252(w.picker->selectedText()), "15.03.2005 14:30:05");
   pickertest::RunScript(w.picker, "{Up}{Right}{Right}{Right}{Down}");
   EXPECT_EQ(w.Text(), "16.03.2005 13:30:05");
   EXPECT_EQ(table_->State(), dsEdit);
@@ -179,9 +179,9 @@ TEST_F(PhoneLogFixture, HostedPickerTakesTypedKeysAndHandsNavigationBack) {
   EXPECT_TRUE(picker->isVisible());
   EXPECT_EQ(picker->geometry(), host->CellRect());
   EXPECT_TRUE(picker->hasFocus());
-  EXPECT_EQ(text::FromQString(picker->text()), "2.03.2005 14:30:05");
+  EXPECT_EQ(text::QStringToCp1252(picker->text()), "2.03.2005 14:30:05");
   pickertest::RunScript(picker, "4");
-  EXPECT_EQ(text::FromQString(picker->text()), "24.03.2005 14:30:05");
+  EXPECT_EQ(text::QStringToCp1252(picker->text()), "24.03.2005 14:30:05");
   // Page keys go back to the grid, which takes the focus; leaving wrote the field.
   pickertest::RunScript(picker, "{PgDn}");
   ASSERT_EQ(host->handedBack.size(), 1u);
@@ -208,10 +208,10 @@ TEST_F(PhoneLogFixture, HostedPickerTakesTypedKeysAndHandsNavigationBack) {
   host->handedBack.clear();
   picker->setFocus(Qt::OtherFocusReason);
   pickertest::RunScript(picker, "{Right}{Up}");
-  EXPECT_EQ(text::FromQString(picker->text()), "24.04.2005 14:30:05");
+  EXPECT_EQ(text::QStringToCp1252(picker->text()), "24.04.2005 14:30:05");
   pickertest::RunScript(picker, "{Esc}");
   EXPECT_TRUE(host->handedBack.empty());
-  EXPECT_EQ(text::FromQString(picker->text()), "24.03.2005 14:30:05");
+  EXPECT_EQ(text::QStringToCp1252(picker->text()), "24.03.2005 14:30:05");
   EXPECT_TRUE(capture.messages.empty());
 }
 
@@ -247,7 +247,7 @@ protected:
     picker->SetPickerValue(EncodeDate(2005, 3, 15));
     pickertest::ShowAndFocus(window.get(), picker);
   }
-  std::string Text() const { return text::FromQString(picker->text()); }
+  std::string Text() const { return text::QStringToCp1252(picker->text()); }
   void ClickCalendarDay(TDateTime day) {
     TdcPopupCalendar* cal = picker->Calendar();
     const QPoint p = cal->DayRect(day).center();
@@ -573,13 +573,13 @@ TEST(PickerFormats, LongDateFormatAndUnboundPickersThatNameASource) {
   TdcDBDateTimePicker picker;
   picker.SetDateFormat(dfLong);
   picker.SetPickerValue(EncodeDate(2005, 3, 15));
-  EXPECT_EQ(text::FromQString(picker.text()), "Dienstag, 15. M\xE4rz 2005");
+  EXPECT_EQ(text::QStringToCp1252(picker.text()), "Dienstag, 15. M\xE4rz 2005");
   picker.SetPickerValue(EncodeDateTime(2005, 3, 15, 10, 0, 0, 0));
-  EXPECT_EQ(text::FromQString(picker.text()), "Dienstag, 15. M\xE4rz 2005 10:00:00");
+  EXPECT_EQ(text::QStringToCp1252(picker.text()), "Dienstag, 15. M\xE4rz 2005 10:00:00");
   EXPECT_EQ(picker.CountParts(), 7);
   picker.SetUnboundDataType(dcDTEdtTime);
   picker.SetDateFormat(dfShort);
-  EXPECT_EQ(text::FromQString(picker.text()), "10:00");
+  EXPECT_EQ(text::QStringToCp1252(picker.text()), "10:00");
   // Naming a field without a data source: nothing to show, nothing to edit.
   picker.SetDataField("CallFromStart");
   EXPECT_EQ(picker.text(), QString());

@@ -33,9 +33,9 @@ TEST_F(GridHostedPickerTest, ATypedDigitLandsInThePickerAndLeavingWritesTheField
   QApplication::processEvents();
   Type("2");
   EXPECT_TRUE(picker_->hasFocus());
-  EXPECT_EQ(text::FromQString(picker_->text()), "2.03.2005 14:30:05");
+  EXPECT_EQ(text::QStringToCp1252(picker_->text()), "2.03.2005 14:30:05");
   Type("4");
-  EXPECT_EQ(text::FromQString(picker_->text()), "24.03.2005 14:30:05");
+  EXPECT_EQ(text::QStringToCp1252(picker_->text()), "24.03.2005 14:30:05");
   EXPECT_TRUE(form_->grab().save(QStringLiteral("picker_in_grid.png")));
   // Down with the whole text selected goes back to the grid: the next row.
   picker_->selectAll();

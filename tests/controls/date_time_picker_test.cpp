@@ -37,8 +37,8 @@ struct PickerWindow {
     window->resize(300, 120);
   }
   void Show() { pickertest::ShowAndFocus(window.get(), picker); }
-  std::string Text() const { return text::FromQString(picker->text()); }
-  std::string Selected() const { return text::FromQString(picker->selectedText()); }
+  std::string Text() const { return text::QStringToCp1252(picker->text()); }
+  std::string Selected() const { return text::QStringToCp1252(picker->selectedText()); }
 };
 
 struct KeyCase {

@@ -33,7 +33,7 @@ TEST_F(NavigatorTest, GermanHints) {
                          "Datensatz bearbeiten", "\xC4nderungen best\xE4tigen",    "\xC4nderungen aufheben",
                          "Daten aktualisieren"};
   for (int b = nbFirst; b <= nbRefresh; ++b)
-    EXPECT_EQ(text::FromQString(nav_->Button(static_cast<TNavigateBtn>(b))->toolTip()), hints[b]);
+    EXPECT_EQ(text::QStringToCp1252(nav_->Button(static_cast<TNavigateBtn>(b))->toolTip()), hints[b]);
 }
 
 TEST_F(NavigatorTest, ButtonsFollowPositionAndState) {

@@ -70,7 +70,7 @@ void RunScript(QWidget* w, const std::string& script) {
       i = end + 1;
       continue;
     }
-    const QString t = text::ToQString(script.substr(i, 1));
+    const QString t = text::Cp1252ToQString(script.substr(i, 1));
     SendKey(w, QtKeyOfChar(t[0]), Qt::NoModifier, t);
     ++i;
   }

@@ -37,9 +37,6 @@ const char* const kUserHeader =
     "ID:I:0:Sort:\r\nCallback:C:40::\r\nUSE_MSN:C:10::\r\nName:C:20::\r\nTage:C:20::\r\nVon:D:0::\r\n"
     "Bis:D:0::\r\nLimit:I:0::\r\nUsed:I:0::\r\nSumme:I:0::\r\nCallThrough:I:0::\r\nCallTo:C:40::\r\n"
     "CB_MSN:C:20::\r\nCB_Mode:I:0::\r\nCB_Force:I:0::\r\nCB_USE_MSN:C:20::\r\n~\r\n";
-
-std::string Cp(const char* utf8) { return text::Utf8ToCp1252(utf8); }
-
 // The settings form's edits: name, mask, bound field ("" = unbound).
 struct EditSpec {
   const char* name;
@@ -115,13 +112,13 @@ protected:
     buffer_ = dialog_.Add(new TdcDBComboBox(&dialog_));
     buffer_->setObjectName("CBBuffer");
     buffer_->SetStyle(csDropDownList);
-    buffer_->SetItems({Cp("Klein ( schnell, kann zu Abstürzen führen)"), "Mittel ( normale \xDC" "bertragung )",
-                       Cp("Groß ( mehr Echo, aber kompatibel )")});
+    buffer_->SetItems({text::Utf8ToCp1252("Klein ( schnell, kann zu Abstürzen führen)"), "Mittel ( normale \xDC" "bertragung )",
+                       text::Utf8ToCp1252("Groß ( mehr Echo, aber kompatibel )")});
     mode_ = dialog_.Add(new TdcDBComboBox(&dialog_));
     mode_->setObjectName("EditCB_Mode");
     mode_->SetStyle(csDropDownList);
     mode_->SetMapList(true);
-    mode_->SetItems({Cp("Rückruf auf Extra-Nummer\t1"), "Direktruf im Callback-Verfahren\t2",
+    mode_->SetItems({text::Utf8ToCp1252("Rückruf auf Extra-Nummer\t1"), "Direktruf im Callback-Verfahren\t2",
                      "Direktruf im CallThrough-Verfahren\t3", "Extra-Nummer ignorieren\t0"});
     mode_->SetDataSource(source_.get());
     mode_->SetDataField("CB_Mode");
@@ -395,7 +392,7 @@ TEST_F(SettingsForm, RealMessageBoxLeavesTheTypedText) {
   QApplication::processEvents();
   QApplication::processEvents();
   SetApplicationExceptionHook(old);
-  EXPECT_EQ(shown, text::ToQString(kInvalidInputValueMessage));
+  EXPECT_EQ(shown, text::Cp1252ToQString(kInvalidInputValueMessage));
   EXPECT_EQ(von->Text(), "12:");
   EXPECT_TRUE(von->Modified());
   // The form's focus widget: it has the focus again once the form is active.

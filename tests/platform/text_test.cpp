@@ -13,9 +13,9 @@ TEST(Text, AllBytesRoundTripThroughUtf8AndQString) {
   for (int c = 0; c < 256; ++c) all += static_cast<char>(c);
   const std::string utf8 = Cp1252ToUtf8(all);
   EXPECT_EQ(Utf8ToCp1252(utf8), all);
-  const QString q = ToQString(all);
+  const QString q = Cp1252ToQString(all);
   ASSERT_EQ(q.size(), 256);
-  EXPECT_EQ(FromQString(q), all);
+  EXPECT_EQ(QStringToCp1252(q), all);
   // Qt's own UTF-8 decoder agrees with ours, so the UTF-8 is well formed.
   EXPECT_EQ(QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())), q);
   for (int c = 0; c < 256; ++c) {
@@ -62,7 +62,7 @@ TEST(Text, Utf8ToCp1252Table) {
   };
   for (const auto& c : cases) EXPECT_EQ(Utf8ToCp1252(c.utf8), c.cp1252) << c.utf8;
   EXPECT_EQ(Utf8ToCp1252(std::string_view("a\0b", 3)), std::string("a\0b", 3));
-  EXPECT_EQ(FromQString(QString::fromUtf8("\xF0\x9F\x98\x80x")), "?x");
+  EXPECT_EQ(QStringToCp1252(QString::fromUtf8("\xF0\x9F\x98\x80x")), "?x");
 }
 
 TEST(Text, CaseMapping) {
@@ -190,4 +190,58 @@ TEST(Text, SplitLinesAcceptsEveryLineEnd) {
       {"\r\n", {""}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitLines(c.in), c.lines) << c.in;
+}
+
+TEST(Text, IsValidUtf8TellsWellFormedFromStoredCodePage) {
+  const struct {
+    std::string in;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain ASCII", true},
+      {"Gr\xC3\xBC\xC3\x9F" "e", true},            // "Grüße" in UTF-8
+      {"\xEF\xBF\xBD", true},                       // U+FFFD spelled out
+      {"\xE5\xA0\xB1\xE5\x91\x8A", true},           // "報告"
+      {"Gr\xFC\xDF" "e", false},                    // the same word in cp1252
+      {"\xC3", false},                              // cut short
+      {"\xC0\x80", false},                          // overlong
+      {"\xED\xA0\x80", false},                      // a surrogate
+      {"\xF4\x90\x80\x80", false},                  // beyond U+10FFFF
+  };
+  for (const auto& c : cases) EXPECT_EQ(IsValidUtf8(c.in), c.valid) << c.in;
+}
+
+TEST(Text, TextFileReadsUtf8WithOrWithoutMarkElseTheStoredCodePage) {
+  const QString greeting = QString::fromUtf8("Gr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBC" "ro");
+  EXPECT_EQ(TextFileToQString("Gr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBC" "ro"), greeting);
+  EXPECT_EQ(TextFileToQString("\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBC" "ro"), greeting);
+  EXPECT_EQ(TextFileToQString("Gr\xFC\xDF" "e aus dem B\xFC" "ro"), greeting);
+  EXPECT_EQ(TextFileToQString(""), QString());
+}
+
+TEST(Text, PathsInStoredFilesKeepTheCodePageWhereTheyCanAndTheirOwnNameElse) {
+  const struct {
+    std::string path;    // UTF-8, as the system names it
+    std::string stored;  // as written into a cp1252 file
+  } cases[] = {
+      {"/tmp/Liste.2Tl", "/tmp/Liste.2Tl"},
+      {"/tmp/B\xC3\xBCroliste.2Tl", "/tmp/B\xFCroliste.2Tl"},
+      {"/tmp/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl", "/tmp/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl"},  // "Łódź"
+      {"/tmp/\xE5\xA0\xB1\xE5\x91\x8A.2Tl", "/tmp/\xE5\xA0\xB1\xE5\x91\x8A.2Tl"},          // "報告"
+      {"/tmp/\xE2\x82\xAC-Preise?.2Tl", "/tmp/\x80-Preise?.2Tl"},                            // "€" has a byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Utf8PathToStored(c.path), c.stored) << c.path;
+    EXPECT_EQ(StoredPathToUtf8(c.stored), c.path) << c.path;
+  }
+  // A file written by the original platform: cp1252 bytes that are not UTF-8.
+  EXPECT_EQ(StoredPathToUtf8("C:\\Berichte\\\xDC" "bersicht.2Tl"), "C:\\Berichte\\\xC3\x9C" "bersicht.2Tl");
+}
+
+TEST(Text, Utf8AndQStringRoundTrip) {
+  const std::string name = "\xC5\x81\xC3\xB3\x64\xC5\xBA \xE5\xA0\xB1\xE5\x91\x8A \xF0\x9F\x98\x80";
+  EXPECT_EQ(QStringToUtf8(Utf8ToQString(name)), name);
+  EXPECT_EQ(Utf8ToQString(name).size(), 10);  // the emoji is a surrogate pair
+  EXPECT_FALSE(FitsCp1252(name));
+  EXPECT_TRUE(FitsCp1252("B\xC3\xBCro \xE2\x82\xAC"));
 }

@@ -492,7 +492,7 @@ TEST(TlkReportRegistration, AKeyThatCannotBeMadeIsSaidReadably) {
       WriteRegistration(TLKREPORT_PATH);
       ADD_FAILURE() << "no error";
     } catch (const EInOutError& e) {
-      EXPECT_EQ(text::ToQString(e.Message()).toStdString(), expected.toStdString());
+      EXPECT_EQ(text::Cp1252ToQString(e.Message()).toStdString(), expected.toStdString());
     }
   }
   QProcess p;

@@ -23,7 +23,7 @@ QString ShownMessage(const std::function<void()>& step) {
   try {
     step();
   } catch (const Exception& e) {
-    return text::ToQString(e.Message());
+    return text::Cp1252ToQString(e.Message());
   }
   return QStringLiteral("(no error)");
 }

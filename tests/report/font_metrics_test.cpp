@@ -14,7 +14,7 @@
 namespace {
 
 int Fresh(const TBRFontMetrics& m, const std::string& text) {
-  return QFontMetrics(m.Font, nullptr).horizontalAdvance(text::ToQString(text));
+  return QFontMetrics(m.Font, nullptr).horizontalAdvance(text::Cp1252ToQString(text));
 }
 
 TEST(BRFontMetricsTest, AFontChangedInPlaceIsLookedUpAgain) {

@@ -24,9 +24,6 @@
 using namespace database;
 
 namespace {
-
-std::string Utf8(const std::string& cp1252) { return text::Cp1252ToUtf8(cp1252); }
-
 [[noreturn]] void Fail(const std::string& message) { throw EGdfException(message, kCodeOrdinary); }
 
 GdfItemAddress ParseAddress(const std::string& text) {
@@ -320,7 +317,7 @@ void TGdfTool::Dump(const std::vector<std::string>& args) {
       if (!values.empty()) values += ";";
       values += f->ObjectName() + "=" + f->GetAsString();
     }
-    out_ << Utf8(line + " " + values) << "\n";
+    out_ << text::Cp1252ToUtf8(line + " " + values) << "\n";
   }
 }
 
@@ -345,12 +342,12 @@ void TGdfTool::Schema() {
       props += std::string(name) + "=" + value;
     }
     if (!props.empty()) line += " [" + props + "]";
-    out_ << Utf8(line) << "\n";
+    out_ << text::Cp1252ToUtf8(line) << "\n";
     for (int i = obj->ObjectsCount() - 1; i >= 0; --i) stack.emplace_back(obj->Child(i), depth + 1);
   }
 }
 
 int TGdfTool::Verify() {
-  TGdfStoreCheck check(*storage_, [this](const std::string& problem) { out_ << Utf8(problem) << "\n"; });
+  TGdfStoreCheck check(*storage_, [this](const std::string& problem) { out_ << text::Cp1252ToUtf8(problem) << "\n"; });
   return check.Run() > 0 ? 1 : 0;
 }

@@ -863,7 +863,7 @@ TEST_F(GTableTest, AListThatIsNoTableIsACastErrorWithItsUmlaut) {
     t->OpenedTable();
     ADD_FAILURE() << "no error";
   } catch (const EConvertError& e) {
-    EXPECT_EQ(text::ToQString(e.Message()).toStdString(), "Ungültige Typumwandlung");
+    EXPECT_EQ(text::Cp1252ToQString(e.Message()).toStdString(), "Ungültige Typumwandlung");
   }
 }
 

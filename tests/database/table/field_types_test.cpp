@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string B(const std::uint8_t* p, int n) { return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)); }
+std::string Bytes(const std::uint8_t* p, int n) { return std::string(reinterpret_cast<const char*>(p), static_cast<std::size_t>(n)); }
 const std::uint8_t* U(const std::string& s) { return reinterpret_cast<const std::uint8_t*>(s.data()); }
 int L(const std::string& s) { return static_cast<int>(s.size()); }
 
@@ -56,7 +56,7 @@ std::unique_ptr<F> MakeField(TFieldRig& rig, const std::string& def = {}) {
 std::string Stored(const TGdfField& f) {
   const std::uint8_t* p;
   int n;
-  return f.GetData(p, n) ? B(p, n) : std::string("<none>");
+  return f.GetData(p, n) ? Bytes(p, n) : std::string("<none>");
 }
 
 std::string I32(std::int32_t v) {
@@ -124,7 +124,7 @@ TEST(FieldTypes, TextConversionTable) {
       {b, "ja", "<none>", ""},
       {c, "abc", std::string("abc\0", 4), "abc"},
       {c, "", "<none>", ""},
-      {o, "123456789012", B(reinterpret_cast<const std::uint8_t*>("\x14\x1a\x99\xbe\x1c\x00\x00\x00"), 8), "123456789012"},
+      {o, "123456789012", Bytes(reinterpret_cast<const std::uint8_t*>("\x14\x1a\x99\xbe\x1c\x00\x00\x00"), 8), "123456789012"},
       {o, "0", "<none>", ""},
       {o, "x", "<none>", ""},
       {s, "(12:3)", addr, "(12:3)"},

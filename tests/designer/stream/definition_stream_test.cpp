@@ -210,7 +210,7 @@ TEST(DefinitionStream, AModuleNumberPastTheLastIsAListError) {
       (void)h.editor->DatamoduleAt(index);
       ADD_FAILURE() << "no error for " << index;
     } catch (const EListError& e) {
-      EXPECT_EQ(text::ToQString(e.Message()).toStdString(),
+      EXPECT_EQ(text::Cp1252ToQString(e.Message()).toStdString(),
                 "Listenindex überschreitet das Maximum (" + std::to_string(index) + ")");
     }
   }

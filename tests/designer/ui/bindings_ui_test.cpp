@@ -247,8 +247,8 @@ TEST_F(Bindings, FontCombosShowAndSetTheSelectionsFont) {
   labels[0]->Font()->SetName("Liberation Serif");
   labels[0]->Font()->SetSize(14);
   Select({labels[0]});
-  EXPECT_EQ(text::FromQString(names.currentText()), "Liberation Serif");
-  EXPECT_EQ(text::FromQString(sizes.currentText()), "14");
+  EXPECT_EQ(text::QStringToCp1252(names.currentText()), "Liberation Serif");
+  EXPECT_EQ(text::QStringToCp1252(sizes.currentText()), "14");
   names.setCurrentIndex(0);
   Q_EMIT names.activated(0);
   EXPECT_EQ(labels[0]->Font()->Name(), "Liberation Sans");

@@ -305,7 +305,7 @@ TEST_F(DesignerBuilder, TestOfAnUnknownFieldIsAGermanErrorNamingItAndPointingToT
     gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
       TBRDExpressionBuilder* b = Builder();
       b->grab().save(QString::fromLatin1(keep) + "/builder_with_error.png");
-      QMessageBox m(QMessageBox::Critical, text::ToQString(r.caption), text::ToQString(r.text), QMessageBox::Ok, b);
+      QMessageBox m(QMessageBox::Critical, text::Cp1252ToQString(r.caption), text::Cp1252ToQString(r.text), QMessageBox::Ok, b);
       m.show();
       m.grab().save(QString::fromLatin1(keep) + "/builder_error_box.png");
       return gui::IDOK;

@@ -65,7 +65,7 @@ void OnNextModal(std::function<void(QDialog*)> step) {
 
 std::vector<std::string> ListTexts(QListWidget* list) {
   std::vector<std::string> out;
-  for (int i = 0; i < list->count(); ++i) out.push_back(text::FromQString(list->item(i)->text()));
+  for (int i = 0; i < list->count(); ++i) out.push_back(text::QStringToCp1252(list->item(i)->text()));
   return out;
 }
 

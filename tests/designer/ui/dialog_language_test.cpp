@@ -27,9 +27,6 @@
 #include "private_session_bus.h"
 
 namespace {
-
-QString U(const char* utf8) { return QString::fromUtf8(utf8); }
-
 // The dialog as the designer's German form has it.
 struct GermanDialog {
   QDialog dialog;
@@ -45,36 +42,36 @@ struct GermanDialog {
   QAction* save;
   GermanDialog() {
     dialog.setObjectName("TDataSetupForm");
-    dialog.setWindowTitle(U("Datenquelle einrichten"));
+    dialog.setWindowTitle(QString::fromUtf8("Datenquelle einrichten"));
     auto* layout = new QVBoxLayout(&dialog);
-    label = new QLabel(U("Tabelle:"), &dialog);
+    label = new QLabel(QString::fromUtf8("Tabelle:"), &dialog);
     label->setObjectName("LabelTable");
-    label->setToolTip(U("Die Tabelle der Datenquelle"));
-    group = new QGroupBox(U("Felder"), &dialog);
+    label->setToolTip(QString::fromUtf8("Die Tabelle der Datenquelle"));
+    group = new QGroupBox(QString::fromUtf8("Felder"), &dialog);
     group->setObjectName("GroupFields");
     auto* inner = new QVBoxLayout(group);
     kind = new QComboBox(group);
     kind->setObjectName("ComboKind");
-    kind->addItems({U("Tabelle"), U("Abfrage")});
+    kind->addItems({QString::fromUtf8("Tabelle"), QString::fromUtf8("Abfrage")});
     list = new QListWidget(group);
     list->setObjectName("ListOrder");
-    list->addItems({U("Aufsteigend"), U("Absteigend")});
+    list->addItems({QString::fromUtf8("Aufsteigend"), QString::fromUtf8("Absteigend")});
     inner->addWidget(kind);
     inner->addWidget(list);
     pages = new QTabWidget(&dialog);
     pages->setObjectName("Pages");
-    pages->addTab(new QWidget, U("Allgemein"));
-    pages->addTab(new QWidget, U("Erweitert"));
+    pages->addTab(new QWidget, QString::fromUtf8("Allgemein"));
+    pages->addTab(new QWidget, QString::fromUtf8("Erweitert"));
     help = new QPlainTextEdit(&dialog);
     help->setObjectName("MemoHelp");
-    help->setPlainText(U("Wählen Sie eine Tabelle.\nDie Felder folgen.\nDann OK."));
+    help->setPlainText(QString::fromUtf8("Wählen Sie eine Tabelle.\nDie Felder folgen.\nDann OK."));
     buttons = new QDialogButtonBox(&dialog);
     buttons->setObjectName("Buttons");
-    ok = buttons->addButton(U("Übernehmen"), QDialogButtonBox::AcceptRole);
+    ok = buttons->addButton(QString::fromUtf8("Übernehmen"), QDialogButtonBox::AcceptRole);
     ok->setObjectName("ButtonOK");
-    cancel = buttons->addButton(U("Abbrechen"), QDialogButtonBox::RejectRole);
+    cancel = buttons->addButton(QString::fromUtf8("Abbrechen"), QDialogButtonBox::RejectRole);
     cancel->setObjectName("ButtonCancel");
-    save = new QAction(U("Speichern"), &dialog);
+    save = new QAction(QString::fromUtf8("Speichern"), &dialog);
     save->setObjectName("ActionSave");
     for (QWidget* w : std::initializer_list<QWidget*>{label, group, pages, help, buttons}) layout->addWidget(w);
   }
@@ -124,10 +121,10 @@ TEST_F(DialogLanguage, AGermanDialogTakesTheTextsOfItsSection) {
   EXPECT_EQ(d.group->title(), "Fields");  // a repeated section counts once
   EXPECT_EQ(d.kind->itemText(0), "Table");
   EXPECT_EQ(d.kind->itemText(1), "Query");
-  EXPECT_EQ(d.list->item(0)->text(), U("Aufsteigend"));
+  EXPECT_EQ(d.list->item(0)->text(), QString::fromUtf8("Aufsteigend"));
   EXPECT_EQ(d.list->item(1)->text(), "Descending");
   EXPECT_EQ(d.pages->tabText(0), "General");
-  EXPECT_EQ(d.pages->tabText(1), U("Erweitert"));  // empty: unchanged
+  EXPECT_EQ(d.pages->tabText(1), QString::fromUtf8("Erweitert"));  // empty: unchanged
   EXPECT_EQ(d.help->toPlainText(), "Choose a table.\nThen OK.");  // the translation's two lines
   EXPECT_EQ(d.ok->text(), " Apply ");  // blanks are the value's
   EXPECT_EQ(d.cancel->text(), "Cancel");
@@ -147,12 +144,12 @@ TEST_F(DialogLanguage, RefilledMemoLinesLeaveTheRestOfTheDialogToTranslate) {
   auto* layout = new QVBoxLayout(&dialog);
   auto* memo = new QPlainTextEdit(&dialog);
   memo->setObjectName("MemoEdit");
-  memo->setPlainText(U("Erste Zeile\nZweite Zeile\nDritte Zeile"));
+  memo->setPlainText(QString::fromUtf8("Erste Zeile\nZweite Zeile\nDritte Zeile"));
   layout->addWidget(memo);
-  auto* after = new QLabel(U("Schriftart"), &dialog);
+  auto* after = new QLabel(QString::fromUtf8("Schriftart"), &dialog);
   after->setObjectName("FontLabel");
   layout->addWidget(after);
-  auto* wrap = new QPushButton(U("Umbruch"), &dialog);
+  auto* wrap = new QPushButton(QString::fromUtf8("Umbruch"), &dialog);
   wrap->setObjectName("WrapButton");
   layout->addWidget(wrap);
   LanguageFileName = dir_ + "english.lng";
@@ -182,12 +179,12 @@ TEST_F(DialogLanguage, AMissingFileIsReportedOncePerAttempt) {
   EXPECT_EQ(shown, (std::vector<std::string>{"File " + LanguageFileName + " not found!"}));
   LoadFormLanguage(&d.dialog);
   EXPECT_EQ(shown.size(), 2u);
-  EXPECT_EQ(d.dialog.windowTitle(), U("Datenquelle einrichten"));
+  EXPECT_EQ(d.dialog.windowTitle(), QString::fromUtf8("Datenquelle einrichten"));
 }
 
 TEST_F(DialogLanguage, DisablingAFormLeavesPanelsAndCancel) {
   GermanDialog d;
-  auto* closeButton = new QPushButton(U("Schließen"), &d.dialog);
+  auto* closeButton = new QPushButton(QString::fromUtf8("Schließen"), &d.dialog);
   closeButton->setProperty("modalResult", 2);
   DisableFormControls(&d.dialog);
   EXPECT_FALSE(d.label->isEnabled());

@@ -28,7 +28,7 @@ void PlayKeys(Shown& shown, std::vector<Qt::Key> keys) {
     shown.at = menu->pos();
     menu->grab().save("/tmp/element_popup_menu.png");
     for (QAction* a : menu->actions()) {
-      std::string s = a->isSeparator() ? "-" : text::FromQString(a->text());
+      std::string s = a->isSeparator() ? "-" : text::QStringToCp1252(a->text());
       if (a->isChecked()) s += " [x]";
       if (!a->isEnabled()) s += " (off)";
       shown.captions.push_back(s);

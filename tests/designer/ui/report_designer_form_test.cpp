@@ -54,9 +54,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-
-QString Q(const char* utf8) { return QString::fromUtf8(utf8); }
-
 TEST(PalettePlacement, TheWindowOrScreenHeightDecides) {
   struct Row {
     int buttons, windowHeight;
@@ -184,13 +181,13 @@ TEST_F(DesignerWindow, MenusHintsAndTextsAsTheUserSeesThem) {
   EXPECT_EQ(Texts(file), (std::vector<QString>{"&Neu", "&Laden", "&Speichern", "Speichern &unter...", "-", "&Vorschau",
                                                 "-", "&Drucken", "Druckereinrichtung", "-", "&Ende"}));
   EXPECT_EQ(Texts(window->findChild<QMenu*>("EditMenu")),
-            (std::vector<QString>{Q("Rückgängig machen"), "-", "Ausschneiden", "Kopieren", Q("Einfügen"), Q("Löschen"), "-",
+            (std::vector<QString>{QString::fromUtf8("Rückgängig machen"), "-", "Ausschneiden", "Kopieren", QString::fromUtf8("Einfügen"), QString::fromUtf8("Löschen"), "-",
                                   "&Ausrichten", "&Zentrieren", "Zen&trieren auf Band", "&Gleicher Abstand", "-",
                                   "nach &hinten schicken", "nach &vorne bringen"}));
   EXPECT_EQ(Texts(window->findChild<QMenu*>("ViewMenu")),
             (std::vector<QString>{"Werkzeugleiste", "Schrift-Werkzeugleiste", "Element-Werkzeugleiste", "Statuszeile",
-                                  "Datenfelder", "-", "Zoomfaktor", "-", Q("Bänder rotieren"), Q("Bänder verstecken"),
-                                  Q("Bänder zurücksetzen"), "-", "&Optionen"}));
+                                  "Datenfelder", "-", "Zoomfaktor", "-", QString::fromUtf8("Bänder rotieren"), QString::fromUtf8("Bänder verstecken"),
+                                  QString::fromUtf8("Bänder zurücksetzen"), "-", "&Optionen"}));
   EXPECT_EQ(Texts(window->findChild<QMenu*>("ReportMenu")), (std::vector<QString>{"&Optionen", "-", "&Datenbanken..."}));
   EXPECT_EQ(Texts(window->findChild<QMenu*>("HelpMenu")), (std::vector<QString>{"&Hilfe", "-", "Information"}));
   EXPECT_EQ(window->Action("HelpContents")->shortcut(), QKeySequence(Qt::Key_F1));
@@ -204,7 +201,7 @@ TEST_F(DesignerWindow, MenusHintsAndTextsAsTheUserSeesThem) {
   for (auto* b : tools) hints.push_back(b->toolTip());
   EXPECT_EQ(hints, (std::vector<QString>{
                        "Neuen Report erstellen", "Report laden", "Report speichern", "Report drucken", "Vorschau anzeigen",
-                       "Ausschneiden", "in die Zwischenablage kopieren", Q("aus der Zwischenablage einfügen"),
+                       "Ausschneiden", "in die Zwischenablage kopieren", QString::fromUtf8("aus der Zwischenablage einfügen"),
                        "Element nach hinten schicken", "Element nach vorne bringen", "linke Kanten ausrichten",
                        "horizontale Mittelpunkte ausrichten", "rechte Kanten ausrichten", "gleicher Abstand, horizontal",
                        "horizontal zentrieren", "obere Kanten ausrichten", "vertikale Mittelpunkte ausrichten",
@@ -218,9 +215,9 @@ TEST_F(DesignerWindow, MenusHintsAndTextsAsTheUserSeesThem) {
   EXPECT_EQ(shown.front(), "Element verschieben/editieren");
   EXPECT_EQ(shown[5], "add new label");
   std::sort(hidden.begin(), hidden.end());
-  EXPECT_EQ(hidden, (std::vector<QString>{Q("Neue Checkbox einfügen"), Q("Neuen Barcode einfügen"),
-                                          Q("Neues Barode-Datenfeld einfügen"), Q("Neues Chart einfügen"),
-                                          Q("Neues Grid einfügen")}));
+  EXPECT_EQ(hidden, (std::vector<QString>{QString::fromUtf8("Neue Checkbox einfügen"), QString::fromUtf8("Neuen Barcode einfügen"),
+                                          QString::fromUtf8("Neues Barode-Datenfeld einfügen"), QString::fromUtf8("Neues Chart einfügen"),
+                                          QString::fromUtf8("Neues Grid einfügen")}));
   EXPECT_TRUE(Button("NormalDesignButton")->isChecked());
   EXPECT_FALSE(Button("NewLabelButton")->isChecked());
 
@@ -228,7 +225,7 @@ TEST_F(DesignerWindow, MenusHintsAndTextsAsTheUserSeesThem) {
   std::vector<QString> barHints;
   for (const char* name : {"TypeLabel", "AllEdit", "AllComboBox", "FontComboBox", "FontSizeComboBox"})
     barHints.push_back(Widget(name)->toolTip());
-  EXPECT_EQ(barHints, (std::vector<QString>{"Elementart", "Elementtext", "Elementtyp", "Schriftart", Q("Schriftgröße")}));
+  EXPECT_EQ(barHints, (std::vector<QString>{"Elementart", "Elementtext", "Elementtyp", "Schriftart", QString::fromUtf8("Schriftgröße")}));
   EXPECT_EQ(window->findChild<QLabel*>("TypeLabel")->text(), "");
   for (const char* name : {"FontBoldButton", "FontItalicButton", "FontUnderlineButton"}) EXPECT_TRUE(Button(name)->isEnabled());
   EXPECT_EQ(Button("FontBoldButton")->text(), "F");
@@ -520,7 +517,7 @@ TEST_F(DesignerWindow, ARegisteredExtraElementGetsAPaletteButton) {
   UnregisterExtraElementType(41);
   QToolButton* b = Button("ExtraElement41Button");
   ASSERT_NE(b, nullptr);
-  EXPECT_EQ(b->toolTip(), Q("Stempel einfügen"));
+  EXPECT_EQ(b->toolTip(), QString::fromUtf8("Stempel einfügen"));
   EXPECT_FALSE(b->isHidden());
   // Placed as the sixteenth visible button of the palette.
   EXPECT_EQ(b->pos(), PaletteButtonPosition(window->PalettePlace(), 15));

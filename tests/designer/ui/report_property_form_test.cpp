@@ -41,7 +41,7 @@
 namespace propdlgtest {
 namespace {
 
-QString Paper(TBRPaperSize size) { return text::ToQString(PaperSizeName(size)); }
+QString Paper(TBRPaperSize size) { return text::Cp1252ToQString(PaperSizeName(size)); }
 
 class ReportSettings : public PropertyDialogTest {
 protected:

@@ -315,7 +315,7 @@ protected:
   }
   std::vector<std::string> Captions() const {
     std::vector<std::string> captions;
-    for (QAction* a : menu.actions()) captions.push_back(a->isSeparator() ? "-" : text::FromQString(a->text()));
+    for (QAction* a : menu.actions()) captions.push_back(a->isSeparator() ? "-" : text::QStringToCp1252(a->text()));
     return captions;
   }
   QTemporaryDir dir;

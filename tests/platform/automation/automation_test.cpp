@@ -93,9 +93,9 @@ TEST_F(AutomationTest, CreateActivatesServerAndCallsByName) {
   ASSERT_TRUE(obj);
   // Text with cp1252 umlauts crosses the bus as UTF-8 and comes back.
   const std::string umlauts = "M\xFC" "nchen \x80";
-  auto reply = obj->Call(QStringLiteral("Echo"), {text::ToQString(umlauts)});
+  auto reply = obj->Call(QStringLiteral("Echo"), {text::Cp1252ToQString(umlauts)});
   ASSERT_EQ(reply.size(), 1);
-  EXPECT_EQ(text::FromQString(reply[0].toString()), umlauts);
+  EXPECT_EQ(text::QStringToCp1252(reply[0].toString()), umlauts);
 
   // A by-reference parameter comes back as an out argument.
   reply = obj->Call(QStringLiteral("AddInto"), {40, 2});

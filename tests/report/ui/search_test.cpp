@@ -17,7 +17,7 @@ printing::TPageImage PageWith(const std::vector<std::string>& pieces) {
   p.setFont(QFont("DejaVu Sans", 10));
   int y = 20;
   for (const std::string& s : pieces) {
-    p.drawText(QPointF(10, y), text::ToQString(s));
+    p.drawText(QPointF(10, y), text::Cp1252ToQString(s));
     y += 20;
   }
   page.EndPaint();
@@ -54,7 +54,7 @@ TEST(BRSearchRunText, EveryCp1252LetterKeepsItsByte) {
   for (int b = 0x20; b <= 0xFF; ++b) {
     if (b == 0x81 || b == 0x8D || b == 0x8F || b == 0x90 || b == 0x9D || b == 0x7F) continue;
     const std::string one(1, static_cast<char>(b));
-    EXPECT_EQ(BRSearchRunText(text::ToQString(one)), one) << b;
+    EXPECT_EQ(BRSearchRunText(text::Cp1252ToQString(one)), one) << b;
   }
   EXPECT_EQ(BRSearchRunText(QString::fromUtf8("\xE2\x82\xAC")), "\x80");
 }

@@ -273,7 +273,7 @@ TEST_F(StandardPreviewTest, SearchListsPagesOrNoMatchingText) {
       got.push_back(window->SearchResultBox()->item(i)->text().toStdString());
     EXPECT_EQ(got, c.entries) << c.text;
     EXPECT_EQ(window->SearchResultBox()->isEnabled(), c.entries[0] != "No matching text");
-    EXPECT_EQ(window->SearchTextLabel()->text(), text::ToQString(c.text));
+    EXPECT_EQ(window->SearchTextLabel()->text(), text::Cp1252ToQString(c.text));
   }
   // Clicking a result shows its page.
   window->SearchText("beta", false);
