@@ -19,7 +19,7 @@ bool QtFileDialog(const TFileDialogRequest& r, std::string& path) {
   d.setFileMode(r.save ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   d.setDefaultSuffix(text::Cp1252ToQString(r.defaultExtension));
   d.setNameFilter(QStringLiteral("*.%1").arg(text::Cp1252ToQString(r.defaultExtension)));
-  const QFileInfo initial(text::Cp1252ToQString(r.initialPath));
+  const QFileInfo initial(text::Utf8ToQString(r.initialPath));
   if (initial.isDir()) {
     d.setDirectory(initial.absoluteFilePath());
   } else {
@@ -27,7 +27,7 @@ bool QtFileDialog(const TFileDialogRequest& r, std::string& path) {
     if (r.save) d.selectFile(initial.fileName());
   }
   if (d.exec() != QDialog::Accepted || d.selectedFiles().isEmpty()) return false;
-  path = text::QStringToCp1252(d.selectedFiles().front());
+  path = text::QStringToUtf8(d.selectedFiles().front());
   return true;
 }
 }  // namespace

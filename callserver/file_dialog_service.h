@@ -11,12 +11,12 @@ namespace callserver {
 
 struct TFileDialogRequest {
   bool save = false;             // save dialog (asks before overwriting)
-  std::string initialPath;       // file name or folder (cp1252)
+  std::string initialPath;       // file name or folder (UTF-8, a path)
   std::string defaultExtension;  // "wav"
   QWidget* parent = nullptr;
 };
 
-// True with path set when the user confirmed.
+// True with path (UTF-8) set when the user confirmed.
 using FileDialogHook = std::function<bool(const TFileDialogRequest&, std::string& path)>;
 // nullptr restores Qt's dialogs; returns the old hook.
 FileDialogHook SetFileDialogHook(FileDialogHook hook);

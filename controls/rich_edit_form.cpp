@@ -703,7 +703,7 @@ void TdcRichEditForm::SaveAs() {
   rq.parent = this;
   const gui::FileDialogResult r = gui::ExecuteFileDialog(rq);
   if (!r.ok) return;
-  if (QFileInfo::exists(text::Cp1252ToQString(r.fileName))) {
+  if (QFileInfo::exists(text::Utf8ToQString(r.fileName))) {
     if (gui::MessageBox("OK to overwrite " + r.fileName, AppTitle(), gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION, this) !=
         gui::IDYES)
       return;

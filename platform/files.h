@@ -4,8 +4,11 @@
 // without a window in which the file is half written, and the program,
 // Windows and temporary folders.
 //
-// Paths are byte strings passed to the system as they are (no code-page
-// conversion); case-insensitive matching folds ASCII letters only.
+// Paths are the system's UTF-8 and passed to it as they are; names read
+// from the system (FindFiles) come back as the system holds them. A path
+// that goes into engine text (a message, a caption kept in cp1252) passes
+// through text::Utf8ToCp1252; one kept in a stored file through
+// text::Utf8PathToStored. Case-insensitive matching folds ASCII letters only.
 
 #include <cstddef>
 #include <cstdint>

@@ -255,7 +255,7 @@ void TGDFTableEditForm::SearchTableClicked() {
   if (current.find('/') != std::string::npos || current.find('\\') != std::string::npos) rq.fileName = current;
   const gui::FileDialogResult chosen = gui::ExecuteFileDialog(rq);
   if (!chosen.ok) return;
-  databaseCombo_->setEditText(text::Cp1252ToQString(chosen.fileName));
+  databaseCombo_->setEditText(text::Utf8ToQString(chosen.fileName));
   DatabaseLeft();
 }
 

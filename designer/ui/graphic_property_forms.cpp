@@ -203,7 +203,7 @@ void TImagePropertyForm::BrowseFile() {
   request.initialDir = text::QStringToCp1252(QFileInfo(FileEdit->text()).path());
   request.parent = this;
   const gui::FileDialogResult result = gui::ExecuteFileDialog(request);
-  if (result.ok) FileEdit->setText(text::Cp1252ToQString(result.fileName));
+  if (result.ok) FileEdit->setText(text::Utf8ToQString(result.fileName));
 }
 
 void TImagePropertyForm::LoadFrom() {

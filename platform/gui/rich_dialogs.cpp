@@ -71,18 +71,18 @@ ColorDialogHook SetColorDialogHook(ColorDialogHook hook) { return ColorSlot().Sw
 FileDialogResult ExecuteFileDialog(const FileDialogRequest& rq) {
   if (auto hook = FileSlot().Get()) return hook(rq);
   const QStringList filters = QtFilters(rq.filter);
-  QFileDialog dlg(rq.parent, text::Cp1252ToQString(rq.title), text::Cp1252ToQString(rq.initialDir));
+  QFileDialog dlg(rq.parent, text::Cp1252ToQString(rq.title), text::Utf8ToQString(rq.initialDir));
   dlg.setAcceptMode(rq.save ? QFileDialog::AcceptSave : QFileDialog::AcceptOpen);
   dlg.setFileMode(rq.save || !rq.mustExist ? QFileDialog::AnyFile : QFileDialog::ExistingFile);
   if (rq.save && !rq.overwritePrompt) dlg.setOption(QFileDialog::DontConfirmOverwrite);
   dlg.setNameFilters(filters);
   if (rq.filterIndex >= 1 && rq.filterIndex <= filters.size()) dlg.selectNameFilter(filters[rq.filterIndex - 1]);
   if (!rq.defaultExt.empty()) dlg.setDefaultSuffix(text::Cp1252ToQString(rq.defaultExt));
-  if (!rq.fileName.empty()) dlg.selectFile(text::Cp1252ToQString(rq.fileName));
+  if (!rq.fileName.empty()) dlg.selectFile(text::Utf8ToQString(rq.fileName));
   FileDialogResult r;
   if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return r;
   r.ok = true;
-  r.fileName = text::QStringToCp1252(dlg.selectedFiles().first());
+  r.fileName = text::QStringToUtf8(dlg.selectedFiles().first());
   r.filterIndex = static_cast<int>(filters.indexOf(dlg.selectedNameFilter())) + 1;
   return r;
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The common dialogs of rich text (open and save file, print, page setup,
 // font, colour, find and replace) behind replaceable hooks: the program shows Qt
-// dialogs, tests install hooks that answer them. Texts are cp1252.
+// dialogs, tests install hooks that answer them. Texts are cp1252; paths (file
+// names and folders) are UTF-8, as the system names them.
 
 #include <QColor>
 #include <functional>
@@ -19,8 +20,8 @@ struct FileDialogRequest {
   std::string filter;
   int filterIndex = 1;  // 1-based, as the platform's dialogs count
   std::string defaultExt;
-  std::string fileName;
-  std::string initialDir;
+  std::string fileName;    // a path (UTF-8)
+  std::string initialDir;  // a path (UTF-8)
   // The platform's options; the defaults are what the Qt dialogs do unasked.
   bool mustExist = true;        // open: only an existing file can be chosen
   bool overwritePrompt = true;  // save: asks before an existing file is replaced
@@ -29,7 +30,7 @@ struct FileDialogRequest {
 };
 struct FileDialogResult {
   bool ok = false;
-  std::string fileName;
+  std::string fileName;  // a path (UTF-8)
   int filterIndex = 1;
   bool readOnly = false;  // the open dialog's read-only tick
 };

@@ -531,7 +531,7 @@ void TBRStandardPreview::LoadCommand() {
   rq.parent = this;
   const gui::FileDialogResult r = gui::ExecuteFileDialog(rq);
   if (!r.ok) return;
-  if (!QFileInfo::exists(text::Cp1252ToQString(r.fileName))) {
+  if (!QFileInfo::exists(text::Utf8ToQString(r.fileName))) {
     gui::ShowMessage("File does not exist", this);
     return;
   }
