@@ -39,7 +39,9 @@ constexpr const char* kNewItem = "-NEU-";
 // whatever they are): the text shows it, the bytes open it.
 constexpr int kFileNameRole = Qt::UserRole;
 
-QByteArray FileNameBytes(const std::string& name) { return QByteArray(name.data(), static_cast<qsizetype>(name.size())); }
+QByteArray FileNameBytes(const std::string& name) {
+  return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+}
 
 // The list's two pictures: a report file (0) and a new report (1).
 QIcon ListIcon(bool isNew) {

@@ -208,8 +208,8 @@ void TImagePropertyForm::BrowseFile() {
 
 void TImagePropertyForm::LoadFrom() {
   TBRDesignImage* e = element_;
-  FileEdit->setText(e->Filename.find('*') == std::string::npos ? text::Utf8ToQString(text::StoredPathToUtf8(e->Filename))
-                                                               : QString());
+  const bool mask = e->Filename.find('*') != std::string::npos;
+  FileEdit->setText(mask ? QString() : text::Utf8ToQString(text::StoredPathToUtf8(e->Filename)));
   AutoSize->setChecked(e->AutoSize());
   Center->setChecked(e->Center());
   Stretch->setChecked(e->Stretch());

@@ -712,6 +712,7 @@ TEST_F(DesignerWindow, NamesBeyondAsciiAreSavedKeptInTheHistoryReopenedAndPrinte
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string path = dir + "/" + c.name;
+    const std::string stem = std::string(c.name).substr(0, std::string(c.name).size() - 4);
     std::ofstream(ini, std::ios::trunc).flush();
     Make();
     ASSERT_TRUE(Engine().OpenReport(source));
@@ -722,6 +723,10 @@ TEST_F(DesignerWindow, NamesBeyondAsciiAreSavedKeptInTheHistoryReopenedAndPrinte
     EXPECT_EQ(EntryNames(dir).count(c.name), 1u);
     EXPECT_EQ(Engine().FileName(), path);
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8(path.c_str()));
+    // A second save keeps the first as the backup, under the file's name.
+    Engine().SaveBackupFiles = true;
+    ASSERT_TRUE(Engine().SaveReport(path));
+    EXPECT_EQ(EntryNames(dir).count(stem + ".BAK"), 1u);
     window->show();
     ASSERT_TRUE(window->close());
     std::ifstream in(ini, std::ios::binary);
@@ -745,7 +750,6 @@ TEST_F(DesignerWindow, NamesBeyondAsciiAreSavedKeptInTheHistoryReopenedAndPrinte
     EXPECT_EQ(window->windowTitle(), QString::fromUtf8(path.c_str()));
 
     // An untitled report's PDF takes the file's name.
-    const std::string stem = std::string(c.name).substr(0, std::string(c.name).size() - 4);
     const std::string pdf = designeruitest::PdfDir() + "/" + stem + ".pdf";
     fs::remove(pdf);
     fs::remove(designeruitest::PdfDir() + "/" + stem + ".json");
