@@ -260,6 +260,7 @@ void TfPrintTelvanto::Run(F&& f) {
 
 void TfPrintTelvanto::EditClick() {
   const std::string name = SelectedReport();
+  const bool newChosen = list_->currentItem() && list_->indexOfTopLevelItem(list_->currentItem()) == 0;
   // An error the designer showed (a damaged report, a failed save) keeps
   // the user's choice in the list.
   bool failed = false;
@@ -274,12 +275,14 @@ void TfPrintTelvanto::EditClick() {
   });
   // A report saved in the designer is listed.
   ListReports();
-  if (!failed || name.empty()) return;
-  for (int i = 1; i < list_->topLevelItemCount(); ++i)
-    if (list_->topLevelItem(i)->data(0, kFileNameRole).toByteArray() == FileNameBytes(name)) {
-      list_->setCurrentItem(list_->topLevelItem(i));
+  if (!failed) return;
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list_->topLevelItem(i);
+    if (i == 0 ? newChosen : !name.empty() && item->data(0, kFileNameRole).toByteArray() == FileNameBytes(name)) {
+      list_->setCurrentItem(item);
       return;
     }
+  }
 }
 
 void TfPrintTelvanto::PrintClick() {

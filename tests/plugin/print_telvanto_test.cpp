@@ -29,6 +29,7 @@
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/report_designer_form.h"
 #include "designer/engine/designer_dialogs.h"
+#include "designer/engine/rep_designer.h"
 #include "platform/component/stream.h"
 #include "platform/data/data_source.h"
 #include "platform/files.h"
@@ -161,7 +162,7 @@ TEST_F(ReportWindowTest, ExecuteRebuildsOnlyAHiddenWindowAndListsTheReports) {
   EXPECT_EQ(PhoneLogRows(), 2);
   const QImage shot = window_->grab().toImage();
   shot.save(QString::fromStdString(testsupport::MakeTempDir("tv-report-shot-") + "/report_window.png"));
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) shot.save(QString::fromLatin1(keep) + "/report_window.png");
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) shot.save(text::Utf8ToQString(keep) + "/report_window.png");
 
   // Visible: a second Execute only brings it to the front.
   std::ofstream(data_ + "PhoneLog.tlk", std::ios::app)
@@ -343,7 +344,7 @@ TEST_F(ReportWindowTest, DruckenNamesThePdfAfterTheReportAndShowsWhereItWent) {
   ASSERT_NE(status, nullptr);
   EXPECT_TRUE(status->isVisible());
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-    window_->grab().save(QString::fromLatin1(keep) + "/report_window_printed.png");
+    window_->grab().save(text::Utf8ToQString(keep) + "/report_window_printed.png");
 }
 
 TEST_F(ReportWindowTest, DoubleClickPreviewsAndSetupRunsThePrinterSetup) {
@@ -367,7 +368,7 @@ TEST_F(ReportWindowTest, DoubleClickPreviewsAndSetupRunsThePrinterSetup) {
   EXPECT_TRUE(busyDuringPreview);
   EXPECT_FALSE(window_->Busy());
   ASSERT_FALSE(previewShot.isNull());
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) previewShot.save(QString::fromLatin1(keep) + "/preview.png");
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) previewShot.save(text::Utf8ToQString(keep) + "/preview.png");
 
   // A rebuild asked for while the preview runs does not happen.
   EXPECT_FALSE(window_->ReportDesigner().UsePrinterSettings);
@@ -547,8 +548,9 @@ TEST_F(ReportWindowTest, ReportFilesNamedBeyondAsciiAreListedPrintedPreviewedAnd
   // Saved where they were: no file under another (mangled) name.
   std::set<std::string> after = EntryNames(data_);
   after.erase("BRDESIGN.INI");
-  for (const std::string& name : before)
+  for (const std::string& name : before) {
     if (name.ends_with(".2Tl")) EXPECT_EQ(after.count(name), 1u) << name;
+  }
   int reports = 0;
   for (const std::string& name : after) reports += name.ends_with(".2Tl");
   EXPECT_EQ(reports, static_cast<int>(std::size(cases)));
@@ -596,7 +598,7 @@ TEST_F(ReportWindowTest, NewReportOpensTheDesignerWindowWithItsWizard) {
   EXPECT_EQ(seen, std::vector<std::string>{"Report"});
   EXPECT_EQ(wizards, 1);
   ASSERT_FALSE(designerShot.isNull());
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) designerShot.save(QString::fromLatin1(keep) + "/designer.png");
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) designerShot.save(text::Utf8ToQString(keep) + "/designer.png");
 }
 
 // The stored report of data/reports/ is what the generator writes, byte for
@@ -707,7 +709,7 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyAndPrintsNothing) {
     QTimer grab;
     QObject::connect(&grab, &QTimer::timeout, [&] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->grab().save(QString::fromLatin1(keep) + "/open_failure_box.png");
+        modal->grab().save(text::Utf8ToQString(keep) + "/open_failure_box.png");
         modal->close();
       }
     });

@@ -369,8 +369,10 @@ TEST_F(GdfTableDialog, DatabaseFilesNamedBeyondAsciiOpenUnderTheirOwnNames) {
     t->SetName(&path == &cases[0] ? "Buero" : "Lodz");
     std::vector<std::string> tables;
     OnNextModal([&](QWidget* dlg) {
-      auto* database = Child<QComboBox>(dlg, "DatabaseComboBox");
-      TypeAndTab(dlg, database->lineEdit(), text::Utf8ToQString(path));
+      // Typed as a user with such a keyboard would (key clicks carry ASCII only).
+      QLineEdit* database = Child<QComboBox>(dlg, "DatabaseComboBox")->lineEdit();
+      database->setText(text::Utf8ToQString(path));
+      Q_EMIT database->editingFinished();
       tables = Items(Child<QComboBox>(dlg, "TableNameComboBox"));
     });
     provider->EditDataset(host.form.get(), t, false);

@@ -744,6 +744,16 @@ TEST_F(DesignerWindow, NamesBeyondAsciiAreSavedKeptInTheHistoryReopenedAndPrinte
       if (a->text().startsWith("&1 ")) entry = a;
     ASSERT_NE(entry, nullptr);
     EXPECT_TRUE(entry->text().endsWith(QString::fromUtf8(c.name))) << entry->text().toStdString();
+    // What the user sees: the entry in the file menu.
+    window->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    file->popup(window->mapToGlobal(QPoint(0, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    const QImage menuShot = file->grab().toImage();
+    ASSERT_TRUE(menuShot.save(QString::fromStdString(dir + "/" + c.shot + "-menu.png")));
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      menuShot.save(text::Utf8ToQString(keep) + "/" + c.shot + "-menu.png");
+    file->hide();
     entry->trigger();
     EXPECT_EQ(Engine().FileName(), path);
     EXPECT_EQ(window->BandReport()->ControlCount(), 3);
@@ -765,17 +775,6 @@ TEST_F(DesignerWindow, NamesBeyondAsciiAreSavedKeptInTheHistoryReopenedAndPrinte
     EXPECT_EQ(EntryNames(designeruitest::PdfDir()).count(stem + ".pdf"), 1u);
     // The message is engine text: a character beyond cp1252 shows as "?".
     EXPECT_EQ(told[0].text, "Als PDF gespeichert: " + text::Utf8ToCp1252(pdf));
-
-    // What the user sees: the history in the file menu.
-    window->showMaximized();
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
-    file->popup(window->mapToGlobal(QPoint(0, 20)));
-    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
-    const QImage menuShot = file->grab().toImage();
-    ASSERT_TRUE(menuShot.save(QString::fromStdString(dir + "/" + c.shot + "-menu.png")));
-    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-      menuShot.save(text::Utf8ToQString(keep) + "/" + c.shot + "-menu.png");
-    file->hide();
     window->close();
     window.reset();
   }
