@@ -31,10 +31,10 @@ public:
   explicit TfEditRouter(const std::string& dataFolder, QWidget* parent = nullptr);
   ~TfEditRouter() override;
 
+  // The router table's file (a path, UTF-8).
+  std::string TablePath() const;
   // The lookup: Result is the dial string; price and unit are written only
   // when the matching row gives a non-zero value.
-  // The router table's file.
-  std::string TablePath() const;
   void LookupRoute(const std::string& callTo, bool& isLocked, std::string& result, int& unitInSec,
                    double& pricePerMin);
 

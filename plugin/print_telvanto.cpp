@@ -15,7 +15,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_transaction.h"
@@ -36,6 +35,13 @@
 namespace {
 
 constexpr const char* kNewItem = "-NEU-";
+// A report item keeps its file's name as the system holds it (the bytes,
+// whatever they are): the text shows it, the bytes open it.
+constexpr int kFileNameRole = Qt::UserRole;
+
+QByteArray FileNameBytes(const std::string& name) {
+  return QByteArray(name.data(), static_cast<qsizetype>(name.size()));
+}
 
 // The list's two pictures: a report file (0) and a new report (1).
 QIcon ListIcon(bool isNew) {
@@ -198,9 +204,11 @@ void TfPrintTelvanto::ShowStep() {
   database_->SetConnected(false);
   reportWord_.clear();
   // The list's bare file names are found in the data folder.
-  if (::chdir(dataFolder_.c_str()) != 0)
-    throw EInOutError("Der Datenordner " + dataFolder_ + " kann nicht ge\xF6" "ffnet werden: " +
-                      std::strerror(errno));
+  if (::chdir(dataFolder_.c_str()) != 0) {
+    const std::string reason = platform::SystemErrorReason(errno);
+    throw EInOutError("Der Datenordner " + text::Utf8ToCp1252(dataFolder_) + " kann nicht ge\xF6" "ffnet werden: " +
+                      reason + " Bitte pr\xFC" "fen Sie, ob der Ordner besteht und lesbar ist.");
+  }
   designer_->DefaultOpenDir = dataFolder_;
   designer_->DefaultSaveDir = dataFolder_;
   SetReportExtension("Tl");
@@ -225,7 +233,8 @@ void TfPrintTelvanto::ListReports() {
   list_->setCurrentItem(first);
   const std::string folder = platform::IncludeTrailingPathDelimiter(designer_->DefaultOpenDir);
   for (const std::string& name : platform::FindFiles(folder, "*" + designer_->DefaultFileExtension())) {
-    auto* item = new QTreeWidgetItem(list_, {text::Cp1252ToQString(name)});
+    auto* item = new QTreeWidgetItem(list_, {text::Utf8ToQString(name)});
+    item->setData(0, kFileNameRole, FileNameBytes(name));
     item->setIcon(0, ListIcon(false));
     list_->setCurrentItem(item);
   }
@@ -236,7 +245,7 @@ void TfPrintTelvanto::ImportTextTable(const std::string& path) { importer_->Impo
 std::string TfPrintTelvanto::SelectedReport() const {
   QTreeWidgetItem* item = list_->currentItem();
   if (!item || list_->indexOfTopLevelItem(item) <= 0) return {};
-  return text::QStringToCp1252(item->text(0));
+  return item->data(0, kFileNameRole).toByteArray().toStdString();
 }
 
 template <class F>
@@ -251,7 +260,7 @@ void TfPrintTelvanto::Run(F&& f) {
 
 void TfPrintTelvanto::EditClick() {
   const std::string name = SelectedReport();
-  const QString selected = list_->currentItem() ? list_->currentItem()->text(0) : QString();
+  const bool newChosen = list_->currentItem() && list_->indexOfTopLevelItem(list_->currentItem()) == 0;
   // An error the designer showed (a damaged report, a failed save) keeps
   // the user's choice in the list.
   bool failed = false;
@@ -266,9 +275,14 @@ void TfPrintTelvanto::EditClick() {
   });
   // A report saved in the designer is listed.
   ListReports();
-  if (!failed || selected.isEmpty()) return;
-  const QList<QTreeWidgetItem*> same = list_->findItems(selected, Qt::MatchFixedString | Qt::MatchCaseSensitive);
-  if (!same.isEmpty()) list_->setCurrentItem(same.first());
+  if (!failed) return;
+  for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+    QTreeWidgetItem* item = list_->topLevelItem(i);
+    if (i == 0 ? newChosen : !name.empty() && item->data(0, kFileNameRole).toByteArray() == FileNameBytes(name)) {
+      list_->setCurrentItem(item);
+      return;
+    }
+  }
 }
 
 void TfPrintTelvanto::PrintClick() {

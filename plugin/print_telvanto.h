@@ -78,7 +78,9 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
-  // The selected report's file name; empty for "-NEU-" or no selection.
+  // The selected report's file name as the folder listing gave it (the
+  // item keeps those bytes; its text only shows them); empty for "-NEU-"
+  // or no selection.
   std::string SelectedReport() const;
   // Runs one of the host dialog's operations with the window marked busy.
   template <class F>

@@ -30,10 +30,12 @@ namespace {
 // Temporary databases of a rebuild: "~PrivateTlkReport." and six characters.
 constexpr const char* kTempPrefix = "~PrivateTlkReport.";
 
-// The message of a failure with the table file in front (once).
+// The message of a failure with the table file (a path, UTF-8) in front
+// (once); messages are engine text.
 std::string Named(const std::string& path, const std::string& message) {
-  if (message.find(path) != std::string::npos) return message;
-  return path + ": " + message;
+  const std::string shown = text::Utf8ToCp1252(path);
+  if (message.find(shown) != std::string::npos) return message;
+  return shown + ": " + message;
 }
 
 bool IsKnownLetter(char c) { return c == 'C' || c == 'I' || c == 'B' || c == 'N' || c == 'D'; }
@@ -312,7 +314,7 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
       rewritten = true;
     }
   }
-  if (!ended) throw EDatabaseError(path + ": Tabellenkopf ohne Abschlusszeile \"~\"");
+  if (!ended) throw EDatabaseError(text::Utf8ToCp1252(path) + ": Tabellenkopf ohne Abschlusszeile \"~\"");
   s.Header = rewritten ? header + "~\r\n" : head.substr(0, pos);
   s.HeaderLineFeeds = static_cast<std::size_t>(std::count(s.Header.begin(), s.Header.end(), '\n'));
   s.RecordsAt = static_cast<std::int64_t>(pos);
@@ -323,17 +325,19 @@ void TReportImport::CheckNames(const std::vector<Snapshot>& tables) {
   std::set<std::string> schemaNames;
   for (const Snapshot& t : tables) {
     if (!IsPlainIdentifier(t.Table) || IsReservedName(t.Table) || IsReservedName("T" + t.Table))
-      throw EDatabaseError(t.Path + ": der Tabellenname \"" + t.Table + "\" ist als Datenbankname nicht erlaubt");
+      throw EDatabaseError(text::Utf8ToCp1252(t.Path) + ": der Tabellenname \"" + text::Utf8ToCp1252(t.Table) +
+                           "\" ist als Datenbankname nicht erlaubt");
     for (const std::string& name : {t.Table, "T" + t.Table})
       if (!schemaNames.insert(text::AsciiUpper(name)).second)
-        throw EDatabaseError(t.Path + ": der Name \"" + name +
+        throw EDatabaseError(text::Utf8ToCp1252(t.Path) + ": der Name \"" + name +
                              "\" kommt in der Berichtsdatenbank schon vor (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt nicht)");
     std::set<std::string> columns;
     for (const Column& c : t.Columns) {
       if (!IsPlainIdentifier(c.Name))
-        throw EDatabaseError(t.Path + ": Spalte \"" + c.Name + "\": der Name ist als Datenbankfeld nicht erlaubt");
+        throw EDatabaseError(text::Utf8ToCp1252(t.Path) + ": Spalte \"" + c.Name +
+                             "\": der Name ist als Datenbankfeld nicht erlaubt");
       if (!columns.insert(text::AsciiUpper(c.Name)).second)
-        throw EDatabaseError(t.Path + ": Spalte \"" + c.Name +
+        throw EDatabaseError(text::Utf8ToCp1252(t.Path) + ": Spalte \"" + c.Name +
                              "\": der Name kommt in der Tabelle schon vor (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt nicht)");
     }
   }
@@ -348,8 +352,9 @@ std::string TReportImport::DefinitionScript(const Snapshot& table) {
 }
 
 std::string TReportImport::EmptyTableNotice(const std::string& path) {
-  return path + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die Berichtsdatenbank "
-                "\xFC" "bernommen";
+  return text::Utf8ToCp1252(path) +
+         ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die Berichtsdatenbank "
+         "\xFC" "bernommen";
 }
 
 void TReportImport::ImportTextTable(const std::string& path) {
@@ -421,8 +426,8 @@ void TReportImport::ForEachRecord(Snapshot& snapshot, const std::function<void(c
         // Which table and which line (counted from the file's first line).
         const std::size_t lineNo =
             1 + lineFeeds + static_cast<std::size_t>(std::count(text.data(), text.data() + start, '\n'));
-        throw EDatabaseError(Named(snapshot.Path, platform::ResolvePath(import_.FullTableName()) + ": Zeile " +
-                                                      std::to_string(lineNo) + ", " + e.what()));
+        throw EDatabaseError(Named(snapshot.Path, text::Utf8ToCp1252(platform::ResolvePath(import_.FullTableName())) +
+                                                      ": Zeile " + std::to_string(lineNo) + ", " + e.what()));
       }
       ++row;
     }
@@ -468,7 +473,9 @@ void TReportImport::Import(Snapshot& snapshot) {
     throw EDatabaseError(Named(snapshot.Path, e.what()));
   }
   auto* table = dynamic_cast<TGdfTable*>(db_.Storage()->OpenObject(snapshot.Table));
-  if (!table) throw EDatabaseError(snapshot.Path + ": die Tabelle " + snapshot.Table + " fehlt in der Berichtsdatenbank");
+  if (!table)
+    throw EDatabaseError(text::Utf8ToCp1252(snapshot.Path) + ": die Tabelle " + snapshot.Table +
+                         " fehlt in der Berichtsdatenbank");
 
   // Each record is read in one walk along its line; slot gives, for a
   // field's position in the record, its entry in copied (-1: not copied).
@@ -502,7 +509,7 @@ void TReportImport::Import(Snapshot& snapshot) {
         // instead of piling up until the table's end.
         if ((row + 1) % kWriteCheckEvery == 0 && ChangedPagesAreDue(db_)) WriteOutAndLetGo(ta_, db_);
       } catch (const std::exception& e) {
-        std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
+        std::string where = text::Utf8ToCp1252(snapshot.Path) + ": Datensatz " + std::to_string(row + 1);
         if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;
         throw EDatabaseError(where + ": " + e.what());
       }
@@ -526,7 +533,7 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
   if (platform::FileExists(target)) {
     const std::string resolved = platform::ResolvePath(target);
     if (gdataset::DatabaseFileInUse(resolved) || std::remove(resolved.c_str()) != 0)
-      throw Exception(FormatMessage(gdataset::msg::CannotCreateDatabase, {target}));
+      throw Exception(FormatMessage(gdataset::msg::CannotCreateDatabase, {text::Utf8ToCp1252(target)}));
   }
 
   notices_.clear();
@@ -550,7 +557,7 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
     import_.Close();
     db_.SetConnected(false);
     if (!platform::RenameFile(temp, target))
-      throw EInOutError(FormatMessage(gdataset::msg::CannotCreateDatabase, {target}));
+      throw EInOutError(FormatMessage(gdataset::msg::CannotCreateDatabase, {text::Utf8ToCp1252(target)}));
   } catch (...) {
     try {
       import_.Close();

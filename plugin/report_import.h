@@ -39,7 +39,7 @@ public:
   // table is copied (memory does not grow with the table). Held open, the
   // file is read as it was even when its owner replaces it meanwhile.
   struct Snapshot {
-    std::string Path;   // the table's file
+    std::string Path;   // the table's file (a path, UTF-8)
     std::string Table;  // the file name without extension
     std::vector<Column> Columns;
     std::string Header;              // as the data set reads it, "~" line included

@@ -95,9 +95,13 @@ int RunTlkReport(int argc, char** argv) {
     if (const char* registered = std::getenv(kRegisteredProgramDir); registered && *registered)
       ::setenv("TELVANTO_PROGRAM_DIR", registered, 1);
   // The report window changes the current folder: the program folder and
-  // every path made from it are absolute from the start.
-  if (const char* dir = std::getenv("TELVANTO_PROGRAM_DIR"); dir && *dir && !QDir::isAbsolutePath(QString::fromLocal8Bit(dir)))
-    ::setenv("TELVANTO_PROGRAM_DIR", (QDir::current().absoluteFilePath(QString::fromLocal8Bit(dir)) + QLatin1Char('/')).toLocal8Bit().constData(), 1);
+  // every path made from it are absolute from the start (the environment's
+  // paths are the system's UTF-8).
+  const char* programDir = std::getenv("TELVANTO_PROGRAM_DIR");
+  if (programDir && *programDir && !QDir::isAbsolutePath(text::Utf8ToQString(programDir))) {
+    const QString absolute = QDir::current().absoluteFilePath(text::Utf8ToQString(programDir)) + QLatin1Char('/');
+    ::setenv("TELVANTO_PROGRAM_DIR", text::QStringToUtf8(absolute).c_str(), 1);
+  }
   // Started by the bus (or to register) on a machine without a screen: the
   // router works offscreen; only a window a user asks to see needs one.
   if (const std::string why = platform::UseOffscreenWithoutDisplay(); !why.empty())

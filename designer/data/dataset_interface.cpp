@@ -160,7 +160,9 @@ std::string TbrbaseDatasetInterface::DescribeDataset(const TDataSet* dataSet) {
   std::string text = dataSet->Name();
   const bool hasTable = HasPublishedProp(dataSet, "Tablename");
   if (hasTable && HasPublishedProp(dataSet, "DatabaseName")) {
-    const std::string d = ShortDatabaseName(GetStrPropByName(dataSet, "DatabaseName"));
+    // A database file kept beyond cp1252 (as its UTF-8 bytes) shows with "?" in this engine text.
+    const std::string d =
+        ShortDatabaseName(text::Utf8ToCp1252(text::StoredPathToUtf8(GetStrPropByName(dataSet, "DatabaseName"))));
     // A path names its table after its own separator; an alias after ":".
     const char* separator = d.find('\\') != std::string::npos ? "\\" : d.find('/') != std::string::npos ? "/" : ":";
     text += "\t" + d + separator + GetStrPropByName(dataSet, "Tablename");

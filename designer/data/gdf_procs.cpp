@@ -7,6 +7,7 @@
 #include "platform/component/control.h"
 #include "platform/component/filer.h"
 #include "platform/component/strings.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -14,11 +15,12 @@ constexpr const char* kTempDatabase = "_GDF_TEMP_DB";
 constexpr const char* kTempTransaction = "_GDF_TEMP_TA";
 
 TGDataBase* FindIn(const TComponent* root, const std::string& name) {
+  const std::string file = text::StoredPathToUtf8(name);
   for (TComponent* c : root->ComponentList()) {
     auto* db = dynamic_cast<TGDataBase*>(c);
     if (db && !db->IsDestroying() &&
         (component::SameText(db->Name(), name) || component::SameText(db->DatabaseName(), name) ||
-         component::SameText(db->LocalFileName(), name)))
+         component::SameText(db->LocalFileName(), file)))
       return db;
   }
   return nullptr;
@@ -78,7 +80,7 @@ void ListGdfTableNames(const std::string& name, TStrings& strings, bool allowTem
         db->SetLocalFileName({});
       } else {
         db->SetDatabaseName(kTempDatabase + suffix);
-        db->SetLocalFileName(name);
+        db->SetLocalFileName(text::StoredPathToUtf8(name));
       }
       if (!db->Transaction()) {
         auto* transaction = component::Create<TGTransaction>(dataModule);

@@ -9,6 +9,9 @@ class TComponent;
 class TGDataBase;
 class TStrings;
 
+// A database name is an alias or a file, kept as a definition keeps a path
+// (text::Utf8PathToStored); a database's LocalFileName is the system's path.
+//
 // The first database component whose component name, DatabaseName or
 // LocalFileName equals name without regard to case: the application's data
 // modules from the last to the first, then its forms the same way (a report

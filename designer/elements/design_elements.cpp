@@ -546,7 +546,8 @@ void TBRDesignDBImage::LoadRecordPicture(TPicture& picture) {
       LoadPictureFromBytes(picture, field->AsString());
       return;
     }
-    std::string name = field->AsString();
+    // A file name kept in the table, stored code page: the system's UTF-8.
+    std::string name = text::StoredPathToUtf8(field->AsString());
     if (name.empty()) return;
     if (platform::ExtractFileExt(name).empty()) name += ".BMP";
     std::string path = platform::ResolvePath(name);

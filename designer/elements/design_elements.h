@@ -193,7 +193,8 @@ class TBRDesignImage : public TBRDesignElementOf<TBRImage> {
   TV_CLASS(TBRDesignImage)
 public:
   using TBRDesignElementOf::TBRDesignElementOf;
-  // The file the picture came from (shown in element lists).
+  // The file the picture came from (shown in element lists), as the
+  // definition keeps a path: text::Utf8PathToStored of the system's name.
   std::string Filename;
   void Paint(printing::TCanvas& canvas) override;
 };

@@ -19,6 +19,7 @@ class TStrings;
 class TbrdPopupMenu;
 
 // What a file dialog is asked for; FileName comes back with the choice.
+// InitialDir and FileName are paths as the system spells them (UTF-8).
 struct TDesignerFileDialog {
   bool Save = false;
   std::string InitialDir;

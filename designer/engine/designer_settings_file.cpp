@@ -7,6 +7,7 @@
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -15,8 +16,10 @@ std::string& PathSlot() {
   return path;
 }
 
-// A bare file name lives in the program's folder.
-std::string InProgramFolder(const std::string& name) {
+// A file named in the settings file (stored code page) as a path (UTF-8);
+// a bare file name lives in the program's folder.
+std::string InProgramFolder(const std::string& stored) {
+  const std::string name = text::StoredPathToUtf8(stored);
   if (name.empty() || name.find('/') != std::string::npos || name.find('\\') != std::string::npos) return name;
   return platform::ProgramFolder() + name;
 }
@@ -30,8 +33,10 @@ void ReadInt(TCustomIniFile& ini, const char* section, const char* key, int& val
 void ReadColor(TCustomIniFile& ini, const char* section, const char* key, TColor& value) {
   value = static_cast<TColor>(ini.ReadInteger(section, key, static_cast<int>(value)));
 }
-void ReadText(TCustomIniFile& ini, const char* section, const char* key, std::string& value) {
-  if (ini.ValueExists(section, key)) value = ini.ReadString(section, key, value);
+// Text that becomes part of a path (an extension): stored code page in the
+// file, UTF-8 here.
+void ReadPathText(TCustomIniFile& ini, const char* section, const char* key, std::string& value) {
+  if (ini.ValueExists(section, key)) value = text::StoredPathToUtf8(ini.ReadString(section, key, ""));
 }
 
 void ReadPrinter(TCustomIniFile& ini, TDesignBandReport& report) {
@@ -134,12 +139,12 @@ void ReadDesignerSettings(TCustomIniFile& ini, TBRDDesignerSettings& v) {
     v.HelpFile = InProgramFolder(help);
   else if (const std::string standard = platform::ProgramFolder() + "BRDUSER.HLP"; platform::FileExists(standard))
     v.HelpFile = standard;
-  ReadText(ini, "General", "BackupFileExtension", v.BackupFileExtension);
-  ReadText(ini, "General", "ReportFileExtension", v.ReportFileExtension);
+  ReadPathText(ini, "General", "BackupFileExtension", v.BackupFileExtension);
+  ReadPathText(ini, "General", "ReportFileExtension", v.ReportFileExtension);
   if (ini.ValueExists("History", "History1")) {
     v.History.clear();
     for (int n = 1; ini.ValueExists("History", "History" + std::to_string(n)); ++n)
-      v.History.push_back(ini.ReadString("History", "History" + std::to_string(n), ""));
+      v.History.push_back(text::StoredPathToUtf8(ini.ReadString("History", "History" + std::to_string(n), "")));
   }
 }
 
@@ -172,9 +177,13 @@ bool WriteDesignerSettingsFile(const std::string& path, const TBRDDesignerSettin
     ini.WriteInteger("Datafieldlist", "Left", v.DatafieldlistLeft);
     ini.WriteInteger("Datafieldlist", "Height", v.DatafieldlistHeight);
     ini.WriteInteger("Datafieldlist", "Width", v.DatafieldlistWidth);
+    // Each entry as text::Utf8PathToStored writes it: cp1252 where the name
+    // fits, as the file always held it; a name beyond cp1252 ("Łódź.2Tl") as
+    // its UTF-8 bytes, which an older reader shows garbled but this one
+    // reads back as it was.
     ini.EraseSection("History");
     for (std::size_t i = 0; i < v.History.size(); ++i)
-      ini.WriteString("History", "History" + std::to_string(i + 1), v.History[i]);
+      ini.WriteString("History", "History" + std::to_string(i + 1), text::Utf8PathToStored(v.History[i]));
     ini.UpdateFile();
     return true;
   } catch (const std::exception&) {

@@ -4,6 +4,11 @@
 // designer writes [User], [Editor], [Display], [Datafieldlist] and
 // [History] when its window closes; [General] and [Printer] are set by hand
 // and never written.
+//
+// The file is cp1252 like every file of the designer. The paths it names
+// (history entries, Languagefile, Helpfile) are read with
+// text::StoredPathToUtf8 and written with text::Utf8PathToStored; in memory
+// they are the system's UTF-8.
 
 #include <string>
 #include <vector>

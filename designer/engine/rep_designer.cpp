@@ -1078,7 +1078,7 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
   // it cannot reach, rather than finding "(closed)" under "Datenbanken...".
   if (!OpenFailures().empty()) {
     const std::string& file = OpenFailuresReport();
-    const std::string name = !file.empty() ? platform::ExtractFileName(file)
+    const std::string name = !file.empty() ? text::Utf8ToCp1252(platform::ExtractFileName(file))
                              : report && !report->ReportTitle.empty() ? report->ReportTitle
                                                                       : report ? report->Name() : std::string();
     ShowRuntimeError(DatasetOpenFailureText(*RuntimeMessages(), name, OpenFailures()));

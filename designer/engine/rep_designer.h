@@ -72,7 +72,8 @@ public:
   bool AutoEditAfterInsert = true;
   std::string BackupFileExtension = ".BAK";
   std::string ReportFileExtension = ".BR2";
-  std::string DefaultFileFilter, DefaultOpenDir, DefaultSaveDir;
+  std::string DefaultFileFilter;
+  std::string DefaultOpenDir, DefaultSaveDir;  // paths (UTF-8), as every file name here
   bool SaveBackupFiles = false;
   bool ScriptEditByUser = false;
   bool DatafieldsSorted = false;

@@ -14,6 +14,7 @@
 #include "platform/component/strings.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -254,7 +255,7 @@ std::string DescribeElement(TBRepDesigner* designer, TControl* element) {
   } else if (auto* dbImage = component::DynamicCast<TBRDesignDBImage>(element)) {
     s = fieldPart("Database image ", dbImage->DataSet(), dbImage->DataField);
   } else if (auto* image = component::DynamicCast<TBRDesignImage>(element)) {
-    s = "Image " + name + " (Filename:" + image->Filename + ")";
+    s = "Image " + name + " (Filename:" + text::Utf8ToCp1252(text::StoredPathToUtf8(image->Filename)) + ")";
   } else if (auto* shape = component::DynamicCast<TBRShape>(element)) {
     const auto value = static_cast<std::size_t>(shape->Shape());
     // The round rectangle has no key of its own: it draws a rectangle.

@@ -762,13 +762,22 @@ std::string WithoutTrailingDelimiter(std::string path) {
 
 }  // namespace
 
+void TCompRead::SetFileName(const std::string& name) {
+  // 255 characters, not bytes: a name is not cut inside a character.
+  std::size_t end = 0;
+  for (int characters = 0; end < name.size(); ++end)
+    if ((static_cast<unsigned char>(name[end]) & 0xC0) != 0x80 && ++characters > 255) break;
+  fileName_ = name.substr(0, end);
+}
+
 std::string TCompRead::MovedDatabaseFolder(const std::string& fileInFolder) const {
   const std::string reportFolder = fileName_.empty() ? std::string() : platform::ExtractFilePath(fileName_);
+  const std::string file = text::StoredPathToUtf8(fileInFolder);
   for (const std::string& folder : {reportFolder, platform::ProgramFolder()}) {
     if (folder.empty()) continue;
-    const std::string candidate = platform::IncludeTrailingPathDelimiter(folder) + fileInFolder;
-    if (fileInFolder.empty() ? platform::DirectoryExists(folder) : platform::FileExists(candidate))
-      return platform::ResolvePath(folder);
+    const std::string candidate = platform::IncludeTrailingPathDelimiter(folder) + file;
+    if (file.empty() ? platform::DirectoryExists(folder) : platform::FileExists(candidate))
+      return text::Utf8PathToStored(platform::ResolvePath(folder));
   }
   return {};
 }
@@ -790,7 +799,8 @@ void TCompRead::Process(TComponent* component) {
   dataSet_ = dataSet;
   dataSet->FreeNotification(this);
   if (auto* table = component::DynamicCast<TTable>(dataSet); table && HasDriveLetter(table->DatabaseName)) {
-    const std::string stored = platform::IncludeTrailingPathDelimiter(table->DatabaseName) + table->TableName;
+    const std::string stored =
+        text::StoredPathToUtf8(platform::IncludeTrailingPathDelimiter(table->DatabaseName) + table->TableName);
     if (!platform::FileExists(stored)) {
       const std::string moved = MovedDatabaseFolder(table->TableName);
       if (!moved.empty()) table->DatabaseName = moved;
@@ -808,7 +818,7 @@ void TCompRead::Process(TComponent* component) {
     if (Report) ExpandInlineExpressions(Report, designerQuery->SQL());
   }
   if (auto* query = component::DynamicCast<TQuery>(dataSet); query && HasDriveLetter(query->DatabaseName)) {
-    if (!platform::DirectoryExists(WithoutTrailingDelimiter(query->DatabaseName))) {
+    if (!platform::DirectoryExists(text::StoredPathToUtf8(WithoutTrailingDelimiter(query->DatabaseName)))) {
       const std::string moved = MovedDatabaseFolder({});
       if (!moved.empty()) query->DatabaseName = moved;
     }

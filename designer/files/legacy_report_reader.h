@@ -29,9 +29,9 @@ public:
   explicit TCompRead(TComponent* owner);
   TRuntimeComponentLoader* Loader = nullptr;
   TDesignBandReport* Report = nullptr;
-  // The report file's name (up to 255 characters).
+  // The report file's name, a path (UTF-8) of up to 255 characters.
   const std::string& FileName() const { return fileName_; }
-  void SetFileName(const std::string& name) { fileName_ = name.substr(0, 255); }
+  void SetFileName(const std::string& name);
   TDataSet* CurrentDataSet() const { return dataSet_; }
   TDataSource* CurrentDataSource() const { return dataSource_; }
   void Process(TComponent* component);
@@ -42,7 +42,8 @@ protected:
 private:
   // A database folder given with a drive letter that does not hold the
   // table (or does not exist): the report file's folder, else the
-  // program's folder; empty when neither has it.
+  // program's folder; empty when neither has it. Names in and out are the
+  // definition's (stored code page, text::Utf8PathToStored for a path).
   std::string MovedDatabaseFolder(const std::string& fileInFolder) const;
   std::string fileName_;
   TDataSet* dataSet_ = nullptr;

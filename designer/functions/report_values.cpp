@@ -308,7 +308,8 @@ void ComputeEof(const Fn& f, TBREvValue& v) {
 
 void ComputeReadIni(const Fn& f, TBREvValue& v) {
   if (!Args(f, "SSS")) return v.SetError();
-  std::string file = Text(f, 0);
+  // The report's text names the file in the stored code page.
+  std::string file = text::StoredPathToUtf8(Text(f, 0));
   if (file.empty()) return v.SetError();
   if (file.front() != '/' && file.front() != '\\') file = platform::IncludeTrailingPathDelimiter(platform::CurrentFolder()) + file;
   TIniFile ini(platform::ResolvePath(file));

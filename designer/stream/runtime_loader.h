@@ -63,6 +63,8 @@ public:
   int DatamoduleCount() const { return static_cast<int>(datamodules_.size()); }
   // Index 0 is always the data module of the current definition.
   TRuntimeDatamodule* DatamoduleAt(int index) const;
+  // Paths, as the system spells them (UTF-8); a message that names one
+  // takes it through text::Utf8ToCp1252.
   const std::string& FileName() const { return fileName_; }
   const std::string& LoadingFileName() const { return loadingFileName_; }
   TComponentLoader* ComponentLoader() const { return loader_; }

@@ -36,16 +36,26 @@ std::string RuntimeMessageText(const TStrings& messages, std::string_view key, c
   }
 }
 
+namespace {
+
+// text, then the file (shown: already in the stored code page) and the reason.
+std::string WithFileAndReason(const std::string& text, const std::string& shownFile, const std::string& reason) {
+  std::string detail;
+  if (!shownFile.empty() && text.find(shownFile) == std::string::npos) detail = shownFile;
+  if (!reason.empty()) detail += (detail.empty() ? "" : ": ") + reason;
+  return detail.empty() ? text : text + " " + detail;
+}
+
+}  // namespace
+
 std::string RuntimeFileMessageText(const TStrings& messages, std::string_view key, const std::string& fileName,
                                    const std::string& reason) {
-  return FileMessageText(RuntimeMessageText(messages, key, fileName), fileName, reason);
+  const std::string shown = text::Utf8ToCp1252(fileName);
+  return WithFileAndReason(RuntimeMessageText(messages, key, shown), shown, reason);
 }
 
 std::string FileMessageText(const std::string& text, const std::string& fileName, const std::string& reason) {
-  std::string detail;
-  if (!fileName.empty() && text.find(fileName) == std::string::npos) detail = fileName;
-  if (!reason.empty()) detail += (detail.empty() ? "" : ": ") + reason;
-  return detail.empty() ? text : text + " " + detail;
+  return WithFileAndReason(text, text::Utf8ToCp1252(fileName), reason);
 }
 
 void ShowRuntimeMessage(const TStrings& messages, std::string_view key, const std::string& arg) {

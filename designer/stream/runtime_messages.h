@@ -48,7 +48,9 @@ std::string RuntimeMessageText(const TStrings& messages, std::string_view key, c
 
 // The text of a file's message: messages' value of key formatted with the
 // file, then the file (unless the text names it already) and the reason,
-// when known: "Reportdatei fehlerhaft! A.BR2: <reason>".
+// when known: "Reportdatei fehlerhaft! A.BR2: <reason>". The file name is a
+// path (UTF-8) and enters the message in the stored code page; the reason
+// is engine text.
 std::string RuntimeFileMessageText(const TStrings& messages, std::string_view key, const std::string& fileName,
                                    const std::string& reason);
 // The same for a text of its own: text, then the file (unless the text

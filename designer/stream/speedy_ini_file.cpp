@@ -16,7 +16,7 @@ void TSpeedyIniFile::Load(const std::string& fileName) {
     bytes.reset();  // there, but not to be read: the same for the user
   }
   if (!bytes) {
-    ShowRuntimeError("File " + fileName + " not found!");
+    ShowRuntimeError("File " + text::Utf8ToCp1252(fileName) + " not found!");
     return;
   }
   LoadFromText(*bytes);

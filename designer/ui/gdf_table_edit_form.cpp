@@ -50,6 +50,12 @@ void SetItems(QComboBox* combo, const std::vector<std::string>& items, bool sort
   if (combo->isEditable()) combo->setEditText(typed);
 }
 
+// A database is named by its alias (engine text) or by its file (a path):
+// the name is kept as a definition keeps a path, which leaves an alias as it
+// is, and shown as the system spells the file.
+QString DatabaseNameToQString(const std::string& stored) { return text::Utf8ToQString(text::StoredPathToUtf8(stored)); }
+std::string QStringToDatabaseName(const QString& shown) { return text::Utf8PathToStored(text::QStringToUtf8(shown)); }
+
 std::vector<std::string> Lines(const TStrings& strings) {
   std::vector<std::string> out;
   for (int i = 0; i < strings.Count(); ++i) out.push_back(strings.Strings(i));
@@ -82,7 +88,7 @@ TGDFTableEditForm::TGDFTableEditForm(const TGdfTableEditRequest& request, QWidge
     TStringList names;
     FillNameList(provider_->AvailableDatabaseNames, names, provider_->DatabaseName, onlyDefault);
     SetItems(databaseCombo_, Lines(names), false);
-    databaseCombo_->setEditText(text::Cp1252ToQString(provider_->DatabaseName));
+    databaseCombo_->setEditText(DatabaseNameToQString(provider_->DatabaseName));
   }
 
   const TGdfTableEditValues v = GdfTableValues(*table_);
@@ -93,7 +99,7 @@ TGDFTableEditForm::TGDFTableEditForm(const TGdfTableEditRequest& request, QWidge
   nameEdit_->setText(text::Cp1252ToQString(v.Name));
   tableCombo_->setEditText(text::Cp1252ToQString(v.TableName));
   classCombo_->setEditText(text::Cp1252ToQString(v.ClassName));
-  if (table_->Database()) databaseCombo_->setEditText(text::Cp1252ToQString(v.DatabaseText));
+  if (table_->Database()) databaseCombo_->setEditText(DatabaseNameToQString(v.DatabaseText));
   DatabaseLeft();
 
   TDataSource* own = FindDataSourceOf(table_);
@@ -184,7 +190,7 @@ void TGDFTableEditForm::DatabaseLeft() {
         break;
       }
   }
-  const std::string name = text::Trim(text::QStringToCp1252(databaseCombo_->currentText()));
+  const std::string name = text::Trim(QStringToDatabaseName(databaseCombo_->currentText()));
   if (name.empty()) {
     SetItems(tableCombo_, {}, true);
     indexCombo_->clear();
@@ -204,7 +210,7 @@ void TGDFTableEditForm::FreeTemporaryProbe() {
 void TGDFTableEditForm::TableLeft() {
   FreeTemporaryProbe();
   const std::string tableName = text::QStringToCp1252(tableCombo_->currentText());
-  const std::string database = text::Trim(text::QStringToCp1252(databaseCombo_->currentText()));
+  const std::string database = text::Trim(QStringToDatabaseName(databaseCombo_->currentText()));
   const std::string className = text::QStringToCp1252(classCombo_->currentText());
   const bool sameDatabase = table_->Database() ? (component::SameText(table_->DatabaseName(), database) ||
                                                   FindGdfDatabase(database) == table_->Database())
@@ -251,7 +257,7 @@ void TGDFTableEditForm::SearchTableClicked() {
   rq.mustExist = true;
   rq.hideReadOnly = true;
   rq.parent = this;
-  const std::string current = text::QStringToCp1252(databaseCombo_->currentText());
+  const std::string current = text::QStringToUtf8(databaseCombo_->currentText());
   if (current.find('/') != std::string::npos || current.find('\\') != std::string::npos) rq.fileName = current;
   const gui::FileDialogResult chosen = gui::ExecuteFileDialog(rq);
   if (!chosen.ok) return;
@@ -276,7 +282,7 @@ void TGDFTableEditForm::LinkedFieldsClicked() {
 TGdfTableEditValues TGDFTableEditForm::Values() const {
   TGdfTableEditValues v;
   v.Name = text::QStringToCp1252(nameEdit_->text());
-  v.DatabaseText = text::QStringToCp1252(databaseCombo_->currentText());
+  v.DatabaseText = QStringToDatabaseName(databaseCombo_->currentText());
   v.DatabaseEnabled = databaseCombo_->isEnabled();
   v.TableName = text::QStringToCp1252(tableCombo_->currentText());
   v.ClassName = text::QStringToCp1252(classCombo_->currentText());

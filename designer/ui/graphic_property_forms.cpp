@@ -200,7 +200,7 @@ void TImagePropertyForm::BrowseFile() {
       "Enhanced metafiles (*.EMF)|*.EMF|Icons (*.ICO)|*.ICO";
   request.defaultExt = "BMP";
   request.mustExist = true;
-  request.initialDir = text::QStringToCp1252(QFileInfo(FileEdit->text()).path());
+  request.initialDir = text::QStringToUtf8(QFileInfo(FileEdit->text()).path());
   request.parent = this;
   const gui::FileDialogResult result = gui::ExecuteFileDialog(request);
   if (result.ok) FileEdit->setText(text::Utf8ToQString(result.fileName));
@@ -208,7 +208,8 @@ void TImagePropertyForm::BrowseFile() {
 
 void TImagePropertyForm::LoadFrom() {
   TBRDesignImage* e = element_;
-  FileEdit->setText(e->Filename.find('*') == std::string::npos ? text::Cp1252ToQString(e->Filename) : QString());
+  const bool mask = e->Filename.find('*') != std::string::npos;
+  FileEdit->setText(mask ? QString() : text::Utf8ToQString(text::StoredPathToUtf8(e->Filename)));
   AutoSize->setChecked(e->AutoSize());
   Center->setChecked(e->Center());
   Stretch->setChecked(e->Stretch());
@@ -225,13 +226,14 @@ void TImagePropertyForm::StoreTo() {
       designer.RefreshFrame();
     }
   } refresh{designer_, e};
-  e->Filename = text::QStringToCp1252(FileEdit->text());
+  const std::string path = text::QStringToUtf8(FileEdit->text());
+  e->Filename = text::Utf8PathToStored(path);
   e->SetAutoSize(!e->Filename.empty() && AutoSize->isChecked());
   e->SetCenter(Center->isChecked());
   e->SetStretch(Stretch->isChecked());
   if (e->Filename.empty()) return;
   try {
-    e->Picture().LoadFromFile(e->Filename);
+    e->Picture().LoadFromFile(path);
   } catch (...) {
     e->Filename.clear();
     e->SetAutoSize(false);

@@ -4,6 +4,7 @@
 #include <QMenu>
 #include <algorithm>
 #include <exception>
+#include <string_view>
 
 #include "platform/ini_file.h"
 #include "platform/text.h"
@@ -13,6 +14,12 @@ namespace {
 constexpr const char* kSection = "History";
 
 std::string Key(std::size_t n) { return "History" + std::to_string(n); }
+
+// The characters of a UTF-8 text: every byte but the continuation bytes.
+std::size_t CharacterCount(std::string_view utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
 
 // A stored Windows path keeps its own delimiter.
 char DelimiterOf(const std::string& path) {
@@ -27,7 +34,7 @@ std::string HistoryCaption(int number, const std::string& fileName) {
   std::string folder = cut == std::string::npos ? std::string() : fileName.substr(0, cut + 1);
   const std::string name = cut == std::string::npos ? fileName : fileName.substr(cut + 1);
   const std::string original = folder;
-  while (folder.size() + name.size() >= 26 && folder.find(delimiter) != std::string::npos) {
+  while (CharacterCount(folder) + CharacterCount(name) >= 26 && folder.find(delimiter) != std::string::npos) {
     // The folder loses its last level ("C:\a\b\" -> "C:\a\").
     folder.pop_back();
     const std::size_t up = folder.rfind(delimiter);
@@ -65,7 +72,7 @@ void TOpenFileHistory::BuildMenu() {
     if (shown >= MaxCount) break;
     if (file.empty()) continue;
     ++shown;
-    QAction* item = parentMenu_->addAction(text::Cp1252ToQString(HistoryCaption(shown, file)));
+    QAction* item = parentMenu_->addAction(text::Utf8ToQString(HistoryCaption(shown, file)));
     QObject::connect(item, &QAction::triggered, item, [this, file] {
       if (OnFileSelected) OnFileSelected(file);
     });
@@ -79,9 +86,9 @@ void TOpenFileHistory::LoadHistory(const std::string& iniFileName) {
   try {
     TMemIniFile ini(iniFileName);
     for (std::size_t n = 1;; ++n) {
-      std::string file = ini.ReadString(kSection, Key(n), "");
+      const std::string file = ini.ReadString(kSection, Key(n), "");
       if (file.empty()) break;
-      files_.push_back(std::move(file));
+      files_.push_back(text::StoredPathToUtf8(file));
     }
   } catch (const std::exception&) {
     // An unreadable settings file leaves the history empty.
@@ -104,7 +111,10 @@ void TOpenFileHistory::UpdateHistory(const std::string& removedFile, const std::
 void TOpenFileHistory::SaveHistory(const std::string& iniFileName) const {
   try {
     TMemIniFile ini(iniFileName);
-    for (std::size_t n = 1; n <= files_.size(); ++n) ini.WriteString(kSection, Key(n), files_[n - 1]);
+    // A name beyond cp1252 goes in as its UTF-8 bytes: an older reader shows
+    // it garbled, this one reads it back as it was.
+    for (std::size_t n = 1; n <= files_.size(); ++n)
+      ini.WriteString(kSection, Key(n), text::Utf8PathToStored(files_[n - 1]));
     for (std::size_t n = files_.size() + 1; static_cast<int>(n) <= MaxCount; ++n) ini.DeleteKey(kSection, Key(n));
     ini.UpdateFile();
   } catch (const std::exception&) {

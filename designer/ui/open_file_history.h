@@ -2,7 +2,10 @@
 // The most-recently-used files of the designer's file menu: kept in the
 // settings file (section "History", keys "History1", "History2", ...) and
 // shown as numbered items at the end of a menu, after a separator of their
-// own. Paths are cp1252; a stored Windows path keeps its "\".
+// own. Files are paths as the system spells them (UTF-8); the settings
+// file, a cp1252 file, holds them as text::Utf8PathToStored writes them (a
+// name beyond cp1252 as its UTF-8 bytes). A stored Windows path keeps its
+// "\".
 
 #include <QList>
 #include <QPointer>
@@ -15,7 +18,8 @@ class QMenu;
 
 // The menu caption of a history file: "&" + number + " " + the name, whose
 // folder loses its last levels (shown as "...\" or ".../") while folder and
-// name together have 26 characters or more.
+// name together have 26 characters or more. UTF-8 in and out; characters,
+// not bytes, are counted.
 std::string HistoryCaption(int number, const std::string& fileName);
 
 class TOpenFileHistory {

@@ -92,7 +92,7 @@ public:
   TBRDEditorSettings EditorSettings = kDefaultEditorSettings;
   // Owned; streaming reads into it, assigning a whole object changes nothing.
   TBRDatabaseSettings* SQLSettings() const { return &sqlSettings_; }
-  std::string DefaultSaveDir, DefaultOpenDir;
+  std::string DefaultSaveDir, DefaultOpenDir;  // paths (UTF-8), as the report files' names
   TStrings* FieldDisplayLabels() const { return &lists_[0]; }
   TStrings* IndexDisplayLabels() const { return &lists_[1]; }
   TStrings* DatasetDisplayLabels() const { return &lists_[2]; }

@@ -799,7 +799,7 @@ void TReportDesignerForm::RefreshDataFieldList() { designer_->RefreshDatafieldTr
 
 void TReportDesignerForm::SetReportFileName(const std::string& fileName) {
   designer_->SetFileName(fileName);
-  SetCaption(fileName.empty() ? "Report" : fileName);
+  SetCaption(fileName);
 }
 
 void TReportDesignerForm::SetDefaultDirs(const std::string& saveDir, const std::string& openDir) {
@@ -831,9 +831,12 @@ void TReportDesignerForm::ShowModal() {
 
 // --- commands ----------------------------------------------------------------------------
 
-void TReportDesignerForm::SetCaption(const std::string& caption) {
-  setWindowTitle(text::Cp1252ToQString(caption));
-  if (root_) root_->SetCaption(caption);
+void TReportDesignerForm::SetCaption(const std::string& fileName) {
+  // The title shows the name as the system spells it ("Łódź.2Tl" too); the
+  // form root's caption is engine text.
+  const std::string caption = fileName.empty() ? std::string("Report") : fileName;
+  setWindowTitle(text::Utf8ToQString(caption));
+  if (root_) root_->SetCaption(text::Utf8ToCp1252(caption));
 }
 
 void TReportDesignerForm::NewReport() {
@@ -841,7 +844,7 @@ void TReportDesignerForm::NewReport() {
   if (!StartWizard()) {
     history_.UpdateHistory("", designer_->FileName());
     designer_->SetFileName("");
-    if (!BlobField && !Stream) SetCaption("Report");
+    if (!BlobField && !Stream) SetCaption({});
   }
   if (DesignerDialogs().NewReportWithWizard) {
     DesignerDialogs().NewReportWithWizard(*designer_);
@@ -863,7 +866,7 @@ void TReportDesignerForm::LoadReport() {
     designer_->OpenReport("");
     // A failed load leaves a new report without a name: the caption follows,
     // so that "Speichern" does not seem to save under the old name.
-    SetCaption(designer_->FileName().empty() ? "Report" : designer_->FileName());
+    SetCaption(designer_->FileName());
   }
 }
 
@@ -890,7 +893,7 @@ void TReportDesignerForm::OpenHistoryFile(const std::string& fileName) {
   if (!designer_->ConfirmDiscardChanges()) return;
   designer_->OpenReport(fileName);
   history_.UpdateHistory(fileName, designer_->FileName());
-  SetCaption(designer_->FileName().empty() ? "Report" : designer_->FileName());
+  SetCaption(designer_->FileName());
 }
 
 void TReportDesignerForm::PreviewReport() {
@@ -1015,7 +1018,7 @@ bool TReportDesignerForm::CloseQuery() {
   // Formatted even without a file name: "Report  speichern?".
   std::string text = RuntimeMessageText(*designer_->RuntimeMessages(), "Save report");
   try {
-    text = FormatMessage(text, {designer_->FileName()});
+    text = FormatMessage(text, {text::Utf8ToCp1252(designer_->FileName())});
   } catch (const std::exception&) {
     // A text of the user's that takes no name is shown as written.
   }

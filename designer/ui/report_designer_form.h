@@ -119,7 +119,8 @@ private:
   void ArrangeDesignArea();
   void ToggleBar(const char* item, QWidget* bar);
   void SyncRuler();
-  void SetCaption(const std::string& caption);
+  // The report's file name (UTF-8) as the caption; "Report" without one.
+  void SetCaption(const std::string& fileName);
   bool CloseQuery();
   void RunStartWizard();
   void ElementSelectorOpened();

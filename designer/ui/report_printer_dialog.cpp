@@ -9,6 +9,7 @@
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "report/band_rep.h"
 #include "report/ui/br_report_preview_link.h"
 
@@ -181,7 +182,7 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
                                     const std::string& fileName) {
   if (!engine_ || !report_) return false;
   if (!missingFile.empty()) {
-    ShowRuntimeMessage(MessagesOf(engine_), "Reportfile not found", missingFile);
+    ShowRuntimeMessage(MessagesOf(engine_), "Reportfile not found", text::Utf8ToCp1252(missingFile));
     return false;
   }
   // The engine may have told the user already; then nothing more is shown.
@@ -196,7 +197,7 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
     // A table that would not open must not print as an empty list.
     if (!engine_->OpenFailures().empty()) {
       const std::string& file = engine_->OpenFailuresReport();
-      const std::string report = !file.empty() ? platform::ExtractFileName(file)
+      const std::string report = !file.empty() ? text::Utf8ToCp1252(platform::ExtractFileName(file))
                                  : !report_->ReportTitle.empty() ? report_->ReportTitle
                                                                  : report_->Name();
       ShowRuntimeError(DatasetOpenFailureText(MessagesOf(engine_), report, engine_->OpenFailures()));

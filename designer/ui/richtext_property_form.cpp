@@ -546,7 +546,7 @@ void TRichtextPropertyForm::FileNew() {
 
 bool TRichtextPropertyForm::CheckFileSave() {
   if (!editor_->Modified()) return true;
-  const int answer = AskYesNoCancel(FormatMessage("Save changes to %s?", {FileName}));
+  const int answer = AskYesNoCancel(FormatMessage("Save changes to %s?", {text::Utf8ToCp1252(FileName)}));
   if (answer == mrCancel) return false;
   // A save that did not happen must not let the open replace the text.
   if (answer == mrYes) return FileSave();
@@ -596,7 +596,9 @@ bool TRichtextPropertyForm::FileSaveAs() {
   request.parent = this;
   const gui::FileDialogResult result = gui::ExecuteFileDialog(request);
   if (!result.ok) return false;
-  if (platform::FileExists(result.fileName) && !Ask(FormatMessage("OK to overwrite %s", {result.fileName}))) return false;
+  if (platform::FileExists(result.fileName) &&
+      !Ask(FormatMessage("OK to overwrite %s", {text::Utf8ToCp1252(result.fileName)})))
+    return false;
   try {
     editor_->SaveToFile(result.fileName);
   } catch (const Exception& e) {
@@ -616,7 +618,7 @@ void TRichtextPropertyForm::FilePrint() {
   if (!result.ok) return;
   editor_->SetPrinterIndex(result.printerIndex);
   try {
-    editor_->Print(FileName);
+    editor_->Print(text::Utf8ToCp1252(FileName));
   } catch (const Exception& e) {
     ShowError(e.Message());
   }

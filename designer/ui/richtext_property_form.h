@@ -54,7 +54,7 @@ public:
   static constexpr double RulerFactor = 4.0 / 3.0;
   static constexpr int Gutter = 6;
 
-  std::string FileName = "Untitled";
+  std::string FileName = "Untitled";  // a path (UTF-8) once loaded or saved
   bool Updating = false;
   bool Dragging = false;
   int DragOffset = 0;

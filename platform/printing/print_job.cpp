@@ -21,9 +21,8 @@ namespace printing {
 using namespace platform;
 namespace {
 
-// A file name from a job title: path separators and control characters become "_".
-std::string FileStem(const std::string& title) {
-  std::string stem = text::Cp1252ToUtf8(title);
+// A file name (UTF-8) from a name: path separators and control characters become "_".
+std::string FileStem(std::string stem) {
   for (char& c : stem)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   while (!stem.empty() && (stem.front() == '.' || stem.front() == ' ')) stem.erase(stem.begin());
@@ -35,10 +34,15 @@ std::string FileStem(const std::string& title) {
   return stem;
 }
 
-// The job's title, else the name of the document its caller prints.
+// The job's title (engine text), else the name of the document its caller
+// prints (a file's name as the system gave it; one that is not UTF-8 came
+// from the stored code page).
 std::string JobFileStem(const std::string& title) {
-  std::string stem = FileStem(title);
-  if (stem.empty()) stem = FileStem(TPrintOutput::CurrentDocumentName());
+  std::string stem = FileStem(text::Cp1252ToUtf8(title));
+  if (stem.empty()) {
+    const std::string document = TPrintOutput::CurrentDocumentName();
+    stem = FileStem(text::IsValidUtf8(document) ? document : text::Cp1252ToUtf8(document));
+  }
   return stem.empty() ? "Document" : stem;
 }
 

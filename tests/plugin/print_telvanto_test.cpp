@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <set>
 #include <sstream>
 
 #include "database/dataset/g_data_base.h"
@@ -28,6 +29,7 @@
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/report_designer_form.h"
 #include "designer/engine/designer_dialogs.h"
+#include "designer/engine/rep_designer.h"
 #include "platform/component/stream.h"
 #include "platform/data/data_source.h"
 #include "platform/files.h"
@@ -160,7 +162,7 @@ TEST_F(ReportWindowTest, ExecuteRebuildsOnlyAHiddenWindowAndListsTheReports) {
   EXPECT_EQ(PhoneLogRows(), 2);
   const QImage shot = window_->grab().toImage();
   shot.save(QString::fromStdString(testsupport::MakeTempDir("tv-report-shot-") + "/report_window.png"));
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) shot.save(QString::fromLatin1(keep) + "/report_window.png");
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) shot.save(text::Utf8ToQString(keep) + "/report_window.png");
 
   // Visible: a second Execute only brings it to the front.
   std::ofstream(data_ + "PhoneLog.tlk", std::ios::app)
@@ -342,7 +344,7 @@ TEST_F(ReportWindowTest, DruckenNamesThePdfAfterTheReportAndShowsWhereItWent) {
   ASSERT_NE(status, nullptr);
   EXPECT_TRUE(status->isVisible());
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-    window_->grab().save(QString::fromLatin1(keep) + "/report_window_printed.png");
+    window_->grab().save(text::Utf8ToQString(keep) + "/report_window_printed.png");
 }
 
 TEST_F(ReportWindowTest, DoubleClickPreviewsAndSetupRunsThePrinterSetup) {
@@ -366,7 +368,7 @@ TEST_F(ReportWindowTest, DoubleClickPreviewsAndSetupRunsThePrinterSetup) {
   EXPECT_TRUE(busyDuringPreview);
   EXPECT_FALSE(window_->Busy());
   ASSERT_FALSE(previewShot.isNull());
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) previewShot.save(QString::fromLatin1(keep) + "/preview.png");
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) previewShot.save(text::Utf8ToQString(keep) + "/preview.png");
 
   // A rebuild asked for while the preview runs does not happen.
   EXPECT_FALSE(window_->ReportDesigner().UsePrinterSettings);
@@ -432,6 +434,135 @@ TEST_F(ReportWindowTest, ADamagedReportIsNamedAndStaysSelected) {
   EXPECT_EQ(list->currentItem()->text(0).toStdString(), "A.2Tl");
 }
 
+// The names of a folder's entries as the system holds them (bytes).
+std::set<std::string> EntryNames(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().native());
+  return names;
+}
+
+// Report files copied into DATA under names beyond ASCII, beyond cp1252,
+// and one whose name is no UTF-8 at all (cp1252 bytes, as an old copy
+// leaves them): each is listed under its own name, the item keeps the
+// name's bytes, and it prints to a PDF named after it, previews, and opens
+// in the designer, which saves it under the same name.
+TEST_F(ReportWindowTest, ReportFilesNamedBeyondAsciiAreListedPrintedPreviewedAndEdited) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  std::vector<std::string> told;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    told.push_back(r.text);
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  struct Case {
+    const char* file;   // bytes of the name in DATA
+    const char* shown;  // UTF-8: the list's text
+    const char* pdf;    // UTF-8: the PDF's name
+  };
+  const Case cases[] = {
+      {"\xC3\x9C" "bersicht.2Tl", "\xC3\x9C" "bersicht.2Tl", "\xC3\x9C" "bersicht.pdf"},  // Übersicht
+      {"\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl", "\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl",
+       "\xC5\x81\xC3\xB3\x64\xC5\xBA.pdf"},                                              // Łódź
+      {"\xE5\xA0\xB1\xE5\x91\x8A.2Tl", "\xE5\xA0\xB1\xE5\x91\x8A.2Tl", "\xE5\xA0\xB1\xE5\x91\x8A.pdf"},  // 報告
+      {"Alt\xE9.2Tl", "Alt\xEF\xBF\xBD.2Tl", "Alt\xC3\xA9.pdf"},  // no UTF-8: shown with U+FFFD, named from cp1252
+  };
+  WriteListReport("Vorlage.txt", "");  // no title: the PDF takes the file's name
+  for (const Case& c : cases) std::filesystem::copy_file(data_ + "Vorlage.txt", data_ + c.file);
+  window_->ListReports();
+  QTreeWidget* list = window_->RepAuswahl();
+  ASSERT_EQ(list->topLevelItemCount(), 1 + static_cast<int>(std::size(cases)));
+  const std::string pdfDir = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/";
+  const std::set<std::string> before = EntryNames(data_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shown);
+    QTreeWidgetItem* item = nullptr;
+    for (int i = 1; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0) == QString::fromUtf8(c.shown)) item = list->topLevelItem(i);
+    ASSERT_NE(item, nullptr);
+    EXPECT_EQ(item->data(0, Qt::UserRole).toByteArray().toStdString(), c.file);
+    list->setCurrentItem(item);
+
+    // Drucken: the PDF under the file's name; the status line names it.
+    const std::string pdf = pdfDir + c.pdf;
+    std::filesystem::remove(pdf);
+    std::filesystem::remove(std::filesystem::path(pdf).replace_extension(".json"));
+    told.clear();
+    window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+    EXPECT_TRUE(told.empty()) << told.front();
+    EXPECT_EQ(EntryNames(pdfDir).count(c.pdf), 1u);
+    EXPECT_EQ(window_->StatusText(), QString::fromUtf8("Als PDF gespeichert: " + pdf));
+    EXPECT_NE(PdfText(pdf).find("0891234567"), std::string::npos);
+
+    // Vorschau: the preview comes up.
+    bool previewed = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        previewed = true;
+        modal->close();
+      }
+    });
+    closer.start(100);
+    Q_EMIT list->itemDoubleClicked(list->currentItem(), 0);
+    closer.stop();
+    EXPECT_TRUE(previewed);
+    EXPECT_TRUE(told.empty()) << told.front();
+  }
+
+  // Bearbeiten: the designer opens the file, captioned with its name, and
+  // "Speichern" writes it under the same name.
+  auto old = SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
+  for (int k = 0; k < 2; ++k) {
+    const Case& c = cases[k];
+    SCOPED_TRACE(c.shown);
+    for (int i = 1; i < list->topLevelItemCount(); ++i)
+      if (list->topLevelItem(i)->text(0) == QString::fromUtf8(c.shown)) list->setCurrentItem(list->topLevelItem(i));
+    std::filesystem::remove(data_ + c.file);
+    WriteListReport(c.file, "");
+    const auto written = std::filesystem::last_write_time(data_ + c.file);
+    std::vector<std::string> seen;
+    QImage designerShot;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      auto* designer = dynamic_cast<TReportDesignerForm*>(QApplication::activeModalWidget());
+      if (!designer) return;
+      closer.stop();
+      seen.push_back(designer->windowTitle().toStdString());
+      seen.push_back(std::to_string(designer->BandReport()->ControlCount() > 0));
+      designerShot = designer->grab().toImage();
+      designer->BRepDesigner1()->MarkModified(true);
+      designer->SaveCurrentReport();
+      designer->close();
+    });
+    closer.start(100);
+    window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
+    closer.stop();
+    EXPECT_EQ(seen, (std::vector<std::string>{c.shown, "1"}));
+    EXPECT_TRUE(told.empty()) << told.front();
+    EXPECT_NE(std::filesystem::last_write_time(data_ + c.file), written);
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"); keep && !designerShot.isNull())
+      designerShot.save(text::Utf8ToQString(keep) + "/designer_names_" + QString::number(k) + ".png");
+  }
+  SetReportDesignerFormFactory(old);
+  // Saved where they were: no file under another (mangled) name.
+  std::set<std::string> after = EntryNames(data_);
+  after.erase("BRDESIGN.INI");
+  for (const std::string& name : before) {
+    if (name.ends_with(".2Tl")) EXPECT_EQ(after.count(name), 1u) << name;
+  }
+  int reports = 0;
+  for (const std::string& name : after) reports += name.ends_with(".2Tl");
+  EXPECT_EQ(reports, static_cast<int>(std::size(cases)));
+
+  // What the user sees.
+  window_->ListReports();
+  window_->resize(360, 260);
+  const QImage shot = window_->grab().toImage();
+  ASSERT_TRUE(shot.save(QString::fromStdString(program_ + "report_window_names.png")));
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) shot.save(text::Utf8ToQString(keep) + "/report_window_names.png");
+}
+
 // The designer's own window: "-NEU-" with Vorschau opens it on a new report
 // and its first activation starts the report wizard.
 TEST_F(ReportWindowTest, NewReportOpensTheDesignerWindowWithItsWizard) {
@@ -467,7 +598,7 @@ TEST_F(ReportWindowTest, NewReportOpensTheDesignerWindowWithItsWizard) {
   EXPECT_EQ(seen, std::vector<std::string>{"Report"});
   EXPECT_EQ(wizards, 1);
   ASSERT_FALSE(designerShot.isNull());
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) designerShot.save(QString::fromLatin1(keep) + "/designer.png");
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) designerShot.save(text::Utf8ToQString(keep) + "/designer.png");
 }
 
 // The stored report of data/reports/ is what the generator writes, byte for
@@ -578,7 +709,7 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyAndPrintsNothing) {
     QTimer grab;
     QObject::connect(&grab, &QTimer::timeout, [&] {
       if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->grab().save(QString::fromLatin1(keep) + "/open_failure_box.png");
+        modal->grab().save(text::Utf8ToQString(keep) + "/open_failure_box.png");
         modal->close();
       }
     });

@@ -177,6 +177,22 @@ TEST_F(LabelFormats, FilesOfAFolderSortedAfterTheCustomEntry) {
   EXPECT_EQ(ReadLabelFormatFiles(dir_ + "none/").size(), 1u);
 }
 
+// Files named beyond ASCII in a folder named so: listed by the names the
+// folder holds (UTF-8), their titles and lines read as the cp1252 they are.
+TEST_F(LabelFormats, FilesNamedBeyondAsciiInAFolderNamedSoAreListedAndRead) {
+  const std::string folder = dir_ + "B\xC3\xBCro/";
+  std::filesystem::create_directories(folder);
+  const std::string name = "\xC3\x9C" "bersicht \xC5\x81\xC3\xB3\x64\xC5\xBA.BLF";  // Übersicht Łódź
+  std::ofstream(folder + name, std::ios::binary) << "Etiketten f\xFCr B\xFCro\r\n" << kAdresse << "\r\n";
+  const std::vector<TLabelFormatFile> files = ReadLabelFormatFiles(folder);
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].File, name);
+  EXPECT_EQ(files[1].Text, "Etiketten f\xFCr B\xFCro");
+  const TLabelFormatList list = ReadLabelFormats(*report_, folder, files[1]);
+  ASSERT_EQ(list.Entries.size(), 1u);
+  EXPECT_EQ(list.Entries[0].Text, "Adresse gross (63,5 x 38,1)");
+}
+
 TEST_F(LabelFormats, EntriesKeepTheLineTheyCameFrom) {
   Write("a.blf", {"Titel", kAdresse, "Kaputt;1,5;0,72;6,35;3,81;3;7,5;3,81;6,6;A4;",
                   "Klein;1;0,5;4,8;2,54;4;10;0;0;A4Q;"});

@@ -178,6 +178,43 @@ TEST_F(DesignerSettingsFile, WritingKeepsTheHandSetSectionsByteForByte) {
   EXPECT_EQ(ReadAll(path_), written);
 }
 
+// The file is cp1252; the paths it names are the system's UTF-8 here. A
+// history entry that fits cp1252 is written in cp1252, as older designers
+// read it; one beyond cp1252 as its UTF-8 bytes; every one reads back as it
+// was. Paths written by hand in cp1252 name the system's files.
+TEST_F(DesignerSettingsFile, PathsAreKeptInTheCodePageAndMeanTheSystemsNames) {
+  struct Case {
+    std::string path;    // UTF-8, as the system names the file
+    std::string stored;  // the bytes in the file
+  };
+  const Case cases[] = {
+      {"/daten/B\xC3\xBCroliste.2Tl", "/daten/B\xFCroliste.2Tl"},
+      {"/daten/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl", "/daten/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl"},  // Łódź
+      {"/daten/\xE5\xA0\xB1\xE5\x91\x8A.2Tl", "/daten/\xE5\xA0\xB1\xE5\x91\x8A.2Tl"},          // 報告
+      {"/r/plain.BR2", "/r/plain.BR2"},
+  };
+  TBRDDesignerSettings d;
+  for (const Case& c : cases) d.History.push_back(c.path);
+  ASSERT_TRUE(WriteDesignerSettingsFile(path_, d));
+  const std::string written = ReadAll(path_);
+  for (std::size_t i = 0; i < std::size(cases); ++i)
+    EXPECT_NE(written.find("History" + std::to_string(i + 1) + "=" + cases[i].stored + "\r\n"), std::string::npos)
+        << cases[i].path << "\n" << written;
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(path_, back));
+  EXPECT_EQ(back.History, d.History);
+
+  WriteAll(path_, "[General]\r\nLanguagefile=/opt/spr\xFC" "che/deutsch.lng\r\nHelpfile=Hilfe f\xFCr alle.hlp\r\n"
+                  "BackupFileExtension=.Kopie\xE4\r\n");
+  TBRDLoaderSettings l;
+  ASSERT_TRUE(ReadLoaderSettingsFile(path_, l, nullptr));
+  EXPECT_EQ(LanguageFileName, "/opt/spr\xC3\xBC" "che/deutsch.lng");
+  TBRDDesignerSettings general;
+  ASSERT_TRUE(ReadDesignerSettingsFile(path_, general));
+  EXPECT_EQ(general.HelpFile, platform::ProgramFolder() + "Hilfe f\xC3\xBCr alle.hlp");
+  EXPECT_EQ(general.BackupFileExtension, ".Kopie\xC3\xA4");
+}
+
 TEST_F(DesignerSettingsFile, AWriteFailingMidwayLeavesTheOldFileWhole) {
   std::string old = "[General]\r\nUndoEnabled=0\r\n[User]\r\nAllowSQLEdit=1\r\n";
   WriteAll(path_, old);

@@ -643,6 +643,34 @@ TEST(LegacyCompRead, MovedDatabaseFilesAreFoundBesideTheReport) {
   EXPECT_EQ(helper->CurrentDataSource(), nullptr);
 }
 
+// The older file's names are cp1252, the folders they are looked for in the
+// system's UTF-8; a folder found goes back into the data set as the
+// definition keeps a path. The report's name is cut after 255 characters,
+// never inside one.
+TEST(LegacyCompRead, MovedDatabaseFilesNamedBeyondAsciiAreFound) {
+  RegisterLegacyReportClasses();
+  const std::string dir = designertest::TempDir() + "/B\xC3\xBCro-moved";
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir + "/K\xC3\xBCnden.DB") << "x";
+  auto form = component::MakeOwned<TForm>();
+  auto* helper = new TCompRead(form.get());
+  helper->SetFileName(dir + "/Alt.rep");
+  auto* table = new TTable(form.get());
+  table->DatabaseName = "C:\\Daten";
+  table->TableName = "K\xFCnden.DB";
+  helper->Process(table);
+  const std::string stored = designertest::TempDir() + "/B\xFCro-moved/";
+  EXPECT_EQ(table->DatabaseName, stored);
+  auto* query = new TQuery(form.get());
+  query->DatabaseName = "E:\\Weg\\";
+  helper->Process(query);
+  EXPECT_EQ(query->DatabaseName, stored);
+  std::string longName;
+  for (int i = 0; i < 300; ++i) longName += "\xC3\xA4";  // ä
+  helper->SetFileName(longName);
+  EXPECT_EQ(helper->FileName(), longName.substr(0, 2 * 255));
+}
+
 }  // namespace
 
 namespace {

@@ -304,10 +304,10 @@ TEST_F(DesignerBuilder, TestOfAnUnknownFieldIsAGermanErrorNamingItAndPointingToT
     InstallDesignerUi();
     gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
       TBRDExpressionBuilder* b = Builder();
-      b->grab().save(QString::fromLatin1(keep) + "/builder_with_error.png");
+      b->grab().save(text::Utf8ToQString(keep) + "/builder_with_error.png");
       QMessageBox m(QMessageBox::Critical, text::Cp1252ToQString(r.caption), text::Cp1252ToQString(r.text), QMessageBox::Ok, b);
       m.show();
-      m.grab().save(QString::fromLatin1(keep) + "/builder_error_box.png");
+      m.grab().save(text::Utf8ToQString(keep) + "/builder_error_box.png");
       return gui::IDOK;
     });
     Run(expr, {

@@ -15,6 +15,7 @@
 #include <QTest>
 #include <QTimer>
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 
 #include "tests/designer/support/designer_host.h"
@@ -354,6 +355,33 @@ TEST_F(GdfTableDialog, ATypedPathOpensATemporaryDatabaseAndLeavesOneInUseAlone) 
   // Outside a data module nothing temporary is made.
   ListGdfTableNames(env_.File("third.gdf"), names, true, host.form.get());
   EXPECT_EQ(names.Count(), 0);
+}
+
+// Database files named beyond ASCII and beyond cp1252: typed into the
+// dialog they list their tables; kept as a definition keeps a path, the
+// name finds the database over the system's file.
+TEST_F(GdfTableDialog, DatabaseFilesNamedBeyondAsciiOpenUnderTheirOwnNames) {
+  const std::string cases[] = {env_.File("B\xC3\xBCro.gdf"), env_.File("\xC5\x81\xC3\xB3\x64\xC5\xBA.gdf")};  // Łódź
+  for (const std::string& path : cases) {
+    SCOPED_TRACE(path);
+    std::filesystem::copy_file(file_, path);
+    auto* t = component::Create<TGTable>(module);
+    t->SetName(&path == &cases[0] ? "Buero" : "Lodz");
+    std::vector<std::string> tables;
+    OnNextModal([&](QWidget* dlg) {
+      // Typed as a user with such a keyboard would (key clicks carry ASCII only).
+      QLineEdit* database = Child<QComboBox>(dlg, "DatabaseComboBox")->lineEdit();
+      database->setText(text::Utf8ToQString(path));
+      Q_EMIT database->editingFinished();
+      tables = Items(Child<QComboBox>(dlg, "TableNameComboBox"));
+    });
+    provider->EditDataset(host.form.get(), t, false);
+    EXPECT_EQ(tables, (std::vector<std::string>{"ErrorLog", "PhoneBook", "UserData"}));
+    TGDataBase* db = FindGdfDatabase(text::Utf8PathToStored(path));
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->LocalFileName(), path);
+    t->Free();
+  }
 }
 
 TEST_F(GdfTableDialog, TheReportWindowsOwnDatabaseIsFound) {

@@ -24,6 +24,7 @@
 #include "designer/ui/report_printer_dialog.h"
 #include "platform/component/class_registry.h"
 #include "platform/data/data_source.h"
+#include "platform/text.h"
 #include "dialog_print_support.h"
 #include "property_dialog_fixture.h"
 #include "tests/platform/data/vector_dataset.h"
@@ -170,7 +171,7 @@ TEST_F(DialogReport, ThePlacementOfAPictureFromAFieldDecidesWhereItPrints) {
     QImage page(QString::fromStdString(png + "-1.png"));
     ASSERT_FALSE(page.isNull());
     if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-      page.save(QString::fromLatin1(keep) + "/" + QString::fromStdString(title) + ".png");
+      page.save(text::Utf8ToQString(keep) + "/" + QString::fromStdString(title) + ".png");
     QRect red;
     for (int y = 0; y < page.height(); ++y)
       for (int x = 0; x < page.width(); ++x) {

@@ -21,10 +21,13 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <dirent.h>
+
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <set>
 
 #include "designer/elements/design_bands.h"
 #include "designer/elements/design_elements.h"
@@ -47,6 +50,7 @@
 #include "platform/exception.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/help_file.h"
+#include "platform/gui/rich_dialogs.h"
 #include "platform/text.h"
 #include "dialog_print_support.h"
 #include "ui_environment.h"
@@ -664,6 +668,117 @@ TEST_F(DesignerWindow, HistoryOpenUpdateAndSave) {
   TBRDDesignerSettings back;
   ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
   EXPECT_EQ(back.History, (std::vector<std::string>{b}));
+}
+
+// The names of a folder's entries as the system holds them (bytes).
+std::set<std::string> EntryNames(const std::string& folder) {
+  std::set<std::string> names;
+  if (DIR* d = ::opendir(folder.c_str())) {
+    while (const dirent* e = ::readdir(d)) names.insert(e->d_name);
+    ::closedir(d);
+  }
+  return names;
+}
+
+// Report files named beyond ASCII, and beyond cp1252: saved under their own
+// name (the folder entry holds the name's UTF-8 bytes), shown in the
+// caption, put into the history (BRDESIGN.INI, a cp1252 file, holds the
+// name in cp1252 where it fits, else as its UTF-8 bytes), listed in the
+// file menu and reopened from it, and printed to a PDF named after the file.
+TEST_F(DesignerWindow, NamesBeyondAsciiAreSavedKeptInTheHistoryReopenedAndPrinted) {
+  struct Case {
+    const char* name;    // UTF-8
+    const char* stored;  // in BRDESIGN.INI
+    const char* shot;
+  };
+  const Case cases[] = {
+      {"B\xC3\xBCroliste.BR2", "B\xFCroliste.BR2", "designer-bueroliste"},
+      {"\xC5\x81\xC3\xB3\x64\xC5\xBA.BR2", "\xC5\x81\xC3\xB3\x64\xC5\xBA.BR2", "designer-lodz"},  // Łódź
+      {"\xE5\xA0\xB1\xE5\x91\x8A.BR2", "\xE5\xA0\xB1\xE5\x91\x8A.BR2", "designer-report-ja"},        // 報告
+  };
+  const std::string source = ThreeBandReport("Quelle.BR2");
+  // As the program: the designer's messages are message boxes, its file
+  // dialog the platform's (answered here with the path chosen).
+  InstallDesignerUi();
+  std::string chosen;
+  std::vector<std::string> asked;
+  auto oldDialog = gui::SetFileDialogHook([&](const gui::FileDialogRequest& r) {
+    asked.push_back(r.initialDir);
+    gui::FileDialogResult result;
+    result.ok = true;
+    result.fileName = chosen;
+    return result;
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = dir + "/" + c.name;
+    const std::string stem = std::string(c.name).substr(0, std::string(c.name).size() - 4);
+    std::ofstream(ini, std::ios::trunc).flush();
+    Make();
+    ASSERT_TRUE(Engine().OpenReport(source));
+    chosen = path;
+    asked.clear();
+    window->SaveReportAs();
+    EXPECT_EQ(asked, std::vector<std::string>{dir});
+    EXPECT_EQ(EntryNames(dir).count(c.name), 1u);
+    EXPECT_EQ(Engine().FileName(), path);
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8(path.c_str()));
+    // A second save keeps the first as the backup, under the file's name.
+    Engine().SaveBackupFiles = true;
+    ASSERT_TRUE(Engine().SaveReport(path));
+    EXPECT_EQ(EntryNames(dir).count(stem + ".BAK"), 1u);
+    window->show();
+    ASSERT_TRUE(window->close());
+    std::ifstream in(ini, std::ios::binary);
+    const std::string settings((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_NE(settings.find("History1=" + dir + "/" + c.stored + "\r\n"), std::string::npos) << settings;
+    window.reset();
+
+    // A new window lists it in the file menu and opens it from there.
+    Make();
+    ASSERT_FALSE(window->History().Files().empty());
+    EXPECT_EQ(window->History().Files().front(), path);
+    QMenu* file = window->findChild<QMenu*>("FileMenu");
+    QAction* entry = nullptr;
+    for (QAction* a : file->actions())
+      if (a->text().startsWith("&1 ")) entry = a;
+    ASSERT_NE(entry, nullptr);
+    EXPECT_TRUE(entry->text().endsWith(QString::fromUtf8(c.name))) << entry->text().toStdString();
+    // What the user sees: the entry in the file menu.
+    window->showMaximized();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+    file->popup(window->mapToGlobal(QPoint(0, 20)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    const QImage menuShot = file->grab().toImage();
+    ASSERT_TRUE(menuShot.save(QString::fromStdString(dir + "/" + c.shot + "-menu.png")));
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      menuShot.save(text::Utf8ToQString(keep) + "/" + c.shot + "-menu.png");
+    file->hide();
+    entry->trigger();
+    EXPECT_EQ(Engine().FileName(), path);
+    EXPECT_EQ(window->BandReport()->ControlCount(), 3);
+    EXPECT_EQ(window->windowTitle(), QString::fromUtf8(path.c_str()));
+
+    // An untitled report's PDF takes the file's name.
+    const std::string pdf = designeruitest::PdfDir() + "/" + stem + ".pdf";
+    fs::remove(pdf);
+    fs::remove(designeruitest::PdfDir() + "/" + stem + ".json");
+    window->BandReport()->ShowProgressWindow = false;
+    window->BandReport()->WritePrintIfEmpty(true);
+    std::vector<gui::MessageBoxRequest> told;
+    gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+      told.push_back(r);
+      return gui::IDOK;
+    });
+    window->Action("FilePrint")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
+    EXPECT_EQ(EntryNames(designeruitest::PdfDir()).count(stem + ".pdf"), 1u);
+    // The message is engine text: a character beyond cp1252 shows as "?".
+    EXPECT_EQ(told[0].text, "Als PDF gespeichert: " + text::Utf8ToCp1252(pdf));
+    window->close();
+    window.reset();
+  }
+  gui::SetFileDialogHook(oldDialog);
 }
 
 TEST_F(DesignerWindow, AFailedLoadLeavesTheCaptionOfANewReport) {

@@ -17,6 +17,7 @@
 #include <QToolButton>
 #include <cstdio>
 #include <fstream>
+#include <filesystem>
 #include <sstream>
 
 #include "controls/mask_edit.h"
@@ -378,6 +379,36 @@ TEST_F(RichtextForm, AFailedSaveShowsItsErrorKeepsTheFileAndStopsTheOpen) {
   EXPECT_EQ(e->Text(), "erste Fassung");
   EXPECT_TRUE(e->ReadOnly());
   EXPECT_FALSE(e->Modified());
+}
+
+// A file named beyond ASCII: saved under its own name (the folder entry
+// holds its UTF-8 bytes); the questions name it in the messages' code page.
+TEST_F(RichtextForm, AFileNamedBeyondAsciiIsSavedUnderItsNameAndNamedInTheQuestions) {
+  auto form = Open();
+  TCustomRichEdit* e = form->Editor();
+  const std::string folder = Path("B\xC3\xBCro");
+  std::filesystem::create_directories(folder);
+  const std::string target = folder + "/Gr\xC3\xBC\xC3\x9F" "e.rtf";  // Grüße
+  std::filesystem::remove(target);
+  e->SetText("Gruss");
+  chosenFile = target;
+  ASSERT_TRUE(form->FileSaveAs());
+  EXPECT_EQ(form->FileName, target);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename().native());
+  EXPECT_EQ(names, std::vector<std::string>{"Gr\xC3\xBC\xC3\x9F" "e.rtf"});
+  answer = mrNo;
+  messages.clear();
+  ASSERT_FALSE(form->FileSaveAs());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(text::Cp1252ToQString(messages[0]), QString::fromUtf8("OK to overwrite " + target));
+  e->setFocus();
+  QTest::keyClicks(e, " und mehr");
+  answer = mrCancel;
+  messages.clear();
+  EXPECT_FALSE(form->FileOpen());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(text::Cp1252ToQString(messages[0]), QString::fromUtf8("Save changes to " + target + "?"));
 }
 
 TEST_F(RichtextForm, LoadingATextFileOverASelectionKeepsTheFormAlive) {

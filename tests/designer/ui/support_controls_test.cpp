@@ -336,6 +336,11 @@ TEST_F(History, CaptionsShortenTheFolderWithThePathsOwnDelimiter) {
       {4, "/a/b/ein_sehr_langer_berichtsname.br2", "&4 .../ein_sehr_langer_berichtsname.br2"},
       {5, "kurz.br2", "&5 kurz.br2"},
       {6, "/srv/abc/defgh/ijk.br2", "&6 /srv/abc/defgh/ijk.br2"},  // fewer than 26 characters: whole
+      // Characters are counted, not bytes: 24 characters in 29 bytes stay whole.
+      {7, "/B\xC3\xBCro/\xC3\x9C" "bersicht/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl",
+       "&7 /B\xC3\xBCro/\xC3\x9C" "bersicht/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl"},
+      {8, "/B\xC3\xBCro/\xC3\x9C" "bersicht/Jahr/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl",
+       "&8 /B\xC3\xBCro/\xC3\x9C" "bersicht/.../\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl"},
   };
   for (const Case& k : cases) EXPECT_EQ(HistoryCaption(k.number, k.file), k.caption) << k.file;
 }
@@ -363,6 +368,33 @@ TEST_F(History, LoadsAllShowsFiveAndSavesAll) {
   EXPECT_EQ(back.ReadString("History", "History1", ""), "/tmp/new.br2");
   EXPECT_EQ(back.ReadString("History", "History8", ""), File(7));
   EXPECT_EQ(back.ReadString("Designer", "Zoom", ""), "100");
+}
+
+// The settings file holds its paths in cp1252 where they fit, else as
+// UTF-8 bytes; the history holds the system's names and shows them as they
+// are, and saving writes every entry back as it stood.
+TEST_F(History, NamesBeyondAsciiReadShownChosenAndWrittenBack) {
+  const std::string cp1252Entry = "/tmp/B\xFCroliste.2Tl";
+  const std::string utf8Entry = "/tmp/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl";  // Łódź, beyond cp1252
+  {
+    std::ofstream out(ini, std::ios::binary | std::ios::trunc);
+    out << "[History]\r\nHistory1=" << cp1252Entry << "\r\nHistory2=" << utf8Entry << "\r\n";
+  }
+  history.LoadHistory(ini);
+  EXPECT_EQ(history.Files(), (std::vector<std::string>{"/tmp/B\xC3\xBCroliste.2Tl", utf8Entry}));
+  const QList<QAction*> items = menu.actions();
+  ASSERT_EQ(items.size(), 5);
+  EXPECT_EQ(items[3]->text(), QString::fromUtf8("&1 /tmp/B\xC3\xBCroliste.2Tl"));
+  EXPECT_EQ(items[4]->text(), QString::fromUtf8("&2 /tmp/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl"));
+  std::string chosen;
+  history.OnFileSelected = [&](const std::string& file) { chosen = file; };
+  items[4]->trigger();
+  EXPECT_EQ(chosen, utf8Entry);
+  history.SaveHistory(ini);
+  std::ifstream in(ini, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_NE(bytes.find("History1=" + cp1252Entry + "\r\n"), std::string::npos) << bytes;
+  EXPECT_NE(bytes.find("History2=" + utf8Entry + "\r\n"), std::string::npos) << bytes;
 }
 
 TEST_F(History, UpdateOrdersAndSavingDeletesKeysUpToMaxCount) {
