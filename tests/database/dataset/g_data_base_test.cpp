@@ -558,6 +558,7 @@ TEST_F(GDataBaseTest, AFileNameTravelsInTheDefinitionsCodePage) {
     const std::string text =
         "object DbModule1: TDbModule\r\n"
         "  object Trans: TGTransaction\r\n"
+        "    TransactionName = '" + std::string(c.alias) + "'\r\n"
         "  end\r\n"
         "  object Db: TGDataBase\r\n"
         "    Connected = True\r\n"
