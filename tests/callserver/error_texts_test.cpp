@@ -224,6 +224,16 @@ TEST_F(CallServerErrorTexts, ErrorLogLineGoesToStandardErrorInUtf8AndToTheTableI
   const std::string record = after.substr(before.size());
   EXPECT_NE(record.find(",EWaveError,Ordner WAVE mit den Ansagen fehlt in " + f.shown + ",\r\n"), std::string::npos)
       << record;
+
+  // A log that cannot take the record (a folder in its place): the reason,
+  // which names the file, goes to standard error in UTF-8 as well.
+  std::filesystem::remove(f.path + "DATA/ErrorLog.tlk");
+  std::filesystem::create_directory(f.path + "DATA/ErrorLog.tlk");
+  testing::internal::CaptureStderr();
+  dm.WriteErrorLog("EWaveError", "Ansage fehlt");
+  const std::string refused = testing::internal::GetCapturedStderr();
+  EXPECT_TRUE(text::IsValidUtf8(refused)) << refused;
+  EXPECT_NE(refused.find("\ntelvanto: Fehlerbericht nicht geschrieben: "), std::string::npos) << refused;
 }
 
 }  // namespace

@@ -149,6 +149,9 @@ TEST_F(MultiInstanceTest, RemoteInterfaceRegistersLocksAndServesTheSettings) {
   ASSERT_EQ(first->GetFileName(name), kStatusOk);
   EXPECT_EQ(name, SettingsPath);
   ASSERT_NE(name.find("B\xC3\xBCro"), std::string::npos);
+  // Any client of the bus reads the path as the system names it.
+  EXPECT_EQ(control_->Call(QStringLiteral("GetFileName"), {}, 10000).value(0).toString(),
+            QString::fromStdString(SettingsPath));
   ASSERT_EQ(first->Flush(), kStatusOk);
   {
     auto onDisk = std::make_shared<TTelvantoLocalClass>(SettingsPath);
