@@ -404,7 +404,9 @@ bool TCallDialogue::QueuePrompt(TLeg leg, const std::string& name, int delayMs) 
       std::lock_guard lock(reportedMutex_);
       first = reportedPrompts_.insert(file).second;
     }
-    if (first) e_.LogError("EWaveFormat", text::Utf8ToCp1252("Ansagedatei " + file) + " kann nicht abgespielt werden: " + unplayable);
+    if (first)
+      e_.LogError("EWaveFormat",
+                  text::Utf8ToCp1252("Ansagedatei " + file) + " kann nicht abgespielt werden: " + unplayable);
   }
   if (chunks.empty()) return false;
   bool first = true;

@@ -276,8 +276,9 @@ void TDMCallCenter::StartUp() {
       if (const std::string missing = MissingTemplates(); !missing.empty()) {
         std::fprintf(stderr, "telvanto: Unvollst\xc3\xa4ndige Installation: Vorlagen fehlen in %s: %s\n",
                      TemplateDir().c_str(), missing.c_str());
-        ShowTimedMessage(text::Utf8ToCp1252("Ihre Telvanto Installation ist nicht komplett: im Ordner " + TemplateDir()) +
-                             " fehlen die Vorlagen " + missing,
+        ShowTimedMessage(
+            text::Utf8ToCp1252("Ihre Telvanto Installation ist nicht komplett: im Ordner " + TemplateDir()) +
+                " fehlen die Vorlagen " + missing,
                          text::Utf8ToCp1252("Unvollständige Installation"));
       } else {
         std::fprintf(stderr, "telvanto: Tabelle kann nicht ge\xc3\xb6" "ffnet werden: %s\n",
@@ -320,12 +321,11 @@ std::unique_ptr<TFileData> TDMCallCenter::BindLogRecord(TtxtDataset& table, cons
   table.FieldDefs().SetUpdated(false);
   table.FieldDefs().Update();
   auto record = std::make_unique<TFileData>(table.FieldDefs(), "");
-  if (record->Count() < static_cast<int>(kinds.size()))
-    throw EDatabaseError(text::Utf8ToCp1252(platform::ResolvePath(table.FullTableName())) + ": zu wenige Felder");
+  const std::string shown = text::Utf8ToCp1252(platform::ResolvePath(table.FullTableName()));
+  if (record->Count() < static_cast<int>(kinds.size())) throw EDatabaseError(shown + ": zu wenige Felder");
   for (std::size_t i = 0; i < kinds.size(); ++i)
     if (!HasKind(record->Value(static_cast<int>(i)), kinds[i]))
-      throw EDatabaseError(text::Utf8ToCp1252(platform::ResolvePath(table.FullTableName())) + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() +
-                           " hat den falschen Typ");
+      throw EDatabaseError(shown + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() + " hat den falschen Typ");
   return record;
 }
 

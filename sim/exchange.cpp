@@ -480,7 +480,8 @@ void Exchange::Impl::ProcessSession(Session& s) {
       ControlRequest req = ParseControlLine(line);
       // Every line gets its answer, or a client waiting for it hangs.
       if (req.words.empty()) {
-        if (line.find_first_not_of(" \t") != std::string::npos) throw EExchangeError("no command in: " + text::Utf8ToCp1252(line));
+        if (line.find_first_not_of(" \t") != std::string::npos)
+          throw EExchangeError("no command in: " + text::Utf8ToCp1252(line));
         Reply(s, {}, "OK");
         continue;
       }

@@ -187,7 +187,8 @@ void Switchboard::Hangup(const std::string& name, std::chrono::milliseconds afte
 void Switchboard::ResetB3(const std::string& name) {
   Call& c = LiveCall(name);
   Application* app = App(c.owner);
-  if (c.b3state != Call::B3::Active || app == nullptr) throw EExchangeError("call " + text::Utf8ToCp1252(name) + " has no B3 connection");
+  if (c.b3state != Call::B3::Active || app == nullptr)
+    throw EExchangeError("call " + text::Utf8ToCp1252(name) + " has no B3 connection");
   OutMessage o;
   o.command = cmd::ResetB3;
   o.adr = c.ncci;

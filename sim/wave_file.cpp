@@ -87,7 +87,8 @@ std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
     pos += 8 + size + (size & 1);
   }
   if (!haveFormat || data == nullptr) throw EWaveError(shown + ": no fmt or data chunk");
-  if (channels < 1 || channels > 8 || rate < 1000 || rate > 192000) throw EWaveError(shown + ": unsupported channels or rate");
+  if (channels < 1 || channels > 8 || rate < 1000 || rate > 192000)
+    throw EWaveError(shown + ": unsupported channels or rate");
   const bool alaw = format == 6 && bits == 8, mulaw = format == 7 && bits == 8;
   const bool pcm = format == 1 && (bits == 8 || bits == 16);
   if (!alaw && !mulaw && !pcm) throw EWaveError(shown + ": unsupported sample format");

@@ -73,8 +73,9 @@ std::string NameText(const std::string& fileName) { return text::Utf8ToCp1252(fi
 // is taken first, before anything else can change it).
 [[noreturn]] void RaiseFileError(const char* operation, const std::string& fileName) {
   const int err = errno;
-  throw EGdfException(std::string(operation) + ": " + NameText(fileName) + " (" + platform::SystemErrorReason(err) + ")",
-                      kCodeOrdinary);
+  throw EGdfException(
+      std::string(operation) + ": " + NameText(fileName) + " (" + platform::SystemErrorReason(err) + ")",
+      kCodeOrdinary);
 }
 
 }  // namespace
@@ -115,7 +116,8 @@ TGdfLocalFiler::TGdfLocalFiler(const std::string& fileName, bool readOnly, const
     fl.l_whence = SEEK_SET;
     if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
       // Held by another writer: say so, so that nobody looks for a broken file.
-      if (errno == EAGAIN || errno == EACCES) fail("Die Datei " + NameText(fileName) + " wird von einem anderen Programm geschrieben");
+      if (errno == EAGAIN || errno == EACCES)
+        fail("Die Datei " + NameText(fileName) + " wird von einem anderen Programm geschrieben");
       fail("cannot open file: " + NameText(fileName));
     }
   }
