@@ -26,6 +26,7 @@
 #include "platform/component/stream.h"
 #include "platform/data/field.h"
 #include "platform/datetime.h"
+#include "platform/text.h"
 #include "platform/thread_handover.h"
 #include "texttable/dial_string.h"
 #include "texttable/txt_dataset.h"
@@ -403,7 +404,9 @@ bool TCallDialogue::QueuePrompt(TLeg leg, const std::string& name, int delayMs) 
       std::lock_guard lock(reportedMutex_);
       first = reportedPrompts_.insert(file).second;
     }
-    if (first) e_.LogError("EWaveFormat", "Ansagedatei " + file + " kann nicht abgespielt werden: " + unplayable);
+    if (first)
+      e_.LogError("EWaveFormat",
+                  text::Utf8ToCp1252("Ansagedatei " + file) + " kann nicht abgespielt werden: " + unplayable);
   }
   if (chunks.empty()) return false;
   bool first = true;

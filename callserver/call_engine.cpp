@@ -203,8 +203,9 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
     if (missing.size() > 8) list += ", ...";
     const bool noFolder = !platform::DirectoryExists(platform::ResolvePath(platform::ProgramFolder() + "WAVE")) &&
                           !platform::DirectoryExists(platform::ResolvePath("WAVE"));
-    LogError("EWaveError", noFolder ? "Ordner WAVE mit den Ansagen fehlt in " + platform::ProgramFolder()
-                                    : std::to_string(missing.size()) + " Ansagen fehlen in WAVE: " + list);
+    LogError("EWaveError", noFolder
+                               ? text::Utf8ToCp1252("Ordner WAVE mit den Ansagen fehlt in " + platform::ProgramFolder())
+                               : std::to_string(missing.size()) + " Ansagen fehlen in WAVE: " + list);
   }
   // 9: re-apply the activation state (a line that could not be armed yet
   // stays meant to be armed).
@@ -254,7 +255,8 @@ void TfMain::Shutdown() {
     if (logOpen_ && dm_.TablesOpen()) CloseCallLog();
     if (logOpen_ && dm_.TablesOpen()) FlushLogRecord();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto: Verbindungsdatensatz nicht geschrieben: %s\n", e.what());
+    std::fprintf(stderr, "telvanto: Verbindungsdatensatz nicht geschrieben: %s\n",
+                 text::Cp1252ToUtf8(e.what()).c_str());
   }
   userInfo_->Close();
 }

@@ -86,6 +86,12 @@ bool IsRecordingName(const std::string& wave) {
   return !wave.empty() && wave != "." && wave != ".." && platform::ExtractFileName(wave) == wave;
 }
 
+// The file of a name recording: its name is kept in the phone book's code
+// page.
+std::string RecordingPath(const std::string& wave) {
+  return platform::ResolvePath(TDMCallCenter::DataDir() + text::StoredPathToUtf8(wave));
+}
+
 bool StartsWithText(const std::string& s, const std::string& prefix) {
   return s.size() >= prefix.size() && text::AnsiSameText(std::string_view(s).substr(0, prefix.size()), prefix);
 }
@@ -100,7 +106,7 @@ void MergeTextTable(const std::string& templateFile, const std::string& dataFile
   const std::string templ = platform::ResolvePath(templateFile);
   const std::string data = platform::ResolvePath(dataFile);
   std::string templateText;
-  if (!ReadWholeFile(templ, templateText)) throw EFOpenError("Cannot Open " + templateFile);
+  if (!ReadWholeFile(templ, templateText)) throw EFOpenError("Cannot Open " + text::Utf8ToCp1252(templateFile));
   const std::vector<std::string> templateLines = text::SplitLines(templateText);
   std::string dataText;
   bool loaded = false;
@@ -113,7 +119,7 @@ void MergeTextTable(const std::string& templateFile, const std::string& dataFile
   if (lines.empty()) {
     // A missing or empty data table becomes the template: an empty table
     // would not open and the installation would count as broken.
-    if (!platform::CopyFile(templ, data)) throw EFCreateError("Cannot Create " + dataFile);
+    if (!platform::CopyFile(templ, data)) throw EFCreateError("Cannot Create " + text::Utf8ToCp1252(dataFile));
     return;
   }
   for (std::size_t i = 0; i < templateLines.size(); ++i) {
@@ -269,9 +275,10 @@ void TDMCallCenter::StartUp() {
       // that does not open is named with what is wrong with it.
       if (const std::string missing = MissingTemplates(); !missing.empty()) {
         std::fprintf(stderr, "telvanto: Unvollst\xc3\xa4ndige Installation: Vorlagen fehlen in %s: %s\n",
-                     text::Cp1252ToUtf8(TemplateDir()).c_str(), missing.c_str());
-        ShowTimedMessage(text::Utf8ToCp1252("Ihre Telvanto Installation ist nicht komplett: im Ordner ") + TemplateDir() +
-                             " fehlen die Vorlagen " + missing,
+                     TemplateDir().c_str(), missing.c_str());
+        ShowTimedMessage(
+            text::Utf8ToCp1252("Ihre Telvanto Installation ist nicht komplett: im Ordner " + TemplateDir()) +
+                " fehlen die Vorlagen " + missing,
                          text::Utf8ToCp1252("Unvollständige Installation"));
       } else {
         std::fprintf(stderr, "telvanto: Tabelle kann nicht ge\xc3\xb6" "ffnet werden: %s\n",
@@ -298,11 +305,11 @@ void TDMCallCenter::MigrateData(TCustomIniFile& file) {
   // folder without INITDATA, say).
   const std::string templates = TemplateDir();
   if (const std::string missing = MissingTemplates(); !missing.empty())
-    throw EFOpenError("Vorlagen fehlen in " + templates + ": " + missing);
+    throw EFOpenError(text::Utf8ToCp1252("Vorlagen fehlen in " + templates) + ": " + missing);
   platform::ForceDirectories(DataDir());
   const std::string fieldInfo = platform::ResolvePath(DataDir() + "FieldInfo.tlk");
   if (!platform::CopyFile(platform::ResolvePath(templates + "FieldInfo.tlk"), fieldInfo))
-    throw EFCreateError("Cannot Create " + fieldInfo);
+    throw EFCreateError("Cannot Create " + text::Utf8ToCp1252(fieldInfo));
   for (const char* name : {"PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
     callserver::MergeTextTable(templates + name, DataDir() + name);
   // The version is written last, so an interrupted migration runs again.
@@ -314,12 +321,11 @@ std::unique_ptr<TFileData> TDMCallCenter::BindLogRecord(TtxtDataset& table, cons
   table.FieldDefs().SetUpdated(false);
   table.FieldDefs().Update();
   auto record = std::make_unique<TFileData>(table.FieldDefs(), "");
-  if (record->Count() < static_cast<int>(kinds.size()))
-    throw EDatabaseError(platform::ResolvePath(table.FullTableName()) + ": zu wenige Felder");
+  const std::string shown = text::Utf8ToCp1252(platform::ResolvePath(table.FullTableName()));
+  if (record->Count() < static_cast<int>(kinds.size())) throw EDatabaseError(shown + ": zu wenige Felder");
   for (std::size_t i = 0; i < kinds.size(); ++i)
     if (!HasKind(record->Value(static_cast<int>(i)), kinds[i]))
-      throw EDatabaseError(platform::ResolvePath(table.FullTableName()) + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() +
-                           " hat den falschen Typ");
+      throw EDatabaseError(shown + ": Feld " + table.FieldDefs()[static_cast<int>(i)].Name() + " hat den falschen Typ");
   return record;
 }
 
@@ -370,8 +376,8 @@ void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record)
   } catch (const std::exception& e) {
     table.SetReadOnly(wasReadOnly);
     // Not only into the error log, which may sit on the same full disk.
-    const std::string message = text::Utf8ToCp1252("Datensatz nicht in ") + table.TableName() +
-                                text::Utf8ToCp1252(" geschrieben (wird mit dem nächsten wiederholt): ") + e.what();
+    const std::string message = text::Utf8ToCp1252("Datensatz nicht in " + table.TableName() +
+                                " geschrieben (wird mit dem nächsten wiederholt): ") + e.what();
     std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
     if (OnAppendFailed) OnAppendFailed(message);
     throw;
@@ -389,7 +395,7 @@ void TDMCallCenter::WritePendingLogRecords() {
       // The announced retry cannot happen any more: each record is named.
       for (const std::string& line : table->PendingLines())
         std::fprintf(stderr, "telvanto: %s\n",
-                     text::Cp1252ToUtf8(text::Utf8ToCp1252("Datensatz verworfen, nicht in ") + table->TableName() +
+                     text::Cp1252ToUtf8(text::Utf8ToCp1252("Datensatz verworfen, nicht in " + table->TableName()) +
                                         " geschrieben (" + e.what() + "): " + line)
                          .c_str());
     }
@@ -408,7 +414,7 @@ void TDMCallCenter::WriteErrorLog(const std::string& className, const std::strin
     rec.Value(ErrorLogMessage).SetAsText(message);
     AppendLogRecord(ErrorLog(), rec);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", e.what());
+    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
   }
 }
 
@@ -472,7 +478,7 @@ void TDMCallCenter::LoadNameWave(TStream& stream) {
     const std::string wave = phone_->FieldByName("Wave")->AsString();
     if (!IsRecordingName(wave)) return;
     std::string bytes;
-    if (ReadWholeFile(platform::ResolvePath(DataDir() + wave), bytes)) stream.Write(bytes.data(), bytes.size());
+    if (ReadWholeFile(RecordingPath(wave), bytes)) stream.Write(bytes.data(), bytes.size());
   } catch (const std::exception&) {
   }
 }
@@ -489,7 +495,7 @@ void TDMCallCenter::SaveNameWave(TStream& stream) {
     std::string bytes(static_cast<std::size_t>(stream.Size()), '\0');
     stream.SetPosition(0);
     stream.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-    platform::AtomicSave(platform::ResolvePath(DataDir() + wave), bytes);
+    platform::AtomicSave(RecordingPath(wave), bytes);
   } catch (const std::exception&) {
   }
 }
@@ -603,7 +609,7 @@ void TDMCallCenter::PhoneBeforePost(TDataSet* ds) {
 void TDMCallCenter::PhoneBeforeDelete(TDataSet* ds) {
   const std::string wave = ds->FieldByName("Wave")->AsString();
   if (!IsRecordingName(wave)) return;
-  const std::string path = platform::ResolvePath(DataDir() + wave);
+  const std::string path = RecordingPath(wave);
   if (platform::FileExists(path)) platform::DeleteFile(path);
 }
 

@@ -135,7 +135,7 @@ bool TGuiUi::ShowAbout() {
 }
 
 void TGuiUi::OpenDocument(const std::string& path) {
-  QDesktopServices::openUrl(QUrl::fromLocalFile(text::Cp1252ToQString(path)));
+  QDesktopServices::openUrl(QUrl::fromLocalFile(text::Utf8ToQString(path)));
 }
 
 void TGuiUi::BringToFront() {

@@ -125,7 +125,10 @@ int TTelvantoRemoteClass::AuxNotify() {
 }
 
 int TTelvantoRemoteClass::GetFileName(std::string& name) {
-  return Forward([&] { name = VariantToCp1252(server_->Call(QStringLiteral("GetFileName"), {}, kCallMs).value(0)); });
+  // A path: the system's UTF-8, not a settings value.
+  return Forward([&] {
+    name = text::QStringToUtf8(server_->Call(QStringLiteral("GetFileName"), {}, kCallMs).value(0).toString());
+  });
 }
 
 int TTelvantoRemoteClass::SettingsChanged() {

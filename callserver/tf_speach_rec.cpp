@@ -21,7 +21,7 @@ namespace {
 TELVANTO_EXCEPTION(EWaveFileError, Exception);
 
 [[noreturn]] void Fail(const char* utf8Text, const std::string& fileName) {
-  throw EWaveFileError(text::Utf8ToCp1252(utf8Text) + ": " + fileName);
+  throw EWaveFileError(text::Utf8ToCp1252(std::string(utf8Text) + ": " + fileName));
 }
 
 QToolButton* ActionButton(QWidget* parent, QAction* action, const char* name) {
@@ -131,8 +131,9 @@ void TfSpeachRec::LoadFrom(const std::string& fileName) {
     Fail("Nur WAVE-Dateien mit 16 Bit mono (PCM) können geladen werden", fileName);
   }
   if (wave.SampleRate() != 8000)
-    ::ShowTimedMessage(text::Utf8ToCp1252("Die WAVE-Datei hat nicht 8000 Hz und wird verzerrt wiedergegeben: ") + fileName,
-                       "Telvanto", callserver::bkOK, -1);
+    ::ShowTimedMessage(
+        text::Utf8ToCp1252("Die WAVE-Datei hat nicht 8000 Hz und wird verzerrt wiedergegeben: " + fileName), "Telvanto",
+        callserver::bkOK, -1);
   std::vector<std::int16_t> linear;
   std::int16_t block[512];
   for (;;) {

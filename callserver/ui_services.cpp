@@ -40,7 +40,7 @@ bool THeadlessUi::RunSetup() {
 }
 
 void THeadlessUi::OpenDocument(const std::string& path) {
-  std::fprintf(stderr, "telvanto: Hilfe: %s\n", text::Cp1252ToUtf8(path).c_str());
+  std::fprintf(stderr, "telvanto: Hilfe: %s\n", path.c_str());
 }
 
 std::vector<std::string> THeadlessUi::Messages() const {

@@ -19,6 +19,7 @@
 #include "platform/adaptive_mutex.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/process_signals.h"
 
 namespace {
@@ -323,7 +324,7 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
   if (p[1].revents) DrainWake();
   if (terminated_) return true;
   if (n < 0) {
-    reason = std::string("Warten auf CAPI fehlgeschlagen: ") + std::strerror(pollErrno);
+    reason = "Warten auf CAPI fehlgeschlagen: " + platform::SystemErrorReason(pollErrno);
     return false;
   }
   if (owner_.destroying_ || !owner_.registered_) return true;

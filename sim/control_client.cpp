@@ -10,6 +10,8 @@
 #include <mutex>
 #include <sstream>
 
+#include "platform/files.h"
+#include "platform/text.h"
 #include "sim/control_protocol.h"
 #include "sim/exchange_fixture.h"
 
@@ -46,7 +48,7 @@ struct ControlClient::Impl {
         if (std::chrono::steady_clock::now() < deadline) continue;
         // The answer may still come; this connection cannot tell it from the next one.
         ::shutdown(fd, SHUT_RDWR);
-        throw EExchangeError("the exchange did not answer: " + command);
+        throw EExchangeError("the exchange did not answer: " + text::Utf8ToCp1252(command));
       }
       char buf[65536];
       const ssize_t n = recv(fd, buf, sizeof buf, 0);
@@ -83,8 +85,11 @@ struct ControlClient::Impl {
       }
       if (reply == "OK") return {};
       if (reply.rfind("OK ", 0) == 0) return reply.substr(3);
-      if (reply.rfind("ERR", 0) == 0) throw EExchangeError("exchange: " + (reply.size() > 4 ? reply.substr(4) : reply) + " (" + line + ")");
-      throw EExchangeError("unexpected reply from the exchange: " + reply);
+      // The control lines are UTF-8; the message becomes engine text.
+      if (reply.rfind("ERR", 0) == 0)
+        throw EExchangeError(
+            text::Utf8ToCp1252("exchange: " + (reply.size() > 4 ? reply.substr(4) : reply) + " (" + line + ")"));
+      throw EExchangeError("unexpected reply from the exchange: " + text::Utf8ToCp1252(reply));
     }
   }
 };
@@ -96,9 +101,9 @@ ControlClient::ControlClient(const std::string& socketPath) : impl_(std::make_un
   std::strcpy(addr.sun_path, socketPath.c_str());
   impl_->fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (impl_->fd < 0 || connect(impl_->fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    const std::string err = std::strerror(errno);
+    const std::string err = platform::SystemErrorReason(errno);
     if (impl_->fd >= 0) close(impl_->fd);
-    throw EExchangeError("cannot connect to the exchange at " + socketPath + ": " + err);
+    throw EExchangeError("cannot connect to the exchange at " + text::Utf8ToCp1252(socketPath) + ": " + err);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <sstream>
 
+#include "platform/text.h"
 #include "sim/exchange_fixture.h"
 #include "sim/switchboard.h"
 
@@ -16,14 +17,14 @@ std::vector<std::string> Split(const std::string& line) {
   return words;
 }
 
-unsigned Number(const std::string& text, const char* what) {
+unsigned Number(const std::string& word, const char* what) {
   try {
     std::size_t used = 0;
-    const unsigned long v = std::stoul(text, &used, 0);
-    if (used != text.size() || v > 0xFFFFFFFFul) throw std::invalid_argument(text);
+    const unsigned long v = std::stoul(word, &used, 0);
+    if (used != word.size() || v > 0xFFFFFFFFul) throw std::invalid_argument(word);
     return static_cast<unsigned>(v);
   } catch (const std::exception&) {
-    throw EExchangeError(std::string(what) + " must be a number: " + text);
+    throw EExchangeError(std::string(what) + " must be a number: " + text::Utf8ToCp1252(word));
   }
 }
 
@@ -37,7 +38,7 @@ Bytes FromHex(const std::string& hex) {
   for (std::size_t i = 0; i < hex.size(); i += 2) {
     const std::string pair = hex.substr(i, 2);
     if (!std::isxdigit(static_cast<unsigned char>(pair[0])) || !std::isxdigit(static_cast<unsigned char>(pair[1])))
-      throw EExchangeError("not hex: " + pair);
+      throw EExchangeError("not hex: " + text::Utf8ToCp1252(pair));
     out.push_back(static_cast<uint8_t>(std::stoul(pair, nullptr, 16)));
   }
   return out;
@@ -46,7 +47,7 @@ Bytes FromHex(const std::string& hex) {
 bool OnOff(const std::string& w) {
   if (w == "on") return true;
   if (w == "off") return false;
-  throw EExchangeError("on or off, not " + w);
+  throw EExchangeError("on or off, not " + text::Utf8ToCp1252(w));
 }
 
 }  // namespace

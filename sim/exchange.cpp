@@ -21,6 +21,8 @@
 #include <sstream>
 #include <thread>
 
+#include "platform/files.h"
+#include "platform/text.h"
 #include "sim/control_protocol.h"
 #include "sim/event_loop.h"
 #include "sim/exchange_fixture.h"
@@ -127,7 +129,7 @@ void Exchange::Impl::Bind() {
   if (bound) return;
   if (!options.logFile.empty()) {
     logFile.open(options.logFile, std::ios::app);
-    if (!logFile) throw EExchangeError("cannot open log file " + options.logFile);
+    if (!logFile) throw EExchangeError("cannot open log file " + text::Utf8ToCp1252(options.logFile));
   }
   capiFd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (capiFd < 0) throw EExchangeError("socket failed");
@@ -139,7 +141,7 @@ void Exchange::Impl::Bind() {
   if (inet_pton(AF_INET, options.bindAddress.c_str(), &addr.sin_addr) != 1)
     throw EExchangeError("bad bind address " + options.bindAddress);
   if (bind(capiFd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(capiFd, 64) != 0) {
-    const std::string err = std::strerror(errno);
+    const std::string err = platform::SystemErrorReason(errno);
     close(capiFd);
     capiFd = -1;
     throw EExchangeError("cannot listen on " + options.bindAddress + ":" + std::to_string(options.port) + ": " + err);
@@ -158,10 +160,10 @@ void Exchange::Impl::Bind() {
     std::strcpy(un.sun_path, options.controlPath.c_str());
     unlink(options.controlPath.c_str());
     if (bind(controlFd, reinterpret_cast<sockaddr*>(&un), sizeof un) != 0 || listen(controlFd, 16) != 0) {
-      const std::string err = std::strerror(errno);
+      const std::string err = platform::SystemErrorReason(errno);
       close(controlFd);
       controlFd = -1;
-      throw EExchangeError("cannot listen on " + options.controlPath + ": " + err);
+      throw EExchangeError("cannot listen on " + text::Utf8ToCp1252(options.controlPath) + ": " + err);
     }
     SetNonBlocking(controlFd);
     loop.Watch(controlFd, [this](short) { AcceptControl(); });
@@ -478,7 +480,8 @@ void Exchange::Impl::ProcessSession(Session& s) {
       ControlRequest req = ParseControlLine(line);
       // Every line gets its answer, or a client waiting for it hangs.
       if (req.words.empty()) {
-        if (line.find_first_not_of(" \t") != std::string::npos) throw EExchangeError("no command in: " + line);
+        if (line.find_first_not_of(" \t") != std::string::npos)
+          throw EExchangeError("no command in: " + text::Utf8ToCp1252(line));
         Reply(s, {}, "OK");
         continue;
       }
@@ -516,10 +519,9 @@ void Exchange::Impl::ProcessSession(Session& s) {
       } else {
         last = RunControlCommand(*board, req, data);
       }
-    } catch (const EExchangeError& e) {
-      last = "ERR " + e.Message();
     } catch (const std::exception& e) {
-      last = std::string("ERR ") + e.what();
+      // The control lines are UTF-8; messages are engine text.
+      last = "ERR " + text::Cp1252ToUtf8(e.what());
     }
     Reply(s, data, last);
   }

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <mutex>
 
+#include "platform/text.h"
 #include "sim/exchange.h"
 
 namespace sim {
@@ -59,7 +60,7 @@ ExchangeFixture::ExchangeFixture() : impl_(std::make_unique<Impl>()) {
   std::ofstream rc(impl_->home + "/.capi20rc");
   rc << "REMOTE rcapi 127.0.0.1 " << impl_->exchange->Port() << "\n";
   rc.close();
-  if (!rc) throw EExchangeError("cannot write " + impl_->home + "/.capi20rc");
+  if (!rc) throw EExchangeError("cannot write " + text::Utf8ToCp1252(impl_->home) + "/.capi20rc");
   // libcapi20 reads $HOME/.capi20rc on its first call in this process.
   setenv("HOME", impl_->home.c_str(), 1);
   impl_->control = std::make_unique<ControlClient>(impl_->controlPath);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/text.h"
 #include "sim/exchange_fixture.h"
 
 int main(int argc, char** argv) {
@@ -34,7 +35,7 @@ int main(int argc, char** argv) {
         if (!reply.empty()) std::cout << reply << "\n";
         return true;
       } catch (const sim::EExchangeError& e) {
-        std::cerr << e.what() << "\n";
+        std::cerr << text::Cp1252ToUtf8(e.what()) << "\n";
         return false;
       }
     };
@@ -51,7 +52,7 @@ int main(int argc, char** argv) {
     }
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
-    std::cerr << "isdn-exchange-ctl: " << e.what() << "\n";
+    std::cerr << "isdn-exchange-ctl: " << text::Cp1252ToUtf8(e.what()) << "\n";
     return 1;
   }
 }

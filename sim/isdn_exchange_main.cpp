@@ -9,6 +9,7 @@
 #include <iostream>
 #include <sstream>
 
+#include "platform/text.h"
 #include "sim/exchange.h"
 #include "sim/exchange_fixture.h"
 
@@ -73,7 +74,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     } catch (const std::exception& e) {
-      std::cerr << "isdn-exchange: bad value for " << a << ": " << e.what() << "\n";
+      std::cerr << "isdn-exchange: bad value for " << a << ": " << text::Cp1252ToUtf8(e.what()) << "\n";
       return 2;
     }
   }
@@ -96,7 +97,7 @@ int main(int argc, char** argv) {
     if (!rcDir.empty()) {
       std::ofstream rc(rcDir + "/.capi20rc");
       rc << "REMOTE rcapi " << options.bindAddress << " " << exchange.Port() << "\n";
-      if (!rc) throw sim::EExchangeError("cannot write " + rcDir + "/.capi20rc");
+      if (!rc) throw sim::EExchangeError("cannot write " + text::Utf8ToCp1252(rcDir) + "/.capi20rc");
       std::cout << "isdn-exchange: wrote " << rcDir << "/.capi20rc" << std::endl;
     }
     int signal = 0;
@@ -104,7 +105,7 @@ int main(int argc, char** argv) {
     std::cout << "isdn-exchange: stopping" << std::endl;
     exchange.Stop();
   } catch (const std::exception& e) {
-    std::cerr << "isdn-exchange: " << e.what() << "\n";
+    std::cerr << "isdn-exchange: " << text::Cp1252ToUtf8(e.what()) << "\n";
     return 1;
   }
   return 0;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text.h"
 #include "sim/dtmf_tones.h"
 #include "sim/switchboard_state.h"
 #include "sim/wave_file.h"
@@ -53,8 +54,8 @@ const Switchboard::Call* Switchboard::FindCall(const std::string& name) const {
 
 Switchboard::Call& Switchboard::LiveCall(const std::string& name) {
   Call* c = FindCall(name);
-  if (c == nullptr) throw EExchangeError("no call " + name);
-  if (c->state == Call::State::Ended) throw EExchangeError("call " + name + " has ended");
+  if (c == nullptr) throw EExchangeError("no call " + text::Utf8ToCp1252(name));
+  if (c->state == Call::State::Ended) throw EExchangeError("call " + text::Utf8ToCp1252(name) + " has ended");
   return *c;
 }
 

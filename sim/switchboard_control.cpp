@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/text.h"
 #include "sim/dtmf_tones.h"
 #include "sim/switchboard_state.h"
 #include "sim/wave_file.h"
@@ -125,7 +126,7 @@ void Switchboard::Record(const std::string& name, const std::string& path) {
 
 void Switchboard::StopRecord(const std::string& name) {
   Call* c = FindCall(name);
-  if (c == nullptr) throw EExchangeError("no call " + name);
+  if (c == nullptr) throw EExchangeError("no call " + text::Utf8ToCp1252(name));
   c->party->StopRecording();
 }
 
@@ -153,13 +154,13 @@ void Switchboard::Send(const std::string& name, Bytes bytes) {
 
 Bytes Switchboard::Received(const std::string& name) const {
   const Call* c = FindCall(name);
-  if (c == nullptr) throw EExchangeError("no call " + name);
+  if (c == nullptr) throw EExchangeError("no call " + text::Utf8ToCp1252(name));
   return c->party->Received();
 }
 
 std::size_t Switchboard::Queued(const std::string& name) const {
   const Call* c = FindCall(name);
-  if (c == nullptr) throw EExchangeError("no call " + name);
+  if (c == nullptr) throw EExchangeError("no call " + text::Utf8ToCp1252(name));
   return c->party->Queued();
 }
 
@@ -186,7 +187,8 @@ void Switchboard::Hangup(const std::string& name, std::chrono::milliseconds afte
 void Switchboard::ResetB3(const std::string& name) {
   Call& c = LiveCall(name);
   Application* app = App(c.owner);
-  if (c.b3state != Call::B3::Active || app == nullptr) throw EExchangeError("call " + name + " has no B3 connection");
+  if (c.b3state != Call::B3::Active || app == nullptr)
+    throw EExchangeError("call " + text::Utf8ToCp1252(name) + " has no B3 connection");
   OutMessage o;
   o.command = cmd::ResetB3;
   o.adr = c.ncci;

@@ -7,6 +7,7 @@
 #include <fstream>
 #include <iterator>
 
+#include "platform/text.h"
 #include "sim/alaw.h"
 
 namespace sim {
@@ -44,18 +45,19 @@ void BuildHeader(uint8_t* h, uint32_t dataSize) {
 }  // namespace
 
 std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
+  const std::string shown = text::Utf8ToCp1252(path);  // messages are engine text
   // The exchange reads the file on its only thread: a FIFO or a device such
   // as /dev/zero would stall every call, a huge file exhaust memory.
   std::error_code ec;
   const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) throw EWaveError("cannot open WAVE file " + path);
+  if (ec || !std::filesystem::is_regular_file(status)) throw EWaveError("cannot open WAVE file " + shown);
   if (std::filesystem::file_size(path, ec) > kMaxWaveFile || ec)
-    throw EWaveError(path + " is larger than " + std::to_string(kMaxWaveFile >> 20) + " MB");
+    throw EWaveError(shown + " is larger than " + std::to_string(kMaxWaveFile >> 20) + " MB");
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw EWaveError("cannot open WAVE file " + path);
+  if (!in) throw EWaveError("cannot open WAVE file " + shown);
   std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
-    throw EWaveError(path + " is not a WAVE file");
+    throw EWaveError(shown + " is not a WAVE file");
   uint16_t format = 0, channels = 0, bits = 0;
   uint32_t rate = 0;
   bool haveFormat = false;
@@ -67,7 +69,7 @@ std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
     std::size_t size = U32(chunk + 4);
     const std::size_t avail = file.size() - pos - 8;
     if (std::memcmp(chunk, "fmt ", 4) == 0) {
-      if (size < 16 || size > avail) throw EWaveError(path + ": bad fmt chunk");
+      if (size < 16 || size > avail) throw EWaveError(shown + ": bad fmt chunk");
       format = U16(chunk + 8);
       channels = U16(chunk + 10);
       rate = U32(chunk + 12);
@@ -84,11 +86,12 @@ std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
     if (size > avail) break;
     pos += 8 + size + (size & 1);
   }
-  if (!haveFormat || data == nullptr) throw EWaveError(path + ": no fmt or data chunk");
-  if (channels < 1 || channels > 8 || rate < 1000 || rate > 192000) throw EWaveError(path + ": unsupported channels or rate");
+  if (!haveFormat || data == nullptr) throw EWaveError(shown + ": no fmt or data chunk");
+  if (channels < 1 || channels > 8 || rate < 1000 || rate > 192000)
+    throw EWaveError(shown + ": unsupported channels or rate");
   const bool alaw = format == 6 && bits == 8, mulaw = format == 7 && bits == 8;
   const bool pcm = format == 1 && (bits == 8 || bits == 16);
-  if (!alaw && !mulaw && !pcm) throw EWaveError(path + ": unsupported sample format");
+  if (!alaw && !mulaw && !pcm) throw EWaveError(shown + ": unsupported sample format");
   if (alaw && channels == 1 && rate == 8000) {
     std::vector<uint8_t> out(data, data + dataSize);
     for (uint8_t& b : out) b = ReverseBits(b);
@@ -123,7 +126,7 @@ std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
 
 WaveWriter::WaveWriter(const std::string& path) : path_(path) {
   file_ = std::fopen(path.c_str(), "wb");
-  if (file_ == nullptr) throw EWaveError("cannot create WAVE file " + path);
+  if (file_ == nullptr) throw EWaveError("cannot create WAVE file " + text::Utf8ToCp1252(path));
   WriteHeader();
 }
 

@@ -71,7 +71,11 @@ std::string TypePart(const TFieldDef& def) {
   }
 }
 
-std::string FileOpenMessage(const std::string& path) { return "Cannot Open " + path; }
+// Messages are engine text: the path (the system's UTF-8) is converted.
+std::string FileOpenMessage(const std::string& path) { return "Cannot Open " + text::Utf8ToCp1252(path); }
+std::string TablePathText(const std::string& fullTableName) {
+  return text::Utf8ToCp1252(platform::ResolvePath(fullTableName));
+}
 
 }  // namespace
 
@@ -199,7 +203,7 @@ void TtxtDataset::ReadHeader(std::string_view text, std::size_t& pos) {
   // A damaged header is reported with the table and the line, before a
   // field made from it fails without saying where.
   const auto damaged = [&](const std::string& what) {
-    throw EDatabaseError(platform::ResolvePath(FullTableName()) + ": Kopfzeile " + std::to_string(lineNo) + ": " + what);
+    throw EDatabaseError(TablePathText(FullTableName()) + ": Kopfzeile " + std::to_string(lineNo) + ": " + what);
   };
   while (NextLine(text, pos, line)) {
     ++lineNo;
@@ -274,7 +278,7 @@ void TtxtDataset::LoadRecords() {
     } catch (const EConvertError& e) {
       // Which table and which line (counted from the file's first line).
       const auto lineNo = 1 + std::count(text.data(), line.data(), '\n');
-      throw EConvertError(platform::ResolvePath(FullTableName()) + ": Zeile " + std::to_string(lineNo) + ", " +
+      throw EConvertError(TablePathText(FullTableName()) + ": Zeile " + std::to_string(lineNo) + ", " +
                           e.what());
     }
   }

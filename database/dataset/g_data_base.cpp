@@ -18,13 +18,18 @@
 #include "platform/data/dataset.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 const TClassInfo& TGDataBase::StaticClass() {
   static const TClassInfo info =
       component::ClassBuilder<TGDataBase>("TGDataBase", &TCustomConnection::StaticClass())
           .Creatable()
           .Str("DatabaseName", &TGDataBase::DatabaseName, &TGDataBase::SetDatabaseName)
-          .Str("LocalFileName", &TGDataBase::LocalFileName, &TGDataBase::SetLocalFileName)
+          // A path: the system's UTF-8 in memory, the stored code page in a
+          // streamed definition and wherever it is read or set by name.
+          .Str("LocalFileName",
+               [](const TGDataBase& db) { return text::Utf8PathToStored(db.LocalFileName()); },
+               [](TGDataBase& db, const std::string& stored) { db.SetLocalFileName(text::StoredPathToUtf8(stored)); })
           .Bool("ReadOnly", &TGDataBase::ReadOnly, &TGDataBase::SetReadOnly, false)
           .Object<TGTransaction>("Transaction", &TGDataBase::Transaction, &TGDataBase::SetTransaction)
           .Object<TStrings>("UserMetaData", &TGDataBase::UserMetaData, &TGDataBase::SetUserMetaData)
@@ -279,7 +284,7 @@ void TGDataBase::GetTableNames(TStrings& names) {
 void TGDataBase::CreateDatabase(const std::string& fileName, bool keepExisting) {
   SetLocalFileName(fileName);
   const auto refuse = [&fileName] {
-    throw Exception(FormatMessage(gdataset::msg::CannotCreateDatabase, {fileName}));
+    throw Exception(FormatMessage(gdataset::msg::CannotCreateDatabase, {text::Utf8ToCp1252(fileName)}));
   };
   if (platform::FileExists(fileName)) {
     if (keepExisting) return;

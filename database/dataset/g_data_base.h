@@ -52,6 +52,7 @@ public:
   // disconnects first.
   const std::string& DatabaseName() const { return databaseName_; }
   void SetDatabaseName(const std::string& name);
+  // The database file's path (the system's UTF-8).
   const std::string& LocalFileName() const { return localFileName_; }
   void SetLocalFileName(const std::string& name);
   bool ReadOnly() const { return readOnly_; }

@@ -12,6 +12,8 @@
 #include <cstdio>
 
 #include "database/store/indirect_page_reader.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 using namespace database;
 
@@ -64,6 +66,18 @@ bool WriteFull(int fd, const void* buffer, std::size_t size, std::uint64_t pos) 
 
 [[noreturn]] void RaiseInvalidAccess() { throw EGdfException("access to non valid file data", kCodeOrdinary); }
 
+// Messages are engine text; the file's name is the system's UTF-8.
+std::string NameText(const std::string& fileName) { return text::Utf8ToCp1252(fileName); }
+
+// An operation on the file failed: its name and the system's reason (errno
+// is taken first, before anything else can change it).
+[[noreturn]] void RaiseFileError(const char* operation, const std::string& fileName) {
+  const int err = errno;
+  throw EGdfException(
+      std::string(operation) + ": " + NameText(fileName) + " (" + platform::SystemErrorReason(err) + ")",
+      kCodeOrdinary);
+}
+
 }  // namespace
 
 void TGdfLocalFiler::CreateNewFile(const std::string& fileName) {
@@ -72,16 +86,16 @@ void TGdfLocalFiler::CreateNewFile(const std::string& fileName) {
   // other.
   std::string temp = fileName + ".XXXXXX";
   const int fd = ::mkostemp(temp.data(), O_CLOEXEC);
-  if (fd < 0) throw EGdfException("cannot open file: " + fileName, kCodeOrdinary);
+  if (fd < 0) throw EGdfException("cannot open file: " + NameText(fileName), kCodeOrdinary);
   const GdfFileHeader header = GdfFileHeader::New();
   const bool ok = WriteFull(fd, header.Bytes, kFileHeaderSize, 0) && ::fsync(fd) == 0;
   ::close(fd);
   if (ok && ::link(temp.c_str(), fileName.c_str()) != 0 && errno != EEXIST) {
     ::unlink(temp.c_str());
-    throw EGdfException("cannot open file: " + fileName, kCodeOrdinary);
+    throw EGdfException("cannot open file: " + NameText(fileName), kCodeOrdinary);
   }
   ::unlink(temp.c_str());
-  if (!ok) throw EGdfException("cannot open file: " + fileName, kCodeOrdinary);
+  if (!ok) throw EGdfException("cannot open file: " + NameText(fileName), kCodeOrdinary);
 }
 
 TGdfLocalFiler::TGdfLocalFiler(const std::string& fileName, bool readOnly, const std::string& alias)
@@ -89,7 +103,7 @@ TGdfLocalFiler::TGdfLocalFiler(const std::string& fileName, bool readOnly, const
   struct stat st;
   if (::stat(fileName.c_str(), &st) != 0) CreateNewFile(fileName);
   fd_ = ::open(fileName.c_str(), (readOnly ? O_RDONLY : O_RDWR) | O_CLOEXEC);
-  if (fd_ < 0) throw EGdfException("cannot open file: " + fileName, kCodeOrdinary);
+  if (fd_ < 0) throw EGdfException("cannot open file: " + NameText(fileName), kCodeOrdinary);
   auto fail = [this](std::string message) {
     ::close(fd_);
     fd_ = -1;
@@ -102,14 +116,15 @@ TGdfLocalFiler::TGdfLocalFiler(const std::string& fileName, bool readOnly, const
     fl.l_whence = SEEK_SET;
     if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
       // Held by another writer: say so, so that nobody looks for a broken file.
-      if (errno == EAGAIN || errno == EACCES) fail("Die Datei " + fileName + " wird von einem anderen Programm geschrieben");
-      fail("cannot open file: " + fileName);
+      if (errno == EAGAIN || errno == EACCES)
+        fail("Die Datei " + NameText(fileName) + " wird von einem anderen Programm geschrieben");
+      fail("cannot open file: " + NameText(fileName));
     }
   }
   if (!ReadFull(fd_, header_.Bytes, kFileHeaderSize, 0) || header_.Magic() != kMagic)
-    fail(FormatMessage("File: %s is not a dbKorvalis-File", fileName.c_str()));
+    fail(FormatMessage("File: %s is not a dbKorvalis-File", NameText(fileName).c_str()));
   if (header_.VersionMajor() != kVersionMajor || header_.VersionMinor() > kVersionMinor)
-    fail(FormatMessage("File: %s has Version: %d.%d please convert to Version: %d.%d", fileName.c_str(),
+    fail(FormatMessage("File: %s has Version: %d.%d please convert to Version: %d.%d", NameText(fileName).c_str(),
                        static_cast<int>(header_.VersionMajor()), static_cast<int>(header_.VersionMinor()),
                        static_cast<int>(kVersionMajor), static_cast<int>(kVersionMinor)));
   if (header_.VersionMinor() < kVersionMinor && !readOnly) {
@@ -165,14 +180,12 @@ void TGdfLocalFiler::UnmapSegments() {
 
 void TGdfLocalFiler::Sync() {
   if (::fdatasync(fd_) != 0)
-    throw EGdfException(FormatMessage("cannot flush file: %s (%s)", fileName_.c_str(), std::strerror(errno)),
-                        kCodeOrdinary);
+    RaiseFileError("cannot flush file", fileName_);
 }
 
 void TGdfLocalFiler::WriteHeader() {
   if (!WriteFull(fd_, header_.Bytes, kFileHeaderSize, 0))
-    throw EGdfException(FormatMessage("cannot write file: %s (%s)", fileName_.c_str(), std::strerror(errno)),
-                        kCodeOrdinary);
+    RaiseFileError("cannot write file", fileName_);
   Sync();
 }
 
@@ -270,8 +283,7 @@ void TGdfLocalFiler::WriteData(const std::uint8_t* buffer, std::int32_t size, st
   Assert(size <= static_cast<std::int32_t>(kPageSize));
   header_.SetEndPos(std::max(header_.EndPos(), pos + static_cast<std::uint64_t>(size)));
   if (!WriteFull(fd_, buffer, static_cast<std::size_t>(size), pos))
-    throw EGdfException(FormatMessage("cannot write file: %s (%s)", fileName_.c_str(), std::strerror(errno)),
-                        kCodeOrdinary);
+    RaiseFileError("cannot write file", fileName_);
   std::uint64_t known = fileSize_.load();
   while (pos + static_cast<std::uint64_t>(size) > known &&
          !fileSize_.compare_exchange_weak(known, pos + static_cast<std::uint64_t>(size))) {

@@ -9,13 +9,17 @@
 
 #include "database/store/file_format.h"
 #include "database/store/gdf_exception.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 using namespace database;
 
 namespace {
 
 [[noreturn]] void RaiseSpillError(const std::string& what) {
-  throw EGdfException(FormatMessage("cannot keep changed pages in %s (%s)", what.c_str(), std::strerror(errno)),
+  const int err = errno;
+  throw EGdfException("cannot keep changed pages in " + text::Utf8ToCp1252(what) + " (" +
+                          platform::SystemErrorReason(err) + ")",
                       kCodeOrdinary);
 }
 

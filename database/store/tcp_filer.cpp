@@ -16,6 +16,8 @@
 #include "database/store/indirect_page_reader.h"
 #include "database/store/lzw.h"
 #include "database/store/packed_record.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 using namespace database;
 
@@ -29,10 +31,16 @@ std::mutex& NotifierLock() {
 }
 
 TServerVersionNotifier& Notifier() {
-  static TServerVersionNotifier notifier = [](const std::string& caption, const std::string& text) {
-    std::fprintf(stderr, "%s: %s\n", caption.c_str(), text.c_str());
+  static TServerVersionNotifier notifier = [](const std::string& caption, const std::string& message) {
+    std::fprintf(stderr, "%s: %s\n", text::Cp1252ToUtf8(caption).c_str(), text::Cp1252ToUtf8(message).c_str());
   };
   return notifier;
+}
+
+// A socket error in the messages' code page: the system's words come in
+// the locale's code set, asio's own are ASCII.
+std::string SocketReason(const asio::error_code& ec) {
+  return ec.category() == asio::system_category() ? platform::SystemErrorReason(ec.value()) : ec.message();
 }
 
 
@@ -85,7 +93,7 @@ void TGdfTCPSocket::Connect(const std::string& host, int port) {
   if (!ec) asio::connect(impl_->socket, endpoints, ec);
   if (ec) {
     Close();
-    throw EGdfSocketError("Socket Error: " + ec.message() + " connecting to " + host);
+    throw EGdfSocketError("Socket Error: " + SocketReason(ec) + " connecting to " + host);
   }
 }
 
@@ -115,7 +123,7 @@ void TGdfTCPSocket::SendBuffered(const void* data, std::size_t length, bool flus
   sendBuffer_.clear();
   if (ec) {
     Close();
-    throw EGdfSocketError("Socket Error: " + ec.message());
+    throw EGdfSocketError("Socket Error: " + SocketReason(ec));
   }
 }
 
@@ -256,16 +264,17 @@ bool TGdfTCPFiler::OpenServer(const std::string& host, int port, bool clientShar
       if (!PackedRecordFits(payload.data(), payload.size())) Malformed("OpenServer: malformed reply");
       const std::uint8_t* data;
       int n;
-      auto text = [&](int i) {
+      auto field = [&](int i) {
         return CheckedPackedField(payload.data(), payload.size(), i, data, n)
                    ? std::string(reinterpret_cast<const char*>(data), strnlen(reinterpret_cast<const char*>(data),
                                                                              static_cast<std::size_t>(n)))
                    : std::string();
       };
       if (PackedFieldCount(payload.data()) > 1) {
-        sharedPath_ = text(1);
+        // The paths travel in the protocol's code page.
+        sharedPath_ = text::StoredPathToUtf8(field(1));
         if (::access(sharedPath_.c_str(), R_OK) != 0 && socket_.LocalAddress() == socket_.RemoteAddress())
-          sharedPath_ = text(0);
+          sharedPath_ = text::StoredPathToUtf8(field(0));
         if (clientSharedAccess && !sharedPath_.empty())
           sharedFd_ = ::open(sharedPath_.c_str(), O_RDONLY | O_CLOEXEC);
       }

@@ -20,6 +20,7 @@
 #include "lists/time_stamp.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
+#include "platform/text.h"
 
 using namespace database;
 
@@ -73,10 +74,11 @@ TGdfLog::~TGdfLog() {
   if (fd_ >= 0) ::close(fd_);
 }
 
-void TGdfLog::Write(const std::string& text) {
-  if (fd_ < 0 || text.empty()) return;
+void TGdfLog::Write(const std::string& message) {
+  if (fd_ < 0 || message.empty()) return;
   std::lock_guard guard(lock_);
-  const std::string line = DateTimeToStr(Now()) + " - " + text + "\r\n";
+  // A log for the terminal and the editor: the system's UTF-8.
+  const std::string line = text::Cp1252ToUtf8(DateTimeToStr(Now()) + " - " + message) + "\r\n";
   ::lseek(fd_, 0, SEEK_END);
   WriteAll(fd_, line.data(), line.size());
 }
@@ -156,7 +158,10 @@ void TGdfSystem::Start() {
   } catch (const std::exception&) {
     serverPort_ = 25769;
   }
-  const std::string folder = WithTrailingSlash(Ini().ReadString("INIT", "TEMP_PATH", temp));
+  // Paths in the configuration are kept in its code page.
+  const std::string folder = WithTrailingSlash(Ini().ValueExists("INIT", "TEMP_PATH")
+                                                   ? text::StoredPathToUtf8(Ini().ReadString("INIT", "TEMP_PATH", ""))
+                                                   : temp);
   CreateShadowStore(folder);
   const std::string server = Ini().ReadString("INIT", "SERVER", "");
   serverPresent_ = !server.empty() && ProbeServer();
@@ -175,13 +180,13 @@ std::string database::CreateExclusiveStoreFile(const std::string& folder,
     fd = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0 && errno != EEXIST) break;
   }
-  if (fd < 0) throw EGdfException("cannot open file: " + name, kCodeOrdinary);
+  if (fd < 0) throw EGdfException("cannot open file: " + text::Utf8ToCp1252(name), kCodeOrdinary);
   const GdfFileHeader header = GdfFileHeader::New();
   const bool ok = WriteAll(fd, header.Bytes, kFileHeaderSize);
   ::close(fd);
   if (!ok) {
     ::unlink(name.c_str());
-    throw EGdfException("cannot open file: " + name, kCodeOrdinary);
+    throw EGdfException("cannot open file: " + text::Utf8ToCp1252(name), kCodeOrdinary);
   }
   return name;
 }
@@ -220,7 +225,7 @@ std::shared_ptr<TGdfFiler> TGdfSystem::OpenFiler(const std::string& alias, bool 
   if (std::shared_ptr<TGdfFiler> known = FindFiler(alias)) return known;
   const bool internal = !alias.empty() && alias[0] == '$';
   const std::string key = internal ? alias.substr(1) : alias;
-  const std::string path = Ini().ReadString("ALIAS", key, "");
+  const std::string path = text::StoredPathToUtf8(Ini().ReadString("ALIAS", key, ""));
   std::shared_ptr<TGdfFiler> filer;
   if (!path.empty() && viaServer && !internal) {  // internal stores never go to a server
     auto tcp = std::make_shared<TGdfTCPFiler>(alias);

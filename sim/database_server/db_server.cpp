@@ -19,6 +19,7 @@
 #include "database/store/packed_record.h"
 #include "database/store/tcp_filer.h"
 #include "database/transaction/transaction.h"
+#include "platform/text.h"
 #include "sim/database_server/update_replay.h"
 
 using namespace database;
@@ -252,8 +253,9 @@ void TDbServer::Serve(std::shared_ptr<TConnection> c) {
           std::vector<std::uint8_t> record(path.size() + options_.ClientPath.size() + 64);
           TPackedRecordWriter w;
           w.Start(record.data(), 3, record.size());
-          w.WriteText(path);
-          w.WriteText(options_.ClientPath.empty() ? path : options_.ClientPath);
+          // The paths travel in the protocol's code page.
+          w.WriteText(text::Utf8PathToStored(path));
+          w.WriteText(text::Utf8PathToStored(options_.ClientPath.empty() ? path : options_.ClientPath));
           std::uint8_t factory[2] = {0, 0};
           w.WriteBytes(factory, 2);
           record.resize(w.Finish());

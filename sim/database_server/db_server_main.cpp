@@ -9,6 +9,7 @@
 #include <string>
 
 #include "database/transaction/gdf_system.h"
+#include "platform/text.h"
 #include "sim/database_server/db_server.h"
 
 namespace {
@@ -30,7 +31,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "telvanto-db-server: --alias wants NAME=FILE, got %s\n", spec.c_str());
         return 2;
       }
-      options.Aliases[spec.substr(0, eq)] = spec.substr(eq + 1);
+      // The alias is a name of the database's (its code page), the file a path.
+      options.Aliases[text::Utf8ToCp1252(spec.substr(0, eq))] = spec.substr(eq + 1);
     } else if (arg == "--version" && hasValue) {
       options.Version = std::atoll(argv[++i]);
     } else if (arg == "--client-path" && hasValue) {
@@ -60,7 +62,7 @@ int main(int argc, char** argv) {
     while (!g_stop) ::pause();
     server.Stop();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto-db-server: %s\n", e.what());
+    std::fprintf(stderr, "telvanto-db-server: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
     ShutdownSystem();
     return 1;
   }

@@ -78,7 +78,7 @@ public:
       return {};
     }
     if (m == "AuxNotify" || m == "MarkAlive") return {};
-    if (m == "GetFileName") return {text::Cp1252ToQString(server_.SettingsPath()), {}};
+    if (m == "GetFileName") return {text::Utf8ToQString(server_.SettingsPath()), {}};
     if (m == "SettingsChanged") {
       server_.Note(std::to_string(instance_) + " SettingsChanged");
       server_.NotifyAllReload();

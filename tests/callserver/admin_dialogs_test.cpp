@@ -12,6 +12,7 @@
 #include <QTest>
 #include <QTimer>
 
+#include <filesystem>
 #include <functional>
 #include <tuple>
 
@@ -456,6 +457,57 @@ TEST_F(AdminDialogTest, RecordingFormFilesAndTheirFaults) {
   ASSERT_EQ(gui_->timed.size(), 1u);
   EXPECT_NE(gui_->timed[0].text.find("angelegt"), std::string::npos) << gui_->timed[0].text;
   EXPECT_EQ(form.LinearStream(), frames);
+}
+
+// The recording form in a folder "Grüße": the file is written under its
+// UTF-8 name and loaded back; each message names the file in the messages'
+// code page, whole and exact.
+TEST_F(AdminDialogTest, RecordingFormMessagesNameTheFileInTheirCodePage) {
+  Start();
+  const std::string folder = folder_ + "Gr\xC3\xBC\xC3\x9F" "e/";  // "Grüße", as the system names it
+  const std::string shown = folder_ + "Gr\xFC\xDF" "e/";
+  std::filesystem::create_directories(folder);
+  std::string nextPath;
+  SetFileDialogHook([&](const TFileDialogRequest&, std::string& path) {
+    path = nextPath;
+    return true;
+  });
+  struct Restore {
+    ~Restore() { SetFileDialogHook(nullptr); }
+  } restore;
+  TfSpeachRec form(*engine_, nullptr, nullptr, nullptr);
+  form.TakeRecording(std::vector<std::uint8_t>(800, LinearToIsdnALaw(1000)));
+  nextPath = folder + "Ansage.wav";
+  form.BtSave()->click();
+  EXPECT_TRUE(gui_->timed.empty());
+  ASSERT_TRUE(std::filesystem::exists(folder + "Ansage.wav"));
+  std::vector<std::int16_t> frames(400, 1000);
+  WriteWaveFile(folder + "stereo.wav", 2, 8000, frames);
+  WriteWaveFile(folder + "mono16k.wav", 1, 16000, frames);
+  const std::vector<std::pair<std::string, std::string>> loads = {
+      {"Ansage.wav", ""},
+      {"fehlt.wav", "Die WAVE-Datei kann nicht ge\xF6" "ffnet werden: " + shown + "fehlt.wav"},
+      {"stereo.wav", "Nur WAVE-Dateien mit 16 Bit mono (PCM) k\xF6nnen geladen werden: " + shown + "stereo.wav"},
+      {"mono16k.wav", "Die WAVE-Datei hat nicht 8000 Hz und wird verzerrt wiedergegeben: " + shown + "mono16k.wav"},
+  };
+  for (const auto& [file, message] : loads) {
+    SCOPED_TRACE(file);
+    gui_->timed.clear();
+    nextPath = folder + file;
+    form.BtnOpenPlay()->click();
+    if (message.empty()) {
+      EXPECT_TRUE(gui_->timed.empty());
+      EXPECT_EQ(form.LinearStream().size(), 800u);
+    } else {
+      ASSERT_EQ(gui_->timed.size(), 1u);
+      EXPECT_EQ(gui_->timed[0].text, message);
+    }
+  }
+  gui_->timed.clear();
+  nextPath = folder + "fehlt/x.wav";
+  form.BtSave()->click();
+  ASSERT_EQ(gui_->timed.size(), 1u);
+  EXPECT_EQ(gui_->timed[0].text, "Die WAVE-Datei kann nicht angelegt werden: " + shown + "fehlt/x.wav");
 }
 
 }  // namespace

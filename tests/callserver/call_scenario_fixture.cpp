@@ -23,7 +23,7 @@ void CallScenario::SetUp() {
   sim::ExchangeFixture::Instance().Reset();
   waiter_ = sim::ExchangeFixture::Instance().NewControl();
   keyWaiter_ = sim::ExchangeFixture::Instance().NewControl();
-  folder_ = NewProgramFolder();
+  folder_ = NewProgramFolder(folderName_);
   std::filesystem::copy(std::string(INITDATA_DIR) + "/../WAVE", folder_ + "WAVE",
                         std::filesystem::copy_options::recursive);
   InitProgramGlobals({"telvanto", "/H"});

@@ -49,6 +49,8 @@ protected:
   void Keys(const std::string& call, const std::string& keys);
 
   callserver::THeadlessUi ui_;
+  // The start of the program folder's name (UTF-8), set before SetUp.
+  std::string folderName_ = "program";
   std::string folder_;
   std::unique_ptr<TDMCallCenter> dm_;
   std::unique_ptr<TfMain> engine_;

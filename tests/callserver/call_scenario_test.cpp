@@ -164,6 +164,28 @@ TEST_F(CallScenario, ThreeWrongPinsHangUp) {
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
 }
 
+// A program folder "Büro": the prompts are read, the tables found and the
+// call logged there (the real libcapi20 on the simulated exchange).
+class CallInAFolderWithAnUmlaut : public CallScenario {
+protected:
+  CallInAFolderWithAnUmlaut() { folderName_ = "B\xC3\xBCro"; }
+};
+
+TEST_F(CallInAFolderWithAnUmlaut, IsGreetedWithThePromptsAndLogged) {
+  ASSERT_NE(folder_.find("B\xC3\xBCro"), std::string::npos);
+  WriteSettings(kCallThroughUser);
+  Start();
+  const std::string c1 = CallIn("0171555");
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  const auto pause = PromptBytes("PAUSE");
+  ASSERT_FALSE(pause.empty());
+  ASSERT_TRUE(Until([&] { return Heard(c1).size() >= pause.size(); }));
+  EXPECT_NE(Find(Heard(c1), pause), std::string::npos);
+  Ctl().Hangup(c1);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsIdle && LogLines().size() == 1; }));
+  EXPECT_EQ(LogLines()[0][0], "0171555");
+}
+
 // The caller line listens again as the first step of a clearing: a call
 // placed the moment the last one ended finds a listener, whichever side
 // hung up.

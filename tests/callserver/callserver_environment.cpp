@@ -47,8 +47,8 @@ auto* const g_env =
 const std::string& Root() { return g_env->Root(); }
 const std::string& DataHome() { return g_env->DataHome(); }
 
-std::string NewProgramFolder() {
-  const std::string folder = Root() + "/program" + std::to_string(++g_folderCount) + "/";
+std::string NewProgramFolder(const std::string& name) {
+  const std::string folder = Root() + "/" + name + std::to_string(++g_folderCount) + "/";
   std::filesystem::create_directories(folder + "INITDATA");
   for (const auto& e : std::filesystem::directory_iterator(INITDATA_DIR))
     std::filesystem::copy_file(e.path(), folder + "INITDATA/" + e.path().filename().string());

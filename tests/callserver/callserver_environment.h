@@ -12,8 +12,9 @@ class QProcess;
 namespace cstest {
 
 // A fresh program folder (trailing "/") holding INITDATA/ with the
-// installation's templates; TELVANTO_PROGRAM_DIR points at it.
-std::string NewProgramFolder();
+// installation's templates; TELVANTO_PROGRAM_DIR points at it. Its name
+// starts with the given UTF-8 text ("B\xC3\xBCro" for a folder "Büro...").
+std::string NewProgramFolder(const std::string& name = "program");
 const std::string& Root();
 const std::string& DataHome();
 std::string ReadFile(const std::string& path);

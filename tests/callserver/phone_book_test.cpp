@@ -248,6 +248,29 @@ TEST_F(PhoneBookTest, DeleteRemovesTheNameRecording) {
   EXPECT_FALSE(std::filesystem::exists(folder_ + "DATA/" + wave));
 }
 
+// A recording's name is kept in the phone book's code page: "Grüße.BLOB"
+// stored in cp1252 is the file the system names in UTF-8, read, written and
+// deleted under that name.
+TEST_F(PhoneBookTest, RecordingNameInTheTablesCodePageIsTheSystemsFile) {
+  TtxtDataset& phone = dm_->Phone();
+  phone.SetReadOnly(false);
+  ASSERT_TRUE(dm_->LocateDirectDial(1, 5));
+  const std::string file = folder_ + "DATA/Gr\xC3\xBC\xC3\x9F" "e.BLOB";
+  cstest::WriteFile(file, std::string(80, '\xD5'));
+  phone.Edit();
+  phone.FieldByName("Wave")->SetAsString("Gr\xFC\xDF" "e.BLOB");
+  phone.Post();
+  auto stream = dm_->NameWaveStream();
+  ASSERT_TRUE(stream);
+  EXPECT_EQ(stream->Size(), 80);
+  TMemoryStream audio(std::string(400, '\x55'));
+  dm_->SaveNameWave(audio);
+  EXPECT_EQ(phone.FieldByName("Wave")->AsString(), "Gr\xFC\xDF" "e.BLOB");
+  EXPECT_EQ(cstest::ReadFile(file), std::string(400, '\x55'));
+  phone.Delete();
+  EXPECT_FALSE(std::filesystem::exists(file));
+}
+
 // A recording name that leads out of the data folder (a damaged or foreign
 // phone book) is no recording: nothing outside the folder is read,
 // overwritten or deleted through it.

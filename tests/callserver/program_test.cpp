@@ -29,6 +29,7 @@
 #include "callserver/program_globals.h"
 #include "callserver/settings_file.h"
 #include "callserver_environment.h"
+#include "platform/text.h"
 #include "sim/exchange_fixture.h"
 
 namespace {
@@ -102,7 +103,12 @@ class ProgramTest : public ::testing::Test {
 protected:
   void SetUp() override {
     sim::ExchangeFixture::Instance().Reset();
-    folder_ = cstest::NewProgramFolder();
+    UseFolder("program");
+  }
+  // A new program folder, its name starting with the UTF-8 text, with the
+  // settings of a first call.
+  void UseFolder(const std::string& name) {
+    folder_ = cstest::NewProgramFolder(name);
     InitProgramGlobals({"telvanto"});
     auto local = std::make_shared<TTelvantoLocalClass>(SettingsPath);
     TTlkIniFile plain(local);
@@ -221,6 +227,41 @@ TEST_F(ProgramTest, StartsHeadlessRegistersAndListensThenRefusesASecondStart) {
   ASSERT_TRUE(third.waitForFinished(cstest::Ms(15000)));
   EXPECT_EQ(third.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(third.exitCode(), kExitOk);
+}
+
+// A program folder "Büro": the server starts, builds and finds its tables
+// there, and says what is missing (no WAVE folder) on standard error in
+// UTF-8 and in its error log in the table's code page.
+TEST_F(ProgramTest, ProgramFolderWithAnUmlautStartsFindsItsTablesAndWritesItsLogs) {
+  UseFolder("B\xC3\xBCro");
+  std::string shown = folder_;
+  shown.replace(shown.find("B\xC3\xBCro"), 5, "B\xFCro");
+  QProcess& p = Start();
+  // Standard error as bytes: a decoding would hide what is not UTF-8.
+  QByteArray err;
+  const auto ready = [&] { return err.contains("bereit (Instanz 1, aktiv)"); };
+  cstest::WaitFor(
+      [&] {
+        p.waitForReadyRead(20);
+        err += p.readAllStandardError();
+        return ready() || p.state() == QProcess::NotRunning;
+      },
+      15000);
+  ASSERT_TRUE(ready()) << err.toStdString();
+  for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+    EXPECT_TRUE(std::filesystem::exists(folder_ + "DATA/" + name)) << name;
+  p.terminate();
+  ASSERT_TRUE(p.waitForFinished(cstest::Ms(15000)));
+  EXPECT_EQ(p.exitCode(), kExitOk);
+  err += p.readAllStandardError();
+  const std::string bytes = err.toStdString();
+  EXPECT_TRUE(text::IsValidUtf8(bytes)) << bytes;
+  // The test's working folder has no WAVE folder either.
+  EXPECT_NE(bytes.find("telvanto: Ordner WAVE mit den Ansagen fehlt in " + folder_ + "\n"), std::string::npos)
+      << bytes;
+  const std::string log = cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  EXPECT_NE(log.find(",EWaveError,Ordner WAVE mit den Ansagen fehlt in " + shown + ",\r\n"), std::string::npos)
+      << log;
 }
 
 TEST_F(ProgramTest, UnreachableDisplayStartsWithoutWindows) {

@@ -35,7 +35,9 @@ class MultiInstanceTest : public ::testing::Test {
 protected:
   void SetUp() override {
     sim::ExchangeFixture::Instance().Reset();
-    folder_ = cstest::NewProgramFolder();
+    // A folder "Büro": the settings file's path travels between the
+    // programs as the system names it.
+    folder_ = cstest::NewProgramFolder("B\xC3\xBCro");
     std::filesystem::create_directories(folder_ + "DATA");
     cstest::WriteFile(folder_ + "DATA/Routing.tlk",
                       "Adapter:I:0::\r\nMSN_extern:I:0::\r\nMSN_intern:I:0::\r\n~\r\n"
@@ -146,6 +148,10 @@ TEST_F(MultiInstanceTest, RemoteInterfaceRegistersLocksAndServesTheSettings) {
   EXPECT_NE(sections.find("CallBack1\r\n"), std::string::npos) << sections;
   ASSERT_EQ(first->GetFileName(name), kStatusOk);
   EXPECT_EQ(name, SettingsPath);
+  ASSERT_NE(name.find("B\xC3\xBCro"), std::string::npos);
+  // Any client of the bus reads the path as the system names it.
+  EXPECT_EQ(control_->Call(QStringLiteral("GetFileName"), {}, 10000).value(0).toString(),
+            QString::fromStdString(SettingsPath));
   ASSERT_EQ(first->Flush(), kStatusOk);
   {
     auto onDisk = std::make_shared<TTelvantoLocalClass>(SettingsPath);

@@ -18,6 +18,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "private_session_bus.h"
+#include "texttable/file_data.h"
 
 namespace {
 
@@ -134,19 +135,25 @@ TEST_F(TxtDatasetTest, DamagedTableNamesItsFileAndLine) {
        "Zeile 6, Feld 'T': 'gestern' ist kein g\xFCltiges Datum und Zeit"},
       {"T:D:0::\n~\nsoon,\n", "Zeile 3, Feld 'T': 'soon' ist kein g\xFCltiges Datum und Zeit"},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.text);
-    WriteFile(dir_ + "Damaged.tlk", c.text);
-    TtxtDataset t(nullptr);
-    t.SetDatabaseName(dir_);
-    t.SetTableName("damaged.TLK");
-    try {
-      t.Open();
-      ADD_FAILURE() << "opened";
-    } catch (const Exception& e) {
-      EXPECT_EQ(std::string(e.what()), dir_ + "Damaged.tlk: " + c.message);
+  // The messages are engine text: a folder "Büro" (UTF-8 on disk) is named
+  // in cp1252.
+  std::filesystem::create_directories(dir_ + "B\xC3\xBCro");
+  const std::pair<std::string, std::string> folders[] = {{dir_, dir_}, {dir_ + "B\xC3\xBCro/", dir_ + "B\xFCro/"}};
+  for (const auto& [folder, shown] : folders) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.text);
+      WriteFile(folder + "Damaged.tlk", c.text);
+      TtxtDataset t(nullptr);
+      t.SetDatabaseName(folder);
+      t.SetTableName("damaged.TLK");
+      try {
+        t.Open();
+        ADD_FAILURE() << "opened";
+      } catch (const Exception& e) {
+        EXPECT_EQ(std::string(e.what()), shown + "Damaged.tlk: " + c.message);
+      }
+      EXPECT_FALSE(t.Active());
     }
-    EXPECT_FALSE(t.Active());
   }
 }
 
@@ -171,6 +178,52 @@ TEST_F(TxtDatasetTest, MissingFileCannotOpen) {
     EXPECT_EQ(std::string(e.what()), "Cannot Open " + dir_ + "Missing.tlk");
   }
   EXPECT_FALSE(t.Active());
+}
+
+// A table in a folder whose name cp1252 lacks ("Łódź") opens, takes the
+// folder's field information, saves and appends under that name; only a
+// message shows "?" for the characters beyond cp1252.
+TEST_F(TxtDatasetTest, TableInAFolderWhoseNameCp1252LacksOpensSavesAndAppends) {
+  const std::string folder = dir_ + "\xC5\x81\xC3\xB3" "d\xC5\xBA/";
+  std::filesystem::create_directories(folder);
+  WriteFile(folder + "Kunden.tlk", "Name:C:20::\r\nOrt:C:20::\r\n~\r\nAnna,Berlin,\r\n");
+  WriteFile(folder + "FieldInfo.tlk",
+            "FieldName:C:30:Sort:\r\nDisplayLabel:C:40::\r\nVisible:I:0::\r\nDisplayWidth:I:0::\r\nIndex:I:0::\r\n~\r\n"
+            "Ort,Stadt,1,,,\r\n");
+  {
+    TtxtDataset t(nullptr);
+    t.SetDatabaseName(folder);
+    t.SetTableName("Kunden.tlk");
+    t.Open();
+    t.First();
+    EXPECT_EQ(t.FieldByName("Name")->AsString(), "Anna");
+    EXPECT_EQ(t.FieldByName("Ort")->DisplayLabel(), "Stadt");
+    t.Edit();
+    t.FieldByName("Ort")->SetAsString("\xD6" "dland");  // "Ödland", a value in cp1252
+    t.Post();
+    t.Close();
+  }
+  EXPECT_EQ(ReadFile(folder + "Kunden.tlk"), "Name:C:20::\r\nOrt:C:20::\r\n~\r\nAnna,\xD6" "dland,\r\n");
+  {
+    TtxtDataset t(nullptr);
+    t.SetDatabaseName(folder);
+    t.SetTableName("Kunden.tlk");
+    t.Open();
+    TFileData record(t.FieldDefs(), "Bernd,Bonn,");
+    t.AppendRecord(record);
+    t.Close();
+  }
+  EXPECT_EQ(ReadFile(folder + "Kunden.tlk"),
+            "Name:C:20::\r\nOrt:C:20::\r\n~\r\nAnna,\xD6" "dland,\r\nBernd,Bonn,\r\n");
+  TtxtDataset missing(nullptr);
+  missing.SetDatabaseName(folder);
+  missing.SetTableName("Fehlt.tlk");
+  try {
+    missing.Open();
+    ADD_FAILURE() << "opened";
+  } catch (const EFOpenError& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot Open " + dir_ + "?\xF3" "d?/Fehlt.tlk");
+  }
 }
 
 TEST_F(TxtDatasetTest, TableNamesResolveWithoutRegardToCase) {

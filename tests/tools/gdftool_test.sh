@@ -226,6 +226,34 @@ exec 3>&-
 wait $writer || fail "the writer's script: $(cat ddl.out)"
 "$G" t.gdf schema | grep -q '^TLate: TGdfItemClass$' || fail "the writer's class is missing"
 
+# Names as the system gives them, in UTF-8: a database, scripts and blob
+# files in a folder "Büro". A script is read as UTF-8 when it is, else as
+# Windows-1252; names and values keep the database's code page and print
+# in UTF-8, and so do messages naming a file.
+mkdir -p "Büro"
+B="Büro/Übersicht.gdf"
+"$G" "$B" create || fail "create under an umlaut path"
+[ -f "$B" ] || fail "no file Büro/Übersicht.gdf"
+"$G" "$B" create 2>err.txt && fail "second create under an umlaut path succeeded"
+expect_eq "message naming an umlaut path" "File exists: Büro/Übersicht.gdf" "$(cat err.txt)"
+printf 'create TGdfItemClass TOrt (TGdfCharField Stra\xdfe);\ncreate table Orte on TOrt\n' >"Büro/cp1252.ddl"
+printf 'create TGdfItemClass TAkte (TGdfCharField Grüße; TGdfBlobField Inhalt);\ncreate table Akten on TAkte\n' \
+  >"Büro/utf8.ddl"
+"$G" "$B" ddl "Büro/cp1252.ddl" || fail "ddl from a Windows-1252 script under an umlaut path"
+"$G" "$B" ddl "Büro/utf8.ddl" || fail "ddl from a UTF-8 script under an umlaut path"
+o=$("$G" "$B" insert Orte "Straße=Münchner Freiheit") || fail "insert with umlauts"
+expect_eq "dump of umlauts" "$o Straße=Münchner Freiheit" "$("$G" "$B" dump Orte)"
+"$G" "$B" schema | grep -qx '  Straße: TGdfCharField \[FieldIndex=0\]' || fail "field of the Windows-1252 script"
+"$G" "$B" schema | grep -qx '  Grüße: TGdfCharField \[FieldIndex=0\]' || fail "field of the UTF-8 script"
+a=$("$G" "$B" insert Akten "Grüße=Tschüß") || fail "insert into an umlaut field"
+head -c 3000 /dev/urandom >"Büro/Anhang.bin"
+"$G" "$B" blob-write Akten "$a" Inhalt "Büro/Anhang.bin" || fail "blob-write from an umlaut path"
+"$G" "$B" blob-read Akten "$a" Inhalt "Büro/Zurück.bin" || fail "blob-read to an umlaut path"
+cmp -s "Büro/Anhang.bin" "Büro/Zurück.bin" || fail "blob read back under an umlaut path differs"
+"$G" "$B" blob-read Akten "$a" Inhalt "Büro/fehlt/x.bin" 2>err.txt && fail "blob-read into a missing folder succeeded"
+expect_eq "message naming a missing umlaut path" "Cannot write Büro/fehlt/x.bin" "$(cat err.txt)"
+"$G" "$B" verify >out.txt || fail "verify under an umlaut path: $(cat out.txt)"
+
 if [ "$failures" -ne 0 ]; then
   echo "$failures failure(s)"
   exit 1

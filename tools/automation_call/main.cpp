@@ -16,13 +16,14 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: automation-call PROGID METHOD\n");
     return 2;
   }
-  const QString progId = QString::fromLocal8Bit(argv[1]);
-  const QString method = QString::fromLocal8Bit(argv[2]);
+  // The command line and the terminal speak the system's UTF-8.
+  const QString progId = text::Utf8ToQString(argv[1]);
+  const QString method = text::Utf8ToQString(argv[2]);
   try {
     // The object lives until the answer is in.
     auto object = automation::TAutomationObject::Create(progId);
     const QVariantList answer = object->Call(method, {}, 120000);
-    for (const QVariant& v : answer) std::printf("%s\n", v.toString().toLocal8Bit().constData());
+    for (const QVariant& v : answer) std::printf("%s\n", text::QStringToUtf8(v.toString()).c_str());
   } catch (const std::exception& e) {
     std::fprintf(stderr, "automation-call %s %s: %s\n", argv[1], argv[2], text::Cp1252ToUtf8(e.what()).c_str());
     return 1;

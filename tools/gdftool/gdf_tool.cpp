@@ -1,5 +1,7 @@
 #include "tools/gdftool/gdf_tool.h"
 
+#include <QString>
+
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
@@ -65,22 +67,23 @@ struct TCommand {
   bool Reads;  // opens the file read-only and writes nothing
   std::size_t MinArgs;
   std::size_t MaxArgs;
+  int PathArgument;  // the argument (after the command) that is a path; -1: none
 };
 
 constexpr std::size_t kAny = static_cast<std::size_t>(-1);
 
 const TCommand kCommands[] = {
-    {"create", "", "creates FILE as an empty database", false, 0, 0},
-    {"ddl", "SCRIPT|-", "runs a definition-language script, from a file or standard input (-)", false, 1, 1},
-    {"insert", "TABLE FIELD=VALUE...", "inserts a record and prints its address", false, 1, kAny},
-    {"edit", "TABLE ADDRESS FIELD=VALUE...", "changes fields of the record at ADDRESS, e.g. (3:0)", false, 2, kAny},
-    {"delete", "TABLE ADDRESS", "deletes the record at ADDRESS", false, 2, 2},
-    {"blob-write", "TABLE ADDRESS FIELD PATH", "stores the file PATH in the blob field FIELD of a record", false, 4, 4},
-    {"blob-read", "TABLE ADDRESS FIELD PATH", "writes the blob field FIELD of a record to the file PATH", true, 4, 4},
-    {"dump", "TABLE [INDEX]", "prints every record of TABLE, in the order of INDEX when given", true, 1, 2},
-    {"schema", "", "prints the schema objects", true, 0, 0},
+    {"create", "", "creates FILE as an empty database", false, 0, 0, -1},
+    {"ddl", "SCRIPT|-", "runs a definition-language script, from a file or standard input (-)", false, 1, 1, 0},
+    {"insert", "TABLE FIELD=VALUE...", "inserts a record and prints its address", false, 1, kAny, -1},
+    {"edit", "TABLE ADDRESS FIELD=VALUE...", "changes fields of the record at ADDRESS, e.g. (3:0)", false, 2, kAny, -1},
+    {"delete", "TABLE ADDRESS", "deletes the record at ADDRESS", false, 2, 2, -1},
+    {"blob-write", "TABLE ADDRESS FIELD PATH", "stores the file PATH in the blob field FIELD of a record", false, 4, 4, 3},
+    {"blob-read", "TABLE ADDRESS FIELD PATH", "writes the blob field FIELD of a record to the file PATH", true, 4, 4, 3},
+    {"dump", "TABLE [INDEX]", "prints every record of TABLE, in the order of INDEX when given", true, 1, 2, -1},
+    {"schema", "", "prints the schema objects", true, 0, 0, -1},
     {"verify", "", "checks pages, lists, records, indexes and blobs; prints each problem, exit code 1 when any",
-     true, 0, 0},
+     true, 0, 0, -1},
 };
 
 const TCommand* FindCommand(const std::string& name) {
@@ -127,8 +130,8 @@ TGdfTool::~TGdfTool() {
 
 void TGdfTool::Open(const std::string& file, bool create, bool readOnly) {
   const bool exists = std::filesystem::exists(file);
-  if (create && exists) Fail("File exists: " + file);
-  if (!create && !exists) Fail("File not found: " + file);
+  if (create && exists) Fail("File exists: " + text::Utf8ToCp1252(file));
+  if (!create && !exists) Fail("File not found: " + text::Utf8ToCp1252(file));
   filer_ = std::make_shared<TGdfLocalFiler>(file, readOnly, "GDFTOOL");
   reader_ = std::make_unique<TGdfIndirectPageReader>(filer_);
   storage_ = std::make_unique<TGdfStorage>();
@@ -174,8 +177,11 @@ int TGdfTool::Run(const std::vector<std::string>& args) {
   if (args.size() < 2) throw EGdfToolUsage("No command given");
   const std::string& file = args[0];
   const TCommand* command = FindCommand(args[1]);
-  if (!command) throw EGdfToolUsage("Unknown command: " + args[1]);
-  const std::vector<std::string> rest(args.begin() + 2, args.end());
+  if (!command) throw EGdfToolUsage("Unknown command: " + text::Utf8ToCp1252(args[1]));
+  // The command's arguments in the database's code page, but for a path.
+  std::vector<std::string> rest;
+  for (std::size_t i = 2; i < args.size(); ++i)
+    rest.push_back(static_cast<int>(i - 2) == command->PathArgument ? args[i] : text::Utf8ToCp1252(args[i]));
   if (rest.size() < command->MinArgs || (command->MaxArgs != kAny && rest.size() > command->MaxArgs))
     throw EGdfToolUsage("Wrong arguments: gdftool FILE " + Synopsis(*command));
   const std::string name = command->Name;
@@ -228,10 +234,11 @@ void TGdfTool::Ddl(const std::string& source) {
     script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
     std::ifstream in(source, std::ios::binary);
-    if (!in) Fail("Cannot read " + source);
+    if (!in) Fail("Cannot read " + text::Utf8ToCp1252(source));
     script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   }
-  storage_->ExecuteDDL(text::Utf8ToCp1252(script));
+  // A script is a text file: UTF-8 when its bytes are, else the code page.
+  storage_->ExecuteDDL(text::QStringToCp1252(text::TextFileToQString(script)));
 }
 
 namespace {
@@ -282,7 +289,7 @@ void TGdfTool::BlobWrite(const std::vector<std::string>& args) {
   t.Provider()->SetAddress(ParseAddress(args[1]));
   t.Edit();
   std::ifstream in(args[3], std::ios::binary);
-  if (!in) Fail("Cannot read " + args[3]);
+  if (!in) Fail("Cannot read " + text::Utf8ToCp1252(args[3]));
   const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   BlobFieldOf(t, args[2]).WriteBlob(content);
   t.Post();
@@ -295,7 +302,7 @@ void TGdfTool::BlobRead(const std::vector<std::string>& args) {
   const std::string content = BlobFieldOf(t, args[2]).ReadBlob();
   std::ofstream out(args[3], std::ios::binary | std::ios::trunc);
   out.write(content.data(), static_cast<std::streamsize>(content.size()));
-  if (!out) Fail("Cannot write " + args[3]);
+  if (!out) Fail("Cannot write " + text::Utf8ToCp1252(args[3]));
 }
 
 void TGdfTool::Dump(const std::vector<std::string>& args) {

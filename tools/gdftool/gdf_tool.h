@@ -26,7 +26,10 @@ public:
   // Output goes to out (UTF-8); problems found by verify too.
   explicit TGdfTool(std::ostream& out);
   ~TGdfTool();
-  // Returns the exit code; raises with the message to print on errors.
+  // args as the command line gives them (UTF-8): FILE and the PATH and
+  // SCRIPT arguments are paths, the table, index and field names and the
+  // values become the database's code page. Returns the exit code; raises
+  // with the message (engine text) to print on errors.
   int Run(const std::vector<std::string>& args);
   // Every command with its arguments.
   static std::string Usage();

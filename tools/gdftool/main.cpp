@@ -11,9 +11,9 @@
 #include "tools/gdftool/gdf_tool.h"
 
 int main(int argc, char** argv) {
-  std::vector<std::string> args;
-  // Arguments arrive as UTF-8; the database works in Windows-1252.
-  for (int i = 1; i < argc; ++i) args.push_back(text::Utf8ToCp1252(argv[i]));
+  // Arguments arrive as the system's UTF-8 (the tool converts the names
+  // and values it hands to the database).
+  const std::vector<std::string> args(argv + 1, argv + argc);
   try {
     TGdfTool tool(std::cout);
     const int code = tool.Run(args);
@@ -21,10 +21,9 @@ int main(int argc, char** argv) {
     return code;
   } catch (const EGdfToolUsage& e) {
     std::cerr << text::Cp1252ToUtf8(e.what()) << "\n\n" << TGdfTool::Usage();
-  } catch (const Exception& e) {
-    std::cerr << text::Cp1252ToUtf8(e.what()) << "\n";
   } catch (const std::exception& e) {
-    std::cerr << e.what() << "\n";
+    // Messages are engine text; the library's own are ASCII.
+    std::cerr << text::Cp1252ToUtf8(e.what()) << "\n";
   }
   return 1;
 }

@@ -11,6 +11,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <filesystem>
 #include <fstream>
 #include <regex>
 
@@ -26,6 +27,7 @@
 #include "platform/component/converters.h"
 #include "platform/component/filer.h"
 #include "platform/component/stream.h"
+#include "platform/component/typinfo.h"
 #include "platform/files.h"
 #include "support/db_environment.h"
 #include "tests/platform/component/text_form.h"
@@ -528,6 +530,51 @@ TEST_F(GDataBaseTest, ComponentsStreamAndConnectWhenLoaded) {
   EXPECT_EQ(t->HeartBeatTimer()->interval(), 30000);
 
   EXPECT_EQ(componenttest::TextForm(module.get()), text);
+}
+
+// The file name is the system's UTF-8 in memory and the stored code page in
+// a definition: cp1252 where it fits, UTF-8 for a name cp1252 lacks. Both
+// come back as the file the system names.
+TEST_F(GDataBaseTest, AFileNameTravelsInTheDefinitionsCodePage) {
+  RegisterClasses({&TDbModule::StaticClass(), &TGDataBase::StaticClass(), &TGTransaction::StaticClass()});
+  EnsureCoreApplication();
+  struct Case {
+    const char* alias;
+    const char* folder;  // UTF-8
+    const char* stored;  // in the definition
+  };
+  const Case cases[] = {
+      {"Buero", "B\xC3\xBCro", "B\xFCro"},                                     // "Büro"
+      {"Lodz", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "d\xC5\xBA"},  // "Łódź"
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.stored);
+    const std::string folder = env.File(c.folder);
+    std::filesystem::create_directories(folder);
+    db->CreateDatabase(folder + "/Kunden.gdb", false);
+    ASSERT_TRUE(std::filesystem::exists(folder + "/Kunden.gdb"));
+    const std::string stored = env.File(c.stored) + "/Kunden.gdb";
+    EXPECT_EQ(GetStrProp(db.get(), "LocalFileName"), stored);
+    const std::string text =
+        "object DbModule1: TDbModule\r\n"
+        "  object Trans: TGTransaction\r\n"
+        "    TransactionName = '" + std::string(c.alias) + "'\r\n"
+        "  end\r\n"
+        "  object Db: TGDataBase\r\n"
+        "    Connected = True\r\n"
+        "    DatabaseName = '" + std::string(c.alias) + "'\r\n"
+        "    LocalFileName = '" + stored + "'\r\n"
+        "    Transaction = Trans\r\n"
+        "  end\r\n"
+        "end\r\n";
+    auto module = component::MakeOwned<TDbModule>();
+    componenttest::ReadTextForm(text, module.get());
+    auto* d = component::DynamicCast<TGDataBase>(module->FindComponent("Db"));
+    ASSERT_NE(d, nullptr);
+    EXPECT_EQ(d->LocalFileName(), folder + "/Kunden.gdb");
+    EXPECT_TRUE(d->Connected());
+    EXPECT_EQ(componenttest::TextForm(module.get()), text);
+  }
 }
 
 }  // namespace

@@ -866,6 +866,44 @@ std::vector<std::uint8_t> NameRecord(const std::string& name) {
   return r;
 }
 
+// The paths of the open reply travel in the protocol's code page: a store
+// in "Büro" is named in cp1252 on the wire, one in "Łódź" (beyond cp1252) in
+// UTF-8; the client reads either directly under the system's name.
+TEST_F(NetworkTest, StorePathsTravelInTheProtocolsCodePage) {
+  struct Case {
+    const char* folder;  // UTF-8
+    const char* wire;
+  };
+  const Case cases[] = {{"B\xC3\xBCro", "B\xFCro"},
+                        {"\xC5\x81\xC3\xB3" "d\xC5\xBA", "\xC5\x81\xC3\xB3" "d\xC5\xBA"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.wire);
+    const std::string store = dir_.File(c.folder) + "/main.gdb";
+    std::filesystem::create_directories(dir_.File(c.folder));
+    std::filesystem::copy_file(store_, store);
+    dbserver::TServerOptions o;
+    o.Aliases["Main"] = store;
+    dbserver::TDbServer server(o);
+    server.Start();
+    {
+      TRawClient raw(server.Port());
+      ASSERT_TRUE(raw.Connected());
+      raw.Send(Header(cmdOpenServer, 0, kClientProtocolVersion), NameRecord("Main"));
+      std::string reply;
+      ASSERT_EQ(raw.Receive(reply).Command, cmdOpenServer);
+      const auto* record = reinterpret_cast<const GdfPackedRecord*>(reply.data());
+      EXPECT_EQ(PackedFieldText(record, 0), dir_.File(c.wire) + "/main.gdb");
+      EXPECT_EQ(PackedFieldText(record, 1), dir_.File(c.wire) + "/main.gdb");
+    }
+    TGdfTCPFiler filer("Main");
+    ASSERT_TRUE(filer.OpenServer("127.0.0.1", server.Port(), true));
+    EXPECT_EQ(filer.SharedPath(), store);
+    EXPECT_TRUE(filer.SharedOpen());
+    filer.CloseConnection();
+    server.Stop();
+  }
+}
+
 TEST_F(NetworkTest, DamagedStreamPiecesAreRefusedAndTheConnectionGoesOn) {
   StartServer();
   TRawClient raw(server_->Port());

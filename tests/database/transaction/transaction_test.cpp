@@ -404,6 +404,31 @@ TEST_F(TransactionTest, IniAliasesAreReadAgainWhenTheFileChanges) {
   EXPECT_EQ(s->Filer()->Alias(), "Later");
 }
 
+// Paths in "korvalis.ini" are kept in its code page: written in cp1252 (as
+// an editor of the original platform saves them) or in UTF-8 (a name cp1252
+// lacks), they name the system's UTF-8 folders; a message names the file in
+// its own code page.
+TEST_F(TransactionTest, IniPathsInTheStoredCodePageNameTheSystemsFiles) {
+  const std::string buero = dir_.File("B\xC3\xBCro");                   // "Büro"
+  const std::string lodz = dir_.File("\xC5\x81\xC3\xB3" "d\xC5\xBA");  // "Łódź"
+  std::filesystem::create_directories(buero + "/tmp");
+  std::filesystem::create_directories(lodz);
+  WriteIni("[INIT]\nTEMP_PATH=" + dir_.File("B\xFCro") + "/tmp\n[ALIAS]\nKunden=" + dir_.File("B\xFCro") +
+           "/Kunden.gdb\nStadt=" + lodz + "/Stadt.gdb\nFehlt=" + dir_.File("Gr\xFC\xDF" "e") + "/x.gdb\n");
+  TGdfSystem& system = GetSystem();
+  EXPECT_EQ(system.ShadowFileName().rfind(buero + "/tmp/", 0), 0u) << system.ShadowFileName();
+  TGdfTransaction* t = system.NewTransaction("T");
+  for (const auto& [alias, file] : {std::pair<std::string, std::string>{"Kunden", buero + "/Kunden.gdb"},
+                                    std::pair<std::string, std::string>{"Stadt", lodz + "/Stadt.gdb"}}) {
+    SCOPED_TRACE(alias);
+    TGdfInTransStorage* s = t->OpenStorage(alias, false);
+    EXPECT_EQ(static_cast<TGdfLocalFiler*>(s->Filer().get())->FileName(), file);
+    EXPECT_TRUE(std::filesystem::exists(file));
+  }
+  EXPECT_EQ(Message([t] { t->OpenStorage("Fehlt", false); }),
+            "cannot open file: " + dir_.File("Gr\xFC\xDF" "e") + "/x.gdb");
+}
+
 TEST_F(TransactionTest, IniBooleansReadTrueAndFalse) {
   WriteIni("[INIT]\nTEMP_PATH=" + dir_.File("tmp") + "\nLogging=True\nClientSharedAccess=False\nSERVER_PORT=4711\n");
   TGdfSystem& system = GetSystem();
