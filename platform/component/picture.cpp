@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <mutex>
 
 #include "platform/component/class_builder.h"
@@ -195,10 +196,16 @@ void TMetafile::Measure(int& width, int& height) const {
     width = std::abs(ReadI16(d, 10) - ReadI16(d, 6)) * 96 / inch;
     height = std::abs(ReadI16(d, 12) - ReadI16(d, 8)) * 96 / inch;
   } else if (d.size() >= 44 && ReadU32(d, 0) == 1 && d.compare(40, 4, " EMF") == 0) {
-    // EMF: the frame in hundredths of a millimetre.
-    const auto frame = [&](std::size_t at) { return static_cast<std::int32_t>(ReadU32(d, at)); };
-    width = static_cast<int>(std::lround(std::abs(frame(32) - frame(24)) / 2540.0 * 96));
-    height = static_cast<int>(std::lround(std::abs(frame(36) - frame(28)) / 2540.0 * 96));
+    // EMF: the frame in hundredths of a millimetre, as signed 32-bit edges.
+    // Their distance is taken in 64 bits; a frame wider or higher than a
+    // 32-bit number can hold is no picture anyone drew, and measures 0 x 0.
+    const auto edge = [&](std::size_t at) -> std::int64_t { return static_cast<std::int32_t>(ReadU32(d, at)); };
+    const std::int64_t w = std::abs(edge(32) - edge(24));
+    const std::int64_t h = std::abs(edge(36) - edge(28));
+    constexpr std::int64_t kMaxExtent = std::numeric_limits<std::int32_t>::max();
+    if (w > kMaxExtent || h > kMaxExtent) return;
+    width = static_cast<int>(std::llround(static_cast<double>(w) / 2540.0 * 96));
+    height = static_cast<int>(std::llround(static_cast<double>(h) / 2540.0 * 96));
   }
 }
 

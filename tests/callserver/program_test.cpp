@@ -334,6 +334,39 @@ TEST_F(ProgramTest, SilentLinePeerShowsTheLineDownAndEndsOnSigterm) {
   EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
 }
 
+// Nobody at the configured address: that is "keine CAPI", and only that; a
+// peer that is there and does not answer is "CAPI antwortet nicht" (above).
+TEST_F(ProgramTest, UnreachableLinePeerIsNoCapi) {
+  std::uint16_t port = 0;
+  {
+    // A loopback port that was free a moment ago refuses the connection.
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    ASSERT_TRUE(fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+                ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0);
+    port = ntohs(a.sin_port);
+    ::close(fd);
+  }
+  const std::string home = folder_ + "nobody-home";
+  std::filesystem::create_directories(home);
+  std::ofstream(home + "/.capi20rc") << "REMOTE rcapi 127.0.0.1 " << port << "\n";
+  QProcess& p = Start({}, {}, home);
+  QString out;
+  ASSERT_TRUE(WaitForOutput(p, QStringLiteral("bereit (Instanz 1, inaktiv)"), 30000, out)) << out.toStdString();
+  EXPECT_TRUE(out.contains(QStringLiteral("Telvanto ist inaktiv: keine CAPI (nicht installiert oder nicht erreichbar)")))
+      << out.toStdString();
+  EXPECT_FALSE(out.contains(QStringLiteral("antwortet nicht"))) << out.toStdString();
+  EXPECT_TRUE(cstest::WaitFor(
+      [&] { return Records(folder_, "Leitung 1: keine CAPI (nicht installiert oder nicht erreichbar); neue Anmeldung l") == 1; },
+      10000))
+      << cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  ::kill(static_cast<pid_t>(p.processId()), SIGTERM);
+  EXPECT_TRUE(p.waitForFinished(cstest::Ms(2000))) << "still running 2 s after SIGTERM";
+}
+
 // One byte every two seconds never makes an answer. libcapi20 gives a
 // registration up at the first stray byte, or the bound ends the wait
 // first; whichever: the line is shown down

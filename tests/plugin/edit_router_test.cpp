@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <utility>
 
 #include "platform/data/field.h"
 #include "platform/exception.h"
@@ -204,12 +205,18 @@ TEST(EditRouterMissingTable, WindowShowsTheErrorAndLookupsRaiseItWithoutAMessage
   testsupport::RemoveTree(folder);
 }
 
-// A router table whose header declares a column billions of characters wide
-// is damaged: the window still comes up, its opening error names the file
-// and the header line, and lookups fail at once instead of growing the
-// process by the declared width.
+// A router table whose header declares a column billions of characters wide,
+// or a negative width, is damaged: the window still comes up, its opening
+// error names the file, the header line and the field, and lookups fail at
+// once instead of growing the process by the declared width or reading the
+// column as unbounded.
 TEST(EditRouterDamagedTable, OversizedColumnIsRefusedNamingFileAndLine) {
-  for (const char* width : {"2147483646", "2147483647"}) {
+  const std::string larger = "gr\xF6\xDF" "er als 8192";
+  const std::pair<const char*, std::string> cases[] = {
+      {"2147483646", larger}, {"2147483647", larger},          {"4294967296", larger},
+      {"8193", larger},       {"18446744073709551616", larger}, {"-1", "negativ"},
+  };
+  for (const auto& [width, reason] : cases) {
     SCOPED_TRACE(width);
     const std::string folder = testsupport::MakeTempDir("tv-router-wide-") + "/";
     std::filesystem::create_directories(folder + "DATA");
@@ -217,7 +224,7 @@ TEST(EditRouterDamagedTable, OversizedColumnIsRefusedNamingFileAndLine) {
         << "Nummer:C:" << width << ":Sort:\r\nInformation:C:40::\r\nCallByCall:C:20::\r\nSperren:I:0::\r\n"
         << "PreisProMin:N:0::\r\nEinheitInSec:I:0::\r\n~\r\n0,,01013,0,0,0,\r\n";
     const std::string message = folder + "DATA/SimpleRouter.tlk: Kopfzeile 1: Feld 'Nummer': die Gr\xF6\xDF" "e " +
-                                std::string(width) + " ist gr\xF6\xDF" "er als 8192";
+                                std::string(width) + " ist " + reason;
     {
       TfEditRouter window(folder + "DATA/");
       EXPECT_EQ(window.OpenError(), message);

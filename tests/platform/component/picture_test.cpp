@@ -2,8 +2,10 @@
 
 #include <QColor>
 #include <QImage>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 #include <unistd.h>
 
 #include "platform/component/converters.h"
@@ -131,18 +133,23 @@ std::string PlaceableWmf(int w, int h) {
   return d;
 }
 
-// The EMF header record with a frame of w x h hundredths of a millimetre.
-std::string EmfHeader(int w, int h) {
+// The EMF header record with the frame (left, top)-(right, bottom) in
+// hundredths of a millimetre.
+std::string EmfHeader(std::int32_t left, std::int32_t top, std::int32_t right, std::int32_t bottom) {
   std::string d(88, '\0');
-  const auto put = [&](std::size_t at, std::uint32_t v) {
+  const auto put = [&](std::size_t at, std::int32_t value) {
+    const auto v = static_cast<std::uint32_t>(value);
     for (int i = 0; i < 4; ++i) d[at + static_cast<std::size_t>(i)] = static_cast<char>((v >> (8 * i)) & 0xFF);
   };
   put(0, 1);
   put(4, 88);
-  put(24, 0), put(28, 0), put(32, static_cast<std::uint32_t>(w)), put(36, static_cast<std::uint32_t>(h));
+  put(24, left), put(28, top), put(32, right), put(36, bottom);
   d.replace(40, 4, " EMF");
   return d;
 }
+
+// The same with a frame of w x h from the origin.
+std::string EmfHeader(int w, int h) { return EmfHeader(0, 0, w, h); }
 
 TEST(ComponentPicture, IconsAndMetafilesLoadByExtension) {
   const std::string dir = (std::filesystem::temp_directory_path() / ("tv_picture_" + std::to_string(::getpid()))).string();
@@ -175,6 +182,40 @@ TEST(ComponentPicture, IconsAndMetafilesLoadByExtension) {
   EXPECT_EQ(plain.Width(), 0);
   EXPECT_THROW(picture.LoadFromFile(dir + "/d.gif"), EInvalidOperation);
   std::filesystem::remove_all(dir);
+}
+
+// An EMF's frame edges are signed 32-bit numbers: their distances are
+// measured without overflow, also near the ends of that range, and a frame
+// wider or higher than a 32-bit number can hold measures as an empty picture.
+TEST(ComponentPicture, EmfFramesNearTheEndsOfTheIntegerRangeMeasureWithoutOverflow) {
+  constexpr std::int32_t kMin = std::numeric_limits<std::int32_t>::min();
+  constexpr std::int32_t kMax = std::numeric_limits<std::int32_t>::max();
+  struct Case {
+    const char* what;
+    std::int32_t left, top, right, bottom;
+    int width, height;
+  };
+  const Case cases[] = {
+      {"ordinary", 0, 0, 2540, 5080, 96, 192},
+      {"turned round", 2540, 5080, 0, 0, 96, 192},
+      {"next to the top end", kMax - 2540, kMax - 5080, kMax, kMax, 96, 192},
+      {"next to the bottom end", kMin, kMin, kMin + 2540, kMin + 5080, 96, 192},
+      {"the widest there is", 0, 0, kMax, 2540, 81164736, 96},
+      {"the widest there is, from the bottom end", kMin, 0, -1, 2540, 81164736, 96},
+      {"wider than that", -1, 0, kMax, 2540, 0, 0},
+      {"higher than that", 0, -1, 2540, kMax, 0, 0},
+      {"from end to end", kMin, kMin, kMax, kMax, 0, 0},
+      {"from end to end, turned round", kMax, kMax, kMin, kMin, 0, 0},
+      {"only its width impossible", kMax, 0, kMin, 2540, 0, 0},
+      {"empty", kMin, kMax, kMin, kMax, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TMetafile metafile;
+    metafile.SetData(EmfHeader(c.left, c.top, c.right, c.bottom));
+    EXPECT_EQ(metafile.Width(), c.width);
+    EXPECT_EQ(metafile.Height(), c.height);
+  }
 }
 
 TEST(ComponentPicture, AnIconIsStreamedAsItsFileAndReadBack) {
