@@ -21,9 +21,8 @@ namespace printing {
 using namespace platform;
 namespace {
 
-// A file name from a job title: path separators and control characters become "_".
-std::string FileStem(const std::string& title) {
-  std::string stem = text::Cp1252ToUtf8(title);
+// A file name (UTF-8) from a name: path separators and control characters become "_".
+std::string FileStem(std::string stem) {
   for (char& c : stem)
     if (c == '/' || c == '\\' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = '_';
   while (!stem.empty() && (stem.front() == '.' || stem.front() == ' ')) stem.erase(stem.begin());
@@ -35,10 +34,15 @@ std::string FileStem(const std::string& title) {
   return stem;
 }
 
-// The job's title, else the name of the document its caller prints.
+// The job's title (engine text), else the name of the document its caller
+// prints (a file's name as the system gave it; one that is not UTF-8 came
+// from the stored code page).
 std::string JobFileStem(const std::string& title) {
-  std::string stem = FileStem(title);
-  if (stem.empty()) stem = FileStem(TPrintOutput::CurrentDocumentName());
+  std::string stem = FileStem(text::Cp1252ToUtf8(title));
+  if (stem.empty()) {
+    const std::string document = TPrintOutput::CurrentDocumentName();
+    stem = FileStem(text::IsValidUtf8(document) ? document : text::Cp1252ToUtf8(document));
+  }
   return stem.empty() ? "Document" : stem;
 }
 
@@ -91,7 +95,7 @@ void TPrintJob::Begin() {
     qprinter_->setOutputFormat(QPrinter::PdfFormat);
     qprinter_->setResolution(printer_.XResolution);
     outputFile_ = FreePdfName(PrinterList::PdfFolder(), JobFileStem(title_));
-    qprinter_->setOutputFileName(QString::fromStdString(outputFile_));
+    qprinter_->setOutputFileName(text::Utf8ToQString(outputFile_));
     qprinter_->setCreator("Telvanto");
   } else {
     QPrinterInfo info = QPrinterInfo::printerInfo(text::Cp1252ToQString(printer_.Name));
@@ -196,7 +200,7 @@ std::string TPrintJob::SidecarFile() const {
 // box is valid before and after its patch, so the file is a sound PDF at any
 // moment, and a document of many pages is not copied again.
 void TPrintJob::FixPdfPageBoxes() {
-  QFile file(QString::fromStdString(outputFile_));
+  QFile file(text::Utf8ToQString(outputFile_));
   if (!file.open(QIODevice::ReadWrite)) return;
   const QByteArray pdf = file.readAll();
   const QSizeF exactMm = PageSizeOf(mode_).size(QPageSize::Millimeter);
@@ -239,7 +243,7 @@ void TPrintJob::WriteSidecar() {
   o["printer"] = text::Cp1252ToQString(printer_.Name);
   o["title"] = text::Cp1252ToQString(title_);
   o["pages"] = pages_;
-  o["file"] = QString::fromStdString(ExtractFileName(outputFile_));
+  o["file"] = text::Utf8ToQString(ExtractFileName(outputFile_));
   o["devMode"] = DevModeToJson(mode_);
   const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Indented);
   AtomicSave(SidecarFile(), std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
