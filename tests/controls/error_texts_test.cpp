@@ -36,9 +36,10 @@ TEST_F(ControlsErrorTexts, ShowTheirUmlauts) {
     }
     return QStringLiteral("(no error)");
   };
-  const std::string office = folder_ + "/B\xC3\xBCro";  // "Büro" as the system spells it
+  const std::string folder = platform::IncludeTrailingPathDelimiter(folder_);
+  const std::string office = folder + "B\xC3\xBCro";  // "Büro" as the system spells it
   ASSERT_TRUE(platform::ForceDirectories(office));
-  const QString officeShown = QString::fromUtf8(folder_.c_str()) + QString::fromUtf8("/Büro");
+  const QString officeShown = QString::fromUtf8(folder.c_str()) + QString::fromUtf8("Büro");
   struct Case {
     const char* name;
     std::function<QString()> shown;
@@ -61,6 +62,8 @@ TEST_F(ControlsErrorTexts, ShowTheirUmlauts) {
       {"navigator hint", [&] { return nav->Button(nbPost)->toolTip(); }, QString::fromUtf8("Änderungen bestätigen")},
       {"date above the maximum", [&] { return error([] { dc::RaiseAboveMax(EncodeDate(2030, 12, 31)); }); },
        QString::fromUtf8("Das Datum überschreitet das Maximum von 31.12.2030")},
+      {"rich text line index", [&] { return error([] { (void)TCustomRichEdit().Lines().Strings(5); }); },
+       QString::fromUtf8("Listenindex überschreitet das Maximum (5)")},
       {"rich text file that is missing",
        [&] { return error([&] { TCustomRichEdit().LoadFromFile(office + "/Gr\xC3\xBC\xC3\x9F" "e.txt"); }); },
        "Datei " + officeShown + QString::fromUtf8("/Grüße.txt kann nicht geöffnet werden. ") +
