@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -256,6 +257,8 @@ TEST_F(RichEditFormTest, LoadsUtf8AndWindows1252TextFilesAsTheSameText) {
       f->Item("Load")->trigger();
       EXPECT_EQ(f->Editor()->toPlainText(), QString::fromUtf8("Grüße aus dem Büro\nzweite Zeile"));
       EXPECT_EQ(f->Editor()->Text(), "Gr\xFC\xDF" "e aus dem B\xFCro\r\nzweite Zeile");
+      if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+        f->grab().save(QString::fromLocal8Bit(keep) + "/rich_edit_loaded_" + QString::fromUtf8(row.file) + ".png");
     });
   }
 }

@@ -446,6 +446,8 @@ TEST_F(StandardPreviewTest, AFileNamedBeyondCp1252IsSavedLoadedAndShown) {
     EXPECT_EQ(loader->StatusPanel(2)->text(), QString::fromUtf8(file.c_str()));
     EXPECT_EQ(loader->StatusPanel(1)->text(), "Page 1 of 3");
     EXPECT_EQ(RenderPages(*other), original);
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      loader->grab().save(QString::fromLocal8Bit(keep) + "/preview_loaded_lodz.png");
     loader->close();
     Pump();
   }
