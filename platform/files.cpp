@@ -72,6 +72,13 @@ namespace {
   const std::string reason = reasonText(err);
   throw EFileCreateError("Datei " + text::Utf8ToCp1252(path) + " kann nicht erstellt werden. " + reason, reason);
 }
+// err is taken before the message is built: building it may touch errno.
+[[noreturn]] void throwReadError(const std::string& path, int err) {
+  throw EReadError("Stream-Lesefehler: " + text::Utf8ToCp1252(path) + ". " + reasonText(err));
+}
+[[noreturn]] void throwWriteError(const std::string& path, int err) {
+  throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(path) + ". " + reasonText(err));
+}
 
 std::string envOr(const char* name, std::string_view fallback) {
   const char* v = std::getenv(name);
@@ -293,13 +300,13 @@ std::size_t TFileHandle::Read(void* buffer, std::size_t n) {
   for (;;) {
     const ssize_t r = fd_ < 0 ? -1 : ::read(fd_, buffer, n);
     if (r >= 0) return static_cast<std::size_t>(r);
-    if (errno != EINTR) throw EReadError("Stream-Lesefehler: " + text::Utf8ToCp1252(path_) + ". " + reasonText(errno));
+    if (errno != EINTR) throwReadError(path_, errno);
   }
 }
 
 void TFileHandle::Write(const void* buffer, std::size_t n) {
   if (fd_ < 0 || mode_ == FileMode::ReadOnly || !writeAll(fd_, static_cast<const char*>(buffer), n))
-    throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(path_) + ". " + reasonText(fd_ < 0 || mode_ == FileMode::ReadOnly ? EBADF : errno));
+    throwWriteError(path_, fd_ < 0 || mode_ == FileMode::ReadOnly ? EBADF : errno);
 }
 
 std::size_t TFileHandle::ReadAt(std::int64_t offset, void* buffer, std::size_t n) const {
@@ -309,7 +316,7 @@ std::size_t TFileHandle::ReadAt(std::int64_t offset, void* buffer, std::size_t n
     const ssize_t r = fd_ < 0 ? -1 : ::pread(fd_, p + done, n - done, offset + static_cast<std::int64_t>(done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw EReadError("Stream-Lesefehler: " + text::Utf8ToCp1252(path_) + ". " + reasonText(errno));
+      throwReadError(path_, errno);
     }
     if (r == 0) break;
     done += static_cast<std::size_t>(r);
@@ -325,7 +332,7 @@ void TFileHandle::WriteAt(std::int64_t offset, const void* buffer, std::size_t n
     const ssize_t w = ::pwrite(fd_, p + done, n - done, offset + static_cast<std::int64_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(path_) + ". " + reasonText(errno));
+      throwWriteError(path_, errno);
     }
     done += static_cast<std::size_t>(w);
   }
@@ -338,7 +345,7 @@ void TFileHandle::Truncate(std::int64_t size) {
 
 void TFileHandle::Flush() {
   if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL)
-    throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(path_) + ". " + reasonText(errno));
+    throwWriteError(path_, errno);
 }
 
 // ---------------------------------------------------------------------------

@@ -134,10 +134,11 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   flags |= access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
   if (create) flags |= O_CREAT | O_TRUNC;
   fd_ = ::open(fileName.c_str(), flags, 0644);
+  const int openError = errno;
   // The messages are engine text; the name in them is the system's UTF-8.
   const std::string shownName = text::Utf8ToCp1252(fileName);
   if (fd_ < 0) {
-    const std::string why = platform::SystemErrorReason(errno);
+    const std::string why = platform::SystemErrorReason(openError);
     if (create) throw EFCreateError("Datei " + shownName + " kann nicht erstellt werden. " + why);
     throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. " + why);
   }
