@@ -137,9 +137,9 @@ QWidget* TdcDBGrid::FindEditControl(const std::string& name) const {
   const std::size_t dot = name.find('.');
   QWidget* found = nullptr;
   if (dot == std::string::npos) {
-    found = form->findChild<QWidget*>(QString::fromStdString(name));
-  } else if (QWidget* frame = form->findChild<QWidget*>(QString::fromStdString(name.substr(0, dot)))) {
-    found = frame->findChild<QWidget*>(QString::fromStdString(name.substr(dot + 1)));
+    found = form->findChild<QWidget*>(text::Cp1252ToQString(name));
+  } else if (QWidget* frame = form->findChild<QWidget*>(text::Cp1252ToQString(name.substr(0, dot)))) {
+    found = frame->findChild<QWidget*>(text::Cp1252ToQString(name.substr(dot + 1)));
   }
   return found && IsEditControl(found) ? found : nullptr;
 }

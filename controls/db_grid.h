@@ -31,7 +31,8 @@ public:
   bool SaveToRegistry() const { return saveToRegistry_; }
   void SetSaveToRegistry(bool v) { saveToRegistry_ = v; }
   // The effective file name: the stored one, else the locale setting
-  // IniFileName, else (ini files) the program path with ".ini".
+  // IniFileName, else (ini files) the program path with ".ini". For ini
+  // files a path in UTF-8, for the registry a key (engine text).
   std::string FileName() const;
   void SetFileName(const std::string& v) { if (v != fileName_) fileName_ = v; }
   // The effective section: the stored one, else form name + grid name.

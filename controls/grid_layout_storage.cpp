@@ -39,7 +39,7 @@ std::string TdcIniAttributes::FileName() const {
   if (!fileName_.empty()) return fileName_;
   if (!Intl().IniFileName().empty()) return Intl().IniFileName();
   if (saveToRegistry_) return {};
-  std::string exe = text::QStringToCp1252(QCoreApplication::applicationFilePath());
+  std::string exe = text::QStringToUtf8(QCoreApplication::applicationFilePath());
   const std::size_t slash = exe.find_last_of('/');
   const std::size_t dot = exe.find_last_of('.');
   if (dot != std::string::npos && (slash == std::string::npos || dot > slash)) exe.erase(dot);

@@ -4,7 +4,6 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QFileInfo>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QHBoxLayout>
@@ -17,12 +16,12 @@
 #include <QStatusTipEvent>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <fstream>
 
 #include "controls/combo_box.h"
 #include "controls/db_rich_edit.h"
 #include "controls/intl.h"
 #include "controls/rich_ruler.h"
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
@@ -703,23 +702,21 @@ void TdcRichEditForm::SaveAs() {
   rq.parent = this;
   const gui::FileDialogResult r = gui::ExecuteFileDialog(rq);
   if (!r.ok) return;
-  if (QFileInfo::exists(text::Utf8ToQString(r.fileName))) {
-    if (gui::MessageBox("OK to overwrite " + r.fileName, AppTitle(), gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION, this) !=
-        gui::IDYES)
+  if (platform::FileExists(r.fileName)) {
+    if (gui::MessageBox("OK to overwrite " + text::Utf8ToCp1252(r.fileName), AppTitle(),
+                        gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION, this) != gui::IDYES)
       return;
   }
-  if (r.filterIndex == 2) {
-    // Plain text; the editor stays in rich-text mode.
-    std::ofstream out(r.fileName, std::ios::binary | std::ios::trunc);
-    if (!out) throw EFCreateError("Datei " + r.fileName + " kann nicht erstellt werden");
-    const std::string t = editor_->Text();
-    out.write(t.data(), static_cast<std::streamsize>(t.size()));
-  } else {
-    const bool plain = editor_->PlainText();
-    editor_->SetPlainText(false);
-    editor_->SaveToFile(r.fileName);
-    editor_->SetPlainText(plain);
-  }
+  // "Text Files" saves plain text (UTF-8), else rich text; the editor keeps
+  // its own mode afterwards.
+  const bool plain = editor_->PlainText();
+  editor_->SetPlainText(r.filterIndex == 2);
+  struct RestoreMode {
+    TdcCustomRichEdit* editor;
+    bool plain;
+    ~RestoreMode() { editor->SetPlainText(plain); }
+  } restore{editor_, plain};
+  editor_->SaveToFile(r.fileName);
 }
 
 void TdcRichEditForm::PrintText() {

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+#include "platform/text.h"
+
 namespace {
 std::mutex g_sinkMutex;
 lists::DebugSink g_sink;
@@ -22,8 +24,8 @@ void DebugOutput(std::string_view text) {
     sink(text);
     return;
   }
-  const std::string s(text);
-  syslog(LOG_DEBUG, "%s", s.c_str());
+  // The trace carries engine text; the system log reads UTF-8.
+  syslog(LOG_DEBUG, "%s", text::Cp1252ToUtf8(text).c_str());
 }
 
 namespace lists {

@@ -42,6 +42,8 @@ void HandleException(const std::exception& e) {
       // A failing hook must not take the process down; fall back to stderr.
     }
   }
-  // The messages are Windows-1252 text; the error output reads UTF-8.
-  std::fprintf(stderr, "Telvanto: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
+  // Our messages are Windows-1252 text and the error output reads UTF-8; a
+  // library's exception speaks the system's text already.
+  const bool ours = dynamic_cast<const Exception*>(&e) != nullptr;
+  std::fprintf(stderr, "Telvanto: %s\n", ours ? text::Cp1252ToUtf8(e.what()).c_str() : e.what());
 }

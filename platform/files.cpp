@@ -61,15 +61,23 @@ std::string FileErrorReason(const std::exception& e) {
 
 namespace {
 
+// The messages are engine text; the path in them is the system's UTF-8.
 [[noreturn]] void throwOpenError(const std::string& path, int err) {
-  throw EFOpenError("Datei " + path + " kann nicht ge\xF6" "ffnet werden. " + reasonText(err));
+  throw EFOpenError("Datei " + text::Utf8ToCp1252(path) + " kann nicht ge\xF6" "ffnet werden. " + reasonText(err));
 }
 [[noreturn]] void throwInUse(const std::string& path) {
-  throw EFileInUseError("Datei " + path + " kann nicht ge\xF6" "ffnet werden. " + kInUse, kInUse);
+  throw EFileInUseError("Datei " + text::Utf8ToCp1252(path) + " kann nicht ge\xF6" "ffnet werden. " + kInUse, kInUse);
 }
 [[noreturn]] void throwCreateError(const std::string& path, int err) {
   const std::string reason = reasonText(err);
-  throw EFileCreateError("Datei " + path + " kann nicht erstellt werden. " + reason, reason);
+  throw EFileCreateError("Datei " + text::Utf8ToCp1252(path) + " kann nicht erstellt werden. " + reason, reason);
+}
+// err is taken before the message is built: building it may touch errno.
+[[noreturn]] void throwReadError(const std::string& path, int err) {
+  throw EReadError("Stream-Lesefehler: " + text::Utf8ToCp1252(path) + ". " + reasonText(err));
+}
+[[noreturn]] void throwWriteError(const std::string& path, int err) {
+  throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(path) + ". " + reasonText(err));
 }
 
 std::string envOr(const char* name, std::string_view fallback) {
@@ -272,19 +280,19 @@ bool TFileHandle::OpenElsewhere() const {
 
 std::int64_t TFileHandle::Size() const {
   struct stat st;
-  if (fd_ < 0 || ::fstat(fd_, &st) != 0) throw EReadError("Stream-Lesefehler: " + path_);
+  if (fd_ < 0 || ::fstat(fd_, &st) != 0) throw EReadError("Stream-Lesefehler: " + text::Utf8ToCp1252(path_));
   return st.st_size;
 }
 
 std::int64_t TFileHandle::Position() const {
   const off_t p = fd_ < 0 ? -1 : ::lseek(fd_, 0, SEEK_CUR);
-  if (p < 0) throw EReadError("Stream-Lesefehler: " + path_);
+  if (p < 0) throw EReadError("Stream-Lesefehler: " + text::Utf8ToCp1252(path_));
   return p;
 }
 
 std::int64_t TFileHandle::Seek(std::int64_t offset, int whence) {
   const off_t p = fd_ < 0 ? -1 : ::lseek(fd_, offset, whence);
-  if (p < 0) throw EReadError("Ung\xFCltige Stream-Position in " + path_);
+  if (p < 0) throw EReadError("Ung\xFCltige Stream-Position in " + text::Utf8ToCp1252(path_));
   return p;
 }
 
@@ -292,13 +300,13 @@ std::size_t TFileHandle::Read(void* buffer, std::size_t n) {
   for (;;) {
     const ssize_t r = fd_ < 0 ? -1 : ::read(fd_, buffer, n);
     if (r >= 0) return static_cast<std::size_t>(r);
-    if (errno != EINTR) throw EReadError("Stream-Lesefehler: " + path_ + ". " + reasonText(errno));
+    if (errno != EINTR) throwReadError(path_, errno);
   }
 }
 
 void TFileHandle::Write(const void* buffer, std::size_t n) {
   if (fd_ < 0 || mode_ == FileMode::ReadOnly || !writeAll(fd_, static_cast<const char*>(buffer), n))
-    throw EWriteError("Stream-Schreibfehler: " + path_ + ". " + reasonText(fd_ < 0 || mode_ == FileMode::ReadOnly ? EBADF : errno));
+    throwWriteError(path_, fd_ < 0 || mode_ == FileMode::ReadOnly ? EBADF : errno);
 }
 
 std::size_t TFileHandle::ReadAt(std::int64_t offset, void* buffer, std::size_t n) const {
@@ -308,7 +316,7 @@ std::size_t TFileHandle::ReadAt(std::int64_t offset, void* buffer, std::size_t n
     const ssize_t r = fd_ < 0 ? -1 : ::pread(fd_, p + done, n - done, offset + static_cast<std::int64_t>(done));
     if (r < 0) {
       if (errno == EINTR) continue;
-      throw EReadError("Stream-Lesefehler: " + path_ + ". " + reasonText(errno));
+      throwReadError(path_, errno);
     }
     if (r == 0) break;
     done += static_cast<std::size_t>(r);
@@ -319,12 +327,12 @@ std::size_t TFileHandle::ReadAt(std::int64_t offset, void* buffer, std::size_t n
 void TFileHandle::WriteAt(std::int64_t offset, const void* buffer, std::size_t n) {
   std::size_t done = 0;
   const auto* p = static_cast<const char*>(buffer);
-  if (fd_ < 0 || mode_ == FileMode::ReadOnly) throw EWriteError("Stream-Schreibfehler: " + path_);
+  if (fd_ < 0 || mode_ == FileMode::ReadOnly) throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(path_));
   while (done < n) {
     const ssize_t w = ::pwrite(fd_, p + done, n - done, offset + static_cast<std::int64_t>(done));
     if (w < 0) {
       if (errno == EINTR) continue;
-      throw EWriteError("Stream-Schreibfehler: " + path_ + ". " + reasonText(errno));
+      throwWriteError(path_, errno);
     }
     done += static_cast<std::size_t>(w);
   }
@@ -332,12 +340,12 @@ void TFileHandle::WriteAt(std::int64_t offset, const void* buffer, std::size_t n
 
 void TFileHandle::Truncate(std::int64_t size) {
   if (fd_ < 0 || mode_ == FileMode::ReadOnly || ::ftruncate(fd_, size) != 0)
-    throw EWriteError("Stream-Schreibfehler: " + path_);
+    throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(path_));
 }
 
 void TFileHandle::Flush() {
   if (fd_ >= 0 && ::fsync(fd_) != 0 && errno != EINVAL)
-    throw EWriteError("Stream-Schreibfehler: " + path_ + ". " + reasonText(errno));
+    throwWriteError(path_, errno);
 }
 
 // ---------------------------------------------------------------------------
@@ -557,12 +565,12 @@ TAtomicFile::~TAtomicFile() {
 }
 
 void TAtomicFile::Write(std::string_view bytes) {
-  if (fd_ < 0 || committed_) throw EWriteError("Stream-Schreibfehler: " + target_);
+  if (fd_ < 0 || committed_) throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(target_));
   if (!writeAll(fd_, bytes.data(), bytes.size())) throwCreateError(target_, errno);
 }
 
 void TAtomicFile::Commit(std::string_view backupPath) {
-  if (fd_ < 0 || committed_) throw EWriteError("Stream-Schreibfehler: " + target_);
+  if (fd_ < 0 || committed_) throw EWriteError("Stream-Schreibfehler: " + text::Utf8ToCp1252(target_));
   if (::fsync(fd_) != 0 && errno != EINVAL) throwCreateError(target_, errno);
   reportStep(SaveStep::Written, target_);
   // A file that someone holds open for writing is not swapped under them.

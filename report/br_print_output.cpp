@@ -4,6 +4,7 @@
 
 #include "platform/files.h"
 #include "platform/printing/print_output.h"
+#include "platform/text.h"
 
 std::string BRDocumentNameOfFile(const std::string& reportFileName) {
   return platform::ChangeFileExt(platform::ExtractFileName(reportFileName), "");
@@ -18,6 +19,6 @@ std::vector<std::string> BRPrintNamed(const std::string& reportFileName, const s
 QString BRPrintedFilesText(const std::vector<std::string>& files) {
   QStringList lines;
   for (const std::string& file : files)
-    lines << QStringLiteral("Als PDF gespeichert: ") + QString::fromStdString(file);
+    lines << QStringLiteral("Als PDF gespeichert: ") + text::Utf8ToQString(file);
   return lines.join(QLatin1Char('\n'));
 }

@@ -11,7 +11,8 @@
 #include <vector>
 
 // The name an untitled report's PDF is given: the report file's name
-// without folder and extension ("Anrufliste" of "/data/Anrufliste.2Tl").
+// without folder and extension ("Anrufliste" of "/data/Anrufliste.2Tl"),
+// UTF-8 as the path.
 std::string BRDocumentNameOfFile(const std::string& reportFileName);
 
 // Runs print and returns the PDF files it wrote (full paths, oldest first).

@@ -35,7 +35,7 @@ std::vector<HyperlinkSource>& Sources() {
 }
 TBRShellOpen& ShellOpen() {
   static TBRShellOpen open = [](const std::string& url) {
-    return QDesktopServices::openUrl(QUrl(QString::fromStdString(url)));
+    return QDesktopServices::openUrl(QUrl(text::Utf8ToQString(url)));
   };
   return open;
 }
@@ -48,11 +48,11 @@ std::string OpenableUrl(const std::string& link) {
   const QUrl url(s, QUrl::StrictMode);
   const QString scheme = url.scheme().toLower();
   if (url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty())
-    return url.toString(QUrl::FullyEncoded).toStdString();
-  if (url.isValid() && scheme == "file") return url.toString(QUrl::FullyEncoded).toStdString();
+    return text::QStringToUtf8(url.toString(QUrl::FullyEncoded));
+  if (url.isValid() && scheme == "file") return text::QStringToUtf8(url.toString(QUrl::FullyEncoded));
   // A drive letter or no scheme at all: a path.
   if (scheme.isEmpty() || (scheme.size() == 1 && s.size() > 2 && s[1] == ':'))
-    return QUrl::fromLocalFile(s).toString(QUrl::FullyEncoded).toStdString();
+    return text::QStringToUtf8(QUrl::fromLocalFile(s).toString(QUrl::FullyEncoded));
   return {};
 }
 

@@ -14,6 +14,7 @@
 #include "platform/richtext/rich_format.h"
 #include "platform/richtext/rtf_reader.h"
 #include "platform/richtext/rtf_writer.h"
+#include "platform/text.h"
 #include "report/br_bands.h"
 #include "report/br_printer.h"
 
@@ -59,9 +60,10 @@ void TBRCustomRichText::SetRichText(const std::string& text) {
       richtext::LoadRtf(doc, text);
       return;
     } catch (const Exception&) {
+      // Not readable as RTF: shown as the plain text it is, below.
     }
   }
-  doc.setPlainText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+  doc.setPlainText(text::Cp1252ToQString(text));
 }
 
 QTextDocument& TBRCustomRichText::RunDocument() const { return runDocument_ ? *runDocument_ : *document_; }
@@ -249,9 +251,10 @@ void TBRRichText::SetLines(const std::string& text) {
         richtext::LoadRtf(*parentRichEdit_, text);
         return;
       } catch (const Exception&) {
+        // Not readable as RTF: shown as the plain text it is, below.
       }
     }
-    parentRichEdit_->setPlainText(QString::fromLatin1(text.data(), static_cast<int>(text.size())));
+    parentRichEdit_->setPlainText(text::Cp1252ToQString(text));
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include "platform/clock.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "report/br_compress.h"
 
 using printing::TPageImage;
@@ -19,8 +20,14 @@ std::int32_t GetI32(const char* p) {
 
 }  // namespace
 
+// The name a message gives the store: the loaded file's (its path into
+// engine text), else "page store".
+std::string TBRPageList::ShownName() const {
+  return !sourceName_.empty() ? text::Utf8ToCp1252(sourceName_) : std::string("page store");
+}
+
 void TBRPageList::Damaged(const std::string& detail) const {
-  const std::string name = !sourceName_.empty() ? sourceName_ : "page store";
+  const std::string name = ShownName();
   throw EBRError("The page file \"" + name + "\" is damaged: " + detail);
 }
 
@@ -230,8 +237,7 @@ std::unique_ptr<TPageImage> TBRPageList::GetPage(std::int32_t n) {
   try {
     return std::make_unique<TPageImage>(TPageImage::Load(data));
   } catch (const printing::EPageImageError& e) {
-    const std::string name = !sourceName_.empty() ? sourceName_ : "page store";
-    throw EBRError("Page " + std::to_string(n) + " of \"" + name + "\": " + e.what());
+    throw EBRError("Page " + std::to_string(n) + " of \"" + ShownName() + "\": " + e.what());
   }
 }
 

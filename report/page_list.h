@@ -79,6 +79,7 @@ private:
   };
   void WriteFileHeaderLocked(std::int32_t count);
   [[noreturn]] void Damaged(const std::string& detail) const;
+  std::string ShownName() const;
   RecordPos ReadRecordHead(std::int64_t offset, std::int32_t expectedPage);
   RecordPos SeekToPage(std::int32_t n);
   std::string ReadPageData(const RecordPos& record);
@@ -93,6 +94,6 @@ private:
   std::int64_t lastRecord_ = -1;  // start of that record
   bool haveCursor_ = false;
   RecordPos cursor_;
-  std::string sourceName_;
+  std::string sourceName_;  // the loaded file's path (UTF-8)
   std::vector<TBROutlineEntry> outline_;
 };

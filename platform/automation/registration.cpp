@@ -4,11 +4,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <system_error>
 #include <unistd.h>
 
 #include "platform/exception.h"
+#include "platform/files.h"
+#include "platform/text.h"
 
 namespace automation {
 
@@ -48,32 +49,23 @@ void RegisterServer(const std::vector<std::string>& progIds, const std::string& 
                     const std::vector<std::string>& environment) {
   std::error_code ec;
   fs::create_directories(ServiceFolder(), ec);
-  if (ec) throw EInOutError("Ordner " + ServiceFolder() + " kann nicht angelegt werden: " + ec.message());
+  if (ec)
+    throw EInOutError("Ordner " + text::Utf8ToCp1252(ServiceFolder()) + " kann nicht angelegt werden: " +
+                      platform::SystemErrorReason(ec.value()));
   for (const auto& id : progIds) {
-    const std::string path = ServiceFilePath(id);
-    const std::string tmp = path + ".tmp";
-    {
-      std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-      // Activation files have no environment key: what the program needs
-      // from its registering environment goes through env(1).
-      std::string exec;
-      if (!environment.empty()) {
-        exec = "/usr/bin/env";
-        for (const auto& assignment : environment) exec += " " + ExecWord(assignment);
-        exec += " " + ExecWord(executable);
-      } else {
-        exec = executable;
-      }
-      out << "[D-BUS Service]\nName=" << id << "\nExec=" << exec << " /AUTOMATION\n";
-      out.close();
-      if (!out) throw EInOutError("Datei " + tmp + " kann nicht geschrieben werden");
+    // Activation files have no environment key: what the program needs
+    // from its registering environment goes through env(1).
+    std::string exec;
+    if (!environment.empty()) {
+      exec = "/usr/bin/env";
+      for (const auto& assignment : environment) exec += " " + ExecWord(assignment);
+      exec += " " + ExecWord(executable);
+    } else {
+      exec = executable;
     }
-    // The bus daemon watches the folder: it must never see a half-written file.
-    fs::rename(tmp, path, ec);
-    if (ec) {
-      fs::remove(tmp, ec);
-      throw EInOutError("Datei " + path + " kann nicht geschrieben werden");
-    }
+    // The bus daemon watches the folder: it must never see a half-written
+    // file (the temporary name does not end in ".service").
+    platform::AtomicSave(ServiceFilePath(id), "[D-BUS Service]\nName=" + id + "\nExec=" + exec + " /AUTOMATION\n");
   }
 }
 

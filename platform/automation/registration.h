@@ -10,7 +10,8 @@ namespace automation {
 
 std::string ServiceFolder();
 std::string ServiceFilePath(const std::string& progId);
-// Raises EInOutError when a file cannot be written. environment: "NAME=value"
+// Raises EInOutError when the folder cannot be made, EFCreateError when a
+// file cannot be written. Paths are UTF-8. environment: "NAME=value"
 // settings the activated program gets (through /usr/bin/env on the Exec line).
 void RegisterServer(const std::vector<std::string>& progIds, const std::string& executable,
                     const std::vector<std::string>& environment = {});

@@ -16,6 +16,7 @@
 #include "platform/component/filer.h"
 #include "platform/component/graphics.h"
 #include "platform/component/strings.h"
+#include "platform/text.h"
 
 using component::DynamicCast;
 
@@ -268,7 +269,7 @@ void TPicture::LoadFromFile(const std::string& fileName) {
   else if (component::SameText(ext, "wmf") || component::SameText(ext, "emf"))
     g = std::make_unique<TMetafile>();
   else
-    throw EInvalidOperation("Unbekannte Bilddatei-Erweiterung (." + ext + ")");
+    throw EInvalidOperation("Unbekannte Bilddatei-Erweiterung (." + text::Utf8ToCp1252(ext) + ")");
   g->LoadFromFile(fileName);
   graphic_ = std::move(g);
   graphic_->OnChange = [this](TObject*) { Changed(); };

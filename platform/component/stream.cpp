@@ -8,6 +8,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/files.h"
+#include "platform/text.h"
+
 std::int64_t TStream::Size() {
   std::int64_t pos = Seek(0, soCurrent);
   std::int64_t size = Seek(0, soEnd);
@@ -131,10 +134,13 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
   flags |= access == fmOpenWrite ? O_WRONLY : access == fmOpenReadWrite ? O_RDWR : O_RDONLY;
   if (create) flags |= O_CREAT | O_TRUNC;
   fd_ = ::open(fileName.c_str(), flags, 0644);
+  const int openError = errno;
+  // The messages are engine text; the name in them is the system's UTF-8.
+  const std::string shownName = text::Utf8ToCp1252(fileName);
   if (fd_ < 0) {
-    std::string why = std::strerror(errno);
-    if (create) throw EFCreateError("Datei " + fileName + " kann nicht erstellt werden. " + why);
-    throw EFOpenError("Datei " + fileName + " kann nicht ge\xF6" "ffnet werden. " + why);
+    const std::string why = platform::SystemErrorReason(openError);
+    if (create) throw EFCreateError("Datei " + shownName + " kann nicht erstellt werden. " + why);
+    throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. " + why);
   }
   unsigned share = mode & 0xF0;
   if (!create && (share == fmShareExclusive || share == fmShareDenyWrite || share == fmShareDenyRead)) {
@@ -146,7 +152,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     if (::fcntl(fd_, F_OFD_SETLK, &fl) != 0) {
       ::close(fd_);
       fd_ = -1;
-      throw EFOpenError("Datei " + fileName + " kann nicht ge\xF6" "ffnet werden. Die Datei wird von einem anderen Prozess verwendet");
+      throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. Die Datei wird von einem anderen Prozess verwendet");
     }
   } else if (!create && access != fmOpenRead) {
     // Writers conflict with openers that deny writing.
@@ -157,7 +163,7 @@ TFileStream::TFileStream(const std::string& fileName, unsigned mode) : fileName_
     if (::fcntl(fd_, F_OFD_GETLK, &probe) == 0 && probe.l_type != F_UNLCK) {
       ::close(fd_);
       fd_ = -1;
-      throw EFOpenError("Datei " + fileName + " kann nicht ge\xF6" "ffnet werden. Die Datei wird von einem anderen Prozess verwendet");
+      throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. Die Datei wird von einem anderen Prozess verwendet");
     }
   }
 }

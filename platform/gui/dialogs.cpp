@@ -91,7 +91,11 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 void InstallMessageBoxExceptionHook() {
   SetApplicationExceptionHook([](const std::exception& e) {
-    MessageBox(e.what(), text::QStringToCp1252(QCoreApplication::applicationName()), MB_OK | MB_ICONERROR,
+    // Our messages are engine text already; a library's exception speaks
+    // the system's UTF-8 (a path in a file system error, say).
+    const bool ours = dynamic_cast<const Exception*>(&e) != nullptr;
+    MessageBox(ours ? std::string(e.what()) : text::Utf8ToCp1252(e.what()),
+               text::QStringToCp1252(QCoreApplication::applicationName()), MB_OK | MB_ICONERROR,
                QApplication::activeWindow());
   });
 }

@@ -10,7 +10,7 @@
 namespace gui {
 
 const std::string& ApplicationHelpFile();
-void SetApplicationHelpFile(const std::string& fileName);
+void SetApplicationHelpFile(const std::string& fileName);  // a path, UTF-8
 
 // Help file and context number; true when the help was shown.
 using HelpRequestHook = std::function<bool(const std::string& helpFile, int context)>;

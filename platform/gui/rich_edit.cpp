@@ -3,8 +3,7 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextDocument>
-#include <fstream>
-#include <sstream>
+#include <cerrno>
 
 #include "platform/files.h"
 #include "platform/printing/print_job.h"
@@ -25,12 +24,17 @@ private:
   QTextEdit& edit_;
 };
 
-QString FromCp1252Lines(std::string_view text) {
-  QString s = text::Cp1252ToQString(text);
+// Lines ended by CR LF, CR or LF, as the editor keeps them (LF).
+QString WithLineFeeds(QString s) {
   s.replace(QStringLiteral("\r\n"), QStringLiteral("\n"));
   s.replace('\r', '\n');
   return s;
 }
+
+QString FromCp1252Lines(std::string_view text) { return WithLineFeeds(text::Cp1252ToQString(text)); }
+
+// Beyond this a "text" file is not one the editor is meant for.
+constexpr std::int64_t kMaxFileBytes = 64 * 1024 * 1024;
 
 }  // namespace
 
@@ -167,16 +171,37 @@ void TCustomRichEdit::LoadSelectionFromString(std::string_view data) {
 }
 
 void TCustomRichEdit::LoadFromFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EFOpenError("Datei " + path + " kann nicht ge\xF6" "ffnet werden");
-  std::ostringstream ss;
-  ss << in.rdbuf();
-  LoadFromString(ss.str());
+  const std::string shownName = text::Utf8ToCp1252(path);
+  // A folder, a pipe or a device is no text to load (and a pipe would block).
+  if (platform::GetFileStamp(path) && !platform::FileExists(path))
+    throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. " + platform::SystemErrorReason(EISDIR));
+  platform::TFileHandle file(path, platform::FileMode::ReadOnly);
+  const std::int64_t size = file.Size();
+  if (size > kMaxFileBytes)
+    throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. Sie ist gr\xF6\xDF" "er als 64 MB.");
+  std::string data(static_cast<std::size_t>(size), '\0');
+  std::size_t got = 0;
+  while (got < data.size()) {
+    const std::size_t n = file.Read(data.data() + got, data.size() - got);
+    if (n == 0) break;
+    got += n;
+  }
+  data.resize(got);
+  if (!plainText_ && richtext::IsRtf(data)) {
+    LoadFromString(data);  // RTF names its own code page
+    return;
+  }
+  // A plain text file from the system: UTF-8, or else the stored code page.
+  setPlainText(WithLineFeeds(text::TextFileToQString(data)));
+  ClearUndo();
+  moveCursor(QTextCursor::Start);
 }
 
 void TCustomRichEdit::SaveToFile(const std::string& path) const {
   // Written beside the old file and renamed over it: a failed save keeps it.
-  platform::AtomicSave(path, SaveToString());
+  // Rich text keeps its own code page rules; plain text goes to the system
+  // as UTF-8.
+  platform::AtomicSave(path, plainText_ ? text::QStringToUtf8(richtext::PlainText(*document())) : SaveToString());
 }
 
 std::string TCustomRichEdit::Text() const {

@@ -59,9 +59,14 @@ public:
   std::string SaveToString() const;
   // Over the selection (RTF unless plain-text mode).
   void LoadSelectionFromString(std::string_view data);
-  void LoadFromFile(const std::string& path);  // EFOpenError
+  // A file (path in UTF-8): RTF unless plain-text mode; any other text is
+  // read as UTF-8 (with or without byte order mark) when it is valid UTF-8,
+  // else as cp1252. EFOpenError for a file that cannot be read, is not a
+  // regular file or is larger than 64 MB.
+  void LoadFromFile(const std::string& path);
   // Replaces the file whole (EFCreateError, EFileInUseError while another
-  // writer holds it): a failed save leaves the old file as it was.
+  // writer holds it): a failed save leaves the old file as it was. RTF, or
+  // in plain-text mode the text in UTF-8 with CR LF line ends.
   void SaveToFile(const std::string& path) const;
   // Plain text, paragraphs joined by CR LF (cp1252).
   std::string Text() const;

@@ -95,7 +95,7 @@ void TPrintJob::Begin() {
     qprinter_->setOutputFormat(QPrinter::PdfFormat);
     qprinter_->setResolution(printer_.XResolution);
     outputFile_ = FreePdfName(PrinterList::PdfFolder(), JobFileStem(title_));
-    qprinter_->setOutputFileName(QString::fromStdString(outputFile_));
+    qprinter_->setOutputFileName(text::Utf8ToQString(outputFile_));
     qprinter_->setCreator("Telvanto");
   } else {
     QPrinterInfo info = QPrinterInfo::printerInfo(text::Cp1252ToQString(printer_.Name));
@@ -200,7 +200,7 @@ std::string TPrintJob::SidecarFile() const {
 // box is valid before and after its patch, so the file is a sound PDF at any
 // moment, and a document of many pages is not copied again.
 void TPrintJob::FixPdfPageBoxes() {
-  QFile file(QString::fromStdString(outputFile_));
+  QFile file(text::Utf8ToQString(outputFile_));
   if (!file.open(QIODevice::ReadWrite)) return;
   const QByteArray pdf = file.readAll();
   const QSizeF exactMm = PageSizeOf(mode_).size(QPageSize::Millimeter);
@@ -243,7 +243,7 @@ void TPrintJob::WriteSidecar() {
   o["printer"] = text::Cp1252ToQString(printer_.Name);
   o["title"] = text::Cp1252ToQString(title_);
   o["pages"] = pages_;
-  o["file"] = QString::fromStdString(ExtractFileName(outputFile_));
+  o["file"] = text::Utf8ToQString(ExtractFileName(outputFile_));
   o["devMode"] = DevModeToJson(mode_);
   const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Indented);
   AtomicSave(SidecarFile(), std::string_view(json.constData(), static_cast<std::size_t>(json.size())));

@@ -14,7 +14,8 @@ namespace printing {
 
 class TPrintOutput {
 public:
-  // documentName: cp1252, the name an untitled job's file is given.
+  // documentName: the name an untitled job's file is given, a file name as
+  // the system spells it (UTF-8), without folder and extension.
   explicit TPrintOutput(std::string documentName = {});
   ~TPrintOutput();
   TPrintOutput(const TPrintOutput&) = delete;

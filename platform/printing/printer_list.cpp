@@ -4,6 +4,7 @@
 #include <QPrinterInfo>
 #include <QStandardPaths>
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 
 #include "platform/text.h"
@@ -144,11 +145,15 @@ std::vector<int> PrinterList::ChoiceOrder(const std::vector<PrinterInfo>& printe
 }
 
 std::string PrinterList::PdfFolder() {
-  QString folder = qEnvironmentVariable("TELVANTO_PDF_DIR");
-  if (folder.isEmpty()) folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-  if (folder.isEmpty()) folder = QDir::homePath();
-  QDir().mkpath(folder);
-  return folder.toStdString();
+  // The variable's bytes as the system holds them: a folder whose name is
+  // not UTF-8 is still the folder meant.
+  const char* env = std::getenv("TELVANTO_PDF_DIR");
+  std::string folder = env ? env : "";
+  if (folder.empty()) folder = text::QStringToUtf8(QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation));
+  if (folder.empty()) folder = text::QStringToUtf8(QDir::homePath());
+  std::error_code ignored;  // a folder that cannot be made: the print job into it fails to start
+  std::filesystem::create_directories(folder, ignored);
+  return folder;
 }
 
 }  // namespace printing

@@ -53,7 +53,9 @@ public:
   // (it is there on every machine), then the others as listed; indexes
   // into printers.
   static std::vector<int> ChoiceOrder(const std::vector<PrinterInfo>& printers);
-  // The folder the virtual printer writes into (created when missing).
+  // The folder the virtual printer writes into (created when missing), a
+  // path in UTF-8: $TELVANTO_PDF_DIR, else the user's documents folder,
+  // else the home folder.
   static std::string PdfFolder();
 };
 

@@ -55,7 +55,7 @@ void SetUpPrinter(QPrinter& printer, const TBRPrintDialogRequest& rq) {
   if (info.IsVirtual) {
     // The virtual printer is the dialog's PDF output.
     printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(QString::fromStdString(printing::PrinterList::PdfFolder()) + "/" +
+    printer.setOutputFileName(text::Utf8ToQString(printing::PrinterList::PdfFolder()) + "/" +
                               text::Cp1252ToQString(info.Name) + ".pdf");
   } else {
     printer.setPrinterName(text::Cp1252ToQString(info.Name));

@@ -152,7 +152,7 @@ void TBRPrintDialogWindow::ShowPrinter(int listPosition, const printing::DevMode
   const printing::PrinterInfo& info = printing::PrinterList::Printer(listed_[static_cast<std::size_t>(listPosition)]);
   mode_ = mode;
   type_->setText(info.IsVirtual ? QStringLiteral("PDF-Datei") : text::Cp1252ToQString(info.Driver));
-  where_->setText(info.IsVirtual ? QString::fromStdString(printing::PrinterList::PdfFolder()) : text::Cp1252ToQString(info.Port));
+  where_->setText(info.IsVirtual ? text::Utf8ToQString(printing::PrinterList::PdfFolder()) : text::Cp1252ToQString(info.Port));
   paper_->clear();
   for (int code : info.PaperCodes) paper_->addItem(PaperName(code), code);
   const int paper = mode.Has(printing::DM_PAPERSIZE) ? mode.PaperSize : info.Default.PaperSize;

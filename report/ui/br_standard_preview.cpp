@@ -7,7 +7,6 @@
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QEventLoop>
-#include <QFileInfo>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -25,6 +24,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "platform/files.h"
 #include "platform/format.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/event_guard.h"
@@ -73,8 +73,8 @@ void SetReportPreviewHooks(TBRReportPreviewHooks hooks) {
   Hooks() = std::move(hooks);
 }
 
-std::string& TBRStandardPreview::Title() {
-  static std::string title;
+QString& TBRStandardPreview::Title() {
+  static QString title;
   return title;
 }
 
@@ -233,7 +233,7 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
     showSearch_ = settings->ShowSearch;
     initialZoom_ = settings->InitialZoom;
     zoom = settings->Zoom;
-    Title() = settings->ReportTitle;
+    Title() = text::Cp1252ToQString(settings->ReportTitle);
     ApplyToSink(*sink, *settings);
     // No MDI here: MDI styles open as normal windows.
     if (settings->FormStyle == TFormStyle::fsStayOnTop) setWindowFlag(Qt::WindowStaysOnTopHint);
@@ -244,12 +244,12 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
       case TWindowState::wsNormal: setWindowState(Qt::WindowNoState); break;
     }
   } else {
-    if (sink && !sink->Title.empty()) Title() = sink->Title;
+    if (sink && !sink->Title.empty()) Title() = text::Cp1252ToQString(sink->Title);
     setWindowState(Qt::WindowMaximized);
     resize(1024, 768);
   }
   preview_->AttachPrinter(sink);
-  if (!Title().empty()) setWindowTitle(text::Cp1252ToQString("Report Preview : " + Title()));
+  if (!Title().isEmpty()) setWindowTitle(QStringLiteral("Report Preview : ") + Title());
   tabs_->setVisible(showThumbs_ || showSearch_);
   if (!showThumbs_) tabs_->removeTab(tabs_->indexOf(tabThumbs_));
   if (!showSearch_) {
@@ -369,7 +369,7 @@ void TBRStandardPreview::UpdateStatus() {
   const int count = Printer() ? Printer()->PageCount() : 0;
   panels_[1]->setText(QString("Page") + " " + QString::number(preview_->PageNumber()) + " " + "of" + " " +
                       QString::number(count));
-  panels_[2]->setText(printedText_.isEmpty() ? text::Cp1252ToQString(Title()) : printedText_);
+  panels_[2]->setText(printedText_.isEmpty() ? Title() : printedText_);
   UpdateButtons();
 }
 
@@ -531,7 +531,7 @@ void TBRStandardPreview::LoadCommand() {
   rq.parent = this;
   const gui::FileDialogResult r = gui::ExecuteFileDialog(rq);
   if (!r.ok) return;
-  if (!QFileInfo::exists(text::Utf8ToQString(r.fileName))) {
+  if (!platform::FileExists(r.fileName)) {
     gui::ShowMessage("File does not exist", this);
     return;
   }
@@ -553,7 +553,7 @@ void TBRStandardPreview::LoadCommand() {
     Refresh refresh{*this};
     preview_->Image()->SetPage(0);
     sink->Load(r.fileName);
-    Title() = r.fileName;
+    Title() = text::Utf8ToQString(r.fileName);
   }
   ShowPage(1);
   if (thumbGrid_->rowCount() > 0) {

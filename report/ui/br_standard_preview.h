@@ -81,8 +81,9 @@ public:
   QLabel* SearchTextLabel() const { return searchTextLabel_; }
   QLabel* StatusPanel(int index) const { return panels_[index]; }
   TBRThumbDelegate* ThumbDelegate() const { return thumbDelegate_; }
-  // The title shown (the report title or the loaded file's name).
-  static std::string& Title();
+  // The title shown (the report title or the loaded file's name), kept as
+  // shown: a file name beyond cp1252 keeps its characters.
+  static QString& Title();
 
   // Commands of the tool bar.
   void ShowPage(int number);

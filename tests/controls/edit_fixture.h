@@ -37,8 +37,6 @@ inline void Key(QWidget* w, Qt::Key key, Qt::KeyboardModifiers mods = Qt::NoModi
   QTest::keyClick(w, key, mods);
 }
 
-inline std::string Str(const QString& s) { return s.toStdString(); }
-
 // A dialog with a default OK button; the widgets a test adds go above it.
 struct AppFirst {
   AppFirst() { App(); }

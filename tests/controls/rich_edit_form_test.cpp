@@ -8,6 +8,7 @@
 #include <QMenuBar>
 #include <QTest>
 #include <QToolButton>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -225,6 +226,87 @@ TEST_F(RichEditFormTest, LoadingATextFileOverASelection) {
     EXPECT_EQ(f->Button("BoldButton")->isChecked(),
               (f->Editor()->SelAttributes().Style() & richtext::fsBold) != 0);
   });
+}
+
+// "Load" of a plain text file reads what the file is: UTF-8 (with or
+// without a byte order mark), else Windows-1252; all three show the same
+// German text. The files' names carry umlauts as the system spells them.
+TEST_F(RichEditFormTest, LoadsUtf8AndWindows1252TextFilesAsTheSameText) {
+  edit_.SetEditorOptions(kDefaultEditorOptions | reoShowLoad);
+  struct Row {
+    const char* file;
+    std::string bytes;
+  };
+  const Row rows[] = {
+      {"Gr\xC3\xBC\xC3\x9F" "e-utf8.txt", "Gr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBCro\nzweite Zeile"},
+      {"Gr\xC3\xBC\xC3\x9F" "e-bom.txt", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBCro\r\nzweite Zeile"},
+      {"Gr\xC3\xBC\xC3\x9F" "e-1252.txt", "Gr\xFC\xDF" "e aus dem B\xFCro\r\nzweite Zeile"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.file);
+    const std::string path = richtest::PdfDir().path().toStdString() + "/" + row.file;
+    std::ofstream(path, std::ios::binary) << row.bytes;
+    gui::ScopedFileDialogHook files([&](const gui::FileDialogRequest&) {
+      gui::FileDialogResult r;
+      r.ok = true;
+      r.fileName = path;
+      r.filterIndex = 2;
+      return r;
+    });
+    OpenEditor([&](TdcRichEditForm* f) {
+      f->Item("Load")->trigger();
+      EXPECT_EQ(f->Editor()->toPlainText(), QString::fromUtf8("Grüße aus dem Büro\nzweite Zeile"));
+      EXPECT_EQ(f->Editor()->Text(), "Gr\xFC\xDF" "e aus dem B\xFCro\r\nzweite Zeile");
+      if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+        f->grab().save(QString::fromLocal8Bit(keep) + "/rich_edit_loaded_" + QString::fromUtf8(row.file) + ".png");
+    });
+  }
+}
+
+// "Save As" with "Text Files" writes UTF-8, the system's text; rich text
+// keeps its own rules (cp1252 escapes). The overwrite question names the
+// file as the user reads it.
+TEST_F(RichEditFormTest, SaveAsTextWritesUtf8AndRtfKeepsItsOwnRules) {
+  edit_.SetEditorOptions(kDefaultEditorOptions | reoShowSaveAs);
+  edit_.LoadFromString("{\\rtf1\\ansi\\ansicpg1252 Gr\\'fc\\'dfe aus dem B\\'fcro\\par zweite Zeile}");
+  const std::string folder = richtest::PdfDir().path().toStdString();
+  const std::string text = folder + "/Gr\xC3\xBC\xC3\x9F" "e.txt";
+  const std::string rich = folder + "/Gr\xC3\xBC\xC3\x9F" "e.rtf";
+  std::filesystem::remove(text);
+  std::filesystem::remove(rich);
+  std::string chosen;
+  int filter = 2;
+  gui::ScopedFileDialogHook files([&](const gui::FileDialogRequest&) {
+    gui::FileDialogResult r;
+    r.ok = true;
+    r.fileName = chosen;
+    r.filterIndex = filter;
+    return r;
+  });
+  const auto read = [](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  };
+  answer_ = gui::IDYES;
+  OpenEditor([&](TdcRichEditForm* f) {
+    chosen = text;
+    f->Item("SaveAs")->trigger();
+    EXPECT_EQ(read(text), "Gr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBCro\r\nzweite Zeile");
+    EXPECT_FALSE(f->Editor()->PlainText());
+    f->Item("SaveAs")->trigger();  // onto itself: asked, then written again
+    EXPECT_EQ(read(text), "Gr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBCro\r\nzweite Zeile");
+    chosen = rich;
+    filter = 1;
+    f->Item("SaveAs")->trigger();
+    const std::string rtf = read(rich);
+    EXPECT_EQ(rtf.rfind("{\\rtf1", 0), 0u);
+    EXPECT_NE(rtf.find("Gr\\'fc\\'dfe"), std::string::npos) << rtf;
+    EXPECT_EQ(rtf.find("\xC3"), std::string::npos);
+  });
+  ASSERT_EQ(messages_.size(), 1u);
+  EXPECT_EQ(messages_[0], "OK to overwrite " + folder + "/Gr\xFC\xDF" "e.txt");
 }
 
 TEST_F(RichEditFormTest, ClosingAfterAChangeAsksAndYesReturnsOk) {

@@ -6,7 +6,10 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <regex>
+
+#include <sys/stat.h>
 
 #include "controls/db_rich_edit.h"
 #include "platform/files.h"
@@ -116,6 +119,49 @@ TEST_F(RichEditTest, AFailedSaveKeepsTheOldFile) {
   e.SaveToFile(path);
   back.LoadFromFile(path);
   EXPECT_EQ(back.Text(), "new words");
+}
+
+// Plain-text mode saves the system's text, UTF-8, and reads it back; a file
+// that is no regular file (a pipe would block the reader) or is too big to
+// be a text for the editor is refused with its name, before it is read.
+TEST_F(RichEditTest, PlainTextFilesAreUtf8AndOnlyRegularFilesAreRead) {
+  const std::string folder = richtest::PdfDir().path().toStdString() + "/B\xC3\xBCro";
+  std::filesystem::create_directories(folder);
+  const std::string path = folder + "/notiz.txt";
+  TCustomRichEdit e;
+  e.SetPlainText(true);
+  e.SetText("Gr\xFC\xDF" "e\r\n\x80 5");
+  e.SaveToFile(path);
+  std::ifstream in(path, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), {});
+  EXPECT_EQ(bytes, "Gr\xC3\xBC\xC3\x9F" "e\r\n\xE2\x82\xAC 5");
+  TCustomRichEdit back;
+  back.LoadFromFile(path);
+  EXPECT_EQ(back.Text(), "Gr\xFC\xDF" "e\r\n\x80 5");
+
+  const std::string pipe = folder + "/pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string big = folder + "/big.txt";
+  std::ofstream(big, std::ios::binary) << "x";
+  std::filesystem::resize_file(big, 64 * 1024 * 1024 + 1);  // sparse
+  const std::string shown = richtest::PdfDir().path().toStdString() + "/B\xFCro";
+  struct Row {
+    std::string path, message;
+  };
+  const Row rows[] = {
+      {pipe, "Datei " + shown + "/pipe kann nicht ge\xF6" "ffnet werden. Zugriff verweigert."},
+      {folder, "Datei " + shown + " kann nicht ge\xF6" "ffnet werden. Zugriff verweigert."},
+      {big, "Datei " + shown + "/big.txt kann nicht ge\xF6" "ffnet werden. Sie ist gr\xF6\xDF" "er als 64 MB."},
+  };
+  for (const Row& r : rows) {
+    try {
+      back.LoadFromFile(r.path);
+      ADD_FAILURE() << r.path << " was read";
+    } catch (const EFOpenError& err) {
+      EXPECT_EQ(err.Message(), r.message);
+    }
+    EXPECT_EQ(back.Text(), "Gr\xFC\xDF" "e\r\n\x80 5");  // unchanged
+  }
 }
 
 TEST_F(RichEditTest, ControlLinesAreCutAt4096Characters) {

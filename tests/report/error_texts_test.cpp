@@ -13,6 +13,8 @@
 #include "report/band_rep.h"
 #include "report/br_graphic_controls.h"
 #include "report/br_unit_values.h"
+#include "report/page_list.h"
+#include "platform/files.h"
 #include "report_environment.h"
 #include "tests/platform/component/text_form.h"
 
@@ -61,6 +63,17 @@ TEST(ReportErrorTexts, ShowTheirUmlauts) {
          values.Set(two);
        },
        "Zu wenige Maße: 2"},
+      // A stored-page file's path (UTF-8 from the system) in the message.
+      {"missing page file",
+       [] { TBRPageList().LoadFromFile(reporttest::TempDir() + "/B\xC3\xBCro/fehlt.BRP"); },
+       "/Büro/fehlt.BRP kann nicht geöffnet werden. Das System kann die angegebene Datei nicht finden."},
+      {"damaged page file",
+       [] {
+         const std::string file = reporttest::TempDir() + "/Gr\xC3\xBC\xC3\x9F" "e.BRP";
+         platform::AtomicSave(file, std::string("\x03\x00shortfile", 11));
+         TBRPageList().LoadFromFile(file);
+       },
+       "/Grüße.BRP\" is damaged: shorter than its header"},
   };
   for (const Case& c : cases) {
     const QString shown = ShownMessage(c.step);

@@ -86,7 +86,20 @@ TEST(ComponentErrorTexts, AreWindows1252) {
        "Ung\xFCltige Stream-Gr\xF6\xDF" "e"},
       {"missing file",
        [] { TFileStream f("/nonexistent/datei.txt", fmOpenRead); },
-       "Datei /nonexistent/datei.txt kann nicht ge\xF6" "ffnet werden. No such file or directory"},
+       "Datei /nonexistent/datei.txt kann nicht ge\xF6" "ffnet werden. Das System kann die angegebene Datei nicht finden."},
+      // The name comes from the system in UTF-8.
+      {"missing file with an umlaut",
+       [] { TFileStream f("/nonexistent/Gr\xC3\xBC\xC3\x9F" "e.txt", fmOpenRead); },
+       "Datei /nonexistent/Gr\xFC\xDF" "e.txt kann nicht ge\xF6" "ffnet werden. Das System kann die angegebene Datei nicht finden."},
+      {"file not creatable",
+       [] { TFileStream f("/nonexistent/B\xC3\xBCro/neu.txt", fmCreate); },
+       "Datei /nonexistent/B\xFCro/neu.txt kann nicht erstellt werden. Das System kann die angegebene Datei nicht finden."},
+      {"picture of an unknown kind",
+       [] {
+         TPicture p;
+         p.LoadFromFile("/nonexistent/Bild.gr\xC3\xBC\xC3\x9F");
+       },
+       "Unbekannte Bilddatei-Erweiterung (.gr\xFC\xDF)"},
       {"colour text", [] { (void)StringToColor("blau"); }, "'blau' ist kein g\xFCltiger Integerwert"},
       {"metafile picture", [] { TMetafile().SetImage(QImage(1, 1, QImage::Format_RGB32)); },
        "Metadateien werden auf dieser Plattform nicht unterst\xFCtzt"},

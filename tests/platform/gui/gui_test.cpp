@@ -104,9 +104,14 @@ TEST(GuiDialogs, ExceptionHookShowsAnErrorBox) {
   auto old = SetApplicationExceptionHook(nullptr);
   gui::InstallMessageBoxExceptionHook();
   GuardedCall([] { throw EConvertError("kaputt"); });
-  SetApplicationExceptionHook(old);
   EXPECT_EQ(shown, "kaputt");
   EXPECT_EQ(flags & 0xF0, unsigned(gui::MB_ICONERROR));
+  // Engine text as it is; a library's message (UTF-8) becomes engine text.
+  GuardedCall([] { throw EConvertError("Gr\xF6\xDF" "e"); });
+  EXPECT_EQ(shown, "Gr\xF6\xDF" "e");
+  GuardedCall([] { throw std::runtime_error("/tmp/B\xC3\xBCro: Datei fehlt"); });
+  EXPECT_EQ(shown, "/tmp/B\xFCro: Datei fehlt");
+  SetApplicationExceptionHook(old);
 }
 
 TEST(GuiEventGuard, FocusStaysOnTheControlAndTheHookGetsTheError) {

@@ -97,6 +97,11 @@ TEST(PrintJobTest, FilesAreNamedAfterTitleOrDocumentAndReportedToTheirCaller) {
       {"a/b\\c\x01" "d\x7F" "e", "", "a_b_c_d_e.pdf"},
       {"../../etc/passwd", "", "_.._etc_passwd.pdf"},
       {"Gr\xFC\xDF" "e", "", "Gr\xC3\xBC\xC3\x9F" "e.pdf"},  // cp1252 title, UTF-8 name
+      // A document is named after a file, as the system spells it (UTF-8),
+      // also beyond cp1252; a name that is not UTF-8 came from cp1252.
+      {"", "\xC3\x9C" "bersicht", "\xC3\x9C" "bersicht.pdf"},
+      {"", "\xE5\xA0\xB1\xE5\x91\x8A", "\xE5\xA0\xB1\xE5\x91\x8A.pdf"},
+      {"", "B\xFCro", "B\xC3\xBCro.pdf"},
   };
   const std::string folder = IncludeTrailingPathDelimiter(PrinterList::PdfFolder());
   for (const Row& r : rows) {
@@ -117,6 +122,9 @@ TEST(PrintJobTest, FilesAreNamedAfterTitleOrDocumentAndReportedToTheirCaller) {
       written.push_back(job.OutputFile());
     }
     EXPECT_EQ(written[0], folder + r.file);
+    // The bytes on the disk are the name's UTF-8, and nothing else was made.
+    const std::vector<std::string> listed = FindFiles(folder, ChangeFileExt(r.file, "") + ".*");
+    EXPECT_EQ(listed, (std::vector<std::string>{ChangeFileExt(r.file, "") + ".json", r.file}));
     // The second print of the same report keeps the first one's file.
     EXPECT_EQ(written[1], ChangeFileExt(written[0], "") + " (2).pdf");
     DeleteFile(written[1]);
@@ -226,4 +234,50 @@ TEST(PrintJobTest, MisuseRaises) {
   job.End();
   job.End();  // ending twice does nothing
   EXPECT_EQ(job.PageCount(), 1);
+}
+
+// The sidecar is UTF-8 JSON: the cp1252 title and the file's name read as
+// written, however far beyond cp1252 the name goes.
+TEST(PrintJobTest, TheSidecarHoldsTitleAndFileNameInUtf8) {
+  struct Row { const char* title; const char* document; const char* titleShown; const char* file; };
+  const Row rows[] = {
+      {"B\xFCroliste", "", "B\xC3\xBCroliste", "B\xC3\xBCroliste.pdf"},
+      {"", "\xC5\x81\xC3\xB3" "d\xC5\xBA", "", "\xC5\x81\xC3\xB3" "d\xC5\xBA.pdf"},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    TPrintOutput output(r.document);
+    TPrintJob job;
+    job.SetTitle(r.title);
+    job.Begin();
+    job.End();
+    ASSERT_EQ(ExtractFileName(job.OutputFile()), r.file);
+    QFile f(QString::fromUtf8(job.SidecarFile().c_str()));
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray bytes = f.readAll();
+    EXPECT_TRUE(bytes.contains(QByteArray("\"file\": \"") + r.file + "\"")) << bytes.constData();
+    const QJsonObject side = QJsonDocument::fromJson(bytes).object();
+    EXPECT_EQ(side["title"].toString(), QString::fromUtf8(r.titleShown));
+    EXPECT_EQ(side["file"].toString(), QString::fromUtf8(r.file));
+    DeleteFile(job.OutputFile());
+    DeleteFile(job.SidecarFile());
+  }
+}
+
+// $TELVANTO_PDF_DIR names the folder in the system's UTF-8; a missing one
+// is made.
+TEST(PrintJobTest, ThePdfFolderIsTakenAsTheSystemNamesIt) {
+  const std::string before = PrinterList::PdfFolder();
+  const std::string folder = IncludeTrailingPathDelimiter(before) + "Ausdrucke f\xC3\xBCr \xC5\x81\xC3\xB3" "d\xC5\xBA";
+  ::setenv("TELVANTO_PDF_DIR", folder.c_str(), 1);
+  EXPECT_EQ(PrinterList::PdfFolder(), folder);
+  EXPECT_TRUE(DirectoryExists(folder));
+  TPrintJob job;
+  job.SetTitle("Liste");
+  job.Begin();
+  job.End();
+  ::setenv("TELVANTO_PDF_DIR", before.c_str(), 1);
+  EXPECT_EQ(job.OutputFile(), folder + "/Liste.pdf");
+  EXPECT_EQ(FindFiles(folder, "*"), (std::vector<std::string>{"Liste.json", "Liste.pdf"}));
+  EXPECT_EQ(pdftools::PdfInfo(job.OutputFile()).pages, 1);
 }

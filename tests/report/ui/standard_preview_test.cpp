@@ -21,10 +21,12 @@
 #include <QTimer>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "page_fixture.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/rich_dialogs.h"
@@ -420,6 +422,59 @@ TEST_F(StandardPreviewTest, LoadReportsMissingAndDamagedFiles) {
   EXPECT_NE(messages[1].find("damaged.BRP"), std::string::npos) << messages[1];
   window->Button("nextPage")->click();
   window->ThumbGrid()->viewport()->repaint();
+}
+
+// A stored file whose name goes beyond cp1252 is saved under that very
+// name (the system's UTF-8 on the disk), loaded from it, and the status bar
+// shows the name as it is; a damaged one is named right in its message, and
+// a folder is no file to load.
+TEST_F(StandardPreviewTest, AFileNamedBeyondCp1252IsSavedLoadedAndShown) {
+  const std::string name = "\xC5\x81\xC3\xB3" "d\xC5\xBA.BRP";  // "Łódź.BRP"
+  const std::string file = Path(name);
+  const std::vector<QImage> original = RenderPages(*sink);
+  {
+    gui::ScopedFileDialogHook hook([&](const gui::FileDialogRequest&) { return gui::FileDialogResult{true, file, 1, false}; });
+    window->Button("SaveReport")->click();
+  }
+  const std::vector<std::string> listed = platform::FindFiles(TempDir(), "*d*.BRP");
+  EXPECT_NE(std::find(listed.begin(), listed.end(), name), listed.end());
+  {
+    auto other = MakeSink(1, false, {{"Other"}});
+    QPointer<TBRStandardPreview> loader = new TBRStandardPreview(nullptr, other.get());
+    gui::ScopedFileDialogHook hook([&](const gui::FileDialogRequest&) { return gui::FileDialogResult{true, file, 1, false}; });
+    loader->Button("LoadReport")->click();
+    EXPECT_EQ(loader->StatusPanel(2)->text(), QString::fromUtf8(file.c_str()));
+    EXPECT_EQ(loader->StatusPanel(1)->text(), "Page 1 of 3");
+    EXPECT_EQ(RenderPages(*other), original);
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      loader->grab().save(QString::fromLocal8Bit(keep) + "/preview_loaded_lodz.png");
+    loader->close();
+    Pump();
+  }
+
+  std::vector<std::string> messages;
+  gui::ScopedMessageBoxHook boxes([&](const gui::MessageBoxRequest& rq) {
+    messages.push_back(rq.text);
+    return gui::IDOK;
+  });
+  gui::InstallMessageBoxExceptionHook();
+  std::string chosen = Path("Gr\xC3\xBC\xC3\x9F" "e.BRP");
+  {
+    QFile f(text::Utf8ToQString(chosen));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    QByteArray junk(400, '\x07');
+    junk[0] = 3;
+    f.write(junk);
+  }
+  gui::ScopedFileDialogHook hook([&](const gui::FileDialogRequest&) { return gui::FileDialogResult{true, chosen, 1, false}; });
+  window->Button("LoadReport")->click();
+  ASSERT_EQ(messages.size(), 1u);
+  const std::string shown = text::Utf8ToCp1252(TempDir()) + "/Gr\xFC\xDF" "e.BRP";
+  EXPECT_NE(messages[0].find("\"" + shown + "\" is damaged"), std::string::npos) << messages[0];
+  chosen = TempDir();
+  window->Button("LoadReport")->click();
+  ASSERT_EQ(messages.size(), 2u);
+  EXPECT_EQ(messages[1], "File does not exist");
 }
 
 TEST(StandardPreviewInterface, RegisteredAsTheSinksPreview) {
