@@ -432,6 +432,26 @@ TEST_F(RichtextForm, LoadingATextFileOverASelectionKeepsTheFormAlive) {
   EXPECT_TRUE(form->Tool("LeftAlign")->isChecked());
 }
 
+TEST_F(RichtextForm, LoadsUtf8AndWindows1252TextFilesAsTheSameText) {
+  const struct {
+    const char* name;
+    std::string bytes;
+  } files[] = {
+      {"utf8.txt", "Gr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBC" "ro\r\n"},
+      {"utf8-bom.txt", "\xEF\xBB\xBFGr\xC3\xBC\xC3\x9F" "e aus dem B\xC3\xBC" "ro\r\n"},
+      {"cp1252.txt", "Gr\xFC\xDF" "e aus dem B\xFC" "ro\r\n"},
+  };
+  for (const auto& f : files) {
+    const std::string path = Path(f.name);
+    std::ofstream(path, std::ios::binary) << f.bytes;
+    auto form = Open();
+    answer = mrNo;
+    chosenFile = path;
+    ASSERT_TRUE(form->FileOpen()) << f.name;
+    EXPECT_EQ(form->Editor()->Text(), "Gr\xFC\xDF" "e aus dem B\xFC" "ro\r\n") << f.name;
+  }
+}
+
 TEST_F(RichtextForm, OkAndEndCopyTheTextIntoTheElement) {
   element->SetLines("{\\rtf1 alt}");
   element->SetColor(clWhite);
