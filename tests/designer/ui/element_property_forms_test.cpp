@@ -128,6 +128,7 @@ TEST_F(ElementDialog, OkAsksBeforeKeepingAnExpressionThatFails) {
       {"a misspelt field, cancelled after Nein", "PhoneLog.CallFromTme * 60", mrNo, "", true, false, "1 + 1"},
       {"a division by zero", "PhoneLog.CallFromTime / 0", mrNo, "", true, false, "1 + 1"},
       {"a sound expression", "PhoneLog.CallFromTime * 60", mrNo, nullptr, false, true, "PhoneLog.CallFromTime * 60"},
+      {"no expression", "", mrNo, nullptr, false, true, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
