@@ -3,10 +3,9 @@
 // Scaled down (a page seen whole on the screen), a one-pixel rule becomes a
 // fraction of a pixel: Qt draws such a stroke faint and fills such a
 // rectangle only when it happens to cover a pixel's centre, so rules fade or
-// vanish row by row. The platform never draws a line less than one pixel
-// wide; playing a page through these marks does the same: every stroke and
-// every filled rectangle thinner than a pixel is drawn again, one full pixel
-// wide, over what the picture drew.
+// vanish row by row. A line is never drawn less than one pixel wide: every
+// stroke and every filled rectangle thinner than a pixel is drawn again, one
+// full pixel wide, over what the picture drew.
 
 #include <QColor>
 #include <QPainterPath>
