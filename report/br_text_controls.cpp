@@ -205,6 +205,21 @@ void TBRCustomLabel::BreakWord(std::string& line, std::string word) {
   line = std::move(word);
 }
 
+bool TBRCustomLabel::FoldIntoBox(double height, double lineHeight) {
+  if (lineHeight <= 0) return false;
+  // Counted the way printing places the lines, so that exactly these fit.
+  std::size_t room = 0;
+  for (double top = 0; room <= formattedLines_.size() && top + lineHeight <= height + 1; top += lineHeight) ++room;
+  if (room == 0 || formattedLines_.size() <= room) return false;
+  std::string last;
+  for (std::size_t i = room - 1; i < formattedLines_.size(); ++i) last += formattedLines_[i];
+  const int width = LayoutWidth();
+  while (!last.empty() && MeasureWidth(last) > width) last.pop_back();
+  formattedLines_.resize(room);
+  formattedLines_.back() = std::move(last);
+  return true;
+}
+
 void TBRCustomLabel::SplitParagraph(const std::string& paragraph) {
   if (autoSize_) {
     formattedLines_.push_back(paragraph);
@@ -328,6 +343,7 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
   FormatLines();
   x = ofsX + Size().Left;
   const double w = Size().Width;
+  const bool folded = keepInBox_ && FoldIntoBox(h, lineHeight);
   if (!Transparent()) {
     canvas.Brush().SetStyle(TBrushStyle::bsSolid);
     canvas.Brush().SetColor(Color());
@@ -364,7 +380,7 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
   while (nextLine_ < count) {
     if (top + lineHeight > bottom) {
       bool grown = false;
-      if (AutoStretch && band && band->CanExpand(lineHeight)) {
+      if (AutoStretch && !keepInBox_ && band && band->CanExpand(lineHeight)) {
         double newExtra = 0;
         const double old = expansion;
         band->ExpandBand(lineHeight, newExtra, expanded);
@@ -382,7 +398,7 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
       if (!grown) {
         // On a fresh page a line that can never fit prints clipped, so
         // that the control always moves on.
-        if (!(AutoStretch && MustProgress && linesPrintedThisCall_ == 0)) break;
+        if (!(AutoStretch && !keepInBox_ && MustProgress && linesPrintedThisCall_ == 0)) break;
         clipped = true;
       }
     }
@@ -410,11 +426,9 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
     if (clipped) break;
   }
   linesPrintedThisCall_ = 0;
-  SetFinished(nextLine_ >= count || !AutoStretch);
-  if (textChanged) {
-    printText_ = savedText;
-    formatted_ = false;
-  }
+  SetFinished(nextLine_ >= count || !AutoStretch || keepInBox_);
+  if (textChanged || folded) formatted_ = false;
+  if (textChanged) printText_ = savedText;
   if (Frame()->AnySideDrawn())
     Frame()->PaintFrame(canvas, sink.ToDeviceX(x - inset), sink.ToDeviceY(y - inset), sink.ToDeviceX(x + w),
                         sink.ToDeviceY(y + h + expansion), sink.XFactor(), sink.YFactor());
@@ -639,24 +653,25 @@ void TBRExpr::PrintAt(double ofsX, double ofsY) {
   SetPrintText(text);
   if (v.Kind == evkError && !text.empty()) {
     // A fault's message is longer than the value it stands for: it stays in
-    // the element's own box, wrapped and growing the band downwards, instead
-    // of widening the element over its neighbours' text.
+    // the element's own box, wrapped to its width and cut at its bottom,
+    // instead of widening the element over its neighbours' text or growing
+    // the band, which would move every band after it and the page breaks.
     struct Restore {
       TBRExpr& e;
-      bool autoSize, wordWrap, stretch, breakWords;
+      bool autoSize, wordWrap, breakWords, inBox;
       ~Restore() {
         e.SetAutoSize(autoSize);
         e.SetWordWrap(wordWrap);
-        e.AutoStretch = stretch;
         e.SetBreakLongWords(breakWords);
+        e.SetKeepInBox(inBox);
       }
-    } restore{*this, AutoSize(), WordWrap(), AutoStretch, BreakLongWords()};
+    } restore{*this, AutoSize(), WordWrap(), BreakLongWords(), KeepsInBox()};
     SetAutoSize(false);
     SetWordWrap(true);
     // The message names the field in capitals, wider than the expression
-    // the element was sized to: the name must not lose its last letters.
+    // the element was sized to: a box high enough shows the whole name.
     SetBreakLongWords(true);
-    AutoStretch = true;
+    SetKeepInBox(true);
     TBRCustomLabel::PrintAt(ofsX, ofsY);
   } else {
     TBRCustomLabel::PrintAt(ofsX, ofsY);

@@ -3,7 +3,7 @@
 // and system data. Text is cut into print lines (words wrapped to the width,
 // never broken but in an expression's error) and printed line by line;
 // with AutoStretch the band grows and the remaining lines continue on the
-// next page.
+// next page. An expression's error stays inside the element's own box.
 
 #include <functional>
 #include <memory>
@@ -74,6 +74,14 @@ protected:
     breakLongWords_ = v;
     formatted_ = false;
   }
+  // The printed lines stay inside the control's box: as many as its height
+  // holds, the last of them carrying the rest of the text cut at the box's
+  // edge. The band never grows for them and they never go on to a next page.
+  bool KeepsInBox() const { return keepInBox_; }
+  void SetKeepInBox(bool v) {
+    keepInBox_ = v;
+    formatted_ = false;
+  }
 
 private:
   // Not while the reader builds the label: its caption, font and bounds
@@ -82,8 +90,11 @@ private:
   void AddWord(std::string& line, std::string word, bool& stopped);
   void BreakWord(std::string& line, std::string word);
   void SplitParagraph(const std::string& paragraph);
+  // Folds the lines beyond what a box of height holds into its last line,
+  // cut to the width; false when they all fit (nothing changed).
+  bool FoldIntoBox(double height, double lineHeight);
   std::string caption_, printText_;
-  bool autoSize_ = true, wordWrap_ = true, breakLongWords_ = false;
+  bool autoSize_ = true, wordWrap_ = true, breakLongWords_ = false, keepInBox_ = false;
   bool formatted_ = false, resizing_ = false;
   TStringList lines_;
   // The print lines: a plain list, rebuilt by every formatting.

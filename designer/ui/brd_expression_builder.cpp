@@ -18,6 +18,7 @@
 #include "platform/data/field.h"
 #include "platform/text.h"
 #include "report/function_library.h"
+#include "report/ui/br_builder_logic.h"
 
 namespace {
 
@@ -95,13 +96,7 @@ TBRDExpressionBuilder::TBRDExpressionBuilder(TBRepDesigner* designer, TBREvEnvir
 }
 
 std::vector<std::pair<std::string, TDataSet*>> TBRDExpressionBuilder::BuilderDataSets() {
-  std::vector<std::pair<std::string, TDataSet*>> out;
-  if (!designer_ || !designer_->BReport()) return out;
-  std::vector<TDataSource*> sources;
-  CollectReportDataSources(designer_->BReport(), sources);
-  for (TDataSource* source : sources)
-    if (source && source->DataSet()) out.emplace_back(source->DataSet()->Name(), source->DataSet());
-  return out;
+  return DesignerBuilderDataSets(designer_);
 }
 
 bool TBRDExpressionBuilder::ListField(TField* field, std::string& caption) {
@@ -175,6 +170,30 @@ std::string DesignerValidationError(const std::string& message, const std::strin
   for (const auto& [english, german] : kTexts)
     if (fault == english) return text + german;
   return text + fault;
+}
+
+std::vector<std::pair<std::string, TDataSet*>> DesignerBuilderDataSets(TBRepDesigner* designer) {
+  std::vector<std::pair<std::string, TDataSet*>> out;
+  if (!designer || !designer->BReport()) return out;
+  std::vector<TDataSource*> sources;
+  CollectReportDataSources(designer->BReport(), sources);
+  for (TDataSource* source : sources)
+    if (source && source->DataSet()) out.emplace_back(source->DataSet()->Name(), source->DataSet());
+  return out;
+}
+
+std::string DesignerExpressionError(TBRepDesigner* designer, const std::string& expression) {
+  TBRDataSetList list;
+  for (const auto& [name, dataSet] : DesignerBuilderDataSets(designer)) list.push_back(dataSet);
+  std::string message;
+  try {
+    message = BRValidateExpression(expression, nullptr, list);
+  } catch (const std::exception& e) {
+    // A named expression of the environment that does not prepare: the
+    // expression cannot be tested, which is its fault as the user sees it.
+    message = std::string("ERROR: ") + e.what();
+  }
+  return DesignerValidationError(message, expression);
 }
 
 bool ExecuteDesignerExpressionBuilder(const std::string& heading, std::string& expr, TBRepDesigner* designer,

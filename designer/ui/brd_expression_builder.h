@@ -6,6 +6,8 @@
 // ", " and every argument's "..." opens another designer builder.
 
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "report/ui/br_expression_builder.h"
 
@@ -34,14 +36,23 @@ private:
   TBRepDesigner* designer_;
 };
 
-// Runs the designer's builder on expr: true on OK with expr on one line (CR
-// LF pairs removed), false with an empty expr otherwise. With parentPanel the
-// builder fills that panel without a border.
 // The German error text of the builder's test message ("ERROR: " and the
 // evaluator's message) for expression; empty when message tells no error.
 // An unknown name is given as written in expression, with a pointer to the
 // data-field list.
 std::string DesignerValidationError(const std::string& message, const std::string& expression);
+
+// The data sets the designer's builder lists and tests against: the data set
+// of each data source of the designer's report, by name.
+std::vector<std::pair<std::string, TDataSet*>> DesignerBuilderDataSets(TBRepDesigner* designer);
+
+// The check of "Prüfen" without the builder: the German error text of
+// expression over the designer's data sets, empty when it has no fault.
+std::string DesignerExpressionError(TBRepDesigner* designer, const std::string& expression);
+
+// Runs the designer's builder on expr: true on OK with expr on one line (CR
+// LF pairs removed), false with an empty expr otherwise. With parentPanel the
+// builder fills that panel without a border.
 
 bool ExecuteDesignerExpressionBuilder(const std::string& heading, std::string& expr, TBRepDesigner* designer,
                                       TBREvEnvironment* environment, QWidget* parentPanel = nullptr);

@@ -77,6 +77,9 @@ public:
   TExpressionPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignExpr* element);
   void LoadFrom() override;
   void StoreTo() override;
+  // OK tests the expression as "Prüfen" does; one that fails is kept only
+  // when the user says so, else the dialog stays open on it.
+  void accept() override;
   QLineEdit* ExpressionEdit;
   QToolButton* ExpressionButton;
   QLineEdit* MaskEdit;

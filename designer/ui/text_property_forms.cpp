@@ -18,8 +18,10 @@
 #include "designer/elements/design_report.h"
 #include "designer/stream/designer_routines.h"
 #include "designer/stream/property_addons.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/engine/rep_designer.h"
 #include "designer/elements/shared_routines.h"
+#include "designer/ui/brd_expression_builder.h"
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/inline_expression.h"
@@ -194,6 +196,24 @@ void TExpressionPropertyForm::StoreTo() {
   e->SetWordWrap(WordWrap->isChecked());
   e->SetAutoSize(AutoSize->isChecked());
   StoreTextLook(*this, *e);
+}
+
+void TExpressionPropertyForm::accept() {
+  const std::string expression = text::QStringToCp1252(ExpressionEdit->text());
+  const std::string error = DesignerExpressionError(&designer_, expression);
+  if (!error.empty()) {
+    const std::string question =
+        error + text::Utf8ToCp1252("\n\nDen Ausdruck trotzdem übernehmen? Das Element druckt dann statt des "
+                                   "Werts die Fehlermeldung; mit \"Nein\" können Sie den Ausdruck berichtigen.");
+    const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
+    const int answer = ShowMessageHook ? ShowMessageHook(question, TMsgDlgType::mtConfirmation, buttons, 0)
+                                       : DefaultShowMessage(question, TMsgDlgType::mtConfirmation, buttons, 0);
+    if (answer != mrYes) {
+      ExpressionEdit->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  TBRDPropertyForm::accept();
 }
 
 bool EditExpressionProperties(TBRepDesigner& designer, QWidget* owner, TBRDesignExpr* element) {

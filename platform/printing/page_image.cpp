@@ -5,9 +5,11 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QTextItem>
+#include <cmath>
 #include <cstring>
 
 #include "platform/printing/picture_check.h"
+#include "platform/printing/thin_mark.h"
 #include "platform/text.h"
 
 namespace printing {
@@ -163,11 +165,20 @@ void TPageImage::Play(QPainter& painter, const QRectF& target) const {
   const double picY = picture_.logicalDpiY() > 0 ? picture_.logicalDpiY() : kDpi;
   const double sx = target.width() / (width_ * devX / picX);
   const double sy = target.height() / (height_ * devY / picY);
+  const auto draw = [&](QPainter& p) {
+    p.translate(target.topLeft());
+    p.scale(sx, sy);
+    p.drawPicture(QPointF(0, 0), picture_);
+  };
   painter.save();
-  painter.translate(target.topLeft());
-  painter.scale(sx, sy);
-  painter.drawPicture(QPointF(0, 0), picture_);
+  draw(painter);
   painter.restore();
+  // Shrunk below its own pixels (a whole page on the screen), the page's
+  // one-pixel rules would fade or vanish: they are drawn a full pixel wide.
+  const QTransform t = painter.combinedTransform();
+  const double least = std::min(std::hypot(t.m11(), t.m12()) * target.width() / width_,
+                                std::hypot(t.m21(), t.m22()) * target.height() / height_);
+  if (least < 1) DrawThinMarks(painter, CollectThinMarks(painter, draw));
 }
 
 QImage TPageImage::Render(int dpi) const {

@@ -317,11 +317,11 @@ TEST_F(TextControls, ExpressionMasksAndSysData) {
   EXPECT_EQ(exprs[0]->Caption(), "Amount");
 }
 
-// An expression that fails prints its message in its own box, wrapped and
-// stretching the band, never running into the element beside it.
+// An expression that fails prints its message in its own box, wrapped in
+// the lines the box holds, never running into the element beside it.
 TEST_F(TextControls, AnExpressionErrorPrintsInItsOwnBoxNotOverItsNeighbour) {
   report_->SetDataSet(Table("Calls", "CallFromTime:I:0::\r\n", {"75"}));
-  auto* bad = Control<TBRExpr>(band_, "Bad", 0, 0, 550, 40);
+  auto* bad = Control<TBRExpr>(band_, "Bad", 0, 0, 550, 100);
   bad->SetExpression("Calls.CallFromTme * 60");
   auto* next = Control<TBRExpr>(band_, "Next", 570, 0, 300, 40);
   next->SetExpression("Calls.CallFromTime * 60");
@@ -348,8 +348,9 @@ TEST_F(TextControls, AnExpressionErrorPrintsInItsOwnBoxNotOverItsNeighbour) {
 }
 
 // The message names the unknown field in capitals, wider than the text the
-// user wrote and the element was sized to: a name wider than the box goes
-// on in the next line, none of its letters is lost.
+// user wrote and the element was sized to: in a box high enough for its
+// lines, a name wider than the box goes on in the next line and none of its
+// letters is lost.
 TEST(ExpressionErrorText, TheWholeUnknownNameIsPrinted) {
   struct Case {
     const char* expression;
@@ -368,8 +369,8 @@ TEST(ExpressionErrorText, TheWholeUnknownNameIsPrinted) {
   for (const Case& c : cases) {
     BandRepFixture f;
     f.report_->SetDataSet(f.Table("Calls", "CallFromTime:I:0::\r\n", {"75"}));
-    TBRBand* band = f.Band("Detail", TBRBandType::rbDetail, 100);
-    auto* e = f.Control<TBRExpr>(band, "Bad", 0, 0, c.width > 0 ? c.width : 550, 40);
+    TBRBand* band = f.Band("Detail", TBRBandType::rbDetail, 900);
+    auto* e = f.Control<TBRExpr>(band, "Bad", 0, 0, c.width > 0 ? c.width : 550, 800);
     if (c.width > 0) e->SetAutoSize(false);
     e->SetExpression(c.expression);
     f.report_->PrepareReport();
@@ -381,6 +382,83 @@ TEST(ExpressionErrorText, TheWholeUnknownNameIsPrinted) {
       EXPECT_LE(f.report_->TextWidth(*f.report_->Font(), run.Text), e->LayoutWidth()) << run.Text;
     if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"); keep && &c == &cases[0])
       page->Render(96).save(QString::fromLatin1(keep) + "/expression_unknown_name_page.png");
+  }
+}
+
+// A typo in an expression changes nothing but that element's text: its
+// message keeps to the element's box, the band keeps its height, and the
+// report prints the pages it prints with the field spelled right, also when
+// the element may stretch its band.
+TEST(ExpressionErrorText, AFaultChangesNeitherTheBandsNorThePages) {
+  struct Case {
+    const char* what;
+    TBRBandType band;
+    bool autoStretch;
+    int records;
+  };
+  const Case cases[] = {
+      {"page footer", TBRBandType::rbPageFooter, false, 3},
+      {"page footer, AutoStretch", TBRBandType::rbPageFooter, true, 3},
+      {"page footer, two pages of rows", TBRBandType::rbPageFooter, false, 70},
+      {"detail, AutoStretch, two pages of rows", TBRBandType::rbDetail, true, 70},
+  };
+  constexpr double kElementLeft = 1000;  // the element's text and no other lies right of it
+  struct Printed {
+    int pages = 0;
+    std::vector<std::vector<printing::TTextRun>> others, element;
+    int boxWidth = 0, boxHeight = 0;
+  };
+  const auto print = [&](const Case& c, const std::string& expression) {
+    BandRepFixture f;
+    std::vector<std::string> rows;
+    for (int i = 1; i <= c.records; ++i) rows.push_back("0221" + std::to_string(4000 + i) + "," + std::to_string(i));
+    TtxtDataset* table = f.Table("PhoneLog", "CallFrom:C:20::\r\nCallFromTime:I:0::\r\n", rows);
+    f.report_->SetDataSet(table);
+    f.Label(f.Band("Title", TBRBandType::rbTitle, 60), "TitleLabel", "Anrufliste", 10, 10);
+    f.Label(f.Band("ColumnHeader", TBRBandType::rbColumnHeader, 60), "CallFromTitle", "Anrufer", 10, 10);
+    TBRBand* detail = f.Band("Detail", TBRBandType::rbDetail, 60);
+    auto* from = f.Control<TBRDBText>(detail, "CallFromText", 10, 10, 400, 45);
+    from->SetDataSet(table);
+    from->SetDataField("CallFrom");
+    TBRBand* band = c.band == TBRBandType::rbDetail ? detail : f.Band("PageFooter", c.band, 60);
+    auto* e = f.Control<TBRExpr>(band, "Minutes", kElementLeft, 10, 300, 45);
+    e->AutoStretch = c.autoStretch;
+    e->SetExpression(expression);
+    f.report_->PrepareReport();
+    Printed out;
+    out.pages = f.report_->PageSink()->PageCount();
+    for (int n = 1; n <= out.pages; ++n) {
+      out.others.emplace_back();
+      out.element.emplace_back();
+      const auto page = f.report_->PageSink()->GetPage(n);
+      if (!page) continue;
+      for (const auto& run : page->TextRuns())
+        (run.Position.x() >= kElementLeft * 96 / 254 - 1 ? out.element : out.others).back().push_back(run);
+    }
+    out.boxWidth = e->LayoutWidth();
+    out.boxHeight = e->LayoutHeight();
+    for (const auto& runs : out.element)
+      for (const auto& run : runs)
+        EXPECT_LE(f.report_->TextWidth(*f.report_->Font(), run.Text), out.boxWidth) << c.what << ": " << run.Text;
+    return out;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Printed right = print(c, "PhoneLog.CallFromTime * 60");
+    const Printed typo = print(c, "PhoneLog.CallFromTme * 60");
+    ASSERT_EQ(typo.pages, right.pages);
+    EXPECT_EQ(right.pages, c.records > 60 ? 2 : 1);
+    for (int n = 0; n < right.pages; ++n) {
+      EXPECT_EQ(typo.others[n], right.others[n]) << "page " << n + 1;
+      ASSERT_EQ(typo.element[n].size(), right.element[n].size()) << "page " << n + 1;
+      for (std::size_t i = 0; i < right.element[n].size(); ++i) {
+        // Each message where its value would be, from its first words on.
+        const auto& value = right.element[n][i];
+        const auto& message = typo.element[n][i];
+        EXPECT_EQ(message.Position, value.Position) << message.Text;
+        EXPECT_TRUE(message.Text.starts_with("Unknown function : ")) << message.Text;
+      }
+    }
   }
 }
 

@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -20,11 +21,13 @@
 #include "controls/mask_edit.h"
 #include "designer/stream/language_ini_file.h"
 #include "designer/stream/property_access.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"
 #include "platform/exception.h"
 #include "platform/gui/rich_dialogs.h"
+#include "platform/text.h"
 #include "builder_answer.h"
 #include "dialog_print_support.h"
 #include "property_dialog_fixture.h"
@@ -101,6 +104,85 @@ TEST_F(ElementDialog, TheExpressionRotationTakesNoControlCharacters) {
   EXPECT_EQ(edit->Text(), "1234");
   QTest::keyClick(edit->Surface(), Qt::Key_Backspace);
   EXPECT_EQ(edit->Text(), "1234");
+}
+
+// OK tests the expression as "Prüfen" does. One that fails is kept only when
+// the user says so; "Nein" leaves the dialog open on it to be put right.
+TEST_F(ElementDialog, OkAsksBeforeKeepingAnExpressionThatFails) {
+  OpenTextTable(*designer, "PhoneLog", "CallFromTime:I:0::\r\n~\r\n75\r\n");
+  auto* expr = Add<TBRDesignExpr>(Band("PageFooter1", TBRBandType::rbPageFooter), "Expr1");
+  struct Case {
+    const char* what;
+    const char* typed;
+    int answer;                  // to the question, when it comes
+    const char* correction;      // typed after "Nein", then OK again; null: none
+    bool asked;
+    bool ok;                     // the entry routine's result
+    const char* kept;
+  };
+  const Case cases[] = {
+      {"a misspelt field, kept on Ja", "PhoneLog.CallFromTme * 60", mrYes, nullptr, true, true,
+       "PhoneLog.CallFromTme * 60"},
+      {"a misspelt field, put right after Nein", "PhoneLog.CallFromTme * 60", mrNo, "PhoneLog.CallFromTime * 60",
+       true, true, "PhoneLog.CallFromTime * 60"},
+      {"a misspelt field, cancelled after Nein", "PhoneLog.CallFromTme * 60", mrNo, "", true, false, "1 + 1"},
+      {"a division by zero", "PhoneLog.CallFromTime / 0", mrNo, "", true, false, "1 + 1"},
+      {"a sound expression", "PhoneLog.CallFromTime * 60", mrNo, nullptr, false, true, "PhoneLog.CallFromTime * 60"},
+      {"no expression", "", mrNo, nullptr, false, true, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    expr->SetExpression("1 + 1");
+    std::vector<std::string> questions;
+    std::vector<TMsgDlgButtons> buttons;
+    ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons b, int) {
+      questions.push_back(text);
+      buttons.push_back(b);
+      return c.answer;
+    });
+    bool stayedOpen = false;
+    WhenShown<TExpressionPropertyForm>([&](TExpressionPropertyForm& form) {
+      form.ExpressionEdit->setText(QString::fromUtf8(c.typed));
+      QTest::mouseClick(form.findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+      if (!c.correction) return;
+      stayedOpen = form.isVisible();
+      EXPECT_EQ(form.focusWidget(), form.ExpressionEdit);
+      if (*c.correction) {
+        form.ExpressionEdit->setText(QString::fromUtf8(c.correction));
+        QTest::mouseClick(form.findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+      } else {
+        QTest::mouseClick(form.findChild<QPushButton*>("CancelButton"), Qt::LeftButton);
+      }
+    });
+    EXPECT_EQ(EditExpressionProperties(*designer, nullptr, expr), c.ok);
+    EXPECT_EQ(expr->Expression(), c.kept);
+    EXPECT_EQ(stayedOpen, c.correction != nullptr);
+    ASSERT_EQ(questions.size(), c.asked ? 1u : 0u);
+    if (!c.asked) continue;
+    const std::string shown = text::Cp1252ToUtf8(questions[0]);
+    EXPECT_TRUE(shown.starts_with("Der Ausdruck enthält einen Fehler:\n")) << shown;
+    EXPECT_NE(shown.find("Den Ausdruck trotzdem übernehmen?"), std::string::npos) << shown;
+    EXPECT_EQ(buttons[0], (TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo}));
+    if (std::string(c.typed).find("CallFromTme") != std::string::npos)
+      EXPECT_NE(shown.find("\"PhoneLog.CallFromTme\""), std::string::npos) << shown;
+  }
+  // The dialog and its question, as the user meets them.
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+    ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+      QMessageBox box(QMessageBox::Question, QString::fromUtf8("Bestätigen"), text::Cp1252ToQString(text),
+                      QMessageBox::Yes | QMessageBox::No, QApplication::activeModalWidget());
+      box.show();
+      box.grab().save(QString(keep) + "/expression_ok_question.png");
+      return static_cast<int>(mrNo);
+    });
+    WhenShown<TExpressionPropertyForm>([&](TExpressionPropertyForm& form) {
+      form.ExpressionEdit->setText("PhoneLog.CallFromTme * 60");
+      form.grab().save(QString(keep) + "/expression_dialog.png");
+      QTest::mouseClick(form.findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+      form.reject();
+    });
+    EditExpressionProperties(*designer, nullptr, expr);
+  }
 }
 
 TEST_F(ElementDialog, TheShapeFactorTakesTheSeparatorAndOnlyAWholeNumber) {

@@ -8,8 +8,14 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScrollBar>
+#include <cmath>
+#include <cstdlib>
 
+#include "../band_rep_fixture.h"
 #include "page_fixture.h"
+#include "report/br_bands.h"
+#include "report/br_frame.h"
+#include "report/br_graphic_controls.h"
 #include "report/ui/br_page_drawing.h"
 #include "report/ui/br_preview.h"
 #include "report/ui/br_progress_form.h"
@@ -102,6 +108,82 @@ TEST(TBRPreview, ZoomToFitAndWidthLeaveTheirMargins) {
   // Resizing re-applies the state.
   preview.resize(800, 500);
   EXPECT_EQ(preview.Zoom(), std::lround(preview.contentsRect().width() * 90.0 / pwi));
+}
+
+// A list ruled as the report wizard rules it, a line shape under every row,
+// or by the rows' band frame drawn at its bottom. Seen whole (fit) or across
+// the window (width), the page is smaller than its own pixels; every rule
+// must still show, as it does in the PDF.
+TEST(TBRPreview, EveryRuleOfAListShowsAtFitAndWidthZoom) {
+  struct Case {
+    const char* rule;
+    bool shape;
+  };
+  for (const Case& c : {Case{"line shape", true}, Case{"band frame", false}}) {
+    SCOPED_TRACE(c.rule);
+    reporttest::BandRepFixture f;
+    std::vector<std::string> rows;
+    for (int i = 1; i <= 30; ++i) rows.push_back("Anrufer " + std::to_string(i));
+    TtxtDataset* table = f.Table("calls", "CallFrom:C:20::\r\n", rows);
+    f.report_->SetDataSet(table);
+    TBRBand* detail = f.Band("Detail", TBRBandType::rbDetail, 60);
+    auto* text = f.Control<TBRDBText>(detail, "CallFromText", 10, 5, 500, 40);
+    text->SetDataSet(table);
+    text->SetDataField("CallFrom");
+    if (c.shape)
+      f.Control<TBRShape>(detail, "Rule", 0, 45, detail->BandSize().Width, 10)->SetShape(TBRShapeType::brsHorLine);
+    else
+      detail->Frame()->SetDrawBottom(true);
+    // Frame lines lie on the next band's first pixel row: a band that fills
+    // its background would cover them, on paper as well.
+    detail->TransparentBand = !c.shape;
+    f.report_->PrepareReport();
+    TBRPrinter& sink = *f.report_->PageSink();
+    ASSERT_EQ(sink.PageCount(), 1);
+    auto page = sink.GetPage(1);
+    ASSERT_TRUE(page);
+    // The rules on the page at its own resolution: rows dark across the
+    // right half, where no text is.
+    const QImage full = page->Render(96);
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      full.save(QString::fromLatin1(keep) + "/preview_" + (c.shape ? "shape" : "frame") + "_rules_page.png");
+    const int x0 = full.width() * 6 / 10, x1 = full.width() * 8 / 10;
+    auto ruled = [](const QImage& image, int y, int from, int to) {
+      for (int x = from; x <= to; ++x)
+        if (qGray(image.pixel(x, y)) >= 100) return false;
+      return true;
+    };
+    std::vector<int> rules;
+    for (int y = 0; y < full.height(); ++y)
+      if (ruled(full, y, x0, x1)) rules.push_back(y);
+    ASSERT_EQ(rules.size(), rows.size());
+
+    TBRPreview preview;
+    preview.resize(700, 560);
+    preview.AttachPrinter(&sink);
+    preview.show();
+    for (const bool fit : {true, false}) {
+      if (fit)
+        preview.ZoomToFit();
+      else
+        preview.ZoomToWidth();
+      const QImage shown = preview.Image()->grab().toImage().convertToFormat(QImage::Format_RGB32);
+      const double sx = static_cast<double>(shown.width()) / page->Width();
+      const double sy = static_cast<double>(shown.height()) / page->Height();
+      ASSERT_LT(sy, 1.0) << preview.Zoom();
+      if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+        shown.save(QString::fromLatin1(keep) + "/preview_" + (c.shape ? "shape" : "frame") + "_rules_" +
+                   (fit ? "fit" : "width") + ".png");
+      const int from = static_cast<int>(std::ceil(x0 * sx)), to = static_cast<int>(x1 * sx);
+      for (const int y : rules) {
+        const int at = static_cast<int>(y * sy);
+        bool seen = false;
+        for (int r = std::max(0, at - 1); r <= std::min(shown.height() - 1, at + 1); ++r)
+          seen = seen || ruled(shown, r, from, to);
+        EXPECT_TRUE(seen) << "rule at page row " << y << ", zoom " << preview.Zoom() << (fit ? " (fit)" : " (width)");
+      }
+    }
+  }
 }
 
 TEST(TBRPreview, PageNumberRequestsOutsideTheRangeAreIgnored) {
