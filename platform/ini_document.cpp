@@ -77,6 +77,7 @@ void IniDocument::indexSection(std::size_t index) {
   Section& s = sections_[index];
   Group& g = groups_[text::AnsiUpper(s.name)];
   g.sections.push_back(index);
+  g.keys.reserve(g.keys.size() + s.lines.size());
   s.entryEnd = 0;
   for (std::size_t i = 0; i < s.lines.size(); ++i) {
     if (!s.lines[i].entry) continue;
