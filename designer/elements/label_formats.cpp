@@ -11,8 +11,8 @@
 #include "designer/stream/runtime_messages.h"
 #include "platform/exception.h"
 #include "platform/files.h"
-#include "platform/ini_document.h"
 #include "platform/format.h"
+#include "platform/ini_document.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
 
