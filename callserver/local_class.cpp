@@ -2,8 +2,11 @@
 
 #include <unistd.h>
 
+#include "callserver/settings_file.h"
 #include "callserver/shared_mem.h"
+#include "platform/ini_document.h"
 #include "platform/ini_file.h"
+#include "platform/text.h"
 
 namespace {
 std::string JoinLines(const std::vector<std::string>& lines) {
@@ -11,11 +14,26 @@ std::string JoinLines(const std::vector<std::string>& lines) {
   for (const auto& l : lines) text += l + "\r\n";
   return text;
 }
+
+// A settings file that is no regular file or far too large is said and
+// left as it is: the settings live in memory only, with their defaults.
+std::unique_ptr<TMemIniFile> OpenSettingsFile(const std::string& path) {
+  try {
+    return std::make_unique<TMemIniFile>(path);
+  } catch (const platform::EFileRefusedError& e) {
+    callserver::ReportSettingsError(
+        text::Utf8ToCp1252("Die Einstellungsdatei ") + text::Utf8ToCp1252(path) +
+        text::Utf8ToCp1252(" wird nicht gelesen: ") + e.Reason() +
+        text::Utf8ToCp1252(" Telvanto arbeitet mit den Vorgabewerten und speichert keine Einstellungen; "
+                           "ersetzen Sie die Datei durch eine Einstellungsdatei oder löschen Sie sie."));
+    return std::make_unique<TMemIniFile>(std::string());
+  }
+}
 }  // namespace
 
 TTelvantoLocalClass::TTelvantoLocalClass(std::string settingsPath)
     : settingsPath_(std::move(settingsPath)),
-      iniFile_(std::make_unique<TMemIniFile>(settingsPath_)),
+      iniFile_(OpenSettingsFile(settingsPath_)),
       sharedMem_(std::make_unique<TSharedMem>("TELVANTO", 1024)) {}
 
 TTelvantoLocalClass::~TTelvantoLocalClass() {
@@ -115,7 +133,8 @@ int TTelvantoLocalClass::RemoveSection(const std::string& section) {
 int TTelvantoLocalClass::Reload() {
   return Guarded([&] {
     std::lock_guard lock(iniLock_);
-    iniFile_->Reload();
+    // Settings kept in memory only (the file was refused) have nothing to re-read.
+    if (!iniFile_->FileName().empty()) iniFile_->Reload();
   });
 }
 

@@ -1,5 +1,7 @@
 #include "platform/ini_document.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
 #include <cerrno>
 
@@ -21,12 +23,14 @@ std::string_view trimView(std::string_view s) {
 void IniDocument::Clear() {
   preamble_.clear();
   sections_.clear();
+  groups_.clear();
   modified_ = true;
 }
 
 void IniDocument::Parse(std::string_view bytes) {
   preamble_.clear();
   sections_.clear();
+  groups_.clear();
   eol_ = "\r\n";
   bool eolSeen = false;
   Section* current = nullptr;
@@ -49,7 +53,8 @@ void IniDocument::Parse(std::string_view bytes) {
     const std::string_view t = trimView(raw);
     if (t.size() >= 2 && t.front() == '[' && t.back() == ']') {
       // A repeated header starts a section of its own in the file; lookups
-      // see all sections of one name as one (see sameNamed).
+      // see all sections of one name as one (see Group).
+      if (current) indexSection(sections_.size() - 1);
       sections_.push_back(Section{std::string(trimView(t.substr(1, t.size() - 2))), std::string(raw), {}});
       current = &sections_.back();
       continue;
@@ -64,7 +69,26 @@ void IniDocument::Parse(std::string_view bytes) {
     }
     (current ? current->lines : preamble_).push_back(std::move(line));
   }
+  if (current) indexSection(sections_.size() - 1);
   modified_ = false;
+}
+
+void IniDocument::indexSection(std::size_t index) {
+  Section& s = sections_[index];
+  Group& g = groups_[text::AnsiUpper(s.name)];
+  g.sections.push_back(index);
+  g.keys.reserve(g.keys.size() + s.lines.size());
+  s.entryEnd = 0;
+  for (std::size_t i = 0; i < s.lines.size(); ++i) {
+    if (!s.lines[i].entry) continue;
+    g.keys.try_emplace(text::AnsiUpper(s.lines[i].key), LineRef{index, i});  // the first entry wins
+    s.entryEnd = i + 1;
+  }
+}
+
+void IniDocument::reindex() {
+  groups_.clear();
+  for (std::size_t i = 0; i < sections_.size(); ++i) indexSection(i);
 }
 
 std::string IniDocument::Serialize() const {
@@ -85,26 +109,13 @@ std::string IniDocument::Serialize() const {
   return out;
 }
 
-IniDocument::Section* IniDocument::findSection(std::string_view name) {
-  for (auto& s : sections_)
-    if (text::AnsiSameText(s.name, name)) return &s;
-  return nullptr;
-}
-
-const IniDocument::Section* IniDocument::findSection(std::string_view name) const {
-  for (const auto& s : sections_)
-    if (text::AnsiSameText(s.name, name)) return &s;
-  return nullptr;
-}
-
-template <class F>
-void IniDocument::forSameNamed(std::string_view name, F&& f) const {
-  for (const auto& s : sections_)
-    if (text::AnsiSameText(s.name, name)) f(s);
+const IniDocument::Group* IniDocument::findGroup(std::string_view name) const {
+  const auto it = groups_.find(text::AnsiUpper(name));
+  return it == groups_.end() ? nullptr : &it->second;
 }
 
 IniDocument::Section& IniDocument::obtainSection(std::string_view name) {
-  if (Section* s = findSection(name)) return *s;
+  if (const Group* g = findGroup(name)) return sections_[g->sections.front()];
   // A blank line between the previous section and the new one.
   if (!sections_.empty()) {
     auto& prev = sections_.back().lines;
@@ -113,42 +124,40 @@ IniDocument::Section& IniDocument::obtainSection(std::string_view name) {
     preamble_.push_back(Line{});
   }
   sections_.push_back(Section{std::string(trimView(name)), {}, {}});
+  groups_[text::AnsiUpper(sections_.back().name)].sections.push_back(sections_.size() - 1);
   modified_ = true;
   return sections_.back();
 }
 
 const std::string* IniDocument::Find(std::string_view section, std::string_view key) const {
-  const std::string_view k = trimView(key);
-  const std::string* found = nullptr;
-  forSameNamed(section, [&](const Section& s) {
-    for (const auto& l : s.lines)
-      if (!found && l.entry && text::AnsiSameText(l.key, k)) found = &l.value;
-  });
-  return found;
+  const Group* g = findGroup(section);
+  if (!g) return nullptr;
+  const auto it = g->keys.find(text::AnsiUpper(trimView(key)));
+  return it == g->keys.end() ? nullptr : &sections_[it->second.section].lines[it->second.line].value;
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
   const std::string_view k = trimView(key);
   const std::string_view v = trimView(value);
-  for (auto& sec : sections_) {
-    if (!text::AnsiSameText(sec.name, section)) continue;
-    for (auto& l : sec.lines)
-      if (l.entry && text::AnsiSameText(l.key, k)) {
-        if (l.value != v) {
-          l.value = std::string(v);
-          l.dirty = true;
-          modified_ = true;
-        }
-        return;
+  std::string folded = text::AnsiUpper(k);
+  if (const Group* g = findGroup(section)) {
+    if (const auto it = g->keys.find(folded); it != g->keys.end()) {
+      Line& l = sections_[it->second.section].lines[it->second.line];
+      if (l.value != v) {
+        l.value = std::string(v);
+        l.dirty = true;
+        modified_ = true;
       }
+      return;
+    }
   }
   Section& s = obtainSection(section);
-  // After the section's last entry, before its trailing blank and comment lines.
-  std::size_t at = s.lines.size();
-  const bool anyEntry = std::any_of(s.lines.begin(), s.lines.end(), [](const Line& l) { return l.entry; });
-  if (anyEntry) {
-    while (at > 0 && !s.lines[at - 1].entry) --at;
-  } else {
+  // After the section's last entry, before its trailing blank and comment
+  // lines; in a section without entries, before its trailing blank lines.
+  // Only lines that are no entries move, so the index stays as it is.
+  std::size_t at = s.entryEnd;
+  if (at == 0) {
+    at = s.lines.size();
     while (at > 0 && trimView(s.lines[at - 1].text).empty()) --at;
   }
   Line l;
@@ -157,49 +166,60 @@ void IniDocument::Set(std::string_view section, std::string_view key, std::strin
   l.value = std::string(v);
   l.dirty = true;
   s.lines.insert(s.lines.begin() + static_cast<std::ptrdiff_t>(at), std::move(l));
+  s.entryEnd = at + 1;
+  const auto index = static_cast<std::size_t>(&s - sections_.data());
+  groups_[text::AnsiUpper(s.name)].keys.emplace(std::move(folded), LineRef{index, at});
   modified_ = true;
 }
 
 bool IniDocument::DeleteKey(std::string_view section, std::string_view key) {
-  const std::string_view k = trimView(key);
-  bool removed = false;
-  for (auto& s : sections_) {
-    if (!text::AnsiSameText(s.name, section)) continue;
-    const auto before = s.lines.size();
-    std::erase_if(s.lines, [&](const Line& l) { return l.entry && text::AnsiSameText(l.key, k); });
-    removed |= s.lines.size() != before;
-  }
-  if (removed) modified_ = true;
-  return removed;
+  const Group* g = findGroup(section);
+  const std::string folded = text::AnsiUpper(trimView(key));
+  if (!g || !g->keys.contains(folded)) return false;
+  for (const std::size_t index : g->sections)
+    std::erase_if(sections_[index].lines,
+                  [&](const Line& l) { return l.entry && text::AnsiUpper(l.key) == folded; });
+  // The entries after the removed ones moved: that name's index anew.
+  Group& group = groups_[text::AnsiUpper(section)];
+  const std::vector<std::size_t> indices = std::move(group.sections);
+  group = Group{};
+  for (const std::size_t index : indices) indexSection(index);
+  modified_ = true;
+  return true;
 }
 
 bool IniDocument::EraseSection(std::string_view section) {
-  const auto before = sections_.size();
+  if (!findGroup(section)) return false;
   std::erase_if(sections_, [&](const Section& s) { return text::AnsiSameText(s.name, section); });
-  if (sections_.size() == before) return false;
+  reindex();  // the sections after the removed ones moved
   modified_ = true;
   return true;
 }
 
 void IniDocument::AddSection(std::string_view section) { obtainSection(section); }
 
-bool IniDocument::HasSection(std::string_view section) const { return findSection(section) != nullptr; }
+bool IniDocument::HasSection(std::string_view section) const { return findGroup(section) != nullptr; }
 
 std::vector<std::string> IniDocument::Keys(std::string_view section) const {
+  // Each key once, spelled as its first entry, in file order.
   std::vector<std::string> out;
-  forSameNamed(section, [&](const Section& s) {
-    for (const auto& l : s.lines)
-      if (l.entry && std::none_of(out.begin(), out.end(), [&](const std::string& k) { return text::AnsiSameText(k, l.key); }))
-        out.push_back(l.key);
-  });
+  const Group* g = findGroup(section);
+  if (!g) return out;
+  for (const std::size_t index : g->sections) {
+    const auto& lines = sections_[index].lines;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+      if (!lines[i].entry) continue;
+      const LineRef& first = g->keys.at(text::AnsiUpper(lines[i].key));
+      if (first.section == index && first.line == i) out.push_back(lines[i].key);
+    }
+  }
   return out;
 }
 
 std::vector<std::string> IniDocument::Sections() const {
   std::vector<std::string> out;
-  for (const auto& s : sections_)
-    if (std::none_of(out.begin(), out.end(), [&](const std::string& n) { return text::AnsiSameText(n, s.name); }))
-      out.push_back(s.name);
+  for (std::size_t i = 0; i < sections_.size(); ++i)
+    if (groups_.at(text::AnsiUpper(sections_[i].name)).sections.front() == i) out.push_back(sections_[i].name);
   return out;
 }
 
@@ -212,19 +232,57 @@ std::vector<std::string> IniDocument::SectionValues(std::string_view section) co
 
 // ---------------------------------------------------------------------------
 
-std::optional<std::string> ReadWholeFile(std::string_view path) {
-  std::optional<TFileHandle> f;
-  try {
-    f.emplace(path, FileMode::ReadOnly);
-  } catch (const EFOpenError&) {
-    if (!FileExists(path) && !DirectoryExists(path)) return std::nullopt;
-    throw;
+namespace {
+
+// Why a file of this kind is not read, in the platform's words.
+std::string notRegularReason(mode_t mode) {
+  if (S_ISDIR(mode)) return "Der Pfad bezeichnet einen Ordner, keine Datei.";
+  if (S_ISFIFO(mode)) return "Der Pfad bezeichnet eine Pipe, keine gew\xF6hnliche Datei.";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return "Der Pfad bezeichnet ein Ger\xE4t, keine gew\xF6hnliche Datei.";
+  return "Der Pfad bezeichnet keine gew\xF6hnliche Datei.";
+}
+
+std::string tooLargeReason(std::int64_t size, std::int64_t maxBytes) {
+  return "Die Datei ist mit " + std::to_string(size) + " Bytes gr\xF6\xDF" "er als die erlaubten " +
+         std::to_string(maxBytes) + " Bytes.";
+}
+
+[[noreturn]] void refuse(const std::string& path, const std::string& reason) {
+  throw EFileRefusedError("Datei " + text::Utf8ToCp1252(path) + " kann nicht gelesen werden. " + reason, reason);
+}
+
+// Refuses what a whole-file reader must not read.
+void checkReadable(const std::string& path, const struct stat& st, std::int64_t maxBytes) {
+  if (!S_ISREG(st.st_mode)) refuse(path, notRegularReason(st.st_mode));
+  if (st.st_size > maxBytes) refuse(path, tooLargeReason(st.st_size, maxBytes));
+}
+
+}  // namespace
+
+std::optional<std::string> ReadWholeFile(std::string_view path, std::int64_t maxBytes) {
+  // Looked at before it is opened: opening a pipe waits for a writer.
+  const std::string resolved = ResolvePath(path);
+  struct stat st {};
+  if (::stat(resolved.c_str(), &st) != 0) {
+    const int err = errno;
+    if (err == ENOENT || err == ENOTDIR) return std::nullopt;
+    throw EFOpenError("Datei " + text::Utf8ToCp1252(resolved) + " kann nicht ge\xF6" "ffnet werden. " +
+                      SystemErrorReason(err));
   }
+  checkReadable(resolved, st, maxBytes);
+  TFileHandle f(resolved, FileMode::ReadOnly);
+  // The name may have been pointed elsewhere in between.
+  if (::fstat(f.Fd(), &st) != 0) throw EReadError("Stream-Lesefehler: " + text::Utf8ToCp1252(resolved));
+  checkReadable(resolved, st, maxBytes);
   std::string data;
+  data.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
-    const std::size_t n = f->Read(buf, sizeof buf);
+    const std::size_t n = f.Read(buf, sizeof buf);
     if (n == 0) break;
+    // A file that grows while it is read is held to the same bound.
+    if (static_cast<std::int64_t>(data.size() + n) > maxBytes)
+      refuse(resolved, tooLargeReason(static_cast<std::int64_t>(data.size() + n), maxBytes));
     data.append(buf, n);
   }
   return data;
@@ -235,7 +293,7 @@ IniStore::IniStore(std::string path) : path_(std::move(path)) {}
 void IniStore::refresh() {
   const auto stamp = GetFileStamp(path_);
   if (loaded_ && stamp == stamp_) return;
-  const auto data = stamp ? ReadWholeFile(path_) : std::nullopt;
+  const auto data = stamp ? ReadWholeFile(path_, kMaxIniFileSize) : std::nullopt;
   doc_.Parse(data ? *data : std::string_view());
   stamp_ = stamp;
   loaded_ = true;

@@ -1,11 +1,18 @@
 #pragma once
 // The parsed form of an ini file, shared by the ini-file classes and the
 // registry stand-in. Untouched lines are written back byte for byte.
+// Sections and keys are found through an index, so that reading or writing
+// every key of a file costs time in proportion to the file, however many
+// keys a section holds.
 
+#include <cstddef>
+#include <cstdint>
 #include <functional>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "platform/files.h"
@@ -48,15 +55,25 @@ private:
     std::string name;
     std::string header;  // the header line as read (empty for new sections)
     std::vector<Line> lines;
+    std::size_t entryEnd = 0;  // after the last entry line; 0 without entries
   };
-  Section* findSection(std::string_view name);
-  const Section* findSection(std::string_view name) const;
-  template <class F>
-  void forSameNamed(std::string_view name, F&& f) const;
+  struct LineRef {
+    std::size_t section = 0, line = 0;
+  };
+  // All sections of one name (in file order) and the first entry of each
+  // of their keys; both maps are keyed by the upper-cased name.
+  struct Group {
+    std::vector<std::size_t> sections;
+    std::unordered_map<std::string, LineRef> keys;
+  };
+  const Group* findGroup(std::string_view name) const;
   Section& obtainSection(std::string_view name);
+  void indexSection(std::size_t index);
+  void reindex();
 
   std::vector<Line> preamble_;
   std::vector<Section> sections_;
+  std::unordered_map<std::string, Group> groups_;
   std::string eol_ = "\r\n";
   bool modified_ = false;
 };
@@ -82,7 +99,25 @@ private:
   bool loaded_ = false;
 };
 
+// The bound of every reader of an ini file (settings, the registry stand-in):
+// far above any real one, low enough that a wrong file costs no memory.
+inline constexpr std::int64_t kMaxIniFileSize = std::int64_t{16} << 20;
+
+// A file a whole-file reader will not read: not a regular file (a folder, a
+// device, a pipe that might never end) or larger than the reader's bound.
+// The reason names which, in the platform's words.
+class EFileRefusedError : public EFOpenError, public TFileErrorReason {
+public:
+  EFileRefusedError(std::string message, std::string reason)
+      : EFOpenError(std::move(message)), TFileErrorReason(std::move(reason)) {}
+};
+
 // Reads a whole file through a read-only handle; nullopt when it is missing.
-std::optional<std::string> ReadWholeFile(std::string_view path);
+// Anything but a regular file, and a file of more than maxBytes, is refused
+// (EFileRefusedError, "Datei <path> kann nicht gelesen werden. <reason>")
+// before a byte is read; a pipe is never opened, so a pipe without a writer
+// cannot stop the caller. Other failures raise EFOpenError / EReadError.
+std::optional<std::string> ReadWholeFile(std::string_view path,
+                                         std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max());
 
 }  // namespace platform

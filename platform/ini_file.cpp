@@ -67,7 +67,7 @@ TMemIniFile::TMemIniFile(std::string fileName)
 TMemIniFile::~TMemIniFile() = default;
 
 void TMemIniFile::Reload() {
-  const auto data = FileName().empty() ? std::nullopt : platform::ReadWholeFile(FileName());
+  const auto data = FileName().empty() ? std::nullopt : platform::ReadWholeFile(FileName(), platform::kMaxIniFileSize);
   doc_->Parse(data ? *data : std::string_view());
 }
 

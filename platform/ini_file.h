@@ -71,7 +71,8 @@ private:
 class TMemIniFile : public TCustomIniFile {
 public:
   // Reads the file when it exists (a missing file is an empty ini); an
-  // unreadable existing file raises EFOpenError.
+  // unreadable existing file raises EFOpenError, and anything but a regular
+  // file or a file beyond platform::kMaxIniFileSize EFileRefusedError.
   explicit TMemIniFile(std::string fileName);
   ~TMemIniFile() override;
 

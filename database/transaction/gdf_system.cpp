@@ -129,8 +129,15 @@ TMemIniFile& TGdfSystem::Ini() {
     try {
       auto fresh = std::make_unique<TMemIniFile>(iniPath_);
       ini_ = std::move(fresh);
-    } catch (const std::exception&) {
-      // An unreadable file leaves every key at its default.
+    } catch (const std::exception& e) {
+      // An unreadable file leaves every key at its default; said once per
+      // state of the file, on the error output as the database's notices are.
+      std::fprintf(stderr, "%s\n",
+                   text::Cp1252ToUtf8("Die Datenbank-Einstellungen in " + text::Utf8ToCp1252(iniPath_) +
+                                      " werden nicht gelesen: " + platform::FileErrorReason(e) +
+                                      " Es gelten die Vorgabewerte; ersetzen Sie die Datei durch eine "
+                                      "Einstellungsdatei oder l\xF6schen Sie sie.")
+                       .c_str());
       ini_ = std::make_unique<TMemIniFile>(std::string());
     }
     iniStamp_ = stamp;

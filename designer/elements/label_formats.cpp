@@ -3,13 +3,16 @@
 #include <QImage>
 #include <QPainter>
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
+#include <optional>
 #include <utility>
 
-#include "platform/component/stream.h"
+#include "designer/stream/runtime_messages.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/ini_document.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
 
@@ -134,11 +137,12 @@ std::string LabelFormatFolder(const std::string& settingsFile) {
 
 namespace {
 
-std::string ReadWholeFile(const std::string& path) {
-  TFileStream file(path, fmOpenRead | fmShareDenyWrite);
-  std::string bytes(static_cast<std::size_t>(file.Size()), '\0');
-  if (!bytes.empty()) file.ReadBuffer(bytes.data(), static_cast<std::int64_t>(bytes.size()));
-  return bytes;
+std::string ReadLabelFormatFile(const std::string& path) {
+  std::optional<std::string> bytes = platform::ReadWholeFile(path, kMaxLabelFormatFileSize);
+  if (!bytes)
+    throw EFOpenError("Datei " + text::Utf8ToCp1252(path) + " kann nicht ge\xF6" "ffnet werden. " +
+                      platform::SystemErrorReason(ENOENT));
+  return std::move(*bytes);
 }
 
 }  // namespace
@@ -147,8 +151,13 @@ std::vector<TLabelFormatFile> ReadLabelFormatFiles(const std::string& folder) {
   std::vector<TLabelFormatFile> files;
   for (const std::string& name : platform::FindFiles(folder, "*.BLF")) {
     try {
-      const std::vector<std::string> lines = text::SplitLines(ReadWholeFile(platform::ResolvePath(folder + name)));
+      const std::vector<std::string> lines = text::SplitLines(ReadLabelFormatFile(platform::ResolvePath(folder + name)));
       files.push_back({lines.empty() ? std::string() : lines.front(), name});
+    } catch (const platform::EFileRefusedError& e) {
+      // Said, as no one would guess why the file is missing from the list.
+      ShowRuntimeError("Die Etikettenformat-Datei " + text::Utf8ToCp1252(folder + name) +
+                       " wird nicht angeboten: " + e.Reason() +
+                       " Ersetzen Sie sie durch eine Etikettenformat-Datei oder entfernen Sie sie aus dem Ordner.");
     } catch (const Exception&) {
       // One unreadable file must not keep the others (and a new report) away.
     }
@@ -171,7 +180,7 @@ TLabelFormatList ReadLabelFormats(const TCustomBandRep& report, const std::strin
                                   const TLabelFormatFile& file) {
   TLabelFormatList list;
   if (file.File.empty()) return list;
-  std::vector<std::string> lines = text::SplitLines(ReadWholeFile(platform::ResolvePath(folder + file.File)));
+  std::vector<std::string> lines = text::SplitLines(ReadLabelFormatFile(platform::ResolvePath(folder + file.File)));
   if (!lines.empty()) lines.erase(lines.begin());
   list.Lines = std::move(lines);
   for (std::size_t i = 0; i < list.Lines.size(); ++i) {

@@ -49,9 +49,13 @@ struct TLabelFormatFile {
   std::string File;  // empty for the first entry, "Benutzerdefiniert"
 };
 inline constexpr const char* kCustomLabelFormat = "Benutzerdefiniert";
+// A label-format file describes the sheets of one maker; anything larger
+// is not one.
+inline constexpr std::int64_t kMaxLabelFormatFileSize = std::int64_t{4} << 20;
 // "Benutzerdefiniert", then one entry per readable "*.BLF" file of the folder
 // (any case), sorted by title as the platform's sorted combo box sorts.
-// Files that cannot be read are left out.
+// Files that cannot be read are left out; one beyond kMaxLabelFormatFileSize
+// is said to be left out (ShowMessageHook), with the reason.
 std::vector<TLabelFormatFile> ReadLabelFormatFiles(const std::string& folder);
 
 // The formats of one file: the list entries ("name (w x h)") and, for each,
@@ -64,7 +68,9 @@ struct TLabelFormatList {
   std::vector<std::string> Lines;  // the file's lines after its title
   std::vector<TLabelFormatEntry> Entries;
 };
-// Empty for the custom entry. Raises EFOpenError when the file cannot be read.
+// Empty for the custom entry. Raises EFOpenError when the file cannot be read
+// (EFileRefusedError beyond kMaxLabelFormatFileSize or for anything but a
+// regular file).
 TLabelFormatList ReadLabelFormats(const TCustomBandRep& report, const std::string& folder,
                                   const TLabelFormatFile& file);
 

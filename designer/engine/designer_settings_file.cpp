@@ -1,9 +1,11 @@
 #include "designer/engine/designer_settings_file.h"
 
 #include <mutex>
+#include <set>
 
 #include "designer/elements/design_report.h"
 #include "designer/stream/language_ini_file.h"
+#include "designer/stream/runtime_messages.h"
 #include "platform/files.h"
 #include "platform/format.h"
 #include "platform/ini_file.h"
@@ -73,16 +75,34 @@ void ReadPrinter(TCustomIniFile& ini, TDesignBandReport& report) {
   }
 }
 
-// Reads the file when it exists; an unreadable one counts as none, and the
-// settings in force stay.
+// A settings file that is there but is not read is said once per process
+// and reason, not at every window that reads it.
+void ReportUnreadSettingsFile(const std::string& path, const std::exception& e) {
+  static std::mutex mutex;
+  static std::set<std::string> reported;
+  const std::string text = "Die Designer-Einstellungen in " + text::Utf8ToCp1252(path) +
+                           " werden nicht gelesen: " + platform::FileErrorReason(e) +
+                           " Es gelten die Vorgabewerte; ersetzen Sie die Datei durch eine Einstellungsdatei "
+                           "oder l\xF6schen Sie sie.";
+  {
+    std::lock_guard lock(mutex);
+    if (!reported.insert(text).second) return;
+  }
+  ShowRuntimeError(text);
+}
+
+// Reads the file when it exists; one that cannot be read (or is refused:
+// no regular file, or far too large) is said, and the settings in force
+// stay.
 template <class F>
 bool ReadIfPresent(const std::string& path, F&& read) {
-  if (!platform::FileExists(path)) return false;
+  if (!platform::GetFileStamp(path)) return false;  // nothing there
   try {
     TMemIniFile ini(path);
     read(ini);
     return true;
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    ReportUnreadSettingsFile(path, e);
     return false;
   }
 }

@@ -72,7 +72,9 @@ void ReadLoaderSettings(TCustomIniFile& ini, TBRDLoaderSettings& settings, TDesi
 // "BRDUSER.HLP" in the program's folder where that exists.
 void ReadDesignerSettings(TCustomIniFile& ini, TBRDDesignerSettings& settings);
 // Both from the file when it exists; false when there is none (nothing
-// changed). A file that cannot be read is left alone as well.
+// changed). A file that cannot be read (or is refused: anything but a
+// regular file, or one beyond platform::kMaxIniFileSize) is left alone as
+// well, and said once per process through ShowMessageHook, with the reason.
 bool ReadLoaderSettingsFile(const std::string& path, TBRDLoaderSettings& settings, TDesignBandReport* report);
 bool ReadDesignerSettingsFile(const std::string& path, TBRDDesignerSettings& settings);
 // Sets [User], [Editor], [Display], [Datafieldlist] and [History] in the

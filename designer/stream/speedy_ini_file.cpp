@@ -11,7 +11,12 @@ void TSpeedyIniFile::Load(const std::string& fileName) {
   fileName_.clear();
   std::optional<std::string> bytes;
   try {
-    bytes = platform::ReadWholeFile(fileName);
+    bytes = platform::ReadWholeFile(fileName, kMaxLanguageFileSize);
+  } catch (const platform::EFileRefusedError& e) {
+    ShowRuntimeError("Die Sprachdatei " + text::Utf8ToCp1252(fileName) + " kann nicht gelesen werden: " + e.Reason() +
+                     " Die Fenster bleiben un\xFC" "bersetzt; nennen Sie unter [General] Languagefile in BRDESIGN.INI "
+                     "eine Sprachdatei.");
+    return;
   } catch (const Exception&) {
     bytes.reset();  // there, but not to be read: the same for the user
   }

@@ -7,15 +7,22 @@
 // lines after a repeated section header are dropped. Lines before the first
 // section belong to none and are ignored.
 
+#include <cstdint>
 #include <map>
 #include <string>
 #include <string_view>
 
+// A language file holds the designer's texts once; anything larger is not one.
+inline constexpr std::int64_t kMaxLanguageFileSize = std::int64_t{4} << 20;
+
 class TSpeedyIniFile {
 public:
   // Reads fileName. A file that cannot be opened is reported ("File <path>
-  // not found!") through ShowMessageHook; the reader stays empty and its
-  // FileName empty, so a later attempt reads (and reports) again.
+  // not found!") through ShowMessageHook; anything but a regular file and a
+  // file beyond kMaxLanguageFileSize are reported as not read, with the
+  // reason, without waiting for a pipe's writer. Either way the reader
+  // stays empty and its FileName empty, so a later attempt reads (and
+  // reports) again.
   void Load(const std::string& fileName);
   // Reads the text of a language file.
   void LoadFromText(std::string_view text);

@@ -1,12 +1,18 @@
 #include "callserver/settings_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
 
 #include "callserver/local_class.h"
 #include "callserver/shared_mem.h"
 #include "callserver_environment.h"
 #include "platform/datetime.h"
+#include "platform/ini_document.h"
 #include "platform/ini_file.h"
+#include "tests/support/answer_in_child.h"
 
 namespace {
 
@@ -218,6 +224,58 @@ TEST(LocalClassTest, LockIsGrantedAndRoutingWithoutHostIsIdentity) {
   std::string name;
   a.GetFileName(name);
   EXPECT_EQ(name, folder + "Telvanto.ini");
+}
+
+// A Telvanto.ini that is no regular file (a pipe without a writer, a
+// device, a folder) or far too large: said with the file and the reason,
+// the call server goes on with its defaults in memory and leaves the file
+// as it is. In a child that may take 10 s, so that a reader that waits
+// fails the test.
+TEST(LocalClassTest, ARefusedSettingsFileIsSaidAndTheDefaultsServe) {
+  const std::string folder = cstest::NewProgramFolder();
+  std::filesystem::create_directories(folder + "folder/Telvanto.ini");
+  std::filesystem::create_directories(folder + "pipe");
+  ASSERT_EQ(::mkfifo((folder + "pipe/Telvanto.ini").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder + "zero");
+  std::filesystem::create_symlink("/dev/zero", folder + "zero/Telvanto.ini");
+  std::filesystem::create_directories(folder + "huge");
+  std::ofstream(folder + "huge/Telvanto.ini", std::ios::binary) << "[INIT]\r\nMSN=4711\r\n";
+  std::filesystem::resize_file(folder + "huge/Telvanto.ini", platform::kMaxIniFileSize + 1);
+  const std::pair<const char*, const char*> cases[] = {
+      {"folder", "einen Ordner"}, {"pipe", "eine Pipe"}, {"zero", "ein Ger\xE4t"}, {"huge", "erlaubten 16777216 Bytes"}};
+  for (const auto& [kind, reason] : cases) {
+    const std::string path = folder + kind + "/Telvanto.ini";
+    const auto outcome = testsupport::AnswerInChild(10, [&] {
+      std::string said;
+      SetSettingsErrorHook([&](const std::string& m) { said += m + "\n"; });
+      {
+        auto local = std::make_shared<TTelvantoLocalClass>(path);
+        TTlkIniFile plain(local);
+        TSecIniFile sec(local, LoadOrCreateSettingsKey(plain));
+        said += "MSN=" + sec.ReadString("INIT", "MSN", "none") + "\n";
+        sec.WriteString("INIT", "MSN", "0815");
+        said += "MSN=" + sec.ReadString("INIT", "MSN", "none") + "\n";
+        sec.UpdateFile();
+        said += local->Reload() == kStatusOk ? "reloaded\n" : "not reloaded\n";
+        said += "MSN=" + sec.ReadString("INIT", "MSN", "none") + "\n";
+      }
+      SetSettingsErrorHook(nullptr);
+      return said;
+    });
+    ASSERT_TRUE(outcome.has_value()) << kind << ": reading the settings file did not end";
+    const std::string message = "Die Einstellungsdatei " + path + " wird nicht gelesen: ";
+    EXPECT_TRUE(outcome->starts_with(message)) << *outcome;
+    EXPECT_NE(outcome->find(reason), std::string::npos) << *outcome;
+    EXPECT_NE(outcome->find("Telvanto arbeitet mit den Vorgabewerten"), std::string::npos) << *outcome;
+    // Said once; the defaults, then what was set, kept in memory.
+    EXPECT_TRUE(outcome->ends_with("\nMSN=none\nMSN=0815\nreloaded\nMSN=0815\n")) << *outcome;
+    EXPECT_EQ(outcome->find(message, 1), std::string::npos) << *outcome;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "folder/Telvanto.ini"));
+  EXPECT_TRUE(std::filesystem::is_fifo(folder + "pipe/Telvanto.ini"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "zero/Telvanto.ini"));
+  EXPECT_EQ(std::filesystem::file_size(folder + "huge/Telvanto.ini"),
+            static_cast<std::uintmax_t>(platform::kMaxIniFileSize + 1));
 }
 
 TEST(ClaimLockTest, OneHolderPerNumber) {

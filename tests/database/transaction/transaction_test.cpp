@@ -13,7 +13,9 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -24,8 +26,10 @@
 #include "database/table/table.h"
 #include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
+#include "platform/ini_document.h"
 #include "tests/database/support/store_session.h"
 #include "tests/database/support/system_folder.h"
+#include "tests/support/answer_in_child.h"
 
 using namespace database;
 using namespace database_test;
@@ -442,6 +446,47 @@ TEST_F(TransactionTest, IniBooleansReadTrueAndFalse) {
   std::stringstream text;
   text << in.rdbuf();
   EXPECT_NE(text.str().find(" - shutdown system\r\n"), std::string::npos) << text.str();
+}
+
+// A korvalis.ini that is no regular file (a pipe without a writer, a
+// device, a folder) or far too large: every key at its default, said once
+// on the error output with the file and the reason. In a child that may
+// take 10 s, so that a reader that waits fails the test.
+TEST_F(TransactionTest, ARefusedIniIsSaidOnceAndEveryKeyKeepsItsDefault) {
+  const std::string ini = dir_.File("win/korvalis.ini");
+  struct Case {
+    const char* kind;
+    std::function<void()> make;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"pipe", [&] { ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0); }, "eine Pipe"},
+      {"zero", [&] { std::filesystem::create_symlink("/dev/zero", ini); }, "ein Ger\xC3\xA4t"},
+      {"folder", [&] { std::filesystem::create_directory(ini); }, "einen Ordner"},
+      {"huge", [&] {
+         std::ofstream(ini) << "[INIT]\nSERVER_PORT=4711\n";
+         std::filesystem::resize_file(ini, platform::kMaxIniFileSize + 1);
+       }, "erlaubten 16777216 Bytes"},
+  };
+  for (const Case& c : cases) {
+    ShutdownSystem();
+    std::filesystem::remove_all(ini);
+    c.make();
+    const auto outcome = testsupport::AnswerInChild(10, [] {
+      ::testing::internal::CaptureStderr();
+      std::string read = GetSystem().Ini().ReadString("INIT", "SERVER_PORT", "default");
+      read += "," + GetSystem().Ini().ReadString("ALIAS", "Main", "default");
+      ShutdownSystem();
+      return ::testing::internal::GetCapturedStderr() + read;
+    });
+    ASSERT_TRUE(outcome.has_value()) << c.kind << ": reading korvalis.ini did not end";
+    const std::string message = "Die Datenbank-Einstellungen in " + ini + " werden nicht gelesen: ";
+    EXPECT_TRUE(outcome->starts_with(message)) << *outcome;
+    EXPECT_NE(outcome->find(c.reason), std::string::npos) << *outcome;
+    EXPECT_EQ(outcome->find(message, 1), std::string::npos) << *outcome;  // once
+    EXPECT_TRUE(outcome->ends_with("\ndefault,default")) << *outcome;
+  }
+  std::filesystem::remove_all(ini);
 }
 
 TEST_F(TransactionTest, ShadowFileIsPrivateAndRemovedAtShutdown) {

@@ -17,7 +17,9 @@
 #include "designer/elements/label_report.h"
 #include "platform/component/stream.h"
 #include "platform/exception.h"
+#include "platform/ini_document.h"
 #include "tests/designer/support/designer_environment.h"
+#include "tests/designer/support/shown_messages.h"
 
 namespace {
 
@@ -191,6 +193,25 @@ TEST_F(LabelFormats, FilesNamedBeyondAsciiInAFolderNamedSoAreListedAndRead) {
   const TLabelFormatList list = ReadLabelFormats(*report_, folder, files[1]);
   ASSERT_EQ(list.Entries.size(), 1u);
   EXPECT_EQ(list.Entries[0].Text, "Adresse gross (63,5 x 38,1)");
+}
+
+// A file far too large for a label-format file: left out of the list and
+// said with its name and the reason; chosen anyway, it raises the refusal.
+TEST_F(LabelFormats, AFileFarTooLargeIsLeftOutAndSaid) {
+  Write("herma.blf", {"Herma", kAdresse});
+  Write("huge.blf", {"Riesig", kAdresse});
+  std::filesystem::resize_file(dir_ + "huge.blf", kMaxLabelFormatFileSize + 1);
+  std::vector<TLabelFormatFile> files;
+  const std::vector<std::string> shown =
+      designertest::MessagesShownBy([&] { files = ReadLabelFormatFiles(dir_); });
+  ASSERT_EQ(files.size(), 2u);
+  EXPECT_EQ(files[1].File, "herma.blf");
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(shown[0].starts_with("Die Etikettenformat-Datei " + dir_ + "huge.blf wird nicht angeboten: ")) << shown[0];
+  EXPECT_NE(shown[0].find("mit " + std::to_string(kMaxLabelFormatFileSize + 1) + " Bytes gr\xF6\xDF" "er"),
+            std::string::npos)
+      << shown[0];
+  EXPECT_THROW(ReadLabelFormats(*report_, dir_, {"Riesig", "huge.blf"}), platform::EFileRefusedError);
 }
 
 TEST_F(LabelFormats, EntriesKeepTheLineTheyCameFrom) {

@@ -3,9 +3,11 @@
 // byte and leaves the old file whole when the disk refuses the new one.
 #include <gtest/gtest.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -15,8 +17,10 @@
 #include "designer/engine/designer_settings_file.h"
 #include "designer/stream/language_ini_file.h"
 #include "platform/files.h"
+#include "platform/ini_document.h"
 #include "platform/ini_file.h"
 #include "tests/designer/support/designer_environment.h"
+#include "tests/designer/support/shown_messages.h"
 
 namespace {
 
@@ -239,6 +243,78 @@ TEST_F(DesignerSettingsFile, AWriteFailingMidwayLeavesTheOldFileWhole) {
   for (const auto& entry : std::filesystem::directory_iterator(designertest::TempDir()))
     if (entry.path().filename().string().starts_with("BRDESIGN_AWriteFailing")) ++files;
   EXPECT_EQ(files, 1);
+}
+
+// A settings file that is no regular file or far too large: said once,
+// with the file and the reason, for all the reads of one window; the
+// settings in force stay, and closing the window leaves the file as it is.
+TEST_F(DesignerSettingsFile, ARefusedFileIsSaidOnceAndTheSettingsInForceStay) {
+  const std::string folder = designertest::TempDir() + "/refused-settings";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/folder/BRDESIGN.INI");
+  std::filesystem::create_directories(folder + "/pipe");
+  ASSERT_EQ(::mkfifo((folder + "/pipe/BRDESIGN.INI").c_str(), 0600), 0);
+  std::filesystem::create_directories(folder + "/zero");
+  std::filesystem::create_symlink("/dev/zero", folder + "/zero/BRDESIGN.INI");
+  std::filesystem::create_directories(folder + "/huge");
+  std::ofstream(folder + "/huge/BRDESIGN.INI", std::ios::binary) << "[Editor]\r\nGridSizeX=9\r\n";
+  std::filesystem::resize_file(folder + "/huge/BRDESIGN.INI", platform::kMaxIniFileSize + 1);
+  struct Case {
+    const char* kind;
+    const char* reason;
+  };
+  const Case cases[] = {{"folder", "einen Ordner"}, {"pipe", "eine Pipe"}, {"zero", "ein Ger\xE4t"},
+                        {"huge", "erlaubten 16777216 Bytes"}};
+  for (const Case& c : cases) {
+    const std::string path = folder + "/" + c.kind + "/BRDESIGN.INI";
+    TBRDDesignerSettings d;
+    d.GridSizeX = 7;
+    d.History = {"/in/force.BR2"};
+    TBRDLoaderSettings l;
+    l.UseDatamodules = true;
+    TDesignBandReport report(nullptr);
+    const std::vector<std::string> shown = designertest::MessagesShownBy([&] {
+      EXPECT_FALSE(ReadLoaderSettingsFile(path, l, &report));
+      EXPECT_FALSE(ReadDesignerSettingsFile(path, d));
+      EXPECT_FALSE(ReadDesignerSettingsFile(path, d));
+    });
+    ASSERT_EQ(shown.size(), 1u) << c.kind;
+    EXPECT_TRUE(shown[0].starts_with("Die Designer-Einstellungen in " + path + " werden nicht gelesen: ")) << shown[0];
+    EXPECT_NE(shown[0].find(c.reason), std::string::npos) << shown[0];
+    EXPECT_NE(shown[0].find("Es gelten die Vorgabewerte"), std::string::npos) << shown[0];
+    EXPECT_EQ(d.GridSizeX, 7) << c.kind;
+    EXPECT_EQ(d.History, (std::vector<std::string>{"/in/force.BR2"})) << c.kind;
+    EXPECT_TRUE(l.UseDatamodules) << c.kind;
+    EXPECT_FALSE(WriteDesignerSettingsFile(path, d)) << c.kind;
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(folder + "/folder/BRDESIGN.INI"));
+  EXPECT_TRUE(std::filesystem::is_fifo(folder + "/pipe/BRDESIGN.INI"));
+  EXPECT_TRUE(std::filesystem::is_symlink(folder + "/zero/BRDESIGN.INI"));
+  EXPECT_EQ(std::filesystem::file_size(folder + "/huge/BRDESIGN.INI"),
+            static_cast<std::uintmax_t>(platform::kMaxIniFileSize + 1));
+  std::filesystem::remove_all(folder);
+}
+
+// A hang guard, not a speed target (bench/designer/settings_bench.cpp
+// measures): 100,000 history entries took minutes to read, and as long to
+// write back, while every key was searched for.
+TEST_F(DesignerSettingsFile, OneHundredThousandHistoryEntriesAreReadAndWrittenWithinAGuard) {
+  constexpr int kEntries = 100000;
+  std::string text = "[Editor]\r\nGridSizeX=8\r\n[History]\r\n";
+  for (int n = 1; n <= kEntries; ++n) text += "History" + std::to_string(n) + "=/r/report" + std::to_string(n) + ".BR2\r\n";
+  WriteAll(path_, text);
+  const auto start = std::chrono::steady_clock::now();
+  TBRDDesignerSettings d;
+  ASSERT_TRUE(ReadDesignerSettingsFile(path_, d));
+  ASSERT_EQ(d.History.size(), static_cast<std::size_t>(kEntries));
+  EXPECT_EQ(d.History.front(), "/r/report1.BR2");
+  EXPECT_EQ(d.History.back(), "/r/report100000.BR2");
+  d.History.insert(d.History.begin(), "/r/new.BR2");
+  ASSERT_TRUE(WriteDesignerSettingsFile(path_, d));
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(path_, back));
+  EXPECT_EQ(back.History, d.History);
+  EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), 30.0);
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 // The language file: its reader's rules and the texts it gives a model form.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
 #include <fstream>
 
 #include "designer/stream/language_ini_file.h"
@@ -11,6 +14,8 @@
 #include "report/br_bands.h"
 #include "report/br_text_controls.h"
 #include "tests/designer/support/designer_environment.h"
+#include "tests/designer/support/shown_messages.h"
+#include "tests/support/answer_in_child.h"
 
 namespace {
 
@@ -138,6 +143,46 @@ TEST_F(LanguageForm, AMissingFileIsReportedAtEveryAttempt) {
   unnamed.Apply(*LanguageIniCache(), target);
   ASSERT_EQ(shown.size(), 3u);
   EXPECT_EQ(shown[2], "Property \"FormName\" not set!");
+}
+
+// A language file that never ends (a device, a pipe without a writer), a
+// folder and a file far too large for one: said with the file and the
+// reason, the form left as it is, and no wait. Each runs in a child that
+// may take 10 s, so that a reader that waits fails the test.
+TEST_F(LanguageForm, AFileThatIsNoLanguageFileIsSaidWithoutWaiting) {
+  const std::string folder = designertest::TempDir() + "/refused-language";
+  std::filesystem::remove_all(folder);
+  std::filesystem::create_directories(folder + "/folder.lng");
+  ASSERT_EQ(::mkfifo((folder + "/pipe.lng").c_str(), 0600), 0);
+  std::filesystem::create_symlink("/dev/zero", folder + "/zero.lng");
+  std::ofstream(folder + "/huge.lng", std::ios::binary).close();
+  std::filesystem::resize_file(folder + "/huge.lng", kMaxLanguageFileSize + 1);
+  struct Case {
+    std::string path;
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"/dev/zero", "ein Ger\xE4t"},
+      {folder + "/zero.lng", "ein Ger\xE4t"},
+      {folder + "/pipe.lng", "eine Pipe"},
+      {folder + "/folder.lng", "einen Ordner"},
+      {folder + "/huge.lng", "mit " + std::to_string(kMaxLanguageFileSize + 1) + " Bytes gr\xF6\xDF" "er"},
+  };
+  for (const Case& c : cases) {
+    const auto shown = testsupport::AnswerInChild(10, [&] {
+      LanguageFileName = c.path;
+      std::string texts;
+      for (const std::string& text : designertest::MessagesShownBy([&] { LoadFormLanguage(form.get()); }))
+        texts += text + "\n";
+      return texts + "caption " + form->Caption();
+    });
+    ASSERT_TRUE(shown.has_value()) << c.path << ": reading the language file did not end";
+    EXPECT_TRUE(shown->starts_with("Die Sprachdatei " + c.path + " kann nicht gelesen werden: ")) << *shown;
+    EXPECT_NE(shown->find(c.reason), std::string::npos) << *shown;
+    EXPECT_NE(shown->find("Languagefile in BRDESIGN.INI"), std::string::npos) << *shown;
+    EXPECT_TRUE(shown->ends_with(".\ncaption Original")) << *shown;  // one message, nothing applied
+  }
+  std::filesystem::remove_all(folder);
 }
 
 }  // namespace

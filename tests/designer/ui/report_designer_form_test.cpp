@@ -23,11 +23,18 @@
 #include <QToolButton>
 #include <dirent.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include "designer/elements/design_bands.h"
 #include "designer/elements/design_elements.h"
@@ -779,6 +786,101 @@ TEST_F(DesignerWindow, NamesBeyondAsciiAreSavedKeptInTheHistoryReopenedAndPrinte
     window.reset();
   }
   gui::SetFileDialogHook(oldDialog);
+}
+
+// Opens a pipe's writing end whenever a reader waits at the other one and
+// counts those readers: a reader of a settings file must never wait for a
+// writer, and a test of one must not wait with it.
+class PipeReaderCatcher {
+public:
+  explicit PipeReaderCatcher(std::string path) : path_(std::move(path)), thread_([this] { Run(); }) {}
+  ~PipeReaderCatcher() {
+    stop_ = true;
+    thread_.join();
+  }
+  int Caught() const { return caught_; }
+
+private:
+  void Run() {
+    while (!stop_) {
+      // Without a reader waiting this fails (ENXIO) and leaves nothing open.
+      if (const int fd = ::open(path_.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC); fd >= 0) {
+        ++caught_;
+        ::close(fd);  // the waiting reader reads the end of the file
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  std::string path_;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> caught_{0};
+  std::thread thread_;
+};
+
+TEST_F(DesignerWindow, ASettingsOrLanguageFileThatIsAPipeOpensTheWindowWithoutWaiting) {
+  int answer = mrOk;
+  auto hook = Answer(answer);
+  // The language file a pipe: the settings are read, the language file is
+  // said with its reason.
+  const std::string pipe = dir + "/language.pipe";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  PipeReaderCatcher languageReaders(pipe);
+  {
+    std::ofstream out(ini);
+    out << "[Editor]\nGridSizeX=8\n[General]\nLanguagefile=" << pipe << "\n[History]\nHistory1=/r/a.BR2\n";
+  }
+  Make();
+  EXPECT_EQ(Engine().GridSizeX(), 8);
+  EXPECT_EQ(window->History().Files(), (std::vector<std::string>{"/r/a.BR2"}));
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Die Sprachdatei " + pipe + " kann nicht gelesen werden: ")) << messages[0];
+  EXPECT_NE(messages[0].find("eine Pipe"), std::string::npos) << messages[0];
+  window.reset();
+  LanguageFileName.clear();
+  FreeLanguageIniCache();
+
+  // The settings file itself a pipe: the defaults and no history, said once
+  // for the window's three reads; closing leaves the pipe as it is.
+  fs::remove(ini);
+  ASSERT_EQ(::mkfifo(ini.c_str(), 0600), 0);
+  PipeReaderCatcher settingsReaders(ini);
+  messages.clear();
+  Make();
+  EXPECT_EQ(Engine().GridSizeX(), 4);
+  EXPECT_TRUE(window->History().Files().empty());
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_TRUE(messages[0].starts_with("Die Designer-Einstellungen in " + ini + " werden nicht gelesen: ")) << messages[0];
+  window->show();
+  ASSERT_TRUE(window->close());
+  EXPECT_TRUE(fs::is_fifo(ini));
+  EXPECT_EQ(languageReaders.Caught(), 0);
+  EXPECT_EQ(settingsReaders.Caught(), 0);
+}
+
+// A hang guard, not a speed target (bench/designer/settings_bench.cpp
+// measures): a window over 100,000 history entries took minutes to open,
+// and as long to write them back on closing.
+TEST_F(DesignerWindow, AHundredThousandEntryHistoryOpensAndIsWrittenBackWithinAGuard) {
+  constexpr std::size_t kEntries = 100000;
+  {
+    std::ofstream out(ini, std::ios::binary);
+    out << "[Editor]\r\nGridSizeX=8\r\n[History]\r\n";
+    for (std::size_t n = 1; n <= kEntries; ++n) out << "History" << n << "=/r/report" << n << ".BR2\r\n";
+  }
+  QElapsedTimer timer;
+  timer.start();
+  Make();
+  ASSERT_EQ(window->History().Files().size(), kEntries);
+  EXPECT_EQ(Engine().GridSizeX(), 8);
+  const QMenu* file = window->findChild<QMenu*>("FileMenu");
+  EXPECT_EQ(Texts(file).back(), QStringLiteral("&5 /r/report5.BR2"));  // five of them shown
+  window->show();
+  ASSERT_TRUE(window->close());
+  EXPECT_LT(timer.elapsed(), 30000);
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  ASSERT_EQ(back.History.size(), kEntries);
+  EXPECT_EQ(back.History.back(), "/r/report100000.BR2");
 }
 
 TEST_F(DesignerWindow, AFailedLoadLeavesTheCaptionOfANewReport) {
