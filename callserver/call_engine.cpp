@@ -567,7 +567,10 @@ std::string TfMain::ActivationFailure() const {
   }
   // A peer that stopped answering is not "no CAPI".
   if (const unsigned status = line1_->InstalledStatus(); status != 0) return TCapi20Base::RegisterFailure(status);
-  const unsigned channels = line1_->BChannelCount();
+  // The query has a time limit: a peer that stopped answering leaves the
+  // window thread waiting no longer than that.
+  unsigned channels = 0;
+  if (line1_->QueryBChannelCount(channels) == ceNoAnswer) return TCapi20Base::RegisterFailure(ceNoAnswer);
   const std::string controller = "Controller " + std::to_string(line1_->Controller());
   if (channels == 0) return controller + " nicht vorhanden";
   if (channels < 2) return text::Utf8ToCp1252("weniger als zwei B-Kanäle auf ") + controller;

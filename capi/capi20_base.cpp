@@ -16,6 +16,7 @@
 #include <system_error>
 #include <vector>
 
+#include "capi/bounded_call.h"
 #include "platform/adaptive_mutex.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
@@ -93,23 +94,9 @@ std::atomic<long long> g_maxPauseMs{60000};
 namespace {
 
 std::atomic<long long> g_registrationTimeoutMs{10000};
-// Registrations left to themselves that are still inside the library, and
-// those of them that were left because CAPI did not answer in time.
+std::atomic<long long> g_queryTimeoutMs{3000};
+// Registrations left to themselves that are still inside the library.
 std::atomic<int> g_abandonedRegistrations{0};
-std::atomic<int> g_unansweredRegistrations{0};
-
-// One registration on its own thread. The caller waits for it within a
-// bound; a registration that comes back after its caller left is released
-// again, so that its id is not lost from the library's table.
-struct PendingRegistration {
-  std::mutex m;
-  std::condition_variable cv;
-  bool done = false;
-  bool abandoned = false;
-  bool unanswered = false;  // abandoned when the bound ran out
-  unsigned result = 0;
-  unsigned id = 0;
-};
 
 }  // namespace
 
@@ -400,6 +387,8 @@ void TCapiThread::LearnStep(const TCapiThread& guest, bool paired, std::chrono::
 bool TCapiThread::GuestDone(const TCapiThread& guest, bool guestGone) const {
   // A lost connection is handled by the line's own thread.
   if (guestGone || !guest.blocksFlowing_ || !blocksFlowing_) return true;
+  // CAPI left a query of the guest unanswered: its own thread takes it down.
+  if (guest.owner_.noAnswer_) return true;
   if (!guest.owner_.registered_ || guest.owner_.destroying_) return true;
   std::lock_guard lock(PairMutex());
   return giveBack_;
@@ -494,6 +483,10 @@ void TCapiThread::Execute() {
     std::string reason;
     bool alive = true;
     GuardedCall([&] { alive = WaitAndDispatch(reason); });
+    if (alive && owner_.noAnswer_.exchange(false) && owner_.registered_) {
+      alive = false;
+      reason = TCapi20Base::RegisterFailure(ceNoAnswer);
+    }
     if (!alive && !terminated_) {
       StopServing();
       GuardedCall([&] { owner_.ConnectionGone(reason); });
@@ -547,62 +540,37 @@ void TCapi20Base::Loaded() {
 unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
   if (!bound_) Bind();
   if (!functions_) return ceDllNotLoaded;
-  // A registration that CAPI left unanswered holds the library's lock: the
-  // next one would only queue behind it. CAPI counts as not answering until
-  // that one is back.
-  if (g_unansweredRegistrations.load() > 0) return ceNoAnswer;
+  // A call that CAPI left unanswered holds the library's lock: the
+  // registration would only queue behind it. CAPI counts as not answering
+  // until that one is back.
+  if (capi::UnansweredCalls() > 0) return ceNoAnswer;
   {
     std::lock_guard lock(profileMutex_);
     globalOptions_.clear();
   }
-  auto pending = std::make_shared<PendingRegistration>();
-  try {
-    std::thread([pending, f = functions_, connections = logicalConnection_.load(),
-                 blocks = bDataBlocks_.load(), size = bDataBlockSize_.load()] {
-      unsigned id = 0;
-      // A peer that takes the connection and does not answer is not "no CAPI".
-      const unsigned installed = f->IsInstalled();
-      const unsigned r = installed == capi::kInstalledNoAnswer ? unsigned{ceNoAnswer}
-                         : installed != 0                    ? unsigned{ceCapiNotInstalled}
-                                                             : f->Register(connections, blocks, size, &id);
-      {
-        std::lock_guard lock(pending->m);
-        if (!pending->abandoned) {
-          pending->done = true;
-          pending->result = r;
-          pending->id = id;
-          pending->cv.notify_all();
-          return;
-        }
-      }
-      if (r == 0 && id != 0) f->Release(id);
-      if (pending->unanswered) --g_unansweredRegistrations;
-      --g_abandonedRegistrations;
-    }).detach();
-  } catch (const std::system_error&) {
-    return 0x1008;  // no thread: CAPI's "OS resource error"
-  }
-  unsigned r = 0, id = 0;
-  {
-    using namespace std::chrono;
-    const auto deadline = steady_clock::now() + milliseconds(g_registrationTimeoutMs.load());
-    std::unique_lock lock(pending->m);
-    while (!pending->done) {
-      const auto now = steady_clock::now();
-      const bool unanswered = now >= deadline;
-      if (unanswered || (giveUp && giveUp()) || platform::TerminateRequested()) {
-        // Left to itself, never joined: the library may never give it back.
-        pending->abandoned = true;
-        pending->unanswered = unanswered;
-        ++g_abandonedRegistrations;
-        if (unanswered) ++g_unansweredRegistrations;
-        return ceNoAnswer;
-      }
-      pending->cv.wait_until(lock, std::min(deadline, now + milliseconds(kWaitSliceMs)));
-    }
-    r = pending->result;
-    id = pending->id;
-  }
+  struct Outcome {
+    unsigned result = 0;
+    unsigned id = 0;
+  };
+  auto outcome = std::make_shared<Outcome>();
+  const capi::TCallEnd end = capi::CallWithin(
+      [outcome, f = functions_, connections = logicalConnection_.load(), blocks = bDataBlocks_.load(),
+       size = bDataBlockSize_.load()] {
+        // A peer that takes the connection and does not answer is not "no CAPI".
+        const unsigned installed = f->IsInstalled();
+        outcome->result = installed == capi::kInstalledNoAnswer ? unsigned{ceNoAnswer}
+                          : installed != 0                    ? unsigned{ceCapiNotInstalled}
+                                                              : f->Register(connections, blocks, size, &outcome->id);
+      },
+      // Back after its caller left: released again, so that its id is not
+      // lost from the library's table.
+      [outcome, f = functions_] {
+        if (outcome->result == 0 && outcome->id != 0) f->Release(outcome->id);
+      },
+      std::chrono::milliseconds(g_registrationTimeoutMs.load()), giveUp, &g_abandonedRegistrations);
+  if (end == capi::TCallEnd::kNoThread) return 0x1008;  // CAPI's "OS resource error"
+  if (end != capi::TCallEnd::kAnswered) return ceNoAnswer;
+  const unsigned r = outcome->result, id = outcome->id;
   if (r != 0) return r;
   // libcapi20 keeps its table of application ids in shared memory, and an id
   // whose process died is never given back; once the table is full it answers
@@ -613,6 +581,7 @@ unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
     messageNumber_ = 0;
   }
   applId_ = id;
+  noAnswer_ = false;
   registered_ = true;
   eventsActive_ = true;
   return 0;
@@ -663,7 +632,13 @@ void TCapi20Base::SetRegistrationTimeout(std::chrono::milliseconds timeout) {
   g_registrationTimeoutMs = std::max<long long>(1, timeout.count());
 }
 
+void TCapi20Base::SetQueryTimeout(std::chrono::milliseconds timeout) {
+  g_queryTimeoutMs = std::max<long long>(1, timeout.count());
+}
+
 int TCapi20Base::AbandonedRegistrations() { return g_abandonedRegistrations.load(); }
+
+int TCapi20Base::UnansweredCalls() { return capi::UnansweredCalls(); }
 
 void TCapi20Base::SetReconnectPauses(std::chrono::milliseconds first, std::chrono::milliseconds max) {
   g_firstPauseMs = std::max<long long>(1, first.count());
@@ -680,7 +655,8 @@ void TCapi20Base::ConnectionGone(const std::string& reason) {
     std::lock_guard lock(PutLock());
     registered_ = false;
   }
-  functions_->Release(applId_);
+  noAnswer_ = false;
+  ReleaseId(applId_);
   {
     std::lock_guard lock(postedMutex_);
     postedOpen_ -= static_cast<int>(posted_.size());
@@ -737,8 +713,9 @@ void TCapi20Base::ReleaseApplication() {
   else
     thread_.reset();  // waits for the thread (at most one wait slice)
   capiThreadId_ = std::thread::id();
-  registered_ = false;
-  functions_->Release(applId_);
+  // The thread may have taken the line down meanwhile (a lost connection,
+  // a query CAPI left unanswered) and released the id itself.
+  if (registered_.exchange(false)) ReleaseId(applId_);
   {
     std::lock_guard lock(postedMutex_);
     postedOpen_ -= static_cast<int>(posted_.size());
@@ -747,12 +724,27 @@ void TCapi20Base::ReleaseApplication() {
   releasing_ = false;
 }
 
+void TCapi20Base::ReleaseId(unsigned id) {
+  if (capi::AbandonedCalls() > 0) {
+    // A call left inside the library may hold its lock for good: the release
+    // waits for it on a thread of its own rather than holding up the caller
+    // (a program that ends, a line that goes down).
+    try {
+      std::thread([f = functions_, id] { f->Release(id); }).detach();
+      return;
+    } catch (const std::system_error&) {
+      // No thread to be had: released here, as long as the lock lets it.
+    }
+  }
+  functions_->Release(id);
+}
+
 bool TCapi20Base::CapiInstalled() const { return InstalledStatus() == 0; }
 
 unsigned TCapi20Base::InstalledStatus() const {
   if (!functions_) return ceDllNotLoaded;
-  // The question would only queue behind the registration CAPI left unanswered.
-  if (g_unansweredRegistrations.load() > 0) return ceNoAnswer;
+  // The question would only queue behind the call CAPI left unanswered.
+  if (capi::UnansweredCalls() > 0) return ceNoAnswer;
   const unsigned installed = functions_->IsInstalled();
   if (installed == 0) return 0;
   return installed == capi::kInstalledNoAnswer ? unsigned{ceNoAnswer} : unsigned{ceCapiNotInstalled};
@@ -762,25 +754,64 @@ void TCapi20Base::GetProfile(unsigned controller, std::array<std::uint8_t, 64>& 
   ReadProfile(controller, profile);
 }
 
-bool TCapi20Base::ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const {
+unsigned TCapi20Base::Ask(std::function<void()> query) const {
+  // It would only queue behind the call CAPI left unanswered.
+  if (capi::UnansweredCalls() > 0) return ceNoAnswer;
+  switch (capi::CallWithin(std::move(query), {}, std::chrono::milliseconds(g_queryTimeoutMs.load()),
+                           [this] { return destroying_.load(); })) {
+    case capi::TCallEnd::kAnswered: return 0;
+    case capi::TCallEnd::kUnanswered: NoAnswer(); return ceNoAnswer;
+    case capi::TCallEnd::kGivenUp: return ceNoAnswer;
+    case capi::TCallEnd::kNoThread: break;
+  }
+  return 0x1008;  // no thread: CAPI's "OS resource error"
+}
+
+void TCapi20Base::NoAnswer() const {
+  // Nothing more goes through a peer that stopped answering: the line is
+  // taken down as on a lost connection, on its own thread, and registers
+  // again once CAPI answers. Without AutoReconnect nobody would, so such a
+  // line stays as it is.
+  if (!registered_ || !autoReconnect_) return;
+  noAnswer_ = true;
+  if (thread_) thread_->WakeServer();
+}
+
+unsigned TCapi20Base::ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const {
   if (!functions_ || !functions_->GetProfile) {
     profile.fill(9);
-    return true;
+    return 0;
   }
   // A failed query claims nothing: 9s would announce DTMF support (bit 3)
   // and thousands of B channels, and keys would then be waited for from a
   // facility the controller may not have.
   profile.fill(0);
-  std::array<std::uint8_t, 64> buf{};
-  if (functions_->GetProfile(controller, buf.data()) != 0) return false;
-  profile = buf;
-  return true;
+  struct Answer {
+    unsigned result = 0;
+    std::array<std::uint8_t, 64> buf{};
+  };
+  auto answer = std::make_shared<Answer>();
+  if (const unsigned r = Ask([answer, f = functions_, controller] {
+        answer->result = f->GetProfile(controller, answer->buf.data());
+      });
+      r != 0)
+    return r;
+  if (answer->result != 0) return answer->result;
+  profile = answer->buf;
+  return 0;
 }
 
 unsigned TCapi20Base::BChannelCount() const {
+  unsigned channels = 0;
+  QueryBChannelCount(channels);
+  return channels;
+}
+
+unsigned TCapi20Base::QueryBChannelCount(unsigned& channels) const {
   std::array<std::uint8_t, 64> p{};
-  GetProfile(controller_, p);
-  return p[2] | (p[3] << 8);
+  const unsigned r = ReadProfile(controller_, p);
+  channels = p[2] | (p[3] << 8);
+  return r;
 }
 
 std::uint32_t TCapi20Base::GlobalOptions(unsigned controller) const {
@@ -789,7 +820,7 @@ std::uint32_t TCapi20Base::GlobalOptions(unsigned controller) const {
     if (auto it = globalOptions_.find(controller); it != globalOptions_.end()) return it->second;
   }
   std::array<std::uint8_t, 64> p{};
-  const bool answered = ReadProfile(controller, p);
+  const bool answered = ReadProfile(controller, p) == 0;
   const std::uint32_t options =
       std::uint32_t(p[4]) | std::uint32_t(p[5]) << 8 | std::uint32_t(p[6]) << 16 | std::uint32_t(p[7]) << 24;
   if (registered_ && answered) {
@@ -801,20 +832,39 @@ std::uint32_t TCapi20Base::GlobalOptions(unsigned controller) const {
 
 bool TCapi20Base::ControllerSupportsDTMF() const { return CapiInstalled() && (GlobalOptions(controller_) & 0x8); }
 
+namespace {
+
+// An information query's answer, owned by the query's thread and its caller.
+struct InfoAnswer {
+  bool answered = false;
+  std::array<unsigned char, 64> buf{};
+};
+
+}  // namespace
+
 std::string TCapi20Base::LibraryVersion(unsigned controller) const {
   if (!functions_ || !functions_->GetVersion) return {};
-  std::array<unsigned char, 64> buf{};
-  if (!functions_->GetVersion(controller, buf.data())) return {};
+  auto answer = std::make_shared<InfoAnswer>();
+  if (Ask([answer, f = functions_, controller] {
+        answer->answered = f->GetVersion(controller, answer->buf.data()) != nullptr;
+      }) != 0 ||
+      !answer->answered)
+    return {};
+  const auto& buf = answer->buf;
   auto word = [&](int i) { return unsigned(buf[4 * i]) | unsigned(buf[4 * i + 1]) << 8; };
   return std::to_string(word(0)) + "." + std::to_string(word(1));
 }
 
 std::string TCapi20Base::Manufacturer(unsigned controller) const {
   if (!functions_ || !functions_->GetManufacturer) return {};
-  std::array<unsigned char, 64> buf{};
-  if (!functions_->GetManufacturer(controller, buf.data())) return {};
-  buf.back() = 0;
-  return std::string(reinterpret_cast<const char*>(buf.data()));
+  auto answer = std::make_shared<InfoAnswer>();
+  if (Ask([answer, f = functions_, controller] {
+        answer->answered = f->GetManufacturer(controller, answer->buf.data()) != nullptr;
+      }) != 0 ||
+      !answer->answered)
+    return {};
+  answer->buf.back() = 0;
+  return std::string(reinterpret_cast<const char*>(answer->buf.data()));
 }
 
 void TCapi20Base::DoError(std::uint8_t CommandID, std::uint8_t SubCommand, unsigned ErrorNumber) {

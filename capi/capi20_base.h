@@ -156,13 +156,21 @@ public:
 
   bool CapiInstalled() const;
   // Whether CAPI is there: 0, or why not (ceDllNotLoaded, ceNoAnswer while a
-  // registration hangs in the library, ceCapiNotInstalled); RegisterFailure
-  // says it in words. Never waits behind a hanging registration.
+  // call CAPI left unanswered hangs in the library, ceCapiNotInstalled);
+  // RegisterFailure says it in words. Never waits behind a hanging call.
   unsigned InstalledStatus() const;
   // A registration's or InstalledStatus's failure in words.
   static std::string RegisterFailure(unsigned code);
+  // The profile queries are waited for at most the query time-out; one that
+  // CAPI leaves unanswered takes a registered line with AutoReconnect down
+  // as a lost connection would ("CAPI antwortet nicht"), and it registers
+  // again once CAPI answers.
   void GetProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
   unsigned BChannelCount() const;
+  // The same count, and whether the profile was read: 0, ceNoAnswer when
+  // CAPI left the query unanswered, else the library's error (the count is
+  // then 0).
+  unsigned QueryBChannelCount(unsigned& channels) const;
   std::uint32_t GlobalOptions(unsigned controller) const;
   bool ControllerSupportsDTMF() const;
 
@@ -230,6 +238,13 @@ public:
   static void SetRegistrationTimeout(std::chrono::milliseconds timeout);
   // Registrations given up on that are still inside the library.
   static int AbandonedRegistrations();
+  // How long a query CAPI must answer (profile, version, manufacturer) is
+  // waited for (3 s; tests shorten it): it is made on a thread of its own
+  // too, and one that has not come back by then is left to itself.
+  static void SetQueryTimeout(std::chrono::milliseconds timeout);
+  // Registrations and queries CAPI left unanswered that are still inside
+  // the library: until they are back, CAPI counts as not answering.
+  static int UnansweredCalls();
 
   unsigned ApplID() const { return applId_; }
   std::uint16_t MessageNumber() const { return messageNumber_; }
@@ -248,7 +263,7 @@ public:
   std::uint64_t DataIndications() const { return dataIndications_.load(); }
 
   // The library's version text of a controller ("2.0" and the like);
-  // empty without that entry point.
+  // empty without that entry point or an answer.
   std::string LibraryVersion(unsigned controller) const;
   std::string Manufacturer(unsigned controller) const;
 
@@ -296,9 +311,18 @@ private:
   // runs on the CAPI thread.
   void Reconnect(TCapiThread& self);
   void StartReconnecting(const std::string& reason);
-  // The profile; false when the library's query failed (the profile is
-  // then all zeros).
-  bool ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
+  // The profile; 0, or why the query failed as QueryBChannelCount says (the
+  // profile is then all zeros).
+  unsigned ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
+  // Makes a query (which writes into what it owns) within the query
+  // time-out: 0 once it came back, ceNoAnswer when CAPI did not answer (or
+  // the wait was given up), 0x1008 without a thread for it.
+  unsigned Ask(std::function<void()> query) const;
+  // CAPI left one of the line's queries unanswered.
+  void NoAnswer() const;
+  // CAPI_RELEASE, on a thread of its own while a call left inside the
+  // library may hold its lock.
+  void ReleaseId(unsigned id);
 
   // Read by a registration on the reconnect thread while the owner may
   // change them (a new setting registers again).
@@ -317,6 +341,8 @@ private:
   std::atomic<bool> destroying_{false};
   bool autoReconnect_ = false;
   std::atomic<bool> lost_{false};
+  // A query went unanswered: the line's thread takes it down.
+  mutable std::atomic<bool> noAnswer_{false};
   mutable std::mutex lostMutex_;
   std::string lostReason_;
   unsigned applId_ = 0;

@@ -38,7 +38,7 @@ enum : unsigned {
   ceDllNotLoaded = 0x6001,
   ceCapiNotInstalled = 0x6002,
   ceNotRegistered = 0x6004,
-  ceNoAnswer = 0x6005,  // CAPI took the registration and did not answer in time
+  ceNoAnswer = 0x6005,  // CAPI took a registration or query and did not answer in time
   ceLineBusy = 0x6006,
   ceNoHeldCall = 0x6007,
 };

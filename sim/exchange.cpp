@@ -11,6 +11,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
 #include <ctime>
 #include <deque>
@@ -66,6 +67,11 @@ struct Exchange::Impl {
   uint16_t port = 0;
   std::thread thread;
   bool bound = false;
+
+  // Freeze: the loop thread waits here while frozen.
+  std::mutex freezeMutex;
+  std::condition_variable freezeCv;
+  bool frozen = false, held = false;
 
   mutable std::mutex logMutex;
   std::deque<std::string> logLines;
@@ -553,8 +559,35 @@ void Exchange::Run() {
 }
 
 void Exchange::Stop() {
+  Thaw();
   impl_->loop.Quit();
   if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+void Exchange::Freeze() {
+  Impl& i = *impl_;
+  {
+    std::lock_guard lock(i.freezeMutex);
+    if (i.frozen) return;
+    i.frozen = true;
+  }
+  i.loop.Post([&i] {
+    std::unique_lock lock(i.freezeMutex);
+    i.held = true;
+    i.freezeCv.notify_all();
+    i.freezeCv.wait(lock, [&i] { return !i.frozen; });
+    i.held = false;
+  });
+  std::unique_lock lock(i.freezeMutex);
+  i.freezeCv.wait(lock, [&i] { return i.held || !i.frozen; });
+}
+
+void Exchange::Thaw() {
+  {
+    std::lock_guard lock(impl_->freezeMutex);
+    impl_->frozen = false;
+  }
+  impl_->freezeCv.notify_all();
 }
 
 uint16_t Exchange::Port() const { return impl_->port; }

@@ -32,7 +32,14 @@ public:
   void Start();
   // Binds and serves on the calling thread until Stop.
   void Run();
-  void Stop();  // thread-safe
+  void Stop();  // thread-safe (thaws a frozen exchange first)
+
+  // Holds the serving thread as a stopped process is held (SIGSTOP): the
+  // system still takes connections and data, nothing is read or answered,
+  // until Thaw. Returns once the thread is held. Thread-safe; only for an
+  // exchange serving on its own thread (Start).
+  void Freeze();
+  void Thaw();
 
   uint16_t Port() const;
   const std::string& ControlPath() const;

@@ -93,6 +93,15 @@ void ExchangeFixture::StartExchange() {
 
 bool ExchangeFixture::ExchangeRunning() const { return impl_->exchange != nullptr; }
 
+void ExchangeFixture::Freeze() {
+  if (!impl_->exchange) throw EExchangeError("the exchange is stopped");
+  impl_->exchange->Freeze();
+}
+
+void ExchangeFixture::Thaw() {
+  if (impl_->exchange) impl_->exchange->Thaw();
+}
+
 std::unique_ptr<ControlClient> ExchangeFixture::NewControl() const {
   return std::make_unique<ControlClient>(impl_->controlPath);
 }

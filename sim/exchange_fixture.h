@@ -174,6 +174,11 @@ public:
   void StopExchange();
   void StartExchange();
   bool ExchangeRunning() const;
+  // The exchange stops answering, as when its process is stopped (SIGSTOP):
+  // connections stay open, nothing is read or answered, control clients
+  // included, until Thaw (StopExchange thaws it too).
+  void Freeze();
+  void Thaw();
 
   uint16_t Port() const;
   const std::string& Home() const;         // the temporary HOME with .capi20rc

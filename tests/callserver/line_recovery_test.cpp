@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "call_scenario_fixture.h"
 #include "callserver/dialog_state.h"
 #include "callserver_environment.h"
 #include "capi/capi20_handler.h"
+#include "platform/text.h"
+#include "sim/exchange_fixture.h"
 
 namespace {
 
@@ -24,10 +27,13 @@ const cstest::SettingList kUser = {{"INIT", "PRIVATE_LOG", "0"},
 class LineRecovery : public CallScenario {
 protected:
   void TearDown() override {
-    // Whatever happened, the next test finds the exchange up.
+    // Whatever happened, the next test finds the exchange up and answering.
     auto& exchange = sim::ExchangeFixture::Instance();
     if (!exchange.ExchangeRunning()) exchange.StartExchange();
+    exchange.Thaw();
     CallScenario::TearDown();
+    EXPECT_TRUE(cstest::WaitFor([] { return TCapi20Base::UnansweredCalls() == 0; }, 20000));
+    TCapi20Base::SetQueryTimeout(std::chrono::seconds(3));
   }
 
   // The error log's data lines.
@@ -112,6 +118,62 @@ TEST_F(LineRecovery, ExchangeDownAtStartThenUp) {
   ASSERT_TRUE(Until([&] { return engine_->Active(); }, 8000)) << engine_->InactiveReason();
   ASSERT_TRUE(Until([&] { return engine_->CapiVerbindung2().Registered(); }, 8000));
   CallIsAnswered();
+}
+
+// The line's peer stops answering under the running server (a router that
+// hangs; here the exchange is held as a stopped process is). Switching the
+// server on ("Telvanto aktivieren", the multi-instance client's SetActive
+// and a settings reload all come here) is back within the query's bound
+// and shows it inactive with the reason, logged once; asked again
+// meanwhile, it answers at once. Once the peer answers again the line
+// registers and the server is active again.
+TEST_F(LineRecovery, PeerThatStopsAnsweringLeavesTheActivationWithinItsBound) {
+  TCapi20Base::SetQueryTimeout(std::chrono::milliseconds(500));
+  WriteSettings(kUser);
+  Start();
+  auto& exchange = sim::ExchangeFixture::Instance();
+  exchange.Freeze();
+  auto timed = [](const std::function<void()>& f) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    return std::chrono::steady_clock::now() - start;
+  };
+  const auto took = timed([&] { engine_->SetCallCenterActive(true); });
+  EXPECT_GE(took, std::chrono::milliseconds(500));
+  EXPECT_LT(took, std::chrono::seconds(2));
+  EXPECT_FALSE(engine_->Active());
+  EXPECT_EQ(engine_->InactiveReason(), "CAPI antwortet nicht");
+  ASSERT_EQ(TCapi20Base::UnansweredCalls(), 1);
+  ASSERT_TRUE(Until([&] { return Count(ErrorLines(), "Leitung 1: ") == 1; }, 5000))
+      << ::testing::PrintToString(ErrorLines());
+  EXPECT_EQ(Count(ErrorLines(), text::Utf8ToCp1252("Leitung 1: CAPI antwortet nicht; neue Anmeldung läuft")), 1u);
+  EXPECT_LT(timed([&] { engine_->EnableCallCenter(); }), std::chrono::milliseconds(200));
+  EXPECT_FALSE(engine_->Active());
+  EXPECT_EQ(engine_->InactiveReason(), "CAPI antwortet nicht");
+  exchange.Thaw();
+  // The retry pause is at most 4 s by now.
+  ASSERT_TRUE(Until([&] { return engine_->Active(); }, 10000)) << engine_->InactiveReason();
+  EXPECT_EQ(Count(ErrorLines(), "Leitung 1: Verbindung zu CAPI wieder hergestellt"), 1u);
+  EXPECT_EQ(Count(ErrorLines(), "Leitung 1: "), 2u) << ::testing::PrintToString(ErrorLines());
+  CallIsAnswered();
+}
+
+// The server ends at once while the query still hangs in the library: the
+// caller line went down, the other line is still registered.
+TEST_F(LineRecovery, ServerEndsAtOnceWhileAQueryHangsForAPeerThatStoppedAnswering) {
+  TCapi20Base::SetQueryTimeout(std::chrono::milliseconds(500));
+  WriteSettings(kUser);
+  Start();
+  auto& exchange = sim::ExchangeFixture::Instance();
+  exchange.Freeze();
+  engine_->SetCallCenterActive(true);
+  ASSERT_EQ(engine_->InactiveReason(), "CAPI antwortet nicht");
+  ASSERT_TRUE(engine_->CapiVerbindung2().Registered());
+  const auto start = std::chrono::steady_clock::now();
+  engine_.reset();
+  dm_.reset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_EQ(TCapi20Base::UnansweredCalls(), 1) << "the query still hangs";
 }
 
 }  // namespace

@@ -241,6 +241,43 @@ TEST_F(MultiInstanceTest, TwoProgramsShareTheServerAndObeyItsCallbacks) {
   EXPECT_EQ(one.exitCode(), kExitOk);
 }
 
+// The line's peer stops answering under a running instance (a router that
+// hangs; here the exchange is held as a stopped process is). The server's
+// SetActive is answered within the profile query's bound, not after the
+// server has given up on its client; the instance says why it is inactive,
+// stays responsive, and ends in order on SIGTERM while the query still
+// hangs in the library.
+TEST_F(MultiInstanceTest, PeerThatStopsAnsweringLeavesSetActiveWithinItsBoundAndTheProgramEnds) {
+  QString out;
+  QProcess& one = Spawn(QStringLiteral(TELVANTO_PATH), {QStringLiteral("/P")});
+  ASSERT_TRUE(WaitForOutput(one, QStringLiteral("bereit (Instanz 1, aktiv)"), 15000, out)) << out.toStdString();
+  auto& exchange = sim::ExchangeFixture::Instance();
+  exchange.Freeze();
+  struct Thaw {
+    ~Thaw() { sim::ExchangeFixture::Instance().Thaw(); }
+  } thaw;
+  QElapsedTimer t;
+  t.start();
+  // The server waits 5 s for its client; the query's bound is 3 s.
+  control_->Call(QStringLiteral("ClientSetActive"), {1, true}, 10000);
+  EXPECT_LT(t.elapsed(), 4500);
+  t.restart();
+  EXPECT_FALSE(control_->Call(QStringLiteral("ClientIsActive"), {1}, 10000).value(0).toBool());
+  EXPECT_LT(t.elapsed(), cstest::Ms(1000));
+  EXPECT_TRUE(WaitForOutput(one, QStringLiteral("Telvanto ist inaktiv: CAPI antwortet nicht"), 5000, out))
+      << out.toStdString();
+  const std::string record = "Leitung 1: CAPI antwortet nicht; neue Anmeldung l\xE4uft";
+  EXPECT_TRUE(cstest::WaitFor(
+      [&] { return cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk").find(record) != std::string::npos; }, 5000))
+      << cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  one.terminate();
+  ASSERT_TRUE(one.waitForFinished(cstest::Ms(5000)));
+  EXPECT_EQ(one.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(one.exitCode(), kExitOk);
+  out += QString::fromUtf8(one.readAllStandardError());
+  EXPECT_FALSE(out.contains(QStringLiteral("Beenden dauert zu lange"))) << out.toStdString();
+}
+
 TEST_F(MultiInstanceTest, WithoutTheServerTheProgramEndsWithoutAMessage) {
   control_.reset();
   processes_.front()->terminate();
