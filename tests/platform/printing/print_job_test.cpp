@@ -188,25 +188,26 @@ TEST(PrintJobTest, LandscapeAndUserSizesKeepTheirExactPaper) {
   }
 }
 
+// An aborted job, or one dropped while it runs, leaves nothing in the
+// folder, not even for a moment under a name of its own.
 TEST(PrintJobTest, AnAbortedJobLeavesNoPdf) {
+  const std::string folder = PrinterList::PdfFolder();
+  const std::vector<std::string> before = FindFiles(folder, "*");
   TPrintJob job;
   job.SetTitle("Aborted");
   job.Begin();
   job.Canvas().TextOut(0, 0, "never");
-  const std::string file = job.OutputFile();
+  EXPECT_EQ(FindFiles(folder, "*"), before);
   job.Abort();
   EXPECT_FALSE(job.Running());
-  EXPECT_FALSE(FileExists(file));
-  EXPECT_FALSE(FileExists(ChangeFileExt(file, ".json")));
-  // A job that is dropped while running is aborted as well.
-  std::string dropped;
+  EXPECT_TRUE(job.OutputFile().empty());
   {
     TPrintJob other;
     other.SetTitle("Dropped");
     other.Begin();
-    dropped = other.OutputFile();
+    other.Canvas().TextOut(0, 0, "never");
   }
-  EXPECT_FALSE(FileExists(dropped));
+  EXPECT_EQ(FindFiles(folder, "*"), before);
 }
 
 TEST(PrintJobTest, OffsetsMoveTheDeviceOriginIntoThePaper) {
