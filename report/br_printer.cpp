@@ -405,13 +405,14 @@ void TBRPrinter::Print() {
       }
       if (n != last) job.NewPage();
     }
-  } catch (...) {
     if (printer_->JobRunning()) printer_->EndJob();
+  } catch (...) {
+    // A print that failed is not handed on half done (its PDF is not kept).
+    printer_->AbortJob();
     if (progressWindow) progressWindow->Hide();
     SetStatusWindow(oldStatus.data());
     throw;
   }
-  if (printer_->JobRunning()) printer_->EndJob();
   if (progressWindow) progressWindow->Hide();
   SetStatusWindow(oldStatus.data());
   if (owner_) owner_->AfterPrint(*this);

@@ -4,7 +4,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <random>
@@ -73,27 +72,36 @@ TPdfFile::TPdfFile(std::string folder, std::string stem, Kind kind)
   int ends[2];
   if (::pipe2(ends, O_CLOEXEC) != 0) {
     const int err = errno;
-    ::close(fd_);
-    if (!hidden_.empty()) ::unlink(hidden_.c_str());
+    Release();
     Fail(err);
   }
   pipeRead_ = ends[0];
   pipeWrite_ = ends[1];
-  copier_ = std::thread([this] { Copy(); });
+  try {
+    copier_ = std::thread([this] { Copy(); });
+  } catch (...) {
+    Release();
+    throw;
+  }
 }
 
-TPdfFile::~TPdfFile() {
+TPdfFile::~TPdfFile() { Release(); }
+
+void TPdfFile::Release() noexcept {
   WriterOpened();
   // The writer has closed its end before: the copy has ended or ends now.
   if (copier_.joinable()) copier_.join();
   if (pipeRead_ >= 0) ::close(pipeRead_);
+  pipeRead_ = -1;
   if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
   if (!hidden_.empty()) ::unlink(hidden_.c_str());
+  hidden_.clear();
 }
 
 std::string TPdfFile::WriterPath() const { return FdPath(pipeWrite_); }
 
-void TPdfFile::WriterOpened() {
+void TPdfFile::WriterOpened() noexcept {
   if (pipeWrite_ < 0) return;
   ::close(pipeWrite_);
   pipeWrite_ = -1;
@@ -194,10 +202,9 @@ std::string TPdfFile::Publish() {
   fd_ = -1;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
-    const std::string shown = published_;
+    const std::string message = FailureText(platform::SystemErrorReason(err), err);
     Withdraw();
-    published_ = shown;  // the message names it
-    Fail(err);
+    throw EPrinterError(message);
   }
   return published_;
 }

@@ -34,7 +34,7 @@ public:
   std::string WriterPath() const;
   // Once the writer has opened WriterPath (or failed to): the copy ends when
   // the writer closes its end.
-  void WriterOpened();
+  void WriterOpened() noexcept;
   // Waits for the writer's last byte and raises the first failed write.
   void Finish();
   // The file as written, and a change in place (same length), checked.
@@ -54,6 +54,7 @@ public:
 
 private:
   [[noreturn]] void Fail(int err) const;
+  void Release() noexcept;
   void Copy();
   bool TakeName(const std::string& name, int& err);
 
