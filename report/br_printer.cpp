@@ -287,8 +287,15 @@ void TBRPrinter::EndDocument() {
   if (state_ != TBRPrinterState::PrinterBusy) return;
   if (destination_ == TBRPrinterDestination::DestinationPrinter) {
     DropPageImage();
-    if (printer_->JobRunning()) printer_->EndJob();
     printing_ = false;
+    try {
+      if (printer_->JobRunning()) printer_->EndJob();
+    } catch (...) {
+      // The job has ended all the same, its file not kept: the run is over,
+      // printed it is not.
+      state_ = TBRPrinterState::PrinterFinished;
+      throw;
+    }
   } else if (pageCount_ > 0) {
     StorePageImage();
   }

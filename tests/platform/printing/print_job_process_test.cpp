@@ -107,7 +107,7 @@ TEST(PrintJobProcessTest, APdfThatCannotBeWrittenWholeLeavesNothingAndSaysWhy) {
       {"full disk", {"--tmpfs", "64"}, 400, ENOSPC, " Schaffen Sie Platz im PDF-Ordner " + folder + retry, {}},
       // Room for the PDF, none for its note: the PDF goes again.
       {"full disk at the note", {"--tmpfs", "64", "--leave", "4096"}, 1, ENOSPC,
-       " Pr\xC3\xBC" "fen Sie den PDF-Ordner " + folder + retry, {"filler"}},
+       " Schaffen Sie Platz im PDF-Ordner " + folder + retry, {"filler"}},
       {"read-only file system", {"--tmpfs", "64", "--read-only"}, 1, EROFS, rights, {}},
       {"folder without the right to write", {"--as-nobody"}, 1, EACCES, rights, {}},
   };
