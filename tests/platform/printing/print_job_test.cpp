@@ -282,3 +282,34 @@ TEST(PrintJobTest, ThePdfFolderIsTakenAsTheSystemNamesIt) {
   EXPECT_EQ(FindFiles(folder, "*"), (std::vector<std::string>{"Liste.json", "Liste.pdf"}));
   EXPECT_EQ(pdftools::PdfInfo(job.OutputFile()).pages, 1);
 }
+
+// A file where the PDF folder should be: the job does not start, nothing is
+// changed, and the user reads the PDF's name, the reason and what to do.
+TEST(PrintJobTest, AFileWhereThePdfFolderShouldBeStopsTheJobWithAGermanMessage) {
+  const std::string before = PrinterList::PdfFolder();
+  const std::string folder = IncludeTrailingPathDelimiter(before) + "Ausdrucke-Datei";
+  {
+    QFile file(QString::fromStdString(folder));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("no folder");
+  }
+  ::setenv("TELVANTO_PDF_DIR", folder.c_str(), 1);
+  std::string message;
+  TPrintJob job;
+  job.SetTitle("Anrufliste");
+  try {
+    job.Begin();
+  } catch (const EPrinterError& e) {
+    message = e.what();
+  }
+  ::setenv("TELVANTO_PDF_DIR", before.c_str(), 1);
+  EXPECT_FALSE(job.Running());
+  EXPECT_TRUE(job.OutputFile().empty());
+  EXPECT_EQ(message, "PDF-Datei " + folder + "/Anrufliste.pdf kann nicht erstellt werden. " +
+                         SystemErrorReason(ENOTDIR) + " Legen Sie den PDF-Ordner " + folder +
+                         " an oder w\xE4hlen Sie mit TELVANTO_PDF_DIR einen anderen, und drucken Sie erneut.");
+  QFile file(QString::fromStdString(folder));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "no folder");
+  file.remove();
+}
