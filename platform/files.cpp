@@ -38,10 +38,11 @@ std::string SystemErrorReason(int err) {
     case ENOTDIR: return "Das System kann den angegebenen Pfad nicht finden.";
     case EACCES:
     case EPERM:
-    case EROFS:
     case EISDIR: return "Zugriff verweigert.";
+    case EROFS: return "Der Datentr\xE4ger ist schreibgesch\xFCtzt.";
     case EEXIST: return "Die Datei ist bereits vorhanden.";
     case ENOSPC: return "Auf dem Datentr\xE4ger ist nicht gen\xFCgend Speicherplatz vorhanden.";
+    case EFBIG: return "Die Dateigr\xF6\xDF" "e \xFC" "berschreitet den zul\xE4ssigen Wert und kann nicht gespeichert werden.";
     case EAGAIN: return kInUse;
     default: {
       // The system's words come in the locale's character set.

@@ -287,8 +287,15 @@ void TBRPrinter::EndDocument() {
   if (state_ != TBRPrinterState::PrinterBusy) return;
   if (destination_ == TBRPrinterDestination::DestinationPrinter) {
     DropPageImage();
-    if (printer_->JobRunning()) printer_->EndJob();
     printing_ = false;
+    try {
+      if (printer_->JobRunning()) printer_->EndJob();
+    } catch (...) {
+      // The job has ended all the same, its file not kept: the run is over,
+      // printed it is not.
+      state_ = TBRPrinterState::PrinterFinished;
+      throw;
+    }
   } else if (pageCount_ > 0) {
     StorePageImage();
   }
@@ -405,13 +412,14 @@ void TBRPrinter::Print() {
       }
       if (n != last) job.NewPage();
     }
-  } catch (...) {
     if (printer_->JobRunning()) printer_->EndJob();
+  } catch (...) {
+    // A print that failed is not handed on half done (its PDF is not kept).
+    printer_->AbortJob();
     if (progressWindow) progressWindow->Hide();
     SetStatusWindow(oldStatus.data());
     throw;
   }
-  if (printer_->JobRunning()) printer_->EndJob();
   if (progressWindow) progressWindow->Hide();
   SetStatusWindow(oldStatus.data());
   if (owner_) owner_->AfterPrint(*this);

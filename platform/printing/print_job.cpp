@@ -1,7 +1,6 @@
 #include "platform/printing/print_job.h"
 
 #include <QByteArray>
-#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPageSize>
@@ -9,11 +8,12 @@
 #include <QPainter>
 #include <malloc.h>
 
+#include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <mutex>
 
 #include "platform/files.h"
+#include "platform/printing/pdf_file.h"
 #include "platform/printing/print_output.h"
 #include "platform/text.h"
 
@@ -46,12 +46,21 @@ std::string JobFileStem(const std::string& title) {
   return stem.empty() ? "Document" : stem;
 }
 
-std::string FreePdfName(const std::string& folder, const std::string& stem) {
-  const std::string base = IncludeTrailingPathDelimiter(folder) + stem;
-  std::string name = base + ".pdf";
-  for (int n = 2; FileExists(name) || FileExists(ChangeFileExt(name, ".json")); ++n)
-    name = base + " (" + std::to_string(n) + ").pdf";
-  return name;
+// The German message of a job that does not start; Qt gives no reason of its own.
+std::string NotStartedText(const PrinterInfo& printer) {
+  const bool gone =
+      !printer.IsVirtual && QPrinterInfo::printerInfo(text::Cp1252ToQString(printer.Name)).isNull();
+  return "Der Druckauftrag auf dem Drucker " + printer.Name + " kann nicht gestartet werden. " +
+         (gone ? "Der Drucker ist nicht mehr eingerichtet." : "Das Drucksystem hat den Auftrag abgelehnt.") +
+         " Pr\xFC" "fen Sie den Drucker oder w\xE4hlen Sie einen anderen, und drucken Sie erneut.";
+}
+
+// The note's writer hands on the system's reason in words only; the advice
+// that fits it is found by those words (0: none known).
+int ErrorOfReason(const std::string& reason) {
+  for (const int err : {ENOSPC, EFBIG, EROFS, EACCES, ENOENT})
+    if (SystemErrorReason(err) == reason) return err;
+  return 0;
 }
 
 }  // namespace
@@ -91,11 +100,16 @@ void TPrintJob::Begin() {
   outputFile_.clear();
   allocator_ = std::make_unique<AllocatorScope>();
   if (printer_.IsVirtual) {
+    try {
+      pdf_ = std::make_unique<TPdfFile>(PrinterList::PdfFolder(), JobFileStem(title_));
+    } catch (...) {
+      allocator_.reset();
+      throw;
+    }
     qprinter_ = std::make_unique<QPrinter>(QPrinter::HighResolution);
     qprinter_->setOutputFormat(QPrinter::PdfFormat);
     qprinter_->setResolution(printer_.XResolution);
-    outputFile_ = FreePdfName(PrinterList::PdfFolder(), JobFileStem(title_));
-    qprinter_->setOutputFileName(text::Utf8ToQString(outputFile_));
+    qprinter_->setOutputFileName(text::Utf8ToQString(pdf_->WriterPath()));
     qprinter_->setCreator("Telvanto");
   } else {
     QPrinterInfo info = QPrinterInfo::printerInfo(text::Cp1252ToQString(printer_.Name));
@@ -106,12 +120,12 @@ void TPrintJob::Begin() {
   qprinter_->setDocName(text::Cp1252ToQString(title_));
   ApplyDevMode(*qprinter_, mode_);
   painter_ = std::make_unique<QPainter>();
-  if (!painter_->begin(qprinter_.get())) {
-    painter_.reset();
-    qprinter_.reset();
-    allocator_.reset();
-    if (!outputFile_.empty()) DeleteFile(outputFile_);
-    throw EPrinterError("The print job on " + printer_.Name + " could not be started");
+  const bool started = painter_->begin(qprinter_.get());
+  if (pdf_) pdf_->WriterOpened();
+  if (!started) {
+    Cleanup();
+    pdf_.reset();
+    throw EPrinterError(NotStartedText(printer_));
   }
   painter_->translate(printer_.OffsetX, printer_.OffsetY);
   canvas_ = std::make_unique<TCanvas>(*painter_, printer_.XResolution, printer_.YResolution);
@@ -128,16 +142,29 @@ void TPrintJob::NewPage() {
   ++pages_;
 }
 
+// The PDF gets its name only when it is whole and on the disk, its note
+// after it; a failure on the way leaves neither, and the caller hears why.
 void TPrintJob::End() {
   if (!running_) return;
   painter_->end();
   running_ = false;
-  if (printer_.IsVirtual) {
-    FixPdfPageBoxes();
-    WriteSidecar();
-    TPrintOutput::NoteFile(outputFile_);
-  }
+  // Qt's writer closes its end of the file here.
   Cleanup();
+  if (!pdf_) return;
+  const std::unique_ptr<TPdfFile> pdf = std::move(pdf_);
+  pdf->Finish();
+  FixPdfPageBoxes(*pdf);
+  const std::string file = pdf->Publish();
+  try {
+    WriteSidecar(file);
+  } catch (const std::exception& e) {
+    const std::string reason = FileErrorReason(e);
+    const std::string message = pdf->FailureText(reason, ErrorOfReason(reason));
+    pdf->Withdraw();
+    throw EPrinterError(message);
+  }
+  outputFile_ = file;
+  TPrintOutput::NoteFile(outputFile_);
 }
 
 void TPrintJob::Abort() {
@@ -146,10 +173,7 @@ void TPrintJob::Abort() {
   painter_->end();
   running_ = false;
   Cleanup();
-  if (!outputFile_.empty()) {
-    DeleteFile(outputFile_);
-    DeleteFile(SidecarFile());
-  }
+  pdf_.reset();  // never named: nothing to remove
 }
 
 void TPrintJob::Cleanup() {
@@ -196,13 +220,10 @@ std::string TPrintJob::SidecarFile() const {
 // Qt writes page boxes in whole points (A4 becomes 595 x 842). The boxes are
 // rewritten with the paper's exact size, keeping the top edge where Qt's page
 // transformation puts it and the byte length of each box, so that the
-// cross-reference offsets stay valid. Each box is patched in place: every
-// box is valid before and after its patch, so the file is a sound PDF at any
-// moment, and a document of many pages is not copied again.
-void TPrintJob::FixPdfPageBoxes() {
-  QFile file(text::Utf8ToQString(outputFile_));
-  if (!file.open(QIODevice::ReadWrite)) return;
-  const QByteArray pdf = file.readAll();
+// cross-reference offsets stay valid. Each box is patched in place, and a
+// document of many pages is not copied again.
+void TPrintJob::FixPdfPageBoxes(TPdfFile& file) const {
+  const QByteArray pdf = file.Contents();
   const QSizeF exactMm = PageSizeOf(mode_).size(QPageSize::Millimeter);
   const bool landscape = mode_.Has(DM_ORIENTATION) && mode_.Orientation == DMORIENT_LANDSCAPE;
   const double exactW = (landscape ? exactMm.height() : exactMm.width()) / 25.4 * 72.0;
@@ -233,20 +254,19 @@ void TPrintJob::FixPdfPageBoxes() {
       lastRepl = repl;
     }
     if (lastRepl.isEmpty()) continue;
-    if (!file.seek(at) || file.write(lastRepl) != lastRepl.size()) return;
+    file.Patch(at, lastRepl);
   }
-  file.flush();
 }
 
-void TPrintJob::WriteSidecar() {
+void TPrintJob::WriteSidecar(const std::string& file) const {
   QJsonObject o;
   o["printer"] = text::Cp1252ToQString(printer_.Name);
   o["title"] = text::Cp1252ToQString(title_);
   o["pages"] = pages_;
-  o["file"] = text::Utf8ToQString(ExtractFileName(outputFile_));
+  o["file"] = text::Utf8ToQString(ExtractFileName(file));
   o["devMode"] = DevModeToJson(mode_);
   const QByteArray json = QJsonDocument(o).toJson(QJsonDocument::Indented);
-  AtomicSave(SidecarFile(), std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
+  AtomicSave(ChangeFileExt(file, ".json"), std::string_view(json.constData(), static_cast<std::size_t>(json.size())));
 }
 
 }  // namespace printing

@@ -415,7 +415,10 @@ TEST_F(Files, ErrorsCarryTheSystemsReason) {
   }
   EXPECT_EQ(SystemErrorReason(ENOSPC), "Auf dem Datentr\xE4ger ist nicht gen\xFCgend Speicherplatz vorhanden.");
   EXPECT_EQ(SystemErrorReason(EACCES), "Zugriff verweigert.");
-  EXPECT_FALSE(SystemErrorReason(EFBIG).empty());
+  // In the platform's words, whatever the locale's.
+  EXPECT_EQ(SystemErrorReason(EFBIG),
+            "Die Dateigr\xF6\xDF" "e \xFC" "berschreitet den zul\xE4ssigen Wert und kann nicht gespeichert werden.");
+  EXPECT_EQ(SystemErrorReason(EROFS), "Der Datentr\xE4ger ist schreibgesch\xFCtzt.");
   // An exception without a reason of its own gives its message.
   EXPECT_EQ(FileErrorReason(EReadError("Stream-Lesefehler")), "Stream-Lesefehler");
 }

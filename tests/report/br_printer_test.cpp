@@ -9,10 +9,13 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPainter>
+#include <sys/resource.h>
 #include <atomic>
+#include <csignal>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <map>
 #include <random>
 #include <thread>
@@ -77,6 +80,27 @@ std::int32_t I32(const std::string& s, std::size_t at) {
   std::memcpy(&v, s.data() + at, 4);
   return v;
 }
+
+// A write beyond `bytes` fails with EFBIG (instead of the signal) while it
+// lasts.
+class FileSizeLimit {
+public:
+  explicit FileSizeLimit(rlim_t bytes) : oldSignal_(std::signal(SIGXFSZ, SIG_IGN)) {
+    ::getrlimit(RLIMIT_FSIZE, &before_);
+    const rlimit limit{bytes, before_.rlim_max};
+    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &before_);
+    std::signal(SIGXFSZ, oldSignal_);
+  }
+  FileSizeLimit(const FileSizeLimit&) = delete;
+  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+  rlimit before_{};
+  void (*oldSignal_)(int);
+};
 
 std::string Pdf(const std::string& title) { return reporttest::PdfDir() + "/" + title + ".pdf"; }
 
@@ -311,6 +335,101 @@ TEST(BRPrinterTest, ProgressWindowOwnerAndNotifyReport) {
   EXPECT_EQ(pdftools::PdfInfo(Pdf("Range")).pages, 2);
   EXPECT_EQ(owner.afterPrint, 2);
   SetProgressWindowFactory(nullptr);
+}
+
+// A print that fails, while its pages are drawn or when its file is
+// written, leaves no PDF and no note, hands the sink's status back to the
+// window that had it, hides its progress and says why to its caller.
+TEST(BRPrinterTest, AFailedPrintLeavesNoPdfAndTheSinkAsItWas) {
+  const QImage jpeg = JpegImage();
+  struct Row {
+    const char* title;
+    bool failingProgress;  // else a file-size limit below the PDF's size
+  };
+  const Row rows[] = {{"Progress fails", true}, {"Too large", false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.title);
+    TestOwner owner;
+    owner.showProgress = true;
+    int shown = 0, hidden = 0;
+    struct Progress : IBRProgressWindow {
+      TBRStatusWindow window;
+      int* shown;
+      int* hidden;
+      bool fail;
+      TBRStatusWindow* StatusWindow() override { return &window; }
+      void Show() override {
+        ++*shown;
+        if (fail) throw EInOutError("Fortschritt kann nicht angezeigt werden");
+      }
+      void Hide() override { ++*hidden; }
+    };
+    SetProgressWindowFactory([&](TBRPrinter&) {
+      auto p = std::make_unique<Progress>();
+      p->shown = &shown;
+      p->hidden = &hidden;
+      p->fail = r.failingProgress;
+      return p;
+    });
+    TBRPrinter sink(&owner);
+    RunPages(sink, 3, jpeg);
+    TBRStatusWindow preview;
+    sink.SetStatusWindow(&preview);
+    sink.Title = r.title;
+    std::string message;
+    {
+      const std::optional<FileSizeLimit> limit =
+          r.failingProgress ? std::nullopt : std::optional<FileSizeLimit>(std::in_place, 3000);
+      try {
+        sink.Print();
+      } catch (const std::exception& e) {
+        message = e.what();
+      }
+    }
+    SetProgressWindowFactory(nullptr);
+    if (r.failingProgress)
+      EXPECT_EQ(message, "Fortschritt kann nicht angezeigt werden");
+    else
+      EXPECT_EQ(message.rfind("PDF-Datei " + Pdf(r.title) + " kann nicht erstellt werden. " + SystemErrorReason(EFBIG), 0),
+                0u)
+          << message;
+    EXPECT_FALSE(std::filesystem::exists(Pdf(r.title)));
+    EXPECT_TRUE(Sidecar(r.title).isEmpty());
+    EXPECT_EQ(sink.StatusWindow(), &preview);
+    EXPECT_EQ(shown, 1);
+    EXPECT_EQ(hidden, 1);
+    EXPECT_EQ(owner.afterPrint, 0);
+    EXPECT_FALSE(sink.PrinterObject().JobRunning());
+  }
+}
+
+// A run printed straight to the PDF whose file cannot be written whole ends
+// all the same: the sink is not left busy, nothing is reported as printed,
+// no PDF or note is left, and the caller reads why.
+TEST(BRPrinterTest, ADirectPrintThatCannotBeWrittenEndsItsRun) {
+  const QImage jpeg = JpegImage();
+  TBRPrinter direct;
+  direct.SelectDestination(TBRPrinterDestination::DestinationPrinter);
+  direct.Title = "Direct too large";
+  int printed = 0;
+  direct.AfterPrint = [&](TBRPrinter&) { ++printed; };
+  std::string message;
+  {
+    const FileSizeLimit limit(3000);
+    try {
+      RunPages(direct, 3, jpeg);
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+  }
+  EXPECT_EQ(message.rfind("PDF-Datei " + Pdf(direct.Title) + " kann nicht erstellt werden. " + SystemErrorReason(EFBIG), 0),
+            0u)
+      << message;
+  EXPECT_EQ(direct.State(), TBRPrinterState::PrinterFinished);
+  EXPECT_FALSE(direct.PrinterObject().JobRunning());
+  EXPECT_EQ(printed, 0);
+  EXPECT_FALSE(std::filesystem::exists(Pdf(direct.Title)));
+  EXPECT_TRUE(Sidecar(direct.Title).isEmpty());
 }
 
 TEST(BRPrinterTest, StatusWindowLearnsOfTheSinksEnd) {

@@ -188,25 +188,26 @@ TEST(PrintJobTest, LandscapeAndUserSizesKeepTheirExactPaper) {
   }
 }
 
+// An aborted job, or one dropped while it runs, leaves nothing in the
+// folder, not even for a moment under a name of its own.
 TEST(PrintJobTest, AnAbortedJobLeavesNoPdf) {
+  const std::string folder = PrinterList::PdfFolder();
+  const std::vector<std::string> before = FindFiles(folder, "*");
   TPrintJob job;
   job.SetTitle("Aborted");
   job.Begin();
   job.Canvas().TextOut(0, 0, "never");
-  const std::string file = job.OutputFile();
+  EXPECT_EQ(FindFiles(folder, "*"), before);
   job.Abort();
   EXPECT_FALSE(job.Running());
-  EXPECT_FALSE(FileExists(file));
-  EXPECT_FALSE(FileExists(ChangeFileExt(file, ".json")));
-  // A job that is dropped while running is aborted as well.
-  std::string dropped;
+  EXPECT_TRUE(job.OutputFile().empty());
   {
     TPrintJob other;
     other.SetTitle("Dropped");
     other.Begin();
-    dropped = other.OutputFile();
+    other.Canvas().TextOut(0, 0, "never");
   }
-  EXPECT_FALSE(FileExists(dropped));
+  EXPECT_EQ(FindFiles(folder, "*"), before);
 }
 
 TEST(PrintJobTest, OffsetsMoveTheDeviceOriginIntoThePaper) {
@@ -280,4 +281,35 @@ TEST(PrintJobTest, ThePdfFolderIsTakenAsTheSystemNamesIt) {
   EXPECT_EQ(job.OutputFile(), folder + "/Liste.pdf");
   EXPECT_EQ(FindFiles(folder, "*"), (std::vector<std::string>{"Liste.json", "Liste.pdf"}));
   EXPECT_EQ(pdftools::PdfInfo(job.OutputFile()).pages, 1);
+}
+
+// A file where the PDF folder should be: the job does not start, nothing is
+// changed, and the user reads the PDF's name, the reason and what to do.
+TEST(PrintJobTest, AFileWhereThePdfFolderShouldBeStopsTheJobWithAGermanMessage) {
+  const std::string before = PrinterList::PdfFolder();
+  const std::string folder = IncludeTrailingPathDelimiter(before) + "Ausdrucke-Datei";
+  {
+    QFile file(QString::fromStdString(folder));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write("no folder");
+  }
+  ::setenv("TELVANTO_PDF_DIR", folder.c_str(), 1);
+  std::string message;
+  TPrintJob job;
+  job.SetTitle("Anrufliste");
+  try {
+    job.Begin();
+  } catch (const EPrinterError& e) {
+    message = e.what();
+  }
+  ::setenv("TELVANTO_PDF_DIR", before.c_str(), 1);
+  EXPECT_FALSE(job.Running());
+  EXPECT_TRUE(job.OutputFile().empty());
+  EXPECT_EQ(message, "PDF-Datei " + folder + "/Anrufliste.pdf kann nicht erstellt werden. " +
+                         SystemErrorReason(ENOTDIR) + " Legen Sie den PDF-Ordner " + folder +
+                         " an oder w\xE4hlen Sie mit TELVANTO_PDF_DIR einen anderen, und drucken Sie erneut.");
+  QFile file(QString::fromStdString(folder));
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  EXPECT_EQ(file.readAll(), "no folder");
+  file.remove();
 }
