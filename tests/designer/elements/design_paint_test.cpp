@@ -9,7 +9,6 @@
 
 #include "designer/elements/design_paint.h"
 #include "platform/printing/canvas.h"
-#include "report/br_design_view.h"
 #include "tests/designer/support/design_report_fixture.h"
 
 using designertest::DesignFixture;
@@ -100,19 +99,23 @@ TEST(DesignPaint, ABandCaptionStaysReadableOverTheBandsControls) {
   // font: 54 pixels high, the heading labels from pixel 29 down.
   TBRDesignBand* header = f.Band("Columnheader", TBRBandType::rbColumnHeader, 54 / 0.37795);
   const QRect band = BandRect(*header);
-  const QColor grey = Rgb(BRDesignStyle().RulerFontColor);
-  // The lower left inside the outline, where the band-type caption stands.
+  // No ruler: the caption's box is then exactly its dark pixels at the
+  // lower left inside the outline.
+  f.report->Page.Ruler = false;
   const QRect lowerLeft(band.left() + 1, band.top() + band.height() / 2, 120, band.height() / 2 - 1);
   const QImage bare = Picture(*f.report);
-  const QRect caption = InkOf(bare, lowerLeft, grey);
-  ASSERT_FALSE(caption.isEmpty());
+  QRect caption;
+  for (int y = lowerLeft.top(); y <= lowerLeft.bottom(); ++y)
+    for (int x = lowerLeft.left(); x <= lowerLeft.right(); ++x)
+      if (qGray(bare.pixel(x, y)) < 192) caption |= QRect(x, y, 1, 1);
+  ASSERT_GT(caption.width(), 20);
   auto* first = f.Label(header, "Heading1", "Kundennummer", 0, 29 / 0.37795);
   f.Label(header, "Heading2", "Name", 420, 29 / 0.37795);
   const QRect firstRect = QRect(first->Left(), first->Top(), first->Width(), first->Height()).translated(band.topLeft());
   ASSERT_TRUE(firstRect.intersects(caption));
   const QImage covered = Picture(*f.report);
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-    covered.scaled(covered.size() * 2).save(QString(keep) + "/band-caption-over-heading-labels.png");
+    covered.copy(band.adjusted(-4, -4, 4, 4)).scaled((band.size() + QSize(8, 8)) * 3).save(QString(keep) + "/band-caption-over-heading-labels.png");
   // The caption's pixels are those of the bare band ...
   int differing = 0;
   for (int y = caption.top(); y <= caption.bottom(); ++y)
