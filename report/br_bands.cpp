@@ -266,11 +266,36 @@ void TBRCustomBand::Paint(printing::TCanvas& canvas) {
   canvas.Rectangle(0, 0, Width(), Height());
   const double f = kBRScreenPixelsPerInch / 254.0;
   Frame()->PaintFrame(canvas, 0, 0, Width(), Height(), f, f);
+  PaintCaption(canvas, false);
+}
+
+QRect TBRCustomBand::CaptionArea(printing::TCanvas& canvas, std::string& caption) const {
   SelectBRRulerFont(canvas);
-  canvas.Brush().SetStyle(TBrushStyle::bsClear);
-  std::string caption;
   BandCaption(caption);
-  canvas.TextOut(2, Height() - canvas.TextHeight("W") - 4, caption);
+  return QRect(QPoint(2, Height() - canvas.TextHeight("W") - 4),
+               QSize(canvas.TextWidth(caption), canvas.TextHeight(caption)));
+}
+
+void TBRCustomBand::PaintCaption(printing::TCanvas& canvas, bool opaque) {
+  std::string caption;
+  const QRect area = CaptionArea(canvas, caption);
+  if (opaque) {
+    canvas.Brush().SetStyle(TBrushStyle::bsSolid);
+    canvas.Brush().SetColor(Enabled() ? Color() : clSilver);
+    canvas.FillRect(area);
+  }
+  canvas.Brush().SetStyle(TBrushStyle::bsClear);
+  canvas.TextOut(area.left(), area.top(), caption);
+}
+
+void TBRCustomBand::PaintCaptionOverControls(printing::TCanvas& canvas) {
+  std::string caption;
+  const QRect area = CaptionArea(canvas, caption);
+  for (const TControl* c : ControlList())
+    if (c->Visible() && area.intersects(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) {
+      PaintCaption(canvas, true);
+      return;
+    }
 }
 
 void TBRCustomBand::Notification(TComponent* component, TOperation operation) {

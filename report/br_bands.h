@@ -13,6 +13,7 @@
 #include "report/ev_value.h"
 #include "report/evaluator.h"
 
+class QRect;
 class TDataSet;
 class TBRCustomController;
 class TBRController;
@@ -45,6 +46,11 @@ public:
 
   virtual TBRBandType BandType() const { return type_; }
   virtual void BandCaption(std::string& text) const;
+  // The design view draws the band-type caption at the lower left under the
+  // band's controls; a picture of the band with its controls calls this
+  // after them, so that a caption they cover is drawn again on the band's
+  // colour and stays readable.
+  void PaintCaptionOverControls(printing::TCanvas& canvas);
   virtual void DefaultBandName(std::string& text) const;
   // The band forgets the report when it is freed (a free-notification link).
   virtual void BindReport(TCustomBandRep* report);
@@ -103,6 +109,10 @@ protected:
 
 private:
   void ApplyBounds();
+  // The caption in the ruler font; opaque puts it on the band's colour.
+  void PaintCaption(printing::TCanvas& canvas, bool opaque);
+  // Selects the ruler font and answers the caption and where it stands.
+  QRect CaptionArea(printing::TCanvas& canvas, std::string& caption) const;
   TBRBandType type_ = TBRBandType::rbDetail;
   TCustomBandRep* parentReport_ = nullptr;
   TBRBandSize size_;

@@ -3,6 +3,7 @@
 #include <QPainter>
 
 #include "platform/printing/canvas.h"
+#include "report/br_bands.h"
 #include "report/br_printable.h"
 
 namespace {
@@ -21,9 +22,7 @@ public:
       // The hooks draw through the canvas, which sets pen, brush and font
       // for every call and undoes its own clips and turns: only the place
       // and the clip change from control to control.
-      painter_.setWorldTransform(base_);
-      painter_.setClipRect(visible);
-      painter_.translate(origin);
+      Place(origin, visible);
       printing::TCanvas canvas(painter_, 96, 96);
       if (auto* panel = dynamic_cast<TBRBasePanel*>(&control))
         panel->Paint(canvas);
@@ -37,9 +36,21 @@ public:
     // A copy: painting never changes the tree, but a caption refresh may.
     const std::vector<TControl*> children = container->ControlList();
     for (TControl* child : children) Paint(*child, origin + QPoint(child->Left(), child->Top()), visible);
+    // A band's caption stays readable where its controls cover it.
+    if (auto* band = dynamic_cast<TBRCustomBand*>(&control); band && !visible.isEmpty()) {
+      Place(origin, visible);
+      printing::TCanvas canvas(painter_, 96, 96);
+      band->PaintCaptionOverControls(canvas);
+    }
   }
 
 private:
+  void Place(QPoint origin, const QRect& clip) {
+    painter_.setWorldTransform(base_);
+    painter_.setClipRect(clip);
+    painter_.translate(origin);
+  }
+
   QPainter& painter_;
   const TDesignTreeVisitor& visit_;
   const QTransform base_;

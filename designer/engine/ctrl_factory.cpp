@@ -128,8 +128,8 @@ TBRPrintable* TBRCtrlFactory::AddDBText(TWinControl* band, int x, int y) {
   return e.release();
 }
 
-// Shapes, memos and rich-text fields end on the band's bottom edge at the
-// latest.
+// Shapes, memos, rich texts and rich-text fields end on the band's bottom
+// edge at the latest: a new element never reaches over the bands below.
 TBRPrintable* TBRCtrlFactory::AddShape(TWinControl* band, int x, int y) {
   TNewComponent<TBRPrintable> e(OnBand(CreateShape(band->Owner()), band));
   e->SetTop(y);
@@ -177,6 +177,7 @@ TBRPrintable* TBRCtrlFactory::AddRichText(TWinControl* band, int x, int y) {
   GiveName(e.get(), "Richtext");
   e->SetLeft(x);
   e->SetTop(y);
+  e->SetHeight(std::min(e->Height(), band->Height() - y));
   return e.release();
 }
 

@@ -262,20 +262,22 @@ void TBRExpertBaseForm::BuildPages() {
 
 QLineEdit* TBRExpertBaseForm::MeasureEdit(QWidget* page, const char* name, const char* caption, int x, int y,
                                           bool upDown) {
+  // The caption column holds "Spaltenabstand" in the screen font with room
+  // to spare before the edit.
   auto* label = new QLabel(QString::fromUtf8(caption), page);
   label->setObjectName(QString(name) + "Label");
-  label->setGeometry(x, y + 3, 92, 16);
+  label->setGeometry(x, y + 3, 100, 16);
   auto* edit = new QLineEdit(page);
   edit->setObjectName(name);
-  edit->setGeometry(x + 94, y, 50, 21);
+  edit->setGeometry(x + 104, y, 50, 21);
   label->setBuddy(edit);
   edit->installEventFilter(this);
   if (upDown) {
     auto* ud = new TWizardUpDown(page, QString(name) + "UpDown", [this](QWidget* w, bool up) { UpDownClicked(w, up); });
-    ud->move(x + 145, y);
+    ud->move(edit->geometry().right() + 2, y);
     auto* unit = new QLabel(page);
     unit->setObjectName(QString(name) + "Unit");
-    unit->setGeometry(x + 163, y + 3, 40, 16);
+    unit->setGeometry(ud->geometry().right() + 4, y + 3, 40, 16);
     unitLabels_.push_back(unit);
   }
   return edit;
@@ -578,7 +580,7 @@ void TBRExpertBaseForm::BuildLabelFormatPage() {
     e->setText(QString::number(value));
     e->setProperty("countMax", max);
     auto* ud = new TWizardUpDown(size, QString(name) + "UpDown", [this](QWidget* w, bool up) { UpDownClicked(w, up); });
-    ud->move(8 + 145, y);
+    ud->move(e->geometry().right() + 2, y);
   };
   count("ColumnCount", "Spaltenanzahl", 84, 3, 100);
   count("RowCount", "Zeilenanzahl", 116, 10, 100);

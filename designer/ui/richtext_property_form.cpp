@@ -12,6 +12,7 @@
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
+#include <QShortcut>
 #include <QTextBlock>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -92,6 +93,18 @@ int AskYesNoCancel(const std::string& text) {
 }
 
 bool Ask(const std::string& text) { return AskYesNoCancel(text) == mrYes; }
+
+// A font in points, as the size edit and the saved rich text count them.
+QFont EditorFont(const TFont& font) {
+  QFont f(text::Cp1252ToQString(font.Name()));
+  f.setPointSize(std::max(1, font.Size()));
+  const TFontStyles style = font.Style();
+  f.setBold(style.Contains(TFontStyle::fsBold));
+  f.setItalic(style.Contains(TFontStyle::fsItalic));
+  f.setUnderline(style.Contains(TFontStyle::fsUnderline));
+  f.setStrikeOut(style.Contains(TFontStyle::fsStrikeOut));
+  return f;
+}
 
 }  // namespace
 
@@ -319,7 +332,7 @@ void TRichtextPropertyForm::BuildToolBar(QWidget* bar) {
   sizeUpDown_->OnClick = [this](TUpDown*, TUDBtnType) { SizeEdited(); };
   row->addWidget(sizeUpDown_);
   row->addSpacing(6);
-  auto style = [this, row](const char* name, const QString& caption, const QString& hint, unsigned fs) {
+  auto style = [this, row](const char* name, const QString& caption, const QString& hint, unsigned fs, Qt::Key key) {
     QToolButton* b = AddTool(name, caption, hint, true);
     QFont f = b->font();
     f.setBold(fs == richtext::fsBold);
@@ -330,10 +343,15 @@ void TRichtextPropertyForm::BuildToolBar(QWidget* bar) {
       if (!Updating) ApplyStyle(fs, on);
     });
     row->addWidget(b);
+    // The key works as the button, anywhere in the window, on a writable text.
+    auto* shortcut = new QShortcut(QKeySequence(Qt::CTRL | key), this);
+    connect(shortcut, &QShortcut::activated, this, [this, b] {
+      if (!editor_->ReadOnly()) b->toggle();
+    });
   };
-  style("BoldButton", "F", "Fettdruck", richtext::fsBold);
-  style("ItalicButton", "K", "Kursivdruck", richtext::fsItalic);
-  style("UnderlineButton", "U", "Unterstrichen", richtext::fsUnderline);
+  style("BoldButton", "F", "Fettdruck", richtext::fsBold, Qt::Key_B);
+  style("ItalicButton", "K", "Kursivdruck", richtext::fsItalic, Qt::Key_I);
+  style("UnderlineButton", "U", "Unterstrichen", richtext::fsUnderline, Qt::Key_U);
   row->addSpacing(6);
   auto* group = new QButtonGroup(this);
   group->setExclusive(true);
@@ -367,6 +385,9 @@ void TRichtextPropertyForm::BuildToolBar(QWidget* bar) {
 }
 
 void TRichtextPropertyForm::LoadFrom() {
+  // What has no font of its own (a new text, what is typed into it) takes
+  // the element's font, which is the report's unless the element has its own.
+  editor_->setFont(EditorFont(*element_->Font()));
   editor_->LoadFromString(element_->Lines());
   editor_->SetModified(false);
   autoStretch_->setChecked(element_->AutoStretch);

@@ -1,10 +1,11 @@
 // The design surface's picture of a designed report (offscreen, 96 dpi):
-// band names and script marks, the report's mark, design backgrounds at
-// zoom, element frames, and rotated elements.
+// band names and script marks, the report's mark, band captions under
+// controls, design backgrounds at zoom, element frames, and rotated elements.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
+#include <cstdlib>
 
 #include "designer/elements/design_paint.h"
 #include "platform/printing/canvas.h"
@@ -89,6 +90,42 @@ TEST(DesignPaint, BandNamesScriptMarksAndTheReportsMark) {
   f.host->Engine = false;
   image = Picture(*f.report);
   EXPECT_EQ(Near(image, QRect(detailRect.left() + 2, detailRect.top() + 2, 60, 16), Rgb(clWhite), 10), 0);
+}
+
+TEST(DesignPaint, ABandCaptionStaysReadableOverTheBandsControls) {
+  DesignFixture f("Caption");
+  f.host->BandNames = false;
+  // A column header as the report wizard makes it for a 10 point heading
+  // font: 54 pixels high, the heading labels from pixel 29 down.
+  TBRDesignBand* header = f.Band("Columnheader", TBRBandType::rbColumnHeader, 54 / 0.37795);
+  const QRect band = BandRect(*header);
+  // No ruler: the caption's box is then exactly its dark pixels at the
+  // lower left inside the outline.
+  f.report->Page.Ruler = false;
+  const QRect lowerLeft(band.left() + 1, band.top() + band.height() / 2, 120, band.height() / 2 - 1);
+  const QImage bare = Picture(*f.report);
+  QRect caption;
+  for (int y = lowerLeft.top(); y <= lowerLeft.bottom(); ++y)
+    for (int x = lowerLeft.left(); x <= lowerLeft.right(); ++x)
+      if (qGray(bare.pixel(x, y)) < 192) caption |= QRect(x, y, 1, 1);
+  ASSERT_GT(caption.width(), 20);
+  auto* first = f.Label(header, "Heading1", "Kundennummer", 0, 29 / 0.37795);
+  f.Label(header, "Heading2", "Name", 420, 29 / 0.37795);
+  const QRect firstRect = QRect(first->Left(), first->Top(), first->Width(), first->Height()).translated(band.topLeft());
+  ASSERT_TRUE(firstRect.intersects(caption));
+  const QImage covered = Picture(*f.report);
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    covered.copy(band.adjusted(-4, -4, 4, 4)).scaled((band.size() + QSize(8, 8)) * 3).save(QString(keep) + "/band-caption-over-heading-labels.png");
+  // The caption's pixels are those of the bare band ...
+  int differing = 0;
+  for (int y = caption.top(); y <= caption.bottom(); ++y)
+    for (int x = caption.left(); x <= caption.right(); ++x)
+      if (covered.pixel(x, y) != bare.pixel(x, y)) ++differing;
+  EXPECT_EQ(differing, 0) << "of " << caption.width() * caption.height();
+  // ... and the heading label still shows beside it.
+  const QRect besideCaption(caption.right() + 2, firstRect.top(), firstRect.right() - caption.right() - 2,
+                            firstRect.height());
+  EXPECT_GT(Near(covered, besideCaption, QColor(Qt::black)), 10);
 }
 
 TEST(DesignPaint, DesignBackgroundsScaleWithTheZoom) {

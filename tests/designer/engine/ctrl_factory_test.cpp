@@ -106,6 +106,9 @@ TEST_F(Factory, PositionsAndSizesPerKind) {
       {design_.AddShape(band_, 1, 0), 1, 0, shape.Width(), shapeHeight},
       {design_.AddDBRichText(band_, 2, 80), 2, 80, -1, 20},
       {design_.AddDBRichText(band_, 2, 10), 2, 10, -1, 50},
+      // Rich text keeps its class's 100 x 100 unless the band ends sooner.
+      {design_.AddRichText(band_, 4, 0), 4, 0, 100, 100},
+      {design_.AddRichText(band_, 4, 70), 4, 70, 100, 30},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.element->Name());

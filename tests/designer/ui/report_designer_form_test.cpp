@@ -518,6 +518,87 @@ TEST_F(DesignerWindow, ElementToolsInsertOnABandAndTheSelectorFollows) {
   QTest::mouseRelease(Button("NewMemoButton"), Qt::LeftButton);
 }
 
+TEST_F(DesignerWindow, ARichTextClickedIntoTheTitleBandStaysInsideIt) {
+  Shown();
+  std::vector<TBRDesignBand*> bands;
+  for (auto [name, type] : {std::pair{"Title", TBRBandType::rbTitle}, std::pair{"Columnheader", TBRBandType::rbColumnHeader},
+                            std::pair{"Detail", TBRBandType::rbDetail}}) {
+    auto* band = component::Create<TBRDesignBand>(window->Form());
+    band->SetName(name);
+    band->SetParent(window->BandReport());
+    band->SetBandType(type);
+    band->SetHeight(40);
+    bands.push_back(band);
+  }
+  QApplication::processEvents();
+  TDesignSurface* surface = window->Surface();
+  const QRect title = surface->ControlRect(bands[0]);
+  QTest::mouseClick(Button("NewRichtextButton"), Qt::LeftButton);
+  ASSERT_EQ(Engine().AddMode(), amRichText);
+  QTest::mouseClick(surface, Qt::LeftButton, {}, title.topLeft() + QPoint(50, 12));
+  ASSERT_EQ(propertyRequests.size(), 1u);
+  auto* element = dynamic_cast<TBRDesignRichtext*>(window->Form()->FindComponent(propertyRequests[0]));
+  ASSERT_NE(element, nullptr);
+  EXPECT_EQ(element->Parent(), bands[0]);
+  const QRect placed = surface->ControlRect(element);
+  EXPECT_EQ(placed.topLeft(), title.topLeft() + QPoint(50, 12));
+  // The class's 100 pixels would reach over both bands below: it ends on
+  // the title band's bottom edge instead.
+  EXPECT_EQ(placed.bottom(), title.bottom());
+  EXPECT_EQ(placed.width(), 100);
+  for (TBRDesignBand* below : {bands[1], bands[2]})
+    EXPECT_FALSE(placed.intersects(surface->ControlRect(below))) << below->Name();
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) window->grab().save(QString(keep) + "/richtext-in-title-band.png");
+}
+
+TEST_F(DesignerWindow, TheColumnHeadersCaptionShowsOverItsHeadingLabels) {
+  Shown();
+  // A column header as the report wizard makes it for a 10 point heading.
+  auto* header = component::Create<TBRDesignBand>(window->Form());
+  header->SetName("Columnheader");
+  header->SetParent(window->BandReport());
+  header->SetBandType(TBRBandType::rbColumnHeader);
+  header->SetHeight(54);
+  QApplication::processEvents();
+  TDesignSurface* surface = window->Surface();
+  const QRect band = surface->ControlRect(header);
+  // The caption's ink: the dark pixels at the lower left inside the outline.
+  const QImage bare = surface->grab().toImage();
+  QRect caption;
+  const QRect lowerLeft(band.left() + 1, band.top() + band.height() / 2, 120, band.height() / 2 - 1);
+  for (int y = lowerLeft.top(); y <= lowerLeft.bottom(); ++y)
+    for (int x = lowerLeft.left(); x <= lowerLeft.right(); ++x)
+      if (qGray(bare.pixel(x, y)) < 192) caption |= QRect(x, y, 1, 1);
+  ASSERT_FALSE(caption.isEmpty());
+  int left = 0;
+  for (const char* text : {"Kundennummer", "Name"}) {
+    auto* label = component::Create<TBRDesignLabel>(window->Form());
+    label->SetName(std::string("Heading") + text);
+    label->SetParent(header);
+    label->SetAutoSize(false);
+    label->SetCaption(text);
+    label->SetLeft(left);
+    label->SetTop(29);
+    label->SetWidth(150);
+    label->SetHeight(19);
+    left += 160;
+  }
+  QApplication::processEvents();
+  const QImage covered = surface->grab().toImage();
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) window->grab().save(QString(keep) + "/column-header-caption.png");
+  int differing = 0;
+  for (int y = caption.top(); y <= caption.bottom(); ++y)
+    for (int x = caption.left(); x <= caption.right(); ++x)
+      if (covered.pixel(x, y) != bare.pixel(x, y)) ++differing;
+  EXPECT_EQ(differing, 0) << "of " << caption.width() * caption.height();
+  // The first heading shows beside the caption.
+  int ink = 0;
+  for (int y = band.top() + 29; y < band.top() + 48; ++y)
+    for (int x = caption.right() + 2; x < band.left() + 150; ++x)
+      if (qGray(covered.pixel(x, y)) < 100) ++ink;
+  EXPECT_GT(ink, 10);
+}
+
 TEST_F(DesignerWindow, ARegisteredExtraElementGetsAPaletteButton) {
   auto entry = std::make_unique<TExtraElementType>();
   entry->Key = 41;

@@ -1,8 +1,9 @@
 // The report wizard: page sequences for every report kind (the navigation
 // rules by table, then the same through the buttons), the button states,
-// field lists across a change of data set, number entry and up-downs, new
-// data sets through a provider, fonts through the font hook, and the
-// designer's new-report command with its host event and preset data set.
+// captions that end before their edits, field lists across a change of data
+// set, number entry and up-downs, new data sets through a provider, fonts
+// through the font hook, and the designer's new-report command with its
+// host event and preset data set.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolButton>
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 
@@ -246,6 +248,37 @@ TEST_F(Wizard, FormPagesAndListBoxes) {
   EXPECT_FALSE(w->DataFont().Style().Contains(TFontStyle::fsBold));
   EXPECT_EQ(Child<QLabel>(w.get(), "HeadFontSample")->text(), "Beispiel");
   EXPECT_TRUE(Child<QLabel>(w.get(), "HeadFontSample")->font().bold());
+}
+
+TEST_F(Wizard, CaptionsEndBeforeTheirEdits) {
+  auto w = MakeWizard();
+  // Each caption's text, in the font it is drawn in, ends inside its label,
+  // and the label ends before the edit beside it.
+  auto fits = [&](const char* captionName, const char* editName) {
+    SCOPED_TRACE(captionName);
+    auto* caption = Child<QLabel>(w.get(), captionName);
+    auto* edit = Child<QLineEdit>(w.get(), editName);
+    EXPECT_EQ(caption->parentWidget(), edit->parentWidget());
+    EXPECT_LE(caption->fontMetrics().horizontalAdvance(caption->text()), caption->width());
+    EXPECT_LT(caption->geometry().right(), edit->geometry().left() - 1);
+  };
+  const std::pair<const char*, const char*> rows[] = {
+      {"LabelWidthLabel", "LabelWidth"},   {"LabelHeightLabel", "LabelHeight"}, {"ColumnCountLabel", "ColumnCount"},
+      {"RowCountLabel", "RowCount"},       {"ColumnSpaceLabel", "ColumnSpace"}, {"RowSpaceLabel", "RowSpace"},
+      {"TopMarginLabel", "TopMargin"},     {"PaperWidthLabel", "PaperWidth"},   {"ColumnSpacingLabel", "ColumnSpacing"},
+      {"ColumnsPerPageLabel", "ColumnsPerPage"}};
+  for (const auto& [caption, edit] : rows) fits(caption, edit);
+  // The label size rows stay one column, and everything stays inside its group.
+  auto* group = Child<QWidget>(w.get(), "LabelSizeGroup");
+  for (const char* name : {"LabelHeight", "ColumnCount", "RowCount", "ColumnSpace", "RowSpace"})
+    EXPECT_EQ(Child<QLineEdit>(w.get(), name)->x(), Child<QLineEdit>(w.get(), "LabelWidth")->x()) << name;
+  for (QWidget* c : group->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+    EXPECT_TRUE(group->contentsRect().contains(c->geometry())) << c->objectName().toStdString();
+  for (int page : {epLabelFormat, epSpecialOptions}) {
+    w->Pages()->setCurrentIndex(page);
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      w->grab().save(QString(keep) + "/wizard-" + PageName(*w).c_str() + ".png");
+  }
 }
 
 TEST_F(Wizard, ListReportThroughTheButtons) {

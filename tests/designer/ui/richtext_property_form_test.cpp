@@ -1,5 +1,6 @@
 // The rich-text element's dialog on real widgets: the controls follow the
-// caret, formatting acts on the selection or on what is typed next, the
+// caret, formatting acts on the selection or on what is typed next (by
+// button and by Ctrl+B, I, U), a new text takes the element's font, the
 // ruler's markers set the indents, in-line expressions and the empty-line
 // marker go in through the clipboard, and the file commands run through the
 // dialog hooks.
@@ -16,8 +17,10 @@
 #include <QTimer>
 #include <QToolButton>
 #include <cstdio>
-#include <fstream>
+#include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "controls/mask_edit.h"
@@ -237,6 +240,103 @@ TEST_F(RichtextForm, FormattingActsOnTheSelectionOrOnWhatIsTypedNext) {
   EXPECT_EQ(e->SelAttributes().Size(), 14);
   e->Select(5, 0);
   EXPECT_EQ(e->SelAttributes().Size(), before);
+}
+
+TEST_F(RichtextForm, CtrlBIAndUToggleTheirStylesAsTheButtonsDo) {
+  auto form = Open();
+  form->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form.get()));
+  TCustomRichEdit* e = form->Editor();
+  e->setFocus();
+  QTest::keyClicks(e, "one two");
+  const struct {
+    Qt::Key key;
+    const char* button;
+    unsigned style;
+  } keys[] = {{Qt::Key_B, "BoldButton", richtext::fsBold},
+              {Qt::Key_I, "ItalicButton", richtext::fsItalic},
+              {Qt::Key_U, "UnderlineButton", richtext::fsUnderline}};
+  for (const auto& k : keys) {
+    SCOPED_TRACE(k.button);
+    // On the selection "two": on, then off again; "one" stays plain.
+    e->Select(4, 3);
+    QTest::keyClick(e, k.key, Qt::ControlModifier);
+    EXPECT_TRUE(form->Tool(k.button)->isChecked());
+    e->Select(5, 0);
+    EXPECT_TRUE(e->SelAttributes().Style() & k.style);
+    e->Select(1, 0);
+    EXPECT_FALSE(e->SelAttributes().Style() & k.style);
+    e->Select(4, 3);
+    QTest::keyClick(e, k.key, Qt::ControlModifier);
+    EXPECT_FALSE(form->Tool(k.button)->isChecked());
+    e->Select(5, 0);
+    EXPECT_FALSE(e->SelAttributes().Style() & k.style);
+  }
+  EXPECT_EQ(e->Text(), "one two");
+  // No selection: what is typed next.
+  e->Select(7, 0);
+  QTest::keyClick(e, Qt::Key_B, Qt::ControlModifier);
+  QTest::keyClicks(e, "X");
+  e->Select(7, 1);
+  EXPECT_EQ(e->SelText(), "X");
+  EXPECT_TRUE(e->SelAttributes().Style() & richtext::fsBold);
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) form->grab().save(QString(keep) + "/richtext-editor-ctrl-b.png");
+  // A read-only text keeps its styles.
+  e->SetReadOnly(true);
+  e->Select(0, 3);
+  QTest::keyClick(e, Qt::Key_B, Qt::ControlModifier);
+  e->Select(1, 0);
+  EXPECT_FALSE(e->SelAttributes().Style() & richtext::fsBold);
+  EXPECT_FALSE(form->Tool("BoldButton")->isChecked());
+}
+
+TEST_F(RichtextForm, ANewTextIsWrittenInTheElementsFont) {
+  report->Font()->SetName("Liberation Serif");
+  report->Font()->SetSize(14);
+  auto* band = new TBRDesignBand(root.get());
+  band->SetName("TitleBand1");
+  band->SetParent(report);
+  element->SetParent(band);
+  struct Case {
+    const char* what;
+    std::function<void()> setUp;
+    std::string name;
+    int size;
+  };
+  const Case cases[] = {
+      {"the report's font, through band and element", [] {}, "Liberation Serif", 14},
+      {"the element's own font", [this] {
+         element->Font()->SetName("DejaVu Sans");
+         element->Font()->SetSize(11);
+       }, "DejaVu Sans", 11},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.setUp();
+    element->SetLines("");
+    auto form = Open();
+    TCustomRichEdit* e = form->Editor();
+    EXPECT_EQ(e->SelAttributes().Name(), c.name);
+    EXPECT_EQ(e->SelAttributes().Size(), c.size);
+    EXPECT_EQ(form->FontName()->currentText().toStdString(), c.name);
+    EXPECT_EQ(form->FontSize()->Text(), std::to_string(c.size));
+    // What is typed is stored in that font.
+    e->setFocus();
+    QTest::keyClicks(e, "Hallo");
+    form->StoreTo();
+    TCustomRichEdit back;
+    back.LoadFromString(element->Lines());
+    back.SelectAll();
+    EXPECT_EQ(back.SelAttributes().Name(), c.name);
+    EXPECT_EQ(back.SelAttributes().Size(), c.size);
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"); keep && &c == &cases[0])
+      form->grab().save(QString(keep) + "/richtext-editor-report-font.png");
+  }
+  // A text that names its fonts keeps them.
+  element->SetLines(kBoldCentred);
+  auto form = Open();
+  EXPECT_EQ(form->Editor()->SelAttributes().Name(), "Arial");
+  EXPECT_EQ(form->Editor()->SelAttributes().Size(), 10);
 }
 
 TEST_F(RichtextForm, IndentMarkersDraggedSetTheIndents) {
