@@ -206,7 +206,9 @@ TEST_F(ReportWindowTest, EveryButtonShowsAThemePictureBesideItsCaption) {
                         {"btnPreview", "&Vorschau", "document-print-preview"},
                         {"btnEdit", "&Bearbeiten", "document-edit"},
                         {"btnSetup", "&Setup", "document-properties"},
-                        {"BitBtn1", "&Fertig", "dialog-ok"}};
+                        {"BitBtn1", "&Fertig", "dialog-ok"},
+                        // Shown only while a print runs.
+                        {"btnStop", "Druck &abbrechen", "process-stop"}};
   EXPECT_EQ(window_->findChildren<QPushButton*>().size(), qsizetype(std::size(cases)));
   for (const Case& c : cases) {
     auto* b = window_->findChild<QPushButton*>(QString::fromLatin1(c.name));
