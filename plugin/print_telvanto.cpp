@@ -19,6 +19,7 @@
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_transaction.h"
 #include "designer/data/gdf_table_interface.h"
+#include "designer/elements/design_report.h"
 #include "designer/functions/report_functions.h"
 #include "designer/stream/runtime_messages.h"
 #include "designer/ui/report_designer_dialog.h"
@@ -26,7 +27,9 @@
 #include "platform/component/filer.h"
 #include "platform/exception.h"
 #include "platform/files.h"
+#include "platform/gui/help_file.h"
 #include "platform/gui/icons.h"
+#include "platform/printing/print_output.h"
 #include "platform/text.h"
 #include "plugin/report_import.h"
 #include "report/br_print_output.h"
@@ -35,6 +38,8 @@
 namespace {
 
 constexpr const char* kNewItem = "-NEU-";
+// The window names no help topic of its own: F1 asks for the help's contents.
+constexpr int kHelpContext = 0;
 // A report item keeps its file's name as the system holds it (the bytes,
 // whatever they are): the text shows it, the bytes open it.
 constexpr int kFileNameRole = Qt::UserRole;
@@ -70,6 +75,9 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   setWindowFlags(Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
   setFont(QFont(QStringLiteral("Verdana"), 8));
   resize(362, 207);
+  // F1 as in the designer: its help, or the word that none is installed.
+  setProperty("HelpContext", kHelpContext);
+  gui::InstallHelpKey();
 
   // The components the designer reaches by name ("fPrintTelvanto.DBReport").
   root_ = component::MakeOwned<TForm>();
@@ -170,8 +178,11 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   buttons->addStretch();
   QPushButton* done = button("BitBtn1", QStringLiteral("&Fertig"), {"dialog-ok", "window-close"});
   top->addLayout(buttons);
+  operations_ = {print, preview, edit, setup};
 
-  // Where the last print went; paths wrap after their separators.
+  // A print running, or where the last one went; paths wrap after their
+  // separators. The stop button shows while a print runs.
+  auto* bottom = new QHBoxLayout;
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("StatusLine"));
   status_->setWordWrap(true);
@@ -179,14 +190,24 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   status_->setFrameShape(QFrame::StyledPanel);
   status_->setFrameShadow(QFrame::Sunken);
   status_->hide();
-  layout->addWidget(status_);
+  bottom->addWidget(status_, 1);
+  stop_ = new QPushButton(QStringLiteral("Druck &abbrechen"), this);
+  stop_->setObjectName(QStringLiteral("btnStop"));
+  stop_->setIcon(gui::ThemeIcon({"process-stop", "dialog-cancel"}, QStringLiteral("Ab")));
+  stop_->setAutoDefault(false);
+  stop_->hide();
+  bottom->addWidget(stop_, 0, Qt::AlignTop);
+  layout->addLayout(bottom);
 
   connect(print, &QPushButton::clicked, this, [this] { GuardedCall([this] { PrintClick(); }); });
   connect(preview, &QPushButton::clicked, this, [this] { GuardedCall([this] { PreviewClick(); }); });
   connect(edit, &QPushButton::clicked, this, [this] { GuardedCall([this] { EditClick(); }); });
   connect(setup, &QPushButton::clicked, this, [this] { GuardedCall([this] { SetupClick(); }); });
   connect(done, &QPushButton::clicked, this, [this] { GuardedCall([this] { DoneClick(); }); });
-  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { GuardedCall([this] { PreviewClick(); }); });
+  connect(stop_, &QPushButton::clicked, this, [this] { GuardedCall([this] { CancelPrint(); }); });
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
+    if (!printing_) GuardedCall([this] { PreviewClick(); });
+  });
 
   if (QScreen* screen = QGuiApplication::primaryScreen())
     move(screen->geometry().center() - rect().center());
@@ -252,13 +273,24 @@ template <class F>
 void TfPrintTelvanto::Run(F&& f) {
   ++busy_;
   struct Done {
-    int& busy;
-    ~Done() { --busy; }
-  } done{busy_};
+    TfPrintTelvanto& w;
+    ~Done() {
+      if (--w.busy_ > 0 || !w.closePending_) return;
+      w.closePending_ = false;
+      if (!w.isVisible()) GuardedCall([&window = w] { window.CloseStep(); });
+    }
+  } done{*this};
+  // The designer and the preview keep their own record of what they print;
+  // the window hears of it too, as its latest news.
+  printing::TPrintOutput printed;
+  printed.SetSeesInnerScopes(true);
   f();
+  if (const std::vector<std::string> files = printed.Files(); !files.empty())
+    SetStatusText(BRPrintedFilesText(files));
 }
 
 void TfPrintTelvanto::EditClick() {
+  if (printing_) return;
   const std::string name = SelectedReport();
   const bool newChosen = list_->currentItem() && list_->indexOfTopLevelItem(list_->currentItem()) == 0;
   // An error the designer showed (a damaged report, a failed save) keeps
@@ -286,12 +318,41 @@ void TfPrintTelvanto::EditClick() {
 }
 
 void TfPrintTelvanto::PrintClick() {
+  if (printing_) return;
   const std::string name = SelectedReport();
   if (name.empty()) return EditClick();
-  SetStatusText({});
   std::vector<std::string> files;
-  Run([&] { files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); }); });
+  {
+    ShowPrinting(name);
+    struct Over {
+      TfPrintTelvanto& w;
+      ~Over() { w.ShowPrintingOver(); }
+    } over{*this};
+    Run([&] { files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); }); });
+  }
+  // A cancelled print wrote nothing: the line is empty then.
   SetStatusText(BRPrintedFilesText(files));
+}
+
+void TfPrintTelvanto::ShowPrinting(const std::string& reportName) {
+  printing_ = true;
+  for (QPushButton* b : operations_) b->setEnabled(false);
+  SetStatusText(QStringLiteral("Der Report %1 wird gedruckt \u2026").arg(text::Utf8ToQString(reportName)));
+  stop_->show();
+}
+
+void TfPrintTelvanto::ShowPrintingOver() {
+  printing_ = false;
+  stop_->hide();
+  for (QPushButton* b : operations_) b->setEnabled(true);
+  SetStatusText({});
+}
+
+void TfPrintTelvanto::CancelPrint() {
+  if (!printing_) return;
+  // The print form's report is the designer dialog's current one while
+  // the print runs; its run stops at its next record or script step.
+  if (TDesignBandReport* report = designer_->Report()) report->CancelRun();
 }
 
 void TfPrintTelvanto::SetStatusText(const QString& text) {
@@ -302,19 +363,30 @@ void TfPrintTelvanto::SetStatusText(const QString& text) {
 QString TfPrintTelvanto::StatusText() const { return status_->text(); }
 
 void TfPrintTelvanto::PreviewClick() {
+  if (printing_) return;
   const std::string name = SelectedReport();
   if (name.empty()) return EditClick();
   Run([&] { designer_->PreviewReportFile(name); });
 }
 
 void TfPrintTelvanto::SetupClick() {
+  if (printing_) return;
   Run([&] { designer_->RunPrinterSetup(); });
 }
 
 void TfPrintTelvanto::DoneClick() { done(QDialog::Accepted); }
 
 void TfPrintTelvanto::hideEvent(QHideEvent* event) {
-  GuardedCall([this] { CloseStep(); });
+  // Minimised by the window system: still open, nothing ends.
+  if (event->spontaneous()) return QDialog::hideEvent(event);
+  // "Fertig", Escape or closing during a print end the print too: hidden,
+  // nobody could see or stop it any more. Its report still reads the
+  // database until it has wound up; it is let go then.
+  CancelPrint();
+  if (Busy())
+    closePending_ = true;
+  else
+    GuardedCall([this] { CloseStep(); });
   QDialog::hideEvent(event);
 }
 

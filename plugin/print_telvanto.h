@@ -2,13 +2,16 @@
 // TfPrintTelvanto: the report window. Each time it is shown it rebuilds the
 // private report database from the text tables of the data folder, lists
 // the report files there and hands the chosen one to the designer's host
-// dialog to design, preview or print. A print to the PDF printer names the
-// file it wrote in the window's status line.
+// dialog to design, preview or print. A print runs inside the window: the
+// status line says so and a button beside it stops it, as does hiding the
+// window. The status line then names the PDF files written (by the print,
+// or by the designer or preview opened from here).
 
 #include <QDialog>
 
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/component/control.h"
 
@@ -59,9 +62,14 @@ public:
   void EditClick();
   void SetupClick();
   void DoneClick();
+  // "Druck abbrechen": cancels the running print (nothing without one).
+  void CancelPrint();
 
-  // The status line under the list: where the last print to the PDF
-  // printer went (hidden while empty).
+  // A print of this window runs (the window stays usable meanwhile).
+  bool Printing() const { return printing_; }
+
+  // The status line under the list: a print running, else where the last
+  // print to the PDF printer went (hidden while empty).
   QString StatusText() const;
   void SetStatusText(const QString& text);
 
@@ -82,14 +90,22 @@ private:
   // item keeps those bytes; its text only shows them); empty for "-NEU-"
   // or no selection.
   std::string SelectedReport() const;
-  // Runs one of the host dialog's operations with the window marked busy.
+  // Runs one of the host dialog's operations with the window marked busy;
+  // what it printed to PDF becomes the status line.
   template <class F>
   void Run(F&& f);
+  // The window while a print runs: the status line says which report, the
+  // stop button shows, the other operations wait.
+  void ShowPrinting(const std::string& reportName);
+  void ShowPrintingOver();
 
   std::string dataFolder_;
   std::string reportWord_;
   bool rebuildPending_ = false;
   int busy_ = 0;
+  bool printing_ = false;
+  // Hidden while busy: the database is let go once the operation is over.
+  bool closePending_ = false;
   component::Owned<TForm> root_;
   TReportDesignerDialog* designer_ = nullptr;
   TBRExprHandler* exprHandler_ = nullptr;
@@ -100,4 +116,6 @@ private:
   std::unique_ptr<TReportImport> importer_;
   QTreeWidget* list_ = nullptr;
   QLabel* status_ = nullptr;
+  QPushButton* stop_ = nullptr;
+  std::vector<QPushButton*> operations_;  // Drucken, Vorschau, Bearbeiten, Setup
 };

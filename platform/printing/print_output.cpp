@@ -49,17 +49,25 @@ void TPrintOutput::SetOnFile(std::function<void(const std::string&)> onFile) {
   onFile_ = std::move(onFile);
 }
 
+void TPrintOutput::SetSeesInnerScopes(bool value) {
+  std::lock_guard lock(scopesMutex);
+  seesInner_ = value;
+}
+
 void TPrintOutput::NoteFile(const std::string& path) {
-  std::function<void(const std::string&)> onFile;
+  std::vector<std::function<void(const std::string&)>> told;
   {
     std::lock_guard lock(scopesMutex);
-    if (Scopes().empty()) return;
-    TPrintOutput& scope = *Scopes().back();
-    scope.files_.push_back(path);
-    onFile = scope.onFile_;
+    auto& scopes = Scopes();
+    for (auto it = scopes.rbegin(); it != scopes.rend(); ++it) {
+      TPrintOutput& scope = **it;
+      if (it != scopes.rbegin() && !scope.seesInner_) continue;
+      scope.files_.push_back(path);
+      if (scope.onFile_) told.push_back(scope.onFile_);
+    }
   }
   // Outside the lock: the notice may open or end scopes itself.
-  if (onFile) onFile(path);
+  for (const auto& onFile : told) onFile(path);
 }
 
 }  // namespace printing

@@ -554,6 +554,8 @@ void TBRStandardPreview::LoadCommand() {
     preview_->Image()->SetPage(0);
     sink->Load(r.fileName);
     Title() = text::Utf8ToQString(r.fileName);
+    // The loaded file is the window's latest news, not an earlier print.
+    printedText_.clear();
   }
   ShowPage(1);
   if (thumbGrid_->rowCount() > 0) {

@@ -10,10 +10,15 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
+#include <QToolButton>
 #include <QTreeWidget>
 
+#include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
+#include <thread>
 #include <fstream>
 #include <set>
 #include <sstream>
@@ -24,6 +29,7 @@
 #include "designer/elements/design_bands.h"
 #include "designer/elements/design_elements.h"
 #include "designer/elements/design_report.h"
+#include "designer/elements/script_interpreter.h"
 #include "designer/surface/runtime_editor.h"
 #include "designer/ui/report_designer_dialog.h"
 #include "designer/ui/designer_ui.h"
@@ -34,8 +40,11 @@
 #include "platform/data/data_source.h"
 #include "platform/files.h"
 #include "platform/gui/dialogs.h"
+#include "platform/gui/help_file.h"
 #include "platform/text.h"
 #include "plugin/print_telvanto.h"
+#include "report/br_printer.h"
+#include "report/ui/br_standard_preview.h"
 #include "plugin/tlk_report_application.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
@@ -197,7 +206,9 @@ TEST_F(ReportWindowTest, EveryButtonShowsAThemePictureBesideItsCaption) {
                         {"btnPreview", "&Vorschau", "document-print-preview"},
                         {"btnEdit", "&Bearbeiten", "document-edit"},
                         {"btnSetup", "&Setup", "document-properties"},
-                        {"BitBtn1", "&Fertig", "dialog-ok"}};
+                        {"BitBtn1", "&Fertig", "dialog-ok"},
+                        // Shown only while a print runs.
+                        {"btnStop", "Druck &abbrechen", "process-stop"}};
   EXPECT_EQ(window_->findChildren<QPushButton*>().size(), qsizetype(std::size(cases)));
   for (const Case& c : cases) {
     auto* b = window_->findChild<QPushButton*>(QString::fromLatin1(c.name));
@@ -725,6 +736,269 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyAndPrintsNothing) {
   window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
   EXPECT_TRUE(shown.empty());
   EXPECT_TRUE(QTest::qWaitFor([&] { return pdfCount() == pdfs + 1; }, 20000));
+}
+
+// The entries of a folder (names as the system holds them).
+std::set<std::string> FolderEntries(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& e : std::filesystem::directory_iterator(folder)) names.insert(e.path().filename().native());
+  return names;
+}
+
+// A print whose script never ends, started with "Drucken": the window says
+// that it prints and offers "Druck abbrechen", and the other operations
+// wait. Stopping it, "Fertig", Escape and closing the window each end the
+// run; nothing of it is left in the PDF folder. The window let go of the
+// report database only once the run is over (a hide in the middle keeps it
+// for the run). A watchdog cancels after 15 s, so that a run nobody stops
+// fails the test instead of hanging it.
+TEST_F(ReportWindowTest, AnEndlessPrintShowsItselfAndEndsWhenStoppedOrTheWindowGoes) {
+  struct Way {
+    const char* name;
+    std::function<void(TfPrintTelvanto&)> act;
+    bool staysVisible;
+  };
+  const std::vector<Way> ways = {
+      {"Druck abbrechen",
+       [](TfPrintTelvanto& w) {
+         auto* stop = w.findChild<QPushButton*>(QStringLiteral("btnStop"));
+         ASSERT_NE(stop, nullptr);
+         stop->click();
+       },
+       true},
+      {"Fertig", [](TfPrintTelvanto& w) { w.findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click(); }, false},
+      {"Escape", [](TfPrintTelvanto& w) { QTest::keyClick(&w, Qt::Key_Escape); }, false},
+      {"closed", [](TfPrintTelvanto& w) { w.close(); }, false},
+  };
+  const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    ExecuteReportWindow(window_.get());
+    std::ofstream(data_ + "Endlos.2Tl", std::ios::binary | std::ios::trunc)
+        << plugintest::ListReportDefinition(window_->DBReport(), false, "Endlosdruck", plugintest::kEndlessTitleScript);
+    window_->ListReports();
+    const auto found = window_->RepAuswahl()->findItems(QStringLiteral("Endlos.2Tl"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    window_->RepAuswahl()->setCurrentItem(found[0]);
+    const std::set<std::string> before = FolderEntries(pdfDir);
+    auto* print = window_->findChild<QPushButton*>(QStringLiteral("btnPrint"));
+    DeleteScriptVariable("ROUNDS");  // counted anew by this run
+
+    // Seen while the script loops, then the way out.
+    struct Seen {
+      bool looped = false, documentOpen = false, buttonsWaited = false, stopShown = false, heldDatabase = true;
+      QString status;
+    } seen;
+    QTimer act;
+    QObject::connect(&act, &QTimer::timeout, [&] {
+      TBREvValue rounds;
+      if (seen.looped || !FindScriptVariable("ROUNDS", &rounds) || rounds.AsInteger() < 100) return;
+      seen.looped = true;
+      TDesignBandReport* report = window_->ReportDesigner().Report();
+      seen.documentOpen = report && report->PageSink() && report->PageSink()->State() == TBRPrinterState::PrinterBusy;
+      seen.status = window_->StatusText();
+      seen.buttonsWaited = !print->isEnabled() &&
+                           !window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->isEnabled() &&
+                           !window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->isEnabled();
+      auto* stop = window_->findChild<QPushButton*>(QStringLiteral("btnStop"));
+      seen.stopShown = stop && stop->isVisible() && stop->text() == QStringLiteral("Druck &abbrechen");
+      way.act(*window_);
+      seen.heldDatabase = window_->DBReport().Connected();
+    });
+    act.start(20);
+    std::atomic<bool> done{false}, watchdog{false};
+    std::thread guard([&] {
+      for (int i = 0; i < 1500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      if (!done) {
+        watchdog = true;
+        if (TDesignBandReport* report = window_->ReportDesigner().Report()) report->CancelRun();
+      }
+    });
+    print->click();
+    done = true;
+    guard.join();
+    act.stop();
+    EXPECT_FALSE(watchdog) << "the print ran on until the watchdog stopped it";
+    EXPECT_TRUE(seen.looped);
+    EXPECT_TRUE(seen.documentOpen);
+    EXPECT_EQ(seen.status.toStdString(), "Der Report Endlos.2Tl wird gedruckt \xE2\x80\xA6");
+    EXPECT_TRUE(seen.buttonsWaited);
+    EXPECT_TRUE(seen.stopShown);
+    EXPECT_TRUE(seen.heldDatabase);
+    // Over: nothing written, nothing left to say, the window as before.
+    EXPECT_EQ(FolderEntries(pdfDir), before);
+    EXPECT_FALSE(window_->Busy());
+    EXPECT_TRUE(window_->StatusText().isEmpty()) << window_->StatusText().toStdString();
+    EXPECT_FALSE(window_->findChild<QPushButton*>(QStringLiteral("btnStop"))->isVisible());
+    EXPECT_TRUE(print->isEnabled());
+    EXPECT_EQ(window_->isVisible(), way.staysVisible);
+    EXPECT_EQ(window_->DBReport().Connected(), way.staysVisible);
+  }
+  // A stopped print leaves the window able to print.
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  window_->ListReports();
+  window_->RepAuswahl()->setCurrentItem(
+      window_->RepAuswahl()->findItems(QStringLiteral("Anrufliste.2Tl"), Qt::MatchExactly).value(0));
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  EXPECT_TRUE(window_->StatusText().startsWith(QStringLiteral("Als PDF gespeichert: "))) << window_->StatusText().toStdString();
+}
+
+// What the user sees while the endless print runs: the line that says so
+// and, beside it, the stop button, both whole inside the window's 362 x 207
+// pixels and clear of the list and the other buttons.
+TEST_F(ReportWindowTest, ThePrintingWindowShowsTheStopButtonBesideItsLine) {
+  ExecuteReportWindow(window_.get());
+  std::ofstream(data_ + "Endlos.2Tl", std::ios::binary)
+      << plugintest::ListReportDefinition(window_->DBReport(), false, "Endlosdruck", plugintest::kEndlessTitleScript);
+  window_->ListReports();
+  QImage shot;
+  QRect line, stop, list, fertig;
+  const auto place = [&](const char* name) {
+    auto* w = window_->findChild<QWidget*>(QString::fromLatin1(name));
+    return w && w->isVisible() ? QRect(w->mapTo(window_.get(), QPoint(0, 0)), w->size()) : QRect();
+  };
+  QTimer act;
+  QObject::connect(&act, &QTimer::timeout, [&] {
+    if (!window_->Printing() || !shot.isNull()) return;
+    shot = window_->grab().toImage();
+    line = place("StatusLine");
+    stop = place("btnStop");
+    list = place("RepAuswahl");
+    fertig = place("BitBtn1");
+    window_->CancelPrint();
+  });
+  act.start(200);
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  act.stop();
+  ASSERT_FALSE(shot.isNull());
+  EXPECT_EQ(window_->size(), QSize(362, 207));
+  const QRect all(QPoint(0, 0), window_->size());
+  for (const QRect& r : {line, stop, list, fertig}) {
+    EXPECT_FALSE(r.isEmpty());
+    EXPECT_TRUE(all.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  }
+  EXPECT_LE(line.right(), stop.left());
+  EXPECT_LT(stop.top(), line.bottom());
+  EXPECT_LT(list.bottom(), line.top());
+  EXPECT_FALSE(stop.intersects(fertig));
+  ASSERT_TRUE(shot.save(QString::fromStdString(program_ + "report_window_printing.png")));
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    shot.save(text::Utf8ToQString(keep) + "/report_window_printing.png");
+}
+
+// The status line tells the latest print: a PDF the designer or the preview
+// opened from the window wrote since replaces the window's own earlier one.
+TEST_F(ReportWindowTest, APrintFromTheDesignerOrThePreviewIsTheStatusLinesLatestNews) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  auto old = SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
+  std::vector<gui::MessageBoxRequest> told;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    told.push_back(r);
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  window_->ListReports();
+  struct Way {
+    const char* name;
+    const char* button;
+    // Prints from the window the button opened; the PDF's path, once written.
+    std::function<std::string(QWidget*)> print;
+  };
+  const std::string prefix = "Als PDF gespeichert: ";
+  const std::vector<Way> ways = {
+      {"designer", "btnEdit",
+       [&](QWidget* w) -> std::string {
+         auto* designer = dynamic_cast<TReportDesignerForm*>(w);
+         if (!designer) return {};
+         told.clear();
+         designer->BandReport()->ShowProgressWindow = false;
+         designer->Action("FilePrint")->trigger();
+         if (!QTest::qWaitFor([&] { return !told.empty(); }, 20000)) return {};
+         return text::Cp1252ToUtf8(told.back().text).substr(prefix.size());
+       }},
+      {"preview", "btnPreview",
+       [&](QWidget* w) -> std::string {
+         auto* preview = dynamic_cast<TBRStandardPreview*>(w);
+         if (!preview) return {};
+         if (!QTest::qWaitFor([&] { return preview->Button("Print")->isEnabled(); }, 20000)) return {};
+         preview->Button("Print")->click();
+         const auto panel = [&] { return preview->StatusPanel(2)->text().toStdString(); };
+         if (!QTest::qWaitFor([&] { return panel().starts_with(prefix); }, 20000)) return {};
+         return panel().substr(prefix.size());
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+    const QString own = window_->StatusText();
+    ASSERT_TRUE(own.startsWith(QString::fromStdString(prefix))) << own.toStdString();
+    std::string written;
+    bool opened = false;
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      QWidget* modal = QApplication::activeModalWidget();
+      if (!modal || opened) return;
+      opened = true;
+      written = way.print(modal);
+      modal->close();
+    });
+    closer.start(100);
+    window_->findChild<QPushButton*>(QString::fromLatin1(way.button))->click();
+    closer.stop();
+    ASSERT_TRUE(opened);
+    ASSERT_FALSE(written.empty());
+    EXPECT_TRUE(std::filesystem::exists(written)) << written;
+    EXPECT_NE(QString::fromStdString(prefix + written), own);
+    EXPECT_EQ(window_->StatusText().toStdString(), prefix + written);
+  }
+  SetReportDesignerFormFactory(old);
+}
+
+// F1 in the report window does what it does in the designer: the help when
+// one is installed, else the word that there is none.
+TEST_F(ReportWindowTest, F1ShowsTheHelpOrSaysThatNoneIsInstalled) {
+  ExecuteReportWindow(window_.get());
+  QApplication::setActiveWindow(window_.get());
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get()));
+  window_->RepAuswahl()->setFocus();
+  struct Case {
+    const char* what;
+    std::string helpFile;
+  };
+  const Case cases[] = {{"no help installed", ""}, {"a help file and a viewer", program_ + "TlkReport.hlp"}};
+  const std::string oldFile = gui::ApplicationHelpFile();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<gui::MessageBoxRequest> shown;
+    gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+      shown.push_back(r);
+      return gui::IDOK;
+    });
+    std::vector<std::pair<std::string, int>> asked;
+    gui::SetApplicationHelpFile(c.helpFile);
+    auto oldViewer = gui::SetHelpRequestHook([&](const std::string& file, int context) {
+      asked.emplace_back(file, context);
+      return true;
+    });
+    QWidget* focus = QApplication::focusWidget();
+    QTest::keyClick(focus ? focus : window_.get(), Qt::Key_F1);
+    gui::SetHelpRequestHook(std::move(oldViewer));
+    if (c.helpFile.empty()) {
+      EXPECT_TRUE(asked.empty());
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_EQ(shown[0].text, "Zu diesem Programm ist keine Hilfe installiert.");
+      EXPECT_EQ(shown[0].caption, "Hilfe");
+      EXPECT_EQ(shown[0].flags & 0xF0, unsigned(gui::MB_ICONINFORMATION));
+    } else {
+      EXPECT_TRUE(shown.empty());
+      EXPECT_EQ(asked, (std::vector<std::pair<std::string, int>>{{c.helpFile, 0}}));
+    }
+  }
+  gui::SetApplicationHelpFile(oldFile);
+  EXPECT_TRUE(window_->isVisible());
 }
 
 }  // namespace

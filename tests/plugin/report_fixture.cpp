@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
+#include <vector>
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
@@ -21,7 +22,11 @@
 
 namespace plugintest {
 
-std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& reportTitle) {
+const char* const kEndlessTitleScript =
+    "[Title.BeforePrint]\r\nSETVAR('ROUNDS', 0)\r\nLOOP\r\nSETVAR('ROUNDS', GETVAR('ROUNDS') + 1)\r\nENDLOOP\r\n";
+
+std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& reportTitle,
+                                 const std::string& script) {
   auto form = component::MakeOwned<TForm>();
   form->SetName("DefinitionForm");
   auto* report = component::Create<TDesignBandReport>(form.get());
@@ -30,6 +35,7 @@ std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::s
   report->ShowProgressWindow = false;
   report->Font()->SetName("Liberation Sans");
   report->ReportTitle = reportTitle;
+  if (!script.empty()) report->Script().SetText(script);
   auto* editor = component::Create<TRuntimeComponentEditor>(form.get());
   editor->SetName("BRDesigner");
   editor->SetParentControl(report);
@@ -89,17 +95,14 @@ std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::s
   return s.DataString();
 }
 
-void WriteReportFixtures(const std::string& folder, const std::string& phoneLogTemplate) {
-  std::ifstream in(phoneLogTemplate, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  const std::string header = text.str().substr(0, text.str().find("~\r\n") + 3);
-  if (header.size() < 3) throw std::runtime_error("no phone log header in " + phoneLogTemplate);
-
-  char pattern[] = "/tmp/tv-report-fixtures-XXXXXX";
-  if (!::mkdtemp(pattern)) throw std::runtime_error("no temporary folder");
-  const std::string data = std::string(pattern) + "/";
-  std::ofstream(data + "PhoneLog.tlk", std::ios::binary) << header;
+std::string StandaloneListReportDefinition(const std::string& phoneLogText, const std::string& title,
+                                           const std::string& script) {
+  const std::string temp = std::filesystem::temp_directory_path().string() + "/tv-report-fixtures-XXXXXX";
+  std::vector<char> pattern(temp.begin(), temp.end());
+  pattern.push_back('\0');
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("no temporary folder");
+  const std::string data = std::string(pattern.data()) + "/";
+  std::ofstream(data + "PhoneLog.tlk", std::ios::binary) << phoneLogText;
   std::string definition;
   {
     auto root = component::MakeOwned<TForm>();
@@ -113,10 +116,20 @@ void WriteReportFixtures(const std::string& folder, const std::string& phoneLogT
     db->SetTransaction(ta);
     auto* import = component::Create<TtxtDataset>(root.get());
     TReportImport(*db, *ta, *import).Rebuild(data);
-    definition = ListReportDefinition(*db, false);
+    definition = ListReportDefinition(*db, false, title, script);
     db->SetConnected(false);
   }
   std::filesystem::remove_all(data);
+  return definition;
+}
+
+void WriteReportFixtures(const std::string& folder, const std::string& phoneLogTemplate) {
+  std::ifstream in(phoneLogTemplate, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  const std::string header = text.str().substr(0, text.str().find("~\r\n") + 3);
+  if (header.size() < 3) throw std::runtime_error("no phone log header in " + phoneLogTemplate);
+  const std::string definition = StandaloneListReportDefinition(header, "Anrufliste");
   std::ofstream(folder + "Anrufliste.2Tl", std::ios::binary | std::ios::trunc) << definition;
 }
 

@@ -13,8 +13,18 @@ namespace plugintest {
 // The definition's bytes over db (connected, holding PhoneLog, owned by a
 // root named "fPrintTelvanto"). withVariable adds an expression that shows
 // a report variable between "<" and ">". title is the report's title
-// (none when empty).
-std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& title = "Anrufliste");
+// (none when empty); script the report's event script (lines with CR LF).
+std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& title = "Anrufliste",
+                                 const std::string& script = {});
+
+// The same over a report database of its own, built in a temporary folder
+// from a phone log table's text (its header is enough).
+std::string StandaloneListReportDefinition(const std::string& phoneLogText, const std::string& title,
+                                           const std::string& script = {});
+
+// An event script whose loop never ends: it runs once the title band is
+// due, with page 1 of the document open, counting its rounds in ROUNDS.
+extern const char* const kEndlessTitleScript;
 
 // Writes folder + "Anrufliste.2Tl" (folder ending in "/") from the phone
 // log's header in phoneLogTemplate, through a database of its own built in

@@ -15,8 +15,13 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
+#include <string_view>
+#include <vector>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <xcb/xcb.h>
 
 #include "platform/automation/auto_client.h"
 #include "platform/automation/registration.h"
@@ -28,6 +33,7 @@
 #include "plugin/tlk_report_program.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
+#include "report_fixture.h"
 
 using automation::TAutomationObject;
 
@@ -358,6 +364,34 @@ public:
   }
   bool Started() const { return started_; }
   const QProcessEnvironment& Environment() const { return env_; }
+  // Asks a window to close, as a window manager's close button does
+  // (WM_DELETE_WINDOW); whether the request went out.
+  bool CloseWindow(const QString& window) const {
+    struct Disconnect {
+      void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    const std::unique_ptr<xcb_connection_t, Disconnect> c(
+        xcb_connect(env_.value(QStringLiteral("DISPLAY")).toLocal8Bit().constData(), nullptr));
+    if (xcb_connection_has_error(c.get())) return false;
+    const auto atom = [&c](std::string_view name) -> xcb_atom_t {
+      struct Free {
+        void operator()(void* p) const { std::free(p); }
+      };
+      const std::unique_ptr<xcb_intern_atom_reply_t, Free> reply(xcb_intern_atom_reply(
+          c.get(), xcb_intern_atom(c.get(), 0, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+      return reply ? reply->atom : XCB_ATOM_NONE;
+    };
+    xcb_client_message_event_t event{};
+    event.response_type = XCB_CLIENT_MESSAGE;
+    event.format = 32;
+    event.window = window.toUInt();
+    event.type = atom("WM_PROTOCOLS");
+    event.data.data32[0] = atom("WM_DELETE_WINDOW");
+    event.data.data32[1] = XCB_CURRENT_TIME;
+    if (event.window == 0 || event.type == XCB_ATOM_NONE || event.data.data32[0] == XCB_ATOM_NONE) return false;
+    xcb_send_event(c.get(), 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
+    return xcb_flush(c.get()) > 0;
+  }
   // xdotool on this display: its output, trimmed.
   QString Xdotool(const QStringList& args, bool mustSucceed = true) const {
     QProcess p;
@@ -406,6 +440,79 @@ TEST_F(TlkReportServerTest, FertigEndsTheActivatedProgramOnceNoClientIsLeft) {
     server.kill();
     server.waitForFinished(5000);
   }
+}
+
+// The processor time a process has used so far, in seconds (0 when it is gone).
+double CpuSeconds(qint64 pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string stat;
+  std::getline(in, stat);
+  const std::size_t end = stat.rfind(')');
+  if (end == std::string::npos) return 0;
+  std::istringstream fields(stat.substr(end + 2));
+  std::string field;
+  unsigned long long user = 0, system = 0;
+  // After the name: state (3) ... utime (14), stime (15).
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoull(field);
+    if (i == 15) system = std::stoull(field);
+  }
+  return static_cast<double>(user + system) / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+// Started by the bus on a screen, its report window printing a report whose
+// script never ends ("Drucken", Alt+D): closing the window as a window
+// manager does ends the print and, with no client left, the program, as
+// after a finished print; the print leaves nothing in the PDF folder.
+TEST_F(TlkReportServerTest, ClosingTheWindowDuringAnEndlessPrintEndsThePrintAndTheProgram) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
+  const TVirtualDisplay display;
+  ASSERT_TRUE(display.Started()) << "Xvfb is missing (./run setup)";
+  const std::string program = testsupport::MakeTempDir("tv-plugin-endless-") + "/";
+  const std::string pdf = testsupport::MakeTempDir("tv-plugin-endless-pdf-") + "/";
+  plugintest::WriteRouterFixture(program);
+  const std::string phoneLog =
+      "CallFrom:C:40::\r\nCalledMSN:C:32::\r\nCalledTo:C:40::\r\nCallFromStart:D:0::\r\nCallFromTime:I:0::\r\n~\r\n"
+      "0891234567,4711,030998877,2026-12-13 09:15:30,75\r\n";
+  std::ofstream(program + "DATA/PhoneLog.tlk", std::ios::binary) << phoneLog;
+  std::ofstream(program + "DATA/Endlos.2Tl", std::ios::binary)
+      << plugintest::StandaloneListReportDefinition(phoneLog, "Endlosdruck", plugintest::kEndlessTitleScript);
+  QProcessEnvironment env = display.Environment();
+  env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(program));
+  env.insert(QStringLiteral("TELVANTO_PDF_DIR"), QString::fromStdString(pdf));
+  QProcess server;
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
+  ASSERT_TRUE(WaitUntil([] { return NameOwned(kReport); }, 15000));
+  {
+    auto report = TAutomationObject::Create(kReport);
+    report->Call(QStringLiteral("Execute"), {}, 20000);
+  }
+  const QString window =
+      display.Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Telvanto Report$")})
+          .section(QLatin1Char('\n'), 0, 0);
+  ASSERT_FALSE(window.isEmpty());
+  display.Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
+  // The only report is selected: Drucken starts the endless print, which
+  // keeps the processor busy.
+  const double before = CpuSeconds(server.processId());
+  display.Xdotool({QStringLiteral("key"), QStringLiteral("--window"), window, QStringLiteral("alt+d")});
+  EXPECT_TRUE(WaitUntil([&] { return CpuSeconds(server.processId()) - before >= 1.0; }, 20000))
+      << "the print did not start";
+  EXPECT_EQ(server.state(), QProcess::Running);
+  ASSERT_TRUE(display.CloseWindow(window));
+  EXPECT_TRUE(server.waitForFinished(5000)) << "still running 5 s after the window was closed during the print";
+  EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(server.exitCode(), 0);
+  std::vector<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(pdf)) left.push_back(e.path().filename().string());
+  EXPECT_TRUE(left.empty()) << left.front();
+  if (server.state() != QProcess::NotRunning) {
+    server.kill();
+    server.waitForFinished(5000);
+  }
+  testsupport::RemoveTree(program);
+  testsupport::RemoveTree(pdf);
 }
 
 // Started by the bus on a screen, over a program folder without a router

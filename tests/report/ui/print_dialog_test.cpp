@@ -18,6 +18,7 @@
 
 #include "page_fixture.h"
 #include "platform/gui/qt_translations.h"
+#include "platform/gui/rich_dialogs.h"
 #include "platform/printing/printer_list.h"
 #include "report/printer_settings.h"
 #include "report/ui/br_print_dialog.h"
@@ -217,6 +218,45 @@ TEST(PreviewPrint, TheStatusLineNamesEachPdfWritten) {
   EXPECT_EQ(window->StatusPanel(2)->text().toStdString(), "Als PDF gespeichert: " + second);
   window->close();
   Pump();
+}
+
+// The status line tells the window's latest news: a stored-page file loaded
+// after a print shows its name there, not the earlier print's file, and a
+// print after the load names its file again.
+TEST(PreviewPrint, ALoadAfterAPrintShowsTheLoadedFile) {
+  BRFileLoadedFlag() = false;
+  const std::string stored = TempDir() + "/geladen.BRP";
+  MakeSink(3)->Save(stored);
+  auto sink = MakeSink(2);
+  sink->Title = "Status load";
+  sink->SetPrinterIndex(PdfIndex());
+  const std::string first = PdfDir() + "/Status load.pdf";
+  QFile::remove(QString::fromStdString(first));
+  QPointer<TBRStandardPreview> window = new TBRStandardPreview(nullptr, sink.get());
+  window->show();
+  Pump();
+  window->Button("Print")->click();
+  Pump();
+  ASSERT_TRUE(QFile::exists(QString::fromStdString(first)));
+  EXPECT_EQ(window->StatusPanel(2)->text().toStdString(), "Als PDF gespeichert: " + first);
+  {
+    gui::ScopedFileDialogHook hook(
+        [&](const gui::FileDialogRequest&) { return gui::FileDialogResult{true, stored, 1, false}; });
+    window->Button("LoadReport")->click();
+  }
+  EXPECT_EQ(sink->PageCount(), 3);
+  EXPECT_EQ(window->StatusPanel(2)->text().toStdString(), stored);
+  // The loaded pages print under a name of their own.
+  window->Button("Print")->click();
+  Pump();
+  const QString told = window->StatusPanel(2)->text();
+  ASSERT_TRUE(told.startsWith(QStringLiteral("Als PDF gespeichert: "))) << told.toStdString();
+  const QString written = told.mid(QStringLiteral("Als PDF gespeichert: ").size());
+  EXPECT_NE(written.toStdString(), first);
+  EXPECT_TRUE(QFile::exists(written)) << written.toStdString();
+  window->close();
+  Pump();
+  BRFileLoadedFlag() = false;
 }
 
 TEST(PrintDialogWindow, OffersAndReadsBackThePageRange) {
