@@ -131,8 +131,9 @@ TEST_F(NumberDialogs, EveryNumberEditRefusesAValueOutsideItsUpDownOnOk) {
          TBRCustomBand* band = loop;
          return EditBandProperties(*designer, nullptr, band);
        },
-       "PrintCountEdit", "40000",
-       "40000 ist kein gültiger Wert für Feld 'Druckanzahl'. Der erlaubte Bereich ist 0 bis 32000", "12",
+       // Four digits at most: a pasted sign is what leaves the range.
+       "PrintCountEdit", "-1",
+       "-1 ist kein gültiger Wert für Feld 'Druckanzahl'. Der erlaubte Bereich ist 0 bis 32000", "12",
        [&] { EXPECT_EQ(loop->PrintCount(), 12); }},
       {"shape pen", [&] { return EditShapeProperties(*designer, nullptr, shape); }, "PenWidthEdit", "0",
        "0 ist kein gültiger Wert für Feld 'Dicke'. Der erlaubte Bereich ist 1 bis 32000", "4",
