@@ -14,7 +14,10 @@
 #include "platform/component/class_builder.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
+#include "platform/format.h"
+#include "platform/text.h"
 #include "report/band_rep.h"
+#include "report/br_error.h"
 #include "report/br_frame.h"
 #include "report/br_text_controls.h"
 
@@ -36,6 +39,20 @@ double LabelBottomReduction(TBRUnit units) {
     case TBRUnit::Native: return 30;
   }
   return 0;
+}
+
+// A sheet of columns x rows labels: one of each at least, and no more in
+// all than a loop band prints (the product taken in 64 bits).
+void CheckLabelSheet(int columns, int rows) {
+  if (columns < 1 || rows < 1)
+    throw EBRError(FormatMessage(text::Utf8ToCp1252("Ein Etikettenblatt braucht mindestens eine Spalte und eine "
+                                                    "Zeile (Spaltenanzahl %s, Zeilenanzahl %s)."),
+                                 {IntToStr(columns), IntToStr(rows)}));
+  const std::int64_t count = std::int64_t{columns} * rows;
+  if (count > kMaxLabelsPerSheet)
+    throw EBRError(FormatMessage(text::Utf8ToCp1252("%s Spalten x %s Zeilen ergeben %s Etiketten je Blatt; erlaubt "
+                                                    "sind höchstens %s. Bitte Spalten- oder Zeilenanzahl verringern."),
+                                 {IntToStr(columns), IntToStr(rows), IntToStr(count), IntToStr(kMaxLabelsPerSheet)}));
 }
 
 }  // namespace
@@ -437,6 +454,7 @@ void TBandreportCreator::BuildLabelReport(TDataSet* dataSet, const std::vector<s
                                           const std::string& title, bool hLines, bool vLines, bool box,
                                           const TFont& dataFont, const TFont& headFont, const TLabelGeometry& g) {
   if (!Report) return;
+  CheckLabelSheet(g.Columns, g.Rows);
   ClearReport();
   auto* labels = dynamic_cast<TEBandRep*>(Report);
   if (labels) labels->LabelSettings().FirstLabel = 1;
@@ -464,7 +482,7 @@ void TBandreportCreator::BuildLabelReport(TDataSet* dataSet, const std::vector<s
     labelBand = AddLoopBand(-1);
     labelBand->SetName("LabelBand");
     SetBandHeightInUnits(labelBand, g.LabelHeight);
-    const int printCount = g.Rows * g.Columns;
+    const int printCount = g.Rows * g.Columns;  // checked above: at most kMaxLabelsPerSheet
     SetIntPropByName(labelBand, "PrintCount", printCount);
     if (labels) labels->LabelSettings().LabelCount = printCount;
     ElementCreated(labelBand);

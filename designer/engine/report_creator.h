@@ -23,6 +23,10 @@ class TControl;
 class TDataSet;
 class TFont;
 
+// The most labels one sheet of a label report holds: the largest print
+// count the loop band's dialog takes.
+inline constexpr int kMaxLabelsPerSheet = 32000;
+
 // Base followed by the first number from 1 that no component of owner uses
 // (the bare base is never given).
 std::string UniqueNumberedName(const TComponent* owner, const std::string& base);
@@ -77,6 +81,8 @@ public:
     double PaperWidth = 0, PaperLength = 0;
     bool Landscape = false;
   };
+  // Raises EBRError, before the report is touched, for a sheet without a
+  // column or a row or with more than kMaxLabelsPerSheet labels.
   void BuildLabelReport(TDataSet* dataSet, const std::vector<std::string>& fields, const std::string& title,
                         bool hLines, bool vLines, bool box, const TFont& dataFont, const TFont& headFont,
                         const TLabelGeometry& geometry);

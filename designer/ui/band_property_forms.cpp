@@ -27,6 +27,7 @@
 #include "designer/elements/shared_routines.h"
 #include "designer/ui/brd_color_combo.h"
 #include "designer/ui/form_routines.h"
+#include "designer/ui/number_range.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"
 #include "platform/component/strings.h"
@@ -407,6 +408,15 @@ void TBandPropertyForm::StoreTo() {
   Invalidate(band);
 }
 
+bool TBandPropertyForm::CheckInput() {
+  // The print count is written only for a loop band.
+  if (TypeCombo->currentIndex() == kLoop &&
+      !CheckNumberEdit(PrintCountEdit, FieldCaption(findChild<QLabel*>(QStringLiteral("PrintCountLabel"))->text()),
+                       UpDownRange(*PrintCountUpDown)))
+    return false;
+  return Frame->CheckWidth();
+}
+
 bool EditBandProperties(TBRepDesigner& designer, QWidget* owner, TBRCustomBand*& band) {
   return ExecutePropertyForm<TBandPropertyForm>(owner, "BandPropertyForm", designer, band);
 }
@@ -537,6 +547,8 @@ void TGroupPropertyForm::LoadFrom() {
 
 void TGroupPropertyForm::NewFooter() { AppendNewBand(FooterCombo, designer_, TBRBandType::rbGroupFooter, "Footer"); }
 
+bool TGroupPropertyForm::CheckInput() { return Frame->CheckWidth(); }
+
 void TGroupPropertyForm::StoreTo() {
   TBRDesignGroup* band = band_;
   band->Expression = text::QStringToCp1252(GroupEdit->text());
@@ -617,6 +629,8 @@ void TSubdetailPropertyForm::NewHeader() { AppendNewBand(HeaderCombo, designer_,
 
 void TSubdetailPropertyForm::NewFooter() { AppendNewBand(FooterCombo, designer_, TBRBandType::rbGroupFooter, "Footer"); }
 
+bool TSubdetailPropertyForm::CheckInput() { return Frame->CheckWidth(); }
+
 void TSubdetailPropertyForm::StoreTo() {
   TBRDesignSubdetail* band = band_;
   band->SetPrintIfEmpty(PrintIfEmpty->isChecked());
@@ -674,6 +688,8 @@ void TChildPropertyForm::LoadFrom() {
   LoadPageFilter(band, OddPages, EvenPages);
   ConditionEdit->setText(text::Cp1252ToQString(band->Expression));
 }
+
+bool TChildPropertyForm::CheckInput() { return Frame->CheckWidth(); }
 
 void TChildPropertyForm::StoreTo() {
   TBRDesignChildBand* band = band_;

@@ -65,6 +65,7 @@ public:
   TBandPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRCustomBand*& band);
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
   // The rules that follow the type list.
   void TypeChanged();
   // "Strings bearbeiten ...".
@@ -109,6 +110,7 @@ public:
   TGroupPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignGroup* band);
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
   // The footer box's button: a new group footer band, kept even on Cancel.
   void NewFooter();
 
@@ -136,6 +138,7 @@ public:
   TSubdetailPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignSubdetail* band);
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
   void NewHeader();
   void NewFooter();
 
@@ -166,6 +169,7 @@ public:
   TChildPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignChildBand* band);
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
 
   QComboBox* LinkCombo;
   QComboBox* ParentCombo;

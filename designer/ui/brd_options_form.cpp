@@ -15,6 +15,7 @@
 #include "designer/elements/design_report.h"
 #include "designer/engine/rep_designer.h"
 #include "designer/ui/form_routines.h"
+#include "designer/ui/number_range.h"
 #include "designer/ui/up_down.h"
 #include "platform/component/control.h"
 #include "platform/format.h"
@@ -127,6 +128,14 @@ void TBRDOptionsForm::LoadFrom() {
   UnitsList->setCurrentRow(unit == std::end(kListedUnits) ? -1 : static_cast<int>(unit - std::begin(kListedUnits)));
   if (UnitsList->currentRow() < 0) UnitsList->clearSelection();
   ColorButton->SetColor(designer_->ComponentFrameColorValue);
+}
+
+bool TBRDOptionsForm::CheckInput() {
+  for (const TNumberEdit* n : {&GridX, &GridY, &KeyboardX, &KeyboardY}) {
+    const auto* caption = findChild<QLabel*>(n->edit->objectName() + QStringLiteral("Label"));
+    if (!CheckNumberEdit(n->edit, FieldCaption(caption->text()), UpDownRange(*n->upDown))) return false;
+  }
+  return true;
 }
 
 void TBRDOptionsForm::StoreTo() {

@@ -20,6 +20,7 @@ public:
 
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
 
   QCheckBox* ShowBandNamesBox;
   TFontButton* FontButton;

@@ -17,6 +17,10 @@ TBRDPropertyForm::TBRDPropertyForm(QWidget* owner) : QDialog(owner) { setModal(t
 
 TBRDPropertyForm::~TBRDPropertyForm() = default;
 
+void TBRDPropertyForm::accept() {
+  if (CheckInput()) QDialog::accept();
+}
+
 bool ExecutePropertyForm(QWidget* owner, const std::string& section, const TPropertyFormFactory& create) {
   std::unique_ptr<TBRDPropertyForm> form = create(owner);
   if (!form) return false;

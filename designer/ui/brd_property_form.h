@@ -26,6 +26,11 @@ public:
   virtual void LoadFrom() = 0;
   // The controls back into the edited object; called only after OK.
   virtual void StoreTo() = 0;
+  // Whether the controls hold what may be written; a form that refuses has
+  // told the user why, and stays open.
+  virtual bool CheckInput() { return true; }
+  // OK: closes only when CheckInput agrees.
+  void accept() override;
 };
 
 using TPropertyFormFactory = std::function<std::unique_ptr<TBRDPropertyForm>(QWidget* owner)>;

@@ -57,6 +57,7 @@ public:
   TLabelPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignLabel* element);
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
   QLineEdit* CaptionEdit;
   TRotationEdit* Rotation;
   TFontButton* FontButton;
@@ -77,6 +78,7 @@ public:
   TExpressionPropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignExpr* element);
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
   // OK tests the expression as "Prüfen" does; one that fails is kept only
   // when the user says so, else the dialog stays open on it.
   void accept() override;
@@ -147,6 +149,7 @@ public:
   TShapePropertyForm(QWidget* owner, TBRepDesigner& designer, TBRDesignShape* element);
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
   // The factor follows the "Rechteck" entry.
   void ShapeChanged();
   QComboBox* BrushStyleCombo;
@@ -281,6 +284,7 @@ public:
   TFramePropertyForm(QWidget* owner, TBRepDesigner& designer);
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
   TFrameSection* Frame;
 
 private:

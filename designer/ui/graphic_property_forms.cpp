@@ -24,6 +24,7 @@
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/host_controls.h"
+#include "designer/ui/number_range.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"
 #include "platform/data/data_source.h"
@@ -141,6 +142,11 @@ void TShapePropertyForm::LoadFrom() {
   PenWidthUpDown->SetPosition(e->Pen().Width());
   FactorCombo->SetText(FormatFloat("0.##", e->RoundFactor));
   ShapeChanged();
+}
+
+bool TShapePropertyForm::CheckInput() {
+  return CheckNumberEdit(PenWidthEdit, FieldCaption(findChild<QLabel*>(QStringLiteral("PenWidthLabel"))->text()),
+                         UpDownRange(*PenWidthUpDown));
 }
 
 void TShapePropertyForm::StoreTo() {
@@ -346,6 +352,8 @@ void TFramePropertyForm::LoadFrom() {
   TComponent* shown = designer_.SelectedCount() > 0 ? designer_.SelectedItem(0) : designer_.BReport();
   if (TBRFrame* frame = FrameOf(shown)) Frame->LoadFrom(*frame);
 }
+
+bool TFramePropertyForm::CheckInput() { return Frame->CheckWidth(); }
 
 void TFramePropertyForm::StoreTo() {
   designer_.MarkModified(true);

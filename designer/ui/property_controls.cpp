@@ -15,6 +15,7 @@
 #include "designer/stream/property_addons.h"
 #include "designer/ui/brd_color_combo.h"
 #include "designer/ui/host_controls.h"
+#include "designer/ui/number_range.h"
 #include "designer/ui/up_down.h"
 #include "platform/component/strings.h"
 #include "platform/data/data_source.h"
@@ -33,6 +34,9 @@ TColor FromQColor(const QColor& c) { return static_cast<TColor>(c.red() | (c.gre
 constexpr const char* kPenStyleKeys[] = {"PenStyleSolid",      "PenStyleDashed",     "PenStyleDot",
                                          "PenStyleDashDot",    "PenStyleDashDotDot", "PenStyleHiddenMark",
                                          "PenStyleInsideFrame"};
+
+// The largest angle the rotation arrows reach.
+constexpr double kMaxDegree = 360;
 
 TExpressionBuilderRunner& BuilderRunner() {
   static TExpressionBuilderRunner runner;
@@ -236,6 +240,11 @@ void TFrameSection::LoadFrom(const TBRFrame& frame) {
   Color->SetColor(frame.Color());
 }
 
+bool TFrameSection::CheckWidth() const {
+  const auto* caption = findChild<QLabel*>(QStringLiteral("FrameWidthLabel"));
+  return CheckNumberEdit(Width, FieldCaption(caption->text()), UpDownRange(*WidthUpDown));
+}
+
 void TFrameSection::StoreTo(TBRFrame& frame) const {
   frame.SetDrawTop(Top->isChecked());
   frame.SetDrawBottom(Bottom->isChecked());
@@ -322,7 +331,7 @@ TRotationEdit::TRotationEdit(QWidget* parent, bool controlCharsPass, int maxType
     if (!TryStrToFloat(edit_->Text(), value)) return;
     if (button == TUDBtnType::btPrev)
       value = value - 1 < 0 ? 0 : value - 1;
-    else if (value + 1 <= 360)
+    else if (value + 1 <= kMaxDegree)
       value += 1;
     edit_->SetText(FloatToStr(value));
   };
@@ -341,6 +350,11 @@ bool TRotationEdit::ReadDegree(int& tenths) const {
   if (!TryStrToFloat(edit_->Text(), value)) return false;
   tenths = static_cast<int>(std::nearbyint(value * 10));  // the default rounding mode: halves to even
   return true;
+}
+
+bool TRotationEdit::CheckDegree() const {
+  const auto* caption = row_->findChild<QLabel*>(QStringLiteral("RotationLabel"));
+  return CheckNumberEdit(edit_, FieldCaption(caption->text()), {0, kMaxDegree, false});
 }
 
 bool RunExpressionBuilder(TBRepDesigner* designer, std::string& expr) {

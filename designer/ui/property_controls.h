@@ -99,6 +99,9 @@ public:
   TFrameSection(const TBRepDesigner* designer, QWidget* parent);
   void LoadFrom(const TBRFrame& frame);
   void StoreTo(TBRFrame& frame) const;
+  // "Dicke" holds a width its up-down allows (or no number, which keeps the
+  // width); otherwise the refusal is shown and the answer is false.
+  bool CheckWidth() const;
 
   QCheckBox* Top;
   QCheckBox* Bottom;
@@ -145,6 +148,9 @@ public:
   TUpDown* UpDown() const { return upDown_; }
   void SetDegree(int tenths);
   bool ReadDegree(int& tenths) const;
+  // The edit holds an angle the arrows allow (or no number, which keeps the
+  // angle); otherwise the refusal is shown and the answer is false.
+  bool CheckDegree() const;
 
 private:
   QWidget* row_;

@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 #include <functional>
+#include <limits>
 
 #include "designer/stream/dataset_fields.h"
 #include "designer/data/dataset_interface.h"
@@ -38,6 +39,7 @@
 #include "designer/stream/runtime_datamodule.h"
 #include "designer/elements/shared_routines.h"
 #include "designer/ui/brd_listbox.h"
+#include "designer/ui/number_range.h"
 #include "designer/ui/report_designer_dialog.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/component/control.h"
@@ -209,6 +211,13 @@ QLineEdit* TBRExpertBaseForm::Edit(const char* name) const { return findChild<QL
 double TBRExpertBaseForm::Number(const char* edit) const {
   QLineEdit* e = Edit(edit);
   return e ? ReadWizardNumber(text::QStringToCp1252(e->text())) : 0;
+}
+
+int TBRExpertBaseForm::Count(const char* edit) const {
+  const double v = std::trunc(Number(edit));
+  if (std::isnan(v)) return 0;
+  return static_cast<int>(std::clamp(v, static_cast<double>(std::numeric_limits<int>::min()),
+                                     static_cast<double>(std::numeric_limits<int>::max())));
 }
 
 QWidget* TBRExpertBaseForm::NewPage(const char* name) {
@@ -826,6 +835,7 @@ bool TBRExpertBaseForm::NoneChosen() const { return sources_->currentRow() <= 0;
 
 void TBRExpertBaseForm::Next() {
   const int page = PageIndex();
+  if (!PageInputAccepted(page)) return;
   const TExpertReportKind kind = ReportKind();
   if (page == epReportType) {
     if (kind == TExpertReportKind::Empty) {
@@ -847,6 +857,37 @@ void TBRExpertBaseForm::Next() {
     }
   }
   GoTo(NextExpertPage(page, 1, kind, NoneChosen(), datasetPreset_));
+}
+
+bool TBRExpertBaseForm::PageInputAccepted(int page) {
+  // Measures: the up-downs never go below 0, and a text that is no number
+  // reads as 0.
+  const TNumberRange measure{0, std::numeric_limits<double>::infinity(), false};
+  const auto check = [this](const char* name, const TNumberRange& range) {
+    const auto* label = findChild<QLabel*>(QString::fromUtf8(name) + "Label");
+    return CheckNumberEdit(Edit(name), label ? FieldCaption(label->text()) : std::string(name), range);
+  };
+  // Counts: whole numbers from 1 to the up-down's end.
+  const auto count = [this](const char* name, bool textPasses) {
+    return TNumberRange{1, Edit(name)->property("countMax").toDouble(), true, textPasses};
+  };
+  switch (page) {
+    case epPaperSize:
+      if (PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText())) == TBRPaperSize::Custom &&
+          !(check("PaperWidth", measure) && check("PaperLength", measure)))
+        return false;
+      return check("TopMargin", measure) && check("BottomMargin", measure) && check("LeftMargin", measure) &&
+             check("RightMargin", measure);
+    case epLabelFormat:
+      // A count that is no number would read as 0: a sheet without labels.
+      return check("LabelWidth", measure) && check("LabelHeight", measure) &&
+             check("ColumnCount", count("ColumnCount", false)) && check("RowCount", count("RowCount", false)) &&
+             check("ColumnSpace", measure) && check("RowSpace", measure);
+    case epSpecialOptions:
+      // An emptied "Spalten pro Seite:" stands for one column.
+      return check("ColumnsPerPage", count("ColumnsPerPage", true)) && check("ColumnSpacing", measure);
+    default: return true;
+  }
 }
 
 void TBRExpertBaseForm::Back() { GoTo(NextExpertPage(PageIndex(), -1, ReportKind(), NoneChosen(), datasetPreset_)); }
@@ -1174,9 +1215,9 @@ void TBRExpertBaseForm::BuildReport() {
       g.Landscape = radio("PaperLandscape");
       g.LabelWidth = Number("LabelWidth");
       g.LabelHeight = Number("LabelHeight");
-      g.Columns = static_cast<int>(Number("ColumnCount"));
+      g.Columns = Count("ColumnCount");
       g.ColumnSpace = Number("ColumnSpace");
-      g.Rows = static_cast<int>(Number("RowCount"));
+      g.Rows = Count("RowCount");
       g.RowSpace = Number("RowSpace");
       g.LeftMargin = Number("LeftMargin");
       g.TopMargin = Number("TopMargin");

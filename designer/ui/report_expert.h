@@ -117,6 +117,9 @@ protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   // A measure edit read leniently.
   double Number(const char* edit) const;
+  // A count edit read the same way as a whole number; past the int range it
+  // stays there, for the creator to refuse.
+  int Count(const char* edit) const;
   QLineEdit* Edit(const char* name) const;
   void RedrawLabelPreview(QLabel* picture);
   // A format of the list was chosen.
@@ -138,6 +141,9 @@ private:
   void BuildFinishPage();
   QLineEdit* MeasureEdit(QWidget* page, const char* name, const char* caption, int x, int y, bool upDown = true);
   void GoTo(int page);
+  // The number edits of page hold what their up-downs allow; otherwise the
+  // first that does not is named in a message and gets the focus.
+  bool PageInputAccepted(int page);
   void UpdateButtons();
   void DatasourceChosen();
   void EditDataset();

@@ -13,12 +13,14 @@
 #include <QVBoxLayout>
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
 #include "controls/mask_edit.h"
 #include "designer/elements/design_report.h"
 #include "designer/engine/rep_designer.h"
 #include "designer/stream/property_access.h"
 #include "designer/ui/form_routines.h"
+#include "designer/ui/number_range.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"
 #include "platform/format.h"
@@ -350,6 +352,28 @@ void TReportPropertyForm::LoadFrom() {
                        static_cast<QWidget*>(LabelCountAsk)})
       w->setEnabled(false);
   }
+}
+
+bool TReportPropertyForm::CheckInput() {
+  // What StoreTo writes, in the order the page shows it; the step rule of
+  // the lengths never goes below 0.
+  const TNumberRange length{0, std::numeric_limits<double>::infinity(), false};
+  const auto check = [this](TdcCustomMaskEdit* edit, const char* label, const TNumberRange& range) {
+    return CheckNumberEdit(edit, FieldCaption(findChild<QLabel*>(QLatin1String(label))->text()), range);
+  };
+  if (PaperList->currentText() == PaperName(kCustomPaper) &&
+      !(check(WidthEdit, "WidthLabel", length) && check(LengthEdit, "LengthLabel", length)))
+    return false;
+  if (!(check(TopEdit, "TopLabel", length) && check(BottomEdit, "BottomLabel", length) &&
+        check(LeftEdit, "LeftLabel", length) && check(RightEdit, "RightLabel", length) &&
+        check(ColumnSpaceEdit, "ColumnSpaceLabel", length) &&
+        check(ColumnsEdit, "ColumnsLabel", UpDownRange(*ColumnsUpDown))))
+    return false;
+  if (report_->LabelSettings().FirstLabel == 0) return true;
+  if (!FirstLabelAsk->isChecked() && !check(FirstLabelEdit, "FirstLabelLabel", UpDownRange(*FirstLabelUpDown)))
+    return false;
+  return !LabelBand(designer_) || LabelCountAsk->isChecked() ||
+         check(LabelCountEdit, "LabelCountLabel", UpDownRange(*LabelCountUpDown));
 }
 
 void TReportPropertyForm::StoreTo() {

@@ -25,6 +25,7 @@ public:
 
   void LoadFrom() override;
   void StoreTo() override;
+  bool CheckInput() override;
 
   // Shows or hides the custom size panel for the chosen paper.
   void PaperChanged();

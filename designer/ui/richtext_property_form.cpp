@@ -27,6 +27,7 @@
 #include "designer/ui/designer_icons.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/inline_expression.h"
+#include "designer/ui/number_range.h"
 #include "designer/ui/up_down.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -468,6 +469,13 @@ void TRichtextPropertyForm::SizeEdited() {
   const std::string text = fontSize_->Text();
   // An emptied edit waits for the new number.
   if (text.empty() || text == "0") return;
+  // A number the up-down does not reach is refused as the dialogs refuse it.
+  const std::string refusal =
+      NumberRangeRefusal(text::Utf8ToCp1252("Schriftgröße"), text, UpDownRange(*sizeUpDown_));
+  if (!refusal.empty()) {
+    ShowError(refusal);
+    return;
+  }
   int size = 0;
   try {
     size = StrToInt(text);

@@ -111,6 +111,8 @@ void TLabelPropertyForm::LoadFrom() {
   LoadTextControls(*this, *element_);
 }
 
+bool TLabelPropertyForm::CheckInput() { return Rotation->CheckDegree(); }
+
 void TLabelPropertyForm::StoreTo() {
   TBRDesignLabel* e = element_;
   e->SetAutoSize(AutoSize->isChecked());
@@ -185,6 +187,8 @@ void TExpressionPropertyForm::LoadFrom() {
   LoadTextControls(*this, *e);
 }
 
+bool TExpressionPropertyForm::CheckInput() { return Rotation->CheckDegree(); }
+
 void TExpressionPropertyForm::StoreTo() {
   TBRDesignExpr* e = element_;
   e->SetMask(text::QStringToCp1252(MaskEdit->text()));
@@ -199,6 +203,8 @@ void TExpressionPropertyForm::StoreTo() {
 }
 
 void TExpressionPropertyForm::accept() {
+  // The numbers first: a refused one is no reason to ask about the expression.
+  if (!CheckInput()) return;
   const std::string expression = text::QStringToCp1252(ExpressionEdit->text());
   const std::string error = DesignerExpressionError(&designer_, expression);
   if (!error.empty()) {

@@ -431,6 +431,15 @@ void TBRExpressionBuilder::closeEvent(QCloseEvent* e) {
 }
 
 void TBRExpressionBuilder::keyPressEvent(QKeyEvent* e) {
+  // On a selection page Escape is that page's "Abbrechen": back to the main
+  // page with the expression kept, the builder open.
+  if (e->key() == Qt::Key_Escape && pages_->currentWidget() != mainPage_) {
+    for (QPushButton* b : pages_->currentWidget()->findChildren<QPushButton*>(Qt::FindDirectChildrenOnly))
+      if (b->objectName().endsWith(QLatin1String("CancelButton"))) {
+        b->click();
+        return;
+      }
+  }
   const bool formHasFocus = focusWidget() == nullptr || focusWidget() == this;
   if (e->key() == Qt::Key_Escape || (e->key() == Qt::Key_Space && formHasFocus)) {
     Done = true;

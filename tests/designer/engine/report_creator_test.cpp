@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <limits>
 #include <map>
 #include <string>
 #include <vector>
@@ -14,6 +15,8 @@
 #include "designer/stream/property_access.h"
 #include "platform/data/db.h"
 #include "platform/data/field.h"
+#include "platform/text.h"
+#include "report/br_error.h"
 #include "report/br_text_controls.h"
 #include "tests/designer/support/design_report_fixture.h"
 #include "tests/designer/support/rep_designer_fixture.h"
@@ -383,6 +386,61 @@ TEST_F(Creator, LabelBottomMarginReductionByUnit) {
     creator_.BuildLabelReport(nullptr, {}, "", false, false, false, data_, head_, g);
     EXPECT_NEAR(GetFloatPropByName(&f_.report->Page, "BottomMargin"), r.shown, 1e-6);
   }
+}
+
+TEST_F(Creator, LabelSheetCountsAreTakenIn64BitsAndRefusedBeyondWhatALoopBandPrints) {
+  const int most = std::numeric_limits<int>::max();
+  struct Row {
+    int columns, rows;
+    int printCount;       // 0: refused
+    const char* message;  // the refusal (UTF-8)
+  };
+  const Row rows[] = {
+      {100, 100, 10000, ""},
+      {32000, 1, 32000, ""},
+      {1, 32001, 0, "1 Spalten x 32001 Zeilen ergeben 32001 Etiketten je Blatt; erlaubt sind höchstens 32000. "
+                    "Bitte Spalten- oder Zeilenanzahl verringern."},
+      // Once an int overflow: 1,410,065,398 labels.
+      {999999999, 10, 0, "999999999 Spalten x 10 Zeilen ergeben 9999999990 Etiketten je Blatt; erlaubt sind "
+                         "höchstens 32000. Bitte Spalten- oder Zeilenanzahl verringern."},
+      {most, most, 0, "2147483647 Spalten x 2147483647 Zeilen ergeben 4611686014132420609 Etiketten je Blatt; "
+                      "erlaubt sind höchstens 32000. Bitte Spalten- oder Zeilenanzahl verringern."},
+      {0, 10, 0,
+       "Ein Etikettenblatt braucht mindestens eine Spalte und eine Zeile (Spaltenanzahl 0, Zeilenanzahl 10)."},
+      {3, -7, 0, "Ein Etikettenblatt braucht mindestens eine Spalte und eine Zeile (Spaltenanzahl 3, Zeilenanzahl -7)."},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.columns) + " x " + std::to_string(r.rows));
+    creator_.ClearReport();
+    f_.Band("Kept", TBRBandType::rbDetail, 100);
+    TBandreportCreator::TLabelGeometry g;
+    g.LabelHeight = 20;
+    g.Columns = r.columns;
+    g.Rows = r.rows;
+    if (r.printCount == 0) {
+      try {
+        creator_.BuildLabelReport(nullptr, {}, "", false, false, false, data_, head_, g);
+        ADD_FAILURE() << "not refused";
+      } catch (const EBRError& e) {
+        EXPECT_EQ(e.Message(), text::Utf8ToCp1252(r.message));
+      }
+      // Refused before anything was cleared.
+      ASSERT_EQ(f_.report->ControlCount(), 1);
+      EXPECT_EQ(f_.report->ControlList()[0]->Name(), "Kept");
+      continue;
+    }
+    creator_.BuildLabelReport(nullptr, {}, "", false, false, false, data_, head_, g);
+    auto* loop = dynamic_cast<TBRLoopBand*>(Find(f_.root.get(), "LabelBand"));
+    ASSERT_NE(loop, nullptr);
+    EXPECT_EQ(loop->PrintCount(), r.printCount);
+    EXPECT_EQ(f_.report->LabelSettings().LabelCount, r.printCount);
+    EXPECT_EQ(f_.report->Page.Columns(), r.columns);
+  }
+  // With a data set the sheet is checked the same way.
+  TBandreportCreator::TLabelGeometry g;
+  g.Columns = 2;
+  g.Rows = 0;
+  EXPECT_THROW(creator_.BuildLabelReport(table_, {"Number"}, "", false, false, false, data_, head_, g), EBRError);
 }
 
 TEST_F(Creator, LabelReportWithDataSetUsesTheTabularLayout) {

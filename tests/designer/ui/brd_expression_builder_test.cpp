@@ -16,6 +16,8 @@
 #include <deque>
 #include <fstream>
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "designer/elements/design_report.h"
 #include "designer/engine/rep_designer.h"
@@ -235,6 +237,68 @@ TEST_F(DesignerBuilder, OperatorsInsertLowerCaseWords) {
   });
   EXPECT_TRUE(ok);
   EXPECT_EQ(expr, " not  and  or  <>  + ");
+}
+
+// Escape on a selection page does what its "Abbrechen" does: back to the
+// main page with the expression as it was, the builder open. On the main page
+// Escape cancels the builder.
+TEST_F(DesignerBuilder, EscapeOnASelectionPageReturnsToTheExpression) {
+  struct SubPage {
+    const char* page;
+    std::vector<std::function<void()>> open;  // one step per event loop turn
+  };
+  const auto click = [](const char* button) { return [button] { Builder()->Button(button)->click(); }; };
+  const SubPage pages[] = {
+      {"FieldPage", {click("DatabaseFieldButton")}},
+      {"FunctionPage", {click("FunctionButton")}},
+      {"VariablePage", {click("VariableButton")}},
+      {"ParamPage",
+       {click("FunctionButton"),
+        [] {
+          SelectItem(Builder()->List("FunctionList"), "COPY");
+          Builder()->Button("ContinueButton")->click();
+        }}},
+  };
+  for (const SubPage& p : pages) {
+    SCOPED_TRACE(p.page);
+    std::string expr = "Kunden.Ort + ";
+    std::string shown, afterEscape, typed;
+    bool open = false;
+    std::vector<std::function<void()>> steps = p.open;
+    steps.push_back([&] {
+      TBRDExpressionBuilder* b = Builder();
+      QWidget* page = b->Pages()->currentWidget();
+      shown = page->objectName().toStdString();
+      // The key goes where the user's would: the page's first list or edit.
+      QWidget* target = page->findChild<QListWidget*>();
+      if (!target) target = page->findChild<QLineEdit*>();
+      if (!target) {
+        ADD_FAILURE() << "no list or edit on the page";
+        return;
+      }
+      target->setFocus();
+      QTest::keyClick(target, Qt::Key_Escape);
+    });
+    steps.push_back([&] {
+      TBRDExpressionBuilder* b = Builder();
+      open = b && b->isVisible();
+      if (!b) return;
+      afterEscape = b->Pages()->currentWidget()->objectName().toStdString();
+      typed = text::QStringToCp1252(b->Edit()->toPlainText());
+      b->Button("OKButton")->click();
+    });
+    const bool ok = Run(expr, std::move(steps));
+    EXPECT_EQ(shown, p.page);
+    EXPECT_TRUE(open);
+    EXPECT_EQ(afterEscape, "MainPage");
+    EXPECT_EQ(typed, "Kunden.Ort + ");
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(expr, "Kunden.Ort + ");
+  }
+  std::string expr = "Kunden.Ort";
+  const bool ok = Run(expr, {[] { QTest::keyClick(Builder()->Edit(), Qt::Key_Escape); }});
+  EXPECT_FALSE(ok);
+  EXPECT_EQ(expr, "");
 }
 
 TEST_F(DesignerBuilder, CloseButtonGivesFalseAndAnEmptyExpression) {

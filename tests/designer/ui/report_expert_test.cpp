@@ -32,6 +32,7 @@
 #include "designer/engine/rep_designer.h"
 #include "designer/engine/report_creator.h"
 #include "designer/stream/property_access.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_listbox.h"
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/report_expert.h"
@@ -39,6 +40,8 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/gui/rich_dialogs.h"
+#include "platform/text.h"
+#include "report/br_error.h"
 #include "tests/designer/support/design_doubles.h"
 #include "texttable/txt_dataset.h"
 #include "ui_environment.h"
@@ -584,6 +587,112 @@ TEST_F(Wizard, ColumnsPerPageTakeOneTypedDigitAndCountOnByUpDown) {
   Click(w.get(), "NextButton");
   ASSERT_EQ(PageName(*w), "Finish");
   EXPECT_EQ(report->Page.Columns(), 12);
+}
+
+// A typed or pasted number on the page it is typed on; "Weiter >>" either
+// refuses it, naming the field, or takes it into the report.
+TEST_F(Wizard, WeiterRefusesNumbersOutsideTheirUpDownNamingTheField) {
+  struct Case {
+    const char* edit;
+    const char* text;
+    bool typed;           // keys into the emptied edit, else set as a whole (pasted)
+    const char* refusal;  // UTF-8; empty: taken
+    int built;            // taken: the labels per sheet, or the report's columns per page
+  };
+  const Case cases[] = {
+      {"RowCount", "12", true, "", 36},
+      {"RowCount", "100", true, "", 300},
+      {"RowCount", "0", true, "0 ist kein gültiger Wert für Feld 'Zeilenanzahl'. Der erlaubte Bereich ist 1 bis 100", 0},
+      {"RowCount", "-3", false, "-3 ist kein gültiger Wert für Feld 'Zeilenanzahl'. Der erlaubte Bereich ist 1 bis 100",
+       0},
+      {"RowCount", "999999999", true,
+       "999999999 ist kein gültiger Wert für Feld 'Zeilenanzahl'. Der erlaubte Bereich ist 1 bis 100", 0},
+      {"RowCount", "1234567890", true,
+       "1234567890 ist kein gültiger Wert für Feld 'Zeilenanzahl'. Der erlaubte Bereich ist 1 bis 100", 0},
+      {"RowCount", "", true, "Feld 'Zeilenanzahl' muß einen Wert haben. Der erlaubte Bereich ist 1 bis 100", 0},
+      {"ColumnCount", "999999999", true,
+       "999999999 ist kein gültiger Wert für Feld 'Spaltenanzahl'. Der erlaubte Bereich ist 1 bis 100", 0},
+      {"ColumnCount", "2,5", false,
+       "'2,5' ist kein gültiger Integerwert für Feld 'Spaltenanzahl'. Der erlaubte Bereich ist 1 bis 100", 0},
+      {"ColumnCount", "100", true, "", 1000},
+      {"LabelHeight", "-5", false, "-5 ist kein gültiger Wert für Feld 'Höhe'. Erlaubt sind Werte ab 0", 0},
+      {"LabelHeight", "", true, "", 30},  // read as 0
+      {"TopMargin", "-1", false, "-1 ist kein gültiger Wert für Feld 'Oben'. Erlaubt sind Werte ab 0", 0},
+      {"TopMargin", "abc", false, "", 30},  // read as 0
+      {"ColumnsPerPage", "0", false,
+       "0 ist kein gültiger Wert für Feld 'Spalten pro Seite'. Der erlaubte Bereich ist 1 bis 32000", 0},
+      {"ColumnsPerPage", "40000", false,
+       "40000 ist kein gültiger Wert für Feld 'Spalten pro Seite'. Der erlaubte Bereich ist 1 bis 32000", 0},
+      {"ColumnsPerPage", "", true, "", 1},  // one column
+      {"ColumnsPerPage", "7", true, "", 7},
+      {"ColumnSpacing", "-2", false, "-2 ist kein gültiger Wert für Feld 'Spaltenabstand'. Erlaubt sind Werte ab 0", 0},
+  };
+  std::vector<std::string> messages;
+  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+    messages.push_back(text);
+    return static_cast<int>(mrOk);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit) + " \"" + c.text + "\"");
+    messages.clear();
+    auto w = MakeWizard();
+    creator.ClearReport();  // what the case before built
+    auto* edit = Child<QLineEdit>(w.get(), c.edit);
+    int page = 0;
+    while (page < w->Pages()->count() && !w->Pages()->widget(page)->isAncestorOf(edit)) ++page;
+    const bool labels = page != epSpecialOptions;
+    w->SetReportKind(labels ? K::Labels : K::List);
+    Click(w.get(), "NextButton");
+    if (!labels) w->DatasourceList()->setCurrentRow(1);
+    for (int i = 0; i < 8 && Page(*w) != page; ++i) {
+      Click(w.get(), "NextButton");
+      if (Page(*w) == epDatafields) Click(w.get(), "AddAllFields");
+    }
+    ASSERT_EQ(Page(*w), page);
+    edit->clear();
+    if (c.typed)
+      QTest::keyClicks(edit, c.text);
+    else
+      edit->setText(QString::fromUtf8(c.text));
+    EXPECT_EQ(edit->text().toStdString(), c.text);
+    Click(w.get(), "NextButton");
+    if (*c.refusal) {
+      EXPECT_EQ(Page(*w), page);
+      ASSERT_EQ(messages.size(), 1u);
+      EXPECT_EQ(messages[0], text::Utf8ToCp1252(c.refusal));
+      EXPECT_EQ(w->focusWidget(), edit);
+      EXPECT_EQ(edit->selectedText(), edit->text());
+      EXPECT_EQ(report->ControlCount(), 0);  // nothing built
+      continue;
+    }
+    EXPECT_TRUE(messages.empty());
+    for (int i = 0; i < 8 && Page(*w) != epFinish; ++i) Click(w.get(), "NextButton");
+    ASSERT_EQ(Page(*w), epFinish);
+    if (labels) {
+      auto* loop = dynamic_cast<TBRLoopBand*>(root->FindComponent("LabelBand"));
+      ASSERT_NE(loop, nullptr);
+      EXPECT_EQ(loop->PrintCount(), c.built);
+    } else {
+      EXPECT_EQ(report->Page.Columns(), c.built);
+    }
+  }
+}
+
+// BuildReport called directly hands a count past the int range on whole;
+// the creator refuses it instead of multiplying it.
+TEST_F(Wizard, BuildReportPassesHugeCountsToTheCreatorUncut) {
+  auto w = MakeWizard();
+  w->SetReportKind(K::Labels);
+  Child<QLineEdit>(w.get(), "RowCount")->setText("99999999999");
+  try {
+    w->BuildReport();
+    ADD_FAILURE() << "not refused";
+  } catch (const EBRError& e) {
+    EXPECT_EQ(e.Message(), text::Utf8ToCp1252("3 Spalten x 2147483647 Zeilen ergeben 6442450941 Etiketten je Blatt; "
+                                              "erlaubt sind höchstens 32000. Bitte Spalten- oder Zeilenanzahl "
+                                              "verringern."));
+  }
+  EXPECT_EQ(report->ControlCount(), 0);
 }
 
 TEST_F(Wizard, EmptyReportEndsAtOnce) {

@@ -1,0 +1,41 @@
+#pragma once
+// What a number edit of the wizard and of the property dialogs may hold (the
+// range of its up-down), and the refusal that keeps the dialog open on OK or
+// "Weiter >>" when the typed value lies outside it. The refusal names the
+// field and the allowed range in the words the data fields use for the same
+// fault.
+
+#include <limits>
+#include <string>
+
+class QLineEdit;
+class QString;
+class QWidget;
+class TdcCustomMaskEdit;
+class TUpDown;
+
+struct TNumberRange {
+  double Min = 0;
+  double Max = std::numeric_limits<double>::infinity();
+  // Only whole numbers.
+  bool Whole = true;
+  // A text that is no number at all (empty, letters) passes: the edit is
+  // then read leniently or keeps the old value, as its dialog says.
+  bool TextPasses = true;
+};
+
+// Whole numbers from the up-down's Min to its Max; no number passes.
+TNumberRange UpDownRange(const TUpDown& upDown);
+
+// Empty when text (cp1252) is acceptable for range; otherwise the refusal
+// (cp1252) that names the field caption.
+std::string NumberRangeRefusal(const std::string& caption, const std::string& text, const TNumberRange& range);
+
+// The field name in a label's caption: without "&" marks and a trailing ":".
+std::string FieldCaption(const QString& labelText);
+
+// True when edit's text is acceptable; otherwise the refusal is shown, the
+// tab page holding edit comes to the front, edit gets the focus with its
+// text selected, and the answer is false.
+bool CheckNumberEdit(TdcCustomMaskEdit* edit, const std::string& caption, const TNumberRange& range);
+bool CheckNumberEdit(QLineEdit* edit, const std::string& caption, const TNumberRange& range);
