@@ -10,11 +10,12 @@ class TGDataBase;
 
 namespace plugintest {
 
-// The definition's bytes over db (connected, holding PhoneLog, owned by a
-// root named "fPrintTelvanto"). withVariable adds an expression that shows
-// a report variable between "<" and ">". title is the report's title
-// (none when empty).
-std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& title = "Anrufliste");
+// The definition's bytes over db (connected, holding table with the phone
+// log's columns, owned by a root named "fPrintTelvanto"). withVariable adds
+// an expression that shows a report variable between "<" and ">". title is
+// the report's title (none when empty); the data set is named after table.
+std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& title = "Anrufliste",
+                                 const std::string& table = "PhoneLog");
 
 // Writes folder + "Anrufliste.2Tl" (folder ending in "/") from the phone
 // log's header in phoneLogTemplate, through a database of its own built in
