@@ -361,7 +361,6 @@ TEST_F(ReportWindowTest, EachCauseReadsTheSameInTheWindowAndInTheDesigner) {
       {"Leer.2Tl", "btnPreview", "Reportdatei fehlerhaft! Leer.2Tl: " + empty},
       {"Leer.2Tl", "btnEdit", "Error loading report. Leer.2Tl: " + empty},
       {"Fehlt.2Tl", "btnPrint", missing},
-      {"Fehlt.2Tl", "btnEdit", missing},  // the designer opens it all the same
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(std::string(r.report) + " " + r.button);

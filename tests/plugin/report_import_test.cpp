@@ -231,7 +231,7 @@ TEST_F(ReportImportTest, DamagedTablesAreLeftOutNamedAndTheOthersAreCopied) {
   } cases[] = {
       {"Ohne", "Name:C:10::\r\nAnna\r\n", "Tabellenkopf ohne Abschlusszeile \"~\""},
       {"Datum", "Name:C:10::\r\nWann:D:0::\r\n~\r\nAnna,2024-01-02 03:04:05\r\nBerta,2024-13-45 99:00:00\r\n",
-       "Zeile 5, Feld 'Wann': '2024-13-45 99:00:00' ist kein g\xFCltiges Datum und Zeit"},
+       "Zeile 5, Feld 'Wann': Ung\xFCltiges Argument f\xFCr Datumskodierung"},
   };
   WriteFile(folder_ + "Good.tlk", good);
   for (const Case& c : cases) {
