@@ -35,21 +35,41 @@ std::string reasonText(int err) { return SystemErrorReason(err); }
 std::string SystemErrorReason(int err) {
   switch (err) {
     case ENOENT: return "Das System kann die angegebene Datei nicht finden.";
-    case ENOTDIR: return "Das System kann den angegebenen Pfad nicht finden.";
+    case ENOTDIR: return "Ein Teil des Pfades ist kein Ordner.";
     case EACCES:
-    case EPERM:
-    case EISDIR: return "Zugriff verweigert.";
-    case EROFS: return "Der Datentr\xE4ger ist schreibgesch\xFCtzt.";
+    case EPERM: return "Zugriff verweigert.";
+    case EROFS: return "Das Dateisystem ist schreibgesch\xFCtzt.";
+    case EISDIR: return "Das ist ein Ordner, keine Datei.";
     case EEXIST: return "Die Datei ist bereits vorhanden.";
+    case ENOTEMPTY: return "Der Ordner ist nicht leer.";
     case ENOSPC: return "Auf dem Datentr\xE4ger ist nicht gen\xFCgend Speicherplatz vorhanden.";
-    case EFBIG: return "Die Dateigr\xF6\xDF" "e \xFC" "berschreitet den zul\xE4ssigen Wert und kann nicht gespeichert werden.";
+    case EDQUOT: return "Das Speicherkontingent auf dem Datentr\xE4ger ist ersch\xF6pft.";
+    case EFBIG: return "Die Datei ist f\xFCr das Dateisystem zu gro\xDF.";
+    case ENAMETOOLONG: return "Der Dateiname oder der Pfad ist zu lang.";
+    case ELOOP: return "Der Pfad enth\xE4lt zu viele symbolische Verkn\xFCpfungen (oder eine Schleife).";
+    case EXDEV: return "Die Datei kann nicht auf ein anderes Dateisystem verschoben werden.";
+    case EMFILE:
+    case ENFILE: return "Es sind zu viele Dateien ge\xF6" "ffnet.";
+    case EIO: return "Ein-/Ausgabefehler des Datentr\xE4gers.";
+    case ENOMEM: return "Nicht gen\xFCgend Arbeitsspeicher.";
+    case EBUSY:
+    case ETXTBSY: return "Die Datei oder das Ger\xE4t ist belegt.";
+    case ENXIO:
+    case ENODEV: return "Das Ger\xE4t ist nicht vorhanden.";
     case EAGAIN: return kInUse;
+    case ECONNREFUSED: return "Die Verbindung wurde abgelehnt.";
+    case ECONNRESET:
+    case EPIPE: return "Die Verbindung wurde von der Gegenstelle getrennt.";
+    case ETIMEDOUT: return "Die Zeit f\xFCr die Verbindung ist abgelaufen.";
+    case EHOSTUNREACH:
+    case ENETUNREACH: return "Der Rechner ist im Netz nicht erreichbar.";
     default: {
-      // The system's words come in the locale's character set.
+      // Rarer causes: their number, and the system's words in the locale's
+      // character set.
       const char* words = std::strerror(err);
       const char* codeset = ::nl_langinfo(CODESET);
-      if (codeset && std::strcmp(codeset, "UTF-8") == 0) return text::Utf8ToCp1252(words);
-      return words;
+      const std::string said = codeset && std::strcmp(codeset, "UTF-8") == 0 ? text::Utf8ToCp1252(words) : words;
+      return "Systemfehler " + std::to_string(err) + ": " + said + ".";
     }
   }
 }

@@ -122,8 +122,8 @@ std::string ResolvePath(std::string_view path);
 std::vector<std::string> FindFiles(std::string_view folder, std::string_view pattern);
 bool MatchesMask(std::string_view name, std::string_view pattern);
 
-// The reason text of a system error number in the platform's words
-// (Windows-1252), e.g. "Zugriff verweigert." for EACCES.
+// The reason of a system error number in German (Windows-1252), one sentence
+// per cause ("Zugriff verweigert." for EACCES); a rare one says its number.
 std::string SystemErrorReason(int err);
 // The system's reason an exception carries (TFileErrorReason); else its
 // message.

@@ -17,6 +17,7 @@
 #include <cerrno>
 
 #include "database/dataset/g_data_base.h"
+#include "database/dataset/g_data_set.h"
 #include "database/dataset/g_transaction.h"
 #include "designer/data/gdf_table_interface.h"
 #include "designer/elements/design_report.h"
@@ -136,6 +137,14 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   };
 
   importer_ = std::make_unique<TReportImport>(*database_, *transaction_, *import_);
+  // A report over a table that is not in the report database says why,
+  // naming the table's file, instead of the database's bare refusal.
+  designer_->DatasetOpenFailureReason = [this](TDataSet* dataSet, const std::string& message) {
+    auto* table = dynamic_cast<TGDataSet*>(dataSet);
+    if (!table || table->Database() != database_) return message;
+    const std::string reason = importer_->MissingTableReason(table->TableName());
+    return reason.empty() ? message : reason;
+  };
 
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;

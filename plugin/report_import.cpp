@@ -16,6 +16,7 @@
 #include "database/table/table.h"
 #include "database/transaction/transaction.h"
 #include "lists/text_utils.h"
+#include "platform/component/strings.h"
 #include "platform/data/db.h"
 #include "platform/data/field.h"
 #include "platform/files.h"
@@ -37,6 +38,11 @@ std::string Named(const std::string& path, const std::string& message) {
   if (message.find(shown) != std::string::npos) return message;
   return shown + ": " + message;
 }
+
+// The table cannot be copied (a damaged header or record, a read that
+// fails, a record the database refuses): it is left out, the database
+// itself is not at fault.
+TELVANTO_EXCEPTION(ETableNotCopied, EDatabaseError);
 
 bool IsKnownLetter(char c) { return c == 'C' || c == 'I' || c == 'B' || c == 'N' || c == 'D'; }
 
@@ -357,12 +363,25 @@ std::string TReportImport::EmptyTableNotice(const std::string& path) {
          "\xFC" "bernommen";
 }
 
+std::string TReportImport::DamagedTableNotice(const std::string& path, const std::string& error) {
+  std::string text = Named(path, error);
+  if (!text.ends_with('.')) text += '.';
+  return text + " Die Tabelle wird nicht in die Berichtsdatenbank \xFC" "bernommen; Berichte \xFC" "ber sie gehen "
+                "erst wieder, wenn der Fehler behoben ist.";
+}
+
+void TReportImport::Skip(const std::string& path, std::string message) {
+  notices_.push_back(message);
+  skipped_.push_back({FileNameWithoutExt(path), path, std::move(message)});
+}
+
 void TReportImport::ImportTextTable(const std::string& path) {
   notices_.clear();
+  skipped_.clear();
   std::vector<Snapshot> tables;
   tables.push_back(ReadSnapshot(path));
   if (tables.front().Empty()) {
-    notices_.push_back(EmptyTableNotice(path));
+    Skip(path, EmptyTableNotice(path));
     return;
   }
   CheckNames(tables);
@@ -383,7 +402,7 @@ void TReportImport::OpenHeader(const Snapshot& snapshot) {
   try {
     import_.Open();
   } catch (const std::exception& e) {
-    throw EDatabaseError(Named(snapshot.Path, e.what()));
+    throw ETableNotCopied(Named(snapshot.Path, e.what()));
   }
 }
 
@@ -404,7 +423,7 @@ void TReportImport::ForEachRecord(Snapshot& snapshot, const std::function<void(c
     try {
       got = ReadFully(snapshot.File, at, store->bytes.get() + kept, want);
     } catch (const std::exception& e) {
-      throw EDatabaseError(Named(snapshot.Path, e.what()));
+      throw ETableNotCopied(Named(snapshot.Path, e.what()));
     }
     at += static_cast<std::int64_t>(got);
     const bool last = at >= snapshot.End || got < want;
@@ -426,8 +445,8 @@ void TReportImport::ForEachRecord(Snapshot& snapshot, const std::function<void(c
         // Which table and which line (counted from the file's first line).
         const std::size_t lineNo =
             1 + lineFeeds + static_cast<std::size_t>(std::count(text.data(), text.data() + start, '\n'));
-        throw EDatabaseError(Named(snapshot.Path, text::Utf8ToCp1252(platform::ResolvePath(import_.FullTableName())) +
-                                                      ": Zeile " + std::to_string(lineNo) + ", " + e.what()));
+        throw ETableNotCopied(Named(snapshot.Path, text::Utf8ToCp1252(platform::ResolvePath(import_.FullTableName())) +
+                                                       ": Zeile " + std::to_string(lineNo) + ", " + e.what()));
       }
       ++row;
     }
@@ -505,14 +524,14 @@ void TReportImport::Import(Snapshot& snapshot) {
         });
         at = copied.size();
         table->Post();
-        // The transaction's changed pages are written out now and then
-        // instead of piling up until the table's end.
-        if ((row + 1) % kWriteCheckEvery == 0 && ChangedPagesAreDue(db_)) WriteOutAndLetGo(ta_, db_);
       } catch (const std::exception& e) {
         std::string where = text::Utf8ToCp1252(snapshot.Path) + ": Datensatz " + std::to_string(row + 1);
         if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;
-        throw EDatabaseError(where + ": " + e.what());
+        throw ETableNotCopied(where + ": " + e.what());
       }
+      // The transaction's changed pages are written out now and then
+      // instead of piling up until the table's end.
+      if ((row + 1) % kWriteCheckEvery == 0 && ChangedPagesAreDue(db_)) WriteOutAndLetGo(ta_, db_);
     });
   } catch (...) {
     db_.Storage()->Forget(table);
@@ -523,6 +542,38 @@ void TReportImport::Import(Snapshot& snapshot) {
 }
 
 void TReportImport::Rebuild(const std::string& dataFolder) {
+  dataFolder_ = dataFolder;
+  failure_.clear();
+  try {
+    BuildDatabase(dataFolder);
+  } catch (const std::exception& e) {
+    failure_ = e.what();
+    throw;
+  }
+}
+
+std::string TReportImport::MissingTableReason(const std::string& table) {
+  for (const Skipped& s : skipped_)
+    if (text::AsciiSameText(s.Table, text::Cp1252ToUtf8(table))) return s.Message;
+  if (!failure_.empty()) {
+    std::string text = "Die Berichtsdatenbank ist nicht aufgebaut: " + failure_;
+    if (!text.ends_with('.')) text += '.';
+    return text + " Beheben Sie den Fehler; beim n\xE4" "chsten \xD6" "ffnen des Fensters \"Telvanto Report\" wird "
+                  "sie neu aufgebaut.";
+  }
+  if (!db_.Connected()) return {};
+  TStringList names;
+  db_.GetTableNames(names);
+  for (int i = 0; i < names.Count(); ++i)
+    if (!table.empty() && text::AsciiSameText(names.Strings(i), table)) return {};
+  if (table.empty())
+    return "Die Datenmenge nennt keine Tabelle der Berichtsdatenbank. Bitte w\xE4" "hlen Sie im Designer eine Tabelle.";
+  return "Die Tabelle " + table + " gibt es in der Berichtsdatenbank nicht: im Datenordner " +
+         text::Utf8ToCp1252(dataFolder_) + " liegt keine Datei " + table +
+         ".tlk. Bitte w\xE4" "hlen Sie im Designer eine vorhandene Tabelle.";
+}
+
+void TReportImport::BuildDatabase(const std::string& dataFolder) {
   db_.SetConnected(false);
   // What a killed rebuild left behind.
   for (const std::string& stale : platform::FindFiles(dataFolder, std::string(kTempPrefix) + "??????"))
@@ -537,13 +588,21 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
   }
 
   notices_.clear();
+  skipped_.clear();
+  // A table that is empty, cannot be read or is damaged is named and left
+  // out; the others are copied (one bad file does not cost every report).
   std::vector<Snapshot> tables;
   for (const std::string& name : platform::FindFiles(dataFolder, "*.tlk")) {
-    Snapshot table = ReadSnapshot(dataFolder + name);
-    // An empty file holds no table: it is named and left out, the others
-    // are copied.
+    const std::string path = dataFolder + name;
+    Snapshot table;
+    try {
+      table = ReadSnapshot(path);
+    } catch (const Exception& e) {
+      Skip(path, DamagedTableNotice(path, e.Message()));
+      continue;
+    }
     if (table.Empty())
-      notices_.push_back(EmptyTableNotice(table.Path));
+      Skip(path, EmptyTableNotice(path));
     else
       tables.push_back(std::move(table));
   }
@@ -553,7 +612,17 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
   try {
     db_.CreateDatabase(temp, false);
     db_.ConnectDatabase();
-    for (Snapshot& t : tables) Import(t);
+    for (Snapshot& t : tables) {
+      try {
+        Import(t);
+      } catch (const ETableNotCopied& e) {
+        // What was copied of it goes again (dropping what is not there does
+        // nothing); a failure of the database here ends the rebuild.
+        db_.ExecuteDDL("drop " + t.Table + "; drop T" + t.Table + ";");
+        ta_.Commit();
+        Skip(t.Path, DamagedTableNotice(t.Path, e.Message()));
+      }
+    }
     import_.Close();
     db_.SetConnected(false);
     if (!platform::RenameFile(temp, target))

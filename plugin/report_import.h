@@ -60,9 +60,12 @@ public:
   void SetLockRetry(std::chrono::milliseconds value) { lockRetry_ = value; }
 
   // Throws the old database away and builds a new one from every "*.tlk"
-  // of dataFolder (ending in "/"), then connects the database to it. On a
-  // failure nothing of the new database is left and the error, naming the
-  // table file, is raised.
+  // of dataFolder (ending in "/"), then connects the database to it. A
+  // table whose file is empty, cannot be read or is damaged (its header or
+  // a record) is left out and named in Notices and SkippedTables; the
+  // others are copied. On a failure of the database itself, or names the
+  // database cannot take (CheckNames), nothing of the new database is left
+  // and the error, naming the table file, is raised.
   void Rebuild(const std::string& dataFolder);
 
   // Copies one text table into the connected database. A table whose
@@ -72,6 +75,22 @@ public:
   // What the last Rebuild or ImportTextTable left out and why, one message
   // per table naming its file (an empty file is skipped, not refused).
   const std::vector<std::string>& Notices() const { return notices_; }
+
+  // A table the last Rebuild or ImportTextTable left out: its name (the
+  // file name without extension), its file (UTF-8) and the message of its
+  // notice. A report over it is told why the table is missing.
+  struct Skipped {
+    std::string Table;
+    std::string Path;
+    std::string Message;
+  };
+  const std::vector<Skipped>& SkippedTables() const { return skipped_; }
+
+  // Why a report cannot open table of the connected database, in words for
+  // its user: the notice of a table the last Rebuild left out, that Rebuild's
+  // failure, or that the data folder holds no such table (an empty name:
+  // that no table is chosen). Empty when the table is there.
+  std::string MissingTableReason(const std::string& table);
 
   // The table as of one moment, read without shutting out writers: its
   // header now, its records when it is copied. An unterminated last line
@@ -88,6 +107,8 @@ public:
   static void CheckNames(const std::vector<Snapshot>& tables);
 
 private:
+  // The work of Rebuild, which notes its failure.
+  void BuildDatabase(const std::string& dataFolder);
   // Copies the table into the database, its records streamed from its file.
   void Import(Snapshot& table);
   // Opens the data set on the table's header: its fields in the data set's
@@ -99,10 +120,17 @@ private:
   void ForEachRecord(Snapshot& table, const std::function<void(const TFileData&, int)>& visit) const;
   // The message of an empty table that is skipped.
   static std::string EmptyTableNotice(const std::string& path);
+  // The message of a table left out because of error (which names the file).
+  static std::string DamagedTableNotice(const std::string& path, const std::string& error);
+  // Notes a table that is left out, with its message.
+  void Skip(const std::string& path, std::string message);
 
   TGDataBase& db_;
   TGTransaction& ta_;
   TtxtDataset& import_;
   std::chrono::milliseconds lockRetry_{2000};
   std::vector<std::string> notices_;
+  std::vector<Skipped> skipped_;
+  std::string dataFolder_;  // of the last Rebuild (UTF-8)
+  std::string failure_;     // the message of its failure, empty after success
 };

@@ -163,7 +163,9 @@ int RunTlkReport(int argc, char** argv) {
 
   if (!server.Start()) {
     // Another process serves these identifiers, or there is no bus.
-    std::fprintf(stderr, "TlkReport: the automation names cannot be claimed on the session bus\n");
+    std::fprintf(stderr,
+                 "TlkReport: die Automatisierungsnamen sind auf dem Session-Bus nicht zu bekommen (ein anderer "
+                 "TlkReport h\xC3\xA4lt sie, oder es l\xC3\xA4uft kein Bus); TlkReport endet\n");
     return 0;
   }
   // SIGTERM and SIGINT end the message loop in order, so that a changed

@@ -1322,7 +1322,10 @@ void TBRDLoader::HookLoadedDatasets(TComponent* root) {
 void TBRDLoader::LoadReportStream(TStream& stream) {
   TDesignBandReport* report = BReport();
   TLoadGuard guard(report, !SaveLoadPrinterSetup);
-  if (DefinitionFormatWord(stream) != kOlderFormatWord) {
+  const int word = DefinitionFormatWord(stream);
+  // Too short for the format word: said in the design engine's words.
+  if (word < 0) throw EReadError(TooShortForAReport(stream, !LoadingFileName().empty()));
+  if (word != kOlderFormatWord) {
     TRuntimeComponentLoader::LoadReportStream(stream);
   } else {
     ClearAll();

@@ -328,7 +328,16 @@ void TRuntimeComponentLoader::ReopenDatasets(const TStrings* labels) {
     auto* dataSet = component::DynamicCast<TDataSet>(*it);
     if (!dataSet || dataSet->Owner() != module || dataSet->Active()) continue;
     // A closed data set prints as an empty one: the hosts must hear why.
-    const auto fail = [&](const std::string& reason) {
+    const auto fail = [&](const std::string& message) {
+      std::string reason = message;
+      if (DatasetOpenFailureReason) {
+        try {
+          reason = DatasetOpenFailureReason(dataSet, message);
+        } catch (const std::exception& e) {
+          // The database's message still says what went wrong.
+          reason = message + "\n" + e.what();
+        }
+      }
       TDatasetOpenFailure failure{dataSet->Name(), {}, reason};
       if (HasPublishedProp(dataSet, "TableName")) failure.TableName = GetStrPropByName(dataSet, "TableName");
       openFailures_.insert(openFailures_.begin(), std::move(failure));

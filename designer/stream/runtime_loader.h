@@ -28,7 +28,7 @@ using TOnLoadUserDataEvent = std::function<void(TStream& data)>;
 struct TDatasetOpenFailure {
   std::string DatasetName;
   std::string TableName;  // empty when the data set names no table
-  std::string Reason;     // the database's own message
+  std::string Reason;     // the database's own message, or the host's reason for it
 };
 using TDataSetNotifyEvent = TEvent<void(TDataSet* dataSet)>;
 
@@ -56,6 +56,11 @@ public:
   TOnLoadUserDataEvent OnLoadUserData;
 
   // Public.
+
+  // A host that knows why a data set of its own cannot open says so: given
+  // the data set and the error's message, answers the reason the user reads
+  // in the open failure (unset: the message as it is).
+  std::function<std::string(TDataSet* dataSet, const std::string& message)> DatasetOpenFailureReason;
   TComponent* DatabaseOwner() const { return databaseOwner_; }
   void SetDatabaseOwner(TComponent* value);
   TPropertyAddons* Addons() const { return addons_; }

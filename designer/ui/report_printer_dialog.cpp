@@ -143,6 +143,7 @@ void TReportPrinterDialog::CopyEventsToReport() {
   if (!engine || !report) return;
   if (OnCalcFields) engine->OnCalcFields = OnCalcFields;
   if (BeforeOpenDataset) engine->BeforeOpenDataset = BeforeOpenDataset;
+  engine->DatasetOpenFailureReason = DatasetOpenFailureReason;
   if (BeforeExecuteScript) report->BeforeExecuteScript = BeforeExecuteScript;
   if (auto* hosted = dynamic_cast<IBRDHostedEngine*>(engine)) {
     if (BandBeforePrint) hosted->SetBandBeforePrint([this](TBRCustomBand* b, bool& p) { BandBeforePrint(b, p); });

@@ -72,6 +72,10 @@ public:
   std::string Version() const { return "1.59.0"; }
   void SetVersion(const std::string&) {}
 
+  // Why a data set of the host cannot open, in the host's words (handed to
+  // the engine, see TRuntimeComponentLoader::DatasetOpenFailureReason).
+  std::function<std::string(TDataSet* dataSet, const std::string& message)> DatasetOpenFailureReason;
+
   // Previews go into this control instead of a preview window while it
   // lives.
   QPointer<TBRPreview> BRPreview;

@@ -174,7 +174,10 @@ void TCustomRichEdit::LoadFromFile(const std::string& path) {
   const std::string shownName = text::Utf8ToCp1252(path);
   // A folder, a pipe or a device is no text to load (and a pipe would block).
   if (platform::GetFileStamp(path) && !platform::FileExists(path))
-    throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. " + platform::SystemErrorReason(EISDIR));
+    throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. " +
+                      (platform::DirectoryExists(path) ? platform::SystemErrorReason(EISDIR)
+                                                       : std::string("Sie ist keine gew\xF6hnliche Datei, sondern ein "
+                                                                     "Ger\xE4t oder eine Pipe.")));
   platform::TFileHandle file(path, platform::FileMode::ReadOnly);
   const std::int64_t size = file.Size();
   if (size > kMaxFileBytes)

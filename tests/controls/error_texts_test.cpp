@@ -69,7 +69,7 @@ TEST_F(ControlsErrorTexts, ShowTheirUmlauts) {
        "Datei " + officeShown + QString::fromUtf8("/Grüße.txt kann nicht geöffnet werden. ") +
            text::Cp1252ToQString(platform::SystemErrorReason(ENOENT))},
       {"rich text file that is a folder", [&] { return error([&] { TCustomRichEdit().LoadFromFile(office); }); },
-       "Datei " + officeShown + QString::fromUtf8(" kann nicht geöffnet werden. Zugriff verweigert.")},
+       "Datei " + officeShown + QString::fromUtf8(" kann nicht geöffnet werden. Das ist ein Ordner, keine Datei.")},
   };
   for (const Case& c : cases) {
     shown.clear();

@@ -149,8 +149,9 @@ TEST_F(RichEditTest, PlainTextFilesAreUtf8AndOnlyRegularFilesAreRead) {
     std::string path, message;
   };
   const Row rows[] = {
-      {pipe, "Datei " + shown + "/pipe kann nicht ge\xF6" "ffnet werden. Zugriff verweigert."},
-      {folder, "Datei " + shown + " kann nicht ge\xF6" "ffnet werden. Zugriff verweigert."},
+      {pipe, "Datei " + shown + "/pipe kann nicht ge\xF6" "ffnet werden. Sie ist keine gew\xF6hnliche Datei, sondern ein "
+             "Ger\xE4t oder eine Pipe."},
+      {folder, "Datei " + shown + " kann nicht ge\xF6" "ffnet werden. Das ist ein Ordner, keine Datei."},
       {big, "Datei " + shown + "/big.txt kann nicht ge\xF6" "ffnet werden. Sie ist gr\xF6\xDF" "er als 64 MB."},
   };
   for (const Row& r : rows) {

@@ -50,7 +50,7 @@ TEST_F(PlatformErrorTexts, AreWindows1252WithTheirPathsConverted) {
        "Datei " + officeShown + "/neu/a.txt kann nicht erstellt werden. "
        "Das System kann die angegebene Datei nicht finden."},
       {"a folder opened as a file", [&] { TFileHandle(office, FileMode::ReadOnly); },
-       "Datei " + officeShown + " kann nicht ge\xF6" "ffnet werden. Zugriff verweigert."},
+       "Datei " + officeShown + " kann nicht ge\xF6" "ffnet werden. Das ist ein Ordner, keine Datei."},
       {"a file held by a writer",
        [&] {
          TFileHandle writer(office + "/Gr\xC3\xBC\xC3\x9F" "e.txt", FileMode::ReadWrite);

@@ -2,14 +2,20 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <iostream>
 #include <iterator>
+#include <set>
 #include <filesystem>
 #include <vector>
 #include <thread>
@@ -416,11 +422,149 @@ TEST_F(Files, ErrorsCarryTheSystemsReason) {
   EXPECT_EQ(SystemErrorReason(ENOSPC), "Auf dem Datentr\xE4ger ist nicht gen\xFCgend Speicherplatz vorhanden.");
   EXPECT_EQ(SystemErrorReason(EACCES), "Zugriff verweigert.");
   // In the platform's words, whatever the locale's.
-  EXPECT_EQ(SystemErrorReason(EFBIG),
-            "Die Dateigr\xF6\xDF" "e \xFC" "berschreitet den zul\xE4ssigen Wert und kann nicht gespeichert werden.");
-  EXPECT_EQ(SystemErrorReason(EROFS), "Der Datentr\xE4ger ist schreibgesch\xFCtzt.");
+  EXPECT_EQ(SystemErrorReason(EFBIG), "Die Datei ist f\xFCr das Dateisystem zu gro\xDF.");
+  EXPECT_EQ(SystemErrorReason(EROFS), "Das Dateisystem ist schreibgesch\xFCtzt.");
   // An exception without a reason of its own gives its message.
   EXPECT_EQ(FileErrorReason(EReadError("Stream-Lesefehler")), "Stream-Lesefehler");
+}
+
+namespace {
+
+// The message of the exception step raises, run in a child process (which
+// may change its own mounts and limits); "(no error)" when there is none.
+std::string MessageInChild(const std::function<void()>& step) {
+  int fds[2];
+  if (::pipe(fds) != 0) return "(no pipe)";
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    std::string message = "(no error)";
+    try {
+      step();
+    } catch (const std::exception& e) {
+      message = e.what();
+    }
+    for (std::size_t done = 0; done < message.size();) {
+      const ssize_t n = ::write(fds[1], message.data() + done, message.size() - done);
+      if (n <= 0) break;
+      done += static_cast<std::size_t>(n);
+    }
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  std::string message;
+  char buf[512];
+  for (ssize_t n; (n = ::read(fds[0], buf, sizeof buf)) > 0;) message.append(buf, static_cast<std::size_t>(n));
+  ::close(fds[0]);
+  ::waitpid(pid, nullptr, 0);
+  return message;
+}
+
+// In a mount namespace of its own (as root, else as root of a user
+// namespace), mounts a small tmpfs over folder with options. False when the
+// system allows neither.
+bool MountPrivateTmpfs(const std::string& folder, unsigned long flags, const char* options) {
+  if (::unshare(CLONE_NEWNS) != 0) {
+    const uid_t uid = ::geteuid();
+    const gid_t gid = ::getegid();
+    if (::unshare(CLONE_NEWUSER | CLONE_NEWNS) != 0) return false;
+    std::ofstream("/proc/self/setgroups") << "deny";
+    std::ofstream("/proc/self/uid_map") << "0 " << uid << " 1";
+    std::ofstream("/proc/self/gid_map") << "0 " << gid << " 1";
+  }
+  if (::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return false;
+  return ::mount("tv-test", folder.c_str(), "tmpfs", flags, options) == 0;
+}
+
+}  // namespace
+
+// Every cause a file operation meets has its own German reason, the one the
+// system gives, not a stand-in: a read-only file system is no denied access.
+TEST_F(Files, EachCauseOfAFileErrorHasItsOwnGermanReason) {
+  ASSERT_TRUE(ForceDirectories(Path("ro")));
+  ASSERT_TRUE(ForceDirectories(Path("full")));
+  WriteFile("a.txt", "x");
+  ::symlink(Path("loop2").c_str(), Path("loop1").c_str());
+  ::symlink(Path("loop1").c_str(), Path("loop2").c_str());
+  const std::string longName = std::string(300, 'n');
+  const std::string noMounts = "(no mount namespace)";
+  struct Case {
+    const char* cause;
+    int err;
+    std::function<void()> step;
+    std::string message;  // the whole message ("" for a reason without a step)
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"read-only file system", EROFS,
+       [&] {
+         if (!MountPrivateTmpfs(Path("ro"), MS_RDONLY, "size=64k")) throw Exception(noMounts);
+         AtomicSave(Path("ro/Telvanto.ini"), "x");
+       },
+       "Datei " + Path("ro/Telvanto.ini") + " kann nicht erstellt werden. Das Dateisystem ist schreibgesch\xFCtzt.",
+       "Das Dateisystem ist schreibgesch\xFCtzt."},
+      {"full disk", ENOSPC,
+       [&] {
+         if (!MountPrivateTmpfs(Path("full"), 0, "size=64k")) throw Exception(noMounts);
+         AtomicSave(Path("full/PhoneLog.tlk"), std::string(1 << 20, 'x'));
+       },
+       "Datei " + Path("full/PhoneLog.tlk") + " kann nicht erstellt werden. Auf dem Datentr\xE4ger ist nicht "
+       "gen\xFCgend Speicherplatz vorhanden.",
+       "Auf dem Datentr\xE4ger ist nicht gen\xFCgend Speicherplatz vorhanden."},
+      {"file size limit", EFBIG,
+       [&] {
+         ::signal(SIGXFSZ, SIG_IGN);
+         struct rlimit lim {8, 8};
+         ::setrlimit(RLIMIT_FSIZE, &lim);
+         AtomicSave(Path("big.ini"), std::string(100, 'x'));
+       },
+       "Datei " + Path("big.ini") + " kann nicht erstellt werden. Die Datei ist f\xFCr das Dateisystem zu gro\xDF.",
+       "Die Datei ist f\xFCr das Dateisystem zu gro\xDF."},
+      {"name too long", ENAMETOOLONG, [&] { TFileHandle(Path(longName), FileMode::ReadOnly); },
+       "Datei " + Path(longName) + " kann nicht ge\xF6" "ffnet werden. Der Dateiname oder der Pfad ist zu lang.",
+       "Der Dateiname oder der Pfad ist zu lang."},
+      {"symbolic link loop", ELOOP, [&] { TFileHandle(Path("loop1"), FileMode::ReadOnly); },
+       "Datei " + Path("loop1") + " kann nicht ge\xF6" "ffnet werden. Der Pfad enth\xE4lt zu viele symbolische "
+       "Verkn\xFCpfungen (oder eine Schleife).",
+       "Der Pfad enth\xE4lt zu viele symbolische Verkn\xFCpfungen (oder eine Schleife)."},
+      {"a file as a folder", ENOTDIR, [&] { TFileHandle(Path("a.txt/b.txt"), FileMode::ReadOnly); },
+       "Datei " + Path("a.txt/b.txt") + " kann nicht ge\xF6" "ffnet werden. Ein Teil des Pfades ist kein Ordner.",
+       "Ein Teil des Pfades ist kein Ordner."},
+      {"a folder as a file", EISDIR, [&] { TFileHandle(Path("ro"), FileMode::ReadOnly); },
+       "Datei " + Path("ro") + " kann nicht ge\xF6" "ffnet werden. Das ist ein Ordner, keine Datei.",
+       "Das ist ein Ordner, keine Datei."},
+      {"missing file", ENOENT, [&] { TFileHandle(Path("fehlt.txt"), FileMode::ReadOnly); },
+       "Datei " + Path("fehlt.txt") + " kann nicht ge\xF6" "ffnet werden. Das System kann die angegebene Datei nicht "
+       "finden.",
+       "Das System kann die angegebene Datei nicht finden."},
+      {"denied", EACCES, nullptr, "", "Zugriff verweigert."},
+      {"quota", EDQUOT, nullptr, "", "Das Speicherkontingent auf dem Datentr\xE4ger ist ersch\xF6pft."},
+      {"other file system", EXDEV, nullptr, "", "Die Datei kann nicht auf ein anderes Dateisystem verschoben werden."},
+      {"input/output", EIO, nullptr, "", "Ein-/Ausgabefehler des Datentr\xE4gers."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.cause);
+    EXPECT_EQ(SystemErrorReason(c.err), c.reason);
+    if (!c.step) continue;
+    const std::string message = MessageInChild(c.step);
+    if (message == noMounts) {
+      std::cerr << "no mount namespace here: " << c.cause << " checked by its reason only\n";
+      continue;
+    }
+    EXPECT_EQ(message, c.message);
+  }
+  // No two causes share a wording, and every one is a German sentence.
+  std::set<std::string> seen;
+  for (int err : {ENOENT, ENOTDIR, EACCES, EROFS, EISDIR, EEXIST, ENOTEMPTY, ENOSPC, EDQUOT, EFBIG, ENAMETOOLONG,
+                  ELOOP, EXDEV, EMFILE, EIO, ENOMEM, EBUSY, ENXIO, EAGAIN, ECONNREFUSED, ECONNRESET, ETIMEDOUT,
+                  EHOSTUNREACH}) {
+    const std::string reason = SystemErrorReason(err);
+    EXPECT_TRUE(seen.insert(reason).second) << err << ": " << reason;
+    EXPECT_TRUE(reason.ends_with('.')) << reason;
+  }
+  // A rare cause keeps its number.
+  EXPECT_TRUE(SystemErrorReason(EREMOTEIO).starts_with("Systemfehler " + std::to_string(EREMOTEIO) + ": "))
+      << SystemErrorReason(EREMOTEIO);
 }
 
 // What a killed save leaves is swept by a process started after it; files

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QString>
+#include <algorithm>
 #include <QVariantList>
 #include <cerrno>
 #include <filesystem>
@@ -85,7 +86,6 @@ TEST_F(PluginErrorTexts, TheReportImportNamesTheTableFileAndShowsItsUmlauts) {
     std::string shown;  // UTF-8: what the user reads
   };
   const Case cases[] = {
-      {"Ohne.tlk", "Name:C:10::\r\nAnna\r\n", f + "Ohne.tlk: Tabellenkopf ohne Abschlusszeile \"~\""},
       {"\xC3\x9C" "bersicht.tlk", good,
        f + "\xC3\x9C" "bersicht.tlk: der Tabellenname \"\xC3\x9C" "bersicht\" ist als Datenbankname nicht erlaubt"},
       {"Spalte.tlk", "Stra\xDF" "e:C:10::\r\n~\r\n",
@@ -103,13 +103,20 @@ TEST_F(PluginErrorTexts, TheReportImportNamesTheTableFileAndShowsItsUmlauts) {
     EXPECT_EQ(ShownError([&] { importer_->Rebuild(folder_); }), QString::fromUtf8(c.shown)) << c.file;
     std::filesystem::remove(folder_ + c.file);
   }
-  // An empty table is left out with a notice.
+  // An empty table and a damaged one are left out with a notice each.
   WriteFile(folder_ + "Leer.tlk", "");
+  WriteFile(folder_ + "Ohne.tlk", "Name:C:10::\r\nAnna\r\n");
   importer_->Rebuild(folder_);
-  ASSERT_EQ(importer_->Notices().size(), 1u);
-  EXPECT_EQ(text::Cp1252ToQString(importer_->Notices()[0]),
-            QString::fromUtf8(f + "Leer.tlk: die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die "
-                                  "Berichtsdatenbank \xC3\xBC" "bernommen"));
+  std::vector<QString> notices;
+  for (const std::string& n : importer_->Notices()) notices.push_back(text::Cp1252ToQString(n));
+  std::sort(notices.begin(), notices.end());
+  EXPECT_EQ(notices, (std::vector<QString>{
+                         QString::fromUtf8(f + "Leer.tlk: die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht "
+                                               "in die Berichtsdatenbank \xC3\xBC" "bernommen"),
+                         QString::fromUtf8(f + "Ohne.tlk: Tabellenkopf ohne Abschlusszeile \"~\". Die Tabelle wird nicht "
+                                               "in die Berichtsdatenbank \xC3\xBC" "bernommen; Berichte \xC3\xBC" "ber sie "
+                                               "gehen erst wieder, wenn der Fehler behoben ist."),
+                     }));
 }
 
 TEST_F(PluginErrorTexts, TheReportWindowAndTheRouterNameTheirFolderAndTable) {

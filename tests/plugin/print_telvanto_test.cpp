@@ -227,19 +227,29 @@ TEST_F(ReportWindowTest, EveryButtonShowsAThemePictureBesideItsCaption) {
   }
 }
 
+// Names the report database cannot take fail the rebuild: the window comes
+// up with the message, a report then hears why it has no database, and the
+// next Execute rebuilds.
 TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExecuteRebuilds) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
   std::vector<std::string> shown;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
     shown.push_back(r.text);
     return gui::IDOK;
   });
-  const std::string bad = data_ + "Kaputt.tlk";
-  std::ofstream(bad, std::ios::binary) << "Name:C:10::\r\nAnna\r\n";
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+  // The phone log a second time, its name in other letters.
+  const std::string bad = data_ + "phonelog.tlk";
+  std::ofstream(bad, std::ios::binary) << kPhoneLog;
+  std::string error;
   try {
     ExecuteReportWindow(window_.get());
     ADD_FAILURE() << "no failure";
   } catch (const std::exception& e) {
-    EXPECT_NE(std::string(e.what()).find(bad), std::string::npos) << e.what();
+    error = e.what();
+    EXPECT_NE(error.find(bad), std::string::npos) << error;
   }
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(window_->RebuildPending());
@@ -248,12 +258,137 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   EXPECT_TRUE(shown.empty());
   QCoreApplication::processEvents();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_NE(shown[0].find(bad), std::string::npos) << shown[0];
+  EXPECT_EQ(shown[0], error);
+
+  // A report now says why it has no table.
+  shown.clear();
+  ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Anrufliste.2Tl");
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Report Anrufliste.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle PhoneLog\nDatenmenge: PhoneLog\n"
+                      "Die Berichtsdatenbank ist nicht aufgebaut: " + error + ". Beheben Sie den Fehler; beim "
+                      "n\xE4" "chsten \xD6" "ffnen des Fensters \"Telvanto Report\" wird sie neu aufgebaut.");
 
   std::filesystem::remove(bad);
   ExecuteReportWindow(window_.get());  // visible, but the last rebuild failed
   EXPECT_FALSE(window_->RebuildPending());
   EXPECT_EQ(PhoneLogRows(), 2);
+}
+
+// A damaged table in DATA (its header without the "~" line) is left out of
+// the report database with a warning that names it and why; a report over
+// the phone log prints as before, and one over the damaged table names its
+// file when it cannot open it.
+TEST_F(ReportWindowTest, ADamagedTableIsLeftOutNamedAndReportsOverTheOthersPrint) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  // The two reports, written while Kaputt.tlk is still whole.
+  const std::string bad = data_ + "Kaputt.tlk";
+  std::ofstream(bad, std::ios::binary) << kPhoneLog;
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  std::ofstream(data_ + "Kaputt.2Tl", std::ios::binary)
+      << plugintest::ListReportDefinition(window_->DBReport(), false, "Kaputtliste", {}, "Kaputt");
+  window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+  // Its header loses the "~" line.
+  std::string damaged = kPhoneLog;
+  damaged.erase(damaged.find("~\r\n"), 3);
+  std::ofstream(bad, std::ios::binary | std::ios::trunc) << damaged;
+
+  EXPECT_NO_THROW(ExecuteReportWindow(window_.get()));
+  EXPECT_TRUE(window_->isVisible());
+  EXPECT_FALSE(window_->RebuildPending());
+  EXPECT_EQ(PhoneLogRows(), 2);
+  QCoreApplication::processEvents();
+  const std::string notice = bad + ": Tabellenkopf ohne Abschlusszeile \"~\". Die Tabelle wird nicht in die "
+                                   "Berichtsdatenbank \xFC" "bernommen; Berichte \xFC" "ber sie gehen erst wieder, wenn "
+                                   "der Fehler behoben ist.";
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text, notice);
+  EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
+  EXPECT_EQ(ListTexts(*window_->RepAuswahl()), (std::vector<std::string>{"-NEU-", "Anrufliste.2Tl", "Kaputt.2Tl"}));
+
+  // The phone log's report prints.
+  const std::string pdfDir = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/";
+  for (const char* name : {"Anrufliste", "Kaputtliste"}) {
+    std::filesystem::remove(pdfDir + name + ".pdf");
+    std::filesystem::remove(pdfDir + name + ".json");
+  }
+  shown.clear();
+  window_->RepAuswahl()->setCurrentItem(window_->RepAuswahl()->topLevelItem(1));
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  EXPECT_TRUE(shown.empty()) << shown.front().text;
+  EXPECT_NE(PdfText(pdfDir + "Anrufliste.pdf").find("0891234567"), std::string::npos);
+
+  // The damaged table's report names the file and why it is missing.
+  window_->RepAuswahl()->setCurrentItem(window_->RepAuswahl()->topLevelItem(2));
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].text,
+            "Report Kaputt.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle Kaputt\nDatenmenge: Kaputt\n" + notice);
+  EXPECT_FALSE(std::filesystem::exists(pdfDir + "Kaputtliste.pdf"));
+}
+
+// One cause, one wording, in German where the words are our own: an empty
+// report file reads the same in the report window and in the designer, and
+// a report over a table the data folder does not hold says so instead of
+// the database's bare refusal. ("Error loading report." is the designer's
+// own text for a definition it cannot load.)
+TEST_F(ReportWindowTest, EachCauseReadsTheSameInTheWindowAndInTheDesigner) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  auto old = SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
+  std::vector<std::string> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r.text);
+    return gui::IDOK;
+  });
+  // A report over the table Fehlt, whose file is gone afterwards.
+  std::ofstream(data_ + "Fehlt.tlk", std::ios::binary) << kPhoneLog;
+  ExecuteReportWindow(window_.get());
+  std::ofstream(data_ + "Fehlt.2Tl", std::ios::binary)
+      << plugintest::ListReportDefinition(window_->DBReport(), false, "Fehlliste", {}, "Fehlt");
+  window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
+  std::filesystem::remove(data_ + "Fehlt.tlk");
+  std::ofstream(data_ + "Leer.2Tl", std::ios::binary).flush();
+  ExecuteReportWindow(window_.get());
+  ASSERT_EQ(ListTexts(*window_->RepAuswahl()), (std::vector<std::string>{"-NEU-", "Fehlt.2Tl", "Leer.2Tl"}));
+
+  const std::string empty = "Datei ist leer";
+  const std::string missing = "Report Fehlt.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle Fehlt\nDatenmenge: Fehlt\n"
+                              "Die Tabelle Fehlt gibt es in der Berichtsdatenbank nicht: im Datenordner " + data_ +
+                              " liegt keine Datei Fehlt.tlk. Bitte w\xE4" "hlen Sie im Designer eine vorhandene Tabelle.";
+  struct Row {
+    const char* report;
+    const char* button;
+    std::string text;
+  };
+  const Row rows[] = {
+      {"Leer.2Tl", "btnPrint", "Reportdatei fehlerhaft! Leer.2Tl: " + empty},
+      {"Leer.2Tl", "btnPreview", "Reportdatei fehlerhaft! Leer.2Tl: " + empty},
+      {"Leer.2Tl", "btnEdit", "Error loading report. Leer.2Tl: " + empty},
+      {"Fehlt.2Tl", "btnPrint", missing},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::string(r.report) + " " + r.button);
+    const auto found = window_->RepAuswahl()->findItems(QString::fromLatin1(r.report), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    window_->RepAuswahl()->setCurrentItem(found[0]);
+    shown.clear();
+    QTimer closer;
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
+    });
+    closer.start(100);
+    window_->findChild<QPushButton*>(QString::fromLatin1(r.button))->click();
+    closer.stop();
+    EXPECT_EQ(shown, std::vector<std::string>{r.text});
+  }
+  SetReportDesignerFormFactory(old);
 }
 
 // An empty table file does not stop the report database: the call

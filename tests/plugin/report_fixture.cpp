@@ -26,7 +26,7 @@ const char* const kEndlessTitleScript =
     "[Title.BeforePrint]\r\nSETVAR('ROUNDS', 0)\r\nLOOP\r\nSETVAR('ROUNDS', GETVAR('ROUNDS') + 1)\r\nENDLOOP\r\n";
 
 std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& reportTitle,
-                                 const std::string& script) {
+                                 const std::string& script, const std::string& tableName) {
   auto form = component::MakeOwned<TForm>();
   form->SetName("DefinitionForm");
   auto* report = component::Create<TDesignBandReport>(form.get());
@@ -42,9 +42,9 @@ std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::s
   editor->SetEditingEnabled(true);
   TRuntimeDatamodule* module = editor->DatamoduleAt(0);
   auto* table = component::Create<TGTable>(module);
-  table->SetName("PhoneLog");
+  table->SetName(tableName);
   table->SetDatabase(&db);
-  table->SetTableNameProp("PhoneLog");
+  table->SetTableNameProp(tableName);
   table->Open();  // stored as active: the report opens it when it runs
   auto* source = component::Create<TDataSource>(module);
   source->SetName("PhoneLogSource");

@@ -10,12 +10,13 @@ class TGDataBase;
 
 namespace plugintest {
 
-// The definition's bytes over db (connected, holding PhoneLog, owned by a
-// root named "fPrintTelvanto"). withVariable adds an expression that shows
-// a report variable between "<" and ">". title is the report's title
-// (none when empty); script the report's event script (lines with CR LF).
+// The definition's bytes over db (connected, holding table with the phone
+// log's columns, owned by a root named "fPrintTelvanto"). withVariable adds
+// an expression that shows a report variable between "<" and ">". title is
+// the report's title (none when empty); script the report's event script
+// (lines with CR LF); the data set is named after table.
 std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& title = "Anrufliste",
-                                 const std::string& script = {});
+                                 const std::string& script = {}, const std::string& table = "PhoneLog");
 
 // The same over a report database of its own, built in a temporary folder
 // from a phone log table's text (its header is enough).

@@ -1,7 +1,8 @@
 // The report database's rebuild without a window: every column kind through
-// the database's own table and gdftool, the names the definition script
-// cannot carry, damaged and locked tables (nothing left behind, the tables
-// untouched), appends of another process while tables are copied.
+// the database's own table and gdftool, damaged and locked tables (left out
+// and named, the others copied, the files untouched), the names the
+// definition script cannot carry (nothing left behind), appends of another
+// process while tables are copied.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -90,6 +91,16 @@ protected:
       rows.push_back(row);
     }
     return rows;
+  }
+
+  // The tables of the rebuilt database, sorted.
+  std::vector<std::string> TableNames() {
+    TStringList names;
+    db_->GetTableNames(names);
+    std::vector<std::string> out;
+    for (int i = 0; i < names.Count(); ++i) out.push_back(names.Strings(i));
+    std::sort(out.begin(), out.end());
+    return out;
   }
 
   // What is left in the data folder besides the text tables.
@@ -202,19 +213,67 @@ TEST_F(ReportImportTest, EmptyFolderEmptyTableRouterTableAndFieldInformation) {
   EXPECT_EQ(router[1], "Nummer=0049|Information=Inland|CallByCall=01070|Sperren=0|PreisProMin=0,02|EinheitInSec=60");
 }
 
-// Damaged tables and names the schema cannot take: the rebuild fails naming
-// the file, leaves no database and no temporary file, and touches no table;
-// once the table is repaired the next rebuild succeeds.
-TEST_F(ReportImportTest, DamagedTablesFailNamingTheFileAndLeaveNothing) {
+std::string SkipNotice(const std::string& path, const std::string& why) {
+  return path + ": " + why + ". Die Tabelle wird nicht in die Berichtsdatenbank \xFC" "bernommen; Berichte \xFC" "ber sie "
+         "gehen erst wieder, wenn der Fehler behoben ist.";
+}
+
+// A damaged table (its header without the "~" line, a record the data set
+// cannot read) is left out with a notice naming its file and why; the other
+// tables are copied, the file is untouched, and a report over the table
+// hears the notice. Once the file is repaired the next rebuild copies it.
+TEST_F(ReportImportTest, DamagedTablesAreLeftOutNamedAndTheOthersAreCopied) {
+  const std::string good = "Name:C:10::\r\nWann:D:0::\r\n~\r\nAnna,2024-01-02 03:04:05\r\n";
+  struct Case {
+    const char* table;
+    std::string text;
+    std::string why;  // besides the file
+  } cases[] = {
+      {"Ohne", "Name:C:10::\r\nAnna\r\n", "Tabellenkopf ohne Abschlusszeile \"~\""},
+      {"Datum", "Name:C:10::\r\nWann:D:0::\r\n~\r\nAnna,2024-01-02 03:04:05\r\nBerta,2024-13-45 99:00:00\r\n",
+       "Zeile 5, Feld 'Wann': Ung\xFCltiges Argument f\xFCr Datumskodierung"},
+  };
+  WriteFile(folder_ + "Good.tlk", good);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.table);
+    const std::string path = folder_ + c.table + ".tlk";
+    WriteFile(path, c.text);
+    importer_->Rebuild(folder_);
+    ASSERT_TRUE(db_->Connected());
+    EXPECT_EQ(TableNames(), std::vector<std::string>{"Good"});
+    EXPECT_EQ(Rows("Good"), std::vector<std::string>{"Name=Anna|Wann=02.01.2024 03:04:05"});
+    const std::string notice = SkipNotice(path, c.why);
+    EXPECT_EQ(importer_->Notices(), std::vector<std::string>{notice});
+    ASSERT_EQ(importer_->SkippedTables().size(), 1u);
+    EXPECT_EQ(importer_->SkippedTables()[0].Table, c.table);
+    EXPECT_EQ(importer_->SkippedTables()[0].Path, path);
+    EXPECT_EQ(importer_->MissingTableReason(c.table), notice);
+    EXPECT_EQ(importer_->MissingTableReason("GOOD"), "");
+    EXPECT_EQ(ReadFile(path), c.text);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
+    // Repaired (here: taken away), the next rebuild has nothing to say.
+    std::filesystem::remove(path);
+    importer_->Rebuild(folder_);
+    EXPECT_TRUE(importer_->Notices().empty());
+    EXPECT_EQ(importer_->MissingTableReason(c.table),
+              "Die Tabelle " + std::string(c.table) + " gibt es in der Berichtsdatenbank nicht: im Datenordner " +
+                  folder_ + " liegt keine Datei " + c.table + ".tlk. Bitte w\xE4hlen Sie im Designer eine vorhandene "
+                  "Tabelle.");
+  }
+  EXPECT_EQ(importer_->MissingTableReason(""),
+            "Die Datenmenge nennt keine Tabelle der Berichtsdatenbank. Bitte w\xE4hlen Sie im Designer eine Tabelle.");
+}
+
+// Names the schema cannot take: the rebuild fails naming the file, leaves
+// no database and no temporary file, and touches no table; once the name
+// is mended the next rebuild succeeds.
+TEST_F(ReportImportTest, NamesTheDatabaseCannotTakeFailTheRebuildAndLeaveNothing) {
   const std::string good = "Name:C:10::\r\nWann:D:0::\r\n~\r\nAnna,2024-01-02 03:04:05\r\n";
   struct Case {
     const char* file;
     std::string text;
     const char* expected;  // part of the message besides the file
   } cases[] = {
-      {"Ohne.tlk", "Name:C:10::\r\nAnna\r\n", "\"~\""},
-      {"Datum.tlk", "Name:C:10::\r\nWann:D:0::\r\n~\r\nAnna,2024-01-02 03:04:05\r\nBerta,2024-13-45 99:00:00\r\n",
-       "Zeile 5"},
       {"Mit Blank.tlk", good, "Mit Blank"},
       {"Semi;kolon.tlk", good, "Semi;kolon"},
       {"Table.tlk", good, "Table"},
@@ -230,11 +289,12 @@ TEST_F(ReportImportTest, DamagedTablesFailNamingTheFileAndLeaveNothing) {
     SCOPED_TRACE(c.file);
     const std::string path = folder_ + c.file;
     WriteFile(path, c.text);
+    std::string message;
     try {
       importer_->Rebuild(folder_);
       ADD_FAILURE() << "rebuilt";
     } catch (const std::exception& e) {
-      const std::string message = e.what();
+      message = e.what();
       EXPECT_NE(message.find(path), std::string::npos) << message;
       EXPECT_NE(message.find(c.expected), std::string::npos) << message;
     }
@@ -242,32 +302,41 @@ TEST_F(ReportImportTest, DamagedTablesFailNamingTheFileAndLeaveNothing) {
     EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
     EXPECT_EQ(ReadFile(path), c.text);
     EXPECT_EQ(ReadFile(folder_ + "Good.tlk"), goodBefore);
+    // A report over any table hears why there is no database.
+    EXPECT_EQ(importer_->MissingTableReason("Good"),
+              "Die Berichtsdatenbank ist nicht aufgebaut: " + message + ". Beheben Sie den Fehler; beim n\xE4" "chsten "
+              "\xD6" "ffnen des Fensters \"Telvanto Report\" wird sie neu aufgebaut.");
     // Repaired (here: taken away), the next rebuild goes through.
     std::filesystem::remove(path);
     importer_->Rebuild(folder_);
     EXPECT_EQ(Rows("Good"), std::vector<std::string>{"Name=Anna|Wann=02.01.2024 03:04:05"});
+    EXPECT_EQ(importer_->MissingTableReason("Good"), "");
   }
 }
 
-TEST_F(ReportImportTest, ATableLockedByAnotherProgramIsTriedAgainThenNamed) {
+// A table another program holds exclusively is tried again for a while,
+// then left out with a notice naming it; the other tables are copied.
+TEST_F(ReportImportTest, ATableLockedByAnotherProgramIsTriedAgainThenLeftOutNamed) {
   const std::string path = folder_ + "PhoneLog.tlk";
   const std::string text = "Wer:C:10::\r\n~\r\nAnna\r\n";
   WriteFile(path, text);
+  WriteFile(folder_ + "Router.tlk", "Nummer:C:10::\r\n~\r\n030\r\n");
   importer_->SetLockRetry(std::chrono::milliseconds(300));
   {
     plugintest::THolder holder(path, true);
-    try {
-      importer_->Rebuild(folder_);
-      ADD_FAILURE() << "rebuilt";
-    } catch (const std::exception& e) {
-      const std::string message = e.what();
-      EXPECT_NE(message.find(path), std::string::npos) << message;
-    }
-    EXPECT_TRUE(Leftovers().empty());
+    importer_->Rebuild(folder_);
+    EXPECT_EQ(TableNames(), std::vector<std::string>{"Router"});
+    EXPECT_EQ(importer_->Notices(),
+              std::vector<std::string>{"Datei " + path + " kann nicht ge\xF6" "ffnet werden. Der Prozess kann nicht auf "
+                                       "die Datei zugreifen, da sie von einem anderen Prozess verwendet wird. Die Tabelle "
+                                       "wird nicht in die Berichtsdatenbank \xFC" "bernommen; Berichte \xFC" "ber sie gehen "
+                                       "erst wieder, wenn der Fehler behoben ist."});
+    db_->SetConnected(false);  // as the window does when it closes
   }
   EXPECT_EQ(ReadFile(path), text);
   importer_->Rebuild(folder_);
   EXPECT_EQ(Rows("PhoneLog"), std::vector<std::string>{"Wer=Anna"});
+  EXPECT_TRUE(importer_->Notices().empty());
 }
 
 // An unterminated last line is an append in flight while another program
@@ -341,14 +410,6 @@ TEST_F(ReportImportTest, AnEmptyFileIsSkippedNamedAndTheOtherTablesAreCopied) {
   WriteFile(folder_ + "Anfang.tlk", "Name:C:10::\r\n~\r\nAnna\r\n");
   WriteFile(empty, "");
   WriteFile(folder_ + "Zeta.tlk", "Wert:I:0::\r\n~\r\n5,\r\n");
-  const auto tables = [&] {
-    TStringList names;
-    db_->GetTableNames(names);
-    std::vector<std::string> out;
-    for (int i = 0; i < names.Count(); ++i) out.push_back(names.Strings(i));
-    std::sort(out.begin(), out.end());
-    return out;
-  };
   for (const char* text : {"", "Wer:C:1"}) {
     SCOPED_TRACE(text);
     WriteFile(empty, text);
@@ -359,7 +420,7 @@ TEST_F(ReportImportTest, AnEmptyFileIsSkippedNamedAndTheOtherTablesAreCopied) {
       importer_->Rebuild(folder_);
     }
     ASSERT_TRUE(db_->Connected());
-    EXPECT_EQ(tables(), (std::vector<std::string>{"Anfang", "Zeta"}));
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"Anfang", "Zeta"}));
     EXPECT_EQ(Rows("Anfang"), std::vector<std::string>{"Name=Anna"});
     EXPECT_EQ(Rows("Zeta"), std::vector<std::string>{"Wert=5"});
     EXPECT_EQ(importer_->Notices(), std::vector<std::string>{EmptyNotice(empty)});
@@ -370,12 +431,12 @@ TEST_F(ReportImportTest, AnEmptyFileIsSkippedNamedAndTheOtherTablesAreCopied) {
   WriteFile(empty, "");
   importer_->ImportTextTable(empty);
   EXPECT_EQ(importer_->Notices(), std::vector<std::string>{EmptyNotice(empty)});
-  EXPECT_EQ(tables(), (std::vector<std::string>{"Anfang", "Zeta"}));
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Anfang", "Zeta"}));
   // Once it is gone, the next rebuild has nothing to say.
   std::filesystem::remove(empty);
   importer_->Rebuild(folder_);
   EXPECT_TRUE(importer_->Notices().empty());
-  EXPECT_EQ(tables(), (std::vector<std::string>{"Anfang", "Zeta"}));
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Anfang", "Zeta"}));
 }
 
 // Tables are read a piece at a time: records and lines across the piece
@@ -400,21 +461,21 @@ TEST_F(ReportImportTest, LargeTablesArriveWholeAcrossReadPieces) {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], expected[i]) << i;
   // A bad date deep in a large table is named by its line, as the data set
-  // names it, and nothing is left behind.
+  // names it; that table is left out, the other one is copied.
   WriteFile(folder_ + "Spaet.tlk", "Nr:I:0::\r\nAm:D:0::\r\n~\r\n" + std::string(40000, '\n') + "1,gestern,\r\n");
-  try {
-    importer_->Rebuild(folder_);
-    ADD_FAILURE() << "rebuilt";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), folder_ + "Spaet.tlk: Zeile 40004, Feld 'Am': 'gestern' ist kein g\xFCltiges Datum und Zeit");
-  }
-  EXPECT_TRUE(Leftovers().empty());
+  importer_->Rebuild(folder_);
+  EXPECT_EQ(importer_->Notices(),
+            std::vector<std::string>{SkipNotice(folder_ + "Spaet.tlk",
+                                                "Zeile 40004, Feld 'Am': 'gestern' ist kein g\xFCltiges Datum und Zeit")});
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"Gross"});
+  EXPECT_EQ(Rows("Gross").size(), expected.size());
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
 }
 
 // A table far larger than the page cache: the rebuild commits as its
 // changed pages fill the cache, and every record comes back, in the order
-// of the file. A bad record behind many such commits stops the rebuild naming
-// its line, and nothing of the new database is left.
+// of the file. A bad record behind many such commits leaves the table out,
+// named by its line, and nothing of it in the database.
 TEST_F(ReportImportTest, ATableLargerThanTheCacheComesBackWholeAcrossCommits) {
   std::string header = "Nr:I:0::\r\nNummer:C:20::\r\nText:C:0::\r\nAm:D:0::\r\n~\r\n";
   std::string text = header;
@@ -446,16 +507,23 @@ TEST_F(ReportImportTest, ATableLargerThanTheCacheComesBackWholeAcrossCommits) {
   ASSERT_EQ(rows.size(), expected.size());
   for (std::size_t i = 0; i < rows.size(); ++i) ASSERT_EQ(rows[i], expected[i]) << i;
 
-  // The same table with one bad date as its last record.
+  // The same table with one bad date as its last record, beside a small
+  // one: what was written of it goes again, the small one is copied, and
+  // the database is sound.
   WriteFile(folder_ + "Viel.tlk", text + std::to_string(count) + ",0,x,gestern,\r\n");
-  try {
-    importer_->Rebuild(folder_);
-    ADD_FAILURE() << "rebuilt";
-  } catch (const std::exception& e) {
-    EXPECT_EQ(std::string(e.what()), folder_ + "Viel.tlk: Zeile " + std::to_string(count + 6) +
-                                         ", Feld 'Am': 'gestern' ist kein g\xFCltiges Datum und Zeit");
-  }
-  EXPECT_TRUE(Leftovers().empty());
+  WriteFile(folder_ + "Klein.tlk", "Wer:C:10::\r\n~\r\nAnna\r\n");
+  importer_->Rebuild(folder_);
+  EXPECT_EQ(importer_->Notices(),
+            std::vector<std::string>{SkipNotice(folder_ + "Viel.tlk", "Zeile " + std::to_string(count + 6) +
+                                                                          ", Feld 'Am': 'gestern' ist kein g\xFCltiges "
+                                                                          "Datum und Zeit")});
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"Klein"});
+  EXPECT_EQ(Rows("Klein"), std::vector<std::string>{"Wer=Anna"});
+  db_->SetConnected(false);
+  const std::string verified = RunCommand(BUILD_GDFTOOL " '" + Database() + "' verify 2>&1; echo rc=$?");
+  EXPECT_NE(verified.find("rc=0"), std::string::npos) << verified;
+  EXPECT_EQ(RunCommand(BUILD_GDFTOOL " '" + Database() + "' schema 2>&1").find("Viel"), std::string::npos);
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
   // Mended, the table is rebuilt again.
   WriteFile(folder_ + "Viel.tlk", text);
   importer_->Rebuild(folder_);

@@ -615,4 +615,26 @@ TEST(TlkReportRegistration, AKeyThatCannotBeMadeIsSaidReadably) {
   testsupport::RemoveTree(dir);
 }
 
+// Without a session bus to serve on, the program says so on its error
+// output, in German as all its words there, and ends.
+TEST(TlkReportStart, WithoutASessionBusItSaysWhyAndEnds) {
+  const std::string program = testsupport::MakeTempDir("tv-nobus-") + "/";
+  std::filesystem::create_directories(program + "DATA");
+  QProcess p;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString("unix:path=" + program + "no-bus"));
+  env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(program));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  p.setProcessEnvironment(env);
+  p.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitCode(), 0);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(QString::fromUtf8("TlkReport: die Automatisierungsnamen sind auf dem Session-Bus nicht zu "
+                                             "bekommen (ein anderer TlkReport hält sie, oder es läuft kein Bus); "
+                                             "TlkReport endet\n")))
+      << err.toStdString();
+  testsupport::RemoveTree(program);
+}
+
 }  // namespace
