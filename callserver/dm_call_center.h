@@ -73,6 +73,9 @@ public:
   // The inter-instance lock: polled every 10 ms, the event loop running.
   void LockShared();
   void UnlockShared();
+  // For scope ends that must not throw: a failing release is said on the
+  // error output, since the other instances wait until this one ends.
+  void UnlockSharedOrSay() noexcept;
   // Appends under the inter-instance lock. A failed append (disk full,
   // read-only folder) is written to standard error and handed to
   // OnAppendFailed, then raised; the table keeps the line and writes it
