@@ -637,12 +637,12 @@ void TfMain::MenReportClick() {
   } catch (const std::exception& e) {
     // The reports go on over the user table written last time; the log says
     // why this one is missing.
-    dm_.WriteErrorLog(ExceptionClassName(e), text::Utf8ToCp1252("Benutzertabelle für die Auswertungen nicht geschrieben: ") + e.what());
+    dm_.WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Benutzertabelle für die Auswertungen nicht geschrieben: ") + e.what());
   }
   try {
     dm_.ReportPlugin().CallWithRetry(QStringLiteral("Execute"));
   } catch (const std::exception& e) {
-    dm_.WriteErrorLog(ExceptionClassName(e), "Plug-in " + dm_.ReportPlugin().ProgId() +
+    dm_.WriteErrorLog(callserver::ExceptionClassName(e), "Plug-in " + dm_.ReportPlugin().ProgId() +
                                                  text::Utf8ToCp1252(" zeigt die Auswertungen nicht: ") + e.what());
   }
 }
@@ -652,7 +652,7 @@ void TfMain::MenLCRClick() {
   try {
     dm_.LcrPlugin().CallWithRetry(QStringLiteral("Execute"));
   } catch (const std::exception& e) {
-    dm_.WriteErrorLog(ExceptionClassName(e), "Plug-in " + dm_.LcrPlugin().ProgId() +
+    dm_.WriteErrorLog(callserver::ExceptionClassName(e), "Plug-in " + dm_.LcrPlugin().ProgId() +
                                                  text::Utf8ToCp1252(" zeigt den Least Cost Router nicht: ") + e.what());
   }
 }
@@ -768,7 +768,7 @@ void TfMain::AppException(const std::exception& e) {
     TFileData& rec = dm_.ErrorLogData();
     rec.ClearValues();
     dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
-    rec.Value(ErrorLogExceptionClass).SetAsText(ExceptionClassName(e));
+    rec.Value(ErrorLogExceptionClass).SetAsText(callserver::ExceptionClassName(e));
     rec.Value(ErrorLogMessage).SetAsText(e.what());
     dm_.AppendLogRecord(dm_.ErrorLog(), rec);
   } catch (...) {

@@ -102,6 +102,11 @@ TDMCallCenter* DMCallCenter() { return g_dm; }
 
 namespace callserver {
 
+const char* ExceptionClassName(const std::exception& e) noexcept {
+  const auto* ours = dynamic_cast<const Exception*>(&e);
+  return ours ? ours->ClassName() : "Exception";
+}
+
 void MergeTextTable(const std::string& templateFile, const std::string& dataFile) {
   const std::string templ = platform::ResolvePath(templateFile);
   const std::string data = platform::ResolvePath(dataFile);
@@ -494,7 +499,7 @@ void TDMCallCenter::LoadNameWave(TStream& stream) {
       stream.Write(bytes->data(), bytes->size());
   } catch (const std::exception& e) {
     // The caller hears the spelled name instead; the cause goes to the log.
-    WriteErrorLog(ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gelesen: ") + e.what());
+    WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gelesen: ") + e.what());
   }
 }
 
@@ -513,7 +518,7 @@ void TDMCallCenter::SaveNameWave(TStream& stream) {
     platform::AtomicSave(RecordingPath(wave), bytes);
   } catch (const std::exception& e) {
     // The call goes on without the recording; the lost recording is logged.
-    WriteErrorLog(ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gespeichert: ") + e.what());
+    WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gespeichert: ") + e.what());
   }
 }
 

@@ -33,6 +33,9 @@ enum TLogColumn : int {
 // Columns of an error-log record.
 enum TErrorLogColumn : int { ErrorLogExceptionTime, ErrorLogExceptionClass, ErrorLogMessage, ErrorLogColumnCount };
 
+// The class name of any exception as the error log writes it: ours give
+// their own, a library's is "Exception".
+const char* ExceptionClassName(const std::exception& e) noexcept;
 // Line-by-line merge of a template table into a data table (see the .cpp).
 void MergeTextTable(const std::string& templateFile, const std::string& dataFile);
 

@@ -10,11 +10,6 @@ std::mutex g_hookMutex;
 ExceptionHook g_hook;
 }  // namespace
 
-const char* ExceptionClassName(const std::exception& e) noexcept {
-  const auto* ours = dynamic_cast<const Exception*>(&e);
-  return ours ? ours->ClassName() : "Exception";
-}
-
 void Abort() { throw EAbort("Operation abgebrochen"); }
 
 void Assert(bool cond, const std::string& message) {

@@ -19,10 +19,6 @@ private:
   std::string message_;
 };
 
-// The class name of any exception as the error log writes it: ours give
-// their own, a library's is "Exception".
-const char* ExceptionClassName(const std::exception& e) noexcept;
-
 #define TELVANTO_EXCEPTION(Name, Base)                                       \
   class Name : public Base {                                                 \
   public:                                                                    \
