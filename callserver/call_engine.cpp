@@ -233,6 +233,7 @@ void TfMain::Shutdown() {
     try {
       if (line->GetCallState() != lsIdle) line->HangUp();
     } catch (...) {
+      // Shutting down: releasing the registration below clears the line.
     }
   }
   // The line threads end first; then the gateways (their sending threads
@@ -243,6 +244,7 @@ void TfMain::Shutdown() {
     try {
       line->ReleaseApplication();
     } catch (...) {
+      // Shutting down: the library frees the registration with the process.
     }
   }
   line1_->OnRing = nullptr;
@@ -412,12 +414,7 @@ void TfMain::LoadSettings() {
   using namespace callserver::keys;
   struct Unlock {
     TDMCallCenter& dm;
-    ~Unlock() {
-      try {
-        dm.UnlockShared();
-      } catch (...) {
-      }
-    }
+    ~Unlock() { dm.UnlockSharedOrSay(); }
   };
   dm_.LockShared();
   Unlock unlock{dm_};
@@ -640,11 +637,16 @@ void TfMain::MenReportClick() {
     TFileStream out(TDMCallCenter::DataDir() + "UserData.tlk", fmCreate);
     std::lock_guard lock(engineLock_);
     userInfo_->SaveToStream(out);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The reports go on over the user table written last time; the log says
+    // why this one is missing.
+    dm_.WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Benutzertabelle für die Auswertungen nicht geschrieben: ") + e.what());
   }
   try {
     dm_.ReportPlugin().CallWithRetry(QStringLiteral("Execute"));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    dm_.WriteErrorLog(callserver::ExceptionClassName(e), "Plug-in " + dm_.ReportPlugin().ProgId() +
+                                                 text::Utf8ToCp1252(" zeigt die Auswertungen nicht: ") + e.what());
   }
 }
 
@@ -652,7 +654,9 @@ void TfMain::MenLCRClick() {
   if (!dm_.LcrPlugin().IsBound()) return;
   try {
     dm_.LcrPlugin().CallWithRetry(QStringLiteral("Execute"));
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    dm_.WriteErrorLog(callserver::ExceptionClassName(e), "Plug-in " + dm_.LcrPlugin().ProgId() +
+                                                 text::Utf8ToCp1252(" zeigt den Least Cost Router nicht: ") + e.what());
   }
 }
 
@@ -758,6 +762,8 @@ void TfMain::AppException(const std::exception& e) {
     for (auto* line : {line1_.get(), line2_.get()})
       if (line) line->HangUp();
   } catch (...) {
+    // The handler itself must not raise; the error record below still says
+    // what went wrong.
   }
   try {
     if (!dm_.TablesOpen()) return;
@@ -765,10 +771,11 @@ void TfMain::AppException(const std::exception& e) {
     TFileData& rec = dm_.ErrorLogData();
     rec.ClearValues();
     dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
-    const auto* ex = dynamic_cast<const Exception*>(&e);
-    rec.Value(ErrorLogExceptionClass).SetAsText(ex ? ex->ClassName() : "Exception");
+    rec.Value(ErrorLogExceptionClass).SetAsText(callserver::ExceptionClassName(e));
     rec.Value(ErrorLogMessage).SetAsText(e.what());
     dm_.AppendLogRecord(dm_.ErrorLog(), rec);
   } catch (...) {
+    // The handler must not raise: a failed append is said by
+    // AppendLogRecord and the record kept for the next one.
   }
 }

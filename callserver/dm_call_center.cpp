@@ -22,6 +22,7 @@
 #include "platform/data/field.h"
 #include "platform/files.h"
 #include "platform/format.h"
+#include "platform/ini_document.h"
 #include "platform/text.h"
 #include "texttable/dial_string.h"
 #include "texttable/file_data.h"
@@ -46,6 +47,10 @@ bool ReadWholeFile(const std::string& path, std::string& bytes) {
   return true;
 }
 
+// A name recording is a few seconds of A-law (8,000 bytes a second); the
+// bound only keeps a wrong file from filling the memory.
+constexpr std::int64_t kMaxRecordingSize = std::int64_t{16} << 20;
+
 std::string BeforeColon(const std::string& line) { return line.substr(0, line.find(':')); }
 
 // The value classes the logs' columns must have, by position.
@@ -68,12 +73,7 @@ bool HasKind(const TxxField& v, int kind) {
 class SharedLockScope {
 public:
   explicit SharedLockScope(TDMCallCenter& dm) : dm_(dm) { dm_.LockShared(); }
-  ~SharedLockScope() {
-    try {
-      dm_.UnlockShared();
-    } catch (...) {
-    }
-  }
+  ~SharedLockScope() { dm_.UnlockSharedOrSay(); }
 
 private:
   TDMCallCenter& dm_;
@@ -102,20 +102,22 @@ TDMCallCenter* DMCallCenter() { return g_dm; }
 
 namespace callserver {
 
+const char* ExceptionClassName(const std::exception& e) noexcept {
+  const auto* ours = dynamic_cast<const Exception*>(&e);
+  return ours ? ours->ClassName() : "Exception";
+}
+
 void MergeTextTable(const std::string& templateFile, const std::string& dataFile) {
   const std::string templ = platform::ResolvePath(templateFile);
   const std::string data = platform::ResolvePath(dataFile);
   std::string templateText;
   if (!ReadWholeFile(templ, templateText)) throw EFOpenError("Cannot Open " + text::Utf8ToCp1252(templateFile));
   const std::vector<std::string> templateLines = text::SplitLines(templateText);
-  std::string dataText;
-  bool loaded = false;
-  try {
-    loaded = ReadWholeFile(data, dataText);
-  } catch (const std::exception&) {
-    loaded = false;
-  }
-  std::vector<std::string> lines = loaded ? text::SplitLines(dataText) : std::vector<std::string>{};
+  // Only a missing data table is replaced by the template: one that is there
+  // but cannot be read (no permission, a folder, an I/O error) holds the
+  // user's records, so the failure is raised and the file left as it is.
+  const std::optional<std::string> dataText = platform::ReadWholeFile(data);
+  std::vector<std::string> lines = dataText ? text::SplitLines(*dataText) : std::vector<std::string>{};
   if (lines.empty()) {
     // A missing or empty data table becomes the template: an empty table
     // would not open and the installation would count as broken.
@@ -203,6 +205,8 @@ TDMCallCenter::~TDMCallCenter() {
   try {
     CloseTables();
   } catch (...) {
+    // Shutting down: the phone book and routing are read-only here (every
+    // change was saved when it was made), so a failing close loses nothing.
   }
   logData_.reset();
   errorLogData_.reset();
@@ -212,6 +216,8 @@ TDMCallCenter::~TDMCallCenter() {
     try {
       localClass_->UnregisterInstance();
     } catch (...) {
+      // Shutting down: the instance server drops a client's registration
+      // (and its lock) when the client's connection ends, which follows.
     }
   }
   if (singleInstance_) singleInstance_->SetHost(nullptr);
@@ -367,6 +373,18 @@ void TDMCallCenter::LockShared() {
 
 void TDMCallCenter::UnlockShared() { callserver::CheckStatus(localClass_->Unlock(), "Unlock"); }
 
+void TDMCallCenter::UnlockSharedOrSay() noexcept {
+  try {
+    UnlockShared();
+  } catch (const std::exception& e) {
+    // Not through the error log: appending to it takes this very lock.
+    std::fprintf(stderr,
+                 "telvanto: Die gemeinsame Sperre der Instanzen wurde nicht freigegeben (%s); die anderen "
+                 "Instanzen warten, bis diese endet.\n",
+                 text::Cp1252ToUtf8(e.what()).c_str());
+  }
+}
+
 void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record) {
   SharedLockScope lock(*this);
   const bool wasReadOnly = table.ReadOnly();
@@ -477,9 +495,11 @@ void TDMCallCenter::LoadNameWave(TStream& stream) {
   try {
     const std::string wave = phone_->FieldByName("Wave")->AsString();
     if (!IsRecordingName(wave)) return;
-    std::string bytes;
-    if (ReadWholeFile(RecordingPath(wave), bytes)) stream.Write(bytes.data(), bytes.size());
-  } catch (const std::exception&) {
+    if (const auto bytes = platform::ReadWholeFile(RecordingPath(wave), kMaxRecordingSize))
+      stream.Write(bytes->data(), bytes->size());
+  } catch (const std::exception& e) {
+    // The caller hears the spelled name instead; the cause goes to the log.
+    WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gelesen: ") + e.what());
   }
 }
 
@@ -496,7 +516,9 @@ void TDMCallCenter::SaveNameWave(TStream& stream) {
     stream.SetPosition(0);
     stream.Read(bytes.data(), static_cast<std::int64_t>(bytes.size()));
     platform::AtomicSave(RecordingPath(wave), bytes);
-  } catch (const std::exception&) {
+  } catch (const std::exception& e) {
+    // The call goes on without the recording; the lost recording is logged.
+    WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gespeichert: ") + e.what());
   }
 }
 

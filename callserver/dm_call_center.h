@@ -33,6 +33,9 @@ enum TLogColumn : int {
 // Columns of an error-log record.
 enum TErrorLogColumn : int { ErrorLogExceptionTime, ErrorLogExceptionClass, ErrorLogMessage, ErrorLogColumnCount };
 
+// The class name of any exception as the error log writes it: ours give
+// their own, a library's is "Exception".
+const char* ExceptionClassName(const std::exception& e) noexcept;
 // Line-by-line merge of a template table into a data table (see the .cpp).
 void MergeTextTable(const std::string& templateFile, const std::string& dataFile);
 
@@ -73,6 +76,9 @@ public:
   // The inter-instance lock: polled every 10 ms, the event loop running.
   void LockShared();
   void UnlockShared();
+  // For scope ends that must not throw: a failing release is said on the
+  // error output, since the other instances wait until this one ends.
+  void UnlockSharedOrSay() noexcept;
   // Appends under the inter-instance lock. A failed append (disk full,
   // read-only folder) is written to standard error and handed to
   // OnAppendFailed, then raised; the table keeps the line and writes it

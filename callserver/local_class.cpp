@@ -40,7 +40,12 @@ TTelvantoLocalClass::~TTelvantoLocalClass() {
   try {
     std::lock_guard lock(iniLock_);
     if (iniFile_->Modified()) iniFile_->UpdateFile();
-  } catch (...) {
+  } catch (const std::exception& e) {
+    // The last changes are lost with the process: say which file and why.
+    callserver::ReportSettingsError(text::Utf8ToCp1252("Die Einstellungen wurden nicht in ") +
+                                    text::Utf8ToCp1252(settingsPath_) +
+                                    text::Utf8ToCp1252(" gespeichert; die letzten Änderungen fehlen beim nächsten Start: ") +
+                                    e.what());
   }
 }
 

@@ -153,6 +153,8 @@ bool TSecIniFile::TryReadString(std::string_view section, std::string_view ident
       return true;
     }
   } catch (const Exception&) {
+    // Damaged like a value without its end mark: recorded below, the
+    // caller reports it.
   }
   unreadable_.push_back("[" + std::string(section) + "] " + std::string(ident));
   return false;

@@ -717,6 +717,7 @@ void TfSetup::btOkClick() {
     try {
       ini->UpdateFile();
     } catch (...) {
+      // The first failure is the one the user is told (rethrown below).
     }
     throw;
   }

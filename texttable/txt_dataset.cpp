@@ -782,6 +782,10 @@ void TtxtDataset::AppendLines(const std::string& line) {
       try {
         file.Truncate(size);
       } catch (...) {
+        // Shrinking a file held open for writing fails only on an I/O
+        // error, which the write's own error (rethrown below) reports; the
+        // next append starts on a line of its own, so the fragment stays
+        // one unreadable line and the records around it are kept.
       }
       file.Close();
       if (!exists) std::remove(path.c_str());

@@ -1566,6 +1566,8 @@ void TGDataSet::InternalPost() {
     try {
       if (list_->ListState != 1) list_->Cancel();
     } catch (...) {
+      // The post's own failure is what is raised below; the next Post or
+      // Cancel meets the list as it is.
     }
     const std::string m = e.what();
     throw EDatabaseError(m.empty() ? std::string("InternalPost Error") : m);

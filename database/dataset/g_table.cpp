@@ -93,6 +93,7 @@ TGTable::~TGTable() {
   try {
     DropTemporaryIndex();
   } catch (...) {
+    // being freed: the temporary index lives no longer than the table
   }
   link_->SetDataSource(nullptr);
   query_.reset();

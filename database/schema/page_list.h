@@ -47,6 +47,7 @@ public:
       try {
         reader_->UnFreeze();
       } catch (...) {
+        // The exception on its way is what the caller is told.
       }
     } else {
       reader_->UnFreeze();

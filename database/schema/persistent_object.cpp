@@ -361,6 +361,8 @@ void TGdfPersistentObject::RenameChild(const std::string& oldName, const std::st
   try {
     if (TGdfPersistentObject* c = ChildByName(oldName)) c->Header()->SetObjectName(newName);
   } catch (const std::exception&) {
+    // Best effort by contract: a child that cannot be renamed keeps its old
+    // name, which is what the caller finds when it looks it up.
   }
 }
 

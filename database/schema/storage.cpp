@@ -116,6 +116,7 @@ TGdfStorage::~TGdfStorage() {
   try {
     DetachReader();
   } catch (...) {
+    // Being freed: detaching writes nothing (see DetachReader).
   }
 }
 
@@ -494,6 +495,7 @@ void TGdfStorage::ExecuteDDL(const std::string& text) {
     try {
       CloseDefinitions(nullptr);
     } catch (...) {
+      // The failing statement's error is what is raised (below).
     }
     --ddlDepth_;
     definitions_.clear();
@@ -515,6 +517,8 @@ void TGdfStorage::DetachReader() {
     try {
       reader_->Flush(0);
     } catch (...) {
+      // Without a commit or drop flag the flush writes nothing: it only lets
+      // the pages go, and the reader is released next either way.
     }
   }
   SetPageReader(nullptr);

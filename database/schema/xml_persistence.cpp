@@ -144,6 +144,9 @@ GdfXmlWriter::~GdfXmlWriter() {
   try {
     Flush();
   } catch (...) {
+    // A stream keeps its write failures in its own state, which its owner
+    // checks; it raises only when the owner asked it to, and then the
+    // owner's own Flush call has said so already.
   }
 }
 

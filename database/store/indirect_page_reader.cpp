@@ -36,6 +36,7 @@ TGdfIndirectPageReader::~TGdfIndirectPageReader() {
   try {
     TGdfPageReader::Flush(kFlushDropAll);
   } catch (...) {
+    // Dropping writes nothing: the reader goes, and its pages with it.
   }
 }
 

@@ -296,6 +296,7 @@ void TGdfTCPFiler::CloseConnection() noexcept {
       Send(h);
     }
   } catch (...) {
+    // The server ends the connection when the socket closes (next) as well.
   }
   socket_.Close();
   CloseShared();

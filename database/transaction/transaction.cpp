@@ -26,12 +26,15 @@ TGdfInTransStorage::~TGdfInTransStorage() {
   try {
     SendEvent(kEventObjectClosed);
   } catch (...) {
+    // Being freed: a listener that fails cannot be answered any more.
   }
   links_.clear();
   // Objects and the schema let go of the reader before it ends.
   try {
     CloseAllObjects();
   } catch (...) {
+    // Being freed: uncommitted changes are never written, so closing
+    // loses nothing that a commit had kept.
   }
   DetachReader();
   reader_.reset();
@@ -139,6 +142,7 @@ void TGdfInTransStorage::ExecuteDDL(const std::string& text) {
       try {
         transaction_->SetActive(true);
       } catch (...) {
+        // The statement's failure is what is raised (below).
       }
     }
     throw;
@@ -316,6 +320,8 @@ void TGdfInTransStorage::ForgetFiler() {
   try {
     CloseAllObjects();
   } catch (...) {
+    // The filer is gone: its objects are dropped with it, unwritten changes
+    // included, as a rollback would.
   }
   DetachReader();
   reader_.reset();
@@ -335,6 +341,7 @@ TGdfTransaction::~TGdfTransaction() {
     try {
       Rollback(false);
     } catch (...) {
+      // Being freed: what was not committed is never written.
     }
   }
   if (SystemExists()) GetSystem().ForgetTransaction(this);
@@ -380,6 +387,7 @@ TGdfInTransStorage* TGdfTransaction::OpenStorage(const std::string& alias, bool 
         try {
           storage->Rollback();
         } catch (...) {
+          // The begin's failure is kept (error) and raised below.
         }
       }
       state_ = 2;

@@ -428,7 +428,8 @@ class TLegacyReader {
 public:
   TLegacyReader(TRuntimeComponentLoader* loader, TDesignBandReport* report, TComponent* owner,
                 TWinControl* parentControl, const std::string& fileName)
-      : loader_(loader), report_(report), owner_(owner), parent_(parentControl ? parentControl : report) {
+      : loader_(loader), report_(report), owner_(owner), parent_(parentControl ? parentControl : report),
+        fileName_(fileName) {
     helper_.reset(new TCompRead(nullptr));
     helper_->Loader = loader;
     helper_->Report = report;
@@ -464,6 +465,7 @@ private:
   TDesignBandReport* report_;
   TComponent* owner_;
   TWinControl* parent_;
+  std::string fileName_;  // UTF-8, for messages
   std::unique_ptr<TCompRead, component::ComponentDeleter> helper_;
   std::vector<TRichTextEntry> richTexts_;
   std::vector<TParamEntry> params_;
@@ -540,16 +542,23 @@ void TLegacyReader::ReadDatasetBlock(std::string_view bytes) {
   BeginGlobalLoading();
   try {
     ReadComponentList(data, false);
-  } catch (const Exception&) {
-    // A damaged list stops here; what it gave so far stays.
+  } catch (const Exception& e) {
+    // A damaged list stops here; what it gave so far stays, and the user
+    // learns that the report's data sets are incomplete.
+    ShowRuntimeError(text::Utf8ToCp1252("Die Datenmengen der Reportdatei ") +
+                     (fileName_.empty() ? std::string() : text::Utf8ToCp1252(fileName_) + " ") +
+                     text::Utf8ToCp1252("sind beschädigt und wurden nur bis zur Fehlerstelle gelesen (") + e.what() +
+                     text::Utf8ToCp1252("). Prüfen Sie die Datenmengen des Berichts, bevor Sie ihn speichern."));
   }
   try {
     NotifyGlobalLoading();
   } catch (const Exception&) {
+    // The loading notifications only finish what was read; it stays as read.
   }
   try {
     EndGlobalLoading();
   } catch (const Exception&) {
+    // As above: the components read stay as they are.
   }
   if (loader_ && loader_->BeforeOpenDatasets) loader_->BeforeOpenDatasets(nullptr);
   PrepareReadDatasets();
@@ -715,6 +724,7 @@ bool TLegacyReader::Read(TStream& stream) {
     try {
       if (HasPublishedProp(c, "BRDesigner")) SetObjectPropByName(c, "BRDesigner", loader_);
     } catch (const Exception&) {
+      // Per component: one that refuses the link stays as read.
     }
   }
   LinkOwnerReferences(false);

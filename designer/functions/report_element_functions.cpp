@@ -62,6 +62,8 @@ void ComputeNewPage(const Fn& f, TBREvValue& v) {
     try {
       report->StartNewPage();
     } catch (...) {
+      // By contract a page feed asked for from an expression never stops
+      // the run: when it fails, the run goes on where it is.
     }
   }
   v.SetString("");

@@ -108,6 +108,9 @@ void IgnoringErrors(F&& f) {
   try {
     f();
   } catch (const Exception&) {
+    // The band keeps its value, as it does when it refuses a choice (a
+    // circular chain, a foreign master) without raising; the dialog shows
+    // that value when it is opened again.
   }
 }
 

@@ -273,7 +273,8 @@ void TDBSetupForm::FieldsClicked() {
         if (dataSet->Fields()[i]->FieldKind() == fkData) dataSet->Fields()[i]->Free();
       CreateFieldsWithLabels(dataSet, designer_->FieldDisplayLabels());
       dataSet->Open();
-    } catch (const Exception&) {
+    } catch (const Exception& e) {
+      ReportDataSetNotOpened(*dataSet, e);
     }
   }
   std::vector<TDataSet*> others;
@@ -303,6 +304,8 @@ void TDBSetupForm::done(int result) {
         if (!text || !text->DataSet()) continue;
         if (TField* field = text->DataSet()->FindField(text->DataField())) text->SetCaption(field->DisplayLabel());
       } catch (const Exception&) {
+        // The caption is only the design view's label: the element keeps
+        // the one it shows.
       }
     }
   QDialog::done(result);
@@ -314,6 +317,8 @@ void ShowDatasetData(TDataSource* source, QWidget* parent) {
   try {
     mark = dataSet->GetBookmark();
   } catch (const Exception&) {
+    // Without a bookmark the data set stays on the record the window
+    // leaves it on; nothing of the data changes (the grid is read-only).
   }
   {
     QDialog window(parent);
@@ -335,6 +340,7 @@ void ShowDatasetData(TDataSource* source, QWidget* parent) {
   try {
     if (!mark.empty() && dataSet->Active()) dataSet->GotoBookmark(mark);
   } catch (const Exception&) {
+    // As above: only the current record differs; the data are unchanged.
   }
 }
 

@@ -365,6 +365,7 @@ void TLookupFieldEditForm::Store() {
     try {
       RestoreFieldProps(dataSet_, saved);
     } catch (const Exception&) {
+      // The first failure is the one the user is told (rethrown below).
     }
     throw;
   }

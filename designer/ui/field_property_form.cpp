@@ -112,8 +112,16 @@ void TFieldPropertyForm::PrepareFields() {
   }
   try {
     dataSet_->Open();
-  } catch (const Exception&) {
+  } catch (const Exception& e) {
+    ReportDataSetNotOpened(*dataSet_, e);
   }
+}
+
+void ReportDataSetNotOpened(const TDataSet& dataSet, const Exception& e) {
+  ShowRuntimeError(text::Utf8ToCp1252("Die Datenmenge ") + dataSet.Name() +
+                   text::Utf8ToCp1252(" lässt sich nicht öffnen: ") + e.Message() +
+                   text::Utf8ToCp1252(" Die Feldliste zeigt nur die Felder, die sie schon hat; prüfen Sie die "
+                                      "Einstellungen der Datenmenge."));
 }
 
 void TFieldPropertyForm::FillList() {
@@ -181,6 +189,7 @@ void TFieldPropertyForm::DeleteClicked() {
     try {
       if (wasActive) dataSet_->Open();
     } catch (const Exception&) {
+      // It stays closed; OK will say why.
     }
     RelinkListedFields();
   } else {
@@ -244,6 +253,8 @@ void TFieldPropertyForm::NewCalcFieldClicked() {
       if (!precisionText.empty() && HasPublishedProp(field, "Precision"))
         SetIntPropByName(field, "Precision", precision);
     } catch (const Exception&) {
+      // A field class that refuses a format or precision keeps its own; the
+      // field itself is made and listed.
     }
     list_->AddItem(field->FieldName(), field);
   } else {
@@ -270,6 +281,8 @@ void TFieldPropertyForm::OkClicked() {
     try {
       if (TField* field = FieldAt(i)) field->SetIndex(i);
     } catch (const Exception&) {
+      // A field that refuses its place keeps the one it has; the others
+      // still take theirs.
     }
   }
   if (!dataSet_->Active()) {

@@ -10,6 +10,7 @@
 
 class QPushButton;
 class TBRepDesigner;
+class Exception;
 class TDataSet;
 class TField;
 class TbrdListbox;
@@ -53,3 +54,7 @@ private:
 // Runs the field dialog for the data set of the data-set list.
 void RunFieldPropertyForm(TBRepDesigner* designer, TDataSet* dataSet, std::vector<TDataSet*> otherSets,
                           bool readOnly, QWidget* parent);
+
+// Says that a data set the field dialog works on did not open: its list
+// then shows only the fields it already has.
+void ReportDataSetNotOpened(const TDataSet& dataSet, const Exception& e);

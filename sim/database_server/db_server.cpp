@@ -216,6 +216,8 @@ void TDbServer::Serve(std::shared_ptr<TConnection> c) {
       try {
         c->Transaction->EndTransaction(false);
       } catch (...) {
+        // The connection ends: an open transaction is never committed, so
+        // the store keeps its last committed state.
       }
       c->Transaction.reset();
     }
@@ -414,6 +416,7 @@ void TDbServer::WriteTransaction(TConnection& c, const std::function<void(TGdfIn
     try {
       storage.Rollback();
     } catch (...) {
+      // The first failure is the one the client is answered (rethrown below).
     }
     throw;
   }

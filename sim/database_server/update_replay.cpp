@@ -43,6 +43,7 @@ void ReplayUpdates(TGdfInTransStorage& storage, const std::vector<TUpdateListEnt
       try {
         f->Clear();
       } catch (...) {
+        // Left-overs are cleared again before the next replay (above).
       }
     }
   } clearAtEnd{fixups};

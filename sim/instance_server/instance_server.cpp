@@ -209,6 +209,8 @@ void InstanceServer::NotifyAllReload() {
     try {
       CallClient(n, QStringLiteral("ReloadSettings"), {}, false);
     } catch (const std::exception&) {
+      // Sent without waiting: only a client without a callback object
+      // raises, and those are skipped above.
     }
   }
 }

@@ -242,6 +242,22 @@ TEST_F(DataModuleTest, MergeTextTableBringsHeadersUpToTheTemplate) {
   }
 }
 
+// A data table that is there but cannot be read holds the user's records:
+// it is never replaced by the template, and the failure names it.
+TEST_F(DataModuleTest, MergeTextTableKeepsADataTableItCannotRead) {
+  const std::string t = folder_ + "t.tlk";
+  const std::string d = folder_ + "d.tlk";
+  cstest::WriteFile(t, "A:C:5::\r\n~\r\n");
+  std::filesystem::create_directories(d);
+  try {
+    MergeTextTable(t, d);
+    ADD_FAILURE() << "no failure raised";
+  } catch (const EFOpenError& e) {
+    EXPECT_NE(std::string(e.what()).find(d), std::string::npos) << e.what();
+  }
+  EXPECT_TRUE(std::filesystem::is_directory(d));
+}
+
 TEST_F(DataModuleTest, PasswordsAndHelpPages) {
   TDMCallCenter dm;
   dm.StartUp();

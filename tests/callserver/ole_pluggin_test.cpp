@@ -216,6 +216,20 @@ TEST_F(PluginTest, MenusAppearOnlyForBoundPluginsAndReportWritesTheUsers) {
   EXPECT_FALSE(ui_.LcrMenu());
 }
 
+// The report menu with a user table that cannot be written: the reports
+// still open, and the error log says why the users are missing.
+TEST_F(PluginTest, AUserTableThatCannotBeWrittenIsLogged) {
+  WritePlugins("", kReportProgId);
+  dm_ = std::make_unique<TDMCallCenter>();
+  engine_ = std::make_unique<TfMain>(*dm_);
+  ASSERT_FALSE(dm_->TerminateRequested());
+  std::filesystem::create_directories(folder_ + "DATA/UserData.tlk");
+  engine_->MenReportClick();
+  const std::string log = cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  EXPECT_NE(log.find("Benutzertabelle f\xFCr die Auswertungen nicht geschrieben: "), std::string::npos) << log;
+  EXPECT_NE(log.find("UserData.tlk"), std::string::npos) << log;
+}
+
 TEST_F(PluginTest, WindowShowsTheMenuOfTheBoundRouterOnly) {
   WritePlugins(kRouterProgId, "NONE");
   TGuiUi gui;

@@ -248,6 +248,27 @@ TEST_F(PhoneBookTest, DeleteRemovesTheNameRecording) {
   EXPECT_FALSE(std::filesystem::exists(folder_ + "DATA/" + wave));
 }
 
+// A recording that cannot be saved or read: the call goes on (spelled name,
+// no recording) and the error log says which and why.
+TEST_F(PhoneBookTest, ARecordingThatCannotBeSavedOrReadIsLogged) {
+  TtxtDataset& phone = dm_->Phone();
+  phone.SetReadOnly(false);
+  ASSERT_TRUE(dm_->LocateDirectDial(1, 5));
+  phone.Edit();
+  phone.FieldByName("Wave")->SetAsString("WAVE1.BLOB");
+  phone.Post();
+  // A folder where the recording should be: neither written nor read.
+  std::filesystem::create_directories(folder_ + "DATA/WAVE1.BLOB");
+  TMemoryStream audio(std::string(80, '\xD5'));
+  dm_->SaveNameWave(audio);
+  EXPECT_EQ(dm_->NameWaveStream(), nullptr);
+  const std::string log = cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
+  EXPECT_NE(log.find("Namensaufnahme nicht gespeichert: "), std::string::npos) << log;
+  EXPECT_NE(log.find("Namensaufnahme nicht gelesen: "), std::string::npos) << log;
+  EXPECT_NE(log.find("WAVE1.BLOB"), std::string::npos) << log;
+  EXPECT_TRUE(std::filesystem::is_directory(folder_ + "DATA/WAVE1.BLOB"));
+}
+
 // A recording's name is kept in the phone book's code page: "Grüße.BLOB"
 // stored in cp1252 is the file the system names in UTF-8, read, written and
 // deleted under that name.

@@ -324,6 +324,23 @@ TEST_F(MultiInstanceTest, DataModuleMapsNumbersAndWaitsForTheSharedLock) {
   EXPECT_EQ(Hook("Instances"), QString());
 }
 
+// The server goes while this instance holds the shared lock: the release at
+// the end of a scope cannot raise, and says on the error output what it
+// could not do.
+TEST_F(MultiInstanceTest, AReleaseOfTheSharedLockThatFailsIsSaid) {
+  auto dm = std::make_unique<TDMCallCenter>();
+  ASSERT_EQ(dm->CreateResult(), TDMCallCenter::TCreateResult::Registered);
+  dm->LockShared();
+  control_.reset();
+  processes_.front()->kill();
+  ASSERT_TRUE(processes_.front()->waitForFinished(cstest::Ms(5000)));
+  ::testing::internal::CaptureStderr();
+  dm->UnlockSharedOrSay();
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("telvanto: Die gemeinsame Sperre der Instanzen wurde nicht freigegeben ("), std::string::npos)
+      << err;
+}
+
 TEST_F(MultiInstanceTest, ReloadFromTheServerWhileWaitingForItsAnswer) {
   // SettingsChanged goes to the server, which calls every instance back
   // before it answers: the reload runs while this thread still waits.

@@ -278,6 +278,26 @@ TEST(LocalClassTest, ARefusedSettingsFileIsSaidAndTheDefaultsServe) {
             static_cast<std::uintmax_t>(platform::kMaxIniFileSize + 1));
 }
 
+// Changes still unsaved when the program ends, with the file no longer
+// writable: they are lost, and that is said with the file and the reason.
+TEST(LocalClassTest, SettingsThatCannotBeSavedAtTheEndAreSaid) {
+  const std::string folder = cstest::NewProgramFolder();
+  const std::string path = folder + "sub/Telvanto.ini";
+  std::filesystem::create_directories(folder + "sub");
+  std::string said;
+  SetSettingsErrorHook([&](const std::string& m) { said += m + "\n"; });
+  {
+    auto local = std::make_shared<TTelvantoLocalClass>(path);
+    TTlkIniFile(local).WriteString("INIT", "MSN", "4711");
+    // The folder gives way to a file: the settings have nowhere to go.
+    std::filesystem::remove_all(folder + "sub");
+    cstest::WriteFile(folder + "sub", "x");
+  }
+  SetSettingsErrorHook(nullptr);
+  EXPECT_TRUE(said.starts_with("Die Einstellungen wurden nicht in " + path + " gespeichert; ")) << said;
+  EXPECT_NE(said.find("die letzten \xC4nderungen fehlen beim n\xE4" "chsten Start"), std::string::npos) << said;
+}
+
 TEST(ClaimLockTest, OneHolderPerNumber) {
   TClaimLock a("0171123"), b("0171123"), c("0171999");
   EXPECT_TRUE(a.TryClaim());

@@ -164,6 +164,8 @@ void TGdfTool::Rollback() {
     reader_->TrimNow();
     reader_->Rollback();
   } catch (...) {
+    // Called on the way out of a failure, which is what the user is told
+    // (rethrown by the caller); nothing uncommitted ever reaches the file.
   }
 }
 

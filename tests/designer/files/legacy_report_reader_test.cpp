@@ -437,6 +437,24 @@ TEST_F(LegacyDamage, AFailedReadLeavesNoDataComponentsInTheHostsForm) {
   EXPECT_EQ(dataComponents(), host);
 }
 
+// A damaged data-set list stops only itself: the report's elements are
+// read, and the user is told that the data sets are incomplete.
+TEST_F(LegacyDamage, ADamagedDataSetListIsSaidAndTheRestIsRead) {
+  const TOlderFile file;
+  const std::string cut = file.datasets.substr(0, file.datasets.size() - 6);
+  const std::string bytes = TBytes().U16(1030).U16(257).U32(static_cast<std::uint32_t>(cut.size())).Raw(cut).U16(256).Data +
+                            file.elements;
+  Messages.clear();
+  EXPECT_TRUE(Load(bytes));
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(Messages[0].starts_with("Die Datenmengen der Reportdatei sind besch\xE4" "digt und wurden nur bis zur "
+                                      "Fehlerstelle gelesen ("))
+      << Messages[0];
+  EXPECT_TRUE(Messages[0].ends_with("). Pr\xFC" "fen Sie die Datenmengen des Berichts, bevor Sie ihn speichern."))
+      << Messages[0];
+  EXPECT_NE(root->FindComponent("Detail"), nullptr);
+}
+
 // Each length or count of the file set to hostile values.
 TEST_F(LegacyDamage, HostileLengthsAndCountsFail) {
   report->WriteUnits(TBRUnit::MM);

@@ -323,6 +323,25 @@ TEST_F(FieldDialogs, HideAddBackReorderAndConfirm) {
   EXPECT_TRUE(phoneBook->Active());
 }
 
+// A data set that does not open when the field dialog needs it: the
+// dialog says so, naming it and the reason, and lists what it has.
+TEST_F(FieldDialogs, ADataSetThatDoesNotOpenIsSaid) {
+  ASSERT_NE(phoneBook, nullptr);
+  phoneBook->Close();
+  const int fields = phoneBook->Fields().Count();
+  phoneBook->Fields()[fields - 1]->Free();
+  phoneBook->SetTableNameProp("Fehlt");
+  Messages.clear();
+  TFieldPropertyForm form(designer, phoneBook, {users});
+  ASSERT_EQ(Messages.size(), 1u);
+  EXPECT_TRUE(Messages[0].starts_with("Die Datenmenge PhoneBook l\xE4sst sich nicht \xF6" "ffnen: ")) << Messages[0];
+  EXPECT_TRUE(Messages[0].ends_with(" Die Feldliste zeigt nur die Felder, die sie schon hat; pr\xFC" "fen Sie die "
+                                    "Einstellungen der Datenmenge."))
+      << Messages[0];
+  EXPECT_FALSE(phoneBook->Active());
+  EXPECT_FALSE(ListTexts(form.List()).empty());
+}
+
 TEST_F(FieldDialogs, CalculatedFieldsSizesAndDuplicates) {
   designer->AllowNewCalcFields = true;
   TFieldPropertyForm form(designer, phoneBook, {users});
