@@ -396,10 +396,10 @@ BENCHMARK(BM_BridgeGatewayDelay)->Iterations(bench_short::Iterations(500))->Unit
 // second; the audio queued (gateway queue and what the line has not played)
 // is sampled every 2 ms for 30 s: at this drift the line's own 1024 bytes
 // fill in about 13 s and the gateway's queue reaches the cut at 512 bytes
-// after about 20 s. The short run lets the far side run 10 % fast for 3 s:
-// the same filling in a tenth of the time, checked against the same bound.
+// after about 20 s. The short run lets the far side run 20 % fast for 3 s:
+// both fill within the first second and the same bound is checked.
 void BM_BridgeQueueBound(benchmark::State& state) {
-  const double farRate = bench_short::Size(8080.0, 8800.0);
+  const double farRate = bench_short::Size(8080.0, 9600.0);
   const int tenths = bench_short::Size(300, 30);  // the sampled time, in tenths of a second
   const auto sampled = std::chrono::milliseconds(100 * tenths);
   const auto lastSixth = sampled * 5 / 6, lastThird = sampled * 2 / 3;
