@@ -49,6 +49,7 @@
 #include "callserver/prompt_player.h"
 #include "callserver/ring_evaluation.h"
 #include "tests/callserver/settings_writer.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -303,26 +304,30 @@ void BM_KeyToSilence(benchmark::State& state) {
   ReportMeanAndMax(state, lastBlock, "last_block_");
   ReportMeanAndMax(state, detection, "detect_");
 }
-BENCHMARK(BM_KeyToSilence)->Iterations(14)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToSilence)->Iterations(bench_short::Iterations(14))->Unit(benchmark::kMillisecond);
 
-// 30 seconds of prompt audio through the player into a modelled line.
+// 30 seconds of prompt audio through the player into a modelled line (two
+// in the short run).
 void BM_PromptPacing30s(benchmark::State& state) {
   TPlayWaveThread::SetPlaybackRate(8000);
   for (auto _ : state) {
     TModelLine line;
     TPlayStack stack;
     TPlayWaveThread player(stack);
-    const std::size_t total = 240000;
+    const std::size_t total = bench_short::Size<std::size_t>(240000, 16000);
+    const auto allowed = std::chrono::seconds(total / 8000 + 10);
     for (std::size_t done = 0; done < total; done += 2048) stack.Push(Chunk(&line, std::min<std::size_t>(2048, total - done), 0));
     const auto start = Clock::now();
     player.Wake();
-    // 30 s of audio; 10 s more at most.
-    while (line.Sent() < static_cast<double>(total) && Clock::now() - start < std::chrono::seconds(40))
+    // The audio's length; 10 s more at most.
+    while (line.Sent() < static_cast<double>(total) && Clock::now() - start < allowed)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
     if (line.Sent() < static_cast<double>(total)) {
       const std::string got = std::to_string(static_cast<long>(line.Sent()));
       player.Stop();
-      state.SkipWithError(("the line got " + got + " of the prompt's 240000 bytes within 40 s").c_str());
+      state.SkipWithError(("the line got " + got + " of the prompt's " + std::to_string(total) + " bytes within " +
+                           std::to_string(allowed.count()) + " s")
+                              .c_str());
       return;
     }
     const auto end = line.SilentAt();
@@ -330,8 +335,11 @@ void BM_PromptPacing30s(benchmark::State& state) {
     state.counters["bytes_per_s"] = rate;
     state.counters["error_pct"] = (rate - 8000.0) / 80.0;
     player.Stop();
-    if (line.Sent() != static_cast<double>(total) || std::abs(rate - 8000.0) > 80.0)
-      state.SkipWithError("the prompt was not paced at 8000 bytes per second within 1 %");
+    if (line.Sent() != static_cast<double>(total))
+      state.SkipWithError("the line got more than the prompt's bytes");
+    else
+      bench_short::Target(state, std::abs(rate - 8000.0) <= 80.0,
+                          "the prompt was not paced at 8000 bytes per second within 1 %");
   }
 }
 BENCHMARK(BM_PromptPacing30s)->Iterations(1)->Unit(benchmark::kSecond);
@@ -379,7 +387,7 @@ void BM_BridgeGatewayDelay(benchmark::State& state) {
     state.SkipWithError("the gateway did not send every byte written");
   ReportMeanAndMax(state, g.delays);
 }
-BENCHMARK(BM_BridgeGatewayDelay)->Iterations(500)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_BridgeGatewayDelay)->Iterations(bench_short::Iterations(500))->Unit(benchmark::kMicrosecond);
 
 // Lines with slightly different clocks: the far side delivers 1 % faster
 // than the near side plays. Measured on a running gateway: the far leg's
@@ -388,15 +396,20 @@ BENCHMARK(BM_BridgeGatewayDelay)->Iterations(500)->Unit(benchmark::kMicrosecond)
 // second; the audio queued (gateway queue and what the line has not played)
 // is sampled every 2 ms for 30 s: at this drift the line's own 1024 bytes
 // fill in about 13 s and the gateway's queue reaches the cut at 512 bytes
-// after about 20 s.
+// after about 20 s. The short run lets the far side run 20 % fast for 3 s:
+// both fill within the first second and the same bound is checked.
 void BM_BridgeQueueBound(benchmark::State& state) {
+  const double farRate = bench_short::Size(8080.0, 9600.0);
+  const int tenths = bench_short::Size(300, 30);  // the sampled time, in tenths of a second
+  const auto sampled = std::chrono::milliseconds(100 * tenths);
+  const auto lastSixth = sampled * 5 / 6, lastThird = sampled * 2 / 3;
   for (auto _ : state) {
     TModelLine near;
     std::atomic<bool> stop{false};
     std::atomic<long long> written{0};
     std::thread far([&] {
       std::vector<std::uint8_t> block(160, 0x2A);
-      const auto period = std::chrono::duration<double>(160.0 / 8080.0);
+      const auto period = std::chrono::duration<double>(160.0 / farRate);
       const auto start = Clock::now();
       for (long k = 1; !stop; ++k) {
         const int n = ForwardLength(160, near.PendingBytes(false));
@@ -407,14 +420,14 @@ void BM_BridgeQueueBound(benchmark::State& state) {
     });
     double worst = 0, worstThird = 0, worstLast = 0;
     const auto start = Clock::now();
-    while (Clock::now() - start < std::chrono::seconds(30)) {
+    while (Clock::now() - start < sampled) {
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
       const double queued = near.PendingBytes(false) + near.Unplayed();
       const auto at = Clock::now() - start;
       worst = std::max(worst, queued);
-      if (at >= std::chrono::seconds(25))
+      if (at >= lastSixth)
         worstLast = std::max(worstLast, queued);
-      else if (at >= std::chrono::seconds(20))
+      else if (at >= lastThird)
         worstThird = std::max(worstThird, queued);
     }
     stop = true;
@@ -423,11 +436,12 @@ void BM_BridgeQueueBound(benchmark::State& state) {
     state.counters["underruns"] = static_cast<double>(near.Underruns());
     // Bounded: at most what the line holds (1024) and the gateway keeps
     // before it cuts (512), a block over each and one in flight while
-    // sampled, and no more in the last five seconds than in the five
+    // sampled, and no more in the last sixth of the time than in the sixth
     // before; every byte forwarded went to the line or waits.
     if (worst > 1024 + 512 + 3 * 160 || worstLast > worstThird + 160)
       state.SkipWithError(("the bridge queue is not bounded: most " + std::to_string(worst) + " bytes, " +
-                           std::to_string(worstThird) + " in 20-25 s, " + std::to_string(worstLast) + " in 25-30 s")
+                           std::to_string(worstThird) + " in the fifth sixth of the time, " +
+                           std::to_string(worstLast) + " in the last")
                               .c_str());
     else if (std::abs(near.Sent() + near.PendingBytes(false) - static_cast<double>(written.load())) > 0.5)
       state.SkipWithError("bytes were lost between the gateway and the line");
@@ -436,8 +450,9 @@ void BM_BridgeQueueBound(benchmark::State& state) {
 BENCHMARK(BM_BridgeQueueBound)->Iterations(1)->Unit(benchmark::kSecond);
 
 // CPU of one bridged call: both directions relayed through the gateways in
-// 160-byte blocks every 20 ms for 5 s of wall time.
+// 160-byte blocks every 20 ms for 5 s of wall time (1 s in the short run).
 void BM_CpuPerBridgedCall(benchmark::State& state) {
+  const int seconds = bench_short::Size(5, 1);
   for (auto _ : state) {
     TTimingGateway toCaller, toTarget;
     std::vector<std::uint8_t> block(160, 0x2A);
@@ -445,7 +460,7 @@ void BM_CpuPerBridgedCall(benchmark::State& state) {
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &c0);
     const auto start = Clock::now();
     auto next = start;
-    while (Clock::now() - start < std::chrono::seconds(5)) {
+    while (Clock::now() - start < std::chrono::seconds(seconds)) {
       toTarget.WriteBytes(block.data(), ForwardLength(160, toTarget.PendingBytes(false)));
       toCaller.WriteBytes(block.data(), ForwardLength(160, toCaller.PendingBytes(false)));
       next += std::chrono::milliseconds(20);
@@ -455,11 +470,13 @@ void BM_CpuPerBridgedCall(benchmark::State& state) {
     const double cpu = (c1.tv_sec - c0.tv_sec) + (c1.tv_nsec - c0.tv_nsec) / 1e9;
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     state.counters["core_pct"] = 100.0 * cpu / wall;
-    // Nothing is left behind: every block relayed reached its line.
+    // Nothing is left behind: every block relayed reached its line (at
+    // least 40 of the 50 blocks a second).
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     std::lock_guard a(toCaller.m), b(toTarget.m);
-    if (toCaller.PendingBytes(false) != 0 || toTarget.PendingBytes(false) != 0 || toCaller.sentBytes < 160 * 200 ||
-        toTarget.sentBytes < 160 * 200)
+    const std::size_t least = 160 * 40 * static_cast<std::size_t>(seconds);
+    if (toCaller.PendingBytes(false) != 0 || toTarget.PendingBytes(false) != 0 || toCaller.sentBytes < least ||
+        toTarget.sentBytes < least)
       state.SkipWithError("the gateways did not relay the call's audio");
   }
 }
@@ -498,7 +515,7 @@ void BM_RingDecision(benchmark::State& state) {
     benchmark::DoNotOptimize(d);
   }
 }
-BENCHMARK(BM_RingDecision);
+BENCHMARK(BM_RingDecision)->Apply(bench_short::Once);
 
 // From the far party's call to the engine's answer (CONNECT_ACTIVE_IND at
 // the exchange): the real engine over libcapi20 against the simulated
@@ -565,7 +582,7 @@ void BM_RingToAnswer(benchmark::State& state) {
   if (latencies.size() != static_cast<std::size_t>(state.iterations())) state.SkipWithError("a call was not answered");
   ReportMeanAndMax(state, latencies);
 }
-BENCHMARK(BM_RingToAnswer)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RingToAnswer)->Iterations(bench_short::Iterations(20))->Unit(benchmark::kMillisecond);
 
 // Key-to-silence on the line: the real engine over libcapi20 against the
 // simulated exchange running in real time, the adapter's DTMF facility off so
@@ -674,7 +691,7 @@ void BM_KeyToSilenceOnTheLine(benchmark::State& state) {
   }
   ReportMeanAndMax(state, latencies);
 }
-BENCHMARK(BM_KeyToSilenceOnTheLine)->Iterations(8)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_KeyToSilenceOnTheLine)->Iterations(bench_short::Iterations(8))->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

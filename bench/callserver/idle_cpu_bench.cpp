@@ -8,9 +8,9 @@
 //
 // The peer is an earlier build of the same program: set
 // TELVANTO_BASELINE_BIN to its `telvanto` and both are measured in the same
-// run, one after the other. TELVANTO_IDLE_SECONDS (default 10) and
-// TELVANTO_CALL_SECONDS (default 10) set the measuring windows; the idle
-// target is stated over 60 s.
+// run, one after the other. TELVANTO_IDLE_SECONDS (default 10, 1 in the
+// short run) and TELVANTO_CALL_SECONDS (default 10, 2 in the short run) set
+// the measuring windows; the idle target is stated over 60 s.
 #include <benchmark/benchmark.h>
 
 #include <signal.h>
@@ -30,6 +30,7 @@
 #include "callserver/program_globals.h"
 #include "../../tests/callserver/settings_writer.h"
 #include "sim/exchange_fixture.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -173,10 +174,12 @@ void Measure(benchmark::State& state, const std::string& binary) {
     return;
   }
   std::this_thread::sleep_for(1s);  // start-up work done
+  const int idleSeconds = Seconds("TELVANTO_IDLE_SECONDS", bench_short::Size(10, 1));
+  const int callSeconds = Seconds("TELVANTO_CALL_SECONDS", bench_short::Size(10, 2));
   double idle = 0, bridged = 0, wakeups = 0, bridgedRun = 0;
   for (auto _ : state) {
     try {
-      idle = CpuPercent(pid, std::chrono::seconds(Seconds("TELVANTO_IDLE_SECONDS", 10)));
+      idle = CpuPercent(pid, std::chrono::seconds(idleSeconds));
       // A bridged call: caller in, keys the number, the target answers,
       // both far parties talk.
       auto waiter = exchange.NewControl();
@@ -193,10 +196,10 @@ void Measure(benchmark::State& state, const std::string& binary) {
       // The target hears the caller's pattern through the bridge.
       waiter->Wait("pattern " + c2 + " " + c1, 20s);
       const std::size_t heardBefore = ctl.Received(c1).size();
-      bridged = CpuPercent(pid, std::chrono::seconds(Seconds("TELVANTO_CALL_SECONDS", 10)), &wakeups, &bridgedRun);
+      bridged = CpuPercent(pid, std::chrono::seconds(callSeconds), &wakeups, &bridgedRun);
       // The caller's side got audio at the line's pace all the while.
       const std::size_t heard = ctl.Received(c1).size() - heardBefore;
-      const double window = Seconds("TELVANTO_CALL_SECONDS", 10);
+      const double window = callSeconds;
       state.counters["caller_heard_Bps"] = static_cast<double>(heard) / window;
       ctl.Hangup(c1);
       waiter->Wait("disconnected " + c2, 20s);

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "bench/support/phone_log.h"
+#include "bench/support/short_mode.h"
 #include "callserver/tf_show_log.h"
 #include "controls/std_db_grid.h"
 #include "platform/data/field.h"
@@ -27,7 +28,8 @@
 
 namespace {
 
-constexpr int kRecords = 50000;
+// 1,000 in the short run.
+const int kRecords = bench_short::Size(50000, 1000);
 constexpr int kPage = 25;
 constexpr const char* kSortField = "CalledTo";
 
@@ -177,7 +179,7 @@ void BM_LogViewer50k(benchmark::State& state) {
   state.counters["sqlite_records_per_s"] = kRecords * runs / peer;
   state.counters["ratio"] = peer / ours;  // above 1: ours is faster
 }
-BENCHMARK(BM_LogViewer50k)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LogViewer50k)->Iterations(bench_short::Iterations(3))->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

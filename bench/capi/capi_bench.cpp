@@ -16,6 +16,7 @@
 
 #include "capi/alaw.h"
 #include "capi/dtmf_detector.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -122,7 +123,7 @@ void BM_Dtmf_Telvanto(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
   state.counters["keys_per_pass"] = static_cast<double>(found.size());
 }
-BENCHMARK(BM_Dtmf_Telvanto);
+BENCHMARK(BM_Dtmf_Telvanto)->Apply(bench_short::Once);
 
 // One sample per call, as the detector's plain interface takes them.
 void BM_DtmfPerSample_Telvanto(benchmark::State& state) {
@@ -138,7 +139,7 @@ void BM_DtmfPerSample_Telvanto(benchmark::State& state) {
   if (!Scored(state, found)) return;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
 }
-BENCHMARK(BM_DtmfPerSample_Telvanto);
+BENCHMARK(BM_DtmfPerSample_Telvanto)->Apply(bench_short::Once);
 
 void BM_Dtmf_Spandsp(benchmark::State& state) {
   const auto& pcm = Signal().pcm;
@@ -158,7 +159,7 @@ void BM_Dtmf_Spandsp(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
   state.counters["keys_per_pass"] = static_cast<double>(found.size());
 }
-BENCHMARK(BM_Dtmf_Spandsp);
+BENCHMARK(BM_Dtmf_Spandsp)->Apply(bench_short::Once);
 
 // The line's own path: A-law blocks decoded, then detected.
 void BM_DtmfFromALaw_Telvanto(benchmark::State& state) {
@@ -179,7 +180,7 @@ void BM_DtmfFromALaw_Telvanto(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * law.size()));
   state.counters["keys_per_pass"] = static_cast<double>(found.size());
 }
-BENCHMARK(BM_DtmfFromALaw_Telvanto);
+BENCHMARK(BM_DtmfFromALaw_Telvanto)->Apply(bench_short::Once);
 
 // The same path with spandsp's decoder and detector; spandsp takes G.711
 // octets, so the line's bytes are bit-reversed first (the sign bit flips
@@ -206,7 +207,7 @@ void BM_DtmfFromALaw_Spandsp(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * law.size()));
   state.counters["keys_per_pass"] = static_cast<double>(found.size());
 }
-BENCHMARK(BM_DtmfFromALaw_Spandsp);
+BENCHMARK(BM_DtmfFromALaw_Spandsp)->Apply(bench_short::Once);
 
 // The quietest level (whole dB per tone, no twist) at which each detector
 // still finds all sixteen keys over 20 dB SNR: the two side by side.
@@ -260,7 +261,7 @@ void BM_ALawEncode_Telvanto(benchmark::State& state) {
   if (!ALawFaithful(pcm, back)) state.SkipWithError("encoded samples do not decode back");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
 }
-BENCHMARK(BM_ALawEncode_Telvanto);
+BENCHMARK(BM_ALawEncode_Telvanto)->Apply(bench_short::Once);
 
 void BM_ALawEncodeBlock_Telvanto(benchmark::State& state) {
   const auto& pcm = Signal().pcm;
@@ -277,7 +278,7 @@ void BM_ALawEncodeBlock_Telvanto(benchmark::State& state) {
     }
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
 }
-BENCHMARK(BM_ALawEncodeBlock_Telvanto);
+BENCHMARK(BM_ALawEncodeBlock_Telvanto)->Apply(bench_short::Once);
 
 void BM_ALawEncode_Spandsp(benchmark::State& state) {
   const auto& pcm = Signal().pcm;
@@ -292,7 +293,7 @@ void BM_ALawEncode_Spandsp(benchmark::State& state) {
   if (!ALawFaithful(pcm, back)) state.SkipWithError("encoded samples do not decode back");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pcm.size()));
 }
-BENCHMARK(BM_ALawEncode_Spandsp);
+BENCHMARK(BM_ALawEncode_Spandsp)->Apply(bench_short::Once);
 
 void BM_ALawDecode_Telvanto(benchmark::State& state) {
   const auto law = ALawSignal();
@@ -305,7 +306,7 @@ void BM_ALawDecode_Telvanto(benchmark::State& state) {
   if (!ALawFaithful(Signal().pcm, out)) state.SkipWithError("decoded samples are not the signal");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * law.size()));
 }
-BENCHMARK(BM_ALawDecode_Telvanto);
+BENCHMARK(BM_ALawDecode_Telvanto)->Apply(bench_short::Once);
 
 void BM_ALawDecodeBlock_Telvanto(benchmark::State& state) {
   const auto law = ALawSignal();
@@ -318,7 +319,7 @@ void BM_ALawDecodeBlock_Telvanto(benchmark::State& state) {
   if (!ALawFaithful(Signal().pcm, out)) state.SkipWithError("decoded samples are not the signal");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * law.size()));
 }
-BENCHMARK(BM_ALawDecodeBlock_Telvanto);
+BENCHMARK(BM_ALawDecodeBlock_Telvanto)->Apply(bench_short::Once);
 
 void BM_ALawDecode_Spandsp(benchmark::State& state) {
   std::vector<std::uint8_t> law;
@@ -332,7 +333,7 @@ void BM_ALawDecode_Spandsp(benchmark::State& state) {
   if (!ALawFaithful(Signal().pcm, out)) state.SkipWithError("decoded samples are not the signal");
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * law.size()));
 }
-BENCHMARK(BM_ALawDecode_Spandsp);
+BENCHMARK(BM_ALawDecode_Spandsp)->Apply(bench_short::Once);
 
 }  // namespace
 

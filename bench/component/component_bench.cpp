@@ -18,6 +18,7 @@
 #include "platform/component/converters.h"
 #include "platform/component/filer.h"
 #include "platform/component/strings.h"
+#include "bench/support/short_mode.h"
 
 using namespace component;
 
@@ -261,15 +262,15 @@ void BM_PeerSplitLines(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
 }
 
-BENCHMARK(BM_TextToBinary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_BinaryToText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadBinaryAndFree)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerQJsonRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerQJsonWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerSplitLines)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TextToBinary)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_BinaryToText)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_LoadBinary)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_LoadBinaryAndFree)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_LoadText)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_WriteText)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_PeerQJsonRead)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_PeerQJsonWrite)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_PeerSplitLines)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
 
 }  // namespace
 

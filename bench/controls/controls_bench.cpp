@@ -28,10 +28,12 @@
 #include "platform/data/field.h"
 #include "platform/text.h"
 #include "texttable/txt_dataset.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
-constexpr int kRows = 100000;
+// 1,000 in the short run.
+const int kRows = bench_short::Size(100000, 1000);
 
 struct RouterRow {
   std::string nummer, information, callByCall;
@@ -307,14 +309,14 @@ void BM_TableWalk(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kRows) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_TableWalk)->ArgName("hidden_grid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TableWalk)->ArgName("hidden_grid")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
 
-BENCHMARK(BM_GridPageDownWalk)->UseRealTime();
-BENCHMARK(BM_TableViewPageDownWalk)->UseRealTime();
-BENCHMARK(BM_GridDownWalk)->UseRealTime();
-BENCHMARK(BM_TableViewDownWalk)->UseRealTime();
-BENCHMARK(BM_GridRepaintAt)->Arg(100)->Arg(99000)->UseRealTime();
-BENCHMARK(BM_TableViewRepaintAt)->Arg(100)->Arg(99000)->UseRealTime();
+BENCHMARK(BM_GridPageDownWalk)->UseRealTime()->Apply(bench_short::Once);
+BENCHMARK(BM_TableViewPageDownWalk)->UseRealTime()->Apply(bench_short::Once);
+BENCHMARK(BM_GridDownWalk)->UseRealTime()->Apply(bench_short::Once);
+BENCHMARK(BM_TableViewDownWalk)->UseRealTime()->Apply(bench_short::Once);
+BENCHMARK(BM_GridRepaintAt)->Apply(bench_short::Args<100, 99000>)->UseRealTime()->Apply(bench_short::Once);
+BENCHMARK(BM_TableViewRepaintAt)->Apply(bench_short::Args<100, 99000>)->UseRealTime()->Apply(bench_short::Once);
 
 }  // namespace
 

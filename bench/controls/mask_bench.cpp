@@ -15,6 +15,7 @@
 
 #include "controls/picture_validator.h"
 #include "platform/text.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -116,7 +117,7 @@ void BM_PictureMaskFreshValidatorPerCheck(benchmark::State& state) {
   benchmark::DoNotOptimize(complete);
   ReportCheckRate(state, checks.size());
 }
-BENCHMARK(BM_PictureMaskFreshValidatorPerCheck);
+BENCHMARK(BM_PictureMaskFreshValidatorPerCheck)->Apply(bench_short::Once);
 
 void BM_QRegularExpressionValidatorPeer(benchmark::State& state) {
   if (!AnswersAgree(state)) return;
@@ -132,7 +133,7 @@ void BM_QRegularExpressionValidatorPeer(benchmark::State& state) {
   benchmark::DoNotOptimize(acceptable);
   ReportCheckRate(state, checks.size());
 }
-BENCHMARK(BM_QRegularExpressionValidatorPeer);
+BENCHMARK(BM_QRegularExpressionValidatorPeer)->Apply(bench_short::Once);
 
 // The slowest single check of 10,000 random pairs (masks of at most 254,
 // texts of at most 255 characters); target: under 1 ms.
@@ -177,7 +178,7 @@ void BM_PictureMaskSlowestRandomPair(benchmark::State& state) {
   state.counters["slowest_us"] = slowestUs;
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations() * pairs.size()));
 }
-BENCHMARK(BM_PictureMaskSlowestRandomPair)->Iterations(3);
+BENCHMARK(BM_PictureMaskSlowestRandomPair)->Iterations(bench_short::Iterations(3));
 
 }  // namespace
 

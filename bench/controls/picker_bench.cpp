@@ -17,6 +17,7 @@
 #include "controls/month_calendar.h"
 #include "platform/format.h"
 #include "platform/gui/beep.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -76,7 +77,7 @@ void BM_PickerKeystrokes(benchmark::State& state) {
     state.SkipWithError("the picker did not end on 15.03.2005 10:30:45");
   state.SetItemsProcessed(count);
 }
-BENCHMARK(BM_PickerKeystrokes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_PickerKeystrokes)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
 
 void BM_QDateTimeEditKeystrokes(benchmark::State& state) {
   QWidget window;
@@ -101,7 +102,7 @@ void BM_QDateTimeEditKeystrokes(benchmark::State& state) {
   if (edit->dateTime() != expected) state.SkipWithError("QDateTimeEdit did not end on 15.03.2005 10:30:45");
   state.SetItemsProcessed(count);
 }
-BENCHMARK(BM_QDateTimeEditKeystrokes)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QDateTimeEditKeystrokes)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
 
 bool NotBlank(const QImage& img) {
   const QRgb first = img.pixel(0, 0);
@@ -136,7 +137,7 @@ void BM_MonthCalendarRepaint(benchmark::State& state) {
   cal.resize(CalendarSize());
   MeasureRepaint(state, cal, "the month calendar painted nothing");
 }
-BENCHMARK(BM_MonthCalendarRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_MonthCalendarRepaint)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
 
 void BM_QCalendarWidgetRepaint(benchmark::State& state) {
   QCalendarWidget cal;
@@ -144,7 +145,7 @@ void BM_QCalendarWidgetRepaint(benchmark::State& state) {
   cal.resize(CalendarSize());
   MeasureRepaint(state, cal, "QCalendarWidget painted nothing");
 }
-BENCHMARK(BM_QCalendarWidgetRepaint)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_QCalendarWidgetRepaint)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
 
 }  // namespace
 

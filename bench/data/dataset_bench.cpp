@@ -9,10 +9,12 @@
 #include "platform/data/data_link.h"
 #include "platform/data/data_source.h"
 #include "platform/data/list_dataset.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
-constexpr int kRecords = 1'000'000;
+// 10,000 in the short run.
+const int kRecords = bench_short::Size(1'000'000, 10'000);
 
 struct BenchRow : TObject {
   std::int32_t id;
@@ -106,7 +108,7 @@ void WalkEveryRecord(benchmark::State& state, BenchDataSet& ds, LinkCheck linkHe
 void BM_DataSetFirstNextToEof(benchmark::State& state) {
   WalkEveryRecord(state, SharedDataSet(), [] { return true; });
 }
-BENCHMARK(BM_DataSetFirstNextToEof)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetFirstNextToEof)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
 
 // The same walk while a grid-sized data link (20 rows) watches the data set.
 void BM_DataSetWalkWithGridLink(benchmark::State& state) {
@@ -119,7 +121,7 @@ void BM_DataSetWalkWithGridLink(benchmark::State& state) {
   WalkEveryRecord(state, ds, [] { return true; });
   link.SetDataSource(nullptr);
 }
-BENCHMARK(BM_DataSetWalkWithGridLink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetWalkWithGridLink)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
 
 // A link that also hears the browse check before every step (as a detail
 // table's link to its master does): the walk as every link paid for it
@@ -151,7 +153,7 @@ void BM_DataSetWalkWithBrowseCheckingLink(benchmark::State& state) {
   });
   link.SetDataSource(nullptr);
 }
-BENCHMARK(BM_DataSetWalkWithBrowseCheckingLink)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_DataSetWalkWithBrowseCheckingLink)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
 
 // The peer: a plain loop over the same record vector.
 void BM_PlainLoopOverTheVector(benchmark::State& state) {
@@ -176,7 +178,7 @@ void BM_PlainLoopOverTheVector(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(kRecords) * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_PlainLoopOverTheVector)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_PlainLoopOverTheVector)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
 
 }  // namespace
 

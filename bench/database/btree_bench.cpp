@@ -18,13 +18,14 @@
 #include "database/store/cache_pool.h"
 #include "database/store/file_format.h"
 #include "tests/database/support/store_session.h"
+#include "bench/support/short_mode.h"
 
 using namespace database;
 using namespace database_test;
 
 namespace {
 
-constexpr int kKeys = 1000000;
+const int kKeys = bench_short::Size(1000000, 10000);  // 10,000 in the short run
 constexpr int kKeyBytes = 8;
 constexpr int kValueBytes = 6;
 
@@ -100,7 +101,7 @@ void BM_Btree_Insert1MRandomKeys(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(Keys().size()));
 }
-BENCHMARK(BM_Btree_Insert1MRandomKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Btree_Insert1MRandomKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_short::Iterations(2));
 
 // An LMDB file in dir with every key put in one write transaction, which is
 // left open for the caller to inspect and commit.
@@ -143,7 +144,7 @@ void BM_Lmdb_Insert1MRandomKeys(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(Keys().size()));
 }
-BENCHMARK(BM_Lmdb_Insert1MRandomKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+BENCHMARK(BM_Lmdb_Insert1MRandomKeys)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_short::Iterations(2));
 
 std::vector<std::uint64_t> LookupOrder() {
   std::vector<std::uint64_t> order = Keys();
@@ -192,7 +193,7 @@ void BM_Btree_RandomLookup(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   s->Commit();
 }
-BENCHMARK(BM_Btree_RandomLookup)->MinTime(1.0);
+BENCHMARK(BM_Btree_RandomLookup)->MinTime(bench_short::MinTime(1.0));
 
 void BM_Lmdb_RandomLookup(benchmark::State& state) {
   TTempDir dir;
@@ -217,6 +218,6 @@ void BM_Lmdb_RandomLookup(benchmark::State& state) {
   mdb_txn_abort(txn);
   mdb_env_close(env);
 }
-BENCHMARK(BM_Lmdb_RandomLookup)->MinTime(1.0);
+BENCHMARK(BM_Lmdb_RandomLookup)->MinTime(bench_short::MinTime(1.0));
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
 #include "tests/database/support/system_folder.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -161,7 +162,7 @@ void BM_GTableFirstNext(benchmark::State& state) {
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(f.RowCount()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_GTableFirstNext)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_GTableFirstNext)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench_short::Once);
 
 void BM_SqliteSelectStep(benchmark::State& state) {
   Fixture& f = Data();
@@ -187,7 +188,7 @@ void BM_SqliteSelectStep(benchmark::State& state) {
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(f.RowCount()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SqliteSelectStep)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SqliteSelectStep)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench_short::Once);
 
 // For comparison: the same walk on the store's table cursor alone, without
 // the data set (its First/Next and the stored bytes of the two fields).
@@ -215,6 +216,6 @@ void BM_StoreTableCursor(benchmark::State& state) {
   state.counters["rows_per_s"] =
       benchmark::Counter(static_cast<double>(f.RowCount()), benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_StoreTableCursor)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_StoreTableCursor)->Unit(benchmark::kMillisecond)->UseRealTime()->Apply(bench_short::Once);
 
 }  // namespace

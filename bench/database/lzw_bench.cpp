@@ -14,6 +14,7 @@
 #include "database/store/file_format.h"
 #include "database/store/lzw.h"
 #include "text_pages.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -143,7 +144,7 @@ void BM_ExpandLzwVsInflate(benchmark::State& state) {
   state.counters["zlib_ratio"] = static_cast<double>(p.zlibBytes) / (kPages * kPageBytes);
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_ExpandLzwVsInflate)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_ExpandLzwVsInflate)->UseManualTime()->MinTime(bench_short::MinTime(1.0));
 
 void BM_CompressLzwVsDeflate1(benchmark::State& state) {
   TCodecPages& p = Pages();
@@ -176,7 +177,7 @@ void BM_CompressLzwVsDeflate1(benchmark::State& state) {
   state.counters["lzw_vs_zlib"] = zlibSeconds / lzwSeconds;
   state.SetBytesProcessed(static_cast<std::int64_t>(bytes));
 }
-BENCHMARK(BM_CompressLzwVsDeflate1)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_CompressLzwVsDeflate1)->UseManualTime()->MinTime(bench_short::MinTime(1.0));
 
 // What a write costs for a page that cannot shrink (random bytes): the
 // cheap test against a full compression attempt, each checked to agree.
@@ -205,7 +206,7 @@ void BM_IncompressiblePage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageBytes);
   state.SetLabel(test ? "LzwMightCompress" : "LzwCompress");
 }
-BENCHMARK(BM_IncompressiblePage)->Arg(1)->Arg(0);
+BENCHMARK(BM_IncompressiblePage)->Arg(1)->Arg(0)->Apply(bench_short::Once);
 
 // The test's own cost on a text page that does compress (it stops early).
 void BM_CompressiblePageTest(benchmark::State& state) {
@@ -219,6 +220,6 @@ void BM_CompressiblePageTest(benchmark::State& state) {
   for (auto _ : state) benchmark::DoNotOptimize(LzwMightCompress(p.plain[i++ % kPages].data(), kPageBytes));
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageBytes);
 }
-BENCHMARK(BM_CompressiblePageTest);
+BENCHMARK(BM_CompressiblePageTest)->Apply(bench_short::Once);
 
 }  // namespace

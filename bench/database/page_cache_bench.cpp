@@ -17,13 +17,14 @@
 #include "database/store/cache_pool.h"
 #include "tests/database/support/store_session.h"
 #include "text_pages.h"
+#include "bench/support/short_mode.h"
 
 using namespace database;
 using namespace database_test;
 
 namespace {
 
-constexpr std::uint32_t kPages = 12800;  // 100 MB of pages
+const std::uint32_t kPages = bench_short::Size(12800u, 128u);  // 100 MB of pages (1 MB in the short run)
 
 void LmdbCheck(int rc, const char* what) {
   if (rc != 0) throw std::runtime_error(std::string(what) + ": " + mdb_strerror(rc));
@@ -121,7 +122,7 @@ void BM_Lmdb_TextPageRead(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetLabel("text pages");
 }
-BENCHMARK(BM_Lmdb_TextPageRead)->MinTime(1.0);
+BENCHMARK(BM_Lmdb_TextPageRead)->MinTime(bench_short::MinTime(1.0));
 
 // Arg 0: the default cache of 512 pages; 1: InitialCache sized to the store.
 void BM_Store_TextPageRead(benchmark::State& state) {
@@ -146,6 +147,6 @@ void BM_Store_TextPageRead(benchmark::State& state) {
   state.SetLabel(std::string(sized ? "InitialCache = store" : "default cache") + ", text pages stored in " +
                  std::to_string(t.storedBytes / (1 << 20)) + " MiB");
 }
-BENCHMARK(BM_Store_TextPageRead)->Arg(0)->Arg(1)->MinTime(1.0);
+BENCHMARK(BM_Store_TextPageRead)->Arg(0)->Arg(1)->MinTime(bench_short::MinTime(1.0));
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "database/table/table.h"
 #include "platform/datetime.h"
 #include "tests/database/support/store_session.h"
+#include "bench/support/short_mode.h"
 
 using namespace database;
 using namespace database_test;
@@ -231,12 +232,12 @@ void BM_QueryFullScan(benchmark::State& state) {
   RunPair(state, "CalledTo like '0049151%' and CallFromTime > 300",
           "SELECT rowid FROM Calls WHERE CalledTo LIKE '0049151%' AND CallFromTime > 300", false);
 }
-BENCHMARK(BM_QueryFullScan)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(2.0);
+BENCHMARK(BM_QueryFullScan)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(2.0));
 
 void BM_QueryIndexedRange(benchmark::State& state) {
   RunPair(state, "CallFromStart >= :Lo and CallFromStart < :Hi",
           "SELECT rowid, CallUser FROM Calls WHERE CallFromStart >= ?1 AND CallFromStart < ?2", true);
 }
-BENCHMARK(BM_QueryIndexedRange)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_QueryIndexedRange)->UseManualTime()->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
 
 }  // namespace

@@ -19,13 +19,14 @@
 #include "database/store/byte_order.h"
 #include "database/store/lzw.h"
 #include "tests/database/support/store_session.h"
+#include "bench/support/short_mode.h"
 
 using namespace database;
 using namespace database_test;
 
 namespace {
 
-constexpr std::uint32_t kBigPages = 12800;  // 100 MB of pages
+const std::uint32_t kBigPages = bench_short::Size(12800u, 128u);  // 100 MB of pages (1 MB in the short run)
 constexpr std::uint32_t kSmallStorePages = 1000;
 
 void Check(int rc, const char* what) {
@@ -102,7 +103,7 @@ void BM_Store_DurableSmallCommit(benchmark::State& state) {
   }
   state.SetLabel("1 of 1000 pages, 100 bytes changed");
 }
-BENCHMARK(BM_Store_DurableSmallCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Store_DurableSmallCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_short::MinTime(2.0));
 
 void BM_Lmdb_DurableSmallCommit(benchmark::State& state) {
   TTempDir dir;
@@ -137,7 +138,7 @@ void BM_Lmdb_DurableSmallCommit(benchmark::State& state) {
   }
   state.SetLabel("1 of 80000 records, 100 bytes changed");
 }
-BENCHMARK(BM_Lmdb_DurableSmallCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_Lmdb_DurableSmallCommit)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_short::MinTime(2.0));
 
 // Sequential write of 100 MB of pages in one transaction, committed durably.
 
@@ -173,7 +174,7 @@ void BM_Store_SequentialWrite100MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBigPages * kPageSize);
   state.SetLabel(compressible ? "text-like pages" : "random pages");
 }
-BENCHMARK(BM_Store_SequentialWrite100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Store_SequentialWrite100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_short::Iterations(3));
 
 void BM_Lmdb_SequentialWrite100MB(benchmark::State& state) {
   const bool compressible = state.range(0) != 0;
@@ -201,7 +202,7 @@ void BM_Lmdb_SequentialWrite100MB(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kBigPages * kPageSize);
   state.SetLabel(compressible ? "text-like pages" : "random pages");
 }
-BENCHMARK(BM_Lmdb_SequentialWrite100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Lmdb_SequentialWrite100MB)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_short::Iterations(3));
 
 // Random page reads with the default cache over a 100 MB store.
 
@@ -254,7 +255,7 @@ void BM_Store_RandomPageRead(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetLabel(f.compressible ? "text-like pages" : "random pages");
 }
-BENCHMARK(BM_Store_RandomPageRead)->Arg(0)->Arg(1)->MinTime(1.0);
+BENCHMARK(BM_Store_RandomPageRead)->Arg(0)->Arg(1)->MinTime(bench_short::MinTime(1.0));
 
 void BM_Lmdb_RandomPageRead(benchmark::State& state) {
   TReadFixture& f = ReadFixture(state.range(0) != 0);
@@ -287,7 +288,7 @@ void BM_Lmdb_RandomPageRead(benchmark::State& state) {
   state.SetItemsProcessed(static_cast<std::int64_t>(state.iterations()));
   state.SetLabel(f.compressible ? "text-like pages" : "random pages");
 }
-BENCHMARK(BM_Lmdb_RandomPageRead)->Arg(0)->Arg(1)->MinTime(1.0);
+BENCHMARK(BM_Lmdb_RandomPageRead)->Arg(0)->Arg(1)->MinTime(bench_short::MinTime(1.0));
 
 // The codec alone on one text-like page.
 
@@ -301,7 +302,7 @@ void BM_LzwCompressPage(benchmark::State& state) {
     state.SkipWithError("the page did not expand back");
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageSize);
 }
-BENCHMARK(BM_LzwCompressPage);
+BENCHMARK(BM_LzwCompressPage)->Apply(bench_short::Once);
 
 void BM_LzwExpandPage(benchmark::State& state) {
   const auto page = Payload(7, true);
@@ -314,7 +315,7 @@ void BM_LzwExpandPage(benchmark::State& state) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * kPageSize);
   state.SetLabel("stored in " + std::to_string(size) + " bytes");
 }
-BENCHMARK(BM_LzwExpandPage);
+BENCHMARK(BM_LzwExpandPage)->Apply(bench_short::Once);
 
 }  // namespace
 

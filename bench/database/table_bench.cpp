@@ -22,6 +22,7 @@
 #include "database/table/index.h"
 #include "database/table/table.h"
 #include "tests/database/support/store_session.h"
+#include "bench/support/short_mode.h"
 
 using namespace database;
 using namespace database_test;

@@ -12,6 +12,7 @@
 
 #include "database/expression/arithmetic_vocabulary.h"
 #include "lists/match_like.h"
+#include "bench/support/short_mode.h"
 
 using namespace database;
 
@@ -23,7 +24,8 @@ struct Row {
   std::string name;
 };
 
-constexpr int kRows = 1'000'000;
+// 10,000 in the short run.
+const int kRows = bench_short::Size(1'000'000, 10'000);
 
 const std::vector<Row>& Rows() {
   static const std::vector<Row> rows = [] {
@@ -147,8 +149,8 @@ void BM_NativeMixedFilter(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_ExpressionNumericFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeNumericFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_ExpressionMixedFilter)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_NativeMixedFilter)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ExpressionNumericFilter)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_NativeNumericFilter)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_ExpressionMixedFilter)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_NativeMixedFilter)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
 BENCHMARK_MAIN();

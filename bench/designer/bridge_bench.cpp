@@ -22,6 +22,7 @@
 #include "platform/component/strings.h"
 #include "platform/data/index_defs.h"
 #include "tests/database/support/system_folder.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -125,7 +126,7 @@ void BM_TableDialogProbe(benchmark::State& state) {
   }
   state.counters["probes_per_s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_TableDialogProbe)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_TableDialogProbe)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(bench_short::Once);
 
 int Count(sqlite3* db, const std::string& sql) {
   sqlite3_stmt* st = nullptr;
@@ -160,7 +161,7 @@ void BM_SqliteSchemaProbe(benchmark::State& state) {
   }
   state.counters["probes_per_s"] = benchmark::Counter(1, benchmark::Counter::kIsIterationInvariantRate);
 }
-BENCHMARK(BM_SqliteSchemaProbe)->Unit(benchmark::kMicrosecond)->UseRealTime();
+BENCHMARK(BM_SqliteSchemaProbe)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(bench_short::Once);
 
 }  // namespace
 BENCHMARK_MAIN();

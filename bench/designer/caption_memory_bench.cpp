@@ -21,13 +21,14 @@
 #include "report/br_bands.h"
 #include "report/br_text_controls.h"
 #include "tests/support/peak_memory.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
 using definitionbench::SaveDefinition;
 using definitionbench::THost;
 
-constexpr std::size_t kCaptionBytes = 20u << 20;
+const std::size_t kCaptionBytes = bench_short::Size(20u << 20, 1u << 20);  // 1 MB in the short run
 
 std::string BigCaption() {
   std::string text;
@@ -102,7 +103,7 @@ void BM_QUiLoaderBigCaption(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadBigCaption)->Unit(benchmark::kMillisecond)->Iterations(2);
-BENCHMARK(BM_QUiLoaderBigCaption)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_LoadBigCaption)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(2));
+BENCHMARK(BM_QUiLoaderBigCaption)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(2));
 
 int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }

@@ -11,6 +11,7 @@
 
 #include "bench/designer/definition_fixture.h"
 #include "bench/support/qt_bench.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -34,8 +35,8 @@ void BM_SaveDefinition(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_LoadReportStream)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_QUiLoaderLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_SaveDefinition)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_LoadReportStream)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
+BENCHMARK(BM_QUiLoaderLoad)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
+BENCHMARK(BM_SaveDefinition)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
 
 int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }

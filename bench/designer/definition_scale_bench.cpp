@@ -8,6 +8,7 @@
 
 #include "bench/designer/definition_fixture.h"
 #include "bench/support/qt_bench.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -23,9 +24,9 @@ void BM_QUiLoaderFree(benchmark::State& state) { QUiLoaderRounds(state, Texts(st
 
 }  // namespace
 
-BENCHMARK(BM_LoadReport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_QUiLoaderLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_FreeReport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_QUiLoaderFree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_LoadReport)->Apply(bench_short::Args<1000, 10000>)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_QUiLoaderLoad)->Apply(bench_short::Args<1000, 10000>)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_FreeReport)->Apply(bench_short::Args<1000, 10000>)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_QUiLoaderFree)->Apply(bench_short::Args<1000, 10000>)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
 
 int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }

@@ -22,6 +22,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/data/list_dataset.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -156,7 +157,7 @@ void BM_SceneInsertSelectDelete(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_EngineInsertSelectDelete)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_SceneInsertSelectDelete)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_EngineInsertSelectDelete)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_SceneInsertSelectDelete)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
 
 int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }

@@ -19,12 +19,15 @@
 #include "designer/elements/label_report.h"
 #include "report/br_text_controls.h"
 #include "texttable/txt_dataset.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
-constexpr int kLabels = 20996;
-constexpr int kPages = 1000;
+// 1,000 pages of 21 labels, the first four places left empty (10 pages in
+// the short run).
 constexpr int kFirstLabel = 5;
+const int kPages = bench_short::Size(1000, 10);
+const int kLabels = kPages * 21 - (kFirstLabel - 1);
 const char* const kFont = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 struct Environment {
@@ -47,7 +50,7 @@ Environment& Env() {
   return env;
 }
 
-const char* const kLastLabel = "Kunde 20996";
+const std::string kLastLabel = "Kunde " + std::to_string(kLabels);
 
 // The label sheet: margins 15 / 7.2 mm, 3 columns 2.5 mm apart, the detail
 // band as the label band with three data lines.

@@ -22,6 +22,7 @@
 #include "designer/stream/runtime_messages.h"
 #include "platform/component/class_registry.h"
 #include "tests/designer/files/legacy_file_builder.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -164,7 +165,7 @@ void BM_ReadOlderFile(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["reports/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadOlderFile)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_ReadOlderFile)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
 
 void BM_JsonPeer(benchmark::State& state) {
   Definition();
@@ -183,7 +184,7 @@ void BM_JsonPeer(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
   state.counters["reports/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_JsonPeer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_JsonPeer)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
 
 }  // namespace
 

@@ -35,6 +35,7 @@
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/property_controls.h"
 #include "platform/component/control.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -263,15 +264,15 @@ void BM_QUiLoaderBandDialogBare(benchmark::State& state) {
   PeerBenchmark(state, TPeer::Bare, MakeBandForm, QStringLiteral("ConditionEdit"), QStringLiteral("ForceNewPage"));
 }
 
-BENCHMARK(BM_TextDialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QUiLoaderTextDialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QUiLoaderTextDialogBare)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_DataFieldDialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QUiLoaderDataFieldDialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QUiLoaderDataFieldDialogBare)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_BandDialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QUiLoaderBandDialog)->Unit(benchmark::kMicrosecond);
-BENCHMARK(BM_QUiLoaderBandDialogBare)->Unit(benchmark::kMicrosecond);
+BENCHMARK(BM_TextDialog)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
+BENCHMARK(BM_QUiLoaderTextDialog)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
+BENCHMARK(BM_QUiLoaderTextDialogBare)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
+BENCHMARK(BM_DataFieldDialog)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
+BENCHMARK(BM_QUiLoaderDataFieldDialog)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
+BENCHMARK(BM_QUiLoaderDataFieldDialogBare)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
+BENCHMARK(BM_BandDialog)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
+BENCHMARK(BM_QUiLoaderBandDialog)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
+BENCHMARK(BM_QUiLoaderBandDialogBare)->Unit(benchmark::kMicrosecond)->Apply(bench_short::Once);
 
 }  // namespace
 

@@ -26,6 +26,7 @@
 #include "designer/ui/richtext_property_form.h"
 #include "platform/component/control.h"
 #include "platform/gui/rich_edit.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -128,8 +129,8 @@ void BM_QTextEditWalk(benchmark::State& state) {
   if (plain.toStdString() != expected) state.SkipWithError("the peer's text did not come back");
 }
 
-BENCHMARK(BM_RichtextEditorWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
-BENCHMARK(BM_QTextEditWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
+BENCHMARK(BM_RichtextEditorWalk)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
+BENCHMARK(BM_QTextEditWalk)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
 
 }  // namespace
 

@@ -15,6 +15,7 @@
 #include "designer/elements/script_interpreter.h"
 #include "designer/functions/report_functions.h"
 #include "platform/component/strings.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -148,8 +149,8 @@ void BM_Lua(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * p.lines);
 }
 
-BENCHMARK(BM_ScriptInterpreter)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(BM_Lua)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK(BM_ScriptInterpreter)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(2));
+BENCHMARK(BM_Lua)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(2));
 
 }  // namespace
 
@@ -176,6 +177,6 @@ void BM_ManyScriptVariables(benchmark::State& state) {
     state.SkipWithError("the list lost its order");
   state.SetItemsProcessed(state.iterations() * 3 * kVariables);
 }
-BENCHMARK(BM_ManyScriptVariables)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ManyScriptVariables)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
 
 BENCHMARK_MAIN();

@@ -17,10 +17,11 @@
 #include "designer/functions/report_functions.h"
 #include "designer/elements/script_interpreter.h"
 #include "platform/component/strings.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
-constexpr int kRounds = 1000000;
+const int kRounds = bench_short::Size(1000000, 10000);  // 10,000 in the short run
 
 const std::string kScript =
     "SETVAR('I', 0)\r\n"
@@ -140,7 +141,7 @@ void BM_LoopScript(benchmark::State& state) {
 }  // namespace
 
 // The peers first: the script's run compares with their results and times.
-BENCHMARK(BM_LoopLua)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoopPython)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_LoopScript)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_LoopLua)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(3));
+BENCHMARK(BM_LoopPython)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(3));
+BENCHMARK(BM_LoopScript)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(3));
 BENCHMARK_MAIN();

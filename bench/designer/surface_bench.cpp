@@ -38,6 +38,7 @@
 #include "report/band_rep.h"
 #include "report/br_bands.h"
 #include "report/br_printable.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -491,12 +492,12 @@ void BM_RubberBandVsScene(benchmark::State& state) {
 
 }  // namespace
 
-BENCHMARK(BM_SurfaceRepaint)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_SceneRender)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_SurfaceHitTest)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_SceneHitTest)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_SurfaceRubberBand)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_SceneRubberBand)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
-BENCHMARK(BM_RubberBandVsScene)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(1.0);
+BENCHMARK(BM_SurfaceRepaint)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_SceneRender)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_SurfaceHitTest)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_SceneHitTest)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_SurfaceRubberBand)->Unit(benchmark::kMicrosecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_SceneRubberBand)->Unit(benchmark::kMicrosecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_RubberBandVsScene)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(bench_short::MinTime(1.0));
 
 int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }

@@ -30,6 +30,7 @@
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/report_designer_form.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -211,9 +212,9 @@ void BM_GraphicsViewScroll(benchmark::State& state) {
     state.SkipWithError("the element in view left no ink");
 }
 
-BENCHMARK(BM_WindowScroll)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_WindowScrollFromModel)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
-BENCHMARK(BM_GraphicsViewScroll)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(BM_WindowScroll)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_WindowScrollFromModel)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
+BENCHMARK(BM_GraphicsViewScroll)->Arg(100)->Arg(200)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
 
 }  // namespace
 

@@ -13,6 +13,7 @@
 #include "lists/hash_list.h"
 #include "lists/string_list.h"
 #include "lists/template_list.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -62,7 +63,7 @@ void BM_HashList_BuildAndFind(benchmark::State& state) {
   if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_HashList_BuildAndFind)->Args({1000, 101})->Args({10000, 101})->Args({10000, 1021})->Args({100000, 1021});
+BENCHMARK(BM_HashList_BuildAndFind)->Args({1000, 101})->Args({10000, 101})->Args({10000, 1021})->Args({100000, 1021})->Apply(bench_short::Once);
 
 void BM_UnorderedMap_BuildAndFind(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
@@ -77,7 +78,7 @@ void BM_UnorderedMap_BuildAndFind(benchmark::State& state) {
   if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_UnorderedMap_BuildAndFind)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0});
+BENCHMARK(BM_UnorderedMap_BuildAndFind)->Args({1000, 0})->Args({10000, 0})->Args({100000, 0})->Apply(bench_short::Once);
 
 // Lookups only (the common use: word books and name tables built once).
 void BM_HashList_Find(benchmark::State& state) {
@@ -93,7 +94,7 @@ void BM_HashList_Find(benchmark::State& state) {
   if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_HashList_Find)->Args({10000, 101})->Args({10000, 1021})->Args({10000, 16411});
+BENCHMARK(BM_HashList_Find)->Args({10000, 101})->Args({10000, 1021})->Args({10000, 16411})->Apply(bench_short::Once);
 
 void BM_UnorderedMap_Find(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
@@ -108,7 +109,7 @@ void BM_UnorderedMap_Find(benchmark::State& state) {
   if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_UnorderedMap_Find)->Arg(10000);
+BENCHMARK(BM_UnorderedMap_Find)->Arg(10000)->Apply(bench_short::Once);
 
 // --- sort: TaStringList.Sort (QuickSort) vs std::sort, same comparator.
 struct Dummy {};
@@ -132,7 +133,7 @@ void BM_TaStringList_Sort(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_TaStringList_Sort)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_TaStringList_Sort)->Apply(bench_short::Args<1000, 100000>)->Apply(bench_short::Once);
 
 void BM_StdSort_Strings(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
@@ -151,7 +152,7 @@ void BM_StdSort_Strings(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StdSort_Strings)->Arg(1000)->Arg(100000);
+BENCHMARK(BM_StdSort_Strings)->Apply(bench_short::Args<1000, 100000>)->Apply(bench_short::Once);
 
 // Integers: the sort itself without string compares.
 int CompareInt(const int& a, const int& b, void*) { return a < b ? -1 : (a > b ? 1 : 0); }
@@ -175,7 +176,7 @@ void BM_TaTemplateList_SortInt(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_TaTemplateList_SortInt)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_TaTemplateList_SortInt)->Apply(bench_short::Args<100000, 1000000>)->Apply(bench_short::Once);
 
 void BM_StdSort_Int(benchmark::State& state) {
   std::mt19937 rng(7);
@@ -193,7 +194,7 @@ void BM_StdSort_Int(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StdSort_Int)->Arg(100000)->Arg(1000000);
+BENCHMARK(BM_StdSort_Int)->Apply(bench_short::Args<100000, 1000000>)->Apply(bench_short::Once);
 
 // --- binary search: TaStringList.Find vs std::lower_bound.
 void BM_TaStringList_Find(benchmark::State& state) {
@@ -210,7 +211,7 @@ void BM_TaStringList_Find(benchmark::State& state) {
   if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_TaStringList_Find)->Arg(10000);
+BENCHMARK(BM_TaStringList_Find)->Arg(10000)->Apply(bench_short::Once);
 
 void BM_StdLowerBound_Find(benchmark::State& state) {
   const auto keys = MakeKeys(static_cast<std::size_t>(state.range(0)));
@@ -228,7 +229,7 @@ void BM_StdLowerBound_Find(benchmark::State& state) {
   if (found != keys.size()) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StdLowerBound_Find)->Arg(10000);
+BENCHMARK(BM_StdLowerBound_Find)->Arg(10000)->Apply(bench_short::Once);
 
 // Binary search without the key's string copy: TaTemplateList<int>.IndexOf.
 void BM_TaTemplateList_IndexOfInt(benchmark::State& state) {
@@ -244,7 +245,7 @@ void BM_TaTemplateList_IndexOfInt(benchmark::State& state) {
   if (found != static_cast<std::size_t>(n)) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_TaTemplateList_IndexOfInt)->Arg(100000);
+BENCHMARK(BM_TaTemplateList_IndexOfInt)->Arg(100000)->Apply(bench_short::Once);
 
 void BM_StdLowerBound_Int(benchmark::State& state) {
   const int n = static_cast<int>(state.range(0));
@@ -262,7 +263,7 @@ void BM_StdLowerBound_Int(benchmark::State& state) {
   if (found != static_cast<std::size_t>(n)) state.SkipWithError("not every key was found");
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
-BENCHMARK(BM_StdLowerBound_Int)->Arg(100000);
+BENCHMARK(BM_StdLowerBound_Int)->Arg(100000)->Apply(bench_short::Once);
 
 }  // namespace
 

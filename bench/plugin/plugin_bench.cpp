@@ -32,6 +32,7 @@
 #include "plugin/plugin_ids.h"
 #include "plugin/tlk_report_program.h"
 #include "private_session_bus.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -242,10 +243,10 @@ void BM_LookupAlone(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations());
 }
 
-BENCHMARK(BM_EchoRoundTrip)->ArgName("gui")->Arg(0)->Arg(1)->UseRealTime();
-BENCHMARK(BM_GetBestNumberRoundTrip)->UseRealTime();
-BENCHMARK(BM_GetBestNumberAgainstEcho)->UseRealTime();
-BENCHMARK(BM_LookupAlone);
+BENCHMARK(BM_EchoRoundTrip)->ArgName("gui")->Arg(0)->Arg(1)->UseRealTime()->Apply(bench_short::Once);
+BENCHMARK(BM_GetBestNumberRoundTrip)->UseRealTime()->Apply(bench_short::Once);
+BENCHMARK(BM_GetBestNumberAgainstEcho)->UseRealTime()->Apply(bench_short::Once);
+BENCHMARK(BM_LookupAlone)->Apply(bench_short::Once);
 
 }  // namespace
 

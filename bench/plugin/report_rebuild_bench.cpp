@@ -47,12 +47,13 @@
 #include "plugin/report_import.h"
 #include "private_session_bus.h"
 #include "texttable/txt_dataset.h"
+#include "bench/support/short_mode.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int kRecords = 100000;
+const int kRecords = bench_short::Size(100000, 10000);  // 10,000 in the short run
 
 // The data folder of the run, removed when the program ends.
 struct TFolder {
@@ -173,8 +174,8 @@ void BM_SqlitePeer(benchmark::State& state) {
   state.counters["records"] = static_cast<double>(count);
 }
 
-BENCHMARK(BM_ReportRebuild)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_SqlitePeer)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_ReportRebuild)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(3));
+BENCHMARK(BM_SqlitePeer)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(3));
 
 // ------------------------------------------------------------ whole processes
 
@@ -343,10 +344,9 @@ void BM_RebuildVsSqliteImport(benchmark::State& state) {
 }
 BENCHMARK(BM_RebuildVsSqliteImport)
     ->ArgName("records")
-    ->Arg(200000)
-    ->Arg(2000000)
+    ->Apply(bench_short::Args<200000, 2000000>)
     ->Unit(benchmark::kMillisecond)
     ->UseManualTime()
-    ->Iterations(4);
+    ->Iterations(bench_short::Iterations(4));
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "report/evaluator.h"
 #include "texttable/txt_dataset.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -72,7 +73,7 @@ void BM_ReportEvaluator(benchmark::State& state) {
   if (std::fabs(v.AsFloat() - Expected()) > 1e-9) state.SkipWithError("result changed");
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_ReportEvaluator);
+BENCHMARK(BM_ReportEvaluator)->Apply(bench_short::Once);
 
 void BM_MuParserPeer(benchmark::State& state) {
   Table& t = Orders();
@@ -94,7 +95,7 @@ void BM_MuParserPeer(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations());
 }
-BENCHMARK(BM_MuParserPeer);
+BENCHMARK(BM_MuParserPeer)->Apply(bench_short::Once);
 
 // Both loops timed in one run; reports the evaluator's speed as a share of
 // muparser's (the target is at least 0.5) and checks that they agree.
@@ -132,7 +133,7 @@ void BM_ReportVersusMuParser(benchmark::State& state) {
   }
   state.counters["share_of_peer"] = ratio;
 }
-BENCHMARK(BM_ReportVersusMuParser)->Iterations(5);
+BENCHMARK(BM_ReportVersusMuParser)->Iterations(bench_short::Iterations(5));
 
 }  // namespace
 

@@ -16,10 +16,11 @@
 #include "platform/printing/printer_list.h"
 #include "report/br_printer.h"
 #include "report/ui/br_page_drawing.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
-constexpr int kPages = 200;
+const int kPages = bench_short::Size(200, 5);  // 5 in the short run
 
 struct Fixture {
   std::unique_ptr<QGuiApplication> app;
@@ -135,8 +136,8 @@ void BM_PdftoppmPeer(benchmark::State& state) {
   state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
-BENCHMARK(BM_PreviewPageDrawing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
-BENCHMARK(BM_PdftoppmPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(2.0);
+BENCHMARK(BM_PreviewPageDrawing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_short::MinTime(2.0));
+BENCHMARK(BM_PdftoppmPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_short::MinTime(2.0));
 
 }  // namespace
 

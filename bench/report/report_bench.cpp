@@ -19,11 +19,15 @@
 #include "report/band_rep.h"
 #include "report/br_text_controls.h"
 #include "texttable/txt_dataset.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
-constexpr int kRecords = 50000;
-constexpr int kPages = 1000;
+// 1,000 pages of 50 records (10 pages in the short run).
+const int kPages = bench_short::Size(1000, 10);
+const int kRecords = kPages * 50;
+const std::string kLastName = "Name" + std::to_string(kRecords);
+const std::string kLastPage = "Page " + std::to_string(kPages);
 const char* const kFont = "/usr/share/fonts/truetype/liberation2/LiberationSans-Regular.ttf";
 
 struct Environment {
@@ -116,7 +120,7 @@ void BM_BandRepPrintToPdf(benchmark::State& state) {
   }
   std::string last;
   const int pages = PdfPages(NewestPdf("bandrep"), &last);
-  if (pages != kPages || last.find("Name50000") == std::string::npos || last.find("Page 1000") == std::string::npos)
+  if (pages != kPages || last.find(kLastName) == std::string::npos || last.find(kLastPage) == std::string::npos)
     state.SkipWithError(("wrong PDF: " + std::to_string(pages) + " pages").c_str());
   state.counters["pages/s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
 }
@@ -163,7 +167,7 @@ void BM_ReportLabPeer(benchmark::State& state) {
     }
   }
   std::string last;
-  if (PdfPages(out, &last) != kPages || last.find("Name50000") == std::string::npos)
+  if (PdfPages(out, &last) != kPages || last.find(kLastName) == std::string::npos)
     state.SkipWithError("reportlab drew a different document");
   state.counters["pages/s"] = benchmark::Counter(kPages, benchmark::Counter::kIsIterationInvariantRate);
 }

@@ -16,6 +16,7 @@
 #include "platform/richtext/format_range.h"
 #include "platform/richtext/rtf_reader.h"
 #include "platform/richtext/rtf_writer.h"
+#include "bench/support/short_mode.h"
 
 namespace {
 
@@ -198,12 +199,12 @@ void BM_PeerQTextDocumentPrint(benchmark::State& state) {
   }
 }
 
-BENCHMARK(BM_RtfLoad)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerSetHtml)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RtfSave)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PeerToHtml)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_RtfPrintPdf)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(BM_PeerQTextDocumentPrint)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(BM_RtfLoad)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_PeerSetHtml)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_RtfSave)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_PeerToHtml)->Unit(benchmark::kMillisecond)->Apply(bench_short::Once);
+BENCHMARK(BM_RtfPrintPdf)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(3));
+BENCHMARK(BM_PeerQTextDocumentPrint)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(3));
 
 }  // namespace
 

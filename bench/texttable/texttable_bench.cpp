@@ -24,12 +24,13 @@
 #include "bench/support/phone_log.h"
 #include "platform/data/field.h"
 #include "texttable/txt_dataset.h"
+#include "bench/support/short_mode.h"
 
 extern char** environ;
 
 namespace {
 
-constexpr int kRows = 200000;
+const int kRows = bench_short::Size(200000, 2000);  // 2,000 in the short run
 const char* const kSumField = "CallFromTime";
 
 struct Files {
@@ -274,7 +275,7 @@ void BM_PhoneLogProcessVsSqlite(benchmark::State& state) {
   state.counters["rss_ratio"] = oursRss / sqliteRss;
   state.SetItemsProcessed(static_cast<std::int64_t>(runs) * kRows);
 }
-BENCHMARK(BM_PhoneLogProcessVsSqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(6);
+BENCHMARK(BM_PhoneLogProcessVsSqlite)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(bench_short::Iterations(6));
 
 // The row count and column sum of an open table, through the data-set interface.
 bool Check(TtxtDataset& t, benchmark::State& state) {
@@ -321,7 +322,7 @@ void BM_TextTableLoadSortSave(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_TextTableLoadSortSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TextTableLoadSortSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_short::Iterations(5));
 
 void BM_TextTableLoad(benchmark::State& state) {
   Files& f = TheFiles();
@@ -337,7 +338,7 @@ void BM_TextTableLoad(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_TextTableLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TextTableLoad)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_short::Iterations(5));
 
 void BM_TextTableSave(benchmark::State& state) {
   Files& f = TheFiles();
@@ -348,7 +349,7 @@ void BM_TextTableSave(benchmark::State& state) {
   if (!f.TableUnchanged()) state.SkipWithError("the saved table is not byte-identical to the one read");
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_TextTableSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_TextTableSave)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_short::Iterations(5));
 
 // Saving after every record was changed: each line is written from its values.
 void BM_TextTableSaveChanged(benchmark::State& state) {
@@ -363,7 +364,7 @@ void BM_TextTableSaveChanged(benchmark::State& state) {
   f.Restore();
   state.SetItemsProcessed(state.iterations() * kRows);
 }
-BENCHMARK(BM_TextTableSaveChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_TextTableSaveChanged)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(bench_short::Iterations(3));
 
 }  // namespace
 
