@@ -16,6 +16,7 @@
 #include <string>
 
 #include "bench/support/qt_bench.h"
+#include "bench/support/short_mode.h"
 #include "designer/elements/design_report.h"
 #include "designer/engine/designer_settings_file.h"
 #include "designer/ui/open_file_history.h"
@@ -77,7 +78,10 @@ void BM_OpenSettingsAndHistory(benchmark::State& state) {
   }
   state.counters["entries"] = entries;
 }
-BENCHMARK(BM_OpenSettingsAndHistory)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_OpenSettingsAndHistory)
+    ->Apply(bench_short::Args<1000, 5000, 20000, 100000>)
+    ->Apply(bench_short::Once)
+    ->Unit(benchmark::kMillisecond);
 
 void BM_CloseWritesSettingsAndHistory(benchmark::State& state) {
   const int entries = static_cast<int>(state.range(0));
@@ -97,7 +101,10 @@ void BM_CloseWritesSettingsAndHistory(benchmark::State& state) {
     state.SkipWithError("the written file lacks history entries");
   state.counters["entries"] = entries;
 }
-BENCHMARK(BM_CloseWritesSettingsAndHistory)->Arg(1000)->Arg(5000)->Arg(20000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CloseWritesSettingsAndHistory)
+    ->Apply(bench_short::Args<1000, 5000, 20000, 100000>)
+    ->Apply(bench_short::Once)
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
