@@ -19,6 +19,7 @@
 #include "database/store/byte_order.h"
 #include "database/store/lzw.h"
 #include "tests/database/support/store_session.h"
+#include "database/transaction/system_hooks.h"
 
 using namespace database;
 using namespace database_test;
@@ -318,4 +319,12 @@ BENCHMARK(BM_LzwExpandPage);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The layers this program's benchmarks stand on, joined as a program's main joins them.
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

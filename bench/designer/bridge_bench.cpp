@@ -22,6 +22,7 @@
 #include "platform/component/strings.h"
 #include "platform/data/index_defs.h"
 #include "tests/database/support/system_folder.h"
+#include "database/transaction/system_hooks.h"
 
 namespace {
 
@@ -163,4 +164,13 @@ void BM_SqliteSchemaProbe(benchmark::State& state) {
 BENCHMARK(BM_SqliteSchemaProbe)->Unit(benchmark::kMicrosecond)->UseRealTime();
 
 }  // namespace
-BENCHMARK_MAIN();
+
+// The layers this program's benchmarks stand on, joined as a program's main joins them.
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

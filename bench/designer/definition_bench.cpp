@@ -11,6 +11,8 @@
 
 #include "bench/designer/definition_fixture.h"
 #include "bench/support/qt_bench.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -38,4 +40,8 @@ BENCHMARK(BM_LoadReportStream)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_QUiLoaderLoad)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 BENCHMARK(BM_SaveDefinition)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

@@ -8,6 +8,8 @@
 
 #include "bench/designer/definition_fixture.h"
 #include "bench/support/qt_bench.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -28,4 +30,8 @@ BENCHMARK(BM_QUiLoaderLoad)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond
 BENCHMARK(BM_FreeReport)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(BM_QUiLoaderFree)->Arg(1000)->Arg(10000)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

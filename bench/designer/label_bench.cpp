@@ -19,6 +19,8 @@
 #include "designer/elements/label_report.h"
 #include "report/br_text_controls.h"
 #include "texttable/txt_dataset.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -177,6 +179,8 @@ BENCHMARK(BM_LabelsToPdf)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime(
 BENCHMARK(BM_ReportLabPeer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
   static int qtArgc = 1;
   static char name[] = "label_bench";
   static char* qtArgv[] = {name, nullptr};

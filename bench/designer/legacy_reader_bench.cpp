@@ -22,6 +22,8 @@
 #include "designer/stream/runtime_messages.h"
 #include "platform/component/class_registry.h"
 #include "tests/designer/files/legacy_file_builder.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -187,4 +189,8 @@ BENCHMARK(BM_JsonPeer)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

@@ -35,6 +35,9 @@
 #include "designer/ui/element_property_forms.h"
 #include "designer/ui/property_controls.h"
 #include "platform/component/control.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace {
 
@@ -275,4 +278,9 @@ BENCHMARK(BM_QUiLoaderBandDialogBare)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  RegisterReportWindows();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

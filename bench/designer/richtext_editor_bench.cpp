@@ -26,6 +26,9 @@
 #include "designer/ui/richtext_property_form.h"
 #include "platform/component/control.h"
 #include "platform/gui/rich_edit.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace {
 
@@ -133,4 +136,9 @@ BENCHMARK(BM_QTextEditWalk)->Unit(benchmark::kMillisecond)->MinTime(1.0);
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  RegisterReportWindows();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}
