@@ -14,7 +14,9 @@ unsigned Bit(database::TGdfLayer layer) { return 1u << static_cast<unsigned>(lay
 
 void database::MarkLayerRegistered(TGdfLayer layer) { Registered().fetch_or(Bit(layer), std::memory_order_acq_rel); }
 
-bool database::LayerRegistered(TGdfLayer layer) { return (Registered().load(std::memory_order_acquire) & Bit(layer)) != 0; }
+bool database::LayerRegistered(TGdfLayer layer) {
+  return (Registered().load(std::memory_order_acquire) & Bit(layer)) != 0;
+}
 
 std::string database::MissingLayerMessage(TGdfLayer layer) {
   const char* name = "table";
