@@ -345,9 +345,9 @@ unsigned TCallDialogue::EvaluateRing(unsigned serviceKind) {
     e_.WildcardCaller = e_.ForceCallback = e_.CallerCleared = false;
     d = DecideRing(in, users);
     if (d.SetBProtocols) {
-      line.SetB1Protokol(TRANS_64K);
-      line.SetB2Protokol(BITTRANS);
-      line.SetB3Protokol(B3_TRANSPARENT);
+      line.SetB1Protokol(TProtokolB1::TRANS_64K);
+      line.SetB2Protokol(TProtokolB2::BITTRANS);
+      line.SetB3Protokol(TProtokolB3::B3_TRANSPARENT);
     }
     const std::uint64_t tick = GetTickCount64();
     e_.WildcardCaller = d.WildcardCaller;

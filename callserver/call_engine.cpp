@@ -130,8 +130,8 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
     TCapi20Handler& l = **line;
     l.SetBDataBlockSize(256);
     l.SetAutoRegister(true);
-    l.SetB1Protokol(TRANS_64K);
-    l.SetB2Protokol(BITTRANS);
+    l.SetB1Protokol(TProtokolB1::TRANS_64K);
+    l.SetB2Protokol(TProtokolB2::BITTRANS);
     l.SetBuffers(4);
     l.SetBufferSize(256);
     l.OnError = [](auto&&...) {};

@@ -23,8 +23,6 @@
 
 
 class QTimer;
-// Forward declarations only: capi20_handler.h declares a global "Display"
-// that collides with the X11 typedef QGuiApplication brings in.
 class TCapi20Handler;
 struct TCallDaten;
 class TDMCallCenter;

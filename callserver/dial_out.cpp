@@ -62,9 +62,9 @@ int TCallDialogue::WMDialTarget() {
     u.Post();
   }
   line.SetOwnNumber(e_.DataModule().InternalToExternalMsn(static_cast<int>(line.Controller()), e_.DialOutMsn));
-  line.SetB1Protokol(TRANS_64K);
-  line.SetB2Protokol(BITTRANS);
-  line.SetB3Protokol(B3_TRANSPARENT);
+  line.SetB1Protokol(TProtokolB1::TRANS_64K);
+  line.SetB2Protokol(TProtokolB2::BITTRANS);
+  line.SetB3Protokol(TProtokolB3::B3_TRANSPARENT);
   std::string number;
   bool allowed = true;
   {
@@ -133,9 +133,9 @@ void TCallDialogue::WMCallbackDue() {
     DisconnectTarget();
     e_.DialogState = dsAwaitCallback;
   }
-  line.SetB1Protokol(TRANS_64K);
-  line.SetB2Protokol(BITTRANS);
-  line.SetB3Protokol(B3_TRANSPARENT);
+  line.SetB1Protokol(TProtokolB1::TRANS_64K);
+  line.SetB2Protokol(TProtokolB2::BITTRANS);
+  line.SetB3Protokol(TProtokolB3::B3_TRANSPARENT);
   if (e_.LogOpen()) e_.SetLogInt(LogCallback, 1);
   std::string number;
   bool allowed = true;

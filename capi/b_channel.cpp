@@ -171,7 +171,7 @@ bool TCapi20Handler::ConnectB3(const std::string& NCPI) {
     state_.compare_exchange_strong(connecting, st);
   };
   const std::int64_t plci = plci_;
-  const std::array<std::uint16_t, 3> wanted{b1_, b2_, b3_};
+  const std::array<std::uint16_t, 3> wanted = ChosenProtocols();
   if (wanted != ActiveProtocols()) {
     SetActiveProtocols(wanted);
     protocolAsked_ = false;
@@ -244,7 +244,7 @@ void TCapi20Handler::OnConnectB3ActiveInd(std::uint16_t msgNumber, const Receive
   ++b3Count_;
   ncci_ = ncci;
   state_ = lsB3Connected;
-  SetActiveProtocols({b1_, b2_, b3_});
+  SetActiveProtocols(ChosenProtocols());
   if (OnGetBProtokollEvent) OnGetBProtokollEvent(this, ncpi);
   if (ControllerSupportsDTMF())
     StartDTMF(ncci);
@@ -350,7 +350,7 @@ void TCapi20Handler::ReceiveBData(std::uint32_t ncci, const ReceiveDatenType& d,
   }
   rxLock_.unlock();
 
-  if (!capiDTMF_ && b2_ == BITTRANS && onReceiveDTMF_ && kept > 0) {
+  if (!capiDTMF_ && b2_ == TProtokolB2::BITTRANS && onReceiveDTMF_ && kept > 0) {
     std::vector<std::int16_t> pcm(kept);
     capi::IsdnALawToLinear(data, pcm.data(), kept);
     std::string keys;

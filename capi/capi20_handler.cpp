@@ -14,17 +14,17 @@ constexpr std::uint64_t kHangUpTimeoutMs = 10000;
 
 std::uint32_t InfoBit(TCapiInfo info) {
   switch (info) {
-    case Gebuehren: return 0x40;
-    case DatumZeit: return 0x02;
-    case Display: return 0x04;
-    case UserToUser: return 0x08;
-    case Facilities: return 0x20;
-    case DisconnectCause: return 0x01;
-    case RufStatus: return 0x10;
-    case CalledNumber: return 0x80;
-    case CannelID: return 0x100;
-    case EarlyB3: return 0x200;
-    case Redirecting: return 0x400;
+    case TCapiInfo::Gebuehren: return 0x40;
+    case TCapiInfo::DatumZeit: return 0x02;
+    case TCapiInfo::Display: return 0x04;
+    case TCapiInfo::UserToUser: return 0x08;
+    case TCapiInfo::Facilities: return 0x20;
+    case TCapiInfo::DisconnectCause: return 0x01;
+    case TCapiInfo::RufStatus: return 0x10;
+    case TCapiInfo::CalledNumber: return 0x80;
+    case TCapiInfo::CannelID: return 0x100;
+    case TCapiInfo::EarlyB3: return 0x200;
+    case TCapiInfo::Redirecting: return 0x400;
   }
   return 0;
 }
@@ -187,9 +187,9 @@ void TCapi20Handler::SetListening(std::uint16_t Services) {
 
 void TCapi20Handler::GetBProtocol(CapiBProtocolType& Param) {
   Param = CapiBProtocolType{};
-  Param.B1Protocol = b1_;
-  Param.B2Protocol = b2_;
-  Param.B3Protocol = b3_;
+  Param.B1Protocol = ProtocolNumber(b1_);
+  Param.B2Protocol = ProtocolNumber(b2_);
+  Param.B3Protocol = ProtocolNumber(b3_);
   if (!protocolAsked_.exchange(true) && OnSetBProtokollEvent) OnSetBProtokollEvent(this, Param);
 }
 
@@ -210,7 +210,7 @@ bool TCapi20Handler::Dial(const std::string& CalledNumber, const std::string& Ca
     return false;
   }
   protocolAsked_ = false;
-  SetActiveProtocols({b1_, b2_, b3_});
+  SetActiveProtocols(ChosenProtocols());
 
   std::string number = CalledNumber.substr(0, 32);
   if (nebenStelle_ && number.size() >= externLen_) number = (amtNr_ + number).substr(0, 32);
@@ -255,7 +255,7 @@ bool TCapi20Handler::Dial(const std::string& CalledNumber, const std::string& Ca
 void TCapi20Handler::SendConnectResponse(unsigned reject, std::uint32_t plci, std::uint16_t msgNumber) {
   if (reject == 0 || reject == RingHold) {
     const CapiBProtocolType b = BuildBProtocol();
-    SetActiveProtocols({b1_, b2_, b3_});
+    SetActiveProtocols(ChosenProtocols());
     const std::string connected = ownNumber_.empty() ? std::string() : Octets({0x00, 0x80}, ownNumber_);
     const std::string sub = ownSubAdr_.empty() ? std::string() : Octets({0x80}, ownSubAdr_);
     PutResponse(CAPI_CONNECT, msgNumber, capi::ConnectResp(plci, 0, &b, connected, sub));
@@ -342,13 +342,13 @@ bool TCapi20Handler::WaitForCleared(std::int64_t plci) {
 
 void TCapi20Handler::StartDTMF(std::uint32_t NCCI) {
   if (!ControllerSupportsDTMF() || !capiDTMF_) return;
-  if (b1_ != TRANS_64K || b2_ != BITTRANS || b3_ != B3_TRANSPARENT) return;
+  if (b1_ != TProtokolB1::TRANS_64K || b2_ != TProtokolB2::BITTRANS || b3_ != TProtokolB3::B3_TRANSPARENT) return;
   PutRequest(CAPI_FACILITY, capi::FacilityReq(NCCI, 1, capi::DtmfFacilityParameter(1)));
 }
 
 void TCapi20Handler::StopDTMF(std::uint32_t NCCI) {
   if (!ControllerSupportsDTMF()) return;
-  if (b1_ != TRANS_64K || b2_ != BITTRANS || b3_ != B3_TRANSPARENT) return;
+  if (b1_ != TProtokolB1::TRANS_64K || b2_ != TProtokolB2::BITTRANS || b3_ != TProtokolB3::B3_TRANSPARENT) return;
   PutRequest(CAPI_FACILITY, capi::FacilityReq(NCCI, 1, capi::DtmfFacilityParameter(2)));
 }
 

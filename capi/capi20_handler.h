@@ -16,19 +16,26 @@
 #include "capi/dtmf_detector.h"
 #include "capi/fifo_buffer.h"
 
-enum TProtokolB1 : std::uint16_t {
+// Scoped, so that short names like MODEM, PPP, X25 and Display stay out of
+// every includer (X11 alone declares a Display). Each value is the CAPI
+// protocol number of the same position.
+enum class TProtokolB1 : std::uint16_t {
   HDLC_64K, TRANS_64K, V110_ASYNCH, V110_SYNCH, T30_B1, INV_HDLC_64K, ADD_56K, MODEM, ASYNCH_MODEM, SYNCH_MODEM,
   B1_None
 };
-enum TProtokolB2 : std::uint16_t {
+enum class TProtokolB2 : std::uint16_t {
   X75, BITTRANS, SDLC, LAPD, T30_B2, PPP, B2_TRANSPARENT, B2_MODEM, X75_V42, V120_ASYNCH, V120_V42,
   V120_TRANSPARENT, B2_None
 };
-enum TProtokolB3 : std::uint16_t {
+enum class TProtokolB3 : std::uint16_t {
   B3_TRANSPARENT, T90NL, ISO8208, X25, T30_B3, T30_EXT, B3_RESERVE, B3_MODEM, B3_None
 };
+// The CAPI protocol number a choice stands for.
+constexpr std::uint16_t ProtocolNumber(TProtokolB1 p) { return static_cast<std::uint16_t>(p); }
+constexpr std::uint16_t ProtocolNumber(TProtokolB2 p) { return static_cast<std::uint16_t>(p); }
+constexpr std::uint16_t ProtocolNumber(TProtokolB3 p) { return static_cast<std::uint16_t>(p); }
 
-enum TCapiInfo {
+enum class TCapiInfo {
   Gebuehren, DatumZeit, Display, UserToUser, Facilities, DisconnectCause, RufStatus, CalledNumber, CannelID,
   EarlyB3, Redirecting
 };
@@ -250,9 +257,9 @@ private:
   void OnDataB3Conf(const ReceiveDatenType& d, unsigned info);
   void Malformed(std::uint8_t command, std::uint8_t sub);
 
-  TProtokolB1 b1_ = HDLC_64K;
-  TProtokolB2 b2_ = X75;
-  TProtokolB3 b3_ = B3_TRANSPARENT;
+  TProtokolB1 b1_ = TProtokolB1::HDLC_64K;
+  TProtokolB2 b2_ = TProtokolB2::X75;
+  TProtokolB3 b3_ = TProtokolB3::B3_TRANSPARENT;
   int buffers_ = 4;
   unsigned bufferSize_ = 2048;
   TInfoSet infos_;
@@ -280,7 +287,13 @@ private:
   std::array<std::uint16_t, 3> ActiveProtocols() const;
   void SetActiveProtocols(const std::array<std::uint16_t, 3>& p);
   mutable std::mutex protocolMutex_;
-  std::array<std::uint16_t, 3> activeProtocols_{B1_None, B2_None, B3_None};
+  std::array<std::uint16_t, 3> activeProtocols_{ProtocolNumber(TProtokolB1::B1_None),
+                                                ProtocolNumber(TProtokolB2::B2_None),
+                                                ProtocolNumber(TProtokolB3::B3_None)};
+  // The protocols chosen now, as sent.
+  std::array<std::uint16_t, 3> ChosenProtocols() const {
+    return {ProtocolNumber(b1_), ProtocolNumber(b2_), ProtocolNumber(b3_)};
+  }
   std::uint16_t services_ = 0;
   std::atomic<std::uint16_t> listenAfterClearing_{0};
   // Orders SetListening with the listen of a clearing.

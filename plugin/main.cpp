@@ -7,4 +7,7 @@
 static void InstallTranslations() { gui::InstallQtTranslations(); }
 Q_COREAPP_STARTUP_FUNCTION(InstallTranslations)
 
-int main(int argc, char** argv) { return RunTlkReport(argc, argv); }
+int main(int argc, char** argv) {
+  RegisterTlkReportLayers();
+  return RunTlkReport(argc, argv);
+}

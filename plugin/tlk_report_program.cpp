@@ -21,12 +21,15 @@
 #include "platform/text.h"
 #include "plugin/command_line.h"
 #include "database/transaction/gdf_system.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 #include "designer/ui/designer_ui.h"
 #include "plugin/edit_router.h"
 #include "plugin/print_telvanto.h"
 #include "plugin/plugin_ids.h"
 #include "plugin/tlk_report_application.h"
 #include "plugin/tlk_simple_router.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace {
 
@@ -83,6 +86,12 @@ void RemoveRegistration() {
       if (empty) reg.DeleteKey(std::string("\\") + key);
     }
   }
+}
+
+void RegisterTlkReportLayers() {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  RegisterReportWindows();
 }
 
 int RunTlkReport(int argc, char** argv) {

@@ -4,6 +4,11 @@
 
 #include <string>
 
+// Registers every layer the program's windows stand on: the whole object
+// database, the designer's functions and the report windows. main calls it
+// first, as do the tests and benchmarks that make the program's windows.
+void RegisterTlkReportLayers();
+
 // Runs the program; returns its exit code.
 int RunTlkReport(int argc, char** argv);
 

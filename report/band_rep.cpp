@@ -438,8 +438,13 @@ void TCustomBandRep::PrepareReport() {
   if (sink_) sink_->SetLoadedFromFile(true);
 }
 
+void TCustomBandRep::RequirePreview() const {
+  if (!OnPreview && !PreviewInterfaceFactory()) throw EBRError(MissingReportWindowsMessage());
+}
+
 void TCustomBandRep::PreviewReport() {
   if (!idle_) return;
+  RequirePreview();
   QCoreApplication::processEvents();
   if (!CreatePageSink()) return;
   sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
@@ -468,7 +473,10 @@ void TBRCreateReportThread::run() {
 }
 
 void TCustomBandRep::PreviewModal() {
-  if (!idle_ || !CreatePageSink()) return;
+  if (!idle_) return;
+  // Before anything is disabled or detached for the worker.
+  RequirePreview();
+  if (!CreatePageSink()) return;
   sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
   sink_->SetNotifyReport(this);
   sink_->Title = ReportTitle;

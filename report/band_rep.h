@@ -196,6 +196,9 @@ protected:
 private:
   friend class TBRBreakScope;
   void CollectDataSets();
+  // A preview needs OnPreview or the registered report windows: raises
+  // EBRError naming the registration before a run starts without them.
+  void RequirePreview() const;
   std::unique_ptr<TBREvEnvironment> functions_;
   std::unique_ptr<TBRPrinter> sink_;
   TBRDataSetList dataSets_;

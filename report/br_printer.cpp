@@ -56,6 +56,14 @@ std::string OpenableUrl(const std::string& link) {
   return {};
 }
 
+// The preview the report windows registered. Without them, and without the
+// application's own OnPreview, a preview would show nothing and say nothing.
+const TBRPreviewInterfaceFactory& RegisteredPreview() {
+  const TBRPreviewInterfaceFactory& factory = PreviewInterfaceFactory();
+  if (!factory) throw EBRError(MissingReportWindowsMessage());
+  return factory;
+}
+
 }  // namespace
 
 std::atomic<bool>& BRFileLoadedFlag() {
@@ -348,8 +356,7 @@ void TBRPrinter::Preview() {
     OnPreview(*this);
     return;
   }
-  if (const auto& factory = PreviewInterfaceFactory())
-    if (auto preview = factory()) previewWindow_ = preview->ShowPreview(*this);
+  if (auto preview = RegisteredPreview()()) previewWindow_ = preview->ShowPreview(*this);
 }
 
 void TBRPrinter::PreviewModal() {
@@ -357,14 +364,12 @@ void TBRPrinter::PreviewModal() {
     OnPreview(*this);
     return;
   }
-  if (const auto& factory = PreviewInterfaceFactory())
-    if (auto preview = factory()) preview->ShowPreviewModal(*this);
+  if (auto preview = RegisteredPreview()()) preview->ShowPreviewModal(*this);
 }
 
 void TBRPrinter::PreparePreview() {
   if (OnPreview) return;  // the application's own preview sets nothing
-  if (const auto& factory = PreviewInterfaceFactory())
-    if (auto preview = factory()) preview->PrepareSink(*this);
+  if (auto preview = RegisteredPreview()()) preview->PrepareSink(*this);
 }
 
 void TBRPrinter::Print() {

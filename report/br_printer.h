@@ -109,6 +109,8 @@ public:
 
   // Stored pages.
   std::unique_ptr<printing::TPageImage> GetPage(std::int32_t pageNumber);
+  // OnPreview, else the registered preview; with neither they raise
+  // EBRError (MissingReportWindowsMessage).
   void Preview();
   void PreviewModal();
   // The preview's own settings, given before a threaded run starts.

@@ -41,5 +41,9 @@ TBRProgressWindowFactory& ProgressSlot() {
 
 void SetPreviewInterfaceFactory(TBRPreviewInterfaceFactory factory) { PreviewSlot() = std::move(factory); }
 const TBRPreviewInterfaceFactory& PreviewInterfaceFactory() { return PreviewSlot(); }
+std::string MissingReportWindowsMessage() {
+  return "The report windows are not registered: the program must call RegisterReportWindows() (report/ui) at its "
+         "start";
+}
 void SetProgressWindowFactory(TBRProgressWindowFactory factory) { ProgressSlot() = std::move(factory); }
 const TBRProgressWindowFactory& ProgressWindowFactory() { return ProgressSlot(); }

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 
 class TBRPrinter;
 
@@ -93,9 +94,12 @@ public:
   virtual void PrepareSink(TBRPrinter& /*sink*/) {}
 };
 using TBRPreviewInterfaceFactory = std::function<std::unique_ptr<IBRPreviewInterface>()>;
-// The registered preview class; none until the preview registers itself.
+// The registered preview class; none until the program registers the
+// report windows (RegisterReportWindows, report/ui/br_standard_preview.h).
 void SetPreviewInterfaceFactory(TBRPreviewInterfaceFactory factory);
 const TBRPreviewInterfaceFactory& PreviewInterfaceFactory();
+// What a preview without a registered preview class raises (EBRError).
+std::string MissingReportWindowsMessage();
 
 // The printing progress window of TBRPrinter::Print.
 class IBRProgressWindow {

@@ -20,6 +20,7 @@
 #include "database/store/lzw.h"
 #include "tests/database/support/store_session.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
 
 using namespace database;
 using namespace database_test;
@@ -319,4 +320,12 @@ BENCHMARK(BM_LzwExpandPage)->Apply(bench_short::Once);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The layers this program's benchmarks stand on, joined as a program's main joins them.
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -23,6 +23,7 @@
 #include "platform/data/index_defs.h"
 #include "tests/database/support/system_folder.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
 
 namespace {
 
@@ -164,4 +165,13 @@ void BM_SqliteSchemaProbe(benchmark::State& state) {
 BENCHMARK(BM_SqliteSchemaProbe)->Unit(benchmark::kMicrosecond)->UseRealTime()->Apply(bench_short::Once);
 
 }  // namespace
-BENCHMARK_MAIN();
+
+// The layers this program's benchmarks stand on, joined as a program's main joins them.
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -22,6 +22,8 @@
 #include "report/br_text_controls.h"
 #include "tests/support/peak_memory.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -106,4 +108,8 @@ void BM_QUiLoaderBigCaption(benchmark::State& state) {
 BENCHMARK(BM_LoadBigCaption)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(2));
 BENCHMARK(BM_QUiLoaderBigCaption)->Unit(benchmark::kMillisecond)->Iterations(bench_short::Iterations(2));
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

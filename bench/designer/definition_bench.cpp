@@ -12,6 +12,8 @@
 #include "bench/designer/definition_fixture.h"
 #include "bench/support/qt_bench.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -39,4 +41,8 @@ BENCHMARK(BM_LoadReportStream)->Unit(benchmark::kMillisecond)->MinTime(bench_sho
 BENCHMARK(BM_QUiLoaderLoad)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
 BENCHMARK(BM_SaveDefinition)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(1.0));
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

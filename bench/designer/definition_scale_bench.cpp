@@ -9,6 +9,8 @@
 #include "bench/designer/definition_fixture.h"
 #include "bench/support/qt_bench.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -29,4 +31,8 @@ BENCHMARK(BM_QUiLoaderLoad)->Apply(bench_short::Args<1000, 10000>)->Unit(benchma
 BENCHMARK(BM_FreeReport)->Apply(bench_short::Args<1000, 10000>)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
 BENCHMARK(BM_QUiLoaderFree)->Apply(bench_short::Args<1000, 10000>)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

@@ -23,6 +23,8 @@
 #include "platform/data/field.h"
 #include "platform/data/list_dataset.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -160,4 +162,8 @@ void BM_SceneInsertSelectDelete(benchmark::State& state) {
 BENCHMARK(BM_EngineInsertSelectDelete)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
 BENCHMARK(BM_SceneInsertSelectDelete)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinTime(0.5));
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

@@ -20,6 +20,8 @@
 #include "report/br_text_controls.h"
 #include "texttable/txt_dataset.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -180,6 +182,8 @@ BENCHMARK(BM_LabelsToPdf)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime(
 BENCHMARK(BM_ReportLabPeer)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
   static int qtArgc = 1;
   static char name[] = "label_bench";
   static char* qtArgv[] = {name, nullptr};

@@ -23,6 +23,8 @@
 #include "platform/component/class_registry.h"
 #include "tests/designer/files/legacy_file_builder.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 
 namespace {
 
@@ -188,4 +190,8 @@ BENCHMARK(BM_JsonPeer)->Unit(benchmark::kMillisecond)->MinTime(bench_short::MinT
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

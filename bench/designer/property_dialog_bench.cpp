@@ -36,6 +36,9 @@
 #include "designer/ui/property_controls.h"
 #include "platform/component/control.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace {
 
@@ -276,4 +279,9 @@ BENCHMARK(BM_QUiLoaderBandDialogBare)->Unit(benchmark::kMicrosecond)->Apply(benc
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  RegisterReportWindows();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

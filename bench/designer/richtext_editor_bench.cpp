@@ -27,6 +27,9 @@
 #include "platform/component/control.h"
 #include "platform/gui/rich_edit.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace {
 
@@ -134,4 +137,9 @@ BENCHMARK(BM_QTextEditWalk)->Unit(benchmark::kMillisecond)->MinTime(bench_short:
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  RegisterReportWindows();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

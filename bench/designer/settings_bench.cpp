@@ -17,6 +17,8 @@
 
 #include "bench/support/qt_bench.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 #include "designer/elements/design_report.h"
 #include "designer/engine/designer_settings_file.h"
 #include "designer/ui/open_file_history.h"
@@ -108,4 +110,8 @@ BENCHMARK(BM_CloseWritesSettingsAndHistory)
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

@@ -39,6 +39,9 @@
 #include "report/br_bands.h"
 #include "report/br_printable.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace {
 
@@ -500,4 +503,9 @@ BENCHMARK(BM_SurfaceRubberBand)->Unit(benchmark::kMicrosecond)->MinTime(bench_sh
 BENCHMARK(BM_SceneRubberBand)->Unit(benchmark::kMicrosecond)->MinTime(bench_short::MinTime(0.5));
 BENCHMARK(BM_RubberBandVsScene)->Unit(benchmark::kMicrosecond)->UseManualTime()->MinTime(bench_short::MinTime(1.0));
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  RegisterReportWindows();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

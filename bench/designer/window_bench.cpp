@@ -31,6 +31,9 @@
 #include "designer/ui/design_surface.h"
 #include "designer/ui/report_designer_form.h"
 #include "bench/support/short_mode.h"
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace {
 
@@ -218,4 +221,9 @@ BENCHMARK(BM_GraphicsViewScroll)->Arg(100)->Arg(200)->Unit(benchmark::kMilliseco
 
 }  // namespace
 
-int main(int argc, char** argv) { return benchsupport::RunQtBenchmarks(argc, argv); }
+int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  RegisterReportWindows();
+  return benchsupport::RunQtBenchmarks(argc, argv);
+}

@@ -252,6 +252,7 @@ BENCHMARK(BM_LookupAlone)->Apply(bench_short::Once);
 
 int main(int argc, char** argv) {
   if (argc > 1 && std::strcmp(argv[1], "--echo-server") == 0) return RunEchoServer(argc, argv);
+  RegisterTlkReportLayers();
 
   const std::string root = testsupport::MakeTempDir("tv-bench-plugin-");
   const std::string program = root + "/program/";

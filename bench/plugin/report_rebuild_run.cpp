@@ -16,6 +16,7 @@
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_transaction.h"
 #include "database/transaction/gdf_system.h"
+#include "database/transaction/system_hooks.h"
 #include "platform/data/field.h"
 #include "plugin/report_import.h"
 #include "tests/support/peak_memory.h"
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s DATA-FOLDER/\n", argv[0]);
     return 2;
   }
+  database::RegisterTransactionLayer();
   int rc = 0;
   try {
     auto root = component::MakeOwned<TComponent>();

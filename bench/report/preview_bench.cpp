@@ -17,6 +17,7 @@
 #include "report/br_printer.h"
 #include "report/ui/br_page_drawing.h"
 #include "bench/support/short_mode.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace {
 
@@ -141,4 +142,12 @@ BENCHMARK(BM_PdftoppmPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 
 }  // namespace
 
-BENCHMARK_MAIN();
+// The layers this program's benchmarks stand on, joined as a program's main joins them.
+int main(int argc, char** argv) {
+  RegisterReportWindows();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

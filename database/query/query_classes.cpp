@@ -1,12 +1,23 @@
-// The classes of this layer join the schema factory at start-up.
+// The classes of this layer join the schema factory.
+
+#include "database/query/query_classes.h"
+
+#include <mutex>
 
 #include "database/query/result_set.h"
 #include "database/schema/persistent_factory.h"
+#include "database/store/layer_registry.h"
+#include "database/table/table_classes.h"
 
 namespace {
 void RegisterQueryClasses(TGdfPersistentObjectFactory& f) { f.RegisterClass<TGdfResultSet>(); }
 }  // namespace
 
-// Named in the layer's link options, so that every program linking the
-// layer keeps this object and with it the registration.
-extern "C" const bool tv_database_query_classes = database::AddClassRegistration(&RegisterQueryClasses);
+void database::RegisterQueryLayer() {
+  RegisterTableLayer();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    AddClassRegistration(&RegisterQueryClasses);
+    MarkLayerRegistered(TGdfLayer::Query);
+  });
+}

@@ -33,12 +33,11 @@ TRegistrations& Registrations() {
 }
 }  // namespace
 
-bool database::AddClassRegistration(TGdfClassRegistration registration) {
+void database::AddClassRegistration(TGdfClassRegistration registration) {
   TRegistrations& r = Registrations();
   std::lock_guard guard(r.Lock);
   r.List.push_back(registration);
   if (r.Factory) registration(*r.Factory);
-  return true;
 }
 
 std::uint64_t ObjectIDValue(const GdfObjectID& id) {

@@ -24,12 +24,11 @@ namespace database {
 class IGdfStorageHooks;
 
 // The layers above this one (tables, indexes and fields; result sets) add
-// their classes here: each layer registers its function from a static
-// object that every program linking the layer keeps (the layer's link
-// options name it). The factory runs the functions when it is first used,
-// or at once when it exists already. Returns true.
+// their classes here, each from its registration function that the program
+// calls at its start (database/store/layer_registry.h). The factory runs
+// the functions when it is first used, or at once when it exists already.
 using TGdfClassRegistration = void (*)(TGdfPersistentObjectFactory&);
-bool AddClassRegistration(TGdfClassRegistration registration);
+void AddClassRegistration(TGdfClassRegistration registration);
 }  // namespace database
 
 using GdfObjectID = std::array<std::uint8_t, 8>;

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "database/schema/page_list.h"
 #include "database/schema/persistent_factory.h"
 #include "database/store/byte_order.h"
 #include "database/store/file_format.h"
 #include "database/store/gdf_exception.h"
+#include "database/store/layer_registry.h"
 #include "database/store/packed_record.h"
 #include "platform/component/class_builder.h"
 #include "platform/text.h"
@@ -45,6 +47,19 @@ THeaderPlace ReadPlace(const std::uint8_t* item, std::size_t length) {
     place.ClassName = {reinterpret_cast<const char*>(d), end ? static_cast<std::size_t>(end - d) : static_cast<std::size_t>(dn)};
   }
   return place;
+}
+
+// A stored class this program cannot make. When a layer that adds classes
+// to the factory was never registered, the message names it: the class is
+// most likely one of that layer's.
+EGdfException UnknownClass(std::string_view className) {
+  std::string message = database::FormatMessage("Cannot create %s", std::string(className).c_str());
+  for (database::TGdfLayer layer : {database::TGdfLayer::Table, database::TGdfLayer::Query})
+    if (!database::LayerRegistered(layer)) {
+      message += " (" + database::MissingLayerMessage(layer) + ")";
+      break;
+    }
+  return EGdfException(std::move(message), kCodeOrdinary);
 }
 
 }  // namespace
@@ -321,7 +336,7 @@ void TGdfStorage::LoadSchema() {
     if (k == known.end()) {
       // A header of an unknown class fails the load, as if its object was made now.
       const TClassInfo* cls = factory.PersistentClass(className);
-      if (!cls) throw EGdfException("Cannot create %s", kCodeOrdinary, std::string(className).c_str());
+      if (!cls) throw UnknownClass(className);
       k = known.insert(known.end(),
                        {std::string(className), cls, cls->InheritsFrom(TGdfSchemaObject::StaticClass())});
     }
@@ -372,7 +387,7 @@ std::unique_ptr<TGdfPersistentObject> TGdfStorage::CreateStored(const TStoredHea
   const auto* b = reinterpret_cast<const std::uint8_t*>(storedBytes_.data()) + header.Offset;
   const std::string className(ReadPlace(b, header.Length).ClassName);
   std::unique_ptr<TGdfPersistentObject> obj = PersistentObjectFactory().CreatePersistent(className);
-  if (!obj) throw EGdfException("Cannot create %s", kCodeOrdinary, className.c_str());
+  if (!obj) throw UnknownClass(className);
   obj->SetStorage(this);
   obj->SetPageReader(reader_);
   obj->Header()->OwnAddress = header.At;
@@ -481,8 +496,10 @@ void TGdfStorage::DropBuiltIns() {
 }
 
 void TGdfStorage::ExecuteDDL(const std::string& text) {
+  // The definition language belongs to the table layer.
+  database::RequireLayer(database::TGdfLayer::Table);
   database::IGdfStorageHooks* hooks = Hooks();
-  if (!hooks) throw EGdfException("The definition language needs the table layer", kCodeOrdinary);
+  if (!hooks) throw EGdfException(database::MissingLayerMessage(database::TGdfLayer::Table), kCodeOrdinary);
   definitions_.clear();
   ++ddlDepth_;
   try {

@@ -4,6 +4,7 @@
 
 #include "database/store/change_counter.h"
 #include "database/store/item_block.h"
+#include "database/store/layer_registry.h"
 #include "database/store/local_filer.h"
 #include "database/store/lzw.h"
 #include "database/store/page_packer.h"
@@ -51,7 +52,12 @@ std::shared_ptr<TGdfLocalFiler> database::ShadowStoreFiler() {
 
 TGdfLocalFiler& TGdfIndirectPageReader::Shadow() {
   if (!shadow_) shadow_ = ShadowStoreFiler();
-  if (!shadow_) throw EGdfException("access to non valid file data", kCodeOrdinary);
+  if (!shadow_) {
+    // The shadow store belongs to the transaction layer: name it when the
+    // program never joined it.
+    RequireLayer(TGdfLayer::Transaction);
+    throw EGdfException("access to non valid file data", kCodeOrdinary);
+  }
   return *shadow_;
 }
 

@@ -3,7 +3,8 @@
 // layer): the shadow store's filer, where readers of stores that accept no
 // page writes keep their changed pages, and the relocation records a local
 // filer carries for replays into its store. That layer installs the hooks
-// at start-up; a program without it has neither.
+// when the program registers it (database::RegisterTransactionLayer); a
+// program without it has neither.
 
 #include <functional>
 #include <memory>

@@ -1,7 +1,12 @@
-// The classes of this layer join the schema factory at start-up, together
-// with the hooks every storage calls for its tables (storage_tables.h).
+// The classes of this layer join the schema factory, together with the
+// hooks every storage calls for its tables (storage_tables.h).
+
+#include "database/table/table_classes.h"
+
+#include <mutex>
 
 #include "database/schema/persistent_factory.h"
+#include "database/store/layer_registry.h"
 #include "database/table/field_types.h"
 #include "database/table/index.h"
 #include "database/table/item_class.h"
@@ -32,6 +37,10 @@ void RegisterTableClasses(TGdfPersistentObjectFactory& f) {
 }
 }  // namespace
 
-// Named in the layer's link options, so that every program linking the
-// layer keeps this object and with it the registration.
-extern "C" const bool tv_database_table_classes = database::AddClassRegistration(&RegisterTableClasses);
+void database::RegisterTableLayer() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    AddClassRegistration(&RegisterTableClasses);
+    MarkLayerRegistered(TGdfLayer::Table);
+  });
+}

@@ -14,6 +14,7 @@
 #include "database/store/byte_order.h"
 #include "database/store/cache_pool.h"
 #include "database/store/file_format.h"
+#include "database/store/layer_registry.h"
 #include "database/store/local_filer.h"
 #include "database/store/tcp_filer.h"
 #include "database/transaction/transaction.h"
@@ -365,6 +366,9 @@ TGdfSystem& GetSystem() {
   std::unique_ptr<TGdfSystem>& instance = SystemInstance();
   if (!instance) {
     if (g_creating) throw EGdfException("database system used while it starts", kCodeOrdinary);
+    // Without its layer's registration the stores would run without the
+    // shadow store and the relocation records of replays.
+    database::RequireLayer(database::TGdfLayer::Transaction);
     // Exit handlers and static objects end in the reverse order of their
     // registration: the pools exist before the handler that shuts the
     // system down is registered, so they are still there when it runs.

@@ -1,13 +1,18 @@
 // The database system's part of the store (database/store/store_hooks.h):
-// the shadow store's filer and the relocation records of local filers,
-// installed at start-up.
+// the shadow store's filer and the relocation records of local filers.
 
+#include "database/transaction/system_hooks.h"
+
+#include <mutex>
+
+#include "database/query/query_classes.h"
+#include "database/store/layer_registry.h"
 #include "database/store/store_hooks.h"
 #include "database/transaction/fixup_objects.h"
 #include "database/transaction/gdf_system.h"
 
 namespace {
-bool InstallStoreHooks() {
+void InstallStoreHooks() {
   database::TGdfStoreHooks hooks;
   // Asking for the shadow store starts the system, as every use of it does.
   hooks.ShadowFiler = [] { return GetSystem().ShadowFilerPtr(); };
@@ -15,10 +20,14 @@ bool InstallStoreHooks() {
     return database::CreateFixupObjects(alias);
   };
   database::SetStoreHooks(std::move(hooks));
-  return true;
 }
 }  // namespace
 
-// Named in the layer's link options, so that every program linking the
-// layer keeps this object and with it the hooks.
-extern "C" const bool tv_database_transaction_hooks = InstallStoreHooks();
+void database::RegisterTransactionLayer() {
+  RegisterQueryLayer();
+  static std::once_flag once;
+  std::call_once(once, [] {
+    InstallStoreHooks();
+    MarkLayerRegistered(TGdfLayer::Transaction);
+  });
+}

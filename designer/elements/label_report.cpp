@@ -7,6 +7,7 @@
 #include "designer/stream/designer_hooks.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
+#include "platform/exception.h"
 
 // --- label settings --------------------------------------------------------------------
 
@@ -66,6 +67,11 @@ void SetDesignerFunctionsRegistration(TDesignerFunctionsRegistration registratio
   DesignerFunctionsRegistration().store(registration);
 }
 
+std::string MissingDesignerFunctionsMessage() {
+  return "The report designer's functions layer is not registered: the program must call "
+         "RegisterDesignerFunctionsLayer() (designer/functions) at its start";
+}
+
 TLabelPrinterSetupRunner SetLabelPrinterSetupRunner(TLabelPrinterSetupRunner runner) {
   TLabelPrinterSetupRunner old = std::move(PrinterSetupRunner());
   PrinterSetupRunner() = std::move(runner);
@@ -74,8 +80,11 @@ TLabelPrinterSetupRunner SetLabelPrinterSetupRunner(TLabelPrinterSetupRunner run
 
 TEBandRep::TEBandRep(TComponent* owner) : TBandRep(owner) {
   RegisterLabelReportClasses();
-  // The designer's functions are there for every designed report's expressions.
-  if (const TDesignerFunctionsRegistration registration = DesignerFunctionsRegistration().load()) registration();
+  // The designer's functions are there for every designed report's
+  // expressions; a report without them would fail only at its first run.
+  const TDesignerFunctionsRegistration registration = DesignerFunctionsRegistration().load();
+  if (!registration) throw EInvalidOperation(MissingDesignerFunctionsMessage());
+  registration();
   // The preview's printer setup is this report's own dialog.
   PrinterSetupOverride = [this](TBRPrintDialog& dialog, QWidget* parent) {
     return RunPrinterSetupDialog(dialog, parent);

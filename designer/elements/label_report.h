@@ -7,6 +7,7 @@
 // skip used label positions.
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/component/class_info.h"
@@ -93,9 +94,12 @@ TLabelPrinterSetupRunner SetLabelPrinterSetupRunner(TLabelPrinterSetupRunner run
 
 // Makes the designer's functions known to the expressions of every report
 // made from here on; each report runs it when it is made. The functions'
-// layer installs it at start-up (functions/function_hooks.cpp).
+// layer installs it when the program registers that layer
+// (RegisterDesignerFunctionsLayer, functions/function_hooks.h); until then
+// making a report raises EInvalidOperation with this message.
 using TDesignerFunctionsRegistration = void (*)();
 void SetDesignerFunctionsRegistration(TDesignerFunctionsRegistration registration);
+std::string MissingDesignerFunctionsMessage();
 
 class TBREChildBand : public TBRChildBand {
   TV_CLASS(TBREChildBand)

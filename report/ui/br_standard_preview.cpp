@@ -658,10 +658,3 @@ void RegisterReportWindows() {
   LinkReportPreview();
   RegisterTextControlEditors();
 }
-
-namespace {
-[[maybe_unused]] const bool kRegistered = [] {
-  RegisterReportWindows();
-  return true;
-}();
-}  // namespace

@@ -146,6 +146,8 @@ public:
 };
 
 // Makes the standard preview the sink's preview and TBRProgressForm its
-// printing progress window, and registers the text control editors.
-// Linking this library registers them too.
+// printing progress window, and registers the text control editors. A
+// program that shows reports calls it at its start; a preview asked for
+// before that fails with a message naming this call. Calling it again puts
+// the windows back (a test may have replaced them).
 void RegisterReportWindows();

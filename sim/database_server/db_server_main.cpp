@@ -9,6 +9,7 @@
 #include <string>
 
 #include "database/transaction/gdf_system.h"
+#include "database/transaction/system_hooks.h"
 #include "platform/text.h"
 #include "sim/database_server/db_server.h"
 
@@ -18,6 +19,7 @@ void OnSignal(int) { g_stop = 1; }
 }  // namespace
 
 int main(int argc, char** argv) {
+  database::RegisterTransactionLayer();
   dbserver::TServerOptions options;
   for (int i = 1; i < argc; ++i) {
     const std::string arg = argv[i];

@@ -197,8 +197,8 @@ TEST_F(HandlerTest, FacilityDtmfKeysInOrder) {
 
 TEST_F(HandlerTest, StartDtmfFacilityOnlyWithTheTransparentProtocolsAndTheControllerOption) {
   capi.profile[4] = 0x08;  // DTMF
-  line->SetB1Protokol(TRANS_64K);
-  line->SetB2Protokol(BITTRANS);
+  line->SetB1Protokol(TProtokolB1::TRANS_64K);
+  line->SetB2Protokol(TProtokolB2::BITTRANS);
   line->SetCapiDTMF(true);
   EXPECT_TRUE(line->CapiDTMF());
   IncomingCallWithB3();
@@ -217,8 +217,8 @@ TEST_F(HandlerTest, CapiDtmfFallsBackWhenTheControllerHasNoDtmf) {
 }
 
 TEST_F(HandlerTest, SoftwareDtmfOnReceivedALaw) {
-  line->SetB1Protokol(TRANS_64K);
-  line->SetB2Protokol(BITTRANS);
+  line->SetB1Protokol(TProtokolB1::TRANS_64K);
+  line->SetB2Protokol(TProtokolB2::BITTRANS);
   IncomingCallWithB3();
   std::string keys;
   line->SetOnReceiveDTMF([&](TCapi20Handler*, char k) { keys.push_back(k); });

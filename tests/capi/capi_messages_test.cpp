@@ -51,9 +51,9 @@ TEST(CapiMessages, MessageNames) {
 
 TEST(CapiMessages, BProtocolBlock) {
   CapiBProtocolType p;
-  p.B1Protocol = TRANS_64K;
-  p.B2Protocol = BITTRANS;
-  p.B3Protocol = B3_TRANSPARENT;
+  p.B1Protocol = ProtocolNumber(TProtokolB1::TRANS_64K);
+  p.B2Protocol = ProtocolNumber(TProtokolB2::BITTRANS);
+  p.B3Protocol = ProtocolNumber(TProtokolB3::B3_TRANSPARENT);
   EXPECT_EQ(capi::BProtocol(p), B({1, 0, 1, 0, 0, 0, 0, 0, 0}));
 
   p.B1Configuration = CapiParameterType::From("\x05\x06");
@@ -71,9 +71,9 @@ TEST(CapiMessages, BProtocolBlock) {
 
   // T30: resolution, format, station identification, head line.
   CapiBProtocolType fax;
-  fax.B1Protocol = T30_B1;
-  fax.B2Protocol = T30_B2;
-  fax.B3Protocol = T30_B3;
+  fax.B1Protocol = ProtocolNumber(TProtokolB1::T30_B1);
+  fax.B2Protocol = ProtocolNumber(TProtokolB2::T30_B2);
+  fax.B3Protocol = ProtocolNumber(TProtokolB3::T30_B3);
   fax.T30Resolution = 1;
   fax.T30Format = 0;
   fax.StationIdentification = CapiParameterType::From("+49");
@@ -132,7 +132,7 @@ TEST(CapiMessages, InfosSelectTheInfoMaskAndRepeatListen) {
   Line l;
   l.line.Listen(14);
   l.capi.ClearPuts();
-  l.line.SetInfos({CalledNumber});
+  l.line.SetInfos({TCapiInfo::CalledNumber});
   EXPECT_EQ(l.line.InfoMask(), 0x80u);
   auto p = l.capi.WaitPut(CAPI_LISTEN, CAPI_REQ);
   ASSERT_TRUE(p);
@@ -140,6 +140,7 @@ TEST(CapiMessages, InfosSelectTheInfoMaskAndRepeatListen) {
   r.U32();
   EXPECT_EQ(r.U32(), 0x80u);
   EXPECT_EQ(r.U32(), 0x10012u) << "the stored services";
+  using enum TCapiInfo;
   l.line.SetInfos({Gebuehren, DatumZeit, Display, UserToUser, Facilities, DisconnectCause, RufStatus, CalledNumber,
                    CannelID, EarlyB3, Redirecting});
   EXPECT_EQ(l.line.InfoMask(), 0x7FFu);
@@ -185,8 +186,8 @@ TEST(CapiMessages, ConnectReqWithAndWithoutOutsideLinePrefix) {
     l.line.SetAmtNr("0");
     l.line.SetExternLen(3);
     l.line.SetOwnNumber(c.own);
-    l.line.SetB1Protokol(TRANS_64K);
-    l.line.SetB2Protokol(BITTRANS);
+    l.line.SetB1Protokol(TProtokolB1::TRANS_64K);
+    l.line.SetB2Protokol(TProtokolB2::BITTRANS);
     l.capi.Responder = [&](const PutMessage& p) {
       if (p.command == CAPI_CONNECT && p.sub == CAPI_REQ) l.capi.Deliver(CAPI_CONNECT, CAPI_CONF, p.number, Info(0x101, 0));
     };

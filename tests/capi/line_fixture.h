@@ -28,9 +28,9 @@ protected:
   void NewLine() {
     exchange.Reset();
     line = std::make_unique<TCapi20Handler>();
-    line->SetB1Protokol(TRANS_64K);
-    line->SetB2Protokol(BITTRANS);
-    line->SetB3Protokol(B3_TRANSPARENT);
+    line->SetB1Protokol(TProtokolB1::TRANS_64K);
+    line->SetB2Protokol(TProtokolB2::BITTRANS);
+    line->SetB3Protokol(TProtokolB3::B3_TRANSPARENT);
     line->SetBufferSize(160);
   }
 

@@ -381,9 +381,9 @@ protected:
   void Bridge() {
     ctl.SetFastMode(false);
     other = std::make_unique<TCapi20Handler>();
-    other->SetB1Protokol(TRANS_64K);
-    other->SetB2Protokol(BITTRANS);
-    other->SetB3Protokol(B3_TRANSPARENT);
+    other->SetB1Protokol(TProtokolB1::TRANS_64K);
+    other->SetB2Protokol(TProtokolB2::BITTRANS);
+    other->SetB3Protokol(TProtokolB3::B3_TRANSPARENT);
     other->SetBufferSize(160);
     other->OnError = [this](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { Note([&] { otherErrors.push_back(e); }); };
     line->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { Relay(s, n, to1, ncci2); };

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app_test_environment.h"
+#include "plugin/tlk_report_program.h"
 #include "virtual_printer_environment.h"
 
 namespace plugintest {
@@ -22,6 +23,8 @@ public:
 
 protected:
   void BeforeBus() override {
+    // The layers the program's windows stand on, as tlkreport's main joins them.
+    RegisterTlkReportLayers();
     g_program = Root() + "/program/";
     WriteRouterFixture(g_program);
     std::filesystem::create_directories(Root() + "/pdf");

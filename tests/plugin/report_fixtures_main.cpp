@@ -8,6 +8,7 @@
 #include <string>
 
 #include "database/transaction/gdf_system.h"
+#include "plugin/tlk_report_program.h"
 #include "report_fixture.h"
 
 int main(int argc, char** argv) {
@@ -15,6 +16,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s PHONELOG-TEMPLATE OUTPUT-FOLDER\n", argv[0]);
     return 2;
   }
+  RegisterTlkReportLayers();
   ::setenv("QT_QPA_PLATFORM", "offscreen", 0);
   QApplication app(argc, argv);
   std::string folder = argv[2];

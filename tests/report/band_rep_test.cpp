@@ -303,6 +303,32 @@ TEST_F(BandRepRun, CancelDuringLoopStopsWithoutFootersAndAbortsDocument) {
   EXPECT_TRUE(report_->Idle());
 }
 
+// This binary links the engine without its windows (report/ui): a preview
+// with no OnPreview says which registration is missing before any run.
+TEST_F(BandRepRun, PreviewWithoutTheReportWindowsNamesTheirRegistration) {
+  ASSERT_FALSE(PreviewInterfaceFactory());
+  report_->SetDataSet(Table("Customers", kCustomerHeader, kCustomers));
+  int rows = 0;
+  Band("Detail", TBRBandType::rbDetail, 50)->AfterPrint = [&](TBRCustomBand*, bool) { ++rows; };
+  const std::string expected =
+      "The report windows are not registered: the program must call RegisterReportWindows() (report/ui) at its start";
+  EXPECT_EQ(MissingReportWindowsMessage(), expected);
+  for (const bool modal : {false, true}) {
+    try {
+      modal ? report_->PreviewModal() : report_->PreviewReport();
+      ADD_FAILURE() << "a preview without windows passed, modal " << modal;
+    } catch (const EBRError& e) {
+      EXPECT_EQ(e.Message(), expected);
+    }
+    EXPECT_EQ(rows, 0) << "no run started, modal " << modal;
+    EXPECT_TRUE(report_->Idle());
+  }
+  // A sink alone says the same.
+  TBRPrinter sink;
+  for (void (TBRPrinter::*preview)() : {&TBRPrinter::Preview, &TBRPrinter::PreviewModal, &TBRPrinter::PreparePreview})
+    EXPECT_THROW((sink.*preview)(), EBRError);
+}
+
 TEST_F(BandRepRun, PreviewReportShowsThroughOnPreviewAndPrintRequestPrintsAgain) {
   report_->SetDataSet(Table("Customers", kCustomerHeader, kCustomers));
   Label(Band("Detail", TBRBandType::rbDetail, 50), "L", "row");

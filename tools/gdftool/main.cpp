@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "database/transaction/system_hooks.h"
 #include "platform/exception.h"
 #include "platform/text.h"
 #include "tools/gdftool/gdf_tool.h"
@@ -14,6 +15,7 @@ int main(int argc, char** argv) {
   // Arguments arrive as the system's UTF-8 (the tool converts the names
   // and values it hands to the database).
   const std::vector<std::string> args(argv + 1, argv + argc);
+  database::RegisterTransactionLayer();
   try {
     TGdfTool tool(std::cout);
     const int code = tool.Run(args);

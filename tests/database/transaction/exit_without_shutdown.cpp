@@ -11,6 +11,7 @@
 #include "database/table/field_types.h"
 #include "database/table/table.h"
 #include "database/transaction/gdf_system.h"
+#include "database/transaction/system_hooks.h"
 #include "database/transaction/transaction.h"
 
 namespace {
@@ -27,6 +28,7 @@ void AddRecord(TGdfInTransStorage* s, const std::string& text) {
 }  // namespace
 
 int main() {
+  database::RegisterTransactionLayer();
   TGdfTransaction* done = GetSystem().NewTransaction("done");
   TGdfInTransStorage* s = done->OpenStorage("Main", false);
   done->Start(1);

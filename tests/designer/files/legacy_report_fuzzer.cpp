@@ -9,7 +9,9 @@
 #include <fstream>
 #include <string>
 
+#include "database/transaction/system_hooks.h"
 #include "designer/engine/rep_designer.h"
+#include "designer/functions/function_hooks.h"
 #include "designer/files/legacy_report_reader.h"
 #include "designer/stream/runtime_messages.h"
 #include "report/br_bands.h"
@@ -35,6 +37,8 @@ void WriteSeeds(const std::string& folder) {
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
   static QGuiApplication app(*argc, *argv);
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
   RegisterLegacyReportClasses();
   ShowMessageHook = [](const std::string&, TMsgDlgType, TMsgDlgButtons, int) { return static_cast<int>(mrOk); };
   if (const char* out = std::getenv("TELVANTO_FUZZ_CORPUS_OUT")) WriteSeeds(out);

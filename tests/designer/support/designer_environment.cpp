@@ -8,6 +8,8 @@
 
 #include <fstream>
 
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 #include "platform/clock.h"
 #include "platform/data/data_source.h"
 #include "texttable/txt_dataset.h"
@@ -24,6 +26,9 @@ std::string pdfDir;
 class DesignerEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
+    // The layers the designer's reports stand on, as a program joins them.
+    database::RegisterTransactionLayer();
+    RegisterDesignerFunctionsLayer();
     root_ = testsupport::MakeTempDir("tv-designer-");
     pdfDir = root_ + "/pdf";
     tempDir = root_ + "/tmp";

@@ -15,15 +15,18 @@
 #include <cstdlib>
 #include <string>
 
+#include "database/transaction/system_hooks.h"
 #include "designer/elements/design_bands.h"
 #include "designer/elements/design_elements.h"
 #include "designer/engine/designer_settings_file.h"
 #include "designer/engine/rep_designer.h"
+#include "designer/functions/function_hooks.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/designer_ui.h"
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "private_session_bus.h"
+#include "report/ui/br_standard_preview.h"
 #include "virtual_printer_environment.h"
 
 namespace {
@@ -31,6 +34,9 @@ namespace {
 constexpr int kTimeoutMs = 8000;
 
 int Run(const std::string& target, const std::string& folder) {
+  database::RegisterTransactionLayer();
+  RegisterDesignerFunctionsLayer();
+  RegisterReportWindows();
   InstallDesignerUi();
   InstallPropertyDialogs();
   SetDesignerSettingsFileName(folder + "/BRDESIGN.INI");

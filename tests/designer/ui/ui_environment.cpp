@@ -4,7 +4,10 @@
 
 #include <cstdlib>
 
+#include "database/transaction/system_hooks.h"
+#include "designer/functions/function_hooks.h"
 #include "private_session_bus.h"
+#include "report/ui/br_standard_preview.h"
 #include "qt_test_app.h"
 #include "virtual_printer_environment.h"
 
@@ -18,6 +21,10 @@ std::string pdfDir;
 class FolderEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
+    // The layers the designer's windows stand on, as a program joins them.
+    database::RegisterTransactionLayer();
+    RegisterDesignerFunctionsLayer();
+    RegisterReportWindows();
     root_ = testsupport::MakeTempDir("tv-designer-ui-");
     pdfDir = root_ + "/pdf";
     tempDir = root_ + "/tmp";

@@ -8,6 +8,7 @@
 
 #include "page_fixture.h"
 #include "private_session_bus.h"
+#include "report/ui/br_standard_preview.h"
 
 namespace reportuitest {
 
@@ -18,6 +19,8 @@ std::string tempDir;
 class UiEnvironment : public ::testing::Environment {
 public:
   void SetUp() override {
+    // The windows join the report engine as a program's start joins them.
+    RegisterReportWindows();
     setenv("QT_QPA_PLATFORM", "offscreen", 0);
     setenv("TELVANTO_NO_SYSTEM_PRINTERS", "1", 1);
     root_ = testsupport::MakeTempDir("tv-report-ui-");
