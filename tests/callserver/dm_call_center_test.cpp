@@ -298,8 +298,15 @@ TEST_F(DataModuleTest, RecordKeptFromARefusedAppendIsWrittenAtTheEndOrNamedAsDro
     std::optional<TDMCallCenter> dm(std::in_place);
     dm->StartUp();
     ASSERT_TRUE(dm->TablesOpen());
-    const std::string before = cstest::ReadFile(log);
     TFileData& rec = dm->LogData();
+    // The size limit holds for the captured error output too: records of
+    // earlier calls leave it room for the messages.
+    while (cstest::ReadFile(log).size() < 4096) {
+      rec.ClearValues();
+      rec.Value(LogCallFrom).SetAsText("0891234");
+      dm->AppendLogRecord(dm->Log(), rec);
+    }
+    const std::string before = cstest::ReadFile(log);
     rec.ClearValues();
     rec.Value(LogCallFrom).SetAsText("0171555");
     rec.Value(LogCalledTo).SetAsText("0301111");

@@ -143,8 +143,8 @@ TEST(PdfFileTest, AFolderThatCannotTakeTheFileSaysWhy) {
   struct Row { std::string folder; std::string message; };
   const Row rows[] = {
       {base + "/Ausdrucke",
-       "PDF-Datei " + base + "/Ausdrucke/Anrufliste.pdf kann nicht erstellt werden. Das System kann den angegebenen "
-       "Pfad nicht finden. Legen Sie den PDF-Ordner " + base + "/Ausdrucke an oder w\xE4hlen Sie mit TELVANTO_PDF_DIR "
+       "PDF-Datei " + base + "/Ausdrucke/Anrufliste.pdf kann nicht erstellt werden. Ein Teil des Pfades ist kein "
+       "Ordner. Legen Sie den PDF-Ordner " + base + "/Ausdrucke an oder w\xE4hlen Sie mit TELVANTO_PDF_DIR "
        "einen anderen, und drucken Sie erneut."},
       {base + "/fehlt",
        "PDF-Datei " + base + "/fehlt/Anrufliste.pdf kann nicht erstellt werden. Das System kann die angegebene "
