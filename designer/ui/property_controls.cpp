@@ -373,8 +373,13 @@ TExpressionBuilderRunner SetExpressionBuilderRunner(TExpressionBuilderRunner run
 }
 
 QFont DialogFont(const TFont& font) {
-  QFont f(text::Cp1252ToQString(font.Name()));
+  QFont f = StyledQFont(font);
   f.setPixelSize(std::max(1, std::abs(font.Height())));
+  return f;
+}
+
+QFont StyledQFont(const TFont& font) {
+  QFont f(text::Cp1252ToQString(font.Name()));
   const TFontStyles style = font.Style();
   f.setBold(style.Contains(TFontStyle::fsBold));
   f.setItalic(style.Contains(TFontStyle::fsItalic));

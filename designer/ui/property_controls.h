@@ -167,6 +167,8 @@ TExpressionBuilderRunner SetExpressionBuilderRunner(TExpressionBuilderRunner run
 
 // The font as the dialog's own editing controls show it.
 QFont DialogFont(const TFont& font);
+// The font's name and style as a QFont; the caller sets the size in its own unit.
+QFont StyledQFont(const TFont& font);
 
 // Named controls with the dialogs' texts (UTF-8 in the source).
 QCheckBox* MakeCheck(const char* utf8, const char* name, QWidget* parent);

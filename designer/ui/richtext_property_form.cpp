@@ -28,6 +28,7 @@
 #include "designer/ui/form_routines.h"
 #include "designer/ui/inline_expression.h"
 #include "designer/ui/number_range.h"
+#include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -97,13 +98,8 @@ bool Ask(const std::string& text) { return AskYesNoCancel(text) == mrYes; }
 
 // A font in points, as the size edit and the saved rich text count them.
 QFont EditorFont(const TFont& font) {
-  QFont f(text::Cp1252ToQString(font.Name()));
+  QFont f = StyledQFont(font);
   f.setPointSize(std::max(1, font.Size()));
-  const TFontStyles style = font.Style();
-  f.setBold(style.Contains(TFontStyle::fsBold));
-  f.setItalic(style.Contains(TFontStyle::fsItalic));
-  f.setUnderline(style.Contains(TFontStyle::fsUnderline));
-  f.setStrikeOut(style.Contains(TFontStyle::fsStrikeOut));
   return f;
 }
 

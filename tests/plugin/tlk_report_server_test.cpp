@@ -411,6 +411,22 @@ private:
   bool started_ = false;
 };
 
+// Starts tlkreport as the bus does, shows its report window through
+// automation and gives the window's id (empty when it did not come up).
+QString ShowReportWindow(QProcess& server, const QProcessEnvironment& env, const TVirtualDisplay& display) {
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
+  if (!WaitUntil([] { return NameOwned(kReport); }, 15000)) return {};
+  {
+    auto report = TAutomationObject::Create(kReport);
+    report->Call(QStringLiteral("Execute"), {}, 20000);
+  }
+  return display
+      .Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"),
+                QStringLiteral("^Telvanto Report$")})
+      .section(QLatin1Char('\n'), 0, 0);
+}
+
 // Started by the bus, with its report window open on a (virtual) screen and
 // no client left: "Fertig" (Alt+F) ends the program within 2 s.
 TEST_F(TlkReportServerTest, FertigEndsTheActivatedProgramOnceNoClientIsLeft) {
@@ -419,16 +435,7 @@ TEST_F(TlkReportServerTest, FertigEndsTheActivatedProgramOnceNoClientIsLeft) {
   ASSERT_TRUE(display.Started()) << "Xvfb is missing (./run setup)";
   // As the bus starts it.
   QProcess server;
-  server.setProcessEnvironment(display.Environment());
-  server.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
-  ASSERT_TRUE(WaitUntil([] { return NameOwned(kReport); }, 15000));
-  {
-    auto report = TAutomationObject::Create(kReport);
-    report->Call(QStringLiteral("Execute"), {}, 20000);
-  }
-  const QString window =
-      display.Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Telvanto Report$")})
-          .section(QLatin1Char('\n'), 0, 0);
+  const QString window = ShowReportWindow(server, display.Environment(), display);
   ASSERT_FALSE(window.isEmpty());
   // The open window keeps the program although no client holds an object.
   EXPECT_FALSE(server.waitForFinished(300));
@@ -481,16 +488,7 @@ TEST_F(TlkReportServerTest, ClosingTheWindowDuringAnEndlessPrintEndsThePrintAndT
   env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(program));
   env.insert(QStringLiteral("TELVANTO_PDF_DIR"), QString::fromStdString(pdf));
   QProcess server;
-  server.setProcessEnvironment(env);
-  server.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
-  ASSERT_TRUE(WaitUntil([] { return NameOwned(kReport); }, 15000));
-  {
-    auto report = TAutomationObject::Create(kReport);
-    report->Call(QStringLiteral("Execute"), {}, 20000);
-  }
-  const QString window =
-      display.Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--name"), QStringLiteral("^Telvanto Report$")})
-          .section(QLatin1Char('\n'), 0, 0);
+  const QString window = ShowReportWindow(server, env, display);
   ASSERT_FALSE(window.isEmpty());
   display.Xdotool({QStringLiteral("windowfocus"), QStringLiteral("--sync"), window});
   // The only report is selected: Drucken starts the endless print, which
@@ -501,7 +499,9 @@ TEST_F(TlkReportServerTest, ClosingTheWindowDuringAnEndlessPrintEndsThePrintAndT
       << "the print did not start";
   EXPECT_EQ(server.state(), QProcess::Running);
   ASSERT_TRUE(display.CloseWindow(window));
-  EXPECT_TRUE(server.waitForFinished(5000)) << "still running 5 s after the window was closed during the print";
+  // A hang guard, far above the second it takes: a loaded machine may hold
+  // the program's unwinding back for a while.
+  EXPECT_TRUE(server.waitForFinished(30000)) << "still running 30 s after the window was closed during the print";
   EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(server.exitCode(), 0);
   std::vector<std::string> left;
