@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/files.h"
-#include "platform/printing/print_job.h"
+#include "platform/printing/printer_error.h"
 #include "platform/text.h"
 
 namespace printing {

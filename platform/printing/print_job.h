@@ -19,13 +19,12 @@
 #include "platform/exception.h"
 #include "platform/printing/canvas.h"
 #include "platform/printing/dev_mode.h"
+#include "platform/printing/printer_error.h"
 #include "platform/printing/printer_list.h"
 
 class QPainter;
 
 namespace printing {
-
-TELVANTO_EXCEPTION(EPrinterError, Exception);
 
 class TPdfFile;
 
