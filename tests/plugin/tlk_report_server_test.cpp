@@ -365,7 +365,7 @@ public:
   bool Started() const { return started_; }
   const QProcessEnvironment& Environment() const { return env_; }
   // Asks a window to close, as a window manager's close button does
-  // (WM_DELETE_WINDOW); whether the request went out.
+  // (WM_DELETE_WINDOW); whether the server took the request.
   bool CloseWindow(const QString& window) const {
     struct Disconnect {
       void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
@@ -389,8 +389,14 @@ public:
     event.data.data32[0] = atom("WM_DELETE_WINDOW");
     event.data.data32[1] = XCB_CURRENT_TIME;
     if (event.window == 0 || event.type == XCB_ATOM_NONE || event.data.data32[0] == XCB_ATOM_NONE) return false;
-    xcb_send_event(c.get(), 0, event.window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char*>(&event));
-    return xcb_flush(c.get()) > 0;
+    // Checked, so that the server has taken the request before this
+    // connection closes: a busy server that sees the data and the hang-up
+    // in one poll drops the client with what it has not read yet.
+    const std::unique_ptr<xcb_generic_error_t, decltype(&std::free)> error(
+        xcb_request_check(c.get(), xcb_send_event_checked(c.get(), 0, event.window, XCB_EVENT_MASK_NO_EVENT,
+                                                          reinterpret_cast<const char*>(&event))),
+        &std::free);
+    return !error && !xcb_connection_has_error(c.get());
   }
   // xdotool on this display: its output, trimmed.
   QString Xdotool(const QStringList& args, bool mustSucceed = true) const {
