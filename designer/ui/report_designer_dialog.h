@@ -125,6 +125,7 @@ protected:
   virtual bool CreateDesignerForm();
   void CopyEventsToReport() override;
   void FreeReportForm() override;
+  bool EditsReport() const override { return designerForm_ != nullptr; }
 
 private:
   TReportDesignerHostSettings HostSettings() const;

@@ -195,14 +195,15 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
       return outer ? outer(text, type, buttons, help) : DefaultShowMessage(text, type, buttons, help);
     });
     load();
-    // A table that would not open must not print as an empty list.
+    // A table that would not open must not print as an empty list; a report
+    // opened for editing opens all the same, so that the user can mend it.
     if (!engine_->OpenFailures().empty()) {
       const std::string& file = engine_->OpenFailuresReport();
       const std::string report = !file.empty() ? text::Utf8ToCp1252(platform::ExtractFileName(file))
                                  : !report_->ReportTitle.empty() ? report_->ReportTitle
                                                                  : report_->Name();
-      ShowRuntimeError(DatasetOpenFailureText(MessagesOf(engine_), report, engine_->OpenFailures()));
-      return false;
+      if (!shown) ShowRuntimeError(DatasetOpenFailureText(MessagesOf(engine_), report, engine_->OpenFailures()));
+      if (!EditsReport()) return false;
     }
     if (UsePrinterSettings) CopyPrinterSettingsToReport(printerSettings_, *report_);
     if (AfterReportLoaded) AfterReportLoaded(reportForm_, engine_);

@@ -104,6 +104,8 @@ protected:
   virtual void CreateReportForm();
   virtual void FreeReportForm();
   virtual void CopyEventsToReport();
+  // Whether the current form edits its report rather than running it.
+  virtual bool EditsReport() const { return false; }
   // A report form the subclass made becomes the current one.
   void SetCurrentForm(TComponent* form, TRuntimeComponentLoader* engine, TDesignBandReport* report);
   // Runs one operation of the dialog; forms let go while one runs are freed

@@ -775,7 +775,8 @@ TEST_F(ReportWindowTest, TheStoredListReportIsRegeneratedAndPrints) {
 // lacks, a database the window does not have, the older database engine)
 // says which report, data set and table and why, on Drucken and on
 // Vorschau alike, and neither prints nor previews an empty list.
-TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyAndPrintsNothing) {
+// Bearbeiten says it once and opens the report in the designer.
+TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpensForEditing) {
   InstallDesignerUi();  // as the program does: messages are message boxes
   std::vector<gui::MessageBoxRequest> shown;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
@@ -842,6 +843,24 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyAndPrintsNothing) {
       const std::string reason = text.substr(text.rfind('\n') + 1);
       EXPECT_GT(reason.size(), 5u) << text;
     }
+    // Bearbeiten says it once and opens the report all the same, so that
+    // the user can mend it.
+    const std::vector<gui::MessageBoxRequest> printed = shown;
+    shown.clear();
+    QString edited;
+    QTimer editorCloser;
+    QObject::connect(&editorCloser, &QTimer::timeout, [&] {
+      if (QWidget* modal = QApplication::activeModalWidget()) {
+        edited = modal->windowTitle();
+        modal->close();
+      }
+    });
+    editorCloser.start(100);
+    window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
+    editorCloser.stop();
+    EXPECT_TRUE(edited.contains(QStringLiteral("Archivliste.2Tl"))) << edited.toStdString();
+    ASSERT_EQ(shown.size(), 1u);
+    EXPECT_EQ(shown[0].text, printed[0].text);
     if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
       std::ofstream(std::string(keep) + "/open_failure_" + c.table + "_" + std::to_string(&c - cases) + ".txt")
           << text::Cp1252ToUtf8(shown[0].text);
