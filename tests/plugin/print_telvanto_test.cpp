@@ -78,6 +78,21 @@ std::vector<std::string> ListTexts(const QTreeWidget& list) {
   return out;
 }
 
+// Runs an action that may bring up modal windows (a preview, the designer,
+// a dialog) and closes each as it comes up, after handing it to seen.
+void CloseModalsDuring(const std::function<void()>& action, const std::function<void(QWidget&)>& seen = {},
+                       int intervalMs = 100) {
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+      if (seen) seen(*modal);
+      modal->close();
+    }
+  });
+  closer.start(intervalMs);
+  action();
+}
+
 // A designer window that only notes what the host dialog asks of it; its
 // "user" saves a new report when asked to.
 class TNotingDesignerForm : public IReportDesignerForm {
@@ -379,13 +394,7 @@ TEST_F(ReportWindowTest, EachCauseReadsTheSameInTheWindowAndInTheDesigner) {
     ASSERT_EQ(found.size(), 1);
     window_->RepAuswahl()->setCurrentItem(found[0]);
     shown.clear();
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-    });
-    closer.start(100);
-    window_->findChild<QPushButton*>(QString::fromLatin1(r.button))->click();
-    closer.stop();
+    CloseModalsDuring([&] { window_->findChild<QPushButton*>(QString::fromLatin1(r.button))->click(); });
     EXPECT_EQ(shown, std::vector<std::string>{r.text});
   }
   SetReportDesignerFormFactory(old);
@@ -499,18 +508,13 @@ TEST_F(ReportWindowTest, DoubleClickPreviewsAndSetupRunsThePrinterSetup) {
   window_->ListReports();
   QImage previewShot;
   bool busyDuringPreview = false;
-  QTimer closer;
-  QObject::connect(&closer, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) {
-      busyDuringPreview = window_->Busy();
-      previewShot = modal->grab().toImage();
-      modal->close();
-    }
-  });
-  closer.start(200);
   QTreeWidgetItem* item = window_->RepAuswahl()->currentItem();
-  Q_EMIT window_->RepAuswahl()->itemDoubleClicked(item, 0);
-  closer.stop();
+  CloseModalsDuring([&] { Q_EMIT window_->RepAuswahl()->itemDoubleClicked(item, 0); },
+                    [&](QWidget& modal) {
+                      busyDuringPreview = window_->Busy();
+                      previewShot = modal.grab().toImage();
+                    },
+                    200);
   EXPECT_TRUE(busyDuringPreview);
   EXPECT_FALSE(window_->Busy());
   ASSERT_FALSE(previewShot.isNull());
@@ -518,13 +522,7 @@ TEST_F(ReportWindowTest, DoubleClickPreviewsAndSetupRunsThePrinterSetup) {
 
   // A rebuild asked for while the preview runs does not happen.
   EXPECT_FALSE(window_->ReportDesigner().UsePrinterSettings);
-  QTimer cancel;
-  QObject::connect(&cancel, &QTimer::timeout, [&] {
-    if (QWidget* modal = QApplication::activeModalWidget()) modal->close();
-  });
-  cancel.start(50);
-  window_->findChild<QPushButton*>(QStringLiteral("btnSetup"))->click();
-  cancel.stop();
+  CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnSetup"))->click(); }, {}, 50);
   // Cancelled or not, the window's printer settings are used from now on.
   EXPECT_TRUE(window_->ReportDesigner().UsePrinterSettings);
 }
@@ -641,16 +639,8 @@ TEST_F(ReportWindowTest, ReportFilesNamedBeyondAsciiAreListedPrintedPreviewedAnd
 
     // Vorschau: the preview comes up.
     bool previewed = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        previewed = true;
-        modal->close();
-      }
-    });
-    closer.start(100);
-    Q_EMIT list->itemDoubleClicked(list->currentItem(), 0);
-    closer.stop();
+    CloseModalsDuring([&] { Q_EMIT list->itemDoubleClicked(list->currentItem(), 0); },
+                      [&](QWidget&) { previewed = true; });
     EXPECT_TRUE(previewed);
     EXPECT_TRUE(told.empty()) << told.front();
   }
@@ -695,7 +685,9 @@ TEST_F(ReportWindowTest, ReportFilesNamedBeyondAsciiAreListedPrintedPreviewedAnd
   std::set<std::string> after = EntryNames(data_);
   after.erase("BRDESIGN.INI");
   for (const std::string& name : before) {
-    if (name.ends_with(".2Tl")) EXPECT_EQ(after.count(name), 1u) << name;
+    if (name.ends_with(".2Tl")) {
+      EXPECT_EQ(after.count(name), 1u) << name;
+    }
   }
   int reports = 0;
   for (const std::string& name : after) reports += name.ends_with(".2Tl");
@@ -818,16 +810,8 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
     // Vorschau: a preview window would be closed and noted here.
     bool previewed = false;
-    QTimer closer;
-    QObject::connect(&closer, &QTimer::timeout, [&] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        previewed = true;
-        modal->close();
-      }
-    });
-    closer.start(100);
-    window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
-    closer.stop();
+    CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click(); },
+                      [&](QWidget&) { previewed = true; });
     EXPECT_FALSE(previewed);
     EXPECT_EQ(pdfCount(), pdfs);
     EXPECT_FALSE(window_->Busy());
@@ -848,16 +832,8 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     const std::vector<gui::MessageBoxRequest> printed = shown;
     shown.clear();
     QString edited;
-    QTimer editorCloser;
-    QObject::connect(&editorCloser, &QTimer::timeout, [&] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        edited = modal->windowTitle();
-        modal->close();
-      }
-    });
-    editorCloser.start(100);
-    window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
-    editorCloser.stop();
+    CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click(); },
+                      [&](QWidget& modal) { edited = modal.windowTitle(); });
     EXPECT_TRUE(edited.contains(QStringLiteral("Archivliste.2Tl"))) << edited.toStdString();
     ASSERT_EQ(shown.size(), 1u);
     EXPECT_EQ(shown[0].text, printed[0].text);
@@ -871,16 +847,8 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     std::string definition = good;
     definition.replace(definition.find(cases[0].from), cases[0].from.size(), cases[0].to);
     std::ofstream(data_ + "Archivliste.2Tl", std::ios::binary | std::ios::trunc) << definition;
-    QTimer grab;
-    QObject::connect(&grab, &QTimer::timeout, [&] {
-      if (QWidget* modal = QApplication::activeModalWidget()) {
-        modal->grab().save(text::Utf8ToQString(keep) + "/open_failure_box.png");
-        modal->close();
-      }
-    });
-    grab.start(100);
-    window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
-    grab.stop();
+    CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click(); },
+                      [&](QWidget& modal) { modal.grab().save(text::Utf8ToQString(keep) + "/open_failure_box.png"); });
     gui::SetMessageBoxHook(std::move(old));
   }
   // The good report prints again.
