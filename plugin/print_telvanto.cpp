@@ -9,7 +9,6 @@
 #include <QPixmap>
 #include <QPushButton>
 #include <QScreen>
-#include <QTimer>
 #include <QTreeWidget>
 #include <QVBoxLayout>
 
@@ -215,11 +214,6 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   connect(setup, &QPushButton::clicked, this, [this] { GuardedCall([this] { SetupClick(); }); });
   connect(done, &QPushButton::clicked, this, [this] { GuardedCall([this] { DoneClick(); }); });
   connect(stop_, &QPushButton::clicked, this, [this] { GuardedCall([this] { CancelPrint(); }); });
-  cancelAgain_ = new QTimer(this);
-  cancelAgain_->setInterval(100);
-  connect(cancelAgain_, &QTimer::timeout, this, [this] {
-    if (TDesignBandReport* report = printing_ ? designer_->Report() : nullptr) report->CancelRun();
-  });
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
     if (!printing_) GuardedCall([this] { PreviewClick(); });
   });
@@ -358,7 +352,6 @@ void TfPrintTelvanto::ShowPrinting(const std::string& reportName) {
 
 void TfPrintTelvanto::ShowPrintingOver() {
   printing_ = false;
-  cancelAgain_->stop();
   stop_->hide();
   for (QPushButton* b : operations_) b->setEnabled(true);
   SetStatusText({});
@@ -369,8 +362,6 @@ void TfPrintTelvanto::CancelPrint() {
   // The print form's report is the designer dialog's current one while
   // the print runs; its run stops at its next record or script step.
   if (TDesignBandReport* report = designer_->Report()) report->CancelRun();
-  // A report still loading has no run to stop yet: ask again until it has.
-  cancelAgain_->start();
 }
 
 void TfPrintTelvanto::SetStatusText(const QString& text) {

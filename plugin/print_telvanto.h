@@ -17,7 +17,6 @@
 
 class QLabel;
 class QPushButton;
-class QTimer;
 class QTreeWidget;
 class TBRDesignGDFTableInterface;
 class TBRExprHandler;
@@ -118,8 +117,5 @@ private:
   QTreeWidget* list_ = nullptr;
   QLabel* status_ = nullptr;
   QPushButton* stop_ = nullptr;
-  // A stop asked for before the run has begun (the report still loading)
-  // is asked for again until the run takes it.
-  QTimer* cancelAgain_ = nullptr;
   std::vector<QPushButton*> operations_;  // Drucken, Vorschau, Bearbeiten, Setup
 };

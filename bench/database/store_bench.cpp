@@ -16,11 +16,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run_benchmarks.h"
+#include "bench/support/short_mode.h"
 #include "database/store/byte_order.h"
 #include "database/store/lzw.h"
-#include "tests/database/support/store_session.h"
-#include "bench/support/short_mode.h"
 #include "database/transaction/system_hooks.h"
+#include "tests/database/support/store_session.h"
 
 using namespace database;
 using namespace database_test;
@@ -323,9 +324,5 @@ BENCHMARK(BM_LzwExpandPage)->Apply(bench_short::Once);
 // The layers this program's benchmarks stand on, joined as a program's main joins them.
 int main(int argc, char** argv) {
   database::RegisterTransactionLayer();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunBenchmarks(argc, argv);
 }

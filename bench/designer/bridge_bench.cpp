@@ -13,17 +13,18 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/run_benchmarks.h"
+#include "bench/support/short_mode.h"
 #include "bench/support/sqlite_exec.h"
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_table.h"
 #include "database/dataset/g_transaction.h"
+#include "database/transaction/system_hooks.h"
 #include "designer/data/gdf_procs.h"
 #include "platform/component/control.h"
 #include "platform/component/strings.h"
 #include "platform/data/index_defs.h"
 #include "tests/database/support/system_folder.h"
-#include "bench/support/short_mode.h"
-#include "database/transaction/system_hooks.h"
 
 namespace {
 
@@ -169,9 +170,5 @@ BENCHMARK(BM_SqliteSchemaProbe)->Unit(benchmark::kMicrosecond)->UseRealTime()->A
 // The layers this program's benchmarks stand on, joined as a program's main joins them.
 int main(int argc, char** argv) {
   database::RegisterTransactionLayer();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunBenchmarks(argc, argv);
 }

@@ -13,10 +13,11 @@
 #include <memory>
 #include <string>
 
+#include "bench/support/run_benchmarks.h"
+#include "bench/support/short_mode.h"
 #include "platform/printing/printer_list.h"
 #include "report/br_printer.h"
 #include "report/ui/br_page_drawing.h"
-#include "bench/support/short_mode.h"
 #include "report/ui/br_standard_preview.h"
 
 namespace {
@@ -145,9 +146,5 @@ BENCHMARK(BM_PdftoppmPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTim
 // The layers this program's benchmarks stand on, joined as a program's main joins them.
 int main(int argc, char** argv) {
   RegisterReportWindows();
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return benchsupport::RunBenchmarks(argc, argv);
 }

@@ -2,10 +2,10 @@
 // The one QApplication of a benchmark program that needs widgets, offscreen
 // unless QT_QPA_PLATFORM names another platform, and the program's main.
 
-#include <benchmark/benchmark.h>
-
 #include <QApplication>
 #include <optional>
+
+#include "bench/support/run_benchmarks.h"
 
 namespace benchsupport {
 
@@ -29,11 +29,9 @@ inline QApplication& QtApp(const char* programName) {
 inline int RunQtBenchmarks(int argc, char** argv) {
   if (qgetenv("QT_QPA_PLATFORM").isEmpty()) qputenv("QT_QPA_PLATFORM", "offscreen");
   QtApp(argv[0]);
-  benchmark::Initialize(&argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
+  const int rc = RunBenchmarks(argc, argv);
   QtAppSlot().reset();
-  return 0;
+  return rc;
 }
 
 }  // namespace benchsupport
