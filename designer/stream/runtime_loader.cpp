@@ -259,8 +259,11 @@ void TRuntimeComponentLoader::LoadReportStream(TStream& stream) {
     ReadDatamoduleStream(stream);
   } catch (const Exception& e) {
     // A damaged data module: the report form still loads, its elements
-    // unbound; the hosts tell the user, and a save asks first.
-    datamoduleFailure_ = TDatamoduleReadFailure{loadingFileName_, e.Message()};
+    // unbound; the hosts tell the user, and a save asks first. A module
+    // that was read but whose data set failed to open holds its data sets:
+    // that failure is the data set's, told when they are opened again.
+    if (DatamoduleAt(0)->ComponentList().empty())
+      datamoduleFailure_ = TDatamoduleReadFailure{loadingFileName_, e.Message()};
   }
   ReadFormStream(stream);
   // The module keeps no reader's suffix: Name_n becomes Name, or Name and
