@@ -189,19 +189,24 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   top->addLayout(buttons);
   operations_ = {print, preview, edit, setup};
 
-  // A print running, or where the last one went; paths wrap after their
-  // separators. The stop button shows while a print runs.
+  // A print running or stopped, or where the last one went; paths wrap
+  // after their separators. The stop button shows while a print runs.
+  // The line takes the width left beside the button, whatever its text.
   auto* bottom = new QHBoxLayout;
   status_ = new QLabel(this);
   status_->setObjectName(QStringLiteral("StatusLine"));
   status_->setWordWrap(true);
+  status_->setSizePolicy(QSizePolicy::Ignored, status_->sizePolicy().verticalPolicy());
+  status_->installEventFilter(this);
   status_->setTextInteractionFlags(Qt::TextSelectableByMouse);
   status_->setFrameShape(QFrame::StyledPanel);
   status_->setFrameShadow(QFrame::Sunken);
   status_->hide();
   bottom->addWidget(status_, 1);
-  stop_ = new QPushButton(QStringLiteral("Druck &abbrechen"), this);
+  // A short caption leaves the line beside it room for a report's name.
+  stop_ = new QPushButton(QStringLiteral("&Abbrechen"), this);
   stop_->setObjectName(QStringLiteral("btnStop"));
+  stop_->setToolTip(QStringLiteral("Druck abbrechen"));
   stop_->setIcon(gui::ThemeIcon({"process-stop", "dialog-cancel"}, QStringLiteral("Ab")));
   stop_->setAutoDefault(false);
   stop_->hide();
@@ -339,15 +344,20 @@ void TfPrintTelvanto::PrintClick() {
     } over{*this};
     Run([&] { files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); }); });
   }
-  // A cancelled print wrote nothing: the line is empty then.
-  SetStatusText(BRPrintedFilesText(files));
+  // A stopped print wrote nothing: the line says that it was stopped.
+  if (files.empty() && printStopped_)
+    SetStatusLine(QStringLiteral("Der Druck des Reports "), text::Utf8ToQString(name),
+                  QStringLiteral(" wurde abgebrochen."));
+  else
+    SetStatusText(BRPrintedFilesText(files));
 }
 
 void TfPrintTelvanto::ShowPrinting(const std::string& reportName) {
   printing_ = true;
+  printStopped_ = false;
   for (QPushButton* b : operations_) b->setEnabled(false);
-  SetStatusText(QStringLiteral("Der Report %1 wird gedruckt \u2026").arg(text::Utf8ToQString(reportName)));
   stop_->show();
+  SetStatusLine(QStringLiteral("Der Report "), text::Utf8ToQString(reportName), QStringLiteral(" wird gedruckt \u2026"));
 }
 
 void TfPrintTelvanto::ShowPrintingOver() {
@@ -359,17 +369,60 @@ void TfPrintTelvanto::ShowPrintingOver() {
 
 void TfPrintTelvanto::CancelPrint() {
   if (!printing_) return;
+  printStopped_ = true;
   // The print form's report is the designer dialog's current one while
   // the print runs; its run stops at its next record or script step.
   if (TDesignBandReport* report = designer_->Report()) report->CancelRun();
 }
 
 void TfPrintTelvanto::SetStatusText(const QString& text) {
+  statusPrefix_.clear();
+  statusName_.clear();
+  statusSuffix_.clear();
+  status_->setWordWrap(true);
+  status_->setToolTip({});
   status_->setText(text);
   status_->setVisible(!text.isEmpty());
 }
 
-QString TfPrintTelvanto::StatusText() const { return status_->text(); }
+QString TfPrintTelvanto::StatusText() const {
+  return statusName_.isEmpty() ? status_->text() : statusPrefix_ + statusName_ + statusSuffix_;
+}
+
+void TfPrintTelvanto::SetStatusLine(const QString& prefix, const QString& name, const QString& suffix) {
+  statusPrefix_ = prefix;
+  statusName_ = name;
+  statusSuffix_ = suffix;
+  status_->setWordWrap(false);
+  status_->show();
+  FitStatusLine();
+}
+
+void TfPrintTelvanto::FitStatusLine() {
+  if (statusName_.isEmpty()) return;
+  const QFontMetrics fm(status_->font());
+  // What the label leaves for its text: its frame, margins and indent.
+  const int indent = status_->indent() >= 0 ? status_->indent()
+                     : status_->frameWidth() > 0 ? fm.horizontalAdvance(QLatin1Char('x')) / 2
+                                                 : 0;
+  const int room = status_->contentsRect().width() - 2 * status_->margin() - indent;
+  const QString whole = statusPrefix_ + statusName_ + statusSuffix_;
+  QString shown = whole;
+  if (fm.horizontalAdvance(whole) > room) {
+    const int nameRoom = room - fm.horizontalAdvance(statusPrefix_) - fm.horizontalAdvance(statusSuffix_);
+    const QString name = fm.elidedText(statusName_, Qt::ElideMiddle, nameRoom);
+    // A window too narrow even for the words around the name: they are
+    // shortened too, at the end.
+    shown = name.isEmpty() ? fm.elidedText(whole, Qt::ElideRight, room) : statusPrefix_ + name + statusSuffix_;
+  }
+  status_->setText(shown);
+  status_->setToolTip(shown == whole ? QString() : whole);
+}
+
+bool TfPrintTelvanto::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == status_ && event->type() == QEvent::Resize) FitStatusLine();
+  return QDialog::eventFilter(watched, event);
+}
 
 void TfPrintTelvanto::PreviewClick() {
   if (printing_) return;

@@ -62,14 +62,15 @@ public:
   void EditClick();
   void SetupClick();
   void DoneClick();
-  // "Druck abbrechen": cancels the running print (nothing without one).
+  // "Abbrechen" beside the status line: cancels the running print (nothing without one).
   void CancelPrint();
 
   // A print of this window runs (the window stays usable meanwhile).
   bool Printing() const { return printing_; }
 
-  // The status line under the list: a print running, else where the last
-  // print to the PDF printer went (hidden while empty).
+  // The status line under the list: a print running or stopped, else where
+  // the last print to the PDF printer went (hidden while empty). The text
+  // in full; the label may show a report's long name shortened.
   QString StatusText() const;
   void SetStatusText(const QString& text);
 
@@ -98,12 +99,23 @@ private:
   // stop button shows, the other operations wait.
   void ShowPrinting(const std::string& reportName);
   void ShowPrintingOver();
+  // One line about a report beside the stop button: prefix, the report's
+  // name, suffix; a name too long for the line is shortened in its middle,
+  // the whole text stays the label's tool tip.
+  void SetStatusLine(const QString& prefix, const QString& name, const QString& suffix);
+  void FitStatusLine();
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
   std::string dataFolder_;
   std::string reportWord_;
   bool rebuildPending_ = false;
   int busy_ = 0;
   bool printing_ = false;
+  // The running print was stopped by the user (or by the window going).
+  bool printStopped_ = false;
+  // The status line's parts while it is one line about a report (empty
+  // name: the text wraps as it is).
+  QString statusPrefix_, statusName_, statusSuffix_;
   // Hidden while busy: the database is let go once the operation is over.
   bool closePending_ = false;
   component::Owned<TForm> root_;

@@ -3,7 +3,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
+#include <QStringList>
 #include <QWidget>
 
 #include <cstdio>
@@ -57,6 +60,23 @@ private:
 
 namespace {
 constexpr const char* kRegisteredProgramDir = "TELVANTO_REGISTERED_PROGRAM_DIR";
+// The exit status of a program that ends because it cannot serve.
+constexpr int kCannotServe = 1;
+
+// Why the server did not get its names on a connected bus (UTF-8): the
+// names another program holds there.
+std::string NamesNotServedReason() {
+  QStringList held;
+  QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+  for (const char* id : {kReportProgId, kRouterProgId})
+    if (bus && bus->isServiceRegistered(QString::fromLatin1(id)).value()) held << QString::fromLatin1(id);
+  if (held.isEmpty())
+    return "die Automatisierungsnamen sind auf dem Session-Bus nicht zu bekommen (" +
+           text::QStringToUtf8(QDBusConnection::sessionBus().lastError().message()) + ")";
+  return "auf dem Session-Bus h\xC3\xA4lt schon ein anderes Programm (ein anderer TlkReport?) " +
+         text::QStringToUtf8(held.size() == 1 ? QStringLiteral("den Automatisierungsnamen ") + held[0]
+                                              : QStringLiteral("die Automatisierungsnamen ") + held.join(QStringLiteral(" und ")));
+}
 }  // namespace
 
 void WriteRegistration(const std::string& executable) {
@@ -171,16 +191,27 @@ int RunTlkReport(int argc, char** argv) {
   router->installEventFilter(&hideWatcher);
 
   if (!server.Start()) {
-    // Another process serves these identifiers, or there is no bus.
-    std::fprintf(stderr,
-                 "TlkReport: die Automatisierungsnamen sind auf dem Session-Bus nicht zu bekommen (ein anderer "
-                 "TlkReport h\xC3\xA4lt sie, oder es l\xC3\xA4uft kein Bus); TlkReport endet\n");
-    return 0;
+    // Nothing to serve on: a failure for whoever started the program (a
+    // service manager, a script, the bus's activation).
+    if (!QDBusConnection::sessionBus().isConnected())
+      std::fprintf(stderr,
+                   "TlkReport: es l\xC3\xA4uft kein Session-Bus (%s); TlkReport endet. Bitte starten Sie TlkReport "
+                   "in einer Sitzung mit Session-Bus (DBUS_SESSION_BUS_ADDRESS).\n",
+                   text::QStringToUtf8(QDBusConnection::sessionBus().lastError().message()).c_str());
+    else
+      std::fprintf(stderr, "TlkReport: %s; TlkReport endet. %s\n", NamesNotServedReason().c_str(),
+                   "Bitte beenden Sie das andere Programm oder nutzen Sie es.");
+    return kCannotServe;
   }
   // SIGTERM and SIGINT end the message loop in order, so that a changed
   // router table is written when its window is destroyed.
   const platform::TTerminateSignals signals("TlkReport", std::nullopt, 0);
-  const int rc = app.exec();
+  int rc = app.exec();
+  // The bus went away under the server: it could serve nobody any more.
+  if (rc == 0 && !QDBusConnection::sessionBus().isConnected()) {
+    std::fprintf(stderr, "TlkReport: die Verbindung zum Session-Bus ist verloren; TlkReport endet\n");
+    rc = kCannotServe;
+  }
   server.Stop();
   router.reset();
   reportWindow.reset();

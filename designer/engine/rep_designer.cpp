@@ -1083,6 +1083,25 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
                                                                       : report ? report->Name() : std::string();
     ShowRuntimeError(DatasetOpenFailureText(*RuntimeMessages(), name, OpenFailures()));
   }
+  // Opened without its data sets: said now, and asked again before a save.
+  if (const auto& failure = DatamoduleFailure())
+    ShowRuntimeError(DatamoduleFailureLoadText(DatamoduleFailureReportName(), *failure));
+}
+
+std::string TBRepDesigner::DatamoduleFailureReportName() const {
+  if (const auto& failure = DatamoduleFailure(); failure && !failure->FileName.empty())
+    return text::Utf8ToCp1252(failure->FileName);
+  const TDesignBandReport* report = BReport();
+  return report && !report->ReportTitle.empty() ? report->ReportTitle : report ? report->Name() : std::string();
+}
+
+bool TBRepDesigner::ConfirmSaveWithoutDatasets(const std::string& target) {
+  if (!DatamoduleFailure()) return true;
+  const std::string text = DatamoduleFailureSaveQuestion(DatamoduleFailureReportName(), target);
+  const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
+  const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
+                                     : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);
+  return answer == mrYes;
 }
 
 void TBRepDesigner::ClearAll() {
@@ -1205,6 +1224,7 @@ bool TBRepDesigner::SaveReport(const std::string& fileName) {
     if (!DesignerDialogs().FileDialog || !DesignerDialogs().FileDialog(dialog)) return false;
     name = dialog.FileName;
   }
+  if (!ConfirmSaveWithoutDatasets(text::Utf8ToCp1252(name))) return false;
   // The definition is complete in memory before any file is touched; the
   // mark stays until the new file is in place.
   TMemoryStream data;
@@ -1229,6 +1249,8 @@ bool TBRepDesigner::SaveReport(const std::string& fileName) {
   }
   SetFileName(name);
   MarkModified(false);
+  // The file now holds what the designer shows: nothing more to warn of.
+  ForgetDatamoduleFailure();
   return true;
 }
 
@@ -1260,6 +1282,7 @@ bool TBRepDesigner::SaveReportAs(const std::string& fileName) {
 }
 
 bool TBRepDesigner::SaveReportBlob(TField* blobField) {
+  if (!ConfirmSaveWithoutDatasets(blobField ? "im Feld " + blobField->FieldName() : std::string())) return false;
   try {
     TMemoryStream data;
     if (!WriteReportStream(data)) return false;
@@ -1268,6 +1291,7 @@ bool TBRepDesigner::SaveReportBlob(TField* blobField) {
       blob->LoadFromStream(data);
     else
       blobField->SetAsString(data.DataString());
+    ForgetDatamoduleFailure();
     return true;
   } catch (const std::exception&) {
     return false;

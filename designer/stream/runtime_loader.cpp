@@ -257,8 +257,13 @@ void TRuntimeComponentLoader::LoadReportStream(TStream& stream) {
   ReadHeaderStream(stream);
   try {
     ReadDatamoduleStream(stream);
-  } catch (const Exception&) {
-    // A damaged data module: the report form still loads, its elements unbound.
+  } catch (const Exception& e) {
+    // A damaged data module: the report form still loads, its elements
+    // unbound; the hosts tell the user, and a save asks first. A module
+    // that was read but whose data set failed to open holds its data sets:
+    // that failure is the data set's, told when they are opened again.
+    if (DatamoduleAt(0)->ComponentList().empty())
+      datamoduleFailure_ = TDatamoduleReadFailure{loadingFileName_, e.Message()};
   }
   ReadFormStream(stream);
   // The module keeps no reader's suffix: Name_n becomes Name, or Name and
@@ -300,6 +305,7 @@ void TRuntimeComponentLoader::ClearAll() {
   ResetDatamodules();
   openFailures_.clear();
   openFailuresReport_.clear();
+  datamoduleFailure_.reset();
 }
 
 void TRuntimeComponentLoader::CollectDataSources(std::vector<TDataSource*>& list, TComponent* owner) {
@@ -377,4 +383,34 @@ std::string DatasetOpenFailureText(const TStrings& messages, const std::string& 
     if (!f.Reason.empty()) text += "\n" + f.Reason;
   }
   return text;
+}
+
+namespace {
+
+// The reader's message as the user reads it, on a line of its own.
+std::string FailureReasonLine(const TDatamoduleReadFailure& failure) {
+  return failure.Reason.empty() ? std::string("(ohne Angabe des Grundes)") : failure.Reason;
+}
+
+}  // namespace
+
+std::string DatamoduleFailureLoadText(const std::string& report, const TDatamoduleReadFailure& failure) {
+  return "Report " + report + ": Die Datenmengen der Reportdatei k\xF6nnen nicht gelesen werden.\n" +
+         FailureReasonLine(failure) +
+         "\n\nDer Report ist ohne seine Datenmengen ge\xF6" "ffnet; seine Felder sind an keine Tabelle gebunden. "
+         "Bitte stellen Sie die Reportdatei aus einer Sicherung wieder her, oder legen Sie die Datenmengen neu an, "
+         "bevor Sie den Report speichern.";
+}
+
+std::string DatamoduleFailurePrintText(const std::string& report, const TDatamoduleReadFailure& failure) {
+  return "Report " + report + " wird nicht gedruckt: Die Datenmengen der Reportdatei k\xF6nnen nicht gelesen werden.\n" +
+         FailureReasonLine(failure) +
+         "\n\nOhne sie w\xFCrde der Report nur leere Felder drucken. Bitte stellen Sie die Reportdatei aus einer "
+         "Sicherung wieder her, oder \xF6" "ffnen Sie den Report im Designer und legen Sie die Datenmengen neu an.";
+}
+
+std::string DatamoduleFailureSaveQuestion(const std::string& report, const std::string& target) {
+  return "Die Datenmengen des Reports " + report + " konnten beim \xD6" "ffnen nicht gelesen werden. Wird der Report "
+         "jetzt gespeichert, enth\xE4lt die Datei " + target + " sie nicht mehr, und seine Felder bleiben leer.\n\n"
+         "Trotzdem speichern?";
 }

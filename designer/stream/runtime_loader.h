@@ -7,6 +7,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,14 @@ struct TDatasetOpenFailure {
   std::string Reason;     // the database's own message, or the host's reason for it
 };
 using TDataSetNotifyEvent = TEvent<void(TDataSet* dataSet)>;
+
+// The data-module section of the definition just loaded could not be read:
+// the report form loaded on, its elements bound to no data set, and a save
+// would write the report without its data sets.
+struct TDatamoduleReadFailure {
+  std::string FileName;  // the file being loaded (UTF-8); empty for a stream or blob
+  std::string Reason;    // the reader's message
+};
 
 class TRuntimeComponentLoader : public TComponent {
   TV_CLASS(TRuntimeComponentLoader)
@@ -84,6 +93,11 @@ public:
   // order; ReportName is the file being loaded then (empty for a stream).
   const std::vector<TDatasetOpenFailure>& OpenFailures() const { return openFailures_; }
   const std::string& OpenFailuresReport() const { return openFailuresReport_; }
+  // Set when the last load could not read the data-module section (cleared
+  // by the next load, or once the hosts let a save write the report without
+  // its data sets).
+  const std::optional<TDatamoduleReadFailure>& DatamoduleFailure() const { return datamoduleFailure_; }
+  void ForgetDatamoduleFailure() { datamoduleFailure_.reset(); }
 
   // Virtual operations, in the order the designer's classes know them.
   virtual void HookLoadedDatasets(TComponent* root);
@@ -134,6 +148,7 @@ private:
   std::string datamoduleStoredName_;
   std::vector<TDatasetOpenFailure> openFailures_;
   std::string openFailuresReport_;
+  std::optional<TDatamoduleReadFailure> datamoduleFailure_;
 };
 
 // The message of failures when loading report (a file name or a title):
@@ -141,6 +156,15 @@ private:
 // "Error opening database"), the data set's name and the reason.
 std::string DatasetOpenFailureText(const TStrings& messages, const std::string& report,
                                    const std::vector<TDatasetOpenFailure>& failures);
+
+// What the hosts say of a data-module failure (stored code page): report
+// names the report (a file name or a title). The load's text tells that the
+// report opened without its data sets and how to mend it; the print's that
+// it is not printed, as it would print empty fields; the save's asks
+// whether target is to be written without them.
+std::string DatamoduleFailureLoadText(const std::string& report, const TDatamoduleReadFailure& failure);
+std::string DatamoduleFailurePrintText(const std::string& report, const TDatamoduleReadFailure& failure);
+std::string DatamoduleFailureSaveQuestion(const std::string& report, const std::string& target);
 
 // Registers the classes of the run-time layer's own roots for streaming.
 void RegisterRuntimeLoaderClasses();

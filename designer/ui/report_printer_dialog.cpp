@@ -205,6 +205,15 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
       if (!shown) ShowRuntimeError(DatasetOpenFailureText(MessagesOf(engine_), report, engine_->OpenFailures()));
       if (!EditsReport()) return false;
     }
+    // Without its data sets the report would print empty fields: said
+    // instead (the designer said it already when it opened the report).
+    if (const auto& failure = engine_->DatamoduleFailure()) {
+      const std::string report = !failure->FileName.empty() ? text::Utf8ToCp1252(failure->FileName)
+                                 : !report_->ReportTitle.empty() ? report_->ReportTitle
+                                                                 : report_->Name();
+      if (!shown) ShowRuntimeError(DatamoduleFailurePrintText(report, *failure));
+      if (!EditsReport()) return false;
+    }
     if (UsePrinterSettings) CopyPrinterSettingsToReport(printerSettings_, *report_);
     if (AfterReportLoaded) AfterReportLoaded(reportForm_, engine_);
     CopyEventsToReport();

@@ -223,7 +223,7 @@ TEST_F(ReportWindowTest, EveryButtonShowsAThemePictureBesideItsCaption) {
                         {"btnSetup", "&Setup", "document-properties"},
                         {"BitBtn1", "&Fertig", "dialog-ok"},
                         // Shown only while a print runs.
-                        {"btnStop", "Druck &abbrechen", "process-stop"}};
+                        {"btnStop", "&Abbrechen", "process-stop"}};
   EXPECT_EQ(window_->findChildren<QPushButton*>().size(), qsizetype(std::size(cases)));
   for (const Case& c : cases) {
     auto* b = window_->findChild<QPushButton*>(QString::fromLatin1(c.name));
@@ -860,6 +860,65 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
   EXPECT_TRUE(QTest::qWaitFor([&] { return pdfCount() == pdfs + 1; }, 20000));
 }
 
+// A report file whose data sets cannot be read (its data-module section is
+// damaged): Drucken and Vorschau each say so, naming the file and the
+// reader's reason, and neither prints a report of empty fields nor leaves a
+// PDF; Bearbeiten says it once and opens the report for mending.
+TEST_F(ReportWindowTest, AReportWhoseDataSetsCannotBeReadNamesFileAndReasonAndPrintsNothing) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  std::ofstream(data_ + "Kaputt.2Tl", std::ios::binary | std::ios::trunc)
+      << plugintest::WithDamagedDatamodule(plugintest::ListReportDefinition(window_->DBReport(), false));
+  window_->ListReports();
+  ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Kaputt.2Tl");
+  const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
+  const std::set<std::string> before = EntryNames(pdfDir);
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  bool previewed = false;
+  CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click(); },
+                    [&](QWidget&) { previewed = true; });
+  EXPECT_FALSE(previewed);
+  EXPECT_EQ(EntryNames(pdfDir), before);
+  EXPECT_FALSE(window_->Busy());
+  EXPECT_TRUE(window_->StatusText().isEmpty()) << window_->StatusText().toStdString();
+  ASSERT_EQ(shown.size(), 2u);
+  const std::string head =
+      "Report Kaputt.2Tl wird nicht gedruckt: Die Datenmengen der Reportdatei können nicht gelesen werden.\n";
+  for (const gui::MessageBoxRequest& r : shown) {
+    EXPECT_EQ(r.flags & 0xF0, unsigned(gui::MB_ICONERROR));
+    const std::string text = text::Cp1252ToUtf8(r.text);
+    ASSERT_TRUE(text.starts_with(head)) << text;
+    // The reader's reason follows on a line of its own.
+    const std::string reason = text.substr(head.size(), text.find('\n', head.size()) - head.size());
+    EXPECT_GT(reason.size(), 5u) << text;
+    EXPECT_NE(text.find("Sicherung"), std::string::npos) << text;
+  }
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    std::ofstream(std::string(keep) + "/datamodule_failure_print.txt") << text::Cp1252ToUtf8(shown[0].text);
+  // Bearbeiten: said once, in the designer's words, and the report opens.
+  shown.clear();
+  QString edited;
+  CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click(); },
+                    [&](QWidget& modal) { edited = modal.windowTitle(); });
+  EXPECT_TRUE(edited.contains(QStringLiteral("Kaputt.2Tl"))) << edited.toStdString();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_TRUE(text::Cp1252ToUtf8(shown[0].text)
+                  .starts_with("Report Kaputt.2Tl: Die Datenmengen der Reportdatei können nicht gelesen werden.\n"))
+      << text::Cp1252ToUtf8(shown[0].text);
+  // The box itself, as the user meets it (no hook: the real dialog).
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+    auto old = gui::SetMessageBoxHook(nullptr);
+    CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click(); },
+                      [&](QWidget& modal) { modal.grab().save(text::Utf8ToQString(keep) + "/datamodule_failure_box.png"); });
+    gui::SetMessageBoxHook(std::move(old));
+  }
+}
+
 // The entries of a folder (names as the system holds them).
 std::set<std::string> FolderEntries(const std::string& folder) {
   std::set<std::string> names;
@@ -868,9 +927,10 @@ std::set<std::string> FolderEntries(const std::string& folder) {
 }
 
 // A print whose script never ends, started with "Drucken": the window says
-// that it prints and offers "Druck abbrechen", and the other operations
+// that it prints and offers "Abbrechen", and the other operations
 // wait. Stopping it, "Fertig", Escape and closing the window each end the
-// run; nothing of it is left in the PDF folder. The window let go of the
+// run, and the line says then that the print was stopped; nothing of it is
+// left in the PDF folder. The window let go of the
 // report database only once the run is over (a hide in the middle keeps it
 // for the run). A watchdog cancels after 15 s, so that a run nobody stops
 // fails the test instead of hanging it.
@@ -881,7 +941,7 @@ TEST_F(ReportWindowTest, AnEndlessPrintShowsItselfAndEndsWhenStoppedOrTheWindowG
     bool staysVisible;
   };
   const std::vector<Way> ways = {
-      {"Druck abbrechen",
+      {"Abbrechen",
        [](TfPrintTelvanto& w) {
          auto* stop = w.findChild<QPushButton*>(QStringLiteral("btnStop"));
          ASSERT_NE(stop, nullptr);
@@ -923,7 +983,8 @@ TEST_F(ReportWindowTest, AnEndlessPrintShowsItselfAndEndsWhenStoppedOrTheWindowG
                            !window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->isEnabled() &&
                            !window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->isEnabled();
       auto* stop = window_->findChild<QPushButton*>(QStringLiteral("btnStop"));
-      seen.stopShown = stop && stop->isVisible() && stop->text() == QStringLiteral("Druck &abbrechen");
+      seen.stopShown = stop && stop->isVisible() && stop->text() == QStringLiteral("&Abbrechen") &&
+                       stop->toolTip() == QStringLiteral("Druck abbrechen");
       way.act(*window_);
       seen.heldDatabase = window_->DBReport().Connected();
     });
@@ -947,10 +1008,10 @@ TEST_F(ReportWindowTest, AnEndlessPrintShowsItselfAndEndsWhenStoppedOrTheWindowG
     EXPECT_TRUE(seen.buttonsWaited);
     EXPECT_TRUE(seen.stopShown);
     EXPECT_TRUE(seen.heldDatabase);
-    // Over: nothing written, nothing left to say, the window as before.
+    // Over: nothing written, the line tells the stop, the window as before.
     EXPECT_EQ(FolderEntries(pdfDir), before);
     EXPECT_FALSE(window_->Busy());
-    EXPECT_TRUE(window_->StatusText().isEmpty()) << window_->StatusText().toStdString();
+    EXPECT_EQ(window_->StatusText().toStdString(), "Der Druck des Reports Endlos.2Tl wurde abgebrochen.");
     EXPECT_FALSE(window_->findChild<QPushButton*>(QStringLiteral("btnStop"))->isVisible());
     EXPECT_TRUE(print->isEnabled());
     EXPECT_EQ(window_->isVisible(), way.staysVisible);
@@ -968,45 +1029,101 @@ TEST_F(ReportWindowTest, AnEndlessPrintShowsItselfAndEndsWhenStoppedOrTheWindowG
 
 // What the user sees while the endless print runs: the line that says so
 // and, beside it, the stop button, both whole inside the window's 362 x 207
-// pixels and clear of the list and the other buttons.
-TEST_F(ReportWindowTest, ThePrintingWindowShowsTheStopButtonBesideItsLine) {
+// pixels and clear of the list and the other buttons. The line is one line,
+// whole in its label; a report name too long for it is shortened in its
+// middle, its beginning and end kept, the whole text in the tool tip. After
+// the stop the line, one line again, says that the print was stopped.
+TEST_F(ReportWindowTest, ThePrintingWindowShowsTheStopButtonBesideItsOneLine) {
   ExecuteReportWindow(window_.get());
-  std::ofstream(data_ + "Endlos.2Tl", std::ios::binary)
-      << plugintest::ListReportDefinition(window_->DBReport(), false, "Endlosdruck", plugintest::kEndlessTitleScript);
-  window_->ListReports();
-  QImage shot;
-  QRect line, stop, list, fertig;
-  const auto place = [&](const char* name) {
-    auto* w = window_->findChild<QWidget*>(QString::fromLatin1(name));
-    return w && w->isVisible() ? QRect(w->mapTo(window_.get(), QPoint(0, 0)), w->size()) : QRect();
+  const std::string definition =
+      plugintest::ListReportDefinition(window_->DBReport(), false, "Endlosdruck", plugintest::kEndlessTitleScript);
+  auto* status = window_->findChild<QLabel*>(QStringLiteral("StatusLine"));
+  ASSERT_NE(status, nullptr);
+  // The label's room for its text, and whether text fits it on one line.
+  const auto fitsOneLine = [&](const QString& shown) {
+    const QFontMetrics fm(status->font());
+    const int room = status->contentsRect().width() - 2 * status->margin() - fm.horizontalAdvance(QLatin1Char('x')) / 2;
+    return !shown.contains(QLatin1Char('\n')) && fm.horizontalAdvance(shown) <= room &&
+           status->contentsRect().height() >= fm.height();
   };
-  QTimer act;
-  QObject::connect(&act, &QTimer::timeout, [&] {
-    if (!window_->Printing() || !shot.isNull()) return;
-    shot = window_->grab().toImage();
-    line = place("StatusLine");
-    stop = place("btnStop");
-    list = place("RepAuswahl");
-    fertig = place("BitBtn1");
-    window_->CancelPrint();
-  });
-  act.start(200);
-  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
-  act.stop();
-  ASSERT_FALSE(shot.isNull());
-  EXPECT_EQ(window_->size(), QSize(362, 207));
-  const QRect all(QPoint(0, 0), window_->size());
-  for (const QRect& r : {line, stop, list, fertig}) {
-    EXPECT_FALSE(r.isEmpty());
-    EXPECT_TRUE(all.contains(r)) << r.x() << "," << r.y() << " " << r.width() << "x" << r.height();
+  struct Row {
+    const char* file;
+    bool shortened;
+  };
+  const Row rows[] = {{"Endlos.2Tl", false},
+                      {"Monatsabrechnung aller Nebenstellen des Hauptstandorts im Dezember.2Tl", true}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.file);
+    std::ofstream(data_ + r.file, std::ios::binary | std::ios::trunc) << definition;
+    window_->ListReports();
+    const auto found = window_->RepAuswahl()->findItems(QString::fromUtf8(r.file), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    window_->RepAuswahl()->setCurrentItem(found[0]);
+    const QString name = QString::fromUtf8(r.file);
+    QImage shot;
+    QRect line, stop, list, fertig;
+    QString shown, tip, full;
+    bool oneLine = false;
+    const auto place = [&](const char* object) {
+      auto* w = window_->findChild<QWidget*>(QString::fromLatin1(object));
+      return w && w->isVisible() ? QRect(w->mapTo(window_.get(), QPoint(0, 0)), w->size()) : QRect();
+    };
+    QTimer act;
+    QObject::connect(&act, &QTimer::timeout, [&] {
+      if (!window_->Printing() || !shot.isNull()) return;
+      shot = window_->grab().toImage();
+      line = place("StatusLine");
+      stop = place("btnStop");
+      list = place("RepAuswahl");
+      fertig = place("BitBtn1");
+      shown = status->text();
+      tip = status->toolTip();
+      full = window_->StatusText();
+      oneLine = fitsOneLine(shown);
+      window_->CancelPrint();
+    });
+    act.start(200);
+    window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+    act.stop();
+    ASSERT_FALSE(shot.isNull());
+    EXPECT_EQ(window_->size(), QSize(362, 207));
+    const QRect all(QPoint(0, 0), window_->size());
+    for (const QRect& rect : {line, stop, list, fertig}) {
+      EXPECT_FALSE(rect.isEmpty());
+      EXPECT_TRUE(all.contains(rect)) << rect.x() << "," << rect.y() << " " << rect.width() << "x" << rect.height();
+    }
+    EXPECT_LE(line.right(), stop.left());
+    EXPECT_LT(stop.top(), line.bottom());
+    EXPECT_LT(list.bottom(), line.top());
+    EXPECT_FALSE(stop.intersects(fertig));
+    EXPECT_EQ(full, QStringLiteral("Der Report ") + name + QStringLiteral(" wird gedruckt \u2026"));
+    EXPECT_TRUE(oneLine) << shown.toStdString();
+    EXPECT_TRUE(shown.startsWith(QStringLiteral("Der Report "))) << shown.toStdString();
+    EXPECT_TRUE(shown.endsWith(QStringLiteral(" wird gedruckt \u2026"))) << shown.toStdString();
+    if (r.shortened) {
+      // "Der Report Monatsab…Dezember.2Tl wird gedruckt …"
+      const QString middle = shown.mid(11, shown.size() - 11 - 16);
+      EXPECT_TRUE(middle.contains(QChar(0x2026))) << shown.toStdString();
+      EXPECT_TRUE(middle.startsWith(QStringLiteral("Monat"))) << shown.toStdString();
+      EXPECT_TRUE(middle.endsWith(QStringLiteral(".2Tl"))) << shown.toStdString();
+      EXPECT_EQ(tip, full);
+    } else {
+      EXPECT_EQ(shown, full);
+      EXPECT_TRUE(tip.isEmpty());
+    }
+    const std::string picture = program_ + "report_window_printing_" + std::to_string(&r - rows) + ".png";
+    ASSERT_TRUE(shot.save(QString::fromStdString(picture)));
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      shot.save(text::Utf8ToQString(keep) + "/report_window_printing_" + QString::number(&r - rows) + ".png");
+    // Stopped: one line that says so, the stop button gone.
+    EXPECT_EQ(window_->StatusText(), QStringLiteral("Der Druck des Reports ") + name + QStringLiteral(" wurde abgebrochen."));
+    EXPECT_TRUE(status->isVisible());
+    EXPECT_TRUE(fitsOneLine(status->text())) << status->text().toStdString();
+    EXPECT_TRUE(status->text().endsWith(QStringLiteral(" wurde abgebrochen."))) << status->text().toStdString();
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      window_->grab().save(text::Utf8ToQString(keep) + "/report_window_stopped_" + QString::number(&r - rows) + ".png");
+    std::filesystem::remove(data_ + r.file);
   }
-  EXPECT_LE(line.right(), stop.left());
-  EXPECT_LT(stop.top(), line.bottom());
-  EXPECT_LT(list.bottom(), line.top());
-  EXPECT_FALSE(stop.intersects(fertig));
-  ASSERT_TRUE(shot.save(QString::fromStdString(program_ + "report_window_printing.png")));
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-    shot.save(text::Utf8ToQString(keep) + "/report_window_printing.png");
 }
 
 // The status line tells the latest print: a PDF the designer or the preview

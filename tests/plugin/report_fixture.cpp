@@ -95,6 +95,17 @@ std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::s
   return s.DataString();
 }
 
+std::string WithDamagedDatamodule(const std::string& definition) {
+  // The table name's closing quote lost, as a cut-off edit leaves it.
+  const auto at = definition.find("TableName = '");
+  const auto end = at == std::string::npos ? at : definition.find("'\r\n", at + 13);
+  if (end == std::string::npos || definition.find("object RuntimeDatamodule: ") > at)
+    throw std::runtime_error("no table in the data module of the definition");
+  std::string damaged = definition;
+  damaged.erase(end, 1);
+  return damaged;
+}
+
 std::string StandaloneListReportDefinition(const std::string& phoneLogText, const std::string& title,
                                            const std::string& script) {
   const std::string temp = std::filesystem::temp_directory_path().string() + "/tv-report-fixtures-XXXXXX";

@@ -18,6 +18,11 @@ namespace plugintest {
 std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& title = "Anrufliste",
                                  const std::string& script = {}, const std::string& table = "PhoneLog");
 
+// A definition (as ListReportDefinition gives it) whose data-module section
+// can no longer be read: its table's name lacks its closing quote. The
+// report form after it is whole.
+std::string WithDamagedDatamodule(const std::string& definition);
+
 // The same over a report database of its own, built in a temporary folder
 // from a phone log table's text (its header is enough).
 std::string StandaloneListReportDefinition(const std::string& phoneLogText, const std::string& title,

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusError>
 #include <QDBusMessage>
 #include <QDBusPendingCall>
 #include <QElapsedTimer>
@@ -11,7 +12,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <functional>
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
@@ -622,8 +625,9 @@ TEST(TlkReportRegistration, AKeyThatCannotBeMadeIsSaidReadably) {
 }
 
 // Without a session bus to serve on, the program says so on its error
-// output, in German as all its words there, and ends.
-TEST(TlkReportStart, WithoutASessionBusItSaysWhyAndEnds) {
+// output, in German as all its words there, and ends with a failure that a
+// service manager or a script sees.
+TEST(TlkReportStart, WithoutASessionBusItSaysWhyAndEndsWithAFailure) {
   const std::string program = testsupport::MakeTempDir("tv-nobus-") + "/";
   std::filesystem::create_directories(program + "DATA");
   QProcess p;
@@ -634,13 +638,105 @@ TEST(TlkReportStart, WithoutASessionBusItSaysWhyAndEnds) {
   p.setProcessEnvironment(env);
   p.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
   ASSERT_TRUE(p.waitForFinished(20000));
-  EXPECT_EQ(p.exitCode(), 0);
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
   const QString err = QString::fromUtf8(p.readAllStandardError());
-  EXPECT_TRUE(err.contains(QString::fromUtf8("TlkReport: die Automatisierungsnamen sind auf dem Session-Bus nicht zu "
-                                             "bekommen (ein anderer TlkReport hält sie, oder es läuft kein Bus); "
-                                             "TlkReport endet\n")))
+  EXPECT_TRUE(err.contains(QString::fromUtf8("TlkReport: es läuft kein Session-Bus ("))) << err.toStdString();
+  EXPECT_TRUE(err.contains(QString::fromUtf8("); TlkReport endet. Bitte starten Sie TlkReport in einer Sitzung mit "
+                                             "Session-Bus (DBUS_SESSION_BUS_ADDRESS).\n")))
       << err.toStdString();
   testsupport::RemoveTree(program);
+}
+
+// A session bus of the test's own, started beside the suite's; the
+// suite's environment stays as it was.
+class OwnSessionBus {
+public:
+  explicit OwnSessionBus(const std::string& folder)
+      : oldAddress_(std::getenv("DBUS_SESSION_BUS_ADDRESS") ? std::getenv("DBUS_SESSION_BUS_ADDRESS") : ""),
+        oldDataHome_(std::getenv("XDG_DATA_HOME") ? std::getenv("XDG_DATA_HOME") : ""),
+        bus_(std::make_unique<testsupport::PrivateSessionBus>(folder)) {
+    ::setenv("DBUS_SESSION_BUS_ADDRESS", oldAddress_.c_str(), 1);
+    ::setenv("XDG_DATA_HOME", oldDataHome_.c_str(), 1);
+  }
+  const std::string& Address() const { return bus_->Address(); }
+  // Ends the bus daemon (and waits for it).
+  void End() { bus_.reset(); }
+
+private:
+  std::string oldAddress_, oldDataHome_;
+  std::unique_ptr<testsupport::PrivateSessionBus> bus_;
+};
+
+// The automation names held by another program on the bus: the program
+// says which names and what to do, and ends with a failure; with the names
+// free it serves on the same bus until it is told to end (status 0), and a
+// bus that goes away under it ends it with a failure too.
+TEST(TlkReportStart, NamesHeldByAnotherProgramOrALostBusEndItWithAFailure) {
+  const std::string folder = testsupport::MakeTempDir("tv-ownbus-");
+  OwnSessionBus bus(folder + "/share");
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), QString::fromStdString(bus.Address()));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(bus.Address()), QStringLiteral("holder"));
+  ASSERT_TRUE(other.isConnected()) << other.lastError().message().toStdString();
+  const auto ownedOnOwnBus = [&](const QString& name) { return other.interface()->isServiceRegistered(name).value(); };
+  const auto start = [&](QProcess& p) {
+    p.setProcessEnvironment(env);
+    p.start(QStringLiteral(TLKREPORT_PATH), {QStringLiteral("/AUTOMATION")});
+    return p.waitForStarted(10000);
+  };
+  // Either name, or both, taken by the other connection.
+  const std::vector<std::vector<QString>> held = {{kReport}, {kRouter}, {kReport, kRouter}};
+  for (const std::vector<QString>& names : held) {
+    SCOPED_TRACE(names.size() == 2 ? "both" : names[0].toStdString());
+    for (const QString& name : names) ASSERT_TRUE(other.registerService(name)) << name.toStdString();
+    QProcess p;
+    ASSERT_TRUE(start(p));
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 1);
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    const QString which = names.size() == 1 ? QStringLiteral("den Automatisierungsnamen ") + names[0]
+                                            : QStringLiteral("die Automatisierungsnamen ") + names[0] +
+                                                  QStringLiteral(" und ") + names[1];
+    EXPECT_TRUE(err.contains(QString::fromUtf8("TlkReport: auf dem Session-Bus hält schon ein anderes Programm (ein "
+                                               "anderer TlkReport?) ") +
+                             which +
+                             QStringLiteral("; TlkReport endet. Bitte beenden Sie das andere Programm oder nutzen "
+                                            "Sie es.\n")))
+        << err.toStdString();
+    // The other program keeps its names; the one that ended left none behind.
+    for (const QString& name : names) EXPECT_TRUE(ownedOnOwnBus(name)) << name.toStdString();
+    for (const QString& name : {kReport, kRouter})
+      if (std::find(names.begin(), names.end(), name) == names.end()) EXPECT_FALSE(ownedOnOwnBus(name));
+    for (const QString& name : names) ASSERT_TRUE(other.unregisterService(name));
+  }
+  // The names free: it serves, and SIGTERM ends it in order.
+  {
+    QProcess p;
+    ASSERT_TRUE(start(p));
+    ASSERT_TRUE(WaitUntil([&] { return ownedOnOwnBus(kReport) && ownedOnOwnBus(kRouter); }, 20000))
+        << p.readAllStandardError().toStdString();
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(20000));
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(p.exitCode(), 0) << p.readAllStandardError().toStdString();
+  }
+  // Serving, and then the bus goes away.
+  QProcess p;
+  ASSERT_TRUE(start(p));
+  ASSERT_TRUE(WaitUntil([&] { return ownedOnOwnBus(kReport) && ownedOnOwnBus(kRouter); }, 20000))
+      << p.readAllStandardError().toStdString();
+  QDBusConnection::disconnectFromBus(QStringLiteral("holder"));
+  bus.End();
+  ASSERT_TRUE(p.waitForFinished(20000));
+  EXPECT_EQ(p.exitStatus(), QProcess::NormalExit);
+  EXPECT_EQ(p.exitCode(), 1);
+  const QString err = QString::fromUtf8(p.readAllStandardError());
+  EXPECT_TRUE(err.contains(QString::fromUtf8("TlkReport: die Verbindung zum Session-Bus ist verloren; TlkReport endet\n")))
+      << err.toStdString();
+  testsupport::RemoveTree(folder);
 }
 
 }  // namespace

@@ -696,6 +696,77 @@ TEST_F(EngineFiles, AReportWhoseTableWillNotOpenOpensAndSaysWhich) {
   EXPECT_EQ(designer->OpenFailures().size(), 1u);
 }
 
+// A report file whose data-module section cannot be read opens with its
+// elements unbound; the designer says so once, naming the file and the
+// reader's reason, and asks before a save would write the report without
+// its data sets: "Nein" leaves the file on disk as it was, "Ja" saves.
+TEST_F(EngineFiles, AReportWhoseDataSetsCannotBeReadSaysSoOnceAndAsksBeforeASave) {
+  RegisterClasses({&TtxtDataset::StaticClass()});
+  const std::string tlk = dir + "/Archiv.tlk", file = dir + "/Archiv.BR2", copy = dir + "/Kopie.BR2";
+  WriteFile(tlk, "Nummer:C:20::\r\n~\r\n0891\r\n");
+  auto* table = new TtxtDataset(designer->DatamoduleAt(0));
+  table->SetName("Anrufe");
+  table->SetDatabaseName(dir + "/");
+  table->SetTableName("Archiv.tlk");
+  table->Open();
+  ASSERT_TRUE(designer->SaveReport(file));
+  const std::string good = ReadFile(file);
+  struct Damage {
+    const char* what;
+    std::string from, to;
+  };
+  const Damage damages[] = {
+      {"broken object line", "object Anrufe: TtxtDataset", "object Anrufe: TtxtDataset ="},
+      {"value cut off", "TableName = 'Archiv.tlk'", "TableName = 'Archiv.tlk"},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.what);
+    std::string damaged = good;
+    const auto at = damaged.find(d.from);
+    ASSERT_NE(at, std::string::npos) << good;
+    damaged.replace(at, d.from.size(), d.to);
+    WriteFile(file, damaged);
+    Answer = mrOk;
+    Messages.clear();
+    // The report loads on, its elements unbound, and says so once.
+    ASSERT_TRUE(designer->OpenReport(file));
+    EXPECT_EQ(designer->FileName(), file);
+    EXPECT_NE(root->FindComponent("Hello"), nullptr);
+    EXPECT_EQ(designer->DatamoduleAt(0)->FindComponent("Anrufe"), nullptr);
+    ASSERT_EQ(Messages.size(), 1u);
+    const std::string said = text::Cp1252ToUtf8(Messages[0]);
+    const std::string head = "Report " + file + ": Die Datenmengen der Reportdatei können nicht gelesen werden.\n";
+    ASSERT_TRUE(said.starts_with(head)) << said;
+    const std::string reason = said.substr(head.size(), said.find('\n', head.size()) - head.size());
+    EXPECT_GT(reason.size(), 5u) << said;
+    EXPECT_NE(said.find("Sicherung"), std::string::npos) << said;
+    // "Nein": nothing is written, under the name or another.
+    Answer = mrNo;
+    Messages.clear();
+    EXPECT_FALSE(designer->SaveReport(file));
+    EXPECT_FALSE(designer->SaveReport(copy));
+    ASSERT_EQ(Messages.size(), 2u);
+    const std::string asked = text::Cp1252ToUtf8(Messages[0]);
+    EXPECT_NE(asked.find(file), std::string::npos) << asked;
+    EXPECT_TRUE(asked.ends_with("Trotzdem speichern?")) << asked;
+    EXPECT_NE(text::Cp1252ToUtf8(Messages[1]).find(copy), std::string::npos) << Messages[1];
+    EXPECT_EQ(ReadFile(file), damaged);
+    EXPECT_FALSE(std::filesystem::exists(copy));
+    // "Ja": saved; the file now holds what the designer shows, so the next
+    // save and the next open say nothing.
+    Answer = mrYes;
+    Messages.clear();
+    EXPECT_TRUE(designer->SaveReport(file));
+    EXPECT_EQ(Messages.size(), 1u);
+    EXPECT_NE(ReadFile(file), damaged);
+    Messages.clear();
+    EXPECT_TRUE(designer->SaveReport(file));
+    ASSERT_TRUE(designer->OpenReport(file));
+    EXPECT_TRUE(Messages.empty()) << Messages.front();
+    EXPECT_NE(root->FindComponent("Hello"), nullptr);
+  }
+}
+
 TEST_F(EngineFiles, TheFirstWordChoosesTheFormat) {
   TMemoryStream current;
   ASSERT_TRUE(designer->WriteReportStream(current));
