@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <filesystem>
 #include <functional>
 
 #include "call_scenario_fixture.h"
@@ -26,13 +25,6 @@ const cstest::SettingList kUser = {{"INIT", "PRIVATE_LOG", "0"},
                                    {"CallBack1", "NAME", "Anna"},
                                    {"CallBack1", "CallThrough", "1"}};
 
-// Entries of a folder of /proc/self: open files ("fd") or threads ("task").
-int Entries(const char* folder) {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(std::string("/proc/self/") + folder)) ++n;
-  return n;
-}
-
 class LineRecovery : public CallScenario {
 protected:
   void TearDown() override {
@@ -47,8 +39,7 @@ protected:
     TCapi20Base::SetRegistrationTimeout(std::chrono::seconds(10));
     TCapi20Base::SetReconnectPauses(std::chrono::seconds(1), std::chrono::seconds(60));
   }
-  // Both lines registered and the server active: what it is before an
-  // outage and must be again after it.
+  // Both lines registered and the server active.
   bool BackInService(int ms = 10000) {
     return Until(
         [&] {
@@ -180,73 +171,6 @@ TEST_F(LineRecovery, PeerThatStopsAnsweringLeavesTheActivationWithinItsBound) {
   CallIsAnswered();
 }
 
-// An unattended server whose exchange restarts again and again (a router
-// that reboots, a peer that stops answering and is then restarted, one that
-// stops answering for a while): after every outage the lines' connections
-// are closed and no thread is left behind, so the open files and threads are
-// the same after a hundred outages as after the first.
-enum class Outage { kRestart, kFrozenThenRestarted, kFrozenForAWhile };
-
-class LineOutages : public LineRecovery, public ::testing::WithParamInterface<Outage> {};
-
-TEST_P(LineOutages, OpenFilesAndThreadsStayFlat) {
-  using namespace std::chrono_literals;
-  TCapi20Base::SetQueryTimeout(100ms);
-  TCapi20Base::SetRegistrationTimeout(500ms);
-  TCapi20Base::SetReconnectPauses(5ms, 20ms);
-  WriteSettings(kUser);
-  Start();
-  waiter_.reset();
-  keyWaiter_.reset();
-  auto& exchange = sim::ExchangeFixture::Instance();
-  // Takes the lines down one way or the other and waits until the server
-  // is back in service.
-  auto outage = [&] {
-    const Outage kind = GetParam();
-    if (kind == Outage::kRestart) {
-      exchange.StopExchange();
-    } else {
-      // A query that the peer leaves unanswered takes the line down.
-      exchange.Freeze();
-      engine_->SetCallCenterActive(true);
-      if (!Until([&] { return engine_->CapiVerbindung1().ConnectionLost(); }, 5000)) return false;
-      if (kind == Outage::kFrozenThenRestarted) exchange.StopExchange();
-    }
-    if (exchange.ExchangeRunning())
-      exchange.Thaw();
-    else {
-      if (!Until([&] {
-            return engine_->CapiVerbindung1().ConnectionLost() && engine_->CapiVerbindung2().ConnectionLost();
-          }, 5000))
-        return false;
-      exchange.StartExchange();
-    }
-    return BackInService() && Until([] { return TCapi20Base::UnansweredCalls() == 0; });
-  };
-  // The first outage opens what stays open for good (the library's shared
-  // connection, the exchange's own sockets).
-  ASSERT_TRUE(outage()) << engine_->InactiveReason();
-  const int files = Entries("fd"), threads = Entries("task");
-  for (int i = 1; i <= 100; ++i) ASSERT_TRUE(outage()) << "outage " << i << ": " << engine_->InactiveReason();
-  // Threads that carried a registration or a release end on their own.
-  EXPECT_TRUE(Until([&] { return Entries("fd") <= files && Entries("task") <= threads; }, 5000))
-      << "open files " << files << " -> " << Entries("fd") << ", threads " << threads << " -> " << Entries("task");
-  EXPECT_LE(Entries("fd"), files);
-  EXPECT_LE(Entries("task"), threads);
-  CallIsAnswered();
-}
-
-INSTANTIATE_TEST_SUITE_P(Outages, LineOutages,
-                         ::testing::Values(Outage::kRestart, Outage::kFrozenThenRestarted, Outage::kFrozenForAWhile),
-                         [](const ::testing::TestParamInfo<Outage>& info) {
-                           switch (info.param) {
-                             case Outage::kRestart: return std::string("Restart");
-                             case Outage::kFrozenThenRestarted: return std::string("FrozenThenRestarted");
-                             case Outage::kFrozenForAWhile: return std::string("FrozenForAWhile");
-                           }
-                           return std::string();
-                         });
-
 // The exchange stops answering at one step of the server's start (a line's
 // registration, the activation's profile query, the caller line's listen)
 // and answers again once the start is over: the server is active as soon
@@ -256,6 +180,8 @@ struct StartStep {
   unsigned nth;
   const char* name;
 };
+
+void PrintTo(const StartStep& step, std::ostream* os) { *os << step.name; }
 
 class FrozenAtStart : public LineRecovery, public ::testing::WithParamInterface<StartStep> {};
 

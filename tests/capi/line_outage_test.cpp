@@ -1,25 +1,24 @@
 // Applications whose peer went away, through the real libcapi20: the
 // library refuses the release of the second one while the exchange is down
 // and keeps its connection; once the exchange is back, both connections
-// are closed and both application ids free again, outage after outage.
+// are closed, outage after outage. (The library's table of ids is shared
+// by every process on the machine: the ids themselves say nothing here.)
 #include <gtest/gtest.h>
 
 #include <poll.h>
 
-#include <chrono>
 #include <filesystem>
-#include <thread>
+#include <string>
 
 #include "capi/capi_functions.h"
 #include "sim/exchange_fixture.h"
 
 namespace {
 
-using namespace std::chrono_literals;
-
-int OpenFiles() {
+// Entries of a folder of /proc/self: open files ("fd") or threads ("task").
+int Entries(const char* folder) {
   int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/fd")) ++n;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator(std::string("/proc/self/") + folder)) ++n;
   return n;
 }
 
@@ -35,9 +34,8 @@ TEST(LineOutage, ApplicationsAreLetGoOnceThePeerIsBack) {
   const capi::CapiBinding capi = capi::LoadCapiLibrary(capi::CapiLibraryName());
   ASSERT_TRUE(capi);
   ASSERT_TRUE(capi->FileNo);
-  int files = 0;
-  unsigned firstIds[2] = {0, 0};
-  for (int round = 0; round <= 20; ++round) {
+  int files = 0, threads = 0;
+  for (int round = 0; round <= 100; ++round) {
     SCOPED_TRACE("outage " + std::to_string(round));
     ASSERT_EQ(capi->IsInstalled(), 0u);
     unsigned ids[2] = {0, 0};
@@ -48,14 +46,11 @@ TEST(LineOutage, ApplicationsAreLetGoOnceThePeerIsBack) {
       ASSERT_GE(fds[i], 0);
     }
     if (round == 0) {
-      files = OpenFiles();
-      firstIds[0] = ids[0];
-      firstIds[1] = ids[1];
+      files = Entries("fd");
+      threads = Entries("task");
     }
-    // The ids of the applications let go come back.
-    EXPECT_EQ(ids[0], firstIds[0]);
-    EXPECT_EQ(ids[1], firstIds[1]);
-    EXPECT_EQ(OpenFiles(), files);
+    ASSERT_EQ(Entries("fd"), files);
+    ASSERT_EQ(Entries("task"), threads);
     exchange.StopExchange();
     for (int fd : fds) ASSERT_TRUE(PeerGone(fd));
     // The first release is answered; the library refuses the second.
