@@ -135,8 +135,9 @@ struct Exchange::Impl {
   void Frame(Conn& c, const uint8_t* body, std::size_t size);
   void SendFrame(unsigned appl, const Bytes& payload);
   void Admin(Conn& c, const uint8_t* body, std::size_t size);
-  // Holds the loop thread here when a FreezeAt waits for this message.
-  void HoldAt(const std::string& name);
+  // Holds the loop thread here when a FreezeAt waits for this message (an
+  // administrative command's name, or the CAPI command's bytes).
+  void HoldAt(const std::string& adminName, uint8_t command, uint8_t subcommand);
 
   void OnEvent(const std::string& e);
   void ReadControl(int fd);
@@ -269,9 +270,12 @@ void Exchange::Impl::ReadCapi(int fd) {
   c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
-void Exchange::Impl::HoldAt(const std::string& name) {
+void Exchange::Impl::HoldAt(const std::string& adminName, uint8_t command, uint8_t subcommand) {
   std::unique_lock lock(freezeMutex);
-  if (freezeAtLeft == 0 || name != freezeAtName || --freezeAtLeft != 0) return;
+  if (freezeAtLeft == 0) return;
+  // Named only while a FreezeAt waits: every B-channel block comes here.
+  const std::string name = adminName.empty() ? CapiCommandName(command, subcommand) : adminName;
+  if (name != freezeAtName || --freezeAtLeft != 0) return;
   frozen = true;
   held = true;
   freezeCv.notify_all();
@@ -281,7 +285,7 @@ void Exchange::Impl::HoldAt(const std::string& name) {
 
 void Exchange::Impl::Frame(Conn& c, const uint8_t* body, std::size_t size) {
   const bool admin = size >= 8 && body[5] == 0xFF && body[4] != 0xFF;
-  if (size >= 8) HoldAt(admin ? AdminName(BE16(body + 4)) : CapiCommandName(body[4], body[5]));
+  if (size >= 8) HoldAt(admin ? AdminName(BE16(body + 4)) : std::string(), body[4], body[5]);
   if (admin) {
     Admin(c, body, size);
     return;
