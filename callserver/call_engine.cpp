@@ -617,11 +617,15 @@ void TfMain::LineConnectionChanged(int line, bool up) {
     if (active_ || wantActive_) ApplyActivation();  // shows the line inactive with the reason
     return;
   }
-  if (!lineDown_[line]) return;
-  lineDown_[line] = false;
-  LogError("ECapiError", name + ": Verbindung zu CAPI wieder hergestellt");
-  // Listening again once the caller line is back.
-  if (line == 1 && wantActive_ && !active_) ApplyActivation();
+  if (lineDown_[line]) {
+    lineDown_[line] = false;
+    LogError("ECapiError", name + ": Verbindung zu CAPI wieder hergestellt");
+  }
+  // Whichever line comes back, the server is switched on again: an
+  // activation fails while any registration or query still hangs in the
+  // library (the other line's, say), and a line that went down and came
+  // back before its loss was handled here never counted as down.
+  if (wantActive_ && !active_) ApplyActivation();
 }
 
 // ---- commands ----------------------------------------------------------------

@@ -11,6 +11,8 @@
 #include <mutex>
 #include <thread>
 
+#include "capi/pending_releases.h"
+
 namespace capi {
 namespace {
 
@@ -154,19 +156,24 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   auto f = std::make_shared<CapiFunctions>();
   // Each entry point keeps the library loaded.
   f->IsInstalled = [lib, installed] { return AdminCall([&] { return installed(); }, kInstalledNoAnswer); };
-  f->Register = [lib, reg](unsigned a, unsigned b, unsigned c, unsigned* id) {
+  // Releases the library refused while its peer was gone are made again
+  // before the next registration, once CAPI is there again.
+  auto pending = std::make_shared<TPendingReleases>(rel, fileno ? TPendingReleases::FileNoFn(fileno)
+                                                                : TPendingReleases::FileNoFn());
+  f->Register = [lib, reg, pending](unsigned a, unsigned b, unsigned c, unsigned* id) {
     // Made on a thread of its own by the caller, which waits only so long.
     std::lock_guard lock(AdminLock());
+    pending->Retry();
     return reg(a, b, c, id);
   };
-  f->Release = [lib, rel](unsigned id) {
+  f->Release = [lib, pending](unsigned id) {
     std::unique_lock lock(AdminLock(), std::defer_lock);
-    if (LockWithin(lock)) return rel(id);
+    if (LockWithin(lock)) return pending->Release(id);
     // Behind a hanging registration: released once that comes back, so that
     // the id is not lost from the library's table, without holding the caller.
-    std::thread([lib, rel, id] {
+    std::thread([lib, pending, id] {
       std::lock_guard later(AdminLock());
-      rel(id);
+      pending->Release(id);
     }).detach();
     return 0u;
   };

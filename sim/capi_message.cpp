@@ -169,7 +169,8 @@ bool IsIndication(uint8_t command) {
 
 std::string CapiCommandName(uint8_t command, uint8_t subcommand) {
   std::lock_guard lock(TraceMutex());
-  return capi_cmd2str(command, subcommand);
+  const char* name = capi_cmd2str(command, subcommand);
+  return name ? std::string(name) : std::string();  // none for an unknown command
 }
 
 DecodeResult DecodeCapiMessage(const uint8_t* frame, std::size_t size) {

@@ -57,6 +57,18 @@ uint16_t LE16(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8)
 // carries the command + 0x0100.
 constexpr uint16_t kRegister = 0xF2FF, kProfile = 0xE0FF, kManufacturer = 0xFAFF, kVersion = 0xFCFF, kSerial = 0xFEFF;
 
+// An administrative command's name in the trace; empty for an unknown one.
+std::string AdminName(uint16_t command) {
+  switch (command) {
+    case kRegister: return "REGISTER";
+    case kProfile: return "GET_PROFILE";
+    case kManufacturer: return "GET_MANUFACTURER";
+    case kVersion: return "GET_VERSION";
+    case kSerial: return "GET_SERIAL_NUMBER";
+    default: return {};
+  }
+}
+
 }  // namespace
 
 struct Exchange::Impl {
@@ -72,6 +84,9 @@ struct Exchange::Impl {
   std::mutex freezeMutex;
   std::condition_variable freezeCv;
   bool frozen = false, held = false;
+  // FreezeAt: the message to hold at, and how many of them are still to come.
+  std::string freezeAtName;
+  unsigned freezeAtLeft = 0;
 
   mutable std::mutex logMutex;
   std::deque<std::string> logLines;
@@ -120,6 +135,9 @@ struct Exchange::Impl {
   void Frame(Conn& c, const uint8_t* body, std::size_t size);
   void SendFrame(unsigned appl, const Bytes& payload);
   void Admin(Conn& c, const uint8_t* body, std::size_t size);
+  // Holds the loop thread here when a FreezeAt waits for this message (an
+  // administrative command's name, or the CAPI command's bytes).
+  void HoldAt(const std::string& adminName, uint8_t command, uint8_t subcommand);
 
   void OnEvent(const std::string& e);
   void ReadControl(int fd);
@@ -252,8 +270,23 @@ void Exchange::Impl::ReadCapi(int fd) {
   c.in.erase(c.in.begin(), c.in.begin() + static_cast<std::ptrdiff_t>(pos));
 }
 
+void Exchange::Impl::HoldAt(const std::string& adminName, uint8_t command, uint8_t subcommand) {
+  std::unique_lock lock(freezeMutex);
+  if (freezeAtLeft == 0) return;
+  // Named only while a FreezeAt waits: every B-channel block comes here.
+  const std::string name = adminName.empty() ? CapiCommandName(command, subcommand) : adminName;
+  if (name != freezeAtName || --freezeAtLeft != 0) return;
+  frozen = true;
+  held = true;
+  freezeCv.notify_all();
+  freezeCv.wait(lock, [this] { return !frozen; });
+  held = false;
+}
+
 void Exchange::Impl::Frame(Conn& c, const uint8_t* body, std::size_t size) {
-  if (size >= 8 && body[5] == 0xFF && body[4] != 0xFF) {
+  const bool admin = size >= 8 && body[5] == 0xFF && body[4] != 0xFF;
+  if (size >= 8) HoldAt(admin ? AdminName(BE16(body + 4)) : std::string(), body[4], body[5]);
+  if (admin) {
     Admin(c, body, size);
     return;
   }
@@ -580,6 +613,17 @@ void Exchange::Freeze() {
   });
   std::unique_lock lock(i.freezeMutex);
   i.freezeCv.wait(lock, [&i] { return i.held || !i.frozen; });
+}
+
+void Exchange::FreezeAt(const std::string& message, unsigned nth) {
+  std::lock_guard lock(impl_->freezeMutex);
+  impl_->freezeAtName = message;
+  impl_->freezeAtLeft = nth;
+}
+
+bool Exchange::Held() const {
+  std::lock_guard lock(impl_->freezeMutex);
+  return impl_->held;
 }
 
 void Exchange::Thaw() {

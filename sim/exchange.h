@@ -39,6 +39,14 @@ public:
   // until Thaw. Returns once the thread is held. Thread-safe; only for an
   // exchange serving on its own thread (Start).
   void Freeze();
+  // Holds the serving thread as Freeze does once the nth message of that
+  // name from now on has come in, before it is handled: its trace name
+  // ("LISTEN_REQ") or an administrative command's ("REGISTER",
+  // "GET_PROFILE"). Thaw lets it be handled; a later call replaces an
+  // earlier one that has not fired.
+  void FreezeAt(const std::string& message, unsigned nth = 1);
+  // The serving thread is held (Freeze, or a FreezeAt that fired).
+  bool Held() const;
   void Thaw();
 
   uint16_t Port() const;

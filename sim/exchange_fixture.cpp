@@ -98,6 +98,13 @@ void ExchangeFixture::Freeze() {
   impl_->exchange->Freeze();
 }
 
+void ExchangeFixture::FreezeAt(const std::string& message, unsigned nth) {
+  if (!impl_->exchange) throw EExchangeError("the exchange is stopped");
+  impl_->exchange->FreezeAt(message, nth);
+}
+
+bool ExchangeFixture::Held() const { return impl_->exchange && impl_->exchange->Held(); }
+
 void ExchangeFixture::Thaw() {
   if (impl_->exchange) impl_->exchange->Thaw();
 }

@@ -178,6 +178,9 @@ public:
   // connections stay open, nothing is read or answered, control clients
   // included, until Thaw (StopExchange thaws it too).
   void Freeze();
+  // As Exchange::FreezeAt: held once the nth message of that name comes in.
+  void FreezeAt(const std::string& message, unsigned nth = 1);
+  bool Held() const;
   void Thaw();
 
   uint16_t Port() const;

@@ -4,6 +4,7 @@
 // growing pause and answers calls once the exchange is back.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <functional>
 
@@ -30,10 +31,22 @@ protected:
     // Whatever happened, the next test finds the exchange up and answering.
     auto& exchange = sim::ExchangeFixture::Instance();
     if (!exchange.ExchangeRunning()) exchange.StartExchange();
+    exchange.FreezeAt({}, 0);
     exchange.Thaw();
     CallScenario::TearDown();
     EXPECT_TRUE(cstest::WaitFor([] { return TCapi20Base::UnansweredCalls() == 0; }, 20000));
     TCapi20Base::SetQueryTimeout(std::chrono::seconds(3));
+    TCapi20Base::SetRegistrationTimeout(std::chrono::seconds(10));
+    TCapi20Base::SetReconnectPauses(std::chrono::seconds(1), std::chrono::seconds(60));
+  }
+  // Both lines registered and the server active.
+  bool BackInService(int ms = 10000) {
+    return Until(
+        [&] {
+          return engine_->Active() && engine_->CapiVerbindung1().Registered() &&
+                 engine_->CapiVerbindung2().Registered();
+        },
+        ms);
   }
 
   // The error log's data lines.
@@ -157,6 +170,51 @@ TEST_F(LineRecovery, PeerThatStopsAnsweringLeavesTheActivationWithinItsBound) {
   EXPECT_EQ(Count(ErrorLines(), "Leitung 1: "), 2u) << ::testing::PrintToString(ErrorLines());
   CallIsAnswered();
 }
+
+// The exchange stops answering at one step of the server's start (a line's
+// registration, the activation's profile query, the caller line's listen)
+// and answers again once the start is over: the server is active as soon
+// as its lines are registered again, and takes calls.
+struct StartStep {
+  const char* message;  // as the exchange's trace names it
+  unsigned nth;
+  const char* name;
+};
+
+void PrintTo(const StartStep& step, std::ostream* os) { *os << step.name; }
+
+class FrozenAtStart : public LineRecovery, public ::testing::WithParamInterface<StartStep> {};
+
+TEST_P(FrozenAtStart, ServerIsActiveOnceThePeerAnswersAgain) {
+  using namespace std::chrono_literals;
+  TCapi20Base::SetQueryTimeout(300ms);
+  TCapi20Base::SetRegistrationTimeout(300ms);
+  TCapi20Base::SetReconnectPauses(20ms, 100ms);
+  WriteSettings(kUser);
+  auto& exchange = sim::ExchangeFixture::Instance();
+  waiter_.reset();
+  keyWaiter_.reset();
+  exchange.FreezeAt(GetParam().message, GetParam().nth);
+  dm_ = std::make_unique<TDMCallCenter>();
+  engine_ = std::make_unique<TfMain>(*dm_);
+  ASSERT_TRUE(Until([&] { return exchange.Held(); })) << "the start sent no " << GetParam().name;
+  exchange.Thaw();
+  ASSERT_TRUE(BackInService()) << engine_->InactiveReason();
+  EXPECT_EQ(engine_->InactiveReason(), "");
+  ASSERT_TRUE(Until([] { return TCapi20Base::UnansweredCalls() == 0; }));
+  ASSERT_TRUE(Until([&] {
+    const auto listens = cstest::Listens();
+    return std::any_of(listens.begin(), listens.end(), [](const std::string& l) { return !l.ends_with(":0x00000000"); });
+  })) << exchange.Control().Status();
+  CallIsAnswered();
+}
+
+INSTANTIATE_TEST_SUITE_P(Steps, FrozenAtStart,
+                         ::testing::Values(StartStep{"REGISTER", 1, "Line1Registration"},
+                                           StartStep{"REGISTER", 2, "Line2Registration"},
+                                           StartStep{"GET_PROFILE", 1, "ActivationQuery"},
+                                           StartStep{"LISTEN_REQ", 1, "Listen"}),
+                         [](const ::testing::TestParamInfo<StartStep>& info) { return std::string(info.param.name); });
 
 // The server ends at once while the query still hangs in the library: the
 // caller line went down, the other line is still registered.

@@ -1,0 +1,81 @@
+#include "capi/pending_releases.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <utility>
+
+namespace capi {
+namespace {
+
+// The file behind a descriptor; false when it is not open. A socket's
+// identity is not given to another while it is open, so a number that has
+// come to another file shows another one.
+bool Identify(int fd, dev_t& dev, ino_t& ino) {
+  struct stat st {};
+  if (fd < 0 || ::fstat(fd, &st) != 0) return false;
+  dev = st.st_dev;
+  ino = st.st_ino;
+  return true;
+}
+
+}  // namespace
+
+TPendingReleases::TPendingReleases(ReleaseFn release, FileNoFn fileno)
+    : release_(std::move(release)), fileno_(std::move(fileno)) {}
+
+TPendingReleases::~TPendingReleases() {
+  std::lock_guard lock(mutex_);
+  for (const THeld& held : held_)
+    if (StillHeld(held)) Close(held);
+}
+
+unsigned TPendingReleases::Release(unsigned applId) {
+  THeld held;
+  held.id = applId;
+  held.fd = fileno_ ? fileno_(applId) : -1;
+  const bool known = Identify(held.fd, held.dev, held.ino);
+  const unsigned result = release_(applId);
+  if (result != 0 && known && StillHeld(held)) {
+    std::lock_guard lock(mutex_);
+    held_.push_back(held);
+  }
+  return result;
+}
+
+void TPendingReleases::Retry() {
+  std::vector<THeld> held;
+  {
+    std::lock_guard lock(mutex_);
+    held.swap(held_);
+  }
+  for (const THeld& h : held) {
+    if (!StillHeld(h)) continue;
+    if (release_(h.id) == 0) continue;
+    // Refused again: the connection at least is not kept any longer.
+    if (StillHeld(h)) Close(h);
+  }
+}
+
+std::size_t TPendingReleases::Count() const {
+  std::lock_guard lock(mutex_);
+  return held_.size();
+}
+
+bool TPendingReleases::StillHeld(const THeld& held) const {
+  if (!fileno_ || fileno_(held.id) != held.fd) return false;
+  dev_t dev = 0;
+  ino_t ino = 0;
+  return Identify(held.fd, dev, ino) && dev == held.dev && ino == held.ino;
+}
+
+void TPendingReleases::Close(const THeld& held) const {
+  if (::close(held.fd) != 0)
+    std::fprintf(stderr, "telvanto: Verbindung der CAPI-Anwendung %u nicht geschlossen: %s\n", held.id,
+                 std::strerror(errno));
+}
+
+}  // namespace capi
