@@ -22,7 +22,7 @@
 #include "platform/data/field.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/ini_document.h"
+#include "platform/read_whole_file.h"
 #include "platform/text.h"
 #include "texttable/dial_string.h"
 #include "texttable/file_data.h"
@@ -33,19 +33,13 @@
 namespace {
 
 TDMCallCenter* g_dm = nullptr;
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  if (!platform::FileExists(path)) return false;
-  platform::TFileHandle file(path, platform::FileMode::ReadOnly);
-  bytes.resize(static_cast<std::size_t>(file.Size()));
-  std::size_t got = 0;
-  while (got < bytes.size()) {
-    const std::size_t n = file.Read(bytes.data() + got, bytes.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  bytes.resize(got);
-  return true;
-}
+
+// A table template is a header of a few lines.
+constexpr std::int64_t kMaxTemplateSize = std::int64_t{1} << 20;
+// A data table brought up to its template is held in memory a few times
+// over: far above the phone log of many years, low enough that a wrong file
+// does not exhaust the memory.
+constexpr std::int64_t kMaxMergedTableSize = std::int64_t{256} << 20;
 
 // A name recording is a few seconds of A-law (8,000 bytes a second); the
 // bound only keeps a wrong file from filling the memory.
@@ -110,13 +104,13 @@ const char* ExceptionClassName(const std::exception& e) noexcept {
 void MergeTextTable(const std::string& templateFile, const std::string& dataFile) {
   const std::string templ = platform::ResolvePath(templateFile);
   const std::string data = platform::ResolvePath(dataFile);
-  std::string templateText;
-  if (!ReadWholeFile(templ, templateText)) throw EFOpenError("Cannot Open " + text::Utf8ToCp1252(templateFile));
-  const std::vector<std::string> templateLines = text::SplitLines(templateText);
+  const std::optional<std::string> templateText = platform::ReadWholeFile(templ, kMaxTemplateSize);
+  if (!templateText) throw EFOpenError("Cannot Open " + text::Utf8ToCp1252(templateFile));
+  const std::vector<std::string> templateLines = text::SplitLines(*templateText);
   // Only a missing data table is replaced by the template: one that is there
   // but cannot be read (no permission, a folder, an I/O error) holds the
   // user's records, so the failure is raised and the file left as it is.
-  const std::optional<std::string> dataText = platform::ReadWholeFile(data);
+  const std::optional<std::string> dataText = platform::ReadWholeFile(data, kMaxMergedTableSize);
   std::vector<std::string> lines = dataText ? text::SplitLines(*dataText) : std::vector<std::string>{};
   if (lines.empty()) {
     // A missing or empty data table becomes the template: an empty table

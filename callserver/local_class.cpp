@@ -4,8 +4,8 @@
 
 #include "callserver/settings_file.h"
 #include "callserver/shared_mem.h"
-#include "platform/ini_document.h"
 #include "platform/ini_file.h"
+#include "platform/read_whole_file.h"
 #include "platform/text.h"
 
 namespace {

@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -102,22 +101,5 @@ private:
 // The bound of every reader of an ini file (settings, the registry stand-in):
 // far above any real one, low enough that a wrong file costs no memory.
 inline constexpr std::int64_t kMaxIniFileSize = std::int64_t{16} << 20;
-
-// A file a whole-file reader will not read: not a regular file (a folder, a
-// device, a pipe that might never end) or larger than the reader's bound.
-// The reason names which, in the platform's words.
-class EFileRefusedError : public EFOpenError, public TFileErrorReason {
-public:
-  EFileRefusedError(std::string message, std::string reason)
-      : EFOpenError(std::move(message)), TFileErrorReason(std::move(reason)) {}
-};
-
-// Reads a whole file through a read-only handle; nullopt when it is missing.
-// Anything but a regular file, and a file of more than maxBytes, is refused
-// (EFileRefusedError, "Datei <path> kann nicht gelesen werden. <reason>")
-// before a byte is read; a pipe is never opened, so a pipe without a writer
-// cannot stop the caller. Other failures raise EFOpenError / EReadError.
-std::optional<std::string> ReadWholeFile(std::string_view path,
-                                         std::int64_t maxBytes = std::numeric_limits<std::int64_t>::max());
 
 }  // namespace platform

@@ -5,6 +5,7 @@
 #include "platform/exception.h"
 #include "platform/format.h"
 #include "platform/ini_document.h"
+#include "platform/read_whole_file.h"
 #include "platform/text.h"
 
 using platform::IniDocument;

@@ -11,6 +11,7 @@
 #include "database/dataset/g_transaction.h"
 #include "database/schema/storage.h"
 #include "database/store/cache_pool.h"
+#include "database/store/gdf_exception.h"
 #include "database/store/indirect_page_reader.h"
 #include "database/table/field_types.h"
 #include "database/table/table.h"
@@ -40,9 +41,56 @@ std::string Named(const std::string& path, const std::string& message) {
 }
 
 // The table cannot be copied (a damaged header or record, a read that
-// fails, a record the database refuses): it is left out, the database
-// itself is not at fault.
+// fails, a definition or record the database refuses): it is left out, the
+// database itself is not at fault.
 TELVANTO_EXCEPTION(ETableNotCopied, EDatabaseError);
+
+// A name as a notice quotes it: a long one is cut.
+std::string Quoted(const std::string& name) {
+  constexpr std::size_t kShown = 24;
+  return "\"" + (name.size() > kShown ? name.substr(0, kShown) + "\x85" : name) + "\"";
+}
+
+// The system's reason of a file error the database raised, else empty.
+std::string FileReason(const std::exception& e) {
+  const auto* file = dynamic_cast<const TFileErrorReason*>(&e);
+  return file && !file->Reason().empty() ? "die Berichtsdatenbank kann nicht geschrieben werden: " + file->Reason()
+                                         : std::string();
+}
+
+// Why the database refused something, in the user's words: its own messages
+// are internals in English, kept behind the words for whoever helps.
+std::string Cause(const std::exception& e) {
+  if (std::string reason = FileReason(e); !reason.empty()) return reason;
+  if (dynamic_cast<const EGdfException*>(&e) || dynamic_cast<const EAssertionFailed*>(&e))
+    return std::string("die Berichtsdatenbank nimmt sie nicht auf (interner Fehler: ") + e.what() + ")";
+  return e.what();
+}
+
+// Why the database refused a table's definition.
+std::string DefinitionCause(const std::exception& e, const std::vector<TReportImport::Column>& columns) {
+  const auto* large = dynamic_cast<const EGdfTooLarge*>(&e);
+  if (!large) {
+    if (std::string reason = FileReason(e); !reason.empty()) return reason;
+    return std::string("die Tabelle kann in der Berichtsdatenbank nicht angelegt werden (interner Fehler: ") +
+           e.what() + ")";
+  }
+  std::string longest;
+  for (const TReportImport::Column& c : columns)
+    if (c.Name.size() > longest.size()) longest = c.Name;
+  return "die Spaltennamen sind zusammen zu lang f\xFCr die Berichtsdatenbank: die Tabellenbeschreibung w\xE4re " +
+         std::to_string(large->Size()) + " Bytes gro\xDF, erlaubt sind " + std::to_string(large->Limit()) +
+         " Bytes (der l\xE4ngste Spaltenname, " + Quoted(longest) + ", hat " + std::to_string(longest.size()) +
+         " Zeichen). Bitte k\xFCrzen Sie die Spaltennamen";
+}
+
+// Why the database refused a record.
+std::string RecordCause(const std::exception& e) {
+  if (const auto* large = dynamic_cast<const EGdfTooLarge*>(&e))
+    return "mit " + std::to_string(large->Size()) + " Bytes zu gro\xDF f\xFCr die Berichtsdatenbank (erlaubt sind " +
+           std::to_string(large->Limit()) + " Bytes). Bitte k\xFCrzen Sie seine Texte";
+  return Cause(e);
+}
 
 bool IsKnownLetter(char c) { return c == 'C' || c == 'I' || c == 'B' || c == 'N' || c == 'D'; }
 
@@ -485,16 +533,19 @@ void TReportImport::Import(Snapshot& snapshot) {
     if (IsKnownLetter(c.Letter)) copied.push_back({c, f->FieldNo() - 1});
   }
 
+  // Whatever fails from here on is this table's: the caller takes back what
+  // was written of it.
+  TGdfTable* table = nullptr;
   try {
     db_.ExecuteDDL(DefinitionScript(ordered));
     ta_.Commit();
+    table = dynamic_cast<TGdfTable*>(db_.Storage()->OpenObject(snapshot.Table));
   } catch (const std::exception& e) {
-    throw EDatabaseError(Named(snapshot.Path, e.what()));
+    throw ETableNotCopied(Named(snapshot.Path, DefinitionCause(e, ordered.Columns)));
   }
-  auto* table = dynamic_cast<TGdfTable*>(db_.Storage()->OpenObject(snapshot.Table));
   if (!table)
-    throw EDatabaseError(text::Utf8ToCp1252(snapshot.Path) + ": die Tabelle " + snapshot.Table +
-                         " fehlt in der Berichtsdatenbank");
+    throw ETableNotCopied(text::Utf8ToCp1252(snapshot.Path) + ": die Tabelle " + snapshot.Table +
+                          " fehlt nach dem Anlegen in der Berichtsdatenbank");
 
   // Each record is read in one walk along its line; slot gives, for a
   // field's position in the record, its entry in copied (-1: not copied).
@@ -527,18 +578,40 @@ void TReportImport::Import(Snapshot& snapshot) {
       } catch (const std::exception& e) {
         std::string where = text::Utf8ToCp1252(snapshot.Path) + ": Datensatz " + std::to_string(row + 1);
         if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;
-        throw ETableNotCopied(where + ": " + e.what());
+        throw ETableNotCopied(where + ": " + RecordCause(e));
       }
       // The transaction's changed pages are written out now and then
       // instead of piling up until the table's end.
       if ((row + 1) % kWriteCheckEvery == 0 && ChangedPagesAreDue(db_)) WriteOutAndLetGo(ta_, db_);
     });
-  } catch (...) {
     db_.Storage()->Forget(table);
+    table = nullptr;
+    // The table's indexes and blobs are written as it is committed.
+    ta_.Commit();
+  } catch (const ETableNotCopied&) {
+    if (table) db_.Storage()->Forget(table);
     throw;
+  } catch (const std::exception& e) {
+    if (table) db_.Storage()->Forget(table);
+    throw ETableNotCopied(Named(snapshot.Path, Cause(e)));
   }
-  db_.Storage()->Forget(table);
-  ta_.Commit();
+}
+
+void TReportImport::LeaveOut(const Snapshot& table, const std::string& error) {
+  // What the table's transaction wrote goes, then what earlier write-outs
+  // committed of it (dropping what is not there does nothing): the
+  // database holds the tables before it, whole, and nothing of this one.
+  try {
+    if (TGdfTransaction* running = ta_.FindTransaction()) running->RollbackRetaining();
+    db_.ExecuteDDL("drop " + table.Table + "; drop T" + table.Table + ";");
+    ta_.Commit();
+  } catch (const std::exception& e) {
+    // The database itself fails: that ends the rebuild.
+    std::string first = Named(table.Path, error);
+    if (first.ends_with('.')) first.pop_back();
+    throw EDatabaseError(first + ". Danach kann die Berichtsdatenbank nicht bereinigt werden: " + Cause(e));
+  }
+  Skip(table.Path, DamagedTableNotice(table.Path, error));
 }
 
 void TReportImport::Rebuild(const std::string& dataFolder) {
@@ -616,11 +689,7 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
       try {
         Import(t);
       } catch (const ETableNotCopied& e) {
-        // What was copied of it goes again (dropping what is not there does
-        // nothing); a failure of the database here ends the rebuild.
-        db_.ExecuteDDL("drop " + t.Table + "; drop T" + t.Table + ";");
-        ta_.Commit();
-        Skip(t.Path, DamagedTableNotice(t.Path, e.Message()));
+        LeaveOut(t, e.Message());
       }
     }
     import_.Close();

@@ -122,6 +122,10 @@ private:
   static std::string EmptyTableNotice(const std::string& path);
   // The message of a table left out because of error (which names the file).
   static std::string DamagedTableNotice(const std::string& path, const std::string& error);
+  // Takes back what was written of a table whose copy failed with error
+  // (naming its file) and notes it as left out. A database that cannot be
+  // brought back to the tables before it ends the rebuild (EDatabaseError).
+  void LeaveOut(const Snapshot& table, const std::string& error);
   // Notes a table that is left out, with its message.
   void Skip(const std::string& path, std::string message);
 

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
+#include <optional>
+#include <string>
 
+#include "platform/read_whole_file.h"
 #include "platform/text.h"
 #include "sim/alaw.h"
 
@@ -25,7 +25,7 @@ void Put16(uint8_t* p, uint16_t v) {
 }
 
 constexpr std::size_t kHeaderSize = 44;
-constexpr std::uintmax_t kMaxWaveFile = 256u << 20;  // over an hour even as 48 kHz stereo PCM
+constexpr std::int64_t kMaxWaveFile = std::int64_t{256} << 20;  // over an hour even as 48 kHz stereo PCM
 
 void BuildHeader(uint8_t* h, uint32_t dataSize) {
   std::memcpy(h, "RIFF", 4);
@@ -48,14 +48,14 @@ std::vector<uint8_t> ReadWaveAsALaw(const std::string& path) {
   const std::string shown = text::Utf8ToCp1252(path);  // messages are engine text
   // The exchange reads the file on its only thread: a FIFO or a device such
   // as /dev/zero would stall every call, a huge file exhaust memory.
-  std::error_code ec;
-  const auto status = std::filesystem::status(path, ec);
-  if (ec || !std::filesystem::is_regular_file(status)) throw EWaveError("cannot open WAVE file " + shown);
-  if (std::filesystem::file_size(path, ec) > kMaxWaveFile || ec)
-    throw EWaveError(shown + " is larger than " + std::to_string(kMaxWaveFile >> 20) + " MB");
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw EWaveError("cannot open WAVE file " + shown);
-  std::vector<uint8_t> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::optional<std::string> bytes;
+  try {
+    bytes = platform::ReadWholeFile(path, kMaxWaveFile);
+  } catch (const Exception& e) {
+    throw EWaveError(e.Message());  // names the file and why
+  }
+  if (!bytes) throw EWaveError("cannot open WAVE file " + shown);
+  const std::vector<uint8_t> file(bytes->begin(), bytes->end());
   if (file.size() < 12 || std::memcmp(file.data(), "RIFF", 4) != 0 || std::memcmp(file.data() + 8, "WAVE", 4) != 0)
     throw EWaveError(shown + " is not a WAVE file");
   uint16_t format = 0, channels = 0, bits = 0;

@@ -52,18 +52,17 @@ bool NextLine(std::string_view text, std::size_t& pos, std::string_view& line) {
   return true;
 }
 
-// Where a size part lies that TryStrToInt refused: -1 below and +1 above the
-// range of int when it is a decimal number (blanks before it, a sign, digits),
-// 0 when it is no number at all.
-int SizeBeyondInt(std::string_view part) {
+// Whether a size part that TryStrToInt refused is a decimal number above
+// the range of int (blanks before it, an optional "+", digits): a width no
+// column can have. Anything else that does not convert counts as 0.
+bool SizeAboveInt(std::string_view part) {
   std::size_t i = 0;
   while (i < part.size() && (part[i] == ' ' || part[i] == '\t')) ++i;
-  const bool negative = i < part.size() && part[i] == '-';
-  if (i < part.size() && (part[i] == '+' || part[i] == '-')) ++i;
-  if (i == part.size()) return 0;
+  if (i < part.size() && part[i] == '+') ++i;
+  if (i == part.size()) return false;
   for (; i < part.size(); ++i)
-    if (part[i] < '0' || part[i] > '9') return 0;
-  return negative ? -1 : 1;
+    if (part[i] < '0' || part[i] > '9') return false;
+  return true;
 }
 
 std::string_view TrimBlanks(std::string_view s) {
@@ -240,10 +239,10 @@ void TtxtDataset::ReadHeader(std::string_view text, std::size_t& pos) {
       }
     }
     int size = 0;
-    int beyond = 0;  // a width too large or too small for an int
+    bool aboveInt = false;  // a width too large for an int
     if (!TryStrToInt(parts[2], size)) {
       size = 0;
-      beyond = SizeBeyondInt(parts[2]);
+      aboveInt = SizeAboveInt(parts[2]);
     }
     TFieldType type = ftUnknown;
     if (!parts[1].empty()) {
@@ -270,16 +269,12 @@ void TtxtDataset::ReadHeader(std::string_view text, std::size_t& pos) {
     const std::string name(parts[0]);
     if (name.empty()) damaged("Feldname fehlt");
     if (type == ftUnknown) damaged(FormatMessage(data::msg::UnknownFieldType, {name}));
-    // A string column declares its width: 0 (or no number) makes a memo, a
-    // width outside 1 to kMaxStringFieldSize is damage, never a memo.
-    if (type == ftString || type == ftMemo) {
-      const std::string declared(TrimBlanks(parts[2]));
-      if (size < 0 || beyond < 0)
-        damaged("Feld '" + name + "': die Gr\xF6\xDF" "e " + declared + " ist negativ");
-      if (size > kMaxStringFieldSize || beyond > 0)
-        damaged("Feld '" + name + "': die Gr\xF6\xDF" "e " + declared + " ist gr\xF6\xDF" "er als " +
-                std::to_string(kMaxStringFieldSize));
-    }
+    // A string column declares its width: 0 or less (or no number) makes a
+    // memo of unlimited text; a width above kMaxStringFieldSize, even one
+    // beyond every integer, is damage, never a memo.
+    if ((type == ftString || type == ftMemo) && (size > kMaxStringFieldSize || aboveInt))
+      damaged("Feld '" + name + "': die Gr\xF6\xDF" "e " + std::string(TrimBlanks(parts[2])) + " ist gr\xF6\xDF" "er als " +
+              std::to_string(kMaxStringFieldSize));
     if (FieldDefs().IndexOf(name) >= 0) damaged(FormatMessage(data::msg::DuplicateFieldName, {name}));
     FieldDefs().Add(name, type, type == ftString ? size : 0, false);
     if (parts[3] == "Sort") sortField_ = name;

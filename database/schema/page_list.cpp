@@ -156,7 +156,7 @@ void TGdfPageList::Clear() {
 TGdfItemList::~TGdfItemList() = default;
 
 void TGdfItemList::CheckItemSize(int size) const {
-  if (size < 2 || size > MaxItemSize()) throw EGdfException("Record too large: %d", kCodeOrdinary, size);
+  if (size < 2 || size > MaxItemSize()) throw EGdfTooLarge("Record too large: %d", size, MaxItemSize());
 }
 
 GdfItem* TGdfItemList::AllocateItem(int size, GdfItemAddress& address) {

@@ -5,6 +5,7 @@
 #include "database/schema/persistent_object.h"
 #include "database/schema/storage.h"
 #include "database/store/byte_order.h"
+#include "database/store/gdf_exception.h"
 #include "platform/component/class_builder.h"
 
 using namespace database;
@@ -44,7 +45,7 @@ std::string THeaderLevelWriter::Pack() const {
   PutU16(b, static_cast<std::uint16_t>(n));
   std::size_t pos = out.size();
   for (const std::string& v : values_) pos += v.size();
-  Assert(pos <= 0xFFFF, "header too large");
+  if (pos > 0xFFFF) throw EGdfTooLarge("header too large: %d", static_cast<std::int64_t>(pos), 0xFFFF);
   pos = 2 + 2 * n;
   for (std::size_t i = 0; i < n; ++i) {
     pos += values_[i].size();
@@ -139,7 +140,8 @@ std::string TGHPersistentObject::WriteTo() const {
   }
   std::string item(kRecordItemHeader, '\0');
   item += outer.Pack();
-  Assert(item.size() <= 0xFFFF, "header too large");
+  if (item.size() > 0xFFFF)
+    throw EGdfTooLarge("header too large: %d", static_cast<std::int64_t>(item.size()), 0xFFFF);
   auto* b = reinterpret_cast<std::uint8_t*>(item.data());
   PutU16(b, static_cast<std::uint16_t>(item.size()));
   b[2] = 0;

@@ -43,6 +43,22 @@ public:
   const char* ClassName() const noexcept override { return "EGdfDataNotAllocated"; }
 };
 
+// Something larger than the store can hold in one piece: a record larger
+// than a page takes, or a schema object's header beyond its 16-bit length.
+// Size and Limit are in bytes, so that a caller can say it in its own words.
+class EGdfTooLarge : public EGdfException {
+public:
+  EGdfTooLarge(const char* what, std::int64_t size, std::int64_t limit)
+      : EGdfException(what, database::kCodeOrdinary, static_cast<int>(size)), size_(size), limit_(limit) {}
+  const char* ClassName() const noexcept override { return "EGdfTooLarge"; }
+  std::int64_t Size() const noexcept { return size_; }
+  std::int64_t Limit() const noexcept { return limit_; }
+
+private:
+  std::int64_t size_;
+  std::int64_t limit_;
+};
+
 // Re-entrant lock with a name for diagnostics.
 class TDbgCriticalSection {
 public:

@@ -1,5 +1,6 @@
 #include "database/table/table.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "database/schema/persistent_factory.h"
@@ -403,7 +404,8 @@ void TGdfTable::Post() {
   const bool write = inserting || anyModified;
   if (write && (size > static_cast<std::size_t>(MaxItemSize()) || size > 0xFFFF)) {
     failed();
-    throw EGdfException("Record too large: %d", kCodeOrdinary, static_cast<int>(size));
+    throw EGdfTooLarge("Record too large: %d", static_cast<std::int64_t>(size),
+                       std::min<std::int64_t>(MaxItemSize(), 0xFFFF));
   }
   if (write) {
     // Values may point into the page that is about to change.

@@ -12,7 +12,7 @@
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/format.h"
-#include "platform/ini_document.h"
+#include "platform/read_whole_file.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
 

@@ -17,7 +17,7 @@
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
 #include "platform/files.h"
-#include "platform/ini_document.h"
+#include "platform/read_whole_file.h"
 
 namespace {
 
@@ -35,10 +35,15 @@ void FieldToStream(TField* field, TMemoryStream& stream) {
   stream.SetPosition(0);
 }
 
+// The largest definition file read: far above a report with its pictures,
+// low enough that a wrong file costs no memory.
+constexpr std::int64_t kMaxDefinitionFileSize = std::int64_t{256} << 20;
+
 // A definition file, read whole: the readers step back and forth, and a
 // definition is small. A missing file raises the platform's open error.
 std::string DefinitionFile(const std::string& fileName) {
-  if (std::optional<std::string> bytes = platform::ReadWholeFile(fileName)) return std::move(*bytes);
+  if (std::optional<std::string> bytes = platform::ReadWholeFile(fileName, kMaxDefinitionFileSize))
+    return std::move(*bytes);
   platform::TFileHandle missing(fileName, platform::FileMode::ReadOnly);  // raises EFOpenError
   return {};
 }

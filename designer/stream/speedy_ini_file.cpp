@@ -3,7 +3,7 @@
 #include <optional>
 
 #include "designer/stream/runtime_messages.h"
-#include "platform/ini_document.h"
+#include "platform/read_whole_file.h"
 #include "platform/text.h"
 
 void TSpeedyIniFile::Load(const std::string& fileName) {

@@ -4,6 +4,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QImageWriter>
+#include <cerrno>
 #include <cmath>
 #include <cstdint>
 #include <cstdlib>
@@ -16,11 +17,16 @@
 #include "platform/component/filer.h"
 #include "platform/component/graphics.h"
 #include "platform/component/strings.h"
+#include "platform/read_whole_file.h"
 #include "platform/text.h"
 
 using component::DynamicCast;
 
 namespace {
+
+// The largest picture file read: far above any picture a report holds, low
+// enough that a wrong file costs no memory.
+constexpr std::int64_t kMaxPictureFileSize = std::int64_t{256} << 20;
 
 std::uint32_t ReadU32(TStream& s) {
   std::uint8_t b[4];
@@ -94,8 +100,12 @@ void TGraphic::LoadFromStream(TStream& stream) { SetData(stream.ReadString(strea
 void TGraphic::SaveToStream(TStream& stream) const { stream.WriteString(data_); }
 
 void TGraphic::LoadFromFile(const std::string& fileName) {
-  TFileStream f(fileName, fmOpenRead | fmShareDenyWrite);
-  LoadFromStream(f);
+  std::optional<std::string> bytes = platform::ReadWholeFile(fileName, kMaxPictureFileSize);
+  if (!bytes)
+    throw EFOpenError("Datei " + text::Utf8ToCp1252(fileName) + " kann nicht ge\xF6" "ffnet werden. " +
+                      platform::SystemErrorReason(ENOENT));
+  TMemoryStream stream(std::move(*bytes));
+  LoadFromStream(stream);
 }
 
 void TGraphic::SaveToFile(const std::string& fileName) const {

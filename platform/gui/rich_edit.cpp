@@ -7,6 +7,7 @@
 
 #include "platform/files.h"
 #include "platform/printing/print_job.h"
+#include "platform/read_whole_file.h"
 #include "platform/richtext/format_range.h"
 #include "platform/richtext/rtf_reader.h"
 #include "platform/richtext/rtf_writer.h"
@@ -171,25 +172,12 @@ void TCustomRichEdit::LoadSelectionFromString(std::string_view data) {
 }
 
 void TCustomRichEdit::LoadFromFile(const std::string& path) {
-  const std::string shownName = text::Utf8ToCp1252(path);
   // A folder, a pipe or a device is no text to load (and a pipe would block).
-  if (platform::GetFileStamp(path) && !platform::FileExists(path))
-    throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. " +
-                      (platform::DirectoryExists(path) ? platform::SystemErrorReason(EISDIR)
-                                                       : std::string("Sie ist keine gew\xF6hnliche Datei, sondern ein "
-                                                                     "Ger\xE4t oder eine Pipe.")));
-  platform::TFileHandle file(path, platform::FileMode::ReadOnly);
-  const std::int64_t size = file.Size();
-  if (size > kMaxFileBytes)
-    throw EFOpenError("Datei " + shownName + " kann nicht ge\xF6" "ffnet werden. Sie ist gr\xF6\xDF" "er als 64 MB.");
-  std::string data(static_cast<std::size_t>(size), '\0');
-  std::size_t got = 0;
-  while (got < data.size()) {
-    const std::size_t n = file.Read(data.data() + got, data.size() - got);
-    if (n == 0) break;
-    got += n;
-  }
-  data.resize(got);
+  const std::optional<std::string> read = platform::ReadWholeFile(path, kMaxFileBytes);
+  if (!read)
+    throw EFOpenError("Datei " + text::Utf8ToCp1252(path) + " kann nicht ge\xF6" "ffnet werden. " +
+                      platform::SystemErrorReason(ENOENT));
+  const std::string& data = *read;
   if (!plainText_ && richtext::IsRtf(data)) {
     LoadFromString(data);  // RTF names its own code page
     return;

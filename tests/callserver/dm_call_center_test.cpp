@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -15,6 +16,7 @@
 #include "callserver/ui_services.h"
 #include "callserver_environment.h"
 #include "platform/text.h"
+#include "tests/support/answer_in_child.h"
 #include "texttable/file_data.h"
 #include "texttable/scrambler.h"
 #include "texttable/txt_dataset.h"
@@ -256,6 +258,52 @@ TEST_F(DataModuleTest, MergeTextTableKeepsADataTableItCannotRead) {
     EXPECT_NE(std::string(e.what()).find(d), std::string::npos) << e.what();
   }
   EXPECT_TRUE(std::filesystem::is_directory(d));
+}
+
+// A template or data table that is a pipe without a writer, or larger than
+// the merge reads, is refused at once naming the file and why; the data
+// table is left as it is.
+TEST_F(DataModuleTest, MergeTextTableRefusesAPipeOrAnOversizeFile) {
+  const std::string pipe = folder_ + "pipe.tlk";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string bigTemplate = folder_ + "big-template.tlk";
+  const std::string bigData = folder_ + "big-data.tlk";
+  for (const auto& [path, size] : {std::pair{bigTemplate, (std::int64_t{1} << 20) + 1},
+                                   std::pair{bigData, (std::int64_t{256} << 20) + 1}}) {
+    cstest::WriteFile(path, "A:C:5::\r\n~\r\n");
+    std::filesystem::resize_file(path, static_cast<std::uintmax_t>(size));  // sparse
+  }
+  const std::string templ = folder_ + "t.tlk";
+  const std::string data = folder_ + "d.tlk";
+  cstest::WriteFile(templ, "A:C:5::\r\nB:I:0::\r\n~\r\n");
+  const std::string dataText = "A:C:5::\r\n~\r\nx,\r\n";
+  cstest::WriteFile(data, dataText);
+  const std::string pipeReason = "Der Pfad bezeichnet eine Pipe, keine gew\xF6hnliche Datei.";
+  struct Case {
+    std::string templ, data, refused, reason;
+  } cases[] = {
+      {pipe, data, pipe, pipeReason},
+      {bigTemplate, data, bigTemplate, "Die Datei ist mit 1048577 Bytes gr\xF6\xDF" "er als die erlaubten 1048576 Bytes."},
+      {templ, pipe, pipe, pipeReason},
+      {templ, bigData, bigData,
+       "Die Datei ist mit 268435457 Bytes gr\xF6\xDF" "er als die erlaubten 268435456 Bytes."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.templ + " -> " + c.data);
+    const std::optional<std::string> answer = testsupport::AnswerInChild(30, [&] {
+      try {
+        MergeTextTable(c.templ, c.data);
+        return std::string("merged");
+      } catch (const EFOpenError& e) {
+        return std::string(e.what());
+      }
+    });
+    ASSERT_TRUE(answer.has_value()) << "the merge did not end";
+    EXPECT_EQ(*answer, "Datei " + c.refused + " kann nicht gelesen werden. " + c.reason);
+  }
+  EXPECT_TRUE(std::filesystem::is_fifo(pipe));
+  EXPECT_EQ(std::filesystem::file_size(bigData), (std::uintmax_t{256} << 20) + 1);
+  EXPECT_EQ(cstest::ReadFile(data), dataText);
 }
 
 TEST_F(DataModuleTest, PasswordsAndHelpPages) {

@@ -69,7 +69,8 @@ TEST_F(ControlsErrorTexts, ShowTheirUmlauts) {
        "Datei " + officeShown + QString::fromUtf8("/Grüße.txt kann nicht geöffnet werden. ") +
            text::Cp1252ToQString(platform::SystemErrorReason(ENOENT))},
       {"rich text file that is a folder", [&] { return error([&] { TCustomRichEdit().LoadFromFile(office); }); },
-       "Datei " + officeShown + QString::fromUtf8(" kann nicht geöffnet werden. Das ist ein Ordner, keine Datei.")},
+       "Datei " + officeShown +
+           QString::fromUtf8(" kann nicht gelesen werden. Der Pfad bezeichnet einen Ordner, keine Datei.")},
   };
   for (const Case& c : cases) {
     shown.clear();

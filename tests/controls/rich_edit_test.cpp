@@ -16,6 +16,7 @@
 #include "platform/gui/rich_edit.h"
 #include "platform/richtext/rtf_reader.h"
 #include "rich_test_support.h"
+#include "tests/support/answer_in_child.h"
 
 namespace {
 
@@ -123,7 +124,8 @@ TEST_F(RichEditTest, AFailedSaveKeepsTheOldFile) {
 
 // Plain-text mode saves the system's text, UTF-8, and reads it back; a file
 // that is no regular file (a pipe would block the reader) or is too big to
-// be a text for the editor is refused with its name, before it is read.
+// be a text for the editor is refused with its name and why, before it is
+// read, in the words of every whole-file reader.
 TEST_F(RichEditTest, PlainTextFilesAreUtf8AndOnlyRegularFilesAreRead) {
   const std::string folder = richtest::PdfDir().path().toStdString() + "/B\xC3\xBCro";
   std::filesystem::create_directories(folder);
@@ -140,7 +142,7 @@ TEST_F(RichEditTest, PlainTextFilesAreUtf8AndOnlyRegularFilesAreRead) {
   EXPECT_EQ(back.Text(), "Gr\xFC\xDF" "e\r\n\x80 5");
 
   const std::string pipe = folder + "/pipe";
-  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);  // no writer ever comes
   const std::string big = folder + "/big.txt";
   std::ofstream(big, std::ios::binary) << "x";
   std::filesystem::resize_file(big, 64 * 1024 * 1024 + 1);  // sparse
@@ -149,19 +151,30 @@ TEST_F(RichEditTest, PlainTextFilesAreUtf8AndOnlyRegularFilesAreRead) {
     std::string path, message;
   };
   const Row rows[] = {
-      {pipe, "Datei " + shown + "/pipe kann nicht ge\xF6" "ffnet werden. Sie ist keine gew\xF6hnliche Datei, sondern ein "
-             "Ger\xE4t oder eine Pipe."},
-      {folder, "Datei " + shown + " kann nicht ge\xF6" "ffnet werden. Das ist ein Ordner, keine Datei."},
-      {big, "Datei " + shown + "/big.txt kann nicht ge\xF6" "ffnet werden. Sie ist gr\xF6\xDF" "er als 64 MB."},
+      {pipe, "Datei " + shown + "/pipe kann nicht gelesen werden. Der Pfad bezeichnet eine Pipe, keine "
+             "gew\xF6hnliche Datei."},
+      {folder, "Datei " + shown + " kann nicht gelesen werden. Der Pfad bezeichnet einen Ordner, keine Datei."},
+      {big, "Datei " + shown + "/big.txt kann nicht gelesen werden. Die Datei ist mit 67108865 Bytes gr\xF6\xDF" "er "
+            "als die erlaubten 67108864 Bytes."},
+      {folder + "/fehlt.txt", "Datei " + shown + "/fehlt.txt kann nicht ge\xF6" "ffnet werden. Das System kann die "
+                              "angegebene Datei nicht finden."},
   };
   for (const Row& r : rows) {
-    try {
-      back.LoadFromFile(r.path);
-      ADD_FAILURE() << r.path << " was read";
-    } catch (const EFOpenError& err) {
-      EXPECT_EQ(err.Message(), r.message);
-    }
-    EXPECT_EQ(back.Text(), "Gr\xFC\xDF" "e\r\n\x80 5");  // unchanged
+    SCOPED_TRACE(r.path);
+    // In a child with a time limit: a reader that opened the pipe would wait
+    // for a writer for ever.
+    const std::optional<std::string> answer = testsupport::AnswerInChild(20, [&] {
+      std::string outcome = "read";
+      try {
+        back.LoadFromFile(r.path);
+      } catch (const EFOpenError& err) {
+        outcome = err.Message();
+      }
+      // A refused file leaves the text as it was.
+      return back.Text() == "Gr\xFC\xDF" "e\r\n\x80 5" ? outcome : outcome + " (text changed)";
+    });
+    ASSERT_TRUE(answer.has_value()) << "the load did not end";
+    EXPECT_EQ(*answer, r.message);
   }
 }
 

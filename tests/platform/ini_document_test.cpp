@@ -1,6 +1,6 @@
 // The ini document's index (sections and keys found without a scan, also
-// after changes that move lines) and the bounded whole-file reader behind
-// every ini file, the registry stand-in and the designer's language file.
+// after changes that move lines), and ini files and the registry stand-in
+// refusing what the bounded whole-file reader refuses.
 #include "platform/ini_document.h"
 
 #include <gtest/gtest.h>
@@ -11,29 +11,13 @@
 #include <filesystem>
 
 #include "platform/ini_file.h"
+#include "platform/read_whole_file.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "temp_dir.h"
 #include "tests/support/answer_in_child.h"
 
 using platform::IniDocument;
-
-namespace {
-
-// What a read of the file answers: its size, the refusal's message, or
-// another error; in a child process that may take at most 10 s.
-std::optional<std::string> ReadOutcome(const std::string& path, std::int64_t maxBytes) {
-  return testsupport::AnswerInChild(10, [&] {
-    try {
-      const auto bytes = platform::ReadWholeFile(path, maxBytes);
-      return bytes ? "read " + std::to_string(bytes->size()) : std::string("missing");
-    } catch (const platform::EFileRefusedError& e) {
-      return "refused: " + std::string(e.what()) + " | " + e.Reason();
-    }
-  });
-}
-
-}  // namespace
 
 TEST(IniDocumentIndex, LookupsFollowEveryKindOfChange) {
   IniDocument d;
@@ -118,35 +102,6 @@ TEST(IniDocumentIndex, OneHundredThousandKeysOfOneSectionStayWithinAGuard) {
 }
 
 class BoundedRead : public TempDirTest {};
-
-TEST_F(BoundedRead, RefusesWhatIsNoRegularFileOrTooLargeWithoutWaiting) {
-  constexpr std::int64_t kBound = 1000;
-  ASSERT_EQ(::mkfifo(Path("pipe.ini").c_str(), 0600), 0);  // no writer ever comes
-  std::filesystem::create_directory(Path("folder.ini"));
-  std::filesystem::create_symlink("/dev/zero", Path("zero.ini"));
-  WriteFile("large.ini", std::string(kBound + 1, 'x'));
-  struct Case {
-    std::string path;
-    const char* reason;
-  };
-  const Case cases[] = {
-      {Path("pipe.ini"), "Pipe"},
-      {Path("folder.ini"), "Ordner"},
-      {Path("zero.ini"), "Ger\xE4t"},
-      {"/dev/zero", "Ger\xE4t"},
-      {Path("large.ini"), "1001 Bytes gr\xF6\xDF" "er als die erlaubten 1000 Bytes"},
-  };
-  for (const Case& c : cases) {
-    const std::optional<std::string> outcome = ReadOutcome(c.path, kBound);
-    ASSERT_TRUE(outcome.has_value()) << c.path << ": the read did not end";
-    EXPECT_TRUE(outcome->starts_with("refused: Datei " + c.path + " kann nicht gelesen werden.")) << *outcome;
-    EXPECT_NE(outcome->find(c.reason), std::string::npos) << *outcome;
-  }
-  // Up to the bound a file is read; a missing one is missing.
-  WriteFile("exact.ini", std::string(kBound, 'x'));
-  EXPECT_EQ(ReadOutcome(Path("exact.ini"), kBound), "read 1000");
-  EXPECT_EQ(ReadOutcome(Path("none.ini"), kBound), "missing");
-}
 
 TEST_F(BoundedRead, IniFilesAndTheRegistryRefuseAHugeFileOrAPipe) {
   // Beyond the bound of every ini file, without taking disk space.

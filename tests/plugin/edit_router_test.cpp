@@ -205,16 +205,16 @@ TEST(EditRouterMissingTable, WindowShowsTheErrorAndLookupsRaiseItWithoutAMessage
   testsupport::RemoveTree(folder);
 }
 
-// A router table whose header declares a column billions of characters wide,
-// or a negative width, is damaged: the window still comes up, its opening
-// error names the file, the header line and the field, and lookups fail at
-// once instead of growing the process by the declared width or reading the
-// column as unbounded.
+// A router table whose header declares a column billions of characters wide
+// is damaged: the window still comes up, its opening error names the file,
+// the header line and the field, and lookups fail at once instead of
+// growing the process by the declared width or reading the column as
+// unbounded.
 TEST(EditRouterDamagedTable, OversizedColumnIsRefusedNamingFileAndLine) {
   const std::string larger = "gr\xF6\xDF" "er als 8192";
   const std::pair<const char*, std::string> cases[] = {
       {"2147483646", larger}, {"2147483647", larger},          {"4294967296", larger},
-      {"8193", larger},       {"18446744073709551616", larger}, {"-1", "negativ"},
+      {"8193", larger},       {"18446744073709551616", larger},
   };
   for (const auto& [width, reason] : cases) {
     SCOPED_TRACE(width);

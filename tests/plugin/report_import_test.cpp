@@ -218,6 +218,64 @@ std::string SkipNotice(const std::string& path, const std::string& why) {
          "gehen erst wieder, wenn der Fehler behoben ist.";
 }
 
+// Tables the database cannot take, whatever layer refuses them (a column
+// name too long for the stored definition or for a schema header, a record
+// too large for a page behind many written-out pages) are left out, each
+// with a notice naming its file and the cause in the user's words; the
+// intact phone log between them is copied, nothing of the others is left
+// in the database, and the database is whole.
+TEST_F(ReportImportTest, TablesTheDatabaseCannotTakeAreLeftOutAndTheDatabaseStaysWhole) {
+  const std::string phoneLog = "Nummer:C:20::\r\nAm:D:0::\r\n~\r\n0171555,2024-01-02 03:04:05\r\n0301111,2024-01-03 04:05:06\r\n";
+  std::string manyThenOneTooLarge = "Nr:I:0::\r\nNotiz:C:0::\r\n~\r\n";
+  for (int i = 0; i < 5000; ++i) manyThenOneTooLarge += std::to_string(i) + ",Notiz " + std::to_string(i) + "\r\n";
+  manyThenOneTooLarge += "5000," + std::string(20000, 'n') + "\r\n";
+  struct Case {
+    std::string file, text;
+    std::vector<std::string> why;  // pieces of the notice behind the file
+  } cases[] = {
+      {"Lang16000.tlk", "S" + std::string(15999, 'x') + ":C:10::\r\n~\r\nAnna\r\n",
+       {"die Spaltennamen sind zusammen zu lang f\xFCr die Berichtsdatenbank", "Spaltenname, \"Sxxxxxxxxxxxxxxxxxxxxxxx\x85\", hat 16000 Zeichen",
+        "Bitte k\xFCrzen Sie die Spaltennamen"}},
+      {"Lang65600.tlk", "Name:C:10::\r\nS" + std::string(65599, 'y') + ":I:0::\r\n~\r\nAnna,1\r\n",
+       {"die Spaltennamen sind zusammen zu lang f\xFCr die Berichtsdatenbank", "hat 65600 Zeichen",
+        "erlaubt sind 65535"}},
+      {"ZuGross.tlk", manyThenOneTooLarge,
+       {"Datensatz 5001: mit ", " Bytes zu gro\xDF f\xFCr die Berichtsdatenbank (erlaubt sind ",
+        "Bitte k\xFCrzen Sie seine Texte"}},
+  };
+  WriteFile(folder_ + "PhoneLog.tlk", phoneLog);
+  for (const Case& c : cases) WriteFile(folder_ + c.file, c.text);
+  importer_->Rebuild(folder_);
+  ASSERT_TRUE(db_->Connected());
+  EXPECT_EQ(TableNames(), std::vector<std::string>{"PhoneLog"});
+  EXPECT_EQ(Rows("PhoneLog"), (std::vector<std::string>{"Nummer=0171555|Am=02.01.2024 03:04:05",
+                                                        "Nummer=0301111|Am=03.01.2024 04:05:06"}));
+  const std::vector<std::string>& notices = importer_->Notices();
+  ASSERT_EQ(notices.size(), std::size(cases));
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.file);
+    const std::string& notice = notices[i];
+    EXPECT_TRUE(notice.starts_with(folder_ + c.file + ": ")) << notice;
+    EXPECT_TRUE(notice.ends_with(". Die Tabelle wird nicht in die Berichtsdatenbank \xFC" "bernommen; Berichte \xFC" "ber "
+                                 "sie gehen erst wieder, wenn der Fehler behoben ist."))
+        << notice;
+    for (const std::string& piece : c.why) EXPECT_NE(notice.find(piece), std::string::npos) << piece << "\n" << notice;
+    // Not the database's own words.
+    for (const char* internal : {"too large", "Record", "header"})
+      EXPECT_EQ(notice.find(internal), std::string::npos) << internal << "\n" << notice;
+    EXPECT_LT(notice.size(), 600u) << notice;  // a long name is not repeated whole
+    EXPECT_EQ(importer_->MissingTableReason(c.file.substr(0, c.file.size() - 4)), notice);
+    EXPECT_EQ(ReadFile(folder_ + c.file), c.text);
+  }
+  db_->SetConnected(false);
+  const std::string verified = RunCommand(BUILD_GDFTOOL " '" + Database() + "' verify 2>&1; echo rc=$?");
+  EXPECT_NE(verified.find("rc=0"), std::string::npos) << verified;
+  const std::string schema = RunCommand(BUILD_GDFTOOL " '" + Database() + "' schema 2>&1");
+  for (const char* gone : {"Lang16000", "Lang65600", "ZuGross"}) EXPECT_EQ(schema.find(gone), std::string::npos) << gone;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
+}
+
 // A damaged table (its header without the "~" line, a record the data set
 // cannot read) is left out with a notice naming its file and why; the other
 // tables are copied, the file is untouched, and a report over the table

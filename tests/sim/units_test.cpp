@@ -3,6 +3,7 @@
 // libcapi20's message codec.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -18,6 +19,7 @@
 #include "sim/exchange_fixture.h"
 #include "sim/test_pattern.h"
 #include "sim/wave_file.h"
+#include "tests/support/answer_in_child.h"
 
 namespace {
 
@@ -184,6 +186,31 @@ TEST_F(SimWave, BadFilesAreRefusedWithAReason) {
   EXPECT_THROW(sim::ReadWaveAsALaw("/dev/zero"), sim::EWaveError);
   EXPECT_THROW(sim::ReadWaveAsALaw(dir_.string()), sim::EWaveError);
   EXPECT_THROW(sim::WaveWriter("/nonexistent/dir/x.wav"), sim::EWaveError);
+}
+
+// A pipe without a writer, which would stall the exchange's only thread,
+// and a file beyond 256 MB are refused at once, naming the file and why.
+TEST_F(SimWave, APipeOrAnOversizeFileIsRefusedWithoutWaiting) {
+  const std::string pipe = Path("pipe.wav");
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string big = Path("big.wav");
+  sim::WriteWaveALaw(big, std::vector<uint8_t>(100, 0x55));
+  std::filesystem::resize_file(big, (std::uintmax_t{256} << 20) + 1);  // sparse
+  const std::pair<std::string, std::string> cases[] = {
+      {pipe, "Der Pfad bezeichnet eine Pipe, keine gew\xF6hnliche Datei."},
+      {big, "Die Datei ist mit 268435457 Bytes gr\xF6\xDF" "er als die erlaubten 268435456 Bytes."},
+  };
+  for (const auto& [path, reason] : cases) {
+    const std::optional<std::string> answer = testsupport::AnswerInChild(20, [&] {
+      try {
+        return "read " + std::to_string(sim::ReadWaveAsALaw(path).size());
+      } catch (const sim::EWaveError& e) {
+        return std::string(e.what());
+      }
+    });
+    ASSERT_TRUE(answer.has_value()) << path << ": the read did not end";
+    EXPECT_EQ(*answer, "Datei " + path + " kann nicht gelesen werden. " + reason);
+  }
 }
 
 TEST(SimTestPattern, RecognisedAfterAnUnalteredRunOnly) {

@@ -168,43 +168,45 @@ TEST_F(TxtDatasetTest, WidestDeclaredStringColumnOpens) {
 }
 
 // The width a string column declares: a number from 1 to 8192 gives a
-// string of that width, 0 or a text that is no number a memo; a negative
-// width, or one too large, even beyond every integer, is refused naming the
-// file, the header line and the field, never read as an unbounded memo.
+// string of that width; 0 or less, or a text that is no number, a memo
+// whose whole value is read, however long; a width above 8192, even one
+// beyond every integer, is refused naming the file, the header line and
+// the field, never read as an unbounded memo.
 TEST_F(TxtDatasetTest, DeclaredStringWidths) {
   struct Case {
     const char* width;
-    TFieldType type;     // ftUnknown: refused
-    int size;            // of the opened field
-    std::string reason;  // of the refusal, behind "die Größe <width> ist "
+    TFieldType type;  // ftUnknown: refused
+    int size;         // of the opened field
   };
-  const std::string larger = "gr\xF6\xDF" "er als 8192";
   const Case cases[] = {
-      {"-1", ftUnknown, 0, "negativ"},
-      {"-2147483648", ftUnknown, 0, "negativ"},
-      {"-2147483649", ftUnknown, 0, "negativ"},
-      {"-18446744073709551616", ftUnknown, 0, "negativ"},
-      {"$FFFFFFFF", ftUnknown, 0, "negativ"},
-      {"8193", ftUnknown, 0, larger},
-      {"2147483648", ftUnknown, 0, larger},
-      {"4294967296", ftUnknown, 0, larger},
-      {"4294967301", ftUnknown, 0, larger},  // 5 in 32 bits
-      {"18446744073709551616", ftUnknown, 0, larger},
-      {"+4294967296", ftUnknown, 0, larger},
-      {" 99999999999999999999999", ftUnknown, 0, larger},
-      {"8192", ftString, 8192, ""},
-      {"1", ftString, 1, ""},
-      {"+5", ftString, 5, ""},
-      {" 5", ftString, 5, ""},
-      {"0", ftMemo, 0, ""},
-      {"-0", ftMemo, 0, ""},
-      {"", ftMemo, 0, ""},
-      {"abc", ftMemo, 0, ""},
-      {"5 ", ftMemo, 0, ""},
+      {"8193", ftUnknown, 0},
+      {"2147483648", ftUnknown, 0},
+      {"4294967296", ftUnknown, 0},
+      {"4294967301", ftUnknown, 0},  // 5 in 32 bits
+      {"18446744073709551616", ftUnknown, 0},
+      {"+4294967296", ftUnknown, 0},
+      {" 99999999999999999999999", ftUnknown, 0},
+      {"8192", ftString, 8192},
+      {"1", ftString, 1},
+      {"+5", ftString, 5},
+      {" 5", ftString, 5},
+      {"0", ftMemo, 0},
+      {"-0", ftMemo, 0},
+      {"-1", ftMemo, 0},
+      {"-5", ftMemo, 0},
+      {"-2147483648", ftMemo, 0},
+      {"-2147483649", ftMemo, 0},
+      {"-18446744073709551616", ftMemo, 0},
+      {"$FFFFFFFF", ftMemo, 0},  // -1 in hexadecimal
+      {"", ftMemo, 0},
+      {"abc", ftMemo, 0},
+      {"5 ", ftMemo, 0},
   };
+  // Longer than any declared width.
+  const std::string value = "Anna" + std::string(10000, 'x');
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string("width '") + c.width + "'");
-    WriteFile(dir_ + "Widths.tlk", std::string("Nr:I:0::\r\nName:C:") + c.width + ":Sort:\r\n~\r\n7,Anna,\r\n");
+    WriteFile(dir_ + "Widths.tlk", std::string("Nr:I:0::\r\nName:C:") + c.width + ":Sort:\r\n~\r\n7," + value + ",\r\n");
     TtxtDataset t(nullptr);
     t.SetDatabaseName(dir_);
     t.SetTableName("Widths.tlk");
@@ -215,7 +217,7 @@ TEST_F(TxtDatasetTest, DeclaredStringWidths) {
       } catch (const EDatabaseError& e) {
         const std::string declared = std::string(c.width).substr(c.width[0] == ' ' ? 1 : 0);
         EXPECT_EQ(std::string(e.what()), dir_ + "Widths.tlk: Kopfzeile 2: Feld 'Name': die Gr\xF6\xDF" "e " +
-                                             declared + " ist " + c.reason);
+                                             declared + " ist gr\xF6\xDF" "er als 8192");
       }
       EXPECT_FALSE(t.Active());
       continue;
@@ -225,7 +227,7 @@ TEST_F(TxtDatasetTest, DeclaredStringWidths) {
     EXPECT_EQ(name->DataType(), c.type);
     EXPECT_EQ(name->Size(), c.size);
     t.First();
-    EXPECT_EQ(name->AsString(), std::string("Anna").substr(0, c.type == ftString ? c.size : 4));
+    EXPECT_EQ(name->AsString(), c.type == ftString ? value.substr(0, static_cast<std::size_t>(c.size)) : value);
     EXPECT_EQ(t.FieldByName("Nr")->AsInteger(), 7);
   }
 }

@@ -114,6 +114,31 @@ expect_eq "chunks after the rewrite" "1" "$(chunks)"
 "$G" t.gdf blob-write Docs "$d" Title small.bin 2>err.txt && fail "blob-write into a text field succeeded"
 expect_eq "not a blob" "Not a blob field: Title" "$(cat err.txt)"
 
+# A file a command reads whole that is a pipe without a writer, or larger
+# than the command reads, is refused at once naming the file and why, and
+# nothing changes.
+mkfifo pipe.in
+truncate -s $((16 * 1024 * 1024 + 1)) huge.ddl  # sparse
+truncate -s $((1024 * 1024 * 1024 + 1)) huge.bin
+schema_before=$("$G" t.gdf schema)
+refused() { # name expected-in-message command...
+  local name=$1 want=$2
+  shift 2
+  timeout 20 "$@" >out.txt 2>err.txt
+  local rc=$?
+  expect_eq "$name: exit code" "1" "$rc"
+  grep -q -- "$want" err.txt || { fail "$name: message"; cat err.txt; }
+}
+refused "ddl from a pipe" "pipe.in kann nicht gelesen werden. Der Pfad bezeichnet eine Pipe" "$G" t.gdf ddl pipe.in
+refused "ddl too large" "huge.ddl kann nicht gelesen werden. Die Datei ist mit 16777217 Bytes" "$G" t.gdf ddl huge.ddl
+refused "blob from a pipe" "pipe.in kann nicht gelesen werden. Der Pfad bezeichnet eine Pipe" \
+  "$G" t.gdf blob-write Docs "$d" Body pipe.in
+refused "blob too large" "huge.bin kann nicht gelesen werden. Die Datei ist mit 1073741825 Bytes" \
+  "$G" t.gdf blob-write Docs "$d" Body huge.bin
+expect_eq "schema after the refusals" "$schema_before" "$("$G" t.gdf schema)"
+"$G" t.gdf blob-read Docs "$d" Body back.bin || fail "blob-read after the refusals"
+cmp -s small.bin back.bin || fail "blob changed by a refused write"
+
 expected_schema='SchemaVersion: 1.2.3.4
 $ID: TGdfIndex [Balance=95]
   IDX$Order: TGdfIndexObject

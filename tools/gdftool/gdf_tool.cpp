@@ -21,12 +21,18 @@
 #include "lists/number_utils.h"
 #include "platform/component/typinfo.h"
 #include "platform/exception.h"
+#include "platform/read_whole_file.h"
 #include "platform/text.h"
 
 using namespace database;
 
 namespace {
 [[noreturn]] void Fail(const std::string& message) { throw EGdfException(message, kCodeOrdinary); }
+
+// The largest files a command reads whole: a definition script, and a
+// blob's new contents.
+constexpr std::int64_t kMaxScriptFile = std::int64_t{16} << 20;
+constexpr std::int64_t kMaxBlobFile = std::int64_t{1} << 30;
 
 GdfItemAddress ParseAddress(const std::string& text) {
   GdfItemAddress a;
@@ -235,9 +241,9 @@ void TGdfTool::Ddl(const std::string& source) {
   if (source == "-") {
     script.assign(std::istreambuf_iterator<char>(std::cin), std::istreambuf_iterator<char>());
   } else {
-    std::ifstream in(source, std::ios::binary);
-    if (!in) Fail("Cannot read " + text::Utf8ToCp1252(source));
-    script.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::optional<std::string> bytes = platform::ReadWholeFile(source, kMaxScriptFile);
+    if (!bytes) Fail("Cannot read " + text::Utf8ToCp1252(source));
+    script = std::move(*bytes);
   }
   // A script is a text file: UTF-8 when its bytes are, else the code page.
   storage_->ExecuteDDL(text::QStringToCp1252(text::TextFileToQString(script)));
@@ -290,10 +296,9 @@ void TGdfTool::BlobWrite(const std::vector<std::string>& args) {
   TGdfTable& t = OpenTable(args[0]);
   t.Provider()->SetAddress(ParseAddress(args[1]));
   t.Edit();
-  std::ifstream in(args[3], std::ios::binary);
-  if (!in) Fail("Cannot read " + text::Utf8ToCp1252(args[3]));
-  const std::string content((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  BlobFieldOf(t, args[2]).WriteBlob(content);
+  const std::optional<std::string> content = platform::ReadWholeFile(args[3], kMaxBlobFile);
+  if (!content) Fail("Cannot read " + text::Utf8ToCp1252(args[3]));
+  BlobFieldOf(t, args[2]).WriteBlob(*content);
   t.Post();
 }
 

@@ -17,7 +17,7 @@
 #include "designer/elements/label_report.h"
 #include "platform/component/stream.h"
 #include "platform/exception.h"
-#include "platform/ini_document.h"
+#include "platform/read_whole_file.h"
 #include "tests/designer/support/designer_environment.h"
 #include "tests/designer/support/shown_messages.h"
 

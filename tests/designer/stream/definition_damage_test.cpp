@@ -3,6 +3,10 @@
 // a missing file, random truncations and flipped bytes.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <optional>
 #include <random>
 
 #include "tests/designer/support/designer_host.h"
@@ -10,6 +14,7 @@
 #include "platform/component/converters.h"
 #include "platform/data/data_source.h"
 #include "report/br_bands.h"
+#include "tests/support/answer_in_child.h"
 
 namespace {
 
@@ -108,6 +113,43 @@ TEST(DefinitionDamage, AMissingFileOrADamagedHeaderOrFormFails) {
   EXPECT_NO_THROW(bare.editor->ClearReportControls());
   TMemoryStream s(saved.substr(Root(saved, 2).first));
   EXPECT_THROW(bare.editor->ReadFormStream(s), EReadError);
+}
+
+// A report file that is a pipe without a writer, or beyond the largest
+// definition read, is refused at once naming the file and why; the report
+// loaded before stays.
+TEST(DefinitionDamage, AReportFileThatIsAPipeOrTooLargeIsRefused) {
+  THost h;
+  const std::string path = designertest::TempDir() + "/definition.br2";
+  {
+    TMemoryStream s(SavedDefinition());
+    s.SaveToFile(path);
+  }
+  h.editor->LoadReportFile(path);
+  const std::string pipe = designertest::TempDir() + "/pipe.br2";
+  ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+  const std::string big = designertest::TempDir() + "/big.br2";
+  std::filesystem::copy_file(path, big);
+  std::filesystem::resize_file(big, (std::uintmax_t{256} << 20) + 1);  // sparse
+  const std::pair<std::string, std::string> cases[] = {
+      {pipe, "Der Pfad bezeichnet eine Pipe, keine gew\xF6hnliche Datei."},
+      {big, "Die Datei ist mit 268435457 Bytes gr\xF6\xDF" "er als die erlaubten 268435456 Bytes."},
+  };
+  for (const auto& [file, reason] : cases) {
+    const std::optional<std::string> answer = testsupport::AnswerInChild(30, [&, &file = file] {
+      std::string outcome = "loaded";
+      try {
+        h.editor->LoadReportFile(file);
+      } catch (const EFOpenError& e) {
+        outcome = e.what();
+      }
+      return h.editor->FileName() == path ? outcome : outcome + " (file name changed)";
+    });
+    ASSERT_TRUE(answer.has_value()) << file << ": the load did not end";
+    EXPECT_EQ(*answer, "Datei " + file + " kann nicht gelesen werden. " + reason);
+  }
+  std::filesystem::remove(pipe);
+  std::filesystem::remove(big);
 }
 
 TEST(DefinitionDamage, TruncatedAndFlippedDefinitionsNeverCrash) {

@@ -6,11 +6,13 @@
 #include <filesystem>
 #include <fstream>
 #include <limits>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/component/converters.h"
 #include "platform/component/filer.h"
 #include "test_model.h"
+#include "tests/support/answer_in_child.h"
 
 using namespace component;
 
@@ -181,6 +183,42 @@ TEST(ComponentPicture, IconsAndMetafilesLoadByExtension) {
   plain.SetData(std::string("\x01\x00\x09\x00\x00\x03", 6));
   EXPECT_EQ(plain.Width(), 0);
   EXPECT_THROW(picture.LoadFromFile(dir + "/d.gif"), EInvalidOperation);
+  std::filesystem::remove_all(dir);
+}
+
+// A picture file that is a pipe without a writer, or beyond the largest
+// picture read, is refused at once naming the file and why; the picture
+// shown before stays.
+TEST(ComponentPicture, APictureFileThatIsAPipeOrTooLargeIsRefused) {
+  const std::string dir =
+      (std::filesystem::temp_directory_path() / ("tv_picture_pipe_" + std::to_string(::getpid()))).string();
+  std::filesystem::create_directories(dir);
+  ASSERT_TRUE(Sample().save(QString::fromStdString(dir + "/a.ico"), "ICO"));
+  ASSERT_EQ(::mkfifo((dir + "/pipe.bmp").c_str(), 0600), 0);
+  std::ofstream(dir + "/big.jpg", std::ios::binary) << "x";
+  std::filesystem::resize_file(dir + "/big.jpg", (std::uintmax_t{256} << 20) + 1);  // sparse
+  TPicture picture;
+  picture.LoadFromFile(dir + "/a.ico");
+  const std::pair<std::string, std::string> cases[] = {
+      {dir + "/pipe.bmp", "Der Pfad bezeichnet eine Pipe, keine gew\xF6hnliche Datei."},
+      {dir + "/big.jpg", "Die Datei ist mit 268435457 Bytes gr\xF6\xDF" "er als die erlaubten 268435456 Bytes."},
+      {dir + "/fehlt.bmp", ""},
+  };
+  for (const auto& [path, reason] : cases) {
+    const std::optional<std::string> answer = testsupport::AnswerInChild(20, [&, &path = path] {
+      std::string outcome = "loaded";
+      try {
+        picture.LoadFromFile(path);
+      } catch (const EFOpenError& e) {
+        outcome = e.what();
+      }
+      return DynamicCast<TIcon>(picture.Graphic()) ? outcome : outcome + " (picture changed)";
+    });
+    ASSERT_TRUE(answer.has_value()) << path << ": the load did not end";
+    EXPECT_EQ(*answer, reason.empty() ? "Datei " + path + " kann nicht ge\xF6" "ffnet werden. Das System kann die "
+                                        "angegebene Datei nicht finden."
+                                      : "Datei " + path + " kann nicht gelesen werden. " + reason);
+  }
   std::filesystem::remove_all(dir);
 }
 
