@@ -11,9 +11,11 @@
 
 #include "designer/elements/design_paint.h"
 #include "platform/printing/canvas.h"
+#include "tests/designer/support/caption_switch_band.h"
 #include "tests/designer/support/design_report_fixture.h"
 
 using designertest::DesignFixture;
+using designertest::TCaptionSwitchBand;
 
 namespace {
 
@@ -93,20 +95,6 @@ TEST(DesignPaint, BandNamesScriptMarksAndTheReportsMark) {
   image = Picture(*f.report);
   EXPECT_EQ(Near(image, QRect(detailRect.left() + 2, detailRect.top() + 2, 60, 16), Rgb(clWhite), 10), 0);
 }
-
-// A band whose band-type caption can be switched off, to compare the
-// band's picture with and without it.
-class TCaptionSwitchBand : public TBRDesignBand {
-public:
-  using TBRDesignBand::TBRDesignBand;
-  bool ShowCaption = true;
-  void BandCaption(std::string& text) const override {
-    if (ShowCaption)
-      TBRDesignBand::BandCaption(text);
-    else
-      text.clear();
-  }
-};
 
 // The box around the pixels where two pictures differ.
 QRect Difference(const QImage& a, const QImage& b) {

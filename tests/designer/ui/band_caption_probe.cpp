@@ -14,34 +14,17 @@
 #include <string>
 #include <vector>
 
-#include "database/transaction/system_hooks.h"
 #include "designer/elements/design_bands.h"
 #include "designer/elements/design_elements.h"
-#include "designer/engine/designer_settings_file.h"
 #include "designer/engine/rep_designer.h"
-#include "designer/functions/function_hooks.h"
 #include "designer/ui/design_surface.h"
-#include "designer/ui/designer_ui.h"
-#include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
-#include "private_session_bus.h"
-#include "report/ui/br_standard_preview.h"
-#include "virtual_printer_environment.h"
+#include "tests/designer/support/caption_switch_band.h"
+#include "tests/designer/ui/designer_probe.h"
+
+using designertest::TCaptionSwitchBand;
 
 namespace {
-
-// A detail band whose type caption can be switched off.
-class TCaptionSwitchBand : public TBRDesignBand {
-public:
-  using TBRDesignBand::TBRDesignBand;
-  bool ShowCaption = true;
-  void BandCaption(std::string& text) const override {
-    if (ShowCaption)
-      TBRDesignBand::BandCaption(text);
-    else
-      text.clear();
-  }
-};
 
 // What the X server shows of the screen after surface has painted.
 QImage Screen(QWidget& surface) {
@@ -50,19 +33,11 @@ QImage Screen(QWidget& surface) {
 }
 
 int Run(const std::string& folder, const std::string& pictures) {
-  database::RegisterTransactionLayer();
-  RegisterDesignerFunctionsLayer();
-  RegisterReportWindows();
-  InstallDesignerUi();
-  InstallPropertyDialogs();
-  SetDesignerSettingsFileName(folder + "/BRDESIGN.INI");
+  designerprobe::PrepareDesigner(folder);
   auto owner = component::MakeOwned<TForm>();
   owner->SetName("HostForm");
   TReportDesignerForm window(owner.get());
-  // No window manager places it: it stands where it is put.
-  window.setGeometry(0, 0, 1000, 700);
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return 2;
+  if (!designerprobe::ShowAtTopLeft(window)) return 2;
 
   auto* band = component::Create<TCaptionSwitchBand>(window.Form());
   band->SetName("Detail");
@@ -138,13 +113,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s <picture folder>\n", argv[0]);
     return 2;
   }
-  const std::string folder = testsupport::MakeTempDir("tv-band-caption-");
-  testsupport::UseOnlyTheVirtualPrinter(folder);
-  int status = 2;
-  {
-    QApplication app(argc, argv);
-    status = Run(folder, argv[1]);
-  }
-  testsupport::RemoveTree(folder);
-  return status;
+  return designerprobe::RunInOwnFolder(argc, argv, "tv-band-caption-",
+                                       [&](const std::string& folder) { return Run(folder, argv[1]); });
 }
