@@ -76,6 +76,17 @@ void TCustomBandRep::WriteZoom(int value) {
   PageChanged();
 }
 
+void RefuseStoredMeasure(TReader& reader, TControl& control, const std::string& property, const std::string& stored) {
+  const std::string entry = control.Name() + "." + property + " = " + stored;
+  for (TControl* c = &control; c; c = c->Parent())
+    if (auto* report = dynamic_cast<TCustomBandRep*>(c)) {
+      report->RefuseStoredMeasure(entry);
+      return;
+    }
+  const std::string message = "Ung\xFCltiges Ma\xDF " + entry;
+  if (!reader.Error(message)) throw EReadError(message);
+}
+
 void TCustomBandRep::DefineProperties(TFiler& filer) {
   TBRBasePanel::DefineProperties(filer);
   // Our earlier files: paper, orientation, columns by number, then the page's
@@ -87,7 +98,9 @@ void TCustomBandRep::DefineProperties(TFiler& filer) {
         const int paper = r.ReadInteger(), orientation = r.ReadInteger(), columns = r.ReadInteger();
         double v[TBRPage::kValueCount];
         Page.StoredValues(v);
-        TBRUnitValues::ReadFloats(r, v);
+        TBRUnitValues::ReadFloats(r, v, [this](TReader& reader, std::size_t i, const std::string& stored) {
+          ::RefuseStoredMeasure(reader, *this, std::string("Page.") + TBRPage::kValueNames[i], stored);
+        });
         r.ReadListEnd();
         if (paper < 0 || paper >= kPaperSizeCount || orientation < 0 || orientation > 1)
           throw EReadError("Ung\xFCltiger Eigenschaftswert");

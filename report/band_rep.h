@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/component/form_types.h"
@@ -174,6 +175,11 @@ public:
   int RecordNumber() const;
 
   void DefineProperties(TFiler& filer) override;
+  // Stored measures a read refused (INF, NAN, beyond what a page holds),
+  // each as "<component>.<property> = <stored text>": the values kept
+  // theirs from before, and the loader tells the user which.
+  void RefuseStoredMeasure(const std::string& entry) { refusedMeasures_.push_back(entry); }
+  std::vector<std::string> TakeRefusedMeasures() { return std::exchange(refusedMeasures_, {}); }
 
   // IBROwnerReport
   double PageWidth() const override { return Page.Width(); }
@@ -195,6 +201,7 @@ protected:
 
 private:
   friend class TBRBreakScope;
+  std::vector<std::string> refusedMeasures_;
   void CollectDataSets();
   // A preview needs OnPreview or the registered report windows: raises
   // EBRError naming the registration before a run starts without them.
@@ -244,6 +251,12 @@ private:
 
 // Registers every engine class for reading stored reports.
 void RegisterReportClasses();
+
+// A stored measure of control (a band, a printable, the report itself) that
+// the read refused: recorded as "<control>.<property> = <stored>" on the
+// report the control is on; a control on no report fails the read's
+// error event with it.
+void RefuseStoredMeasure(TReader& reader, TControl& control, const std::string& property, const std::string& stored);
 
 class TBandRep : public TCustomBandRep {
   TV_CLASS(TBandRep)

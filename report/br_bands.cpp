@@ -137,6 +137,9 @@ TBRCustomBand::TBRCustomBand(TComponent* owner)
           [this](std::span<const double> v) {
             SetBandHeight(v[0]);
             SetBandWidth(v[1]);
+          },
+          [this](TReader& reader, std::size_t i, const std::string& stored) {
+            RefuseStoredMeasure(reader, *this, i == 0 ? "Size.Height" : "Size.Width", stored);
           })) {
   SetColor(clWhite);
   applying_ = true;
@@ -266,36 +269,50 @@ void TBRCustomBand::Paint(printing::TCanvas& canvas) {
   canvas.Rectangle(0, 0, Width(), Height());
   const double f = kBRScreenPixelsPerInch / 254.0;
   Frame()->PaintFrame(canvas, 0, 0, Width(), Height(), f, f);
-  PaintCaption(canvas, false);
-}
-
-QRect TBRCustomBand::CaptionArea(printing::TCanvas& canvas, std::string& caption) const {
-  SelectBRRulerFont(canvas);
-  BandCaption(caption);
-  return QRect(QPoint(2, Height() - canvas.TextHeight("W") - 4),
-               QSize(canvas.TextWidth(caption), canvas.TextHeight(caption)));
-}
-
-void TBRCustomBand::PaintCaption(printing::TCanvas& canvas, bool opaque) {
   std::string caption;
   const QRect area = CaptionArea(canvas, caption);
-  if (opaque) {
-    canvas.Brush().SetStyle(TBrushStyle::bsSolid);
-    canvas.Brush().SetColor(Enabled() ? Color() : clSilver);
-    canvas.FillRect(area);
-  }
+  if (area.isEmpty()) return;
   canvas.Brush().SetStyle(TBrushStyle::bsClear);
   canvas.TextOut(area.left(), area.top(), caption);
 }
 
-void TBRCustomBand::PaintCaptionOverControls(printing::TCanvas& canvas) {
-  std::string caption;
-  const QRect area = CaptionArea(canvas, caption);
+void TBRCustomBand::CaptionObstacles(printing::TCanvas&, std::vector<QRect>& taken) const {
   for (const TControl* c : ControlList())
-    if (c->Visible() && area.intersects(QRect(c->Left(), c->Top(), c->Width(), c->Height()))) {
-      PaintCaption(canvas, true);
-      return;
+    if (c->Visible()) taken.emplace_back(c->Left(), c->Top(), c->Width(), c->Height());
+}
+
+QRect TBRCustomBand::CaptionArea(printing::TCanvas& canvas, std::string& caption) const {
+  std::vector<QRect> taken;
+  CaptionObstacles(canvas, taken);
+  SelectBRRulerFont(canvas);
+  BandCaption(caption);
+  const QSize size(canvas.TextWidth(caption), canvas.TextHeight(caption));
+  if (size.isEmpty()) return {};
+  // A pixel of air around the caption, so that it never touches a control.
+  const auto blocked = [&taken](const QRect& r) {
+    int right = -1;
+    for (const QRect& t : taken)
+      if (t.intersects(r.adjusted(-1, -1, 1, 1))) right = std::max(right, t.right());
+    return right;
+  };
+  // The lower left first; then the rows just above and below each control,
+  // lowest first, each tried from the left past the controls in its way.
+  const int lowest = Height() - canvas.TextHeight("W") - 4;
+  std::vector<int> rows{lowest};
+  for (const QRect& t : taken)
+    for (int y : {t.top() - size.height() - 2, t.bottom() + 3})
+      if (y >= 1 && y < lowest) rows.push_back(y);
+  std::sort(rows.begin() + 1, rows.end(), std::greater<>());
+  for (int y : rows) {
+    if (y + size.height() > Height() - 1) continue;
+    for (int x = 2; x + size.width() <= Width() - 2;) {
+      const QRect r(QPoint(x, y), size);
+      const int right = blocked(r);
+      if (right < 0) return r;
+      x = right + 3;
     }
+  }
+  return {};
 }
 
 void TBRCustomBand::Notification(TComponent* component, TOperation operation) {

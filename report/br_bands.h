@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/component/strings.h"
 #include "report/br_printable.h"
@@ -46,11 +47,6 @@ public:
 
   virtual TBRBandType BandType() const { return type_; }
   virtual void BandCaption(std::string& text) const;
-  // The design view draws the band-type caption at the lower left under the
-  // band's controls; a picture of the band with its controls calls this
-  // after them, so that a caption they cover is drawn again on the band's
-  // colour and stays readable.
-  void PaintCaptionOverControls(printing::TCanvas& canvas);
   virtual void DefaultBandName(std::string& text) const;
   // The band forgets the report when it is freed (a free-notification link).
   virtual void BindReport(TCustomBandRep* report);
@@ -106,12 +102,15 @@ protected:
   void ApplyZoom() override;
   // The report rebuilds its band list and layout (a link or type changed).
   void BandListChanged();
+  // What the design view's band-type caption must not cover (band
+  // coordinates): the visible controls; a design layer adds what it draws.
+  virtual void CaptionObstacles(printing::TCanvas& canvas, std::vector<QRect>& taken) const;
 
 private:
   void ApplyBounds();
-  // The caption in the ruler font; opaque puts it on the band's colour.
-  void PaintCaption(printing::TCanvas& canvas, bool opaque);
-  // Selects the ruler font and answers the caption and where it stands.
+  // Selects the ruler font and answers the caption and where it stands:
+  // at the lower left, else the nearest free place in the band; empty
+  // when the band has none.
   QRect CaptionArea(printing::TCanvas& canvas, std::string& caption) const;
   TBRBandType type_ = TBRBandType::rbDetail;
   TCustomBandRep* parentReport_ = nullptr;

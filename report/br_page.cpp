@@ -167,7 +167,15 @@ void TBRPage::DefineProperties(TFiler& filer) {
       [this](TReader& r) {
         double v[kValueCount];
         StoredValues(v);
-        TBRUnitValues::ReadList(r, v);
+        // A refused measure takes a new page's value, whatever page the
+        // report showed before.
+        TBRUnitValues::TRefusedValue refused = [this, &v](TReader& reader, std::size_t i, const std::string& stored) {
+          double fresh[kValueCount];
+          TBRPage().StoredValues(fresh);
+          v[i] = fresh[i];
+          if (Report) RefuseStoredMeasure(reader, *Report, std::string("Page.") + kValueNames[i], stored);
+        };
+        TBRUnitValues::ReadList(r, v, Report ? refused : TBRUnitValues::TRefusedValue());
         SetStoredValues(v);
       },
       [this](TWriter& w) {

@@ -52,6 +52,8 @@ public:
 
   // The stored order of "Values".
   static constexpr int kValueCount = 7;
+  static constexpr const char* kValueNames[kValueCount] = {"BottomMargin", "Length",      "TopMargin",  "Width",
+                                                           "LeftMargin",   "RightMargin", "ColumnSpace"};
   void StoredValues(double (&v)[kValueCount]) const;
   void SetStoredValues(const double (&v)[kValueCount]);
   void DefineProperties(TFiler& filer) override;

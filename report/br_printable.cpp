@@ -97,7 +97,11 @@ TBRPrintable::TBRPrintable(TComponent* owner)
             v[2] = size_.Top;
             v[3] = size_.Width;
           },
-          [this](std::span<const double> v) { SetSize(v[1], v[2], v[3], v[0]); }) {
+          [this](std::span<const double> v) { SetSize(v[1], v[2], v[3], v[0]); },
+          [this](TReader& reader, std::size_t i, const std::string& stored) {
+            static constexpr const char* kNames[] = {"Size.Height", "Size.Left", "Size.Top", "Size.Width"};
+            RefuseStoredMeasure(reader, *this, kNames[i], stored);
+          }) {
   SetColor(clWhite);
   SetSize(20, 20, 20, 20);
 }

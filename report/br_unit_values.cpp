@@ -1,11 +1,14 @@
 #include "report/br_unit_values.h"
 
 #include <array>
+#include <cmath>
 #include <string>
 
 #include "platform/component/class_builder.h"
+#include "platform/component/converters.h"
 #include "platform/component/filer.h"
 #include "platform/exception.h"
+#include "platform/text.h"
 
 const TClassInfo& TBRUnitValues::StaticClass() {
   static const TClassInfo info =
@@ -13,21 +16,38 @@ const TClassInfo& TBRUnitValues::StaticClass() {
   return info;
 }
 
-void TBRUnitValues::ReadFloats(TReader& reader, std::span<double> values) {
+void TBRUnitValues::ReadFloats(TReader& reader, std::span<double> values, const TRefusedValue& refused) {
   for (std::size_t i = 0; !reader.EndOfList(); ++i) {
-    const double x = reader.ReadFloat();
-    if (i < values.size()) values[i] = x;
+    // The text form keeps an infinite or undefined value as a name.
+    std::string stored;
+    double x = 0;
+    if (reader.NextValue() == vaIdent) {
+      stored = reader.ReadIdent();
+      bool known = false;
+      for (const char* name : {"INF", "-INF", "+INF", "NAN"}) known = known || text::AsciiSameText(stored, name);
+      if (!known) throw EReadError("Ung\xFCltiger Eigenschaftswert");
+    } else {
+      x = reader.ReadFloat();
+      if (!std::isfinite(x) || std::fabs(x) > kBRMaxMeasure) stored = component::FloatToStreamText(x);
+    }
+    if (i >= values.size()) continue;
+    if (stored.empty()) {
+      values[i] = x;
+    } else {
+      if (!refused) throw EReadError("Ung\xFCltiger Eigenschaftswert: " + stored);
+      refused(reader, i, stored);
+    }
   }
 }
 
-void TBRUnitValues::ReadList(TReader& reader, std::span<double> values) {
+void TBRUnitValues::ReadList(TReader& reader, std::span<double> values, const TRefusedValue& refused) {
   reader.ReadListBegin();
-  ReadFloats(reader, values);
+  ReadFloats(reader, values, refused);
   reader.ReadListEnd();
 }
 
-TBRUnitValues::TBRUnitValues(std::size_t count, TGetValues get, TSetValues set)
-    : count_(count), get_(std::move(get)), set_(std::move(set)) {
+TBRUnitValues::TBRUnitValues(std::size_t count, TGetValues get, TSetValues set, TRefusedValue refused)
+    : count_(count), get_(std::move(get)), set_(std::move(set)), refused_(std::move(refused)) {
   if (count_ > kMaxValues) throw Exception("Zu viele Ma\xDF" "e: " + std::to_string(count_));
 }
 
@@ -46,7 +66,7 @@ void TBRUnitValues::ReadValues(TReader& reader) {
   std::array<double, kMaxValues> buffer{};
   const std::span<double> values(buffer.data(), count_);
   get_(values);
-  ReadList(reader, values);
+  ReadList(reader, values, refused_);
   set_(values);
 }
 

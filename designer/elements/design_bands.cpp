@@ -160,6 +160,16 @@ void TBRDesignBandParts::PaintDesignLayer(printing::TCanvas& canvas) {
     canvas.TextOut(band_.Width() - canvas.TextWidth("s") - 3, 1, "s");
 }
 
+void TBRDesignBandParts::DesignLayerAreas(printing::TCanvas& canvas, std::vector<QRect>& taken) const {
+  IBRDesignReport* report = DesignReportOf(&band_);
+  IBRDesignReportHost* engine = report ? report->DesignEngine() : nullptr;
+  if (!engine || !engine->ShowBandNames()) return;
+  canvas.Font().Assign(&engine->BandNameFont());
+  taken.emplace_back(1, 1, canvas.TextWidth(band_.Name()), canvas.TextHeight(band_.Name()));
+  if (engine->ShowScriptIndicator() && ScriptMentionsElement(report->ScriptLines(), band_.Name()))
+    taken.emplace_back(band_.Width() - canvas.TextWidth("s") - 3, 1, canvas.TextWidth("s"), canvas.TextHeight("s"));
+}
+
 void SetLegacyBoolAddon(TComponent* component, const std::string& name) {
   if (TRuntimeComponentLoader* loader = EngineLoader(component))
     if (TPropertyAddons* addons = loader->Addons()) addons->SetBoolValue(component, name, true);

@@ -71,6 +71,9 @@ protected:
   // The design layer over the engine's drawing: the background picture, the
   // band's name and the script mark.
   void PaintDesignLayer(printing::TCanvas& canvas);
+  // Where the design layer writes (the name, the script mark), so that the
+  // band-type caption keeps clear of it.
+  void DesignLayerAreas(printing::TCanvas& canvas, std::vector<QRect>& taken) const;
   // Older definitions' "Block..." flags become add-ons; "BRDesigner" is
   // read and dropped.
   void DefineLegacyProperties(TFiler& filer);
@@ -106,6 +109,12 @@ public:
   void DefineProperties(TFiler& filer) override {
     DefineLegacyProperties(filer);
     Base::DefineProperties(filer);
+  }
+
+protected:
+  void CaptionObstacles(printing::TCanvas& canvas, std::vector<QRect>& taken) const override {
+    Base::CaptionObstacles(canvas, taken);
+    DesignLayerAreas(canvas, taken);
   }
 };
 

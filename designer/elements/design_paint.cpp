@@ -3,7 +3,6 @@
 #include <QPainter>
 
 #include "platform/printing/canvas.h"
-#include "report/br_bands.h"
 #include "report/br_printable.h"
 
 namespace {
@@ -36,12 +35,6 @@ public:
     // A copy: painting never changes the tree, but a caption refresh may.
     const std::vector<TControl*> children = container->ControlList();
     for (TControl* child : children) Paint(*child, origin + QPoint(child->Left(), child->Top()), visible);
-    // A band's caption stays readable where its controls cover it.
-    if (auto* band = dynamic_cast<TBRCustomBand*>(&control); band && !visible.isEmpty()) {
-      Place(origin, visible);
-      printing::TCanvas canvas(painter_, 96, 96);
-      band->PaintCaptionOverControls(canvas);
-    }
   }
 
 private:

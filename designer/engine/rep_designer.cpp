@@ -44,6 +44,22 @@
 
 namespace {
 
+// The stored measures the load just refused, named with the report's file:
+// the report opens with the defaults in their place, never laid out on them.
+void ShowRefusedMeasures(TDesignBandReport* report, const std::string& fileName) {
+  if (!report) return;
+  const std::vector<std::string> refused = report->TakeRefusedMeasures();
+  if (refused.empty()) return;
+  const std::string name = !fileName.empty()              ? text::Utf8ToCp1252(platform::ExtractFileName(fileName))
+                           : !report->ReportTitle.empty() ? report->ReportTitle
+                                                          : report->Name();
+  std::string text = "Report " + name +
+                     ": Diese Ma\xDF" "e sind unendlich, keine Zahl oder gr\xF6\xDF" "er als jedes Papier und wurden nicht \xFC" "bernommen:\n";
+  for (const std::string& entry : refused) text += "\n" + entry;
+  text += "\n\nAn ihrer Stelle gelten die Vorgabewerte. Pr\xFC" "fen Sie die Ma\xDF" "e im Report und speichern Sie ihn neu.";
+  ShowRuntimeError(text);
+}
+
 constexpr int kOlderFormatWord = 0x0406;
 
 // Reads and drops the stored values of settings the engine no longer has.
@@ -1051,6 +1067,7 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
     ~BackToNormal() { d.SetAddMode(amNormal); }
   } backToNormal{*this};
   loadMessageShown_ = false;
+  if (report) report->TakeRefusedMeasures();
   const int word = DefinitionFormatWord(stream);
   if (word > kOlderFormatWord) {
     TRuntimeComponentEditor::LoadReportStream(stream);
@@ -1069,6 +1086,7 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
     }
   }
   guard.Restore();
+  ShowRefusedMeasures(report, LoadingFileName());
   ReopenDatasets(FieldDisplayLabels());
   RefreshDatafieldTree();
   if (TComponent* combo = FontComboBox()) FillFontCombo(combo);
@@ -1346,6 +1364,7 @@ void TBRDLoader::HookLoadedDatasets(TComponent* root) {
 void TBRDLoader::LoadReportStream(TStream& stream) {
   TDesignBandReport* report = BReport();
   TLoadGuard guard(report, !SaveLoadPrinterSetup);
+  if (report) report->TakeRefusedMeasures();
   const int word = DefinitionFormatWord(stream);
   // Too short for the format word: said in the design engine's words.
   if (word < 0) throw EReadError(TooShortForAReport(stream, !LoadingFileName().empty()));
@@ -1357,6 +1376,7 @@ void TBRDLoader::LoadReportStream(TStream& stream) {
     if (!ok) throw EReadError("Error loading report.");
   }
   guard.Restore();
+  ShowRefusedMeasures(report, LoadingFileName());
   ReopenDatasets(nullptr);
 }
 

@@ -5,6 +5,7 @@
 #include <QTabWidget>
 #include <cmath>
 #include <cstdint>
+#include <utility>
 
 #include "controls/mask_edit.h"
 #include "designer/stream/runtime_messages.h"
@@ -12,6 +13,9 @@
 #include "platform/data/db.h"
 #include "platform/format.h"
 #include "platform/text.h"
+#include "report/br_page.h"
+#include "report/br_unit_values.h"
+#include "report/printer_settings.h"
 
 namespace {
 
@@ -38,6 +42,20 @@ void ShowPageOf(QWidget* w) {
 
 TNumberRange UpDownRange(const TUpDown& upDown) {
   return {static_cast<double>(upDown.Min()), static_cast<double>(upDown.Max())};
+}
+
+TNumberRange LengthRange(double most) { return {0, std::floor(most * 100) / 100, false}; }
+
+double LargestLength(const TBRPage& page, bool horizontal) { return page.Shown(kBRMaxMeasure, horizontal); }
+
+bool NamedPaperSides(const TBRPage& page, TBRPaperSize paper, bool landscape, double& width, double& length) {
+  double w = 0, l = 0;
+  if (paper == TBRPaperSize::Default || paper == TBRPaperSize::Custom || !PaperSizeDimensions(paper, w, l)) return false;
+  if (landscape) std::swap(w, l);
+  // The table is in millimetres, the page in tenths.
+  width = page.Shown(w * 10, true);
+  length = page.Shown(l * 10, false);
+  return true;
 }
 
 std::string NumberRangeRefusal(const std::string& caption, const std::string& text, const TNumberRange& range) {

@@ -11,8 +11,10 @@
 class QLineEdit;
 class QString;
 class QWidget;
+class TBRPage;
 class TdcCustomMaskEdit;
 class TUpDown;
+enum class TBRPaperSize;
 
 struct TNumberRange {
   double Min = 0;
@@ -26,6 +28,17 @@ struct TNumberRange {
 
 // Whole numbers from the up-down's Min to its Max; no number passes.
 TNumberRange UpDownRange(const TUpDown& upDown);
+
+// A length of a page in the units the page shows: a finite number from 0
+// up to most, taken to the two decimals the dialogs show.
+TNumberRange LengthRange(double most);
+// The largest length a page holds at all (no paper is larger), in the
+// units page shows.
+double LargestLength(const TBRPage& page, bool horizontal);
+// The sides of a named paper in the units page shows, turned for
+// landscape; false for the default and the custom paper, whose sides the
+// dialog has itself.
+bool NamedPaperSides(const TBRPage& page, TBRPaperSize paper, bool landscape, double& width, double& length);
 
 // Empty when text (cp1252) is acceptable for range; otherwise the refusal
 // (cp1252) that names the field caption.

@@ -860,9 +860,6 @@ void TBRExpertBaseForm::Next() {
 }
 
 bool TBRExpertBaseForm::PageInputAccepted(int page) {
-  // Measures: the up-downs never go below 0, and a text that is no number
-  // reads as 0.
-  const TNumberRange measure{0, std::numeric_limits<double>::infinity(), false};
   const auto check = [this](const char* name, const TNumberRange& range) {
     const auto* label = findChild<QLabel*>(QString::fromUtf8(name) + "Label");
     return CheckNumberEdit(Edit(name), label ? FieldCaption(label->text()) : std::string(name), range);
@@ -871,21 +868,41 @@ bool TBRExpertBaseForm::PageInputAccepted(int page) {
   const auto count = [this](const char* name, bool textPasses) {
     return TNumberRange{1, Edit(name)->property("countMax").toDouble(), true, textPasses};
   };
+  // Measures: finite, from 0 (the up-downs never go below it, and a text
+  // that is no number reads as 0) up to what the paper holds.
+  const TBRPage unreported;
+  const TBRPage& paper = report_ ? report_->Page : unreported;
+  const TNumberRange measure = LengthRange(LargestLength(paper, true));
+  const auto number = [this](const char* name, double& value) {
+    return TryStrToFloat(text::Trim(text::QStringToCp1252(Edit(name)->text())), value, DefaultFormatSettings());
+  };
   switch (page) {
-    case epPaperSize:
-      if (PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText())) == TBRPaperSize::Custom &&
-          !(check("PaperWidth", measure) && check("PaperLength", measure)))
-        return false;
-      return check("TopMargin", measure) && check("BottomMargin", measure) && check("LeftMargin", measure) &&
-             check("RightMargin", measure);
+    case epPaperSize: {
+      double width = 0, length = 0;
+      if (!NamedPaperSides(paper, PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText())),
+                           findChild<QRadioButton*>("PaperLandscape")->isChecked(), width, length)) {
+        if (!(check("PaperWidth", LengthRange(LargestLength(paper, true))) &&
+              check("PaperLength", LengthRange(LargestLength(paper, false)))))
+          return false;
+        number("PaperWidth", width);
+        number("PaperLength", length);
+      }
+      return check("TopMargin", LengthRange(length)) && check("BottomMargin", LengthRange(length)) &&
+             check("LeftMargin", LengthRange(width)) && check("RightMargin", LengthRange(width));
+    }
     case epLabelFormat:
       // A count that is no number would read as 0: a sheet without labels.
       return check("LabelWidth", measure) && check("LabelHeight", measure) &&
              check("ColumnCount", count("ColumnCount", false)) && check("RowCount", count("RowCount", false)) &&
              check("ColumnSpace", measure) && check("RowSpace", measure);
-    case epSpecialOptions:
+    case epSpecialOptions: {
+      // The spacing stays within the report's page in the chosen orientation.
+      const bool turned = findChild<QRadioButton*>("ReportLandscape")->isChecked() !=
+                          (paper.Orientation() == TBROrientation::poLandscape);
+      const double width = paper.Shown(turned ? paper.Length() : paper.Width(), true);
       // An emptied "Spalten pro Seite:" stands for one column.
-      return check("ColumnsPerPage", count("ColumnsPerPage", true)) && check("ColumnSpacing", measure);
+      return check("ColumnsPerPage", count("ColumnsPerPage", true)) && check("ColumnSpacing", LengthRange(width));
+    }
     default: return true;
   }
 }

@@ -355,18 +355,32 @@ void TReportPropertyForm::LoadFrom() {
 }
 
 bool TReportPropertyForm::CheckInput() {
-  // What StoreTo writes, in the order the page shows it; the step rule of
-  // the lengths never goes below 0.
-  const TNumberRange length{0, std::numeric_limits<double>::infinity(), false};
+  // What StoreTo writes, in the order the page shows it: finite lengths
+  // from 0 (the step rule of the lengths never goes below it) up to what
+  // the paper holds, in the report's units to two decimals.
+  const TBRPage& page = report_->Page;
   const auto check = [this](TdcCustomMaskEdit* edit, const char* label, const TNumberRange& range) {
     return CheckNumberEdit(edit, FieldCaption(findChild<QLabel*>(QLatin1String(label))->text()), range);
   };
-  if (PaperList->currentText() == PaperName(kCustomPaper) &&
-      !(check(WidthEdit, "WidthLabel", length) && check(LengthEdit, "LengthLabel", length)))
-    return false;
-  if (!(check(TopEdit, "TopLabel", length) && check(BottomEdit, "BottomLabel", length) &&
-        check(LeftEdit, "LeftLabel", length) && check(RightEdit, "RightLabel", length) &&
-        check(ColumnSpaceEdit, "ColumnSpaceLabel", length) &&
+  // The paper the dialog chose: a custom one as its edits say, a named one
+  // from the table in the chosen orientation; the default keeps the page's.
+  double width = page.Shown(page.Width(), true), length = page.Shown(page.Length(), false);
+  TBRPaperSize paper = page.PaperSize();
+  for (int i = 0; i < kPaperSizeCount; ++i)
+    if (PaperName(i) == PaperList->currentText()) paper = static_cast<TBRPaperSize>(i);
+  if (paper == TBRPaperSize::Custom) {
+    if (!(check(WidthEdit, "WidthLabel", LengthRange(LargestLength(page, true))) &&
+          check(LengthEdit, "LengthLabel", LengthRange(LargestLength(page, false)))))
+      return false;
+    EditValue(WidthEdit, width);
+    EditValue(LengthEdit, length);
+  } else {
+    NamedPaperSides(page, paper, Landscape->isChecked(), width, length);
+  }
+  const TNumberRange across = LengthRange(width), down = LengthRange(length);
+  if (!(check(TopEdit, "TopLabel", down) && check(BottomEdit, "BottomLabel", down) &&
+        check(LeftEdit, "LeftLabel", across) && check(RightEdit, "RightLabel", across) &&
+        check(ColumnSpaceEdit, "ColumnSpaceLabel", across) &&
         check(ColumnsEdit, "ColumnsLabel", UpDownRange(*ColumnsUpDown))))
     return false;
   if (report_->LabelSettings().FirstLabel == 0) return true;

@@ -1,17 +1,21 @@
 // The design surface's picture of a designed report (offscreen, 96 dpi):
-// band names and script marks, the report's mark, band captions under
+// band names and script marks, the report's mark, band captions beside
 // controls, design backgrounds at zoom, element frames, and rotated elements.
 #include <gtest/gtest.h>
 
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "designer/elements/design_paint.h"
 #include "platform/printing/canvas.h"
+#include "tests/designer/support/caption_switch_band.h"
 #include "tests/designer/support/design_report_fixture.h"
 
 using designertest::DesignFixture;
+using designertest::TCaptionSwitchBand;
 
 namespace {
 
@@ -92,40 +96,101 @@ TEST(DesignPaint, BandNamesScriptMarksAndTheReportsMark) {
   EXPECT_EQ(Near(image, QRect(detailRect.left() + 2, detailRect.top() + 2, 60, 16), Rgb(clWhite), 10), 0);
 }
 
-TEST(DesignPaint, ABandCaptionStaysReadableOverTheBandsControls) {
-  DesignFixture f("Caption");
-  f.host->BandNames = false;
-  // A column header as the report wizard makes it for a 10 point heading
-  // font: 54 pixels high, the heading labels from pixel 29 down.
-  TBRDesignBand* header = f.Band("Columnheader", TBRBandType::rbColumnHeader, 54 / 0.37795);
-  const QRect band = BandRect(*header);
-  // No ruler: the caption's box is then exactly its dark pixels at the
-  // lower left inside the outline.
-  f.report->Page.Ruler = false;
-  const QRect lowerLeft(band.left() + 1, band.top() + band.height() / 2, 120, band.height() / 2 - 1);
-  const QImage bare = Picture(*f.report);
-  QRect caption;
-  for (int y = lowerLeft.top(); y <= lowerLeft.bottom(); ++y)
-    for (int x = lowerLeft.left(); x <= lowerLeft.right(); ++x)
-      if (qGray(bare.pixel(x, y)) < 192) caption |= QRect(x, y, 1, 1);
-  ASSERT_GT(caption.width(), 20);
-  auto* first = f.Label(header, "Heading1", "Kundennummer", 0, 29 / 0.37795);
-  f.Label(header, "Heading2", "Name", 420, 29 / 0.37795);
-  const QRect firstRect = QRect(first->Left(), first->Top(), first->Width(), first->Height()).translated(band.topLeft());
-  ASSERT_TRUE(firstRect.intersects(caption));
-  const QImage covered = Picture(*f.report);
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-    covered.copy(band.adjusted(-4, -4, 4, 4)).scaled((band.size() + QSize(8, 8)) * 3).save(QString(keep) + "/band-caption-over-heading-labels.png");
-  // The caption's pixels are those of the bare band ...
-  int differing = 0;
-  for (int y = caption.top(); y <= caption.bottom(); ++y)
-    for (int x = caption.left(); x <= caption.right(); ++x)
-      if (covered.pixel(x, y) != bare.pixel(x, y)) ++differing;
-  EXPECT_EQ(differing, 0) << "of " << caption.width() * caption.height();
-  // ... and the heading label still shows beside it.
-  const QRect besideCaption(caption.right() + 2, firstRect.top(), firstRect.right() - caption.right() - 2,
-                            firstRect.height());
-  EXPECT_GT(Near(covered, besideCaption, QColor(Qt::black)), 10);
+// The box around the pixels where two pictures differ.
+QRect Difference(const QImage& a, const QImage& b) {
+  QRect box;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x)
+      if (a.pixel(x, y) != b.pixel(x, y)) box |= QRect(x, y, 1, 1);
+  return box;
+}
+
+TEST(DesignPaint, ABandCaptionNeverCoversTheTextOfItsElements) {
+  struct Element {
+    const char* text;
+    double left, top, width, height;  // 0.1 mm
+  };
+  struct Case {
+    const char* what;
+    TBRBandType type;
+    double height;  // 0.1 mm
+    bool bandNames;
+    std::vector<Element> elements;
+    bool captionFits;
+  };
+  const double px = 1 / 0.37795;  // one pixel in 0.1 mm
+  const std::vector<Case> cases = {
+      // The wizard's list: the first data field at the band's left edge,
+      // as high as the band; the caption goes where no field stands.
+      {"detail", TBRBandType::rbDetail, 25 * px, false,
+       {{"CallFrom", 0, 0, 300, 21 * px}, {"CallTo", 320, 0, 300, 21 * px}}, true},
+      // The wizard's column header: heading labels from pixel 29 down.
+      {"column header", TBRBandType::rbColumnHeader, 54 * px, false,
+       {{"Kundennummer", 0, 29 * px, 400, 50}, {"Name", 420, 29 * px, 400, 50}}, true},
+      // The lowest row is full across the band: the caption moves up, and
+      // keeps clear of the band's name at the top left.
+      {"full lowest row", TBRBandType::rbDetail, 80 * px, true, {{"Breit", 0, 40 * px, 1900, 38 * px}}, true},
+      // No free place at all: no caption.
+      {"no room", TBRBandType::rbSummary, 30 * px, false, {{"Alles", 0, 0, 1900, 30 * px}}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    DesignFixture f("Caption");
+    f.host->BandNames = c.bandNames;
+    f.host->NameFont.SetColor(clBlue);
+    f.report->Page.Ruler = false;
+    auto* band = f.Add<TCaptionSwitchBand>("Band", c.height);
+    band->SetBandType(c.type);
+    std::vector<QRect> texts;
+    for (const Element& e : c.elements) {
+      auto* label = f.Element<TBRDesignLabel>(band, e.text, e.left, e.top, e.width, e.height);
+      // As wide as the case says, not as its text.
+      label->SetAutoSize(false);
+      label->SetCaption(e.text);
+      label->SetSize(e.left, e.top, e.width, e.height);
+      texts.push_back(QRect(label->Left(), label->Top(), label->Width(), label->Height()).translated(
+          band->Left(), band->Top()));
+    }
+    const QImage on = Picture(*f.report);
+    band->ShowCaption = false;
+    const QImage off = Picture(*f.report);
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+      const QRect r = BandRect(*band).adjusted(-4, -4, 4, 4);
+      on.copy(r).scaled(r.size() * 3).save(QString(keep) + "/band-caption-" + QString(c.what).replace(' ', '-') +
+                                            ".png");
+    }
+    // Every element's pixels, its text among them, are the same with the
+    // caption and without it ...
+    for (const QRect& t : texts) {
+      int differing = 0;
+      for (int y = t.top(); y <= t.bottom(); ++y)
+        for (int x = t.left(); x <= t.right(); ++x)
+          if (on.pixel(x, y) != off.pixel(x, y)) ++differing;
+      EXPECT_EQ(differing, 0) << "of " << t.width() * t.height() << " pixels under " << c.elements.size() << " texts";
+      EXPECT_GT(Near(on, t, QColor(Qt::black)), 10) << "the element's text shows";
+    }
+    // ... and the caption stands whole in the band, beside them, in the
+    // ruler font's colour.
+    const QRect caption = Difference(on, off);
+    if (!c.captionFits) {
+      EXPECT_TRUE(caption.isEmpty());
+      continue;
+    }
+    ASSERT_FALSE(caption.isEmpty());
+    EXPECT_TRUE(BandRect(*band).contains(caption));
+    for (const QRect& t : texts) EXPECT_FALSE(t.intersects(caption));
+    int inked = 0;
+    for (int y = caption.top(); y <= caption.bottom(); ++y)
+      for (int x = caption.left(); x <= caption.right(); ++x)
+        if (on.pixel(x, y) != off.pixel(x, y)) ++inked;
+    EXPECT_GT(inked, 30);
+    EXPECT_GT(caption.width(), 20);
+    if (c.bandNames) {
+      const QRect name = InkOf(off, BandRect(*band), Rgb(clBlue));
+      ASSERT_FALSE(name.isEmpty());
+      EXPECT_FALSE(name.intersects(caption));
+    }
+  }
 }
 
 TEST(DesignPaint, DesignBackgroundsScaleWithTheZoom) {

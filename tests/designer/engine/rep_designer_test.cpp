@@ -10,6 +10,7 @@
 #include <QImage>
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <csignal>
 #include <thread>
 #include <filesystem>
@@ -18,6 +19,7 @@
 
 #include "designer/data/datafield_tree.h"
 #include "designer/engine/ctrl_factory.h"
+#include "designer/engine/report_print_form.h"
 #include "designer/stream/designer_hooks.h"
 #include "designer/stream/property_access.h"
 #include "designer/stream/property_addons.h"
@@ -481,6 +483,81 @@ TEST_F(EngineFiles, SaveLoadSaveIsByteIdentical) {
   EXPECT_EQ(ReadFile(a), ReadFile(b));
   EXPECT_GT(ReadFile(a).size(), 100u);
   EXPECT_FALSE(std::filesystem::exists(a + ".tmp~"));
+}
+
+// The n-th value (from 0) of the first "Values" list after marker, as text.
+void SetStoredValue(std::string& text, const std::string& marker, int n, const std::string& value) {
+  std::size_t at = text.find(marker);
+  ASSERT_NE(at, std::string::npos) << marker;
+  at = text.find("Values = (", at);
+  ASSERT_NE(at, std::string::npos) << marker;
+  at = text.find('\n', at) + 1;
+  for (int i = 0; i < n; ++i) at = text.find('\n', at) + 1;
+  const std::size_t begin = text.find_first_not_of(' ', at);
+  const std::size_t end = text.find_first_of(")\r\n", begin);
+  text.replace(begin, end - begin, value);
+}
+
+// Measures no page can hold, as a file keeps them: INF and NAN by name, a
+// number beyond any paper. The designer and the print loader open the file
+// with the defaults in their place and name the file and every refused
+// measure; the same file with good measures opens without a word.
+TEST_F(EngineFiles, MeasuresNoPageCanHoldAreRefusedOnLoadAndNamed) {
+  report->Page.LeftMargin = 250;
+  report->Page.ColumnSpace = 30;
+  const std::string good = dir + "/Gut.BR2", bad = dir + "/Unendlich.BR2";
+  ASSERT_TRUE(designer->SaveReport(good));
+  std::string text = ReadFile(good);
+  // The page's order: bottom, length, top, width, left, right, column space.
+  SetStoredValue(text, "Page.", 4, "INF");
+  SetStoredValue(text, "Page.", 6, "1E21");
+  SetStoredValue(text, "object Detail", 0, "NAN");
+  // A printable's order: height, left, top, width.
+  SetStoredValue(text, "object Hello", 1, "INF");
+  WriteFile(bad, text);
+
+  const TBRPage fresh;
+  for (const bool printLoader : {false, true}) {
+    SCOPED_TRACE(printLoader ? "print loader" : "designer");
+    Messages.clear();
+    TDesignBandReport* loaded = report;
+    std::unique_ptr<TReportPrintForm, component::ComponentDeleter> form;
+    if (printLoader) {
+      form.reset(component::Create<TReportPrintForm>(root.get()));
+      loaded = form->BandReport();
+      ASSERT_NO_THROW(form->BRDLoader1()->LoadReportFile(bad));
+    } else {
+      ASSERT_TRUE(designer->OpenReport(bad)) << (Messages.empty() ? std::string() : Messages[0]);
+    }
+    ASSERT_EQ(Messages.size(), 1u);
+    const std::string& message = Messages[0];
+    EXPECT_NE(message.find("Unendlich.BR2"), std::string::npos) << message;
+    for (const std::string& entry : {loaded->Name() + ".Page.LeftMargin = INF", loaded->Name() + ".Page.ColumnSpace = 1E21",
+                                    std::string("Detail.Size.Height = NAN"), std::string("Hello.Size.Left = INF")})
+      EXPECT_NE(message.find(entry), std::string::npos) << entry << " in " << message;
+    // The refused measures keep the defaults; the others are the file's.
+    EXPECT_DOUBLE_EQ(loaded->Page.LeftMargin, fresh.LeftMargin);
+    EXPECT_DOUBLE_EQ(loaded->Page.ColumnSpace, fresh.ColumnSpace);
+    EXPECT_DOUBLE_EQ(loaded->Page.RightMargin, 100);
+    auto* detail = dynamic_cast<TBRCustomBand*>(root->FindComponent("Detail"));
+    auto* hello = dynamic_cast<TBRPrintable*>(root->FindComponent("Hello"));
+    if (printLoader) {
+      detail = dynamic_cast<TBRCustomBand*>(form->FindComponent("Detail"));
+      hello = dynamic_cast<TBRPrintable*>(form->FindComponent("Hello"));
+    }
+    ASSERT_NE(detail, nullptr);
+    ASSERT_NE(hello, nullptr);
+    EXPECT_TRUE(std::isfinite(detail->BandSize().Height));
+    EXPECT_LT(detail->Top(), 2000);
+    EXPECT_LT(detail->Left(), 2000);
+    EXPECT_LT(std::abs(hello->Left()), 2000);
+  }
+
+  Messages.clear();
+  ASSERT_TRUE(designer->OpenReport(good));
+  EXPECT_TRUE(Messages.empty());
+  EXPECT_DOUBLE_EQ(report->Page.LeftMargin, 250);
+  EXPECT_DOUBLE_EQ(report->Page.ColumnSpace, 30);
 }
 
 TEST_F(EngineFiles, Backups) {

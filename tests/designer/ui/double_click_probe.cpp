@@ -15,38 +15,23 @@
 #include <cstdlib>
 #include <string>
 
-#include "database/transaction/system_hooks.h"
 #include "designer/elements/design_bands.h"
 #include "designer/elements/design_elements.h"
-#include "designer/engine/designer_settings_file.h"
 #include "designer/engine/rep_designer.h"
-#include "designer/functions/function_hooks.h"
 #include "designer/ui/design_surface.h"
-#include "designer/ui/designer_ui.h"
-#include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
-#include "private_session_bus.h"
-#include "report/ui/br_standard_preview.h"
-#include "virtual_printer_environment.h"
+#include "tests/designer/ui/designer_probe.h"
 
 namespace {
 
 constexpr int kTimeoutMs = 8000;
 
 int Run(const std::string& target, const std::string& folder) {
-  database::RegisterTransactionLayer();
-  RegisterDesignerFunctionsLayer();
-  RegisterReportWindows();
-  InstallDesignerUi();
-  InstallPropertyDialogs();
-  SetDesignerSettingsFileName(folder + "/BRDESIGN.INI");
+  designerprobe::PrepareDesigner(folder);
   auto owner = component::MakeOwned<TForm>();
   owner->SetName("HostForm");
   TReportDesignerForm window(owner.get());
-  // No window manager places it: it stands where it is put.
-  window.setGeometry(0, 0, 1000, 700);
-  window.show();
-  if (!QTest::qWaitForWindowExposed(&window)) return 2;
+  if (!designerprobe::ShowAtTopLeft(window)) return 2;
 
   auto* band = component::Create<TBRDesignBand>(window.Form());
   band->SetName("Detail");
@@ -114,13 +99,6 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "usage: %s element|band|panel\n", argv[0]);
     return 2;
   }
-  const std::string folder = testsupport::MakeTempDir("tv-double-click-");
-  testsupport::UseOnlyTheVirtualPrinter(folder);
-  int status = 2;
-  {
-    QApplication app(argc, argv);
-    status = Run(argv[1], folder);
-  }
-  testsupport::RemoveTree(folder);
-  return status;
+  return designerprobe::RunInOwnFolder(argc, argv, "tv-double-click-",
+                                       [&](const std::string& folder) { return Run(argv[1], folder); });
 }

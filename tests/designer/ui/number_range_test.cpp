@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QComboBox>
 #include <QLabel>
 #include <QPushButton>
 #include <QTabWidget>
@@ -28,6 +29,7 @@
 #include "platform/text.h"
 #include "property_dialog_fixture.h"
 #include "report/br_frame.h"
+#include "report/printer_settings.h"
 #include "ui_environment.h"
 
 namespace propdlgtest {
@@ -151,7 +153,7 @@ TEST_F(NumberDialogs, EveryNumberEditRefusesAValueOutsideItsUpDownOnOk) {
        "9999", "9999 ist kein gültiger Wert für Feld 'Rotation'. Der erlaubte Bereich ist 0 bis 360", "90",
        [&] { EXPECT_EQ(expr->Degree(), 900); }},
       {"report top margin", [this] { return EditReportProperties(*designer, report); }, "TopEdit", "-5",
-       "-5 ist kein gültiger Wert für Feld 'Oben'. Erlaubt sind Werte ab 0", "5",
+       "-5 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297", "5",
        [this] { EXPECT_DOUBLE_EQ(GetFloatPropByName(&report->Page, "TopMargin"), 5); }},
       {"report columns", [this] { return EditReportProperties(*designer, report); }, "ColumnsEdit", "1001",
        "1001 ist kein gültiger Wert für Feld 'Spaltenanzahl'. Der erlaubte Bereich ist 1 bis 1000", "2",
@@ -202,6 +204,77 @@ TEST_F(NumberDialogs, EveryNumberEditRefusesAValueOutsideItsUpDownOnOk) {
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], text::Utf8ToCp1252(c.refusal));
     c.check();
+  }
+}
+
+// Every measure of the report dialog on OK: infinite, undefined, or beyond
+// what the paper holds (a margin beyond the paper's side, a column spacing
+// beyond the page, a paper beyond any paper) is refused with a message
+// that names the field, the dialog stays open, and the page keeps its
+// value.
+TEST_F(NumberDialogs, TheReportDialogRefusesMeasuresThePaperCannotHold) {
+  struct Case {
+    const char* edit;
+    const char* field;
+    const char* text;
+    const char* range;  // the refusal's second sentence
+  };
+  const char* const a4Length = "Der erlaubte Bereich ist 0 bis 297";
+  const char* const a4Width = "Der erlaubte Bereich ist 0 bis 210";
+  const char* const anyPaper = "Der erlaubte Bereich ist 0 bis 100000";
+  std::vector<Case> cases;
+  for (const char* text : {"1e308", "99999999999999999999", "INF", "NAN", "-INF", "298"}) {
+    cases.push_back({"TopEdit", "Oben", text, a4Length});
+    cases.push_back({"BottomEdit", "Unten", text, a4Length});
+  }
+  for (const char* text : {"1e308", "99999999999999999999", "INF", "NAN", "211"}) {
+    cases.push_back({"LeftEdit", "Links", text, a4Width});
+    cases.push_back({"RightEdit", "Rechts", text, a4Width});
+    cases.push_back({"ColumnSpaceEdit", "Spaltenabstand", text, a4Width});
+  }
+  // A custom paper: its sides are finite and within any paper there is.
+  for (const char* text : {"1e308", "99999999999999999999", "INF", "NAN", "100001"}) {
+    cases.push_back({"WidthEdit", "Breite", text, anyPaper});
+    cases.push_back({"LengthEdit", "Länge", text, anyPaper});
+  }
+  report->Page.SetPaperSize(TBRPaperSize::A4);
+  double then[TBRPage::kValueCount];
+  report->Page.StoredValues(then);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.edit) + " \"" + c.text + "\"");
+    messages.clear();
+    bool stayedOpen = false;
+    QTimer::singleShot(0, [&] {
+      auto* form = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+      if (!form) {
+        ADD_FAILURE() << "no dialog";
+        return;
+      }
+      auto* edit = form->findChild<TdcCustomMaskEdit*>(c.edit);
+      auto* ok = form->findChild<QPushButton*>("OKButton");
+      if (!edit || !ok) {
+        ADD_FAILURE() << "no edit or no OK";
+        form->reject();
+        return;
+      }
+      if (std::string(c.edit) == "WidthEdit" || std::string(c.edit) == "LengthEdit") {
+        auto* papers = form->findChild<QComboBox*>("PaperList");
+        papers->setCurrentIndex(papers->findText(QString::fromLatin1(PaperSizeName(TBRPaperSize::Custom).c_str())));
+      }
+      edit->SetText(c.text);
+      ok->click();
+      stayedOpen = form->isVisible();
+      form->reject();
+    });
+    EXPECT_FALSE(EditReportProperties(*designer, report));
+    EXPECT_TRUE(stayedOpen);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], text::Utf8ToCp1252(std::string(c.text) + " ist kein gültiger Wert für Feld '" + c.field +
+                                              "'. " + c.range));
+    double now[TBRPage::kValueCount];
+    report->Page.StoredValues(now);
+    for (int i = 0; i < TBRPage::kValueCount; ++i) EXPECT_EQ(now[i], then[i]) << TBRPage::kValueNames[i];
+    EXPECT_EQ(report->Page.PaperSize(), TBRPaperSize::A4);
   }
 }
 

@@ -551,7 +551,7 @@ TEST_F(DesignerWindow, ARichTextClickedIntoTheTitleBandStaysInsideIt) {
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) window->grab().save(QString(keep) + "/richtext-in-title-band.png");
 }
 
-TEST_F(DesignerWindow, TheColumnHeadersCaptionShowsOverItsHeadingLabels) {
+TEST_F(DesignerWindow, TheColumnHeadersCaptionShowsBesideItsHeadingLabels) {
   Shown();
   // A column header as the report wizard makes it for a 10 point heading.
   auto* header = component::Create<TBRDesignBand>(window->Form());
@@ -562,14 +562,7 @@ TEST_F(DesignerWindow, TheColumnHeadersCaptionShowsOverItsHeadingLabels) {
   QApplication::processEvents();
   TDesignSurface* surface = window->Surface();
   const QRect band = surface->ControlRect(header);
-  // The caption's ink: the dark pixels at the lower left inside the outline.
-  const QImage bare = surface->grab().toImage();
-  QRect caption;
-  const QRect lowerLeft(band.left() + 1, band.top() + band.height() / 2, 120, band.height() / 2 - 1);
-  for (int y = lowerLeft.top(); y <= lowerLeft.bottom(); ++y)
-    for (int x = lowerLeft.left(); x <= lowerLeft.right(); ++x)
-      if (qGray(bare.pixel(x, y)) < 192) caption |= QRect(x, y, 1, 1);
-  ASSERT_FALSE(caption.isEmpty());
+  std::vector<QRect> headings;
   int left = 0;
   for (const char* text : {"Kundennummer", "Name"}) {
     auto* label = component::Create<TBRDesignLabel>(window->Form());
@@ -582,20 +575,36 @@ TEST_F(DesignerWindow, TheColumnHeadersCaptionShowsOverItsHeadingLabels) {
     label->SetWidth(150);
     label->SetHeight(19);
     left += 160;
+    headings.push_back(surface->ControlRect(label));
   }
   QApplication::processEvents();
-  const QImage covered = surface->grab().toImage();
+  const QImage header1 = surface->grab().toImage();
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) window->grab().save(QString(keep) + "/column-header-caption.png");
+  // The same band as a page header: only the caption's text changes, so
+  // the pixels that differ are the two captions'.
+  header->SetBandType(TBRBandType::rbPageHeader);
+  header->Invalidate();  // as the band dialog does after a change of type
+  QApplication::processEvents();
+  ASSERT_EQ(surface->ControlRect(header), band);
+  const QImage header2 = surface->grab().toImage();
+  QRect captions;
   int differing = 0;
-  for (int y = caption.top(); y <= caption.bottom(); ++y)
-    for (int x = caption.left(); x <= caption.right(); ++x)
-      if (covered.pixel(x, y) != bare.pixel(x, y)) ++differing;
-  EXPECT_EQ(differing, 0) << "of " << caption.width() * caption.height();
-  // The first heading shows beside the caption.
+  for (int y = 0; y < header1.height(); ++y)
+    for (int x = 0; x < header1.width(); ++x)
+      if (header1.pixel(x, y) != header2.pixel(x, y)) {
+        captions |= QRect(x, y, 1, 1);
+        ++differing;
+      }
+  // A caption to read, within the band and clear of the headings ...
+  EXPECT_GT(differing, 30);
+  EXPECT_GT(captions.width(), 20);
+  EXPECT_TRUE(band.contains(captions));
+  for (const QRect& heading : headings) EXPECT_FALSE(heading.intersects(captions));
+  // ... and the first heading's text whole.
   int ink = 0;
-  for (int y = band.top() + 29; y < band.top() + 48; ++y)
-    for (int x = caption.right() + 2; x < band.left() + 150; ++x)
-      if (qGray(covered.pixel(x, y)) < 100) ++ink;
+  for (int y = headings[0].top(); y <= headings[0].bottom(); ++y)
+    for (int x = headings[0].left(); x <= headings[0].right(); ++x)
+      if (qGray(header1.pixel(x, y)) < 100) ++ink;
   EXPECT_GT(ink, 10);
 }
 

@@ -615,9 +615,15 @@ TEST_F(Wizard, WeiterRefusesNumbersOutsideTheirUpDownNamingTheField) {
       {"ColumnCount", "2,5", false,
        "'2,5' ist kein gültiger Integerwert für Feld 'Spaltenanzahl'. Der erlaubte Bereich ist 1 bis 100", 0},
       {"ColumnCount", "100", true, "", 1000},
-      {"LabelHeight", "-5", false, "-5 ist kein gültiger Wert für Feld 'Höhe'. Erlaubt sind Werte ab 0", 0},
+      {"LabelHeight", "-5", false, "-5 ist kein gültiger Wert für Feld 'Höhe'. Der erlaubte Bereich ist 0 bis 100000", 0},
+      {"LabelWidth", "INF", false, "INF ist kein gültiger Wert für Feld 'Breite'. Der erlaubte Bereich ist 0 bis 100000", 0},
       {"LabelHeight", "", true, "", 30},  // read as 0
-      {"TopMargin", "-1", false, "-1 ist kein gültiger Wert für Feld 'Oben'. Erlaubt sind Werte ab 0", 0},
+      {"TopMargin", "-1", false, "-1 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297", 0},
+      {"TopMargin", "1e308", false, "1e308 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297", 0},
+      {"BottomMargin", "99999999999999999999", false,
+       "99999999999999999999 ist kein gültiger Wert für Feld 'Unten'. Der erlaubte Bereich ist 0 bis 297", 0},
+      {"LeftMargin", "NAN", false, "NAN ist kein gültiger Wert für Feld 'Links'. Der erlaubte Bereich ist 0 bis 210", 0},
+      {"RightMargin", "211", false, "211 ist kein gültiger Wert für Feld 'Rechts'. Der erlaubte Bereich ist 0 bis 210", 0},
       {"TopMargin", "abc", false, "", 30},  // read as 0
       {"ColumnsPerPage", "0", false,
        "0 ist kein gültiger Wert für Feld 'Spalten pro Seite'. Der erlaubte Bereich ist 1 bis 32000", 0},
@@ -625,7 +631,12 @@ TEST_F(Wizard, WeiterRefusesNumbersOutsideTheirUpDownNamingTheField) {
        "40000 ist kein gültiger Wert für Feld 'Spalten pro Seite'. Der erlaubte Bereich ist 1 bis 32000", 0},
       {"ColumnsPerPage", "", true, "", 1},  // one column
       {"ColumnsPerPage", "7", true, "", 7},
-      {"ColumnSpacing", "-2", false, "-2 ist kein gültiger Wert für Feld 'Spaltenabstand'. Erlaubt sind Werte ab 0", 0},
+      {"ColumnSpacing", "-2", false,
+       "-2 ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210", 0},
+      {"ColumnSpacing", "1e308", false,
+       "1e308 ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210", 0},
+      {"ColumnSpacing", "INF", false,
+       "INF ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210", 0},
   };
   std::vector<std::string> messages;
   ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {

@@ -6,45 +6,11 @@
 #   xvfb_double_click.sh <double_click_probe>
 set -u
 probe=$1
-command -v Xvfb >/dev/null && command -v xdotool >/dev/null || {
-  echo "Xvfb or xdotool missing: skipped"
+command -v xdotool >/dev/null || {
+  echo "xdotool missing: skipped"
   exit 77
 }
-
-work=$(mktemp -d "${TMPDIR:-/tmp}/tv-xvfb-XXXXXX")
-xvfb_pid=
-cleanup() {
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null && wait "$xvfb_pid" 2>/dev/null
-  rm -rf "$work"
-}
-trap cleanup EXIT
-
-# A display number nobody uses; a server that fails to start (a race with
-# another test) leaves the next number to try.
-display=
-for n in $(seq 90 140); do
-  [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
-  Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
-  xvfb_pid=$!
-  for _ in $(seq 50); do
-    [ -e "/tmp/.X11-unix/X$n" ] && break
-    kill -0 "$xvfb_pid" 2>/dev/null || break
-    sleep 0.1
-  done
-  if kill -0 "$xvfb_pid" 2>/dev/null && [ -e "/tmp/.X11-unix/X$n" ]; then
-    display=":$n"
-    break
-  fi
-  wait "$xvfb_pid" 2>/dev/null
-  xvfb_pid=
-done
-[ -n "$display" ] || {
-  echo "no Xvfb display could be started"
-  cat "$work/xvfb.log"
-  exit 1
-}
-export DISPLAY=$display QT_QPA_PLATFORM=xcb
-unset WAYLAND_DISPLAY
+. "$(dirname "$0")/xvfb_display.sh"
 
 failures=0
 for target in element band panel; do
