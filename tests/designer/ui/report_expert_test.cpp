@@ -908,6 +908,22 @@ TEST_F(Wizard, EveryRuleOfAWizardListShowsAtEveryZoom) {
   Click(w.get(), "FinishButton");
   ASSERT_EQ(report->DataSet(), many);
 
+  // The printed page: the PDF as pixels at its own 600 dpi (a viewer at a
+  // coarser resolution loses what it loses; the page holds every rule).
+  report->ReportTitle = "Regeln";
+  const std::string pdf = designeruitest::PdfDir() + "/Regeln.pdf";
+  std::remove(pdf.c_str());
+  report->PrintReport();
+  // A4 at 600 dpi is 4960 pixels wide; the stretch from 60 to 80 % of it.
+  const std::string png = designeruitest::TempDir() + "/regeln";
+  ASSERT_EQ(std::system(("pdftoppm -r 600 -gray -singlefile -x 2976 -y 0 -W 992 -H 7016 '" + pdf + "' '" + png + "'")
+                            .c_str()),
+            0);
+  const QImage printed(QString::fromStdString(png + ".pgm"));
+  ASSERT_FALSE(printed.isNull());
+  const char* keep = std::getenv("TELVANTO_SHOT_DIR");
+  if (keep) printed.save(QString(keep) + "/wizard-rules-pdf.png");
+
   report->PrepareReport();
   TBRPrinter& sink = *report->PageSink();
   ASSERT_EQ(sink.PageCount(), 1);
@@ -915,10 +931,10 @@ TEST_F(Wizard, EveryRuleOfAWizardListShowsAtEveryZoom) {
   ASSERT_TRUE(page);
   // One rule under each of the 30 rows and one under the column headings.
   const int expected = static_cast<int>(rows.size()) + 1;
-  const char* keep = std::getenv("TELVANTO_SHOT_DIR");
   // The stretch right of the fields, where only the rules are (as a share
   // of the page's width).
   const double from = 0.6, to = 0.8;
+  EXPECT_EQ(CountRules(printed, 0, printed.width() - 1, 0, printed.height() - 1), expected) << "PDF";
 
   for (const int dpi : {96, 300}) {
     const QImage image = page->Render(dpi);
