@@ -19,6 +19,10 @@ namespace {
 std::int32_t Round(double v) { return static_cast<std::int32_t>(std::nearbyint(v)); }
 
 constexpr double kScreenFactor = TPageImage::kDpi / 254.0;
+// Stored pages are drawn at a printer's resolution, not the screen's: at 96
+// dpi a rule placed a fraction of a pixel above the next band rounds onto
+// that band's first row, whose background then covers it.
+constexpr double kDrawingFactor = TPageImage::kDrawingDpi / 254.0;
 
 struct HyperlinkSource {
   std::string key;
@@ -207,9 +211,10 @@ bool TBRPrinter::PageInRange() const {
 }
 
 void TBRPrinter::OpenPageImage() {
-  xFactor_ = yFactor_ = kScreenFactor;
-  page_ = std::make_unique<TPageImage>(ToDeviceWidth(PageWidth()), ToDeviceHeight(PageLength()));
-  pageCanvas_ = std::make_unique<TCanvas>(page_->BeginPaint(), TPageImage::kDpi, TPageImage::kDpi);
+  xFactor_ = yFactor_ = kDrawingFactor;
+  page_ = std::make_unique<TPageImage>(Round(PageWidth() * kScreenFactor), Round(PageLength() * kScreenFactor));
+  pageCanvas_ = std::make_unique<TCanvas>(page_->BeginPaint(TPageImage::kDrawingDpi), TPageImage::kDrawingDpi,
+                                          TPageImage::kDrawingDpi);
   printing_ = false;
 }
 
@@ -245,7 +250,7 @@ void TBRPrinter::BeginDocument() {
   if (destination_ == TBRPrinterDestination::DestinationPageStore) {
     pageList_.SetStream(TBRStream::ConstructInMemory(settings_.MemoryLimit));
     pageList_.Clear();
-    xFactor_ = yFactor_ = kScreenFactor;
+    xFactor_ = yFactor_ = kDrawingFactor;
   } else {
     xFactor_ = settings_.XResolution / 254.0;
     yFactor_ = settings_.YResolution / 254.0;

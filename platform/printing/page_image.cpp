@@ -92,13 +92,17 @@ void TPageImage::SetSize(int widthPx, int heightPx) {
   height_ = std::max(0, heightPx);
 }
 
-QPainter& TPageImage::BeginPaint() {
+QPainter& TPageImage::BeginPaint(int drawingDpi) {
   if (painter_) return *painter_;
   picture_ = QPicture();
   painter_ = std::make_unique<QPainter>();
   painter_->begin(&picture_);
   // The page's own frame, so that the picture keeps the page size.
   painter_->setClipRect(QRect(0, 0, width_, height_));
+  if (drawingDpi > 0 && drawingDpi != kDpi) {
+    const double f = static_cast<double>(kDpi) / drawingDpi;
+    painter_->scale(f, f);
+  }
   return *painter_;
 }
 
@@ -173,12 +177,10 @@ void TPageImage::Play(QPainter& painter, const QRectF& target) const {
   painter.save();
   draw(painter);
   painter.restore();
-  // Shrunk below its own pixels (a whole page on the screen), the page's
-  // one-pixel rules would fade or vanish: they are drawn a full pixel wide.
-  const QTransform t = painter.combinedTransform();
-  const double least = std::min(std::hypot(t.m11(), t.m12()) * target.width() / width_,
-                                std::hypot(t.m21(), t.m22()) * target.height() / height_);
-  if (least < 1) DrawThinMarks(painter, CollectThinMarks(painter, draw));
+  // Rules thinner than a pixel of the device (a page seen whole, or a page
+  // drawn finer than the screen's pixels) would fade or vanish: they are
+  // drawn a full pixel wide.
+  DrawThinMarks(painter, CollectThinMarks(painter, draw));
 }
 
 QImage TPageImage::Render(int dpi) const {

@@ -8,6 +8,9 @@
 // never mistakes our pages for enhanced metafiles). Replaying onto any
 // QPainter scales to the target rectangle; QPainter::drawPicture already
 // scales 96 dpi to the device, so only the rest is applied.
+// The drawing inside may be finer than the page's pixels: a page recorded
+// with a drawing resolution keeps what lies between two of them (a rule a
+// twentieth of a millimetre above the next band's background), as paper does.
 
 #include <QPicture>
 #include <QPointF>
@@ -37,6 +40,9 @@ class TPageImage {
 public:
   static constexpr int kDpi = 96;
   static constexpr std::size_t kHeaderSize = 64;
+  // The drawing resolution of the report's pages: a printer's, so that the
+  // page shows what the printed page shows.
+  static constexpr int kDrawingDpi = 600;
 
   TPageImage() = default;
   TPageImage(int widthPx, int heightPx);
@@ -46,8 +52,9 @@ public:
   void SetSize(int widthPx, int heightPx);
   const QPicture& Picture() const { return picture_; }
 
-  // Recording: paint on the returned painter until EndPaint.
-  QPainter& BeginPaint();
+  // Recording: paint on the returned painter until EndPaint, in pixels of
+  // drawingDpi (the page's own size and header stay at 96 dpi).
+  QPainter& BeginPaint(int drawingDpi = kDpi);
   void EndPaint();
   bool Painting() const { return painter_ != nullptr; }
 

@@ -36,7 +36,16 @@ int Ascent(const TFont& font, int dpi) {
   return c.Ascent();
 }
 
-int Dev(double v) { return BRRound(v * kPx); }
+// The font's ascent on a stored page (drawn at its drawing resolution), in
+// 96-dpi pixels.
+double StoredAscent(const TFont& font) {
+  return Ascent(font, printing::TPageImage::kDrawingDpi) * 96.0 / printing::TPageImage::kDrawingDpi;
+}
+
+// Where a position lies on a stored page, which keeps fractions of its pixels.
+double Dev(double v) { return v * kPx; }
+// The pixel that holds it.
+int Pixel(double v) { return static_cast<int>(v * kPx); }
 
 // Text runs of page n by text (the first of each text) and all of them.
 std::multimap<std::string, QPointF> Runs(TBRPrinter& sink, int page) {
@@ -88,7 +97,7 @@ TEST_F(Layout, StoredPageHeaderDetailPitchAndFooter) {
   // 297 - 20 mm margins - 10 header - 10 footer: 257 mm; page 1 holds the
   // 15 mm title and 48 details, page 2 the rest.
   ASSERT_EQ(sink.PageCount(), 2);
-  const int ascent = Ascent(*report_->Font(), 96);
+  const double ascent = StoredAscent(*report_->Font());
   auto runs = Runs(sink, 1);
   ASSERT_EQ(runs.count("HEADER"), 1u);
   EXPECT_NEAR(runs.find("HEADER")->second.y(), Dev(100) + ascent, 0.5);
@@ -111,7 +120,7 @@ TEST_F(Layout, ThreeColumnsStartBelowTheTitleOnPageOne) {
   Build(60, 3);
   report_->PrepareReport();
   TBRPrinter& sink = *report_->PageSink();
-  const int ascent = Ascent(*report_->Font(), 96);
+  const double ascent = StoredAscent(*report_->Font());
   auto runs = Runs(sink, 1);
   const double column = (2100 - 200 - 100) / 3.0;
   // 257 - 15 mm title: 48 rows of 5 mm in each column.
@@ -150,7 +159,7 @@ TEST_F(Layout, AlignToBottomEndsAtThePrintableBottom) {
     f.report_->PrepareReport();
     auto runs = Runs(*f.report_->PageSink(), 1);
     ASSERT_EQ(runs.count("SUMMARY"), 1u) << c.length;
-    EXPECT_NEAR(runs.find("SUMMARY")->second.y(), Dev(c.length - 100 - 100) + Ascent(*f.report_->Font(), 96), 0.5)
+    EXPECT_NEAR(runs.find("SUMMARY")->second.y(), Dev(c.length - 100 - 100) + StoredAscent(*f.report_->Font()), 0.5)
         << c.length;
   }
 }
@@ -278,7 +287,7 @@ TEST_F(Layout, BandFrameEnclosesTheBand) {
   report_->PrepareReport();
   auto page = report_->PageSink()->GetPage(1);
   const QImage image = page->Render(96);
-  const int x = Dev(100), y0 = Dev(100), y1 = Dev(200);
+  const int x = Pixel(100), y0 = Pixel(100), y1 = Pixel(200);
   EXPECT_EQ(image.pixel(x, (y0 + y1) / 2), qRgb(0, 0, 0));
   EXPECT_NE(image.pixel(x + 1, (y0 + y1) / 2), qRgb(0, 0, 0));
   EXPECT_NE(image.pixel(x, y1 + 3), qRgb(0, 0, 0));

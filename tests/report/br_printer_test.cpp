@@ -552,8 +552,14 @@ TEST(BRPrinterTest, DeviceCoordinatesAndOffsets) {
   EXPECT_DOUBLE_EQ(store.XFactor(), TBRPrinter::kDefaultFactor);
   store.BeginDocument();
   EXPECT_EQ(store.LeftOffset(), 0);
-  EXPECT_EQ(store.ToDeviceX(254), 96);
-  EXPECT_EQ(store.ToDeviceHeight(2970), 1123);
+  // The page store draws at a printer's resolution, its pages keep their
+  // size in 96-dpi pixels.
+  EXPECT_EQ(store.ToDeviceX(254), printing::TPageImage::kDrawingDpi);
+  EXPECT_EQ(store.ToDeviceHeight(2970), 7016);
+  store.NewPage();
+  store.EndDocument();
+  ASSERT_EQ(store.PageCount(), 1);
+  EXPECT_EQ(store.GetPage(1)->Height(), 1123);
 }
 
 TEST(BRPrinterTest, LandscapePagesLoadAsLandscape) {

@@ -544,7 +544,9 @@ TEST_F(TextControls, ShapesDrawTheirFigures) {
   line->SetShape(TBRShapeType::brsHorLine);
   report_->PrepareReport();
   const QImage page = report_->PageSink()->GetPage(1)->Render(96);
-  const int x = BRRound(300 * kPx), ym = BRRound((100 + 50) * kPx);
+  // The line lies in the pixel row that holds its middle: stored pages keep
+  // positions finer than their pixels.
+  const int x = BRRound(300 * kPx), ym = static_cast<int>((100 + 50) * kPx);
   EXPECT_EQ(page.pixel(x, ym), qRgb(0, 0, 0));
   EXPECT_EQ(page.pixel(x, BRRound(100 * kPx) + 1), qRgb(255, 255, 255));
 }

@@ -3,7 +3,8 @@
 // captions that end before their edits, field lists across a change of data
 // set, number entry and up-downs, new data sets through a provider, fonts
 // through the font hook, and the designer's new-report command with its
-// host event and preset data set.
+// host event and preset data set; the rules of a wizard's list in the
+// preview at every zoom.
 #include <gtest/gtest.h>
 
 #include <QApplication>
@@ -42,6 +43,8 @@
 #include "platform/gui/rich_dialogs.h"
 #include "platform/text.h"
 #include "report/br_error.h"
+#include "report/br_printer.h"
+#include "report/ui/br_preview.h"
 #include "tests/designer/support/design_doubles.h"
 #include "texttable/txt_dataset.h"
 #include "ui_environment.h"
@@ -871,6 +874,116 @@ TEST_F(Wizard, PresetDataSetSkipsTheDataSetPage) {
   EXPECT_FALSE(NewReportWithWizard(*designer));
   EXPECT_EQ(chosen, "Users");
   EXPECT_EQ(pages, (std::vector<std::string>{"Reporttype", "Datafields", "Reporttype"}));
+}
+
+// --- the rules of a wizard's list in the preview ------------------------------------------
+
+// Runs of rows that are dark from one end of [from, to] to the other, among
+// the rows [top, bottom]: the horizontal rules drawn across that stretch.
+int CountRules(const QImage& image, int from, int to, int top, int bottom) {
+  int rules = 0;
+  bool inRule = false;
+  for (int y = std::max(0, top); y <= std::min(image.height() - 1, bottom); ++y) {
+    bool dark = true;
+    for (int x = from; x <= to && dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
+    if (dark && !inRule) ++rules;
+    inRule = dark;
+  }
+  return rules;
+}
+
+// "horizontale Linien" put a line shape just above the bottom of the detail
+// band, reaching into the next row's band, and one under the column
+// headings. The PDF shows every one; so must the preview, at whatever zoom
+// it offers, in a small and in a wide window, and the page rendered as
+// pixels at 96 and at 300 dpi: the next row's background must not cover a
+// rule.
+TEST_F(Wizard, EveryRuleOfAWizardListShowsAtEveryZoom) {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 30; ++i) rows.push_back("Anrufer " + std::to_string(i) + ",030" + std::to_string(1000 + i) + ",5");
+  TtxtDataset* many = Table("ManyCalls", "Caller:C:20::\r\nNumber:C:15::\r\nMinutes:C:4::\r\n", rows);
+  auto w = MakeWizard();
+  QTest::mouseClick(Child<QRadioButton>(w.get(), "ListReport"), Qt::LeftButton);
+  Click(w.get(), "NextButton");
+  ASSERT_EQ(w->DatasourceList()->item(3)->text(), "ManyCalls");
+  w->DatasourceList()->setCurrentRow(3);
+  Click(w.get(), "NextButton");
+  Click(w.get(), "AddAllFields");
+  for (int i = 0; i < 8 && PageName(*w) != "Fonts and lines"; ++i) Click(w.get(), "NextButton");
+  ASSERT_EQ(PageName(*w), "Fonts and lines");
+  // The rules and nothing else that crosses the page.
+  Child<QCheckBox>(w.get(), "HLinesCheck")->setChecked(true);
+  for (const char* off : {"VLinesCheck", "BoxCheck"}) Child<QCheckBox>(w.get(), off)->setChecked(false);
+  Click(w.get(), "NextButton");
+  ASSERT_EQ(PageName(*w), "Finish");
+  Click(w.get(), "FinishButton");
+  ASSERT_EQ(report->DataSet(), many);
+
+  // The printed page: the PDF as pixels at its own 600 dpi (a viewer at a
+  // coarser resolution loses what it loses; the page holds every rule).
+  report->ReportTitle = "Regeln";
+  const std::string pdf = designeruitest::PdfDir() + "/Regeln.pdf";
+  std::remove(pdf.c_str());
+  report->PrintReport();
+  // A4 at 600 dpi is 4960 pixels wide; the stretch from 60 to 80 % of it.
+  const std::string png = designeruitest::TempDir() + "/regeln";
+  ASSERT_EQ(std::system(("pdftoppm -r 600 -gray -singlefile -x 2976 -y 0 -W 992 -H 7016 '" + pdf + "' '" + png + "'")
+                            .c_str()),
+            0);
+  const QImage printed(QString::fromStdString(png + ".pgm"));
+  ASSERT_FALSE(printed.isNull());
+  const char* keep = std::getenv("TELVANTO_SHOT_DIR");
+  if (keep) printed.save(QString(keep) + "/wizard-rules-pdf.png");
+
+  report->PrepareReport();
+  TBRPrinter& sink = *report->PageSink();
+  ASSERT_EQ(sink.PageCount(), 1);
+  auto page = sink.GetPage(1);
+  ASSERT_TRUE(page);
+  // One rule under each of the 30 rows and one under the column headings.
+  const int expected = static_cast<int>(rows.size()) + 1;
+  // The stretch right of the fields, where only the rules are (as a share
+  // of the page's width).
+  const double from = 0.6, to = 0.8;
+  EXPECT_EQ(CountRules(printed, 0, printed.width() - 1, 0, printed.height() - 1), expected) << "PDF";
+
+  for (const int dpi : {96, 300}) {
+    const QImage image = page->Render(dpi);
+    if (keep) image.save(QString(keep) + "/wizard-rules-" + QString::number(dpi) + "dpi.png");
+    EXPECT_EQ(CountRules(image, static_cast<int>(image.width() * from), static_cast<int>(image.width() * to), 0,
+                         image.height() - 1),
+              expected)
+        << dpi << " dpi";
+  }
+
+  struct Zoom {
+    const char* name;
+    std::function<void(TBRPreview&)> set;
+  };
+  const std::vector<Zoom> zooms = {
+      {"fit", [](TBRPreview& p) { p.ZoomToFit(); }},     {"width", [](TBRPreview& p) { p.ZoomToWidth(); }},
+      {"100", [](TBRPreview& p) { p.SetZoom(100); }},    {"25", [](TBRPreview& p) { p.SetZoom(25); }},
+      {"50", [](TBRPreview& p) { p.SetZoom(50); }},      {"75", [](TBRPreview& p) { p.SetZoom(75); }},
+      {"150", [](TBRPreview& p) { p.SetZoom(150); }},    {"200", [](TBRPreview& p) { p.SetZoom(200); }},
+      {"400", [](TBRPreview& p) { p.SetZoom(400); }},    {"800", [](TBRPreview& p) { p.SetZoom(800); }}};
+  for (const QSize window : {QSize(700, 560), QSize(1320, 900)}) {
+    TBRPreview preview;
+    preview.resize(window);
+    preview.AttachPrinter(&sink);
+    preview.show();
+    for (const Zoom& z : zooms) {
+      z.set(preview);
+      TBRPreviewImage* image = preview.Image();
+      // The paper without its border and shadow, across the stretch.
+      const int x0 = static_cast<int>(image->width() * from), x1 = static_cast<int>(image->width() * to);
+      const QImage shown =
+          image->grab(QRect(x0, 0, x1 - x0 + 1, image->height())).toImage().convertToFormat(QImage::Format_RGB32);
+      const QString name = QString("%1x%2-%3").arg(window.width()).arg(window.height()).arg(z.name);
+      if (keep) shown.save(QString(keep) + "/wizard-rules-" + name + ".png");
+      EXPECT_EQ(CountRules(shown, 0, shown.width() - 1, 2, shown.height() - 6), expected)
+          << name.toStdString() << ", zoom " << preview.Zoom();
+    }
+  }
 }
 
 }  // namespace

@@ -143,7 +143,8 @@ TEST(TBRPreview, EveryRuleOfAListShowsAtFitAndWidthZoom) {
     auto page = sink.GetPage(1);
     ASSERT_TRUE(page);
     // The rules on the page at its own resolution: rows dark across the
-    // right half, where no text is.
+    // right half, where no text is (a rule of a point may take two rows:
+    // the first of each run stands for it).
     const QImage full = page->Render(96);
     if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
       full.save(QString::fromLatin1(keep) + "/preview_" + (c.shape ? "shape" : "frame") + "_rules_page.png");
@@ -155,7 +156,7 @@ TEST(TBRPreview, EveryRuleOfAListShowsAtFitAndWidthZoom) {
     };
     std::vector<int> rules;
     for (int y = 0; y < full.height(); ++y)
-      if (ruled(full, y, x0, x1)) rules.push_back(y);
+      if (ruled(full, y, x0, x1) && !(y > 0 && ruled(full, y - 1, x0, x1))) rules.push_back(y);
     ASSERT_EQ(rules.size(), rows.size());
 
     TBRPreview preview;
