@@ -15,7 +15,9 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "platform/datetime_internal.h"
@@ -510,8 +512,10 @@ bool makeBackup(const std::string& target, std::string_view backupPath) {
 // Nanoseconds since the epoch at which this process started; 0 when the
 // system does not tell.
 std::int64_t processStartNs() {
+  static std::mutex mutex;  // every save's first may ask at once
   static pid_t pid = 0;
   static std::int64_t start = 0;
+  std::lock_guard lock(mutex);
   if (pid == ::getpid()) return start;
   std::ifstream in("/proc/self/stat");
   std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
@@ -540,6 +544,52 @@ bool isTempSuffix(std::string_view s) {
          });
 }
 
+// Removes from folder dir (with its "/") the temporary files of killed
+// saves of the files whose names `ofFile` accepts: made before this
+// process started and locked by no one.
+int removeStale(const std::string& dir, const std::function<bool(std::string_view)>& ofFile) {
+  const std::int64_t started = processStartNs();
+  if (started == 0) return 0;
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return 0;
+  int removed = 0;
+  while (dirent* e = ::readdir(d)) {
+    const std::string_view n = e->d_name;
+    // ".<name>.XXXXXX" and nothing else.
+    if (n.size() < 9 || n[0] != '.' || n[n.size() - 7] != '.' || !isTempSuffix(n.substr(n.size() - 6))) continue;
+    if (!ofFile(n.substr(1, n.size() - 8))) continue;
+    const std::string path = dir + std::string(n);
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
+    if (static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= started) continue;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat held;
+    // A save still running holds its lock; the name is given up under
+    // this lock, so a save that locks the file after it sees its name gone.
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
+        held.st_dev == st.st_dev && ::unlink(path.c_str()) == 0)
+      ++removed;
+    ::close(fd);
+  }
+  ::closedir(d);
+  return removed;
+}
+
+// True the first time this process (a forked child anew) saves target:
+// that save sweeps what killed saves of the file left.
+bool firstSaveOf(const std::string& target) {
+  static std::mutex mutex;
+  static pid_t owner = 0;
+  static std::set<std::string> saved;
+  std::lock_guard lock(mutex);
+  if (owner != ::getpid()) {
+    saved.clear();
+    owner = ::getpid();
+  }
+  return saved.insert(target).second;
+}
+
 }  // namespace
 
 SaveStepHook SetSaveStepHook(SaveStepHook hook) {
@@ -556,16 +606,36 @@ TAtomicFile::TAtomicFile(std::string_view path) {
     char buf[PATH_MAX];
     if (::realpath(target_.c_str(), buf)) target_ = buf;
   }
-  temp_ = tempPattern(target_);
-  fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
-  if (fd_ < 0) {
-    const int err = errno;
-    temp_.clear();
-    throwCreateError(target_, err);
+  // Every file saved this way sweeps its own leftovers (a settings file
+  // rewritten at each close would else gather them for good).
+  if (firstSaveOf(target_)) {
+    const std::string folder = ExtractFilePath(target_), name = ExtractFileName(target_);
+    removeStale(folder.empty() ? std::string("./") : folder, [&](std::string_view file) { return file == name; });
   }
-  // Held until the file is in place: a sweep for what killed saves left
-  // behind passes it by.
-  while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+  for (int tries = 0;; ++tries) {
+    temp_ = tempPattern(target_);
+    fd_ = ::mkostemp(temp_.data(), O_CLOEXEC);
+    if (fd_ < 0) {
+      const int err = errno;
+      temp_.clear();
+      throwCreateError(target_, err);
+    }
+    // Held until the file is in place: a sweep for what killed saves left
+    // behind passes it by.
+    while (::flock(fd_, LOCK_EX) != 0 && errno == EINTR) {
+    }
+    // A sweep of another process may have taken the name between its making
+    // and the lock: the file is then no one's, and another is made.
+    struct stat named, held;
+    if (::stat(temp_.c_str(), &named) == 0 && ::fstat(fd_, &held) == 0 && named.st_ino == held.st_ino &&
+        named.st_dev == held.st_dev)
+      break;
+    ::close(fd_);
+    fd_ = -1;
+    if (tries == 100) {
+      temp_.clear();
+      throwCreateError(target_, ENOENT);
+    }
   }
   // Keep the old file's permissions; a new file gets the usual 0666 & ~umask.
   struct stat st;
@@ -613,32 +683,8 @@ void TAtomicFile::Commit(std::string_view backupPath) {
 }
 
 int RemoveStaleSaveFiles(std::string_view folder, std::string_view fileMask) {
-  const std::int64_t started = processStartNs();
-  if (started == 0) return 0;
-  std::string dir = folder.empty() ? std::string("./") : withSlash(ResolvePath(folder));
-  DIR* d = ::opendir(dir.c_str());
-  if (!d) return 0;
-  int removed = 0;
-  while (dirent* e = ::readdir(d)) {
-    const std::string_view n = e->d_name;
-    // ".<name>.XXXXXX" and nothing else.
-    if (n.size() < 9 || n[0] != '.' || n[n.size() - 7] != '.' || !isTempSuffix(n.substr(n.size() - 6))) continue;
-    if (!MatchesMask(n.substr(1, n.size() - 8), fileMask)) continue;
-    const std::string path = dir + std::string(n);
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != ::geteuid()) continue;
-    if (static_cast<std::int64_t>(st.st_ctim.tv_sec) * 1000000000 + st.st_ctim.tv_nsec >= started) continue;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0) continue;
-    struct stat held;
-    // A save still running holds its lock.
-    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &held) == 0 && held.st_ino == st.st_ino &&
-        held.st_dev == st.st_dev && ::unlink(path.c_str()) == 0)
-      ++removed;
-    ::close(fd);
-  }
-  ::closedir(d);
-  return removed;
+  const std::string dir = folder.empty() ? std::string("./") : withSlash(ResolvePath(folder));
+  return removeStale(dir, [&](std::string_view file) { return MatchesMask(file, fileMask); });
 }
 
 void AtomicSave(std::string_view path, std::string_view bytes) {

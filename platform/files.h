@@ -136,7 +136,9 @@ std::string FileErrorReason(const std::exception& e);
 // failure the old file is untouched, the temporary file removed, and
 // EFCreateError (EFileCreateError) raised. A file held open in ReadWrite or
 // Create mode by anyone is not replaced (EFileInUseError); readers do not
-// stop it (they keep reading the old contents).
+// stop it (they keep reading the old contents). The first save of a file in
+// a process removes what killed saves of that file left beside it (as
+// RemoveStaleSaveFiles, for that file's name only).
 void AtomicSave(std::string_view path, std::string_view bytes);
 
 // The same for callers that produce the contents piece by piece.

@@ -16,6 +16,8 @@ std::string_view trimView(std::string_view s) {
   return s.substr(b, e - b);
 }
 
+bool hasLineEnd(std::string_view s) { return s.find_first_of("\r\n") != std::string_view::npos; }
+
 }  // namespace
 
 void IniDocument::Clear() {
@@ -135,6 +137,11 @@ const std::string* IniDocument::Find(std::string_view section, std::string_view 
 }
 
 void IniDocument::Set(std::string_view section, std::string_view key, std::string_view value) {
+  // A line end would close the entry there and write the rest as lines of
+  // their own: new keys, even sections.
+  if (hasLineEnd(section) || hasLineEnd(key) || hasLineEnd(value))
+    throw EWriteError("Der Eintrag " + std::string(trimView(key)) + " in [" + std::string(trimView(section)) +
+                      "] kann nicht in die Ini-Datei geschrieben werden: er enth\xE4lt einen Zeilenumbruch.");
   const std::string_view k = trimView(key);
   const std::string_view v = trimView(value);
   std::string folded = text::AnsiUpper(k);

@@ -27,6 +27,8 @@ public:
   // The value of the first entry of that key, or nullptr.
   const std::string* Find(std::string_view section, std::string_view key) const;
   // Changes the first entry of the key or appends one; creates the section.
+  // A section, key or value holding a line end (CR or LF) is refused
+  // (EWriteError), the document unchanged: no value reads back otherwise.
   void Set(std::string_view section, std::string_view key, std::string_view value);
   // Removes every entry of the key; false when there was none.
   bool DeleteKey(std::string_view section, std::string_view key);

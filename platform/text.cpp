@@ -335,13 +335,26 @@ bool FitsCp1252(std::string_view utf8) {
   return true;
 }
 
+namespace {
+
+bool HasHighByte(std::string_view bytes) {
+  return std::any_of(bytes.begin(), bytes.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
+}
+
+}  // namespace
+
 std::string Utf8PathToStored(std::string_view utf8Path) {
-  return FitsCp1252(utf8Path) ? Utf8ToCp1252(utf8Path) : std::string(utf8Path);
+  if (!FitsCp1252(utf8Path)) return std::string(utf8Path);
+  std::string cp1252 = Utf8ToCp1252(utf8Path);
+  // cp1252 bytes that also form UTF-8 ("Ma\xDF\xB2" for "Maß²") would be read
+  // back as UTF-8, another name: such a name keeps its UTF-8 form, which
+  // reads back as it is.
+  if (HasHighByte(cp1252) && IsValidUtf8(cp1252)) return std::string(utf8Path);
+  return cp1252;
 }
 
 std::string StoredPathToUtf8(std::string_view stored) {
-  const bool high = std::any_of(stored.begin(), stored.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; });
-  if (high && IsValidUtf8(stored)) return std::string(stored);
+  if (HasHighByte(stored) && IsValidUtf8(stored)) return std::string(stored);
   return Cp1252ToUtf8(stored);
 }
 

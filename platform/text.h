@@ -41,9 +41,11 @@ QString TextFileToQString(std::string_view bytes);
 // A path kept in a stored-code-page file (a history entry, a file name in a
 // definition). Written as cp1252 where every character has a cp1252 byte, so
 // that older readers of the file read it; a name with a character beyond
-// cp1252 ("Łódź.2Tl") is written as UTF-8 instead of being mangled. Read
-// back as UTF-8 when the bytes are valid UTF-8 with a byte above 0x7F, else
-// as cp1252.
+// cp1252 ("Łódź.2Tl") is written as UTF-8 instead of being mangled, and so
+// is a name whose cp1252 bytes would also be valid UTF-8 ("Maß²"), which
+// would read back as another name. Read back as UTF-8 when the bytes are
+// valid UTF-8 with a byte above 0x7F, else as cp1252: every valid UTF-8
+// name comes back as it went.
 std::string Utf8PathToStored(std::string_view utf8Path);
 std::string StoredPathToUtf8(std::string_view stored);
 // True when every character of the UTF-8 text has a cp1252 byte.

@@ -1,6 +1,7 @@
 #include "designer/engine/designer_settings_file.h"
 
 #include <mutex>
+#include <optional>
 #include <set>
 
 #include "designer/elements/design_report.h"
@@ -75,20 +76,35 @@ void ReadPrinter(TCustomIniFile& ini, TDesignBandReport& report) {
   }
 }
 
-// A settings file that is there but is not read is said once per process
-// and reason, not at every window that reads it.
-void ReportUnreadSettingsFile(const std::string& path, const std::exception& e) {
+// Said once per process and text, not at every window or save that meets
+// the same cause.
+void SayOnce(const std::string& text, TMsgDlgType type) {
   static std::mutex mutex;
-  static std::set<std::string> reported;
-  const std::string text = "Die Designer-Einstellungen in " + text::Utf8ToCp1252(path) +
-                           " werden nicht gelesen: " + platform::FileErrorReason(e) +
-                           " Es gelten die Vorgabewerte; ersetzen Sie die Datei durch eine Einstellungsdatei "
-                           "oder l\xF6schen Sie sie.";
+  static std::set<std::string> said;
   {
     std::lock_guard lock(mutex);
-    if (!reported.insert(text).second) return;
+    if (!said.insert(text).second) return;
   }
-  ShowRuntimeError(text);
+  const TMsgDlgButtons ok{TMsgDlgBtn::mbOK};
+  ShowMessageHook ? ShowMessageHook(text, type, ok, 0) : DefaultShowMessage(text, type, ok, 0);
+}
+
+// A settings file that is there but is not read.
+void ReportUnreadSettingsFile(const std::string& path, const std::exception& e) {
+  SayOnce("Die Designer-Einstellungen in " + text::Utf8ToCp1252(path) + " werden nicht gelesen: " +
+              platform::FileErrorReason(e) +
+              " Es gelten die Vorgabewerte; ersetzen Sie die Datei durch eine Einstellungsdatei "
+              "oder l\xF6schen Sie sie.",
+          TMsgDlgType::mtError);
+}
+
+// Why the settings file could not give this name back, or nothing.
+std::string UnstorableReason(const std::string& fileName, const std::string& stored) {
+  if (stored.find_first_of("\r\n") != std::string::npos) return "Ihr Name enth\xE4lt einen Zeilenumbruch.";
+  if (text::Trim(stored) != stored) return "Ihr Name beginnt oder endet mit einem Leer- oder Steuerzeichen.";
+  if (text::StoredPathToUtf8(stored) != fileName)
+    return "Ihr Name ist kein g\xFCltiger UTF-8-Text und k\xE4me anders zur\xFC" "ck.";
+  return {};
 }
 
 // Reads the file when it exists; one that cannot be read (or is refused:
@@ -108,6 +124,17 @@ bool ReadIfPresent(const std::string& path, F&& read) {
 }
 
 }  // namespace
+
+std::optional<std::string> StoredHistoryEntry(const std::string& fileName, const std::string& iniFileName) {
+  const std::string stored = text::Utf8PathToStored(fileName);
+  const std::string reason = UnstorableReason(fileName, stored);
+  if (reason.empty()) return stored;
+  SayOnce("Die Datei " + text::Utf8ToCp1252(fileName) +
+              " wird nicht in die Liste der zuletzt benutzten Dateien in " + text::Utf8ToCp1252(iniFileName) +
+              " aufgenommen. " + reason + " Benennen Sie die Datei um, damit die Liste sie behalten kann.",
+          TMsgDlgType::mtWarning);
+  return std::nullopt;
+}
 
 const std::string& DesignerSettingsFileName() {
   static std::once_flag once;
@@ -197,13 +224,15 @@ bool WriteDesignerSettingsFile(const std::string& path, const TBRDDesignerSettin
     ini.WriteInteger("Datafieldlist", "Left", v.DatafieldlistLeft);
     ini.WriteInteger("Datafieldlist", "Height", v.DatafieldlistHeight);
     ini.WriteInteger("Datafieldlist", "Width", v.DatafieldlistWidth);
-    // Each entry as text::Utf8PathToStored writes it: cp1252 where the name
-    // fits, as the file always held it; a name beyond cp1252 ("Łódź.2Tl") as
-    // its UTF-8 bytes, which an older reader shows garbled but this one
-    // reads back as it was.
+    // Each entry as text::Utf8PathToStored writes it: cp1252 where that
+    // reads back as the same name, as the file always held it; else as its
+    // UTF-8 bytes ("Łódź.2Tl"), which an older reader shows garbled but this
+    // one reads back as it was. A name the file cannot give back stays out.
     ini.EraseSection("History");
-    for (std::size_t i = 0; i < v.History.size(); ++i)
-      ini.WriteString("History", "History" + std::to_string(i + 1), text::Utf8PathToStored(v.History[i]));
+    int n = 0;
+    for (const std::string& file : v.History)
+      if (const auto stored = StoredHistoryEntry(file, path))
+        ini.WriteString("History", "History" + std::to_string(++n), *stored);
     ini.UpdateFile();
     return true;
   } catch (const std::exception&) {

@@ -7,9 +7,11 @@
 //
 // The file is cp1252 like every file of the designer. The paths it names
 // (history entries, Languagefile, Helpfile) are read with
-// text::StoredPathToUtf8 and written with text::Utf8PathToStored; in memory
-// they are the system's UTF-8.
+// text::StoredPathToUtf8 and written with text::Utf8PathToStored (history
+// entries through StoredHistoryEntry); in memory they are the system's
+// UTF-8.
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -77,6 +79,11 @@ void ReadDesignerSettings(TCustomIniFile& ini, TBRDDesignerSettings& settings);
 // well, and said once per process through ShowMessageHook, with the reason.
 bool ReadLoaderSettingsFile(const std::string& path, TBRDLoaderSettings& settings, TDesignBandReport* report);
 bool ReadDesignerSettingsFile(const std::string& path, TBRDDesignerSettings& settings);
+// A history entry (UTF-8 path) as the settings file holds it, or nothing
+// when the file could not give the same name back (a line end in it,
+// blanks at either end, bytes that are no UTF-8): such a name is left out
+// of the file, and a warning naming it and iniFileName is shown once.
+std::optional<std::string> StoredHistoryEntry(const std::string& fileName, const std::string& iniFileName);
 // Sets [User], [Editor], [Display], [Datafieldlist] and [History] in the
 // file as it is and saves it once, in place of the old one; every other
 // line stays byte for byte. A failure leaves the old file whole and is not

@@ -4,8 +4,11 @@
 #include <QMenu>
 #include <algorithm>
 #include <exception>
+#include <filesystem>
 #include <string_view>
 
+#include "designer/engine/designer_settings_file.h"
+#include "platform/files.h"
 #include "platform/ini_file.h"
 #include "platform/text.h"
 
@@ -24,6 +27,17 @@ std::size_t CharacterCount(std::string_view utf8) {
 // A stored Windows path keeps its own delimiter.
 char DelimiterOf(const std::string& path) {
   return path.find('/') == std::string::npos && path.find('\\') != std::string::npos ? '\\' : '/';
+}
+
+// A file as the history holds it: its absolute path, spelled as the file
+// system spells it, so that one file has one entry whatever name it was
+// opened by ("Liste.2Tl" in the current folder, "./Liste.2Tl", its full
+// path), and the entry opens that file wherever the designer starts.
+std::string HistoryPath(const std::string& file) {
+  if (file.empty()) return file;
+  const std::string resolved = platform::ResolvePath(file);
+  const std::string absolute = resolved.front() == '/' ? resolved : platform::CurrentFolder() + resolved;
+  return std::filesystem::path(absolute).lexically_normal().string();
 }
 
 }  // namespace
@@ -97,12 +111,16 @@ void TOpenFileHistory::LoadHistory(const std::string& iniFileName) {
 }
 
 void TOpenFileHistory::UpdateHistory(const std::string& removedFile, const std::string& addedFile) {
-  if (!addedFile.empty()) {
-    files_.erase(std::remove(files_.begin(), files_.end(), addedFile), files_.end());
-    files_.insert(files_.begin(), addedFile);
-  }
+  // An entry read from an older file may still name the file as it was
+  // given: that spelling goes with the absolute path.
+  const auto erase = [this](const std::string& file) {
+    const std::string path = HistoryPath(file);
+    std::erase_if(files_, [&](const std::string& entry) { return entry == file || entry == path; });
+    return path;
+  };
+  if (!addedFile.empty()) files_.insert(files_.begin(), erase(addedFile));
   if (!removedFile.empty()) {
-    files_.erase(std::remove(files_.begin(), files_.end(), removedFile), files_.end());
+    erase(removedFile);
     if (static_cast<int>(files_.size()) > MaxCount) files_.pop_back();
   }
   BuildMenu();
@@ -112,10 +130,12 @@ void TOpenFileHistory::SaveHistory(const std::string& iniFileName) const {
   try {
     TMemIniFile ini(iniFileName);
     // A name beyond cp1252 goes in as its UTF-8 bytes: an older reader shows
-    // it garbled, this one reads it back as it was.
-    for (std::size_t n = 1; n <= files_.size(); ++n)
-      ini.WriteString(kSection, Key(n), text::Utf8PathToStored(files_[n - 1]));
-    for (std::size_t n = files_.size() + 1; static_cast<int>(n) <= MaxCount; ++n) ini.DeleteKey(kSection, Key(n));
+    // it garbled, this one reads it back as it was. A name the file could
+    // not give back stays out.
+    std::size_t n = 0;
+    for (const std::string& file : files_)
+      if (const auto stored = StoredHistoryEntry(file, iniFileName)) ini.WriteString(kSection, Key(++n), *stored);
+    for (++n; static_cast<int>(n) <= MaxCount; ++n) ini.DeleteKey(kSection, Key(n));
     ini.UpdateFile();
   } catch (const std::exception&) {
     // The history is a convenience: a settings file that cannot be written keeps the old one.

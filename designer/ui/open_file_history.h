@@ -39,10 +39,12 @@ public:
   // Reads the history (only with ParentMenu) and shows at most MaxCount of it.
   void LoadHistory(const std::string& iniFileName);
   // AddedFile to the top; RemovedFile out, and then one file past MaxCount
-  // with it; the menu shown anew.
+  // with it; the menu shown anew. Both are taken as absolute paths (a
+  // relative one from the current folder): one file, one entry.
   void UpdateHistory(const std::string& removedFile, const std::string& addedFile);
-  // Writes the whole list; the keys up to MaxCount after it are deleted.
-  // Errors are ignored.
+  // Writes the whole list (a name the file could not give back left out,
+  // with a warning: StoredHistoryEntry); the keys up to MaxCount after it
+  // are deleted. Errors are ignored.
   void SaveHistory(const std::string& iniFileName) const;
   const std::vector<std::string>& Files() const { return files_; }
 

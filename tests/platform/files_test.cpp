@@ -7,6 +7,8 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <iostream>
 #include <iterator>
 #include <set>
+#include <stdexcept>
 #include <filesystem>
 #include <vector>
 #include <thread>
@@ -613,6 +616,129 @@ TEST_F(Files, RemoveStaleSaveFilesTakesOnlyWhatKilledSavesLeft) {
   // Another mask leaves it all.
   EXPECT_EQ(RunInChild([&] { return RemoveStaleSaveFiles(dir_, "*.ini"); }), 0);
   EXPECT_EQ(Entries(dir_).size(), now.size() + 1);
+}
+
+namespace {
+
+// A child that saves a file and stops mid-way: after its first write it
+// says so through a pipe and waits for a byte on another; then it writes
+// the rest and commits (exit 0; 1 when the save fails).
+class PausedSave {
+public:
+  PausedSave(const std::string& path, const std::string& bytes) {
+    if (::pipe(ready_) != 0 || ::pipe(go_) != 0) throw std::runtime_error("pipe");
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      int rc = 1;
+      try {
+        TAtomicFile file(path);
+        file.Write(bytes.substr(0, bytes.size() / 2));
+        char c = 'r';
+        if (::write(ready_[1], &c, 1) != 1 || ::read(go_[0], &c, 1) != 1) ::_exit(2);
+        file.Write(bytes.substr(bytes.size() / 2));
+        file.Commit();
+        rc = 0;
+      } catch (...) {
+      }
+      ::_exit(rc);
+    }
+    char c = 0;
+    ready = pid_ > 0 && ::read(ready_[0], &c, 1) == 1;
+  }
+  ~PausedSave() {
+    if (pid_ > 0) Kill();
+    for (int fd : {ready_[0], ready_[1], go_[0], go_[1]}) ::close(fd);
+  }
+  int Finish() {
+    const char c = 'g';
+    if (::write(go_[1], &c, 1) != 1) return -1;
+    return Wait();
+  }
+  void Kill() {
+    ::kill(pid_, SIGKILL);
+    Wait();
+  }
+  bool ready = false;
+
+private:
+  int Wait() {
+    int status = 0;
+    const bool ended = ::waitpid(pid_, &status, 0) == pid_;
+    pid_ = -1;
+    return ended && WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  pid_t pid_ = -1;
+  int ready_[2] = {-1, -1}, go_[2] = {-1, -1};
+};
+
+// Waits until the clock has passed the change time of every entry of dir
+// by far more than a process start time's resolution: a process started
+// then counts them as older than itself.
+void WaitUntilOlderThanANewProcess(const std::string& dir) {
+  std::int64_t newest = 0;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) {
+    struct stat st {};
+    if (::lstat(e.path().c_str(), &st) == 0)
+      newest = std::max<std::int64_t>(newest, std::int64_t{st.st_ctim.tv_sec} * 1000000000 + st.st_ctim.tv_nsec);
+  }
+  const auto now = [] {
+    timespec t{};
+    ::clock_gettime(CLOCK_REALTIME, &t);
+    return std::int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+  };
+  while (now() < newest + 50000000) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+}
+
+std::vector<std::string> TemporariesOf(const std::string& dir, const std::string& name) {
+  std::vector<std::string> found;
+  for (const std::string& entry : Entries(dir))
+    if (entry.starts_with("." + name + ".")) found.push_back(entry);
+  return found;
+}
+
+}  // namespace
+
+// A settings file's save killed mid-write leaves its 4 MB temporary file;
+// the next process that saves the file removes it, and leaves alone the
+// temporary file of a save of the same file that another process is still
+// running: both live saves end well, and nothing is left beside the file.
+TEST_F(Files, ASaveSweepsWhatKilledSavesOfItsFileLeftButNoRunningSave) {
+  const std::string name = "BRDESIGN.INI";
+  WriteFile(name, "[History]\r\nHistory1=/r/a.2Tl\r\n");
+  WriteFile("OTHER.INI", "[A]\r\n");
+  {
+    PausedSave killed(Path(name), std::string(8 << 20, 'k'));
+    ASSERT_TRUE(killed.ready);
+    killed.Kill();
+  }
+  const std::vector<std::string> leftover = TemporariesOf(dir_, name);
+  ASSERT_EQ(leftover.size(), 1u);
+  // Another file's leftover is that file's to sweep.
+  {
+    PausedSave other(Path("OTHER.INI"), "[B]\r\n");
+    ASSERT_TRUE(other.ready);
+    other.Kill();
+  }
+  ASSERT_EQ(TemporariesOf(dir_, "OTHER.INI").size(), 1u);
+  PausedSave running(Path(name), "[History]\r\nHistory1=/r/running.2Tl\r\n");
+  ASSERT_TRUE(running.ready);
+  std::vector<std::string> runningTemp = TemporariesOf(dir_, name);
+  std::erase(runningTemp, leftover[0]);
+  ASSERT_EQ(runningTemp.size(), 1u);
+  // A process started after all of them saves the same file.
+  WaitUntilOlderThanANewProcess(dir_);
+  EXPECT_EQ(RunInChild([&] {
+              AtomicSave(Path(name), "[History]\r\nHistory1=/r/second.2Tl\r\n");
+              return 0;
+            }),
+            0);
+  EXPECT_EQ(ReadFile(name), "[History]\r\nHistory1=/r/second.2Tl\r\n");
+  EXPECT_EQ(TemporariesOf(dir_, name), runningTemp);
+  EXPECT_EQ(TemporariesOf(dir_, "OTHER.INI").size(), 1u);
+  // The save that was running ends well, after the other.
+  EXPECT_EQ(running.Finish(), 0);
+  EXPECT_EQ(ReadFile(name), "[History]\r\nHistory1=/r/running.2Tl\r\n");
+  EXPECT_TRUE(TemporariesOf(dir_, name).empty());
 }
 
 TEST_F(Files, ReadersSeeOldOrNewContentsOnly) {

@@ -85,6 +85,37 @@ TEST_F(IniFile, ChangesKeepTheFileOrder) {
   EXPECT_EQ(ini.ReadSections(), (std::vector<std::string>{"B", "C"}));
 }
 
+// A line end in a value, key or section would end the entry there and
+// write the rest as lines of their own (here a section of its own): both
+// kinds of ini file refuse it and keep the file as it was.
+TEST_F(IniFile, ALineEndIsRefusedAndWritesNoLinesOfItsOwn) {
+  const std::string before = "[History]\r\nHistory1=/r/a.2Tl\r\n";
+  const struct {
+    const char* section;
+    const char* key;
+    const char* value;
+  } cases[] = {
+      {"History", "History2", "/r/b.2Tl\r\n[Printer]\r\nPrinterName=Fremd"},
+      {"History", "History2", "/r/b.2Tl\n[Printer]"},
+      {"History", "History2", "/r/b\r.2Tl"},
+      {"History", "History2\r\n[Printer]\r\nx", "1"},
+      {"History]\r\n[Printer", "History2", "1"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.value);
+    WriteFile("mem.ini", before);
+    TMemIniFile mem(Path("mem.ini"));
+    EXPECT_THROW(mem.WriteString(c.section, c.key, c.value), EWriteError);
+    mem.WriteString("History", "History3", "/r/c.2Tl");  // the document stays usable
+    mem.UpdateFile();
+    EXPECT_EQ(ReadFile("mem.ini"), before + "History3=/r/c.2Tl\r\n");
+    WriteFile("through.ini", before);
+    TIniFile through(Path("through.ini"));
+    EXPECT_THROW(through.WriteString(c.section, c.key, c.value), EWriteError);
+    EXPECT_EQ(ReadFile("through.ini"), before);
+  }
+}
+
 TEST_F(IniFile, NewFileUsesCrLfAndBlankLinesBetweenSections) {
   TMemIniFile ini(Path("new.ini"));
   EXPECT_TRUE(ini.ReadSections().empty());

@@ -4,6 +4,7 @@
 
 #include <QString>
 #include <algorithm>
+#include <random>
 #include <vector>
 
 using namespace text;
@@ -229,6 +230,12 @@ TEST(Text, PathsInStoredFilesKeepTheCodePageWhereTheyCanAndTheirOwnNameElse) {
       {"/tmp/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl", "/tmp/\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl"},  // "Łódź"
       {"/tmp/\xE5\xA0\xB1\xE5\x91\x8A.2Tl", "/tmp/\xE5\xA0\xB1\xE5\x91\x8A.2Tl"},          // "報告"
       {"/tmp/\xE2\x82\xAC-Preise?.2Tl", "/tmp/\x80-Preise?.2Tl"},                            // "€" has a byte
+      // Names whose cp1252 bytes would read back as other UTF-8 text keep
+      // their UTF-8: "Maß²" (cp1252 DF B2 is U+07F2), "Ãœbersicht" (C3 9C
+      // is "Ü").
+      {"/tmp/Ma\xC3\x9F\xC2\xB2.2Tl", "/tmp/Ma\xC3\x9F\xC2\xB2.2Tl"},
+      {"/tmp/\xC3\x83\xC5\x93" "bersicht.2Tl", "/tmp/\xC3\x83\xC5\x93" "bersicht.2Tl"},
+      {"/tmp/\xC3\x9C" "bersicht.2Tl", "/tmp/\xDC" "bersicht.2Tl"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(Utf8PathToStored(c.path), c.stored) << c.path;
@@ -236,6 +243,39 @@ TEST(Text, PathsInStoredFilesKeepTheCodePageWhereTheyCanAndTheirOwnNameElse) {
   }
   // A file written by the original platform: cp1252 bytes that are not UTF-8.
   EXPECT_EQ(StoredPathToUtf8("C:\\Berichte\\\xDC" "bersicht.2Tl"), "C:\\Berichte\\\xC3\x9C" "bersicht.2Tl");
+}
+
+// Every valid UTF-8 name comes back from its stored form as it went: names
+// of ASCII, of every cp1252 character and of characters beyond it, mixed
+// at random (fixed seed). A name that fits cp1252 is stored in cp1252
+// unless those bytes would read back as UTF-8.
+TEST(Text, EveryValidUtf8PathComesBackFromItsStoredForm) {
+  std::vector<char32_t> pool;
+  for (char32_t c = 0x20; c < 0x7F; ++c)
+    if (c != '/') pool.push_back(c);
+  for (int b = 0x80; b <= 0xFF; ++b) pool.push_back(Cp1252ToUnicode(static_cast<unsigned char>(b)));
+  for (char32_t c : {U'\u0141', U'\u017A', U'\u0107', U'\u5831', U'\u544A', U'\u07F2', U'\u2010', U'\U0001F600'})
+    pool.push_back(c);
+  const auto utf8Of = [](char32_t c) { return QString::fromUcs4(&c, 1).toUtf8().toStdString(); };
+  std::mt19937 random(4711);
+  std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1), length(1, 12);
+  int fitting = 0, ambiguous = 0;
+  for (int n = 0; n < 20000; ++n) {
+    std::string name = "/home/anna/";
+    for (std::size_t k = length(random); k > 0; --k) name += utf8Of(pool[pick(random)]);
+    name += ".2Tl";
+    const std::string stored = Utf8PathToStored(name);
+    ASSERT_EQ(StoredPathToUtf8(stored), name) << n;
+    if (!FitsCp1252(name)) continue;
+    ++fitting;
+    const std::string cp1252 = Utf8ToCp1252(name);
+    const bool readsAsUtf8 = cp1252 != name && IsValidUtf8(cp1252);
+    ambiguous += readsAsUtf8;
+    EXPECT_EQ(stored, readsAsUtf8 ? name : cp1252) << n;
+  }
+  // The draw holds both kinds.
+  EXPECT_GT(fitting, 10000);
+  EXPECT_GT(ambiguous, 50);
 }
 
 TEST(Text, Utf8AndQStringRoundTrip) {

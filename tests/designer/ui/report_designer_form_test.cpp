@@ -767,6 +767,48 @@ TEST_F(DesignerWindow, HistoryOpenUpdateAndSave) {
   EXPECT_EQ(back.History, (std::vector<std::string>{b}));
 }
 
+// "Speichern unter" names a report in full; the report window then opens
+// it by its bare name from the current folder. The history keeps the one
+// file once, by its absolute path, and a designer started from another
+// folder opens it from there.
+TEST_F(DesignerWindow, AReportSavedUnderItsPathAndOpenedByItsBareNameIsOneHistoryEntry) {
+  const std::string source = ThreeBandReport("Quelle.BR2");
+  const std::string name = "B\xC3\xBCroliste.BR2";
+  const std::string path = dir + "/" + name;
+  struct InFolder {
+    explicit InFolder(const std::string& to) { fs::current_path(to); }
+    ~InFolder() { fs::current_path(old); }
+    fs::path old = fs::current_path();
+  };
+  {
+    InFolder here(dir);
+    Make();
+    ASSERT_TRUE(Engine().OpenReport(source));
+    fileAnswer = path;
+    window->SaveReportAs();
+    ASSERT_EQ(Engine().FileName(), path);
+    window->show();
+    ASSERT_TRUE(window->close());
+    window.reset();
+    Make();
+    ASSERT_TRUE(Engine().OpenReport(name));
+    window->show();
+    ASSERT_TRUE(window->close());
+    window.reset();
+  }
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  EXPECT_EQ(back.History, (std::vector<std::string>{path, source}));
+  const std::string elsewhere = dir + "/sonstwo";
+  fs::create_directories(elsewhere);
+  InFolder there(elsewhere);
+  Make();
+  ASSERT_FALSE(window->History().Files().empty());
+  window->OpenHistoryFile(window->History().Files().front());
+  EXPECT_EQ(Engine().FileName(), path);
+  EXPECT_EQ(window->BandReport()->ControlCount(), 3);
+}
+
 // The names of a folder's entries as the system holds them (bytes).
 std::set<std::string> EntryNames(const std::string& folder) {
   std::set<std::string> names;

@@ -11,15 +11,22 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QWheelEvent>
+#include <filesystem>
 #include <fstream>
+#include <functional>
+#include <random>
+#include <set>
 
 #include "tests/designer/support/designer_host.h"
+#include "designer/engine/designer_settings_file.h"
+#include "designer/stream/runtime_messages.h"
 #include "designer/ui/brd_color_combo.h"
 #include "designer/ui/brd_listbox.h"
 #include "designer/ui/brd_ruler_panel.h"
 #include "designer/ui/brd_scroll_box.h"
 #include "designer/ui/design_surface.h"
 #include "designer/ui/open_file_history.h"
+#include "platform/files.h"
 #include "platform/gui/rich_dialogs.h"
 #include "platform/ini_file.h"
 #include "platform/printing/canvas.h"
@@ -434,6 +441,147 @@ TEST_F(History, UpdateOrdersAndSavingDeletesKeysUpToMaxCount) {
   EXPECT_EQ(history.ParentMenu(), nullptr);
   history.UpdateHistory("", "/tmp/y.br2");
   EXPECT_EQ(history.Files().front(), "/tmp/y.br2");
+}
+
+// The report window opens a report by its bare name, "Speichern unter"
+// names it in full: one file is one entry, by its absolute path, moved to
+// the top by every use, and it opens that file from any current folder.
+TEST_F(History, OneFileIsOneEntryByItsAbsolutePathWhateverNameItCameBy) {
+  const std::string folder = dir.path().toStdString();
+  const std::string name = "B\xC3\xBCroliste.2Tl";
+  const std::string path = folder + "/" + name;
+  std::ofstream(path) << "x";
+  std::filesystem::create_directory(folder + "/sub");
+  struct InFolder {
+    explicit InFolder(const std::string& to) { std::filesystem::current_path(to); }
+    ~InFolder() { std::filesystem::current_path(old); }
+    std::filesystem::path old = std::filesystem::current_path();
+  };
+  history.LoadHistory(ini);
+  {
+    InFolder here(folder);
+    for (const std::string& given : {name, path, "./" + name, "sub/../" + name, std::string("B\xC3\xBCROLISTE.2TL"),
+                                     folder + "//sub/.." + "/" + name}) {
+      SCOPED_TRACE(given);
+      history.UpdateHistory("", given);
+      EXPECT_EQ(history.Files().front(), path);
+      EXPECT_EQ(std::count(history.Files().begin(), history.Files().end(), path), 1);
+      EXPECT_EQ(history.Files().size(), 8u);
+      history.UpdateHistory("", File(4));  // another file on top between the uses
+    }
+    history.UpdateHistory("", name);
+    history.UpdateHistory("./" + name, "");
+    EXPECT_EQ(std::count(history.Files().begin(), history.Files().end(), path), 0);
+    history.UpdateHistory("", name);
+    history.SaveHistory(ini);
+  }
+  QTemporaryDir elsewhere;
+  InFolder there(elsewhere.path().toStdString());
+  QMenu laterMenu;
+  TOpenFileHistory later;
+  later.SetParentMenu(&laterMenu);
+  later.LoadHistory(ini);
+  ASSERT_FALSE(later.Files().empty());
+  EXPECT_EQ(later.Files().front(), path);
+  std::string chosen;
+  later.OnFileSelected = [&](const std::string& file) { chosen = file; };
+  laterMenu.actions()[1]->trigger();  // after the history's separator
+  EXPECT_EQ(chosen, path);
+  EXPECT_TRUE(platform::FileExists(chosen));
+}
+
+// Random names (fixed seed, the names that once came back as others among
+// them) through both writers of the history and back: the window's
+// settings file and the menu's own. Each comes back as it went, or, when
+// an ini file could not give it back (a line end in it, a blank or control
+// character at its end), stays out of the file with a warning naming it; a
+// line end writes no lines of its own into the file.
+TEST_F(History, EveryNameComesBackAsItWentOrStaysOutWithAWarning) {
+  std::vector<char32_t> pool{U'\t', U'\r', U'\n'};
+  for (char32_t c = 0x20; c < 0x7F; ++c)
+    if (c != '/' && c != '\\') pool.push_back(c);
+  for (int b = 0x80; b <= 0xFF; ++b) pool.push_back(text::Cp1252ToUnicode(static_cast<unsigned char>(b)));
+  for (char32_t c : {U'\u0141', U'\u017A', U'\u5831', U'\u544A', U'\U0001F600'}) pool.push_back(c);
+  const auto utf8Of = [](char32_t c) { return QString::fromUcs4(&c, 1).toUtf8().toStdString(); };
+  const auto namesIn = [&](const std::string& folder, std::size_t count) {
+    std::vector<std::string> names;
+    for (const char* fixed : {"Ma\xC3\x9F\xC2\xB2.2Tl", "\xC3\x83\xC5\x93" "bersicht.2Tl", "\xC3\x9C" "bersicht.2Tl",
+                              "B\xC3\xBCroliste.2Tl", "\xC5\x81\xC3\xB3\x64\xC5\xBA.2Tl", "\xE2\x82\xAC-Preise.2Tl",
+                              "Liste\r\n[Printer]\r\nPrinterName=Fremd.2Tl", "Leerzeichen am Ende "})
+      names.push_back(folder + fixed);
+    std::mt19937 random(1234);
+    std::uniform_int_distribution<std::size_t> pick(0, pool.size() - 1), length(1, 10);
+    std::set<std::string> seen(names.begin(), names.end());
+    while (names.size() < count) {
+      std::string name;
+      for (std::size_t k = length(random); k > 0; --k) name += utf8Of(pool[pick(random)]);
+      if (random() % 2) name += ".2Tl";
+      if (name != "." && name != ".." && seen.insert(folder + name).second) names.push_back(folder + name);
+    }
+    return names;
+  };
+  const auto keeps = [](const std::string& name) {
+    return name.find_first_of("\r\n") == std::string::npos && static_cast<unsigned char>(name.back()) > ' ';
+  };
+  std::vector<std::string> warnings;
+  ScopedShowMessageHook hook([&](const std::string& message, TMsgDlgType type, TMsgDlgButtons, int) {
+    if (type == TMsgDlgType::mtWarning) warnings.push_back(message);
+    return static_cast<int>(mrOk);
+  });
+  const struct Writer {
+    const char* folder;
+    std::size_t count;
+    std::function<void(const std::string& ini, const std::vector<std::string>&)> save;
+    std::function<std::vector<std::string>(const std::string& ini)> load;
+  } writers[] = {
+      {"/nirgends/Fenster/", 20000,
+       [](const std::string& ini, const std::vector<std::string>& names) {
+         TBRDDesignerSettings settings;
+         settings.History = names;
+         ASSERT_TRUE(WriteDesignerSettingsFile(ini, settings));
+       },
+       [](const std::string& ini) {
+         TBRDDesignerSettings settings;
+         EXPECT_TRUE(ReadDesignerSettingsFile(ini, settings));
+         return settings.History;
+       }},
+      {"/nirgends/Men\xC3\xBC/", 2000,
+       [this](const std::string& ini, const std::vector<std::string>& names) {
+         TOpenFileHistory h;
+         h.SetParentMenu(&menu);
+         for (auto it = names.rbegin(); it != names.rend(); ++it) h.UpdateHistory("", *it);
+         ASSERT_EQ(h.Files(), names);
+         h.SaveHistory(ini);
+       },
+       [this](const std::string& ini) {
+         TOpenFileHistory h;
+         h.SetParentMenu(&menu);
+         h.LoadHistory(ini);
+         return h.Files();
+       }},
+  };
+  for (const Writer& w : writers) {
+    SCOPED_TRACE(w.folder);
+    const std::string ini = dir.filePath(QString::number(&w - writers) + ".INI").toStdString();
+    const std::vector<std::string> names = namesIn(w.folder, w.count);
+    warnings.clear();
+    w.save(ini, names);
+    std::vector<std::string> kept;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(kept), keeps);
+    ASSERT_GE(kept.size(), names.size() * 9 / 10);
+    const std::vector<std::string> back = w.load(ini);
+    EXPECT_EQ(back.size(), kept.size());
+    for (std::size_t i = 0; i < std::min(back.size(), kept.size()); ++i) ASSERT_EQ(back[i], kept[i]) << i;
+    // One warning for each name left out, naming it and the file.
+    EXPECT_EQ(warnings.size(), names.size() - kept.size());
+    for (const std::string& warning : warnings)
+      EXPECT_NE(warning.find(text::Utf8ToCp1252(ini)), std::string::npos) << warning;
+    EXPECT_NE(std::find_if(warnings.begin(), warnings.end(),
+                           [&](const std::string& m) { return m.find("Liste\r\n[Printer]") != std::string::npos; }),
+              warnings.end());
+    TMemIniFile file(ini);
+    EXPECT_FALSE(file.SectionExists("Printer"));
+  }
 }
 
 // --- colour combo ------------------------------------------------------------------
