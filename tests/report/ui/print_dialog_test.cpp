@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QTranslator>
 #include <regex>
@@ -438,6 +439,61 @@ TEST(PrintingProgress, CancelStopsThePrint) {
   EXPECT_TRUE(*clicked);
   EXPECT_TRUE(sink->Cancelled());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Cancelled print.pdf")));
+}
+
+// A print started while a window is modal (a designer, a preview): its
+// progress window belongs to that window, and a click on Cancel (through
+// the window system's path, where modality applies), Escape or closing the
+// progress window stop it; the window is only hidden by the print's end.
+TEST(PrintingProgress, StopsUnderAModalWindow) {
+  struct Way {
+    const char* name;
+    std::function<void(TBRProgressForm&)> stop;
+  };
+  const Way ways[] = {
+      {"click on Cancel", [](TBRProgressForm& f) { QTest::mouseClick(f.CancelButton(), Qt::LeftButton); }},
+      {"Escape", [](TBRProgressForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"close", [](TBRProgressForm& f) { f.close(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    QDialog modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &modal);
+    FakeReport report;
+    const std::string title = std::string("Modal print ") + way.name;
+    auto sink = ReportSink(report, 40, title);
+    struct Seen {
+      bool stopped = false;
+      bool stillShown = false;
+      QWidget* parent = nullptr;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto watch = std::make_shared<std::function<void()>>();
+    *watch = [seen, &way, weak = std::weak_ptr<std::function<void()>>(watch)] {
+      if (seen->stopped) return;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible()) {
+          seen->stopped = true;
+          seen->parent = form->parentWidget();
+          way.stop(*form);
+          seen->stillShown = form->isVisible();
+          return;
+        }
+      if (auto f = weak.lock()) QTimer::singleShot(0, *f);
+    };
+    QTimer::singleShot(0, *watch);
+    sink->Print();
+    watch.reset();
+    ASSERT_TRUE(seen->stopped);
+    EXPECT_EQ(seen->parent, &modal);
+    EXPECT_TRUE(seen->stillShown);
+    EXPECT_TRUE(sink->Cancelled());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/" + title + ".pdf")));
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w)) EXPECT_FALSE(form->isVisible());
+  }
 }
 
 // With the program's German catalogue the dialog's buttons are German too.
