@@ -699,8 +699,9 @@ private:
 
 const QString kProgressWindow = QStringLiteral("^Printing progress$");
 const QString kDesignerWindow = QStringLiteral("Endlos\\.2Tl");
-// The preview's Print button, from the window's top left.
-constexpr int kPreviewPrintX = 0, kPreviewPrintY = 0;
+// The preview's Print button, the twelfth of its tool bar, from the
+// window's top left.
+constexpr int kPreviewPrintX = 363, kPreviewPrintY = 19;
 
 TEST_F(TlkReportServerTest, AnEndlessPrintFromTheModalDesignerStopsEveryWay) {
   struct Way {

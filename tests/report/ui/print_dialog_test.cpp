@@ -442,9 +442,10 @@ TEST(PrintingProgress, CancelStopsThePrint) {
 }
 
 // A print started while a window is modal (a designer, a preview): its
-// progress window belongs to that window, and a click on Cancel (through
-// the window system's path, where modality applies), Escape or closing the
-// progress window stop it; the window is only hidden by the print's end.
+// progress window belongs to that window (which keeps the modality from
+// blocking it: tried with real clicks on Xvfb in the plugin's tests), and
+// Cancel, Escape or closing the progress window stop the print; the window
+// is only hidden by the print's end.
 TEST(PrintingProgress, StopsUnderAModalWindow) {
   struct Way {
     const char* name;
