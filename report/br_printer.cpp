@@ -383,6 +383,8 @@ void TBRPrinter::Print() {
   const std::int32_t first = std::max(1, FirstPage > 0 ? FirstPage : 1);
   const std::int32_t last = std::min(count, LastPage > 0 ? LastPage : count);
   if (first > last) return;
+  // A stop of an earlier print is not this one's.
+  cancelled_ = false;
   const bool progress = owner_ && owner_->ShowProgress();
   printer_->Title = Title;
   printer_->AbortJob();

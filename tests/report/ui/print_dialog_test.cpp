@@ -494,7 +494,48 @@ TEST(PrintingProgress, StopsUnderAModalWindow) {
     EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/" + title + ".pdf")));
     for (QWidget* w : QApplication::topLevelWidgets())
       if (auto* form = qobject_cast<TBRProgressForm*>(w)) EXPECT_FALSE(form->isVisible());
+    // The stop was this print's: the next one runs to its end.
+    sink->Print();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(PdfDir() + "/" + title + ".pdf")));
   }
+}
+
+// The preview printing its stored pages is closed meanwhile: the print is
+// cancelled first (no PDF) and the window closes once it has ended, its
+// pages still there while the print reads them.
+TEST(PrintingProgress, ClosingThePreviewCancelsItsPrint) {
+  BRFileLoadedFlag() = false;
+  FakeReport report;
+  auto sink = ReportSink(report, 40, "Preview closed while printing");
+  QPointer<TBRStandardPreview> window = new TBRStandardPreview(nullptr, sink.get());
+  window->show();
+  Pump();
+  struct Seen {
+    bool closed = false;
+    bool stillShown = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto watch = std::make_shared<std::function<void()>>();
+  *watch = [seen, window, weak = std::weak_ptr<std::function<void()>>(watch)] {
+    if (seen->closed || !window) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible()) {
+        seen->closed = true;
+        window->close();
+        seen->stillShown = window && window->isVisible();
+        return;
+      }
+    if (auto f = weak.lock()) QTimer::singleShot(0, *f);
+  };
+  QTimer::singleShot(0, *watch);
+  window->Button("Print")->click();
+  watch.reset();
+  ASSERT_TRUE(seen->closed);
+  EXPECT_TRUE(seen->stillShown);
+  EXPECT_TRUE(sink->Cancelled());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Preview closed while printing.pdf")));
+  Pump();
+  EXPECT_TRUE(!window || !window->isVisible());
 }
 
 // With the program's German catalogue the dialog's buttons are German too.
