@@ -671,6 +671,21 @@ public:
         },
         20000);
   }
+  // The print just asked for: its progress window's id once it shows and
+  // the print keeps the processor busy (empty otherwise).
+  QString AwaitPrint() const {
+    const QString progress = Find(QStringLiteral("^Printing progress$"));
+    if (progress.isEmpty() || !Busy()) return {};
+    return progress;
+  }
+  // The print has stopped: its progress window gone, the program at rest,
+  // no PDF written.
+  void ExpectStopped() const {
+    EXPECT_TRUE(WaitUntil([&] { return !Shown(QStringLiteral("^Printing progress$")); }, 20000))
+        << "the progress window stayed";
+    EXPECT_TRUE(Resting()) << "the print runs on";
+    EXPECT_EQ(PdfFiles(), std::vector<std::string>{});
+  }
   std::vector<std::string> PdfFiles() const {
     std::vector<std::string> files;
     for (const auto& e : std::filesystem::directory_iterator(pdf_)) files.push_back(e.path().filename().string());
@@ -697,7 +712,6 @@ private:
   QString reportWindow_;
 };
 
-const QString kProgressWindow = QStringLiteral("^Printing progress$");
 const QString kDesignerWindow = QStringLiteral("Endlos\\.2Tl");
 // The preview's Print button, the twelfth of its tool bar, from the
 // window's top left.
@@ -734,15 +748,12 @@ TEST_F(TlkReportServerTest, AnEndlessPrintFromTheModalDesignerStopsEveryWay) {
     ASSERT_FALSE(designer.isEmpty());
     print.Activate(designer);
     print.Key(QStringLiteral("ctrl+p"));
-    const QString progress = print.Find(kProgressWindow);
-    ASSERT_FALSE(progress.isEmpty());
-    ASSERT_TRUE(print.Busy()) << "the print did not start";
+    const QString progress = print.AwaitPrint();
+    ASSERT_FALSE(progress.isEmpty()) << "the print did not start";
     way.stop(print, designer, progress);
-    EXPECT_TRUE(WaitUntil([&] { return !print.Shown(kProgressWindow); }, 20000)) << "the progress window stayed";
-    EXPECT_TRUE(print.Resting()) << "the print runs on";
+    print.ExpectStopped();
     EXPECT_EQ(print.Shown(kDesignerWindow), way.designerStays);
     EXPECT_TRUE(print.Shown(QStringLiteral("^Telvanto Report$")));
-    EXPECT_EQ(print.PdfFiles(), std::vector<std::string>{});
     EXPECT_EQ(print.CloseAll(designer), 0);
   }
 }
@@ -781,15 +792,12 @@ TEST_F(TlkReportServerTest, AnEndlessPrintFromTheDesignersPreviewStops) {
     ASSERT_FALSE(preview.isEmpty());
     print.Activate(preview);
     print.Click(preview, kPreviewPrintX, kPreviewPrintY);
-    const QString progress = print.Find(kProgressWindow);
-    ASSERT_FALSE(progress.isEmpty());
-    ASSERT_TRUE(print.Busy()) << "the print did not start";
+    const QString progress = print.AwaitPrint();
+    ASSERT_FALSE(progress.isEmpty()) << "the print did not start";
     way.stop(print, preview, progress);
-    EXPECT_TRUE(WaitUntil([&] { return !print.Shown(kProgressWindow); }, 20000)) << "the progress window stayed";
-    EXPECT_TRUE(print.Resting()) << "the print runs on";
+    print.ExpectStopped();
     EXPECT_EQ(print.Shown(QStringLiteral("^Report Preview : ")), way.previewStays);
     EXPECT_TRUE(print.Shown(kDesignerWindow));
-    EXPECT_EQ(print.PdfFiles(), std::vector<std::string>{});
     if (way.previewStays) {
       print.Activate(preview);
       print.Key(QStringLiteral("Escape"));
