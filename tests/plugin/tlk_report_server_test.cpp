@@ -580,8 +580,8 @@ TEST_F(TlkReportServerTest, ClosingTheWindowDuringAnEndlessPrintEndsThePrintAndT
 // and the program goes on as after a finished print.
 class TDesignerPrint {
 public:
-  TDesignerPrint(const TVirtualDisplay& display, const char* script)
-      : display_(display),
+  explicit TDesignerPrint(const char* script)
+      : display_(TVirtualDisplay::TManager::WindowManager),
         program_(testsupport::MakeTempDir("tv-plugin-designer-print-") + "/"),
         pdf_(testsupport::MakeTempDir("tv-plugin-designer-print-pdf-") + "/") {
     plugintest::WriteRouterFixture(program_);
@@ -591,7 +591,7 @@ public:
     std::ofstream(program_ + "DATA/PhoneLog.tlk", std::ios::binary) << phoneLog;
     std::ofstream(program_ + "DATA/Endlos.2Tl", std::ios::binary)
         << plugintest::StandaloneListReportDefinition(phoneLog, "Endlosdruck", script, true);
-    env_ = display.Environment();
+    env_ = display_.Environment();
     env_.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(program_));
     env_.insert(QStringLiteral("TELVANTO_PDF_DIR"), QString::fromStdString(pdf_));
   }
@@ -606,17 +606,25 @@ public:
   TDesignerPrint(const TDesignerPrint&) = delete;
   TDesignerPrint& operator=(const TDesignerPrint&) = delete;
 
-  QProcess& Server() { return server_; }
-  const QString& ReportWindow() const { return reportWindow_; }
 
   // The report window, then "Bearbeiten" (Alt+B) on its only report: the
-  // designer's window id (empty when it did not come up).
+  // designer's window id, the designer active (empty when it did not come up).
   QString OpenDesigner() {
+    if (!display_.Started()) {
+      ADD_FAILURE() << "Xvfb or openbox is missing (./run setup)";
+      return {};
+    }
+    if (!WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000)) {
+      ADD_FAILURE() << "an earlier program still serves";
+      return {};
+    }
     reportWindow_ = ShowReportWindow(server_, env_, display_);
     if (reportWindow_.isEmpty()) return {};
     Activate(reportWindow_);
     display_.Xdotool({QStringLiteral("key"), QStringLiteral("alt+b")});
-    return Find(QStringLiteral("Endlos\\.2Tl"));
+    const QString designer = Find(QStringLiteral("Endlos\\.2Tl"));
+    if (!designer.isEmpty()) Activate(designer);
+    return designer;
   }
   // The first visible window whose name matches pattern, waited for.
   QString Find(const QString& pattern) const {
@@ -704,7 +712,7 @@ public:
   }
 
 private:
-  const TVirtualDisplay& display_;
+  const TVirtualDisplay display_;
   std::string program_;
   std::string pdf_;
   QProcessEnvironment env_;
@@ -740,13 +748,9 @@ TEST_F(TlkReportServerTest, AnEndlessPrintFromTheModalDesignerStopsEveryWay) {
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
-    const TVirtualDisplay display(TVirtualDisplay::TManager::WindowManager);
-    ASSERT_TRUE(display.Started()) << "Xvfb or openbox is missing (./run setup)";
-    TDesignerPrint print(display, plugintest::kEndlessTitleScript);
+    TDesignerPrint print(plugintest::kEndlessTitleScript);
     const QString designer = print.OpenDesigner();
     ASSERT_FALSE(designer.isEmpty());
-    print.Activate(designer);
     print.Key(QStringLiteral("ctrl+p"));
     const QString progress = print.AwaitPrint();
     ASSERT_FALSE(progress.isEmpty()) << "the print did not start";
@@ -779,13 +783,9 @@ TEST_F(TlkReportServerTest, AnEndlessPrintFromTheDesignersPreviewStops) {
   };
   for (const Way& way : ways) {
     SCOPED_TRACE(way.name);
-    ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000));
-    const TVirtualDisplay display(TVirtualDisplay::TManager::WindowManager);
-    ASSERT_TRUE(display.Started()) << "Xvfb or openbox is missing (./run setup)";
-    TDesignerPrint print(display, plugintest::kEndlessSecondRunScript);
+    TDesignerPrint print(plugintest::kEndlessSecondRunScript);
     const QString designer = print.OpenDesigner();
     ASSERT_FALSE(designer.isEmpty());
-    print.Activate(designer);
     print.Key(QStringLiteral("alt+d"));
     print.Key(QStringLiteral("v"));
     const QString preview = print.Find(QStringLiteral("^Report Preview : "));
