@@ -2,10 +2,10 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QPointer>
 #include <QVBoxLayout>
 
 #include "report/br_printer.h"
@@ -81,12 +81,13 @@ private:
   QPointer<TBRProgressForm> form_;
 };
 
-}  // namespace
-
+// The window a print starting now belongs to (none when no window is active).
 QWidget* PrintOwnerWindow() {
   if (QWidget* modal = QApplication::activeModalWidget()) return modal;
   return QApplication::activeWindow();
 }
+
+}  // namespace
 
 std::unique_ptr<IBRProgressWindow> CreateProgressWindow(TBRPrinter& sink) {
   return std::make_unique<TBRProgressWindow>(sink, PrintOwnerWindow());

@@ -53,5 +53,3 @@ private:
 // else the active one): a modal designer or preview would otherwise shut
 // it off from every click and key.
 std::unique_ptr<IBRProgressWindow> CreateProgressWindow(TBRPrinter& sink);
-// The window a print starting now belongs to (none when no window is active).
-QWidget* PrintOwnerWindow();
