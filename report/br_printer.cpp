@@ -7,6 +7,7 @@
 #include <QUrl>
 #include <cmath>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/text.h"
@@ -388,6 +389,9 @@ void TBRPrinter::Print() {
   const std::int32_t first = std::max(1, FirstPage > 0 ? FirstPage : 1);
   const std::int32_t last = std::min(count, LastPage > 0 ? LastPage : count);
   if (first > last) return;
+  // The stop of an earlier print is not this one's (a Cancel given before
+  // this print still is).
+  if (std::exchange(printStopped_, false)) cancelled_ = false;
   const bool progress = owner_ && owner_->ShowProgress();
   printer_->Title = Title;
   printer_->AbortJob();
@@ -418,6 +422,7 @@ void TBRPrinter::Print() {
       }
       if (cancelled_) {
         printer_->AbortJob();
+        printStopped_ = true;
         break;
       }
       if (n != last) job.NewPage();

@@ -172,6 +172,8 @@ private:
   std::atomic<std::int32_t> currentPage_ = 0;
   std::atomic<int> progress_ = 0;
   std::atomic<bool> cancelled_ = false;
+  // The last print of stored pages was stopped (the flag above is its).
+  bool printStopped_ = false;
   std::atomic<bool> settingsFrozen_ = false;
   std::int32_t leftOffset_ = 0, topOffset_ = 0;
   double xFactor_ = kDefaultFactor, yFactor_ = kDefaultFactor;

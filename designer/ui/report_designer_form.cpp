@@ -903,9 +903,25 @@ void TReportDesignerForm::PreviewReport() {
 }
 
 void TReportDesignerForm::PrintReport() {
+  if (printing_) return;
+  printing_ = true;
+  closeAfterPrint_ = false;
+  struct Over {
+    TReportDesignerForm& form;
+    ~Over() {
+      form.printing_ = false;
+      // Asked to close during the print: the print was cancelled and has
+      // wound up; the window closes now, as it would after a print.
+      if (form.closeAfterPrint_) {
+        form.closeAfterPrint_ = false;
+        QTimer::singleShot(0, &form, [f = &form] { f->close(); });
+      }
+    }
+  } over{*this};
   // The virtual printer names its file after the report; the user learns
   // where it went, as the report window tells it.
   const QString written = BRPrintedFilesText(BRPrintNamed(designer_->FileName(), [this] { bandReport_->RunPrint(true); }));
+  printing_ = false;
   if (written.isEmpty()) return;
   const std::string text = text::QStringToCp1252(written);
   if (ShowMessageHook)
@@ -1035,6 +1051,15 @@ bool TReportDesignerForm::CloseQuery() {
 }
 
 void TReportDesignerForm::closeEvent(QCloseEvent* event) {
+  if (printing_) {
+    // The print runs in this window's turn of events: it is cancelled
+    // first and the window closes once it has wound up (its report is
+    // not asked about or saved while the run still holds it).
+    closeAfterPrint_ = true;
+    if (bandReport_) bandReport_->CancelRun();
+    event->ignore();
+    return;
+  }
   bool close = true;
   gui::GuardedCall([&] { close = CloseQuery(); });
   if (!close) {

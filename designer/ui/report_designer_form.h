@@ -73,7 +73,10 @@ public:
   void SaveReportAs();
   void OpenHistoryFile(const std::string& fileName);
   void PreviewReport();
+  // Runs until the print has ended; closing the window meanwhile cancels
+  // the print first and closes the window after it.
   void PrintReport();
+  bool Printing() const { return printing_; }
   void ShowInformation();
   // The palette across the top or down the left ("Oben", "Links").
   void ArrangePalette(TPalettePlace place);
@@ -156,5 +159,7 @@ private:
   bool shownOnce_ = false;
   bool closed_ = false;
   bool startingWizard_ = false;
+  bool printing_ = false;
+  bool closeAfterPrint_ = false;
   QPointer<QEventLoop> modalLoop_;
 };

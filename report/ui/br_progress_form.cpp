@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QLabel>
+#include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
@@ -41,6 +42,10 @@ TBRProgressForm::TBRProgressForm(TBRPrinter* sink, QWidget* parent)
   });
 }
 
+void TBRProgressForm::reject() {
+  if (sink_) sink_->Cancel();
+}
+
 void TBRProgressForm::UpdateProgress() {
   if (!sink_) return;
   const int percent = sink_->Progress();
@@ -52,19 +57,38 @@ void TBRProgressForm::UpdateProgress() {
 
 namespace {
 
+// The form is a child of its owner window, which may be destroyed first
+// (and the form with it): held by a guarded pointer.
 class TBRProgressWindow final : public IBRProgressWindow {
 public:
-  explicit TBRProgressWindow(TBRPrinter& sink) : form_(std::make_unique<TBRProgressForm>(&sink)) {}
-  TBRStatusWindow* StatusWindow() override { return form_->StatusWindow(); }
-  void Show() override { form_->show(); }
-  void Hide() override { form_->hide(); }
+  TBRProgressWindow(TBRPrinter& sink, QWidget* owner) : form_(new TBRProgressForm(&sink, owner)) {}
+  ~TBRProgressWindow() override { delete form_.data(); }
+  TBRProgressWindow(const TBRProgressWindow&) = delete;
+  TBRProgressWindow& operator=(const TBRProgressWindow&) = delete;
+  TBRStatusWindow* StatusWindow() override { return form_ ? form_->StatusWindow() : nullptr; }
+  void Show() override {
+    if (!form_) return;
+    form_->show();
+    // Cancel and Escape answer at once, without a click into it first.
+    form_->raise();
+    form_->activateWindow();
+  }
+  void Hide() override {
+    if (form_) form_->hide();
+  }
 
 private:
-  std::unique_ptr<TBRProgressForm> form_;
+  QPointer<TBRProgressForm> form_;
 };
+
+// The window a print starting now belongs to (none when no window is active).
+QWidget* PrintOwnerWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
 
 }  // namespace
 
 std::unique_ptr<IBRProgressWindow> CreateProgressWindow(TBRPrinter& sink) {
-  return std::make_unique<TBRProgressWindow>(sink);
+  return std::make_unique<TBRProgressWindow>(sink, PrintOwnerWindow());
 }

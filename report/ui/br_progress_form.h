@@ -1,6 +1,7 @@
 #pragma once
-// The window the page sink shows while it prints stored pages: a gauge, the
-// percentage in words and a Cancel button that cancels the printing.
+// The window the page sink shows while it prints: a gauge, the percentage in
+// words and a Cancel button that cancels the printing. Escape and the
+// window's close button cancel too; the print hides the window when it ends.
 
 #include <QDialog>
 #include <memory>
@@ -35,6 +36,9 @@ public:
   QPushButton* CancelButton() const { return cancel_; }
   // A BRM_PROGRESS arrived: shows the sink's percentage at multiples of 5.
   void UpdateProgress();
+  // Escape and the close button: the print is cancelled; the window stays
+  // until the print has wound up and hides it.
+  void reject() override;
 
 private:
   TBRPrinter* sink_;
@@ -44,5 +48,8 @@ private:
   QPushButton* cancel_;
 };
 
-// The factory the page sink uses for its printing progress window.
+// The factory the page sink uses for its printing progress window. The
+// window belongs to the window the print was started from (the modal one,
+// else the active one): a modal designer or preview would otherwise shut
+// it off from every click and key.
 std::unique_ptr<IBRProgressWindow> CreateProgressWindow(TBRPrinter& sink);

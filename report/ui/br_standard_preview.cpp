@@ -18,6 +18,7 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -494,14 +495,23 @@ void TBRStandardPreview::PrintCommand() {
     }
     return;
   }
+  if (printing_) return;
   WatchPrint();
   const bool loaded = sink->LoadedFromFile();
   sink->SetLoadedFromFile(true);  // stored pages, not a new run
   struct Restore {
     TBRPrinter& s;
     bool v;
-    ~Restore() { s.SetLoadedFromFile(v); }
-  } restore{*sink, loaded};
+    TBRStandardPreview& w;
+    ~Restore() {
+      s.SetLoadedFromFile(v);
+      w.printing_ = false;
+      if (!w.closeAfterPrint_) return;
+      w.closeAfterPrint_ = false;
+      QTimer::singleShot(0, &w, [p = &w] { p->close(); });
+    }
+  } restore{*sink, loaded, *this};
+  printing_ = true;
   sink->Print();
 }
 
@@ -568,6 +578,12 @@ void TBRStandardPreview::LoadCommand() {
 }
 
 void TBRStandardPreview::closeEvent(QCloseEvent* e) {
+  if (printing_) {
+    closeAfterPrint_ = true;
+    if (TBRPrinter* sink = Printer()) sink->Cancel();
+    e->ignore();
+    return;
+  }
   if (!closing_) {
     closing_ = true;
     if (TBRPrinter* sink = Printer()) {

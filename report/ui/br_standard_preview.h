@@ -132,6 +132,10 @@ private:
   int lastProgress_ = 0;
   bool selectingThumb_ = false;
   bool closing_ = false;
+  // Stored pages printing from here; a close meanwhile cancels the print
+  // and closes the window once it has ended (the sink lives until then).
+  bool printing_ = false;
+  bool closeAfterPrint_ = false;
   std::unique_ptr<printing::TPrintOutput> printWatch_;
   QString printedText_;
 };

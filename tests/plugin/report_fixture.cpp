@@ -25,14 +25,18 @@ namespace plugintest {
 const char* const kEndlessTitleScript =
     "[Title.BeforePrint]\r\nSETVAR('ROUNDS', 0)\r\nLOOP\r\nSETVAR('ROUNDS', GETVAR('ROUNDS') + 1)\r\nENDLOOP\r\n";
 
+const char* const kEndlessSecondRunScript =
+    "[Title.BeforePrint]\r\nIF (VAREXISTS('RAN'))\r\nSETVAR('ROUNDS', 0)\r\nLOOP\r\n"
+    "SETVAR('ROUNDS', GETVAR('ROUNDS') + 1)\r\nENDLOOP\r\nENDIF\r\nSETVAR('RAN', 1)\r\n";
+
 std::string ListReportDefinition(TGDataBase& db, bool withVariable, const std::string& reportTitle,
-                                 const std::string& script, const std::string& tableName) {
+                                 const std::string& script, const std::string& tableName, bool showProgress) {
   auto form = component::MakeOwned<TForm>();
   form->SetName("DefinitionForm");
   auto* report = component::Create<TDesignBandReport>(form.get());
   report->SetName("BandReport");
   report->SetParent(form.get());
-  report->ShowProgressWindow = false;
+  report->ShowProgressWindow = showProgress;
   report->Font()->SetName("Liberation Sans");
   report->ReportTitle = reportTitle;
   if (!script.empty()) report->Script().SetText(script);
@@ -107,7 +111,7 @@ std::string WithDamagedDatamodule(const std::string& definition) {
 }
 
 std::string StandaloneListReportDefinition(const std::string& phoneLogText, const std::string& title,
-                                           const std::string& script) {
+                                           const std::string& script, bool showProgress) {
   const std::string temp = std::filesystem::temp_directory_path().string() + "/tv-report-fixtures-XXXXXX";
   std::vector<char> pattern(temp.begin(), temp.end());
   pattern.push_back('\0');
@@ -127,7 +131,7 @@ std::string StandaloneListReportDefinition(const std::string& phoneLogText, cons
     db->SetTransaction(ta);
     auto* import = component::Create<TtxtDataset>(root.get());
     TReportImport(*db, *ta, *import).Rebuild(data);
-    definition = ListReportDefinition(*db, false, title, script);
+    definition = ListReportDefinition(*db, false, title, script, "PhoneLog", showProgress);
     db->SetConnected(false);
   }
   std::filesystem::remove_all(data);

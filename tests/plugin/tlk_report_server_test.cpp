@@ -340,10 +340,14 @@ TEST_F(TlkReportServerTest, ASecondExecuteWaitsInTheQueueWhileARebuildRuns) {
   EndReportProgram(pid);
 }
 
-// An Xvfb screen of its own, and the environment of a program that uses it.
+// An Xvfb screen of its own, and the environment of a program that uses it;
+// with a window manager (openbox) where modality, focus and closing are
+// the window system's business.
 class TVirtualDisplay {
 public:
-  TVirtualDisplay() : work_(testsupport::MakeTempDir("tv-plugin-display-") + "/") {
+  enum class TManager { None, WindowManager };
+  explicit TVirtualDisplay(TManager manager = TManager::None)
+      : work_(testsupport::MakeTempDir("tv-plugin-display-") + "/") {
     xvfb_.start(QStringLiteral("sh"), {QStringLiteral("-c"),
                                        QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'%1'")
                                            .arg(QString::fromStdString(work_ + "display"))});
@@ -359,8 +363,33 @@ public:
     env_ = QProcessEnvironment::systemEnvironment();
     env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(":" + number));
+    if (started_ && manager == TManager::WindowManager) {
+      QProcessEnvironment wmEnv = env_;
+      wmEnv.insert(QStringLiteral("HOME"), QString::fromStdString(work_));
+      wm_.setProcessEnvironment(wmEnv);
+      // A server just started may still turn a first client away: the
+      // manager is started again until it has taken the screen.
+      const bool managed = WaitUntil(
+          [this] {
+            if (wm_.state() == QProcess::NotRunning) {
+              wm_.start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+              if (!wm_.waitForStarted(5000)) return false;
+            }
+            return ManagerRunning();
+          },
+          15000);
+      if (!managed) {
+        ADD_FAILURE() << "openbox did not take the screen " << env_.value(QStringLiteral("DISPLAY")).toStdString()
+                      << ": " << wm_.readAllStandardError().toStdString();
+        started_ = false;
+      }
+    }
   }
   ~TVirtualDisplay() {
+    if (wm_.state() != QProcess::NotRunning) {
+      wm_.terminate();
+      wm_.waitForFinished(5000);
+    }
     xvfb_.terminate();
     xvfb_.waitForFinished(5000);
     testsupport::RemoveTree(work_);
@@ -401,6 +430,27 @@ public:
         &std::free);
     return !error && !xcb_connection_has_error(c.get());
   }
+  // Whether a window manager has taken the screen (it names its check
+  // window on the root window).
+  bool ManagerRunning() const {
+    struct Disconnect {
+      void operator()(xcb_connection_t* c) const { xcb_disconnect(c); }
+    };
+    struct Free {
+      void operator()(void* p) const { std::free(p); }
+    };
+    const std::unique_ptr<xcb_connection_t, Disconnect> c(
+        xcb_connect(env_.value(QStringLiteral("DISPLAY")).toLocal8Bit().constData(), nullptr));
+    if (xcb_connection_has_error(c.get())) return false;
+    const std::string_view name = "_NET_SUPPORTING_WM_CHECK";
+    const std::unique_ptr<xcb_intern_atom_reply_t, Free> atom(xcb_intern_atom_reply(
+        c.get(), xcb_intern_atom(c.get(), 1, static_cast<uint16_t>(name.size()), name.data()), nullptr));
+    if (!atom || atom->atom == XCB_ATOM_NONE) return false;
+    xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c.get())).data;
+    const std::unique_ptr<xcb_get_property_reply_t, Free> reply(xcb_get_property_reply(
+        c.get(), xcb_get_property(c.get(), 0, screen->root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr));
+    return reply && xcb_get_property_value_length(reply.get()) == 4;
+  }
   // xdotool on this display: its output, trimmed.
   QString Xdotool(const QStringList& args, bool mustSucceed = true) const {
     QProcess p;
@@ -416,6 +466,7 @@ public:
 private:
   std::string work_;
   QProcess xvfb_;
+  QProcess wm_;
   QProcessEnvironment env_;
   bool started_ = false;
 };
@@ -522,6 +573,241 @@ TEST_F(TlkReportServerTest, ClosingTheWindowDuringAnEndlessPrintEndsThePrintAndT
   }
   testsupport::RemoveTree(program);
   testsupport::RemoveTree(pdf);
+}
+
+// The designer opened from the report window on a screen with a window
+// manager, printing a report whose script never ends: its progress window
+// takes clicks and keys although the designer is modal, and the print stops
+// by Cancel, by Escape, by closing the designer, and from the designer's
+// preview by Cancel. The processor rests then, no PDF of the print remains,
+// and the program goes on as after a finished print.
+class TDesignerPrint {
+public:
+  explicit TDesignerPrint(const char* script)
+      : display_(TVirtualDisplay::TManager::WindowManager),
+        program_(testsupport::MakeTempDir("tv-plugin-designer-print-") + "/"),
+        pdf_(testsupport::MakeTempDir("tv-plugin-designer-print-pdf-") + "/") {
+    plugintest::WriteRouterFixture(program_);
+    const std::string phoneLog =
+        "CallFrom:C:40::\r\nCalledMSN:C:32::\r\nCalledTo:C:40::\r\nCallFromStart:D:0::\r\nCallFromTime:I:0::\r\n~\r\n"
+        "0891234567,4711,030998877,2026-12-13 09:15:30,75\r\n";
+    std::ofstream(program_ + "DATA/PhoneLog.tlk", std::ios::binary) << phoneLog;
+    std::ofstream(program_ + "DATA/Endlos.2Tl", std::ios::binary)
+        << plugintest::StandaloneListReportDefinition(phoneLog, "Endlosdruck", script, true);
+    env_ = display_.Environment();
+    env_.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(program_));
+    env_.insert(QStringLiteral("TELVANTO_PDF_DIR"), QString::fromStdString(pdf_));
+  }
+  ~TDesignerPrint() {
+    if (server_.state() != QProcess::NotRunning) {
+      server_.kill();
+      server_.waitForFinished(5000);
+    }
+    testsupport::RemoveTree(program_);
+    testsupport::RemoveTree(pdf_);
+  }
+  TDesignerPrint(const TDesignerPrint&) = delete;
+  TDesignerPrint& operator=(const TDesignerPrint&) = delete;
+
+
+  // The report window, then "Bearbeiten" (Alt+B) on its only report: the
+  // designer's window id, the designer active (empty when it did not come up).
+  QString OpenDesigner() {
+    if (!display_.Started()) {
+      ADD_FAILURE() << "Xvfb or openbox is missing (./run setup)";
+      return {};
+    }
+    if (!WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 5000)) {
+      ADD_FAILURE() << "an earlier program still serves";
+      return {};
+    }
+    reportWindow_ = ShowReportWindow(server_, env_, display_);
+    if (reportWindow_.isEmpty()) return {};
+    Activate(reportWindow_);
+    display_.Xdotool({QStringLiteral("key"), QStringLiteral("alt+b")});
+    const QString designer = Find(QStringLiteral("Endlos\\.2Tl"));
+    if (!designer.isEmpty()) Activate(designer);
+    return designer;
+  }
+  // The first visible window whose name matches pattern, waited for.
+  QString Find(const QString& pattern) const {
+    return display_
+        .Xdotool({QStringLiteral("search"), QStringLiteral("--sync"), QStringLiteral("--onlyvisible"),
+                  QStringLiteral("--name"), pattern})
+        .section(QLatin1Char('\n'), 0, 0);
+  }
+  // Whether a window of that name is still shown.
+  bool Shown(const QString& pattern) const {
+    return !display_
+                .Xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"), QStringLiteral("--name"), pattern},
+                         false)
+                .isEmpty();
+  }
+  // Keys to the window that has the focus, as typed.
+  void Key(const QString& keys) const { display_.Xdotool({QStringLiteral("key"), keys}); }
+  void Activate(const QString& window) const {
+    display_.Xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), window});
+  }
+  bool Active(const QString& window) const {
+    return display_.Xdotool({QStringLiteral("getactivewindow")}, false) == window;
+  }
+  // A click at (x, y) of the window, counted from its bottom when y < 0.
+  void Click(const QString& window, int x, int y) const {
+    int height = 0;
+    for (const QString& line :
+         display_.Xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), window}).split('\n'))
+      if (line.startsWith(QStringLiteral("HEIGHT="))) height = line.mid(7).toInt();
+    display_.Xdotool({QStringLiteral("mousemove"), QStringLiteral("--window"), window, QString::number(x),
+                      QString::number(y < 0 ? height + y : y), QStringLiteral("click"), QStringLiteral("1")});
+  }
+  // The print keeps a processor busy.
+  bool Busy() const {
+    const double before = CpuSeconds(server_.processId());
+    return WaitUntil([&] { return CpuSeconds(server_.processId()) - before >= 1.0; }, 20000);
+  }
+  // The program has come to rest: half a second in which it used less than
+  // a fifth of it.
+  bool Resting() const {
+    QElapsedTimer span;
+    span.start();
+    double start = CpuSeconds(server_.processId());
+    return WaitUntil(
+        [&] {
+          if (span.elapsed() < 500) return false;
+          const double now = CpuSeconds(server_.processId());
+          const bool rested = now - start < 0.1;
+          start = now;
+          span.restart();
+          return rested;
+        },
+        20000);
+  }
+  // The print just asked for: its progress window's id once it shows and
+  // the print keeps the processor busy (empty otherwise).
+  QString AwaitPrint() const {
+    const QString progress = Find(QStringLiteral("^Printing progress$"));
+    if (progress.isEmpty() || !Busy()) return {};
+    return progress;
+  }
+  // The print has stopped: its progress window gone, the program at rest,
+  // no PDF written.
+  void ExpectStopped() const {
+    EXPECT_TRUE(WaitUntil([&] { return !Shown(QStringLiteral("^Printing progress$")); }, 20000))
+        << "the progress window stayed";
+    EXPECT_TRUE(Resting()) << "the print runs on";
+    EXPECT_EQ(PdfFiles(), std::vector<std::string>{});
+  }
+  std::vector<std::string> PdfFiles() const {
+    std::vector<std::string> files;
+    for (const auto& e : std::filesystem::directory_iterator(pdf_)) files.push_back(e.path().filename().string());
+    return files;
+  }
+  // Closes the designer and the report window as the window manager does;
+  // with no client left the program ends: its exit code (-1 when it did not).
+  int CloseAll(const QString& designer) {
+    if (Shown(QStringLiteral("Endlos\\.2Tl"))) {
+      EXPECT_TRUE(display_.CloseWindow(designer));
+      EXPECT_TRUE(WaitUntil([&] { return !Shown(QStringLiteral("Endlos\\.2Tl")); }, 20000));
+    }
+    EXPECT_TRUE(display_.CloseWindow(reportWindow_));
+    if (!server_.waitForFinished(30000) || server_.exitStatus() != QProcess::NormalExit) return -1;
+    return server_.exitCode();
+  }
+
+private:
+  const TVirtualDisplay display_;
+  std::string program_;
+  std::string pdf_;
+  QProcessEnvironment env_;
+  QProcess server_;
+  QString reportWindow_;
+};
+
+const QString kDesignerWindow = QStringLiteral("Endlos\\.2Tl");
+// The preview's Print button, the twelfth of its tool bar, from the
+// window's top left.
+constexpr int kPreviewPrintX = 363, kPreviewPrintY = 19;
+
+TEST_F(TlkReportServerTest, AnEndlessPrintFromTheModalDesignerStopsEveryWay) {
+  struct Way {
+    const char* name;
+    bool designerStays;
+    std::function<void(TDesignerPrint&, const QString& designer, const QString& progress)> stop;
+  };
+  const Way ways[] = {
+      {"a click on Cancel", true,
+       [](TDesignerPrint& p, const QString&, const QString& progress) { p.Click(progress, 160, -26); }},
+      {"Escape", true,
+       [](TDesignerPrint& p, const QString&, const QString& progress) {
+         // It comes up active: the key needs no click first.
+         EXPECT_TRUE(WaitUntil([&] { return p.Active(progress); }, 10000));
+         p.Key(QStringLiteral("Escape"));
+       }},
+      {"Alt+F4 on the designer", false,
+       [](TDesignerPrint& p, const QString& designer, const QString&) {
+         p.Activate(designer);
+         p.Key(QStringLiteral("alt+F4"));
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    TDesignerPrint print(plugintest::kEndlessTitleScript);
+    const QString designer = print.OpenDesigner();
+    ASSERT_FALSE(designer.isEmpty());
+    print.Key(QStringLiteral("ctrl+p"));
+    const QString progress = print.AwaitPrint();
+    ASSERT_FALSE(progress.isEmpty()) << "the print did not start";
+    way.stop(print, designer, progress);
+    print.ExpectStopped();
+    EXPECT_EQ(print.Shown(kDesignerWindow), way.designerStays);
+    EXPECT_TRUE(print.Shown(QStringLiteral("^Telvanto Report$")));
+    EXPECT_EQ(print.CloseAll(designer), 0);
+  }
+}
+
+// The designer's preview of a report whose script loops from its second
+// run on: the preview comes up, its Print runs the report again and never
+// ends; Cancel in the progress window stops it while the preview (modal)
+// stays, and closing the preview during such a print stops it as well.
+TEST_F(TlkReportServerTest, AnEndlessPrintFromTheDesignersPreviewStops) {
+  struct Way {
+    const char* name;
+    bool previewStays;
+    std::function<void(TDesignerPrint&, const QString& preview, const QString& progress)> stop;
+  };
+  const Way ways[] = {
+      {"a click on Cancel", true,
+       [](TDesignerPrint& p, const QString&, const QString& progress) { p.Click(progress, 160, -26); }},
+      {"closing the preview", false,
+       [](TDesignerPrint& p, const QString& preview, const QString&) {
+         p.Activate(preview);
+         p.Key(QStringLiteral("alt+F4"));
+       }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    TDesignerPrint print(plugintest::kEndlessSecondRunScript);
+    const QString designer = print.OpenDesigner();
+    ASSERT_FALSE(designer.isEmpty());
+    print.Key(QStringLiteral("alt+d"));
+    print.Key(QStringLiteral("v"));
+    const QString preview = print.Find(QStringLiteral("^Report Preview : "));
+    ASSERT_FALSE(preview.isEmpty());
+    print.Activate(preview);
+    print.Click(preview, kPreviewPrintX, kPreviewPrintY);
+    const QString progress = print.AwaitPrint();
+    ASSERT_FALSE(progress.isEmpty()) << "the print did not start";
+    way.stop(print, preview, progress);
+    print.ExpectStopped();
+    EXPECT_EQ(print.Shown(QStringLiteral("^Report Preview : ")), way.previewStays);
+    EXPECT_TRUE(print.Shown(kDesignerWindow));
+    if (way.previewStays) {
+      print.Activate(preview);
+      print.Key(QStringLiteral("Escape"));
+      EXPECT_TRUE(WaitUntil([&] { return !print.Shown(QStringLiteral("^Report Preview : ")); }, 20000));
+    }
+    EXPECT_EQ(print.CloseAll(designer), 0);
+  }
 }
 
 // Started by the bus on a screen, over a program folder without a router

@@ -11,6 +11,7 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
+#include <QTest>
 #include <QTimer>
 #include <QTranslator>
 #include <regex>
@@ -438,6 +439,103 @@ TEST(PrintingProgress, CancelStopsThePrint) {
   EXPECT_TRUE(*clicked);
   EXPECT_TRUE(sink->Cancelled());
   EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Cancelled print.pdf")));
+}
+
+// A print started while a window is modal (a designer, a preview): its
+// progress window belongs to that window (which keeps the modality from
+// blocking it: tried with real clicks on Xvfb in the plugin's tests), and
+// Cancel, Escape or closing the progress window stop the print; the window
+// is only hidden by the print's end.
+TEST(PrintingProgress, StopsUnderAModalWindow) {
+  struct Way {
+    const char* name;
+    std::function<void(TBRProgressForm&)> stop;
+  };
+  const Way ways[] = {
+      {"click on Cancel", [](TBRProgressForm& f) { QTest::mouseClick(f.CancelButton(), Qt::LeftButton); }},
+      {"Escape", [](TBRProgressForm& f) { QTest::keyClick(&f, Qt::Key_Escape); }},
+      {"close", [](TBRProgressForm& f) { f.close(); }},
+  };
+  for (const Way& way : ways) {
+    SCOPED_TRACE(way.name);
+    QDialog modal;
+    modal.setWindowModality(Qt::ApplicationModal);
+    modal.show();
+    ASSERT_EQ(QApplication::activeModalWidget(), &modal);
+    FakeReport report;
+    const std::string title = std::string("Modal print ") + way.name;
+    auto sink = ReportSink(report, 40, title);
+    struct Seen {
+      bool stopped = false;
+      bool stillShown = false;
+      QWidget* parent = nullptr;
+    };
+    auto seen = std::make_shared<Seen>();
+    auto watch = std::make_shared<std::function<void()>>();
+    *watch = [seen, &way, weak = std::weak_ptr<std::function<void()>>(watch)] {
+      if (seen->stopped) return;
+      for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible()) {
+          seen->stopped = true;
+          seen->parent = form->parentWidget();
+          way.stop(*form);
+          seen->stillShown = form->isVisible();
+          return;
+        }
+      if (auto f = weak.lock()) QTimer::singleShot(0, *f);
+    };
+    QTimer::singleShot(0, *watch);
+    sink->Print();
+    watch.reset();
+    ASSERT_TRUE(seen->stopped);
+    EXPECT_EQ(seen->parent, &modal);
+    EXPECT_TRUE(seen->stillShown);
+    EXPECT_TRUE(sink->Cancelled());
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/" + title + ".pdf")));
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w)) EXPECT_FALSE(form->isVisible());
+    // The stop was this print's: the next one runs to its end.
+    sink->Print();
+    EXPECT_TRUE(QFile::exists(QString::fromStdString(PdfDir() + "/" + title + ".pdf")));
+  }
+}
+
+// The preview printing its stored pages is closed meanwhile: the print is
+// cancelled first (no PDF) and the window closes once it has ended, its
+// pages still there while the print reads them.
+TEST(PrintingProgress, ClosingThePreviewCancelsItsPrint) {
+  BRFileLoadedFlag() = false;
+  FakeReport report;
+  auto sink = ReportSink(report, 40, "Preview closed while printing");
+  QPointer<TBRStandardPreview> window = new TBRStandardPreview(nullptr, sink.get());
+  window->show();
+  Pump();
+  struct Seen {
+    bool closed = false;
+    bool stillShown = false;
+  };
+  auto seen = std::make_shared<Seen>();
+  auto watch = std::make_shared<std::function<void()>>();
+  *watch = [seen, window, weak = std::weak_ptr<std::function<void()>>(watch)] {
+    if (seen->closed || !window) return;
+    for (QWidget* w : QApplication::topLevelWidgets())
+      if (auto* form = qobject_cast<TBRProgressForm*>(w); form && form->isVisible()) {
+        seen->closed = true;
+        window->close();
+        seen->stillShown = window && window->isVisible();
+        return;
+      }
+    if (auto f = weak.lock()) QTimer::singleShot(0, *f);
+  };
+  QTimer::singleShot(0, *watch);
+  window->Button("Print")->click();
+  watch.reset();
+  ASSERT_TRUE(seen->closed);
+  EXPECT_TRUE(seen->stillShown);
+  EXPECT_TRUE(sink->Cancelled());
+  EXPECT_FALSE(QFile::exists(QString::fromStdString(PdfDir() + "/Preview closed while printing.pdf")));
+  Pump();
+  EXPECT_TRUE(!window || !window->isVisible());
 }
 
 // With the program's German catalogue the dialog's buttons are German too.
