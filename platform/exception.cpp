@@ -10,6 +10,15 @@ std::mutex g_hookMutex;
 ExceptionHook g_hook;
 }  // namespace
 
+Exception::Exception(Utf8 message) : message_(text::Utf8ToCp1252(message.text)), utf8_(std::move(message.text)) {}
+
+std::string Exception::Utf8Message() const { return utf8_.empty() ? text::Cp1252ToUtf8(message_) : utf8_; }
+
+std::string ExceptionTextUtf8(const std::exception& e) {
+  if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Utf8Message();
+  return e.what();
+}
+
 void Abort() { throw EAbort("Operation abgebrochen"); }
 
 void Assert(bool cond, const std::string& message) {
@@ -42,8 +51,6 @@ void HandleException(const std::exception& e) {
       // A failing hook must not take the process down; fall back to stderr.
     }
   }
-  // Our messages are Windows-1252 text and the error output reads UTF-8; a
-  // library's exception speaks the system's text already.
-  const bool ours = dynamic_cast<const Exception*>(&e) != nullptr;
-  std::fprintf(stderr, "Telvanto: %s\n", ours ? text::Cp1252ToUtf8(e.what()).c_str() : e.what());
+  // The error output reads UTF-8.
+  std::fprintf(stderr, "Telvanto: %s\n", ExceptionTextUtf8(e).c_str());
 }

@@ -8,16 +8,36 @@
 
 class Exception : public std::exception {
 public:
+  // A message made in the system's UTF-8 because it names what the stored
+  // code page cannot spell (a file "Łódź (2).pdf"): Message() holds its
+  // Windows-1252 form for the engines and logs, Utf8Message() the exact text
+  // for the user's eyes.
+  struct Utf8 {
+    std::string text;
+  };
+
   explicit Exception(std::string message) : message_(std::move(message)) {}
+  explicit Exception(Utf8 message);
   const char* what() const noexcept override { return message_.c_str(); }
   const std::string& Message() const noexcept { return message_; }
-  void SetMessage(std::string message) { message_ = std::move(message); }
+  // A new message is engine text again.
+  void SetMessage(std::string message) {
+    message_ = std::move(message);
+    utf8_.clear();
+  }
+  // The message as the user reads it (UTF-8): as made, else Message() converted.
+  std::string Utf8Message() const;
   // Class name as the error log writes it ("EConvertError", ...).
   virtual const char* ClassName() const noexcept { return "Exception"; }
 
 private:
   std::string message_;
+  std::string utf8_;  // empty: the message is engine text only
 };
+
+// The text of any exception as the user reads it (UTF-8): ours through
+// Utf8Message, a library's as it speaks (the system's text already).
+std::string ExceptionTextUtf8(const std::exception& e);
 
 #define TELVANTO_EXCEPTION(Name, Base)                                       \
   class Name : public Base {                                                 \

@@ -82,6 +82,11 @@ std::string FileErrorReason(const std::exception& e) {
   return e.what();
 }
 
+int FileSystemError(const std::exception& e) {
+  const auto* withReason = dynamic_cast<const TFileErrorReason*>(&e);
+  return withReason ? withReason->SystemError() : 0;
+}
+
 namespace {
 
 // The messages are engine text; the path in them is the system's UTF-8.
@@ -89,11 +94,12 @@ namespace {
   throw EFOpenError("Datei " + text::Utf8ToCp1252(path) + " kann nicht ge\xF6" "ffnet werden. " + reasonText(err));
 }
 [[noreturn]] void throwInUse(const std::string& path) {
-  throw EFileInUseError("Datei " + text::Utf8ToCp1252(path) + " kann nicht ge\xF6" "ffnet werden. " + kInUse, kInUse);
+  throw EFileInUseError("Datei " + text::Utf8ToCp1252(path) + " kann nicht ge\xF6" "ffnet werden. " + kInUse, kInUse,
+                        EAGAIN);
 }
 [[noreturn]] void throwCreateError(const std::string& path, int err) {
   const std::string reason = reasonText(err);
-  throw EFileCreateError("Datei " + text::Utf8ToCp1252(path) + " kann nicht erstellt werden. " + reason, reason);
+  throw EFileCreateError("Datei " + text::Utf8ToCp1252(path) + " kann nicht erstellt werden. " + reason, reason, err);
 }
 // err is taken before the message is built: building it may touch errno.
 [[noreturn]] void throwReadError(const std::string& path, int err) {

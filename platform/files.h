@@ -24,31 +24,36 @@
 
 // The system's reason of a failed file operation ("Zugriff verweigert."),
 // kept apart from the message for callers that name the file in their own
-// words.
+// words, and its cause, the system's error number (0 when none is known),
+// for callers whose advice depends on it: the words may change, the number
+// does not.
 class TFileErrorReason {
 public:
-  explicit TFileErrorReason(std::string reason) : reason_(std::move(reason)) {}
+  explicit TFileErrorReason(std::string reason, int systemError = 0)
+      : reason_(std::move(reason)), systemError_(systemError) {}
   virtual ~TFileErrorReason() = default;
   const std::string& Reason() const noexcept { return reason_; }
+  int SystemError() const noexcept { return systemError_; }
 
 private:
   std::string reason_;
+  int systemError_;
 };
 
 // A file another opener holds in a conflicting share mode. Logged under the
 // platform's class name.
 class EFileInUseError : public EFOpenError, public TFileErrorReason {
 public:
-  EFileInUseError(std::string message, std::string reason = {})
-      : EFOpenError(std::move(message)), TFileErrorReason(std::move(reason)) {}
+  EFileInUseError(std::string message, std::string reason = {}, int systemError = 0)
+      : EFOpenError(std::move(message)), TFileErrorReason(std::move(reason), systemError) {}
 };
 
 // A file that cannot be created, written or put in place, with the reason.
 // Logged under the platform's class name.
 class EFileCreateError : public EFCreateError, public TFileErrorReason {
 public:
-  EFileCreateError(std::string message, std::string reason)
-      : EFCreateError(std::move(message)), TFileErrorReason(std::move(reason)) {}
+  EFileCreateError(std::string message, std::string reason, int systemError = 0)
+      : EFCreateError(std::move(message)), TFileErrorReason(std::move(reason), systemError) {}
 };
 
 namespace platform {
@@ -128,6 +133,8 @@ std::string SystemErrorReason(int err);
 // The system's reason an exception carries (TFileErrorReason); else its
 // message.
 std::string FileErrorReason(const std::exception& e);
+// The system's error number an exception carries (TFileErrorReason); else 0.
+int FileSystemError(const std::exception& e);
 
 // Writes a whole file so that readers see either the old or the new
 // contents: a temporary file in the same folder (".<name>.XXXXXX", locked

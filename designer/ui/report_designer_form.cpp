@@ -923,11 +923,9 @@ void TReportDesignerForm::PrintReport() {
   const QString written = BRPrintedFilesText(BRPrintNamed(designer_->FileName(), [this] { bandReport_->RunPrint(true); }));
   printing_ = false;
   if (written.isEmpty()) return;
-  const std::string text = text::QStringToCp1252(written);
-  if (ShowMessageHook)
-    ShowMessageHook(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
-  else
-    DefaultShowMessage(text, TMsgDlgType::mtInformation, {TMsgDlgBtn::mbOK}, 0);
+  // The file by its name on the disk, whatever characters it holds: the
+  // box takes the text as UTF-8, not in the stored code page.
+  gui::MessageBoxUtf8(text::QStringToUtf8(written), "Information", gui::MB_OK | gui::MB_ICONINFORMATION, this);
 }
 
 void TReportDesignerForm::ShowInformation() {

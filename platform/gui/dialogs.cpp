@@ -19,7 +19,7 @@ InputQueryHook g_inputQueryHook;
 int QtMessageBox(const MessageBoxRequest& r) {
   QMessageBox box(r.parent);
   box.setWindowTitle(text::Cp1252ToQString(r.caption));
-  box.setText(text::Cp1252ToQString(r.text));
+  box.setText(r.ShownText());
   switch (r.flags & 0xF0) {
     case MB_ICONERROR: box.setIcon(QMessageBox::Critical); break;
     case MB_ICONQUESTION: box.setIcon(QMessageBox::Question); break;
@@ -58,10 +58,25 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   return hook;
 }
 
-int MessageBox(const std::string& text, const std::string& caption, unsigned flags, QWidget* parent) {
-  MessageBoxRequest r{text, caption, flags, parent};
+QString MessageBoxRequest::ShownText() const {
+  return utf8Text.empty() ? text::Cp1252ToQString(text) : text::Utf8ToQString(utf8Text);
+}
+
+namespace {
+
+int Show(const MessageBoxRequest& r) {
   if (g_messageBoxHook) return g_messageBoxHook(r);
   return QtMessageBox(r);
+}
+
+}  // namespace
+
+int MessageBox(const std::string& text, const std::string& caption, unsigned flags, QWidget* parent) {
+  return Show(MessageBoxRequest{text, caption, flags, parent});
+}
+
+int MessageBoxUtf8(const std::string& utf8Text, const std::string& caption, unsigned flags, QWidget* parent) {
+  return Show(MessageBoxRequest{text::Utf8ToCp1252(utf8Text), caption, flags, parent, utf8Text});
 }
 
 void ShowMessage(const std::string& text, QWidget* parent) {
@@ -91,12 +106,9 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 void InstallMessageBoxExceptionHook() {
   SetApplicationExceptionHook([](const std::exception& e) {
-    // Our messages are engine text already; a library's exception speaks
-    // the system's UTF-8 (a path in a file system error, say).
-    const bool ours = dynamic_cast<const Exception*>(&e) != nullptr;
-    MessageBox(ours ? std::string(e.what()) : text::Utf8ToCp1252(e.what()),
-               text::QStringToCp1252(QCoreApplication::applicationName()), MB_OK | MB_ICONERROR,
-               QApplication::activeWindow());
+    // As the user reads it: a file's name that cp1252 cannot spell stays whole.
+    MessageBoxUtf8(ExceptionTextUtf8(e), text::QStringToCp1252(QCoreApplication::applicationName()),
+                   MB_OK | MB_ICONERROR, QApplication::activeWindow());
   });
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 // Message boxes and the input box, behind replaceable hooks: the program
 // shows real Qt dialogs, tests install hooks that record the text and give
-// scripted answers. Texts are cp1252 like every engine string.
+// scripted answers. Texts are cp1252 like every engine string; a message
+// that names a file comes in UTF-8 (MessageBoxUtf8).
+
+#include <QString>
 
 #include <functional>
 #include <string>
@@ -35,6 +38,11 @@ struct MessageBoxRequest {
   std::string caption;
   unsigned flags = MB_OK;
   QWidget* parent = nullptr;
+  // The text in the system's UTF-8 when it was given so (it names a file
+  // whose name cp1252 cannot spell); text holds its cp1252 form then.
+  std::string utf8Text;
+  // What the box shows.
+  QString ShownText() const;
 };
 
 // Returns the answer (an ID value).
@@ -45,6 +53,10 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // Shows a message box (modal) and returns the answer.
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags,
                QWidget* parent = nullptr);
+// The same for a text in the system's UTF-8 (a message that names a file),
+// shown as it is.
+int MessageBoxUtf8(const std::string& utf8Text, const std::string& caption, unsigned flags,
+                   QWidget* parent = nullptr);
 // The platform's ShowMessage: the text with an OK button, the application
 // title as caption.
 void ShowMessage(const std::string& text, QWidget* parent = nullptr);
@@ -65,8 +77,8 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
                 QWidget* parent = nullptr);
 
 // Installs an application exception hook that shows the message in an error
-// box through MessageBox (the GUI program's default); returns nothing: the
-// previous hook is replaced.
+// box through MessageBoxUtf8, as the user reads it (the GUI program's
+// default); returns nothing: the previous hook is replaced.
 void InstallMessageBoxExceptionHook();
 
 // Installs a hook for the lifetime of the object and restores the old one.

@@ -25,6 +25,9 @@ bool Taken(const std::string& path) {
   return ::lstat(path.c_str(), &st) == 0 || platform::FileExists(path);
 }
 
+// A name whose note is there belongs to an earlier print as well.
+bool NameTaken(const std::string& name) { return Taken(name) || Taken(platform::ChangeFileExt(name, ".json")); }
+
 bool WriteAll(int fd, const char* p, std::size_t n, std::int64_t offset) {
   while (n > 0) {
     const ssize_t w = ::pwrite(fd, p, n, offset);
@@ -182,11 +185,9 @@ bool TPdfFile::TakeName(const std::string& name, int& err) {
 
 std::string TPdfFile::Publish() {
   if (::fsync(fd_) != 0 && errno != EINVAL) Fail(errno);
-  const std::string base = platform::IncludeTrailingPathDelimiter(folder_) + stem_;
   for (int n = 1; published_.empty(); ++n) {
-    const std::string name = n == 1 ? base + ".pdf" : base + " (" + std::to_string(n) + ").pdf";
-    // A name whose note is there belongs to an earlier print as well.
-    if (Taken(name) || Taken(platform::ChangeFileExt(name, ".json"))) continue;
+    const std::string name = NumberedName(n);
+    if (NameTaken(name)) continue;
     int err = 0;
     if (TakeName(name, err)) {
       published_ = name;
@@ -202,9 +203,9 @@ std::string TPdfFile::Publish() {
   fd_ = -1;
   if (::close(fd) != 0 && err == 0) err = errno;
   if (err != 0) {
-    const std::string message = FailureText(platform::SystemErrorReason(err), err);
+    EPrinterError failure = Failure(platform::SystemErrorReason(err), err);
     Withdraw();
-    throw EPrinterError(message);
+    throw failure;
   }
   return published_;
 }
@@ -215,13 +216,21 @@ void TPdfFile::Withdraw() {
   published_.clear();
 }
 
-std::string TPdfFile::IntendedName() const {
-  return platform::IncludeTrailingPathDelimiter(folder_) + stem_ + ".pdf";
+std::string TPdfFile::NumberedName(int n) const {
+  const std::string base = platform::IncludeTrailingPathDelimiter(folder_) + stem_;
+  return n == 1 ? base + ".pdf" : base + " (" + std::to_string(n) + ").pdf";
 }
 
-std::string TPdfFile::FailureText(const std::string& reason, int err) const {
-  const std::string file = text::Utf8ToCp1252(published_.empty() ? IntendedName() : published_);
-  const std::string folder = text::Utf8ToCp1252(folder_);
+std::string TPdfFile::FirstFreeName() const {
+  int n = 1;
+  while (NameTaken(NumberedName(n))) ++n;
+  return NumberedName(n);
+}
+
+EPrinterError TPdfFile::Failure(const std::string& reason, int err) const {
+  // The message is made in UTF-8: the names in it stay as the disk has them.
+  const std::string file = published_.empty() ? FirstFreeName() : published_;
+  const std::string& folder = folder_;  // UTF-8 as well
   std::string advice;
   switch (err) {
     case ENOSPC: advice = "Schaffen Sie Platz im PDF-Ordner " + folder + " und drucken Sie erneut."; break;
@@ -229,19 +238,20 @@ std::string TPdfFile::FailureText(const std::string& reason, int err) const {
     case ENOENT:
     case ENOTDIR:
       advice = "Legen Sie den PDF-Ordner " + folder +
-               " an oder w\xE4hlen Sie mit TELVANTO_PDF_DIR einen anderen, und drucken Sie erneut.";
+               " an oder wählen Sie mit TELVANTO_PDF_DIR einen anderen, und drucken Sie erneut.";
       break;
     case EACCES:
     case EPERM:
     case EROFS:
-      advice = "W\xE4hlen Sie mit TELVANTO_PDF_DIR einen PDF-Ordner, in den Sie schreiben d\xFC" "rfen, oder pr\xFC" "fen Sie die Rechte von " +
-               folder + ", und drucken Sie erneut.";
+      advice = "Wählen Sie mit TELVANTO_PDF_DIR einen PDF-Ordner, in den Sie schreiben dürfen, oder "
+               "prüfen Sie die Rechte von " + folder + ", und drucken Sie erneut.";
       break;
-    default: advice = "Pr\xFC" "fen Sie den PDF-Ordner " + folder + " und drucken Sie erneut."; break;
+    default: advice = "Prüfen Sie den PDF-Ordner " + folder + " und drucken Sie erneut."; break;
   }
-  return "PDF-Datei " + file + " kann nicht erstellt werden. " + reason + " " + advice;
+  return EPrinterError(Exception::Utf8{"PDF-Datei " + file + " kann nicht erstellt werden. " +
+                                       text::Cp1252ToUtf8(reason) + " " + advice});
 }
 
-void TPdfFile::Fail(int err) const { throw EPrinterError(FailureText(platform::SystemErrorReason(err), err)); }
+void TPdfFile::Fail(int err) const { throw Failure(platform::SystemErrorReason(err), err); }
 
 }  // namespace printing

@@ -10,12 +10,17 @@
 // ".<stem>.pdf.XXXXXX" beside the final name stands in for it until then.
 //
 // Every failure raises EPrinterError with a German message that names the
-// PDF, the system's reason and what the user can do.
+// PDF, the system's reason and what the user can do. The PDF is named as
+// it is on the disk, or would have been: the published name, else the
+// first free one (never an earlier print's file), in the system's UTF-8
+// (Exception::Utf8Message), whatever characters it holds.
 
 #include <QByteArray>
 #include <cstdint>
 #include <string>
 #include <thread>
+
+#include "platform/printing/printer_error.h"
 
 namespace printing {
 
@@ -46,14 +51,17 @@ public:
   // Removes the published file again (its note could not be written).
   void Withdraw();
 
-  // "<folder>/<stem>.pdf", the name the user expects, for messages.
-  std::string IntendedName() const;
-  // The German message of a failure with the system's reason; err (0 when
-  // unknown) chooses the advice.
-  std::string FailureText(const std::string& reason, int err) const;
+  // The failure of this file: the German message (UTF-8) with the system's
+  // reason (engine text); its cause err, the system's error number (0 when
+  // unknown), chooses the advice.
+  EPrinterError Failure(const std::string& reason, int err) const;
 
 private:
   [[noreturn]] void Fail(int err) const;
+  // "<folder>/<stem>.pdf", "<folder>/<stem> (n).pdf" for n > 1.
+  std::string NumberedName(int n) const;
+  // The first of them that neither the folder nor a note holds.
+  std::string FirstFreeName() const;
   void Release() noexcept;
   void Copy();
   bool TakeName(const std::string& name, int& err);

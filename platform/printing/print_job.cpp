@@ -8,7 +8,6 @@
 #include <QPainter>
 #include <malloc.h>
 
-#include <cerrno>
 #include <cmath>
 #include <mutex>
 
@@ -53,14 +52,6 @@ std::string NotStartedText(const PrinterInfo& printer) {
   return "Der Druckauftrag auf dem Drucker " + printer.Name + " kann nicht gestartet werden. " +
          (gone ? "Der Drucker ist nicht mehr eingerichtet." : "Das Drucksystem hat den Auftrag abgelehnt.") +
          " Pr\xFC" "fen Sie den Drucker oder w\xE4hlen Sie einen anderen, und drucken Sie erneut.";
-}
-
-// The note's writer hands on the system's reason in words only; the advice
-// that fits it is found by those words (0: none known).
-int ErrorOfReason(const std::string& reason) {
-  for (const int err : {ENOSPC, EFBIG, EROFS, EACCES, ENOENT})
-    if (SystemErrorReason(err) == reason) return err;
-  return 0;
 }
 
 }  // namespace
@@ -158,10 +149,10 @@ void TPrintJob::End() {
   try {
     WriteSidecar(file);
   } catch (const std::exception& e) {
-    const std::string reason = FileErrorReason(e);
-    const std::string message = pdf->FailureText(reason, ErrorOfReason(reason));
+    // The cause the note's writer hands on chooses the advice, not its words.
+    EPrinterError failure = pdf->Failure(FileErrorReason(e), FileSystemError(e));
     pdf->Withdraw();
-    throw EPrinterError(message);
+    throw failure;
   }
   outputFile_ = file;
   TPrintOutput::NoteFile(outputFile_);

@@ -20,6 +20,7 @@
 #include "texttable/file_data.h"
 #include "texttable/scrambler.h"
 #include "texttable/txt_dataset.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -30,28 +31,7 @@ THeadlessUi& Headless() {
   return ui;
 }
 
-// The files may not grow beyond limit bytes while this lives (a full disk,
-// as seen by the writer).
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(std::size_t limit) {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit l = saved_;
-    l.rlim_cur = static_cast<rlim_t>(limit);
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit saved_{};
-  void (*old_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 class DataModuleTest : public ::testing::Test {
 protected:

@@ -50,6 +50,7 @@
 #include "private_session_bus.h"
 #include "report_fixture.h"
 #include "texttable/txt_dataset.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -699,6 +700,57 @@ TEST_F(ReportWindowTest, ReportFilesNamedBeyondAsciiAreListedPrintedPreviewedAnd
   const QImage shot = window_->grab().toImage();
   ASSERT_TRUE(shot.save(QString::fromStdString(program_ + "report_window_names.png")));
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) shot.save(text::Utf8ToQString(keep) + "/report_window_names.png");
+}
+
+// With two earlier prints of a report in the PDF folder, "Drucken" under a
+// file-size limit fails, and the box names the file the print would have
+// been, as the folder would list it ("<name> (3).pdf"), not the earlier,
+// whole file, whatever characters the name holds; the folder keeps what
+// it had.
+TEST_F(ReportWindowTest, AFailedPrintNamesTheFileItWouldHaveWrittenByItsNameOnTheDisk) {
+  // As the program with a screen: a command's error is a message box.
+  struct RestoreHook {
+    ExceptionHook old;
+    ~RestoreHook() { SetApplicationExceptionHook(std::move(old)); }
+  } restore{SetApplicationExceptionHook(nullptr)};
+  gui::InstallMessageBoxExceptionHook();
+  std::vector<gui::MessageBoxRequest> told;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    told.push_back(r);
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Vorlage.txt", "");  // no title: the PDF takes the file's name
+  const char* names[] = {"Anrufliste", "B\xC3\xBCroliste", "\xC5\x81\xC3\xB3" "d\xC5\xBA"};  // Büroliste, Łódź
+  for (const std::string name : names) std::filesystem::copy_file(data_ + "Vorlage.txt", data_ + name + ".2Tl");
+  window_->ListReports();
+  const std::string pdfDir = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/";
+  for (const std::string name : names) {
+    SCOPED_TRACE(name);
+    const auto found = window_->RepAuswahl()->findItems(text::Utf8ToQString(name + ".2Tl"), Qt::MatchExactly);
+    ASSERT_EQ(found.size(), 1);
+    window_->RepAuswahl()->setCurrentItem(found[0]);
+    for (const std::string n : {"", " (2)", " (3)"})
+      for (const char* ext : {".pdf", ".json"}) std::filesystem::remove(pdfDir + name + n + ext);
+    for (const std::string n : {"", " (2)"}) std::ofstream(pdfDir + name + n + ".pdf") << "%PDF an earlier print";
+    const std::set<std::string> before = EntryNames(pdfDir);
+    told.clear();
+    {
+      const testsupport::FileSizeLimit limit(3000);
+      window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+    }
+    ASSERT_EQ(told.size(), 1u);
+    const std::string shown = text::QStringToUtf8(told[0].ShownText());
+    const std::string head = "PDF-Datei ", tail = " kann nicht erstellt werden. ";
+    ASSERT_EQ(shown.rfind(head, 0), 0u) << shown;
+    const std::size_t end = shown.find(tail);
+    ASSERT_NE(end, std::string::npos) << shown;
+    const std::string file = shown.substr(head.size(), end - head.size());
+    EXPECT_EQ(platform::ExtractFilePath(file), pdfDir);
+    EXPECT_EQ(EntryNames(pdfDir), before);
+    EXPECT_EQ(before.count(platform::ExtractFileName(file)), 0u) << file;
+    EXPECT_EQ(platform::ExtractFileName(file), name + " (3).pdf");
+  }
 }
 
 // The designer's own window: "-NEU-" with Vorschau opens it on a new report

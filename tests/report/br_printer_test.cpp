@@ -24,6 +24,7 @@
 #include "platform/files.h"
 #include "report/br_printer.h"
 #include "report_environment.h"
+#include "tests/support/file_size_limit.h"
 
 using namespace platform;
 using printing::TPageImage;
@@ -81,26 +82,7 @@ std::int32_t I32(const std::string& s, std::size_t at) {
   return v;
 }
 
-// A write beyond `bytes` fails with EFBIG (instead of the signal) while it
-// lasts.
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t bytes) : oldSignal_(std::signal(SIGXFSZ, SIG_IGN)) {
-    ::getrlimit(RLIMIT_FSIZE, &before_);
-    const rlimit limit{bytes, before_.rlim_max};
-    EXPECT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
-  }
-  ~FileSizeLimit() {
-    ::setrlimit(RLIMIT_FSIZE, &before_);
-    std::signal(SIGXFSZ, oldSignal_);
-  }
-  FileSizeLimit(const FileSizeLimit&) = delete;
-  FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-  rlimit before_{};
-  void (*oldSignal_)(int);
-};
+using testsupport::FileSizeLimit;
 
 std::string Pdf(const std::string& title) { return reporttest::PdfDir() + "/" + title + ".pdf"; }
 

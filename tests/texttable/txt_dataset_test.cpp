@@ -19,6 +19,7 @@
 #include "platform/files.h"
 #include "private_session_bus.h"
 #include "texttable/file_data.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -480,26 +481,7 @@ TEST_F(TxtDatasetTest, AppendToClosedOpenAndMissingTables) {
   EXPECT_FALSE(std::filesystem::exists(dir_ + "Nothing.tlk"));
 }
 
-// The file may grow by at most `room` bytes while this lives (a full disk,
-// as seen by the writer: the write stops short, then fails).
-class FileSizeLimit {
-public:
-  explicit FileSizeLimit(rlim_t limit) {
-    old_ = std::signal(SIGXFSZ, SIG_IGN);
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    rlimit l = saved_;
-    l.rlim_cur = limit;
-    setrlimit(RLIMIT_FSIZE, &l);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, old_);
-  }
-
-private:
-  rlimit saved_{};
-  void (*old_)(int) = nullptr;
-};
+using testsupport::FileSizeLimit;
 
 TEST_F(TxtDatasetTest, FailedAppendWritesNothingKeepsTheLineAndWritesItNextTime) {
   const std::string header = "A:C:5::\r\nB:I:0::\r\n~\r\n";

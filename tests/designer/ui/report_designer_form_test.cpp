@@ -55,12 +55,14 @@
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/help_file.h"
 #include "platform/gui/rich_dialogs.h"
 #include "platform/text.h"
 #include "dialog_print_support.h"
 #include "ui_environment.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -912,8 +914,8 @@ TEST_F(DesignerWindow, NamesBeyondAsciiAreSavedKeptInTheHistoryReopenedAndPrinte
     window->Action("FilePrint")->trigger();
     ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
     EXPECT_EQ(EntryNames(designeruitest::PdfDir()).count(stem + ".pdf"), 1u);
-    // The message is engine text: a character beyond cp1252 shows as "?".
-    EXPECT_EQ(told[0].text, "Als PDF gespeichert: " + text::Utf8ToCp1252(pdf));
+    // The box names the file as the folder does, beyond cp1252 as well.
+    EXPECT_EQ(told[0].ShownText(), text::Utf8ToQString("Als PDF gespeichert: " + pdf));
     window->close();
     window.reset();
   }
@@ -1305,6 +1307,75 @@ TEST_F(DesignerWindow, ToolButtonsRunTheFileCommandsAndNoExceptionCrossesTheLoop
   Engine().OnDesignStateChanged = nullptr;
   QTest::mouseClick(Button("ExitButton"), Qt::LeftButton);
   EXPECT_FALSE(window->isVisible());
+}
+
+// What the designer says of a print names the file by its name on the disk,
+// whatever characters it holds: the file it wrote (one of the folder's new
+// entries), and the one it could not write under a file-size limit (the
+// next free name, not an earlier print's whole file).
+TEST_F(DesignerWindow, APrintsMessageNamesItsFileAsTheFolderListsIt) {
+  const char* stems[] = {"Anrufliste", "B\xC3\xBCroliste", "\xC5\x81\xC3\xB3" "d\xC5\xBA"};  // Büroliste, Łódź
+  const std::string pdfDir = designeruitest::PdfDir();
+  // As the program: the designer's messages and a command's error are message boxes.
+  InstallDesignerUi();
+  struct RestoreHook {
+    ExceptionHook old;
+    ~RestoreHook() { SetApplicationExceptionHook(std::move(old)); }
+  } restore{SetApplicationExceptionHook(nullptr)};
+  gui::InstallMessageBoxExceptionHook();
+  std::vector<gui::MessageBoxRequest> told;
+  gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+    told.push_back(r);
+    return gui::IDOK;
+  });
+  // What a print added to the folder, and the file a box names (its text
+  // between head and tail, the way the user reads it).
+  const auto added = [&](const std::set<std::string>& before) {
+    std::set<std::string> now = EntryNames(pdfDir);
+    for (const std::string& name : before) now.erase(name);
+    return now;
+  };
+  const auto named = [](const gui::MessageBoxRequest& r, const std::string& head, const std::string& tail) {
+    const std::string shown = text::QStringToUtf8(r.ShownText());
+    if (shown.rfind(head, 0) != 0) return "(not a message of a file) " + shown;
+    const std::size_t end = tail.empty() ? shown.size() : shown.find(tail);
+    return end == std::string::npos ? "(not a message of a file) " + shown : shown.substr(head.size(), end - head.size());
+  };
+  for (const std::string stem : stems) {
+    SCOPED_TRACE(stem);
+    for (const std::string n : {"", " (2)", " (3)"})
+      for (const char* ext : {".pdf", ".json"}) fs::remove(pdfDir + "/" + stem + n + ext);
+    std::ofstream(pdfDir + "/" + stem + ".pdf") << "%PDF an earlier print";
+    const std::string path = ThreeBandReport(stem + ".BR2");
+    Make();
+    ASSERT_TRUE(Engine().OpenReport(path));
+    window->BandReport()->ShowProgressWindow = false;
+    window->BandReport()->WritePrintIfEmpty(true);
+
+    std::set<std::string> before = EntryNames(pdfDir);
+    told.clear();
+    window->Action("FilePrint")->trigger();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
+    const std::string written = named(told[0], "Als PDF gespeichert: ", "");
+    EXPECT_EQ(platform::ExtractFilePath(written), pdfDir + "/");
+    const std::set<std::string> news = added(before);
+    EXPECT_EQ(news, (std::set<std::string>{stem + " (2).pdf", stem + " (2).json"}));
+    EXPECT_EQ(news.count(platform::ExtractFileName(written)), 1u) << written;
+
+    before = EntryNames(pdfDir);
+    told.clear();
+    {
+      const testsupport::FileSizeLimit limit(3000);
+      window->Action("FilePrint")->trigger();
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
+    }
+    const std::string failed = named(told[0], "PDF-Datei ", " kann nicht erstellt werden. ");
+    EXPECT_EQ(platform::ExtractFilePath(failed), pdfDir + "/");
+    EXPECT_TRUE(added(before).empty());
+    EXPECT_EQ(before.count(platform::ExtractFileName(failed)), 0u) << failed;
+    EXPECT_EQ(platform::ExtractFileName(failed), stem + " (3).pdf");
+    window.reset();
+  }
 }
 
 TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {

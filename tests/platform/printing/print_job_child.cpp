@@ -11,10 +11,11 @@
 //     --read-only     ... mounted read-only
 //     --leave BYTES   ... filled up until no more than BYTES are free
 //     --as-nobody     runs as the user nobody when started as root
+//     --name NAME     the document's name (UTF-8), else "Anrufliste"
 //
-// Each job is named after the document "Anrufliste". Lines on standard
-// output (UTF-8): "OK <pdf>" per print, "FAIL <message>" for the first
-// failed one, then "LEFT <name>" for each entry the folder holds. Exit 0
+// Each job is named after the document. Lines on standard output (UTF-8):
+// "OK <pdf>" per print, "FAIL <message>" for the first failed one (as the
+// user reads it), then "LEFT <name>" for each entry the folder holds. Exit 0
 // when every print succeeded, 1 when one failed.
 #include <QColor>
 #include <QGuiApplication>
@@ -36,8 +37,8 @@
 
 #include "platform/printing/print_job.h"
 #include "platform/printing/print_output.h"
+#include "platform/exception.h"
 #include "platform/process_signals.h"
-#include "platform/text.h"
 #include "virtual_printer_environment.h"
 
 namespace {
@@ -95,7 +96,7 @@ void PrintOne(int pages) {
 
 int main(int argc, char** argv) {
   if (argc < 4) {
-    std::fprintf(stderr, "usage: %s FOLDER COUNT PAGES [--fsize BYTES] [--tmpfs KB [--read-only] [--leave BYTES]] [--as-nobody]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s FOLDER COUNT PAGES [--fsize BYTES] [--tmpfs KB [--read-only] [--leave BYTES]] [--as-nobody] [--name NAME]\n", argv[0]);
     return 2;
   }
   const std::string folder = argv[1];
@@ -103,6 +104,7 @@ int main(int argc, char** argv) {
   const int pages = std::atoi(argv[3]);
   long fsize = 0, tmpfsKb = 0, leave = -1;
   bool readOnly = false, asNobody = false;
+  std::string name = "Anrufliste";
   for (int i = 4; i < argc; ++i) {
     const std::string arg = argv[i];
     if (arg == "--fsize" && i + 1 < argc) fsize = std::atol(argv[++i]);
@@ -110,6 +112,7 @@ int main(int argc, char** argv) {
     else if (arg == "--leave" && i + 1 < argc) leave = std::atol(argv[++i]);
     else if (arg == "--read-only") readOnly = true;
     else if (arg == "--as-nobody") asNobody = true;
+    else if (arg == "--name" && i + 1 < argc) name = argv[++i];
     else return 2;
   }
   if (tmpfsKb > 0 && !MountTmpfs(folder, tmpfsKb, readOnly)) {
@@ -129,12 +132,12 @@ int main(int argc, char** argv) {
 
   int status = 0;
   for (int n = 0; n < count && status == 0; ++n) {
-    printing::TPrintOutput output("Anrufliste");
+    printing::TPrintOutput output(name);
     try {
       PrintOne(pages);
       for (const std::string& file : output.Files()) std::printf("OK %s\n", file.c_str());
     } catch (const std::exception& e) {
-      std::printf("FAIL %s\n", text::Cp1252ToUtf8(e.what()).c_str());
+      std::printf("FAIL %s\n", ExceptionTextUtf8(e).c_str());
       for (const std::string& file : output.Files()) std::printf("NOTED %s\n", file.c_str());
       status = 1;
     }

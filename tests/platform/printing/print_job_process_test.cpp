@@ -135,6 +135,42 @@ TEST(PrintJobProcessTest, APdfThatCannotBeWrittenWholeLeavesNothingAndSaysWhy) {
   }
 }
 
+// With two earlier prints of the same name in the folder, a print that
+// cannot be written whole names the file it would have been, as the folder
+// would list it: not the earlier, whole file, and whatever characters the
+// name holds (ASCII, an umlaut, a name the stored code page cannot spell).
+TEST(PrintJobProcessTest, AFailedPrintNamesTheFileItWouldHaveBeenByItsNameOnTheDisk) {
+  const char* names[] = {"Anrufliste", "B\xC3\xBCroliste", "\xC5\x81\xC3\xB3" "d\xC5\xBA"};  // Büroliste, Łódź
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    QTemporaryDir dir;
+    const std::string folder = dir.path().toStdString();
+    for (const std::string& stem : {std::string(name), std::string(name) + " (2)"}) {
+      QFile earlier(text::Utf8ToQString(folder + "/" + stem + ".pdf"));
+      ASSERT_TRUE(earlier.open(QIODevice::WriteOnly));
+      earlier.write("%PDF an earlier print");
+    }
+    const std::vector<std::string> listed = Entries(folder);
+    ASSERT_EQ(listed.size(), 2u);
+    const ChildResult result = RunChild(folder, 1, 30, {"--fsize", "3000", "--name", QString::fromUtf8(name)});
+    EXPECT_EQ(result.exitCode, 1) << result.output;
+    ASSERT_EQ(result.failed.size(), 1u) << result.output;
+    const std::string& message = result.failed[0];
+    const std::string head = "PDF-Datei ", tail = " kann nicht erstellt werden. ";
+    ASSERT_EQ(message.rfind(head, 0), 0u) << message;
+    const std::size_t end = message.find(tail);
+    ASSERT_NE(end, std::string::npos) << message;
+    const std::string shown = message.substr(head.size(), end - head.size());
+    EXPECT_EQ(platform::ExtractFilePath(shown), folder + "/");
+    // The folder lists what it did; the name shown is none of its entries
+    // but the next one of the name.
+    EXPECT_EQ(Entries(folder), listed);
+    const std::string shownName = platform::ExtractFileName(shown);
+    EXPECT_EQ(std::count(listed.begin(), listed.end(), shownName), 0) << shownName;
+    EXPECT_EQ(shownName, std::string(name) + " (3).pdf");
+  }
+}
+
 // Two programs print 100 times each into one folder at the same time: 200
 // files under the names a user expects, none replacing another, each whole,
 // each with its note beside it.

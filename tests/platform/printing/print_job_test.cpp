@@ -8,9 +8,12 @@
 #include <QJsonObject>
 #include <QPainter>
 
+#include <cerrno>
+
 #include "pdf_tools.h"
 #include "platform/files.h"
 #include "platform/printing/print_output.h"
+#include "platform/text.h"
 
 using namespace printing;
 using namespace platform;
@@ -312,4 +315,58 @@ TEST(PrintJobTest, AFileWhereThePdfFolderShouldBeStopsTheJobWithAGermanMessage) 
   ASSERT_TRUE(file.open(QIODevice::ReadOnly));
   EXPECT_EQ(file.readAll(), "no folder");
   file.remove();
+}
+
+// A note that cannot be written takes its PDF with it, and the advice the
+// user reads follows the cause that comes with the failure (the system's
+// error number), never the words of the reason: reworded, each cause keeps
+// its advice; one cause's words with another's number give the other's.
+TEST(PrintJobTest, TheAdviceOfAFailedNoteFollowsItsCauseNotItsWords) {
+  const std::string before = PrinterList::PdfFolder();
+  const std::string folder = IncludeTrailingPathDelimiter(before) + "Ratschlag";
+  ASSERT_TRUE(ForceDirectories(folder));
+  ::setenv("TELVANTO_PDF_DIR", folder.c_str(), 1);
+  const std::string reworded = "Ein anders formulierter Grund.";
+  const std::string retry = " und drucken Sie erneut.";
+  const std::string room = "Schaffen Sie Platz im PDF-Ordner " + folder + retry;
+  const std::string smaller = "Drucken Sie weniger Seiten auf einmal.";
+  const std::string create = "Legen Sie den PDF-Ordner " + folder +
+                             " an oder w\xC3\xA4hlen Sie mit TELVANTO_PDF_DIR einen anderen," + retry;
+  const std::string rights = "W\xC3\xA4hlen Sie mit TELVANTO_PDF_DIR einen PDF-Ordner, in den Sie schreiben d\xC3\xBC"
+                             "rfen, oder pr\xC3\xBC" "fen Sie die Rechte von " + folder + "," + retry;
+  const std::string check = "Pr\xC3\xBC" "fen Sie den PDF-Ordner " + folder + retry;
+  struct Row {
+    int err;
+    std::string words;  // engine text
+    std::string advice;
+  };
+  const Row rows[] = {
+      {ENOSPC, reworded, room},     {EFBIG, reworded, smaller},   {ENOENT, reworded, create},
+      {ENOTDIR, reworded, create},  {EACCES, reworded, rights},   {EPERM, reworded, rights},
+      {EROFS, reworded, rights},    {EIO, reworded, check},       {0, reworded, check},
+      {EIO, SystemErrorReason(ENOSPC), check},                    {EFBIG, SystemErrorReason(EROFS), smaller},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(std::to_string(r.err) + " " + r.words);
+    const SaveStepHook old = SetSaveStepHook([&r](SaveStep step, const std::string& target) {
+      if (step == SaveStep::Written && ExtractFileExt(target) == ".json")
+        throw EFileCreateError("Datei " + text::Utf8ToCp1252(target) + " kann nicht erstellt werden. " + r.words,
+                               r.words, r.err);
+    });
+    TPrintJob job;
+    job.SetTitle("Liste");
+    job.Begin();
+    std::string message;
+    try {
+      job.End();
+    } catch (const EPrinterError& e) {
+      message = e.Utf8Message();
+    }
+    SetSaveStepHook(old);
+    EXPECT_EQ(message, "PDF-Datei " + folder + "/Liste.pdf kann nicht erstellt werden. " + text::Cp1252ToUtf8(r.words) +
+                           " " + r.advice);
+    EXPECT_TRUE(job.OutputFile().empty());
+    EXPECT_TRUE(FindFiles(folder, "*").empty());
+  }
+  ::setenv("TELVANTO_PDF_DIR", before.c_str(), 1);
 }
