@@ -254,12 +254,12 @@ TEST_F(EngineTest, ExceptionHookHangsUpAndWritesTheErrorLog) {
   // A call in progress on the outgoing line, which the hook must hang up.
   auto& exchange = sim::ExchangeFixture::Instance().Control();
   ASSERT_TRUE(engine_->CapiVerbindung2().Dial("0891234", "", 1));
-  const std::string connected = exchange.Wait("connected");
+  const std::string connected = exchange.Wait("connected", std::chrono::milliseconds(cstest::Ms(10000)));
   const std::string call = connected.substr(10, connected.find(' ', 10) - 10);
   ASSERT_TRUE(cstest::WaitFor([&] { return engine_->CapiVerbindung2().GetCallState() != lsSetup; }, 5000));
   ASSERT_NE(engine_->CapiVerbindung2().GetCallState(), lsIdle);
   GuardedCall([] { throw EConvertError("'x' ist kein gültiger Integerwert"); });
-  EXPECT_NO_THROW(exchange.Wait("disconnected " + call, std::chrono::seconds(5)));
+  EXPECT_NO_THROW(exchange.Wait("disconnected " + call, std::chrono::milliseconds(cstest::Ms(5000))));
   GuardedCall([] { throw EAbort("still"); });  // silent: no record
   const std::string log = cstest::ReadFile(folder_ + "DATA/ErrorLog.tlk");
   const std::string header = cstest::ReadFile(folder_ + "INITDATA/ErrorLog.tlk");
@@ -338,7 +338,8 @@ TEST_F(EngineTest, ReloadWaitsWhileALineHasACall) {
   Start();
   auto& exchange = sim::ExchangeFixture::Instance().Control();
   ASSERT_TRUE(engine_->CapiVerbindung2().Dial("0891234", "", 1));
-  exchange.Wait("connected");
+  // Waits scale as the test's other waits do: the sanitizer build is slow.
+  exchange.Wait("connected", std::chrono::milliseconds(cstest::Ms(10000)));
   ASSERT_TRUE(cstest::WaitFor([&] { return engine_->CapiVerbindung2().GetCallState() != lsSetup; }, 5000));
   Settings()->WriteString("CallBack1", "CallBack", "0171;089");
   ASSERT_EQ(dm_->GetLocalClass()->SettingsChanged(), 0);

@@ -13,6 +13,7 @@
 #include <QTimer>
 #include <QToolButton>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <functional>
@@ -296,8 +297,20 @@ TEST_F(ReportPreviewLink, ThreadedPreviewShowsPagesWhileGeneratingAndCloseCancel
     BuildCustomerReport(f, 2000, 200);
     int afterPreview = 0;
     report->OnAfterPreview = [&](TObject*) { ++afterPreview; };
-    // A page a millisecond at least, so that the window meets a run going on.
-    report->OnEndPage = [](TCustomBandRep*) { std::this_thread::sleep_for(std::chrono::milliseconds(2)); };
+    // The worker waits at page 10 until the window is up and at page 80
+    // until the window is closed, so that the window meets a run going on and
+    // closes it near half however slowly either thread is scheduled (the
+    // sanitizer build, a loaded machine). A cancelled run goes on at once.
+    std::atomic<bool> windowUp = false, closing = false;
+    std::atomic<int> endedPages = 0;
+    report->OnEndPage = [&](TCustomBandRep* r) {
+      const auto holdUntil = [&](const std::atomic<bool>& go) {
+        while (!go && !r->RunCancelled()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      };
+      const int page = ++endedPages;
+      if (page == 10) holdUntil(windowUp);
+      if (page == 80) holdUntil(closing);
+    };
     bool pageBeforeEnd = false, thumbsGrew = false, closedEarly = false;
     int total = 0;
     WhenPreviewShown shown([&](TBRStandardPreview& window) {
@@ -305,6 +318,7 @@ TEST_F(ReportPreviewLink, ThreadedPreviewShowsPagesWhileGeneratingAndCloseCancel
       pageBeforeEnd = w->Preview()->Image()->HasPage() && w->Printer()->State() == TBRPrinterState::PrinterBusy;
       EXPECT_GT(DarkPixels(w->Preview()->Image()->grab().toImage()), 20);
       const int early = w->ThumbGrid()->rowCount();
+      windowUp = true;
       thumbsGrew = PumpUntil([&] { return !w || w->ThumbGrid()->rowCount() > early + 5; });
       // 2,000 records at 13 a page: about 154 pages; close near half.
       PumpUntil([&] { return !w || w->ThumbGrid()->rowCount() >= 77; });
@@ -312,6 +326,7 @@ TEST_F(ReportPreviewLink, ThreadedPreviewShowsPagesWhileGeneratingAndCloseCancel
       total = w->ThumbGrid()->rowCount();
       closedEarly = w->Printer()->State() == TBRPrinterState::PrinterBusy;
       w->close();
+      closing = true;
     }, nullptr);
     report->PreviewModal();
     EXPECT_TRUE(shown.Ran());
