@@ -50,6 +50,7 @@
 #include "private_session_bus.h"
 #include "report_fixture.h"
 #include "texttable/txt_dataset.h"
+#include "tests/support/error_boxes.h"
 #include "tests/support/file_size_limit.h"
 
 namespace {
@@ -709,16 +710,7 @@ TEST_F(ReportWindowTest, ReportFilesNamedBeyondAsciiAreListedPrintedPreviewedAnd
 // it had.
 TEST_F(ReportWindowTest, AFailedPrintNamesTheFileItWouldHaveWrittenByItsNameOnTheDisk) {
   // As the program with a screen: a command's error is a message box.
-  struct RestoreHook {
-    ExceptionHook old;
-    ~RestoreHook() { SetApplicationExceptionHook(std::move(old)); }
-  } restore{SetApplicationExceptionHook(nullptr)};
-  gui::InstallMessageBoxExceptionHook();
-  std::vector<gui::MessageBoxRequest> told;
-  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    told.push_back(r);
-    return gui::IDOK;
-  });
+  testsupport::ErrorBoxes boxes;
   ExecuteReportWindow(window_.get());
   WriteListReport("Vorlage.txt", "");  // no title: the PDF takes the file's name
   const char* names[] = {"Anrufliste", "B\xC3\xBCroliste", "\xC5\x81\xC3\xB3" "d\xC5\xBA"};  // Büroliste, Łódź
@@ -734,13 +726,13 @@ TEST_F(ReportWindowTest, AFailedPrintNamesTheFileItWouldHaveWrittenByItsNameOnTh
       for (const char* ext : {".pdf", ".json"}) std::filesystem::remove(pdfDir + name + n + ext);
     for (const std::string n : {"", " (2)"}) std::ofstream(pdfDir + name + n + ".pdf") << "%PDF an earlier print";
     const std::set<std::string> before = EntryNames(pdfDir);
-    told.clear();
+    boxes.Told.clear();
     {
       const testsupport::FileSizeLimit limit(3000);
       window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
     }
-    ASSERT_EQ(told.size(), 1u);
-    const std::string shown = text::QStringToUtf8(told[0].ShownText());
+    ASSERT_EQ(boxes.Told.size(), 1u);
+    const std::string shown = text::QStringToUtf8(boxes.Told[0].ShownText());
     const std::string head = "PDF-Datei ", tail = " kann nicht erstellt werden. ";
     ASSERT_EQ(shown.rfind(head, 0), 0u) << shown;
     const std::size_t end = shown.find(tail);

@@ -62,6 +62,7 @@
 #include "platform/text.h"
 #include "dialog_print_support.h"
 #include "ui_environment.h"
+#include "tests/support/error_boxes.h"
 #include "tests/support/file_size_limit.h"
 
 namespace {
@@ -1318,16 +1319,7 @@ TEST_F(DesignerWindow, APrintsMessageNamesItsFileAsTheFolderListsIt) {
   const std::string pdfDir = designeruitest::PdfDir();
   // As the program: the designer's messages and a command's error are message boxes.
   InstallDesignerUi();
-  struct RestoreHook {
-    ExceptionHook old;
-    ~RestoreHook() { SetApplicationExceptionHook(std::move(old)); }
-  } restore{SetApplicationExceptionHook(nullptr)};
-  gui::InstallMessageBoxExceptionHook();
-  std::vector<gui::MessageBoxRequest> told;
-  gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
-    told.push_back(r);
-    return gui::IDOK;
-  });
+  testsupport::ErrorBoxes boxes;
   // What a print added to the folder, and the file a box names (its text
   // between head and tail, the way the user reads it).
   const auto added = [&](const std::set<std::string>& before) {
@@ -1353,23 +1345,23 @@ TEST_F(DesignerWindow, APrintsMessageNamesItsFileAsTheFolderListsIt) {
     window->BandReport()->WritePrintIfEmpty(true);
 
     std::set<std::string> before = EntryNames(pdfDir);
-    told.clear();
+    boxes.Told.clear();
     window->Action("FilePrint")->trigger();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
-    const std::string written = named(told[0], "Als PDF gespeichert: ", "");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Told.empty(); }, 10000));
+    const std::string written = named(boxes.Told[0], "Als PDF gespeichert: ", "");
     EXPECT_EQ(platform::ExtractFilePath(written), pdfDir + "/");
     const std::set<std::string> news = added(before);
     EXPECT_EQ(news, (std::set<std::string>{stem + " (2).pdf", stem + " (2).json"}));
     EXPECT_EQ(news.count(platform::ExtractFileName(written)), 1u) << written;
 
     before = EntryNames(pdfDir);
-    told.clear();
+    boxes.Told.clear();
     {
       const testsupport::FileSizeLimit limit(3000);
       window->Action("FilePrint")->trigger();
-      ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
+      ASSERT_TRUE(QTest::qWaitFor([&] { return !boxes.Told.empty(); }, 10000));
     }
-    const std::string failed = named(told[0], "PDF-Datei ", " kann nicht erstellt werden. ");
+    const std::string failed = named(boxes.Told[0], "PDF-Datei ", " kann nicht erstellt werden. ");
     EXPECT_EQ(platform::ExtractFilePath(failed), pdfDir + "/");
     EXPECT_TRUE(added(before).empty());
     EXPECT_EQ(before.count(platform::ExtractFileName(failed)), 0u) << failed;
