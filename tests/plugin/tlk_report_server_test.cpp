@@ -560,8 +560,12 @@ TEST_F(TlkReportServerTest, ClosingTheWindowDuringAnEndlessPrintEndsThePrintAndT
   EXPECT_EQ(server.state(), QProcess::Running);
   ASSERT_TRUE(display.CloseWindow(window));
   // A hang guard, far above the second it takes: a loaded machine may hold
-  // the program's unwinding back for a while.
-  EXPECT_TRUE(server.waitForFinished(30000)) << "still running 30 s after the window was closed during the print";
+  // the program's unwinding back for a while, and a sanitizer build, which
+  // runs several times slower, sets TELVANTO_TEST_WAIT_SCALE.
+  const char* scaleText = std::getenv("TELVANTO_TEST_WAIT_SCALE");
+  const int scale = std::max(1, scaleText ? std::atoi(scaleText) : 1);
+  EXPECT_TRUE(server.waitForFinished(30000 * scale))
+      << "still running " << 30 * scale << " s after the window was closed during the print";
   EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);
   EXPECT_EQ(server.exitCode(), 0);
   std::vector<std::string> left;
