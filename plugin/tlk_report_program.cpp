@@ -190,6 +190,11 @@ int RunTlkReport(int argc, char** argv) {
   reportWindow->installEventFilter(&hideWatcher);
   router->installEventFilter(&hideWatcher);
 
+  // SIGTERM and SIGINT end the message loop in order, so that a changed
+  // router table is written when its window is destroyed. Taken before the
+  // names are served: whoever sees them may end the program at once, and a
+  // signal before the loop runs waits for it.
+  const platform::TTerminateSignals signals("TlkReport", std::nullopt, 0);
   if (!server.Start()) {
     // Nothing to serve on: a failure for whoever started the program (a
     // service manager, a script, the bus's activation).
@@ -203,9 +208,6 @@ int RunTlkReport(int argc, char** argv) {
                    "Bitte beenden Sie das andere Programm oder nutzen Sie es.");
     return kCannotServe;
   }
-  // SIGTERM and SIGINT end the message loop in order, so that a changed
-  // router table is written when its window is destroyed.
-  const platform::TTerminateSignals signals("TlkReport", std::nullopt, 0);
   int rc = app.exec();
   // The bus went away under the server: it could serve nobody any more.
   if (rc == 0 && !QDBusConnection::sessionBus().isConnected()) {
