@@ -452,15 +452,21 @@ public:
     return reply && xcb_get_property_value_length(reply.get()) == 4;
   }
   // xdotool on this display: its output, trimmed.
+  // A search walks the window tree: a window that goes away during the walk
+  // (a progress window closing) fails it with BadWindow, and it is asked again.
   QString Xdotool(const QStringList& args, bool mustSucceed = true) const {
-    QProcess p;
-    p.setProcessEnvironment(env_);
-    p.start(QStringLiteral("xdotool"), args);
-    EXPECT_TRUE(p.waitForFinished(15000)) << "xdotool is missing (./run setup)";
-    if (mustSucceed) {
-      EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": " << p.readAllStandardError().toStdString();
+    for (int attempt = 1;; ++attempt) {
+      QProcess p;
+      p.setProcessEnvironment(env_);
+      p.start(QStringLiteral("xdotool"), args);
+      EXPECT_TRUE(p.waitForFinished(15000)) << "xdotool is missing (./run setup)";
+      const QString err = QString::fromUtf8(p.readAllStandardError());
+      if (p.exitCode() != 0 && args.value(0) == QStringLiteral("search") && err.contains(QStringLiteral("BadWindow")) &&
+          attempt < 10)
+        continue;
+      if (mustSucceed) EXPECT_EQ(p.exitCode(), 0) << args.join(' ').toStdString() << ": " << err.toStdString();
+      return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
     }
-    return QString::fromUtf8(p.readAllStandardOutput()).trimmed();
   }
 
 private:
