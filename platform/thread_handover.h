@@ -41,10 +41,13 @@ public:
   THandedOver(THandedOver&& other) noexcept : fn_(std::move(other.fn_)) { HandOver(Key()); }
   THandedOver& operator=(const THandedOver&) = delete;
   THandedOver& operator=(THandedOver&&) = delete;
-  ~THandedOver() = default;
+  // Qt drops its copies on either thread, the poster's too, after the call
+  // ran: the call hands over what it touched to whichever drops the last.
+  ~THandedOver() { TakeOver(Key()); }
   void operator()() {
     TakeOver(Key());
     fn_();
+    HandOver(Key());
   }
 
 private:
