@@ -1,5 +1,9 @@
 #include "callserver/local_class.h"
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <thread>
 #include <unistd.h>
 
 #include "callserver/settings_file.h"
@@ -59,9 +63,28 @@ int TTelvantoLocalClass::Guarded(F&& f) {
   }
 }
 
+namespace {
+// Whether the process a block names has ended (it cannot be asked: gone).
+bool ProcessHasEnded(long long pid) { return pid > 0 && ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH; }
+
+// The kernel drops an ended process's lock a moment after the process is
+// gone (seen: a start right after a crash was refused). While the block
+// names a process that has ended, the claim is asked again for a while.
+constexpr auto kEndedHolderWait = std::chrono::seconds(3);
+}  // namespace
+
+bool TTelvantoLocalClass::ClaimInstanceBlock() {
+  const auto until = std::chrono::steady_clock::now() + kEndedHolderWait;
+  while (!sharedMem_->TryClaimRecord(0)) {
+    if (!ProcessHasEnded(RunningProcess()) || std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
 int TTelvantoLocalClass::RegisterInstance(ITelvantoProClient*, long long appHandle, int& instanceNo) {
   return Guarded([&] {
-    if (registered_ || !sharedMem_->TryClaimRecord(0)) {
+    if (registered_ || !ClaimInstanceBlock()) {
       instanceNo = -1;
       return;
     }

@@ -67,6 +67,7 @@ public:
 private:
   template <class F>
   int Guarded(F&& f);
+  bool ClaimInstanceBlock();
 
   std::string settingsPath_;
   std::mutex iniLock_;
