@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <cstdlib>
 #include <fstream>
+#include <random>
 #include <memory>
 #include <sstream>
 #include <string_view>
@@ -348,18 +349,32 @@ public:
   enum class TManager { None, WindowManager };
   explicit TVirtualDisplay(TManager manager = TManager::None)
       : work_(testsupport::MakeTempDir("tv-plugin-display-") + "/") {
-    xvfb_.start(QStringLiteral("sh"), {QStringLiteral("-c"),
-                                       QStringLiteral("exec Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>'%1'")
-                                           .arg(QString::fromStdString(work_ + "display"))});
-    started_ = xvfb_.waitForStarted(5000) && WaitUntil(
-                                                  [this] {
-                                                    std::error_code error;
-                                                    return std::filesystem::exists(work_ + "display", error) &&
-                                                           std::filesystem::file_size(work_ + "display", error) > 0;
-                                                  },
-                                                  10000);
+    // A number picked at random far from the low ones: a server ending on
+    // a number another has just taken unlinks that one's socket, and
+    // servers started with -displayfd all take the lowest free number.
+    std::random_device random;
     std::string number;
-    std::ifstream(work_ + "display") >> number;
+    for (int attempt = 0; attempt < 10 && !started_; ++attempt) {
+      const std::string n = std::to_string(200 + random() % 30000);
+      std::error_code error;
+      if (std::filesystem::exists("/tmp/.X11-unix/X" + n, error) || std::filesystem::exists("/tmp/.X" + n + "-lock", error))
+        continue;
+      xvfb_.start(QStringLiteral("Xvfb"), {QString::fromStdString(":" + n), QStringLiteral("-screen"), QStringLiteral("0"),
+                                           QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+      started_ = xvfb_.waitForStarted(5000) && WaitUntil(
+                                                    [this, &n] {
+                                                      std::error_code e;
+                                                      return xvfb_.state() == QProcess::Running &&
+                                                             std::filesystem::is_socket("/tmp/.X11-unix/X" + n, e);
+                                                    },
+                                                    10000);
+      if (started_) {
+        number = n;
+      } else if (xvfb_.state() != QProcess::NotRunning) {
+        xvfb_.kill();
+        xvfb_.waitForFinished(5000);
+      }
+    }
     env_ = QProcessEnvironment::systemEnvironment();
     env_.remove(QStringLiteral("QT_QPA_PLATFORM"));
     env_.insert(QStringLiteral("DISPLAY"), QString::fromStdString(":" + number));

@@ -15,10 +15,12 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# A server that fails to start (a race with another test) leaves the next
-# number to try.
+# A number picked at random far from the low ones (a server ending on a
+# number another has just taken unlinks that one's socket); a server that
+# fails to start leaves the next number to try.
 display=
-for n in $(seq 90 140); do
+for _ in $(seq 20); do
+  n=$((200 + $(od -An -N2 -tu2 /dev/urandom) % 30000))
   [ -e "/tmp/.X11-unix/X$n" ] || [ -e "/tmp/.X$n-lock" ] && continue
   Xvfb ":$n" -screen 0 1280x800x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
   xvfb_pid=$!
