@@ -441,9 +441,9 @@ std::vector<std::string> TReportImport::FilesWithUsableNames(const std::string& 
       const std::string keptPath = text::Utf8ToCp1252(dataFolder + claimed[text::AsciiUpper(*taken)]);
       Skip(path, text::Utf8ToCp1252(path) + ": der Name \"" + text::Utf8ToCp1252(*taken) +
                      "\" ist in der Berichtsdatenbank schon an die Tabelle aus " + keptPath +
-                     " vergeben (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt dort nicht). \xDC" "bernommen wird " + keptPath +
-                     "; diese Datei wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; "
-                     "sonst benennen Sie sie um.");
+                     " vergeben (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt dort nicht); \xFC" "bernommen wird jene "
+                     "Datei, diese wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst "
+                     "benennen Sie sie um.");
       continue;
     }
     for (const std::string& n : names) claimed[text::AsciiUpper(n)] = name;

@@ -383,25 +383,25 @@ TEST_F(ReportWindowTest, CopiesBesideThePhoneLogAreNamedAndItsReportPrints) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
   const std::string& warning = shown[0].text;
-  const std::string kept = "\xDC" "bernommen wird " + data_ + "PhoneLog.tlk; diese Datei wird ausgelassen.";
+  const std::string kept = "\xFC" "bernommen wird jene Datei, diese wird ausgelassen.";
   struct Line {
     std::string file, why;
   };
   const Line lines[] = {
       {"1 2.tlk", "der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt"},
       {"PHONELOG.tlk", "der Name \"PHONELOG\" ist in der Berichtsdatenbank schon an die Tabelle aus " + data_ +
-                           "PhoneLog.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht). " + kept},
+                           "PhoneLog.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); " + kept},
       {"PhoneLog (Kopie).tlk", "der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt"},
       {"Spalten.tlk", "Spalte \"mein Feld\": der Name ist als Datenbankfeld nicht erlaubt"},
       {"phonelog.tlk", "der Name \"phonelog\" ist in der Berichtsdatenbank schon an die Tabelle aus " + data_ +
-                           "PhoneLog.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht). " + kept},
+                           "PhoneLog.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); " + kept},
   };
-  // One line per file, in the order of the files.
+  // One paragraph per file, in the order of the files.
   std::vector<std::string> said;
   for (std::size_t at = 0; at <= warning.size();) {
-    const std::size_t end = std::min(warning.find('\n', at), warning.size());
+    const std::size_t end = std::min(warning.find("\n\n", at), warning.size());
     said.push_back(warning.substr(at, end - at));
-    at = end + 1;
+    at = end + 2;
   }
   ASSERT_EQ(said.size(), std::size(lines)) << warning;
   for (std::size_t i = 0; i < said.size(); ++i) {

@@ -338,9 +338,9 @@ TEST_F(ReportImportTest, TablesWhoseNamesTheDatabaseCannotTakeAreLeftOutNamed) {
       "der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt (nur Buchstaben ohne Umlaute, Ziffern "
       "und \"_\", am Anfang keine Ziffer); benennen Sie die Datei um";
   const std::string taken = " ist in der Berichtsdatenbank schon an die Tabelle aus " + folder_ +
-                            "Good.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht). \xDC" "bernommen wird " +
-                            folder_ + "Good.tlk; diese Datei wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie "
-                            "aus dem Datenordner; sonst benennen Sie sie um.";
+                            "Good.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); \xFC" "bernommen wird "
+                            "jene Datei, diese wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem "
+                            "Datenordner; sonst benennen Sie sie um.";
   struct Case {
     const char* file;
     std::string text;
@@ -453,9 +453,8 @@ TEST_F(ReportImportTest, CopiesBesideATableAreLeftOutNamedAndTheProgramsOwnFileI
                                     "die Datei um";
   const auto takenBy = [&](const std::string& name, const std::string& kept) {
     return "der Name \"" + name + "\" ist in der Berichtsdatenbank schon an die Tabelle aus " + folder_ + kept +
-           " vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht). \xDC" "bernommen wird " + folder_ + kept +
-           "; diese Datei wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst "
-           "benennen Sie sie um.";
+           " vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); \xFC" "bernommen wird jene Datei, diese wird "
+           "ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst benennen Sie sie um.";
   };
   // In the order of the files.
   const std::vector<std::string> expected = {
