@@ -277,6 +277,21 @@ TFileHandle::TFileHandle(std::string_view path, FileMode mode) : mode_(mode), pa
   fd_ = fd;
 }
 
+TFileHandle TFileHandle::Adopt(int fd, std::string path, FileMode mode) {
+  const int err = lockForMode(fd, mode);
+  // A file system without lock support still opens, unprotected.
+  if (err != 0 && err != ENOLCK && err != EOPNOTSUPP && err != EINVAL) {
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) throwInUse(path);
+    throwOpenError(path, err);
+  }
+  TFileHandle handle;
+  handle.fd_ = fd;
+  handle.mode_ = mode;
+  handle.path_ = std::move(path);
+  return handle;
+}
+
 TFileHandle::~TFileHandle() { Close(); }
 
 TFileHandle::TFileHandle(TFileHandle&& other) noexcept
@@ -730,6 +745,14 @@ std::string CurrentFolder() {
 bool FileExists(std::string_view path) {
   struct stat st;
   return ::stat(ResolvePath(path).c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool PathExists(std::string_view path) {
+  struct stat st;
+  if (::stat(ResolvePath(path).c_str(), &st) == 0) return true;
+  // Something that cannot be looked at (a loop of links, a folder without
+  // the right to look in) is there all the same: its reader says why.
+  return errno != ENOENT && errno != ENOTDIR;
 }
 
 bool DirectoryExists(std::string_view path) {

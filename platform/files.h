@@ -78,6 +78,11 @@ class TFileHandle {
 public:
   TFileHandle() = default;
   TFileHandle(std::string_view path, FileMode mode);
+  // Takes over fd, which the caller opened for the resolved path, and
+  // takes mode's share lock on it (for a caller that must look at what it
+  // opened before anything else happens to it). On a share conflict fd is
+  // closed and EFileInUseError raised.
+  static TFileHandle Adopt(int fd, std::string path, FileMode mode);
   ~TFileHandle();
   TFileHandle(TFileHandle&& other) noexcept;
   TFileHandle& operator=(TFileHandle&& other) noexcept;
@@ -214,6 +219,9 @@ std::string CurrentFolder();
 
 // Small file routines; paths are resolved case-insensitively.
 bool FileExists(std::string_view path);       // a regular file (or a link to one)
+// Anything at the path (a file, a folder, a pipe, a device; a link counts
+// as what it points to): "not found" is said only where this is false.
+bool PathExists(std::string_view path);
 bool DirectoryExists(std::string_view path);
 std::int64_t FileSize(std::string_view path);  // -1 when missing
 // Modification time as a local TDateTime; 0 when the file is missing.

@@ -23,11 +23,23 @@ public:
       : EFOpenError(std::move(message)), TFileErrorReason(std::move(reason)) {}
 };
 
+// A file that is there but cannot be opened (no right to it, a loop of
+// links, ...), with the system's reason and error number.
+class EFileUnopenedError : public EFOpenError, public TFileErrorReason {
+public:
+  EFileUnopenedError(std::string message, std::string reason, int systemError)
+      : EFOpenError(std::move(message)), TFileErrorReason(std::move(reason), systemError) {}
+};
+
 // Reads a whole file through a read-only handle; nullopt when it is missing.
-// Anything but a regular file, and a file of more than maxBytes, is refused
+// The file is opened without waiting and what was opened is looked at:
+// anything but a regular file, and a file of more than maxBytes, is refused
 // (EFileRefusedError, "Datei <path> kann nicht gelesen werden. <reason>")
-// before a byte is read; a pipe is never opened, so a pipe without a writer
-// cannot stop the caller. Other failures raise EFOpenError / EReadError.
+// before a byte is read, so that neither a pipe without a writer nor a name
+// pointed at one in the meantime can stop the caller. A file that cannot be
+// opened raises EFileUnopenedError ("Datei <path> kann nicht geöffnet
+// werden. <reason>"), one another program is creating EFileInUseError, a
+// failed read EReadError.
 std::optional<std::string> ReadWholeFile(std::string_view path, std::int64_t maxBytes);
 
 }  // namespace platform

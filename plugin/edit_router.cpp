@@ -133,7 +133,7 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   // Fields live from an opening of the table to its closing.
   table_->BeforeClose = [this](TDataSet*) { routeFields_.reset(); };
   table_->SetDatabaseName(dataFolder);
-  table_->SetTableName("SimpleRouter.tlk");
+  table_->SetTableName(kRouterTableFile);
   table_->SetIndexName("Nummer");
   try {
     OpenTable();

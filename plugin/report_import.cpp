@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <iterator>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -375,26 +377,82 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
   return s;
 }
 
-void TReportImport::CheckNames(const std::vector<Snapshot>& tables) {
-  std::set<std::string> schemaNames;
-  for (const Snapshot& t : tables) {
-    if (!IsPlainIdentifier(t.Table) || IsReservedName(t.Table) || IsReservedName("T" + t.Table))
-      throw EDatabaseError(text::Utf8ToCp1252(t.Path) + ": der Tabellenname \"" + text::Utf8ToCp1252(t.Table) +
-                           "\" ist als Datenbankname nicht erlaubt");
-    for (const std::string& name : {t.Table, "T" + t.Table})
-      if (!schemaNames.insert(text::AsciiUpper(name)).second)
-        throw EDatabaseError(text::Utf8ToCp1252(t.Path) + ": der Name \"" + name +
-                             "\" kommt in der Berichtsdatenbank schon vor (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt nicht)");
-    std::set<std::string> columns;
-    for (const Column& c : t.Columns) {
-      if (!IsPlainIdentifier(c.Name))
-        throw EDatabaseError(text::Utf8ToCp1252(t.Path) + ": Spalte \"" + c.Name +
-                             "\": der Name ist als Datenbankfeld nicht erlaubt");
-      if (!columns.insert(text::AsciiUpper(c.Name)).second)
-        throw EDatabaseError(text::Utf8ToCp1252(t.Path) + ": Spalte \"" + c.Name +
-                             "\": der Name kommt in der Tabelle schon vor (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt nicht)");
-    }
+namespace {
+
+const char* const kIdentifierRule =
+    "nur Buchstaben ohne Umlaute, Ziffern und \"_\", am Anfang keine Ziffer";
+
+}  // namespace
+
+std::string TReportImport::TableNameFault(const std::string& table) {
+  if (!IsPlainIdentifier(table))
+    return std::string("der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt (") + kIdentifierRule +
+           "); benennen Sie die Datei um";
+  if (IsReservedName(table))
+    return "der Tabellenname \"" + table + "\" ist ein Wort der Berichtsdatenbank selbst; benennen Sie die Datei um";
+  if (IsReservedName("T" + table))
+    return "die Berichtsdatenbank braucht zur Tabelle den Namen \"T" + table +
+           "\", und der ist ein Wort der Datenbank selbst; benennen Sie die Datei um";
+  return {};
+}
+
+std::string TReportImport::ColumnNameFault(const Snapshot& table) {
+  std::set<std::string> columns;
+  for (const Column& c : table.Columns) {
+    if (!IsPlainIdentifier(c.Name))
+      return "Spalte " + Quoted(c.Name) + ": der Name ist als Datenbankfeld nicht erlaubt (" + kIdentifierRule +
+             "); benennen Sie die Spalte im Tabellenkopf um";
+    if (!columns.insert(text::AsciiUpper(c.Name)).second)
+      return "Spalte " + Quoted(c.Name) +
+             ": der Name kommt in der Tabelle schon vor (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt nicht); benennen Sie "
+             "eine der Spalten im Tabellenkopf um";
   }
+  return {};
+}
+
+void TReportImport::SetOwnTables(std::string templateFolder, std::vector<std::string> files) {
+  templateFolder_ = std::move(templateFolder);
+  ownTableFiles_ = std::move(files);
+}
+
+std::vector<std::string> TReportImport::FilesWithUsableNames(const std::string& dataFolder) {
+  const std::vector<std::string> files = platform::FindFiles(dataFolder, "*.tlk");
+  std::set<std::string> own(ownTableFiles_.begin(), ownTableFiles_.end());
+  if (!templateFolder_.empty())
+    for (std::string& name : platform::FindFiles(templateFolder_, "*.tlk")) own.insert(std::move(name));
+  // The own tables' files as the programs spell them claim their names
+  // first; then the others in byte order (as the case-insensitive lookup
+  // of a name finds them).
+  std::vector<std::string> ranked = files;
+  std::stable_partition(ranked.begin(), ranked.end(), [&](const std::string& f) { return own.count(f) > 0; });
+  std::map<std::string, std::string> claimed;  // schema name in capitals -> the file that has it
+  std::set<std::string> kept;
+  for (const std::string& name : ranked) {
+    const std::string path = dataFolder + name;
+    const std::string table = FileNameWithoutExt(name);
+    if (const std::string fault = TableNameFault(table); !fault.empty()) {
+      Skip(path, DamagedTableNotice(path, fault));
+      continue;
+    }
+    const std::string names[] = {table, "T" + table};
+    const auto taken = std::find_if(std::begin(names), std::end(names),
+                                    [&](const std::string& n) { return claimed.count(text::AsciiUpper(n)) > 0; });
+    if (taken != std::end(names)) {
+      const std::string keptPath = text::Utf8ToCp1252(dataFolder + claimed[text::AsciiUpper(*taken)]);
+      Skip(path, text::Utf8ToCp1252(path) + ": der Name \"" + text::Utf8ToCp1252(*taken) +
+                     "\" ist in der Berichtsdatenbank schon an die Tabelle aus " + keptPath +
+                     " vergeben (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt dort nicht); \xFC" "bernommen wird jene "
+                     "Datei, diese wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst "
+                     "benennen Sie sie um.");
+      continue;
+    }
+    for (const std::string& n : names) claimed[text::AsciiUpper(n)] = name;
+    kept.insert(name);
+  }
+  std::vector<std::string> out;
+  for (const std::string& name : files)
+    if (kept.count(name)) out.push_back(name);
+  return out;
 }
 
 std::string TReportImport::DefinitionScript(const Snapshot& table) {
@@ -432,7 +490,8 @@ void TReportImport::ImportTextTable(const std::string& path) {
     Skip(path, EmptyTableNotice(path));
     return;
   }
-  CheckNames(tables);
+  for (const std::string& fault : {TableNameFault(tables.front().Table), ColumnNameFault(tables.front())})
+    if (!fault.empty()) throw EDatabaseError(text::Utf8ToCp1252(path) + ": " + fault);
   // Into the connected database: a record that cannot be read stops the
   // table before its database table is dropped and made anew.
   OpenHeader(tables.front());
@@ -626,8 +685,19 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
 }
 
 std::string TReportImport::MissingTableReason(const std::string& table) {
+  // A table that is there is not missing, though a copy of it was left out.
+  if (failure_.empty() && db_.Connected() && !table.empty()) {
+    TStringList names;
+    db_.GetTableNames(names);
+    for (int i = 0; i < names.Count(); ++i)
+      if (text::AsciiSameText(names.Strings(i), table)) return {};
+  }
+  // The file spelled as the report asks first.
+  const std::string asked = text::Cp1252ToUtf8(table);
   for (const Skipped& s : skipped_)
-    if (text::AsciiSameText(s.Table, text::Cp1252ToUtf8(table))) return s.Message;
+    if (s.Table == asked) return s.Message;
+  for (const Skipped& s : skipped_)
+    if (text::AsciiSameText(s.Table, asked)) return s.Message;
   if (!failure_.empty()) {
     std::string text = "Die Berichtsdatenbank ist nicht aufgebaut: " + failure_;
     if (!text.ends_with('.')) text += '.';
@@ -635,10 +705,6 @@ std::string TReportImport::MissingTableReason(const std::string& table) {
                   "sie neu aufgebaut.";
   }
   if (!db_.Connected()) return {};
-  TStringList names;
-  db_.GetTableNames(names);
-  for (int i = 0; i < names.Count(); ++i)
-    if (!table.empty() && text::AsciiSameText(names.Strings(i), table)) return {};
   if (table.empty())
     return "Die Datenmenge nennt keine Tabelle der Berichtsdatenbank. Bitte w\xE4" "hlen Sie im Designer eine Tabelle.";
   return "Die Tabelle " + table + " gibt es in der Berichtsdatenbank nicht: im Datenordner " +
@@ -662,10 +728,11 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
 
   notices_.clear();
   skipped_.clear();
-  // A table that is empty, cannot be read or is damaged is named and left
-  // out; the others are copied (one bad file does not cost every report).
+  // A table that is empty, cannot be read, is damaged or has names the
+  // database cannot take is named and left out; the others are copied (one
+  // bad file, or a copy of a good one, does not cost every report).
   std::vector<Snapshot> tables;
-  for (const std::string& name : platform::FindFiles(dataFolder, "*.tlk")) {
+  for (const std::string& name : FilesWithUsableNames(dataFolder)) {
     const std::string path = dataFolder + name;
     Snapshot table;
     try {
@@ -676,10 +743,11 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
     }
     if (table.Empty())
       Skip(path, EmptyTableNotice(path));
+    else if (const std::string fault = ColumnNameFault(table); !fault.empty())
+      Skip(path, DamagedTableNotice(path, fault));
     else
       tables.push_back(std::move(table));
   }
-  CheckNames(tables);
 
   const std::string temp = platform::CreateTempFile(kTempPrefix, dataFolder);
   try {
@@ -692,6 +760,11 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
         LeaveOut(t, e.Message());
       }
     }
+    // The notices in the order of the files, as the folder lists them.
+    std::stable_sort(skipped_.begin(), skipped_.end(),
+                     [](const Skipped& a, const Skipped& b) { return a.Path < b.Path; });
+    notices_.clear();
+    for (const Skipped& s : skipped_) notices_.push_back(s.Message);
     import_.Close();
     db_.SetConnected(false);
     if (!platform::RenameFile(temp, target))

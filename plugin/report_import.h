@@ -59,17 +59,30 @@ public:
   // How long a table that another program holds exclusively is tried again.
   void SetLockRetry(std::chrono::milliseconds value) { lockRetry_ = value; }
 
+  // The tables the programs write under their own names: the "*.tlk" files
+  // of templateFolder (the call server's templates) and files (names in the
+  // data folder). Of tables whose names are the same ignoring case, the
+  // file spelled exactly so is the one copied.
+  void SetOwnTables(std::string templateFolder, std::vector<std::string> files);
+
   // Throws the old database away and builds a new one from every "*.tlk"
   // of dataFolder (ending in "/"), then connects the database to it. A
-  // table whose file is empty, cannot be read or is damaged (its header or
-  // a record) is left out and named in Notices and SkippedTables; the
-  // others are copied. On a failure of the database itself, or names the
-  // database cannot take (CheckNames), nothing of the new database is left
-  // and the error, naming the table file, is raised.
+  // table the database cannot take is left out and named in Notices and
+  // SkippedTables, the others are copied: one whose file is empty, cannot
+  // be read or is damaged (its header or a record), whose file or column
+  // names the database cannot carry (TableNameFault, ColumnNameFault), or
+  // whose names are those of a table kept before it, ignoring case. Of
+  // such tables the one kept is the own table's file spelled exactly as
+  // SetOwnTables names it, else the one whose file name comes first in
+  // byte order: the file the programs' case-insensitive lookup opens. On a
+  // failure of the database itself nothing of the new database is left and
+  // the error is raised.
   void Rebuild(const std::string& dataFolder);
 
   // Copies one text table into the connected database. A table whose
-  // records cannot be read is refused before its database table is made.
+  // names the database cannot carry, or whose records cannot be read, is
+  // refused (EDatabaseError naming the file) before its database table is
+  // made.
   void ImportTextTable(const std::string& path);
 
   // What the last Rebuild or ImportTextTable left out and why, one message
@@ -101,14 +114,21 @@ public:
   // The definition script for a table (drop, item class, table).
   static std::string DefinitionScript(const Snapshot& table);
 
-  // Refuses names the definition script cannot carry: each table, its item
-  // class and its columns must be plain identifiers, no keyword, and no two
-  // schema names of all tables may differ only in case.
-  static void CheckNames(const std::vector<Snapshot>& tables);
+  // Why the definition script cannot carry a table's name (the table and
+  // its item class, "T" and the name, must be plain identifiers and no
+  // word of its own), in the user's words; empty when it can.
+  static std::string TableNameFault(const std::string& table);
+  // Why it cannot carry the table's columns (plain identifiers, no two the
+  // same ignoring case); empty when it can.
+  static std::string ColumnNameFault(const Snapshot& table);
 
 private:
   // The work of Rebuild, which notes its failure.
   void BuildDatabase(const std::string& dataFolder);
+  // The files of the data folder whose table names the database can take,
+  // each name once ignoring case (with its item class's); the others are
+  // left out, named.
+  std::vector<std::string> FilesWithUsableNames(const std::string& dataFolder);
   // Copies the table into the database, its records streamed from its file.
   void Import(Snapshot& table);
   // Opens the data set on the table's header: its fields in the data set's
@@ -133,6 +153,8 @@ private:
   TGTransaction& ta_;
   TtxtDataset& import_;
   std::chrono::milliseconds lockRetry_{2000};
+  std::string templateFolder_;             // the own tables' templates (UTF-8)
+  std::vector<std::string> ownTableFiles_;  // further own tables' file names
   std::vector<std::string> notices_;
   std::vector<Skipped> skipped_;
   std::string dataFolder_;  // of the last Rebuild (UTF-8)

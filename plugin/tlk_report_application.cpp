@@ -32,10 +32,11 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
         TWaitCursor wait;
         window->ShowStep();
       }
-      // Tables left out (an empty file): the rebuild went through; the user
-      // learns which, once the call has been answered.
+      // Tables left out (an empty file, a copy): the rebuild went through;
+      // the user learns which, once the call has been answered, one
+      // paragraph per file.
       std::string notices;
-      for (const std::string& n : window->Importer().Notices()) notices += (notices.empty() ? "" : "\n") + n;
+      for (const std::string& n : window->Importer().Notices()) notices += (notices.empty() ? "" : "\n\n") + n;
       if (!notices.empty())
         QMetaObject::invokeMethod(
             window,

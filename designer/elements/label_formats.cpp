@@ -153,13 +153,12 @@ std::vector<TLabelFormatFile> ReadLabelFormatFiles(const std::string& folder) {
     try {
       const std::vector<std::string> lines = text::SplitLines(ReadLabelFormatFile(platform::ResolvePath(folder + name)));
       files.push_back({lines.empty() ? std::string() : lines.front(), name});
-    } catch (const platform::EFileRefusedError& e) {
-      // Said, as no one would guess why the file is missing from the list.
+    } catch (const Exception& e) {
+      // One unreadable file must not keep the others (and a new report)
+      // away; it is said, as no one would guess why it is missing.
       ShowRuntimeError("Die Etikettenformat-Datei " + text::Utf8ToCp1252(folder + name) +
-                       " wird nicht angeboten: " + e.Reason() +
+                       " wird nicht angeboten: " + platform::FileErrorReason(e) +
                        " Ersetzen Sie sie durch eine Etikettenformat-Datei oder entfernen Sie sie aus dem Ordner.");
-    } catch (const Exception&) {
-      // One unreadable file must not keep the others (and a new report) away.
     }
   }
   std::stable_sort(files.begin(), files.end(), [](const TLabelFormatFile& a, const TLabelFormatFile& b) {

@@ -1199,8 +1199,9 @@ bool TBRepDesigner::OpenReport(const std::string& fileName) {
     if (!DesignerDialogs().FileDialog || !DesignerDialogs().FileDialog(dialog)) return false;
     name = dialog.FileName;
   }
-  std::error_code ec;
-  if (!std::filesystem::is_regular_file(name, ec)) return LoadFailed("Reportfile not found", name);
+  // Only what is not there is "not found"; the reader says why it will not
+  // read anything else.
+  if (!platform::PathExists(name)) return LoadFailed("Reportfile not found", name);
   loadMessageShown_ = false;
   try {
     LoadReportFile(name);

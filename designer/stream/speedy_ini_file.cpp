@@ -12,13 +12,13 @@ void TSpeedyIniFile::Load(const std::string& fileName) {
   std::optional<std::string> bytes;
   try {
     bytes = platform::ReadWholeFile(fileName, kMaxLanguageFileSize);
-  } catch (const platform::EFileRefusedError& e) {
-    ShowRuntimeError("Die Sprachdatei " + text::Utf8ToCp1252(fileName) + " kann nicht gelesen werden: " + e.Reason() +
+  } catch (const Exception& e) {
+    // There, but not to be read (no regular file, no right to it, ...): why.
+    ShowRuntimeError("Die Sprachdatei " + text::Utf8ToCp1252(fileName) + " kann nicht gelesen werden: " +
+                     platform::FileErrorReason(e) +
                      " Die Fenster bleiben un\xFC" "bersetzt; nennen Sie unter [General] Languagefile in BRDESIGN.INI "
                      "eine Sprachdatei.");
     return;
-  } catch (const Exception&) {
-    bytes.reset();  // there, but not to be read: the same for the user
   }
   if (!bytes) {
     ShowRuntimeError("File " + text::Utf8ToCp1252(fileName) + " not found!");

@@ -187,7 +187,9 @@ bool TReportDesignerDialog::DesignNewReport(const std::string& fileName, bool st
 }
 
 bool TReportDesignerDialog::DesignReportFile(const std::string& fileName) {
-  if (fileName.empty() || !platform::FileExists(fileName)) return DesignNewReport(fileName, false);
+  // A name that holds something else (a folder, a pipe) is not a new report:
+  // its load says why it cannot be read.
+  if (fileName.empty() || !platform::PathExists(fileName)) return DesignNewReport(fileName, false);
   return Operation([&] {
     if (!CreateDesignerForm()) return false;
     if (!LoadFromFile(fileName)) return false;

@@ -225,7 +225,9 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
 }
 
 bool TReportPrinterDialog::LoadFromFile(const std::string& fileName) {
-  const bool exists = platform::FileExists(fileName);
+  // Only what is not there is "not found": a folder, a pipe or a device
+  // under the name is refused by the reader, which says why.
+  const bool exists = platform::PathExists(fileName);
   return LoadWith([&] { engine_->LoadReportFile(fileName); }, exists ? std::string() : fileName.empty() ? " " : fileName,
                   fileName);
 }

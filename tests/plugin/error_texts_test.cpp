@@ -76,10 +76,13 @@ protected:
 };
 
 // The report database's rebuild: one table file at a time in the folder,
-// and the message the rebuild gives for it.
+// and the notice the rebuild leaves it out with.
 TEST_F(PluginErrorTexts, TheReportImportNamesTheTableFileAndShowsItsUmlauts) {
   const std::string good = "Name:C:10::\r\n~\r\nAnna\r\n";
   const std::string f = folder_;
+  const std::string leftOut = ". Die Tabelle wird nicht in die Berichtsdatenbank \xC3\xBC" "bernommen; Berichte \xC3\xBC"
+                              "ber sie gehen erst wieder, wenn der Fehler behoben ist.";
+  const std::string rule = "(nur Buchstaben ohne Umlaute, Ziffern und \"_\", am Anfang keine Ziffer)";
   struct Case {
     const char* file;  // UTF-8
     std::string text;
@@ -87,20 +90,27 @@ TEST_F(PluginErrorTexts, TheReportImportNamesTheTableFileAndShowsItsUmlauts) {
   };
   const Case cases[] = {
       {"\xC3\x9C" "bersicht.tlk", good,
-       f + "\xC3\x9C" "bersicht.tlk: der Tabellenname \"\xC3\x9C" "bersicht\" ist als Datenbankname nicht erlaubt"},
+       f + "\xC3\x9C" "bersicht.tlk: der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt " + rule +
+           "; benennen Sie die Datei um" + leftOut},
       {"Spalte.tlk", "Stra\xDF" "e:C:10::\r\n~\r\n",
-       f + "Spalte.tlk: Spalte \"Stra\xC3\x9F" "e\": der Name ist als Datenbankfeld nicht erlaubt"},
+       f + "Spalte.tlk: Spalte \"Stra\xC3\x9F" "e\": der Name ist als Datenbankfeld nicht erlaubt " + rule +
+           "; benennen Sie die Spalte im Tabellenkopf um" + leftOut},
       {"Doppelt.tlk", "Name:C:10::\r\nNAME:I:0::\r\n~\r\n",
        f + "Doppelt.tlk: Spalte \"NAME\": der Name kommt in der Tabelle schon vor "
-           "(Gro\xC3\x9F-/Kleinschreibung z\xC3\xA4hlt nicht)"},
+           "(Gro\xC3\x9F-/Kleinschreibung z\xC3\xA4hlt nicht); benennen Sie eine der Spalten im Tabellenkopf um" +
+           leftOut},
       {"good.tlk", good,
-       f + "good.tlk: der Name \"good\" kommt in der Berichtsdatenbank schon vor "
-           "(Gro\xC3\x9F-/Kleinschreibung z\xC3\xA4hlt nicht)"},
+       f + "good.tlk: der Name \"good\" ist in der Berichtsdatenbank schon an die Tabelle aus " + f +
+           "Good.tlk vergeben (Gro\xC3\x9F-/Kleinschreibung z\xC3\xA4hlt dort nicht); \xC3\xBC" "bernommen wird jene "
+           "Datei, diese wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst benennen "
+           "Sie sie um."},
   };
   WriteFile(folder_ + "Good.tlk", good);
   for (const Case& c : cases) {
     WriteFile(folder_ + c.file, c.text);
-    EXPECT_EQ(ShownError([&] { importer_->Rebuild(folder_); }), QString::fromUtf8(c.shown)) << c.file;
+    EXPECT_EQ(ShownError([&] { importer_->Rebuild(folder_); }), QStringLiteral("(no error)")) << c.file;
+    ASSERT_EQ(importer_->Notices().size(), 1u) << c.file;
+    EXPECT_EQ(text::Cp1252ToQString(importer_->Notices()[0]), QString::fromUtf8(c.shown)) << c.file;
     std::filesystem::remove(folder_ + c.file);
   }
   // An empty table and a damaged one are left out with a notice each.

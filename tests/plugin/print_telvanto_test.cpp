@@ -12,6 +12,9 @@
 #include <QTimer>
 #include <QToolButton>
 #include <QTreeWidget>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
@@ -257,9 +260,10 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   ExecuteReportWindow(window_.get());
   WriteListReport("Anrufliste.2Tl");
   window_->findChild<QPushButton*>(QStringLiteral("BitBtn1"))->click();
-  // The phone log a second time, its name in other letters.
-  const std::string bad = data_ + "phonelog.tlk";
-  std::ofstream(bad, std::ios::binary) << kPhoneLog;
+  // A folder where the report database goes: it cannot be put in place.
+  const std::string bad = data_ + "PrivateTlkReport.gdf";
+  std::filesystem::remove(bad);
+  std::filesystem::create_directories(bad + "/Inhalt");
   std::string error;
   try {
     ExecuteReportWindow(window_.get());
@@ -270,7 +274,7 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   }
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(window_->RebuildPending());
-  EXPECT_FALSE(std::filesystem::exists(data_ + "PrivateTlkReport.gdf"));
+  EXPECT_TRUE(std::filesystem::is_directory(bad));
   // The message comes once the call has been answered.
   EXPECT_TRUE(shown.empty());
   QCoreApplication::processEvents();
@@ -286,7 +290,7 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
                       "Die Berichtsdatenbank ist nicht aufgebaut: " + error + ". Beheben Sie den Fehler; beim "
                       "n\xE4" "chsten \xD6" "ffnen des Fensters \"Telvanto Report\" wird sie neu aufgebaut.");
 
-  std::filesystem::remove(bad);
+  std::filesystem::remove_all(bad);
   ExecuteReportWindow(window_.get());  // visible, but the last rebuild failed
   EXPECT_FALSE(window_->RebuildPending());
   EXPECT_EQ(PhoneLogRows(), 2);
@@ -348,6 +352,143 @@ TEST_F(ReportWindowTest, ADamagedTableIsLeftOutNamedAndReportsOverTheOthersPrint
   EXPECT_EQ(shown[0].text,
             "Report Kaputt.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle Kaputt\nDatenmenge: Kaputt\n" + notice);
   EXPECT_FALSE(std::filesystem::exists(pdfDir + "Kaputtliste.pdf"));
+}
+
+// Copies a file manager makes beside the phone log ("PhoneLog (Kopie).tlk",
+// its name in other letters), a table named only by digits and one with a
+// column name the database cannot take do not stop the report database:
+// each is named in the warning with why (for a name taken twice, which file
+// is kept), the intact phone log is copied and its report prints.
+TEST_F(ReportWindowTest, CopiesBesideThePhoneLogAreNamedAndItsReportPrints) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  // The call server's templates beside the data folder name its tables.
+  std::filesystem::create_directories(program_ + "INITDATA");
+  std::filesystem::copy_file(std::string(TELVANTO_SOURCE_DIR) + "/data/INITDATA/PhoneLog.tlk",
+                             program_ + "INITDATA/PhoneLog.tlk");
+  const std::string oneCall = std::string(kPhoneLog).substr(0, std::string(kPhoneLog).rfind("0401112223"));
+  const char* const copies[] = {"PhoneLog (Kopie).tlk", "1 2.tlk", "phonelog.tlk", "PHONELOG.tlk"};
+  for (const char* name : copies) std::ofstream(data_ + name, std::ios::binary) << oneCall;
+  std::ofstream(data_ + "Spalten.tlk", std::ios::binary) << "Name:C:10::\r\nmein Feld:I:0::\r\n~\r\nAnna,1\r\n";
+
+  EXPECT_NO_THROW(ExecuteReportWindow(window_.get()));
+  EXPECT_FALSE(window_->RebuildPending());
+  ASSERT_TRUE(window_->DBReport().Connected());
+  EXPECT_EQ(PhoneLogRows(), 2);
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
+  const std::string& warning = shown[0].text;
+  const std::string kept = "\xFC" "bernommen wird jene Datei, diese wird ausgelassen.";
+  struct Line {
+    std::string file, why;
+  };
+  const Line lines[] = {
+      {"1 2.tlk", "der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt"},
+      {"PHONELOG.tlk", "der Name \"PHONELOG\" ist in der Berichtsdatenbank schon an die Tabelle aus " + data_ +
+                           "PhoneLog.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); " + kept},
+      {"PhoneLog (Kopie).tlk", "der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt"},
+      {"Spalten.tlk", "Spalte \"mein Feld\": der Name ist als Datenbankfeld nicht erlaubt"},
+      {"phonelog.tlk", "der Name \"phonelog\" ist in der Berichtsdatenbank schon an die Tabelle aus " + data_ +
+                           "PhoneLog.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); " + kept},
+  };
+  // One paragraph per file, in the order of the files.
+  std::vector<std::string> said;
+  for (std::size_t at = 0; at <= warning.size();) {
+    const std::size_t end = std::min(warning.find("\n\n", at), warning.size());
+    said.push_back(warning.substr(at, end - at));
+    at = end + 2;
+  }
+  ASSERT_EQ(said.size(), std::size(lines)) << warning;
+  for (std::size_t i = 0; i < said.size(); ++i) {
+    EXPECT_TRUE(said[i].starts_with(data_ + lines[i].file + ": " + lines[i].why)) << said[i];
+  }
+
+  // The report over the phone log prints.
+  WriteListReport("Anrufliste.2Tl");
+  window_->ListReports();
+  const std::string pdfDir = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/";
+  std::filesystem::remove(pdfDir + "Anrufliste.pdf");
+  std::filesystem::remove(pdfDir + "Anrufliste.json");
+  shown.clear();
+  ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Anrufliste.2Tl");
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  EXPECT_TRUE(shown.empty()) << shown.front().text;
+  const std::string text = PdfText(pdfDir + "Anrufliste.pdf");
+  for (const char* part : {"0891234567", "0401112223"}) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  for (const char* name : copies) EXPECT_EQ(ReadFile(data_ + name), oneCall) << name;
+}
+
+// A report file swapped for something that is no file after the list was
+// made (a folder, a pipe, a device) is not "not found": printing,
+// previewing and editing it say the reader's reason, naming the file, and
+// nothing waits. A report that is gone is still "not found".
+TEST_F(ReportWindowTest, AReportThatIsNoFileSaysWhyAndAMissingOneIsNotFound) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  auto old = SetReportDesignerFormFactory(
+      [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
+  std::vector<std::string> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r.text);
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  // The test holds the pipe open itself, so that a reader that opened it to
+  // read would end this test with a wrong message instead of a hang.
+  int holder = -1;
+  struct Row {
+    const char* report;
+    std::function<void(const std::string&)> swap;  // after the list was made
+    std::string reason;  // the reader's, behind its "Datei <file> kann nicht gelesen werden. "
+  };
+  const Row rows[] = {
+      {"Ordner.2Tl", [](const std::string& path) { std::filesystem::create_directories(path); },
+       "Der Pfad bezeichnet einen Ordner, keine Datei."},
+      {"Pipe.2Tl",
+       [&holder](const std::string& path) {
+         ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+         holder = ::open(path.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+         ASSERT_GE(holder, 0);
+       },
+       "Der Pfad bezeichnet eine Pipe, keine gew\xF6hnliche Datei."},
+      {"Geraet.2Tl", [](const std::string& path) { std::filesystem::create_symlink("/dev/null", path); },
+       "Der Pfad bezeichnet ein Ger\xE4t, keine gew\xF6hnliche Datei."},
+  };
+  for (const Row& r : rows) {
+    WriteListReport(r.report);
+    window_->ListReports();
+    std::filesystem::remove(data_ + r.report);
+    r.swap(data_ + r.report);
+    // The list names files by their bare names in the data folder.
+    const std::string cause = "Datei " + std::string(r.report) + " kann nicht gelesen werden. " + r.reason;
+    // Editing last: the list is made anew after the designer, without it.
+    for (const char* button : {"btnPrint", "btnPreview", "btnEdit"}) {
+      SCOPED_TRACE(std::string(r.report) + " " + button);
+      const auto found = window_->RepAuswahl()->findItems(QString::fromLatin1(r.report), Qt::MatchExactly);
+      ASSERT_EQ(found.size(), 1);
+      window_->RepAuswahl()->setCurrentItem(found[0]);
+      shown.clear();
+      CloseModalsDuring([&] { window_->findChild<QPushButton*>(QString::fromLatin1(button))->click(); });
+      ASSERT_EQ(shown.size(), 1u);
+      EXPECT_NE(shown[0].find(cause), std::string::npos) << shown[0];
+      EXPECT_EQ(shown[0].find("nicht gefunden"), std::string::npos) << shown[0];
+    }
+  }
+  if (holder >= 0) ::close(holder);
+  WriteListReport("Weg.2Tl");
+  window_->ListReports();
+  std::filesystem::remove(data_ + "Weg.2Tl");
+  const auto gone = window_->RepAuswahl()->findItems(QStringLiteral("Weg.2Tl"), Qt::MatchExactly);
+  ASSERT_EQ(gone.size(), 1);
+  window_->RepAuswahl()->setCurrentItem(gone[0]);
+  shown.clear();
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  EXPECT_EQ(shown, std::vector<std::string>{"Reportdatei Weg.2Tl nicht gefunden!"});
+  SetReportDesignerFormFactory(old);
 }
 
 // One cause, one wording, in German where the words are our own: an empty

@@ -1,8 +1,9 @@
 // The report database's rebuild without a window: every column kind through
 // the database's own table and gdftool, damaged and locked tables (left out
 // and named, the others copied, the files untouched), the names the
-// definition script cannot carry (nothing left behind), appends of another
-// process while tables are copied.
+// definition script cannot carry (left out and named, copies beside the
+// phone log among them), appends of another process while tables are
+// copied.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -12,6 +13,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 
 #include "database/dataset/g_data_base.h"
@@ -103,11 +105,13 @@ protected:
     return out;
   }
 
-  // What is left in the data folder besides the text tables.
+  // What is left in the data folder besides the text tables ("*.tlk" in
+  // any letters).
   std::vector<std::string> Leftovers() const {
     std::vector<std::string> names;
     for (const auto& e : std::filesystem::directory_iterator(folder_))
-      if (e.path().extension() != ".tlk") names.push_back(e.path().filename().string());
+      if (e.path().extension() != ".tlk" && e.path().extension() != ".TLK")
+        names.push_back(e.path().filename().string());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -322,54 +326,153 @@ TEST_F(ReportImportTest, DamagedTablesAreLeftOutNamedAndTheOthersAreCopied) {
             "Die Datenmenge nennt keine Tabelle der Berichtsdatenbank. Bitte w\xE4hlen Sie im Designer eine Tabelle.");
 }
 
-// Names the schema cannot take: the rebuild fails naming the file, leaves
-// no database and no temporary file, and touches no table; once the name
-// is mended the next rebuild succeeds.
-TEST_F(ReportImportTest, NamesTheDatabaseCannotTakeFailTheRebuildAndLeaveNothing) {
+// Names the definition script cannot carry (file names that are no plain
+// identifiers or are words of the database, column names so, two columns or
+// two tables whose names differ only in case): that table is left out,
+// named with the reason, the others are copied and nothing of it is left in
+// the database. The file is untouched; once its name is mended the next
+// rebuild copies it.
+TEST_F(ReportImportTest, TablesWhoseNamesTheDatabaseCannotTakeAreLeftOutNamed) {
   const std::string good = "Name:C:10::\r\nWann:D:0::\r\n~\r\nAnna,2024-01-02 03:04:05\r\n";
+  const std::string notIdentifier =
+      "der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt (nur Buchstaben ohne Umlaute, Ziffern "
+      "und \"_\", am Anfang keine Ziffer); benennen Sie die Datei um";
+  const std::string taken = " ist in der Berichtsdatenbank schon an die Tabelle aus " + folder_ +
+                            "Good.tlk vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); \xFC" "bernommen wird "
+                            "jene Datei, diese wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem "
+                            "Datenordner; sonst benennen Sie sie um.";
   struct Case {
     const char* file;
     std::string text;
-    const char* expected;  // part of the message besides the file
+    std::string notice;  // behind the file's path and ": "
+    bool tableThere;     // a report over its name finds the kept table
   } cases[] = {
-      {"Mit Blank.tlk", good, "Mit Blank"},
-      {"Semi;kolon.tlk", good, "Semi;kolon"},
-      {"Table.tlk", good, "Table"},
-      {"Spalte.tlk", "Name:C:10::\r\nmein Feld:I:0::\r\n~\r\n", "mein Feld"},
-      {"Unique.tlk", good, "Unique"},
-      {"Doppelt.tlk", "Name:C:10::\r\nNAME:I:0::\r\n~\r\n", "NAME"},
-      {"TGood.tlk", good, "TGood"},   // the item class of Good.tlk
-      {"good.tlk", good, "good"},     // Good.tlk in other letters
+      {"Mit Blank.tlk", good, SkipNotice("", notIdentifier).substr(2), false},
+      {"Semi;kolon.tlk", good, SkipNotice("", notIdentifier).substr(2), false},
+      {"1 2.tlk", good, SkipNotice("", notIdentifier).substr(2), false},
+      {"Table.tlk", good,
+       SkipNotice("", "der Tabellenname \"Table\" ist ein Wort der Berichtsdatenbank selbst; benennen Sie die Datei "
+                      "um").substr(2),
+       false},
+      {"Unique.tlk", good,
+       SkipNotice("", "der Tabellenname \"Unique\" ist ein Wort der Berichtsdatenbank selbst; benennen Sie die Datei "
+                      "um").substr(2),
+       false},
+      {"Able.tlk", good,
+       SkipNotice("", "die Berichtsdatenbank braucht zur Tabelle den Namen \"TAble\", und der ist ein Wort der "
+                      "Datenbank selbst; benennen Sie die Datei um").substr(2),
+       false},
+      {"Spalte.tlk", "Name:C:10::\r\nmein Feld:I:0::\r\n~\r\n",
+       SkipNotice("", "Spalte \"mein Feld\": der Name ist als Datenbankfeld nicht erlaubt (nur Buchstaben ohne "
+                      "Umlaute, Ziffern und \"_\", am Anfang keine Ziffer); benennen Sie die Spalte im Tabellenkopf "
+                      "um").substr(2),
+       false},
+      {"Doppelt.tlk", "Name:C:10::\r\nNAME:I:0::\r\n~\r\n",
+       SkipNotice("", "Spalte \"NAME\": der Name kommt in der Tabelle schon vor (Gro\xDF-/Kleinschreibung z\xE4hlt "
+                      "nicht); benennen Sie eine der Spalten im Tabellenkopf um").substr(2),
+       false},
+      {"TGood.tlk", good, "der Name \"TGood\"" + taken, false},  // the item class of Good.tlk
+      {"good.tlk", good, "der Name \"good\"" + taken, true},      // Good.tlk in other letters
   };
   WriteFile(folder_ + "Good.tlk", good);
   const std::string goodBefore = ReadFile(folder_ + "Good.tlk");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     const std::string path = folder_ + c.file;
+    const std::string table = std::string(c.file).substr(0, std::string(c.file).size() - 4);
     WriteFile(path, c.text);
-    std::string message;
-    try {
-      importer_->Rebuild(folder_);
-      ADD_FAILURE() << "rebuilt";
-    } catch (const std::exception& e) {
-      message = e.what();
-      EXPECT_NE(message.find(path), std::string::npos) << message;
-      EXPECT_NE(message.find(c.expected), std::string::npos) << message;
-    }
-    EXPECT_FALSE(db_->Connected());
-    EXPECT_TRUE(Leftovers().empty()) << Leftovers().front();
+    ASSERT_NO_THROW(importer_->Rebuild(folder_));
+    ASSERT_TRUE(db_->Connected());
+    EXPECT_EQ(TableNames(), std::vector<std::string>{"Good"});
+    EXPECT_EQ(Rows("Good"), std::vector<std::string>{"Name=Anna|Wann=02.01.2024 03:04:05"});
+    const std::string notice = path + ": " + c.notice;
+    EXPECT_EQ(importer_->Notices(), std::vector<std::string>{notice});
+    ASSERT_EQ(importer_->SkippedTables().size(), 1u);
+    EXPECT_EQ(importer_->SkippedTables()[0].Path, path);
+    EXPECT_EQ(importer_->MissingTableReason(table), c.tableThere ? "" : notice);
+    EXPECT_EQ(importer_->MissingTableReason("Good"), "");
     EXPECT_EQ(ReadFile(path), c.text);
     EXPECT_EQ(ReadFile(folder_ + "Good.tlk"), goodBefore);
-    // A report over any table hears why there is no database.
-    EXPECT_EQ(importer_->MissingTableReason("Good"),
-              "Die Berichtsdatenbank ist nicht aufgebaut: " + message + ". Beheben Sie den Fehler; beim n\xE4" "chsten "
-              "\xD6" "ffnen des Fensters \"Telvanto Report\" wird sie neu aufgebaut.");
-    // Repaired (here: taken away), the next rebuild goes through.
-    std::filesystem::remove(path);
+    EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
+    // Repaired (here: renamed), the next rebuild copies it.
+    std::filesystem::rename(path, folder_ + "Mended.tlk");
+    if (std::string(c.file) == "Spalte.tlk" || std::string(c.file) == "Doppelt.tlk")
+      WriteFile(folder_ + "Mended.tlk", "Name:C:10::\r\nmein_Feld:I:0::\r\n~\r\nBerta,2\r\n");
     importer_->Rebuild(folder_);
-    EXPECT_EQ(Rows("Good"), std::vector<std::string>{"Name=Anna|Wann=02.01.2024 03:04:05"});
-    EXPECT_EQ(importer_->MissingTableReason("Good"), "");
+    EXPECT_TRUE(importer_->Notices().empty()) << importer_->Notices().front();
+    EXPECT_EQ(TableNames(), (std::vector<std::string>{"Good", "Mended"}));
+    std::filesystem::remove(folder_ + "Mended.tlk");
   }
+  // Copied on its own, such a table is refused, naming the file and why.
+  const std::string blank = folder_ + "Mit Blank.tlk";
+  WriteFile(blank, good);
+  try {
+    importer_->ImportTextTable(blank);
+    ADD_FAILURE() << "copied";
+  } catch (const EDatabaseError& e) {
+    EXPECT_EQ(std::string(e.what()), blank + ": " + notIdentifier);
+  }
+}
+
+// Copies a file manager makes beside the phone log ("PhoneLog (Kopie).tlk",
+// the same name in other letters or with its extension in capitals) and a
+// table named only by digits are left out, each named with why; for a name
+// taken twice the notice says which file is kept. The file the programs
+// write under the name (spelled as its template, or as the router's table)
+// is the one kept, whatever the others' byte order; among other tables the
+// first in byte order. Every other table is copied.
+TEST_F(ReportImportTest, CopiesBesideATableAreLeftOutNamedAndTheProgramsOwnFileIsKept) {
+  const std::string templates = testsupport::MakeTempDir("tv-report-templates-") + "/";
+  WriteFile(templates + "PhoneLog.tlk", "CallFrom:C:40::\r\n~\r\n");
+  WriteFile(templates + "ErrorLog.tlk", "Am:D:0::\r\n~\r\n");
+  importer_->SetOwnTables(templates, {"SimpleRouter.tlk"});
+  const std::string phoneLog = "CallFrom:C:40::\r\nDauer:I:0::\r\n~\r\n0891234567,75\r\n0401112223,312\r\n";
+  const std::string copy = "CallFrom:C:40::\r\nDauer:I:0::\r\n~\r\n0000,1\r\n";
+  const std::map<std::string, std::string> files = {
+      {"PhoneLog.tlk", phoneLog},
+      {"PhoneLog (Kopie).tlk", phoneLog},
+      {"phonelog.tlk", copy},
+      {"PHONELOG.tlk", copy},
+      {"PhoneLog.TLK", copy},
+      {"1 2.tlk", copy},
+      {"SimpleRouter.tlk", plugintest::RouterFixtureText()},
+      {"SIMPLEROUTER.tlk", copy},
+      {"Kunden.tlk", "Name:C:10::\r\n~\r\nAnna\r\n"},
+      {"kunden.tlk", "Name:C:10::\r\n~\r\nBerta\r\n"},
+  };
+  for (const auto& [name, text] : files) WriteFile(folder_ + name, text);
+  ASSERT_NO_THROW(importer_->Rebuild(folder_));
+  ASSERT_TRUE(db_->Connected());
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Kunden", "PhoneLog", "SimpleRouter"}));
+  EXPECT_EQ(Rows("PhoneLog"), (std::vector<std::string>{"CallFrom=0891234567|Dauer=75", "CallFrom=0401112223|Dauer=312"}));
+  EXPECT_EQ(Rows("SimpleRouter").size(), 6u);
+  EXPECT_EQ(Rows("Kunden"), std::vector<std::string>{"Name=Anna"});
+
+  const std::string notIdentifier = "der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt (nur "
+                                    "Buchstaben ohne Umlaute, Ziffern und \"_\", am Anfang keine Ziffer); benennen Sie "
+                                    "die Datei um";
+  const auto takenBy = [&](const std::string& name, const std::string& kept) {
+    return "der Name \"" + name + "\" ist in der Berichtsdatenbank schon an die Tabelle aus " + folder_ + kept +
+           " vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); \xFC" "bernommen wird jene Datei, diese wird "
+           "ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst benennen Sie sie um.";
+  };
+  // In the order of the files.
+  const std::vector<std::string> expected = {
+      SkipNotice(folder_ + "1 2.tlk", notIdentifier),
+      folder_ + "PHONELOG.tlk: " + takenBy("PHONELOG", "PhoneLog.tlk"),
+      SkipNotice(folder_ + "PhoneLog (Kopie).tlk", notIdentifier),
+      folder_ + "PhoneLog.TLK: " + takenBy("PhoneLog", "PhoneLog.tlk"),
+      folder_ + "SIMPLEROUTER.tlk: " + takenBy("SIMPLEROUTER", "SimpleRouter.tlk"),
+      folder_ + "kunden.tlk: " + takenBy("kunden", "Kunden.tlk"),
+      folder_ + "phonelog.tlk: " + takenBy("phonelog", "PhoneLog.tlk"),
+  };
+  EXPECT_EQ(importer_->Notices(), expected);
+  // A report over the phone log, however it spells it, finds the kept one.
+  for (const char* table : {"PhoneLog", "phonelog", "PHONELOG"}) EXPECT_EQ(importer_->MissingTableReason(table), "");
+  EXPECT_EQ(importer_->MissingTableReason("PhoneLog (Kopie)"), expected[2]);
+  for (const auto& [name, text] : files) EXPECT_EQ(ReadFile(folder_ + name), text) << name;
+  EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
+  testsupport::RemoveTree(templates);
 }
 
 // A table another program holds exclusively is tried again for a while,

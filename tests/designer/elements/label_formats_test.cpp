@@ -5,6 +5,7 @@
 
 #include <QImage>
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cmath>
 #include <filesystem>
@@ -17,6 +18,7 @@
 #include "designer/elements/label_report.h"
 #include "platform/component/stream.h"
 #include "platform/exception.h"
+#include "platform/files.h"
 #include "platform/read_whole_file.h"
 #include "tests/designer/support/designer_environment.h"
 #include "tests/designer/support/shown_messages.h"
@@ -163,9 +165,15 @@ TEST_F(LabelFormats, FilesOfAFolderSortedAfterTheCustomEntry) {
   Write("pipe.Blf", {"Avery | Zweckform", kAdresse});
   Write("locked.BLF", {"Gesperrt", kAdresse});
   Write("notes.txt", {"Keine Etiketten"});
-  // Another program holds the file for itself: it is left out, the others stay.
+  // Another program holds the file for itself: it is left out, said with
+  // its name and why, and the others stay.
   TFileStream holder(dir_ + "locked.BLF", fmOpenReadWrite | fmShareExclusive);
-  const std::vector<TLabelFormatFile> files = ReadLabelFormatFiles(dir_);
+  std::vector<TLabelFormatFile> files;
+  const std::vector<std::string> shown = designertest::MessagesShownBy([&] { files = ReadLabelFormatFiles(dir_); });
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0], "Die Etikettenformat-Datei " + dir_ + "locked.BLF wird nicht angeboten: " +
+                          platform::SystemErrorReason(EAGAIN) +
+                          " Ersetzen Sie sie durch eine Etikettenformat-Datei oder entfernen Sie sie aus dem Ordner.");
   ASSERT_EQ(files.size(), 4u);
   EXPECT_EQ(files[0].Text, "Benutzerdefiniert");
   EXPECT_EQ(files[0].File, "");

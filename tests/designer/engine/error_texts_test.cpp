@@ -46,6 +46,7 @@ QString Shown(const std::vector<std::string>& messages, const std::function<void
 TEST_F(DesignerErrorTexts, ShowTheirUmlautsAndThePathsTheyName) {
   RegisterClasses({&TtxtDataset::StaticClass()});
   std::ofstream(folder + "/Leer.BR2").flush();
+  std::filesystem::create_directories(folder + "/Ordner.BR2");
   // A report whose table goes away after it was saved.
   const std::string tlk = folder + "/Archiv.tlk", books = folder + "/B\xC3\xBC" "cher.BR2";
   std::ofstream(tlk, std::ios::binary) << "Nummer:C:20::\r\n~\r\n0891\r\n";
@@ -69,6 +70,10 @@ TEST_F(DesignerErrorTexts, ShowTheirUmlautsAndThePathsTheyName) {
        "Reportdatei " + f + "/fehlt.BR2 nicht gefunden!", true},
       {"empty report", [&] { designer->OpenReport(f + "/Leer.BR2"); },
        "Error loading report. " + f + "/Leer.BR2: Datei ist leer", true},
+      {"report that is a folder", [&] { designer->OpenReport(f + "/Ordner.BR2"); },
+       "Reportdatei fehlerhaft! " + f + "/Ordner.BR2: Datei " + f +
+           "/Ordner.BR2 kann nicht gelesen werden. Der Pfad bezeichnet einen Ordner, keine Datei.",
+       true},
       {"save into a missing folder", [&] { designer->SaveReport(f + "/fehlt/Neu.BR2"); },
        "Fehler beim Schreiben von " + f + "/fehlt/Neu.BR2! " +
            text::Cp1252ToUtf8(platform::SystemErrorReason(ENOENT)),

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -10,6 +11,7 @@
 #include "designer/stream/runtime_loader.h"
 #include "designer/stream/runtime_messages.h"
 #include "platform/component/control.h"
+#include "platform/files.h"
 #include "report/band_rep.h"
 #include "report/br_bands.h"
 #include "report/br_text_controls.h"
@@ -146,8 +148,8 @@ TEST_F(LanguageForm, AMissingFileIsReportedAtEveryAttempt) {
 }
 
 // A language file that never ends (a device, a pipe without a writer), a
-// folder and a file far too large for one: said with the file and the
-// reason, the form left as it is, and no wait. Each runs in a child that
+// folder, a file far too large for one and a link that cannot be opened:
+// said with the file and the reason, the form left as it is, and no wait. Each runs in a child that
 // may take 10 s, so that a reader that waits fails the test.
 TEST_F(LanguageForm, AFileThatIsNoLanguageFileIsSaidWithoutWaiting) {
   const std::string folder = designertest::TempDir() + "/refused-language";
@@ -157,6 +159,7 @@ TEST_F(LanguageForm, AFileThatIsNoLanguageFileIsSaidWithoutWaiting) {
   std::filesystem::create_symlink("/dev/zero", folder + "/zero.lng");
   std::ofstream(folder + "/huge.lng", std::ios::binary).close();
   std::filesystem::resize_file(folder + "/huge.lng", kMaxLanguageFileSize + 1);
+  std::filesystem::create_symlink("loop.lng", folder + "/loop.lng");
   struct Case {
     std::string path;
     std::string reason;
@@ -167,6 +170,8 @@ TEST_F(LanguageForm, AFileThatIsNoLanguageFileIsSaidWithoutWaiting) {
       {folder + "/pipe.lng", "eine Pipe"},
       {folder + "/folder.lng", "einen Ordner"},
       {folder + "/huge.lng", "mit " + std::to_string(kMaxLanguageFileSize + 1) + " Bytes gr\xF6\xDF" "er"},
+      // There, but not to be opened: the system's reason, not "not found".
+      {folder + "/loop.lng", platform::SystemErrorReason(ELOOP)},
   };
   for (const Case& c : cases) {
     const auto shown = testsupport::AnswerInChild(10, [&] {
