@@ -621,7 +621,8 @@ TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
     c.edit(text);
     const std::string file = dir + "/" + c.file;
     WriteFile(file, text);
-    for (const bool printLoader : {false, true}) {
+    // Each file and loader on its own: one that fails does not hide the others.
+    const auto open = [&](bool printLoader) {
       SCOPED_TRACE(std::string(c.file) + (printLoader ? " print loader" : " designer"));
       Messages.clear();
       TDesignBandReport* loaded = report;
@@ -652,7 +653,9 @@ TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
           EXPECT_NE(std::string(e.what()).find("3276,7 mm"), std::string::npos) << e.what();
         }
       }
-    }
+    };
+    open(false);
+    open(true);
   }
 }
 

@@ -753,8 +753,7 @@ TEST_F(Wizard, TheLabelSheetTakesOnlyPaperThatPrintsAndMarginsThatLeaveRoom) {
     Click(w.get(), "NextButton");
     if (*c.refusal) {
       EXPECT_EQ(Page(*w), epPaperSize);
-      ASSERT_EQ(messages.size(), 1u);
-      EXPECT_EQ(messages[0], text::Utf8ToCp1252(c.refusal));
+      EXPECT_EQ(messages, std::vector<std::string>{text::Utf8ToCp1252(c.refusal)});
       EXPECT_EQ(w->focusWidget(), Child<QLineEdit>(w.get(), c.focus));
       EXPECT_EQ(report->ControlCount(), 0);  // nothing built
       continue;

@@ -534,8 +534,8 @@ TEST_F(ReportSettings, APaperOfItsOwnIsTakenOnlyWhenItPrintsOnItselfAndPreviews)
     SCOPED_TRACE(std::string(c.width) + " x " + c.length);
     const OkAnswer answer = PressOk(*designer, report, [&](TReportPropertyForm& f) { ChooseCustomPaper(f, c.width, c.length); });
     EXPECT_FALSE(answer.closed);
-    ASSERT_EQ(answer.refusals.size(), 1u);
-    EXPECT_EQ(answer.refusals[0], text::Utf8ToCp1252(c.refusal));
+    EXPECT_EQ(answer.refusals, std::vector<std::string>{text::Utf8ToCp1252(c.refusal)});
+    if (answer.closed) Reset();  // the next case starts from A4
     EXPECT_EQ(report->Page.PaperSize(), TBRPaperSize::A4);
     EXPECT_DOUBLE_EQ(report->Page.Width(), 2100);
   }
@@ -640,8 +640,7 @@ TEST_F(ReportSettings, MarginsThatLeaveNoPrintableAreaAreRefusedTogether) {
         [&](TReportPropertyForm& f) { return c.leftPair ? f.LeftEdit : f.TopEdit; });
     if (*c.refusal) {
       EXPECT_FALSE(answer.closed);
-      ASSERT_EQ(answer.refusals.size(), 1u);
-      EXPECT_EQ(answer.refusals[0], text::Utf8ToCp1252(c.refusal));
+      EXPECT_EQ(answer.refusals, std::vector<std::string>{text::Utf8ToCp1252(c.refusal)});
       EXPECT_TRUE(answer.focused);
       double now[TBRPage::kValueCount];
       report->Page.StoredValues(now);

@@ -624,7 +624,8 @@ TEST_F(ComponentStreaming, EveryFloatTheWriterWritesReadsBack) {
     if (!std::isfinite(written)) return read == written;
     return std::isfinite(read) && std::fabs(read - written) <= std::fabs(written) * 1e-14;
   };
-  for (const double v : values) {
+  // Each value on its own: one that fails does not hide the others.
+  const auto roundTrip = [&same](double v) {
     SCOPED_TRACE(component::FloatToStreamText(v));
     auto f = component::MakeOwned<TTestForm>();
     f->SetName("F");
@@ -647,7 +648,8 @@ TEST_F(ComponentStreaming, EveryFloatTheWriterWritesReadsBack) {
     ASSERT_EQ(r->Values.size(), 2u);
     EXPECT_TRUE(same(v, r->Values[0])) << r->Values[0];
     EXPECT_EQ(WriteText(back.get()), text);
-  }
+  };
+  for (const double v : values) roundTrip(v);
 }
 
 }  // namespace
