@@ -24,6 +24,7 @@
 #include "report/br_design_view.h"
 #include "report/br_font_metrics.h"
 #include "report/br_graphic_controls.h"
+#include "report/br_page_rule.h"
 #include "report/br_rich_text.h"
 #include "report/br_text_controls.h"
 #include "report/br_unit_values.h"
@@ -418,6 +419,7 @@ void TCustomBandRep::AfterPrint(TBRPrinter&) {
 
 void TCustomBandRep::PrintReport() {
   if (!idle_) return;
+  TBRPageRule::RequirePrintablePaper(*this);
   std::unique_ptr<TBRPrinter> old = std::move(sink_);
   if (!CreatePageSink()) {
     sink_ = std::move(old);
@@ -442,7 +444,9 @@ void TCustomBandRep::PrintReport() {
 }
 
 void TCustomBandRep::PrepareReport() {
-  if (!idle_ || !CreatePageSink()) return;
+  if (!idle_) return;
+  TBRPageRule::RequirePrintablePaper(*this);
+  if (!CreatePageSink()) return;
   sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
   sink_->SetNotifyReport(this);
   sink_->Title = ReportTitle;
@@ -458,6 +462,7 @@ void TCustomBandRep::RequirePreview() const {
 void TCustomBandRep::PreviewReport() {
   if (!idle_) return;
   RequirePreview();
+  TBRPageRule::RequirePrintablePaper(*this);
   QCoreApplication::processEvents();
   if (!CreatePageSink()) return;
   sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
@@ -489,6 +494,7 @@ void TCustomBandRep::PreviewModal() {
   if (!idle_) return;
   // Before anything is disabled or detached for the worker.
   RequirePreview();
+  TBRPageRule::RequirePrintablePaper(*this);
   if (!CreatePageSink()) return;
   sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
   sink_->SetNotifyReport(this);

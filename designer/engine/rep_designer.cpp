@@ -40,23 +40,37 @@
 #include "platform/text.h"
 #include "report/band_rep.h"
 #include "report/br_graphic_controls.h"
+#include "report/br_page_rule.h"
 #include "report/printer_settings.h"
 
 namespace {
 
-// The stored measures the load just refused, named with the report's file:
-// the report opens with the defaults in their place, never laid out on them.
+// The stored measures the load just refused, and those the report's paper
+// cannot hold, named with the report's file in one message: the report
+// opens with the defaults in place of the refused ones, never laid out on
+// them, and with the others as the file says.
 void ShowRefusedMeasures(TDesignBandReport* report, const std::string& fileName) {
   if (!report) return;
   const std::vector<std::string> refused = report->TakeRefusedMeasures();
-  if (refused.empty()) return;
+  const std::vector<std::string> faults = TBRPageRule::Faults(*report);
+  if (refused.empty() && faults.empty()) return;
   const std::string name = !fileName.empty()              ? text::Utf8ToCp1252(platform::ExtractFileName(fileName))
                            : !report->ReportTitle.empty() ? report->ReportTitle
                                                           : report->Name();
-  std::string text = "Report " + name +
-                     ": Diese Ma\xDF" "e sind unendlich, keine Zahl oder gr\xF6\xDF" "er als jedes Papier und wurden nicht \xFC" "bernommen:\n";
-  for (const std::string& entry : refused) text += "\n" + entry;
-  text += "\n\nAn ihrer Stelle gelten die Vorgabewerte. Pr\xFC" "fen Sie die Ma\xDF" "e im Report und speichern Sie ihn neu.";
+  std::string text = "Report " + name + ":";
+  if (!refused.empty()) {
+    text += " Diese Ma\xDF" "e sind unendlich, keine Zahl oder gr\xF6\xDF" "er als jedes Papier und wurden nicht \xFC" "bernommen:\n";
+    for (const std::string& entry : refused) text += "\n" + entry;
+    text += "\n\nAn ihrer Stelle gelten die Vorgabewerte.";
+  }
+  if (!faults.empty()) {
+    text += refused.empty() ? " " : "\n\n";
+    text += "Diese Ma\xDF" "e passen nicht zu seinem Papier:\n";
+    for (const std::string& entry : faults) text += "\n" + entry;
+    text += "\n\nDer Report ist so ge\xF6" "ffnet. Gedruckt werden R\xE4nder ohne Druckbereich als 0, ein Papier au\xDF" "erhalb "
+            "der Grenzen gar nicht.";
+  }
+  text += " Pr\xFC" "fen Sie die Ma\xDF" "e im Report und speichern Sie ihn neu.";
   ShowRuntimeError(text);
 }
 

@@ -14,6 +14,7 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "report/br_page.h"
+#include "report/br_page_rule.h"
 #include "report/br_unit_values.h"
 #include "report/printer_settings.h"
 
@@ -23,11 +24,19 @@ std::string Bound(double value, bool whole) {
   return whole ? IntToStr(static_cast<std::int64_t>(value)) : FloatToStr(value);
 }
 
+// The upper bound with the range's unit after it.
+std::string Upper(const TNumberRange& range, double value) {
+  return Bound(value, range.Whole) + (range.Unit.empty() ? std::string() : " " + range.Unit);
+}
+
 // The second sentence of the data fields' range error.
 std::string RangeSentence(const TNumberRange& range) {
-  if (std::isinf(range.Max)) return "Erlaubt sind Werte ab " + Bound(range.Min, range.Whole);
-  return "Der erlaubte Bereich ist " + Bound(range.Min, range.Whole) + " bis " + Bound(range.Max, range.Whole);
+  if (std::isinf(range.Max)) return "Erlaubt sind Werte ab " + Upper(range, range.Min);
+  return "Der erlaubte Bereich ist " + Bound(range.Min, range.Whole) + " bis " + Upper(range, range.Max);
 }
+
+// A measure as the dialogs show it: to two decimals.
+std::string TwoDecimals(double value) { return FloatToStr(std::nearbyint(value * 100) / 100); }
 
 // Brings the tab page that holds w to the front, in every tab widget around it.
 void ShowPageOf(QWidget* w) {
@@ -44,17 +53,51 @@ TNumberRange UpDownRange(const TUpDown& upDown) {
   return {static_cast<double>(upDown.Min()), static_cast<double>(upDown.Max())};
 }
 
-TNumberRange LengthRange(double most) { return {0, std::floor(most * 100) / 100, false}; }
+std::string MeasureUnit(const TBRPage& page) {
+  switch (page.Units) {
+    case TBRUnit::MM: return "mm";
+    case TBRUnit::Inches: return "Inches";
+    case TBRUnit::Pixels: return "Pixels";
+    case TBRUnit::Characters: return "Chars";
+    // The engine's own unit, which the unit labels leave blank.
+    case TBRUnit::Native: break;
+  }
+  return "Zehntelmillimeter";
+}
+
+TNumberRange LengthRange(const TBRPage& page, double most) {
+  return {0, std::floor(most * 100) / 100, false, true, MeasureUnit(page)};
+}
+
+TNumberRange PaperSideRange(const TBRPage& page, bool horizontal) {
+  TNumberRange range = LengthRange(page, page.Shown(TBRPageRule::kMaxPaperSide, horizontal));
+  // Up to the next hundredth, so that the smallest side shown still prints.
+  range.Min = std::ceil(page.Shown(TBRPageRule::kMinPaperSide, horizontal) * 100 - 1e-9) / 100;
+  // No number is no paper.
+  range.TextPasses = false;
+  return range;
+}
+
+std::string MarginPairRefusal(const TBRPage& page, bool horizontal, double side, const std::string& firstCaption,
+                              double first, const std::string& secondCaption, double second) {
+  if (TBRPageRule::MarginPairFits(page.Native(first, horizontal), page.Native(second, horizontal), side)) return {};
+  const std::string unit = " " + MeasureUnit(page);
+  const std::string shownSide = TwoDecimals(page.Shown(side, horizontal)) + unit;
+  return "Die R\xE4nder '" + firstCaption + "' (" + TwoDecimals(first) + unit + ") und '" + secondCaption + "' (" +
+         TwoDecimals(second) + unit + ") lassen zusammen keinen Druckbereich: Auf dem Papier von " + shownSide +
+         (horizontal ? " Breite" : " L\xE4nge") + " m\xFCssen sie zusammen kleiner als " + shownSide +
+         " sein. Verkleinern Sie einen der beiden R\xE4nder.";
+}
 
 double LargestLength(const TBRPage& page, bool horizontal) { return page.Shown(kBRMaxMeasure, horizontal); }
 
-bool NamedPaperSides(const TBRPage& page, TBRPaperSize paper, bool landscape, double& width, double& length) {
+bool NamedPaperSides(TBRPaperSize paper, bool landscape, double& width, double& length) {
   double w = 0, l = 0;
   if (paper == TBRPaperSize::Default || paper == TBRPaperSize::Custom || !PaperSizeDimensions(paper, w, l)) return false;
   if (landscape) std::swap(w, l);
-  // The table is in millimetres, the page in tenths.
-  width = page.Shown(w * 10, true);
-  length = page.Shown(l * 10, false);
+  // The table is in millimetres.
+  width = w * 10;
+  length = l * 10;
   return true;
 }
 
@@ -84,7 +127,7 @@ std::string NumberRangeRefusal(const std::string& caption, const std::string& te
     return FormatMessage("%s ist kein g\xFCltiger Wert f\xFCr Feld '%s'", {typed, caption}) + ". " +
            RangeSentence(range);
   return FormatMessage(data::msg::FieldRangeError,
-                       {typed, caption, Bound(range.Min, range.Whole), Bound(range.Max, range.Whole)});
+                       {typed, caption, Bound(range.Min, range.Whole), Upper(range, range.Max)});
 }
 
 std::string FieldCaption(const QString& labelText) {
@@ -100,7 +143,14 @@ std::string FieldCaption(const QString& labelText) {
 }
 
 bool CheckNumberEdit(TdcCustomMaskEdit* edit, const std::string& caption, const TNumberRange& range) {
-  const std::string refusal = NumberRangeRefusal(caption, edit->Text(), range);
+  return AcceptOrRefuse(edit, NumberRangeRefusal(caption, edit->Text(), range));
+}
+
+bool CheckNumberEdit(QLineEdit* edit, const std::string& caption, const TNumberRange& range) {
+  return AcceptOrRefuse(edit, NumberRangeRefusal(caption, text::QStringToCp1252(edit->text()), range));
+}
+
+bool AcceptOrRefuse(TdcCustomMaskEdit* edit, const std::string& refusal) {
   if (refusal.empty()) return true;
   ShowRuntimeError(refusal);
   ShowPageOf(edit);
@@ -109,8 +159,7 @@ bool CheckNumberEdit(TdcCustomMaskEdit* edit, const std::string& caption, const 
   return false;
 }
 
-bool CheckNumberEdit(QLineEdit* edit, const std::string& caption, const TNumberRange& range) {
-  const std::string refusal = NumberRangeRefusal(caption, text::QStringToCp1252(edit->text()), range);
+bool AcceptOrRefuse(QLineEdit* edit, const std::string& refusal) {
   if (refusal.empty()) return true;
   ShowRuntimeError(refusal);
   ShowPageOf(edit);

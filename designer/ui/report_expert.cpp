@@ -860,9 +860,12 @@ void TBRExpertBaseForm::Next() {
 }
 
 bool TBRExpertBaseForm::PageInputAccepted(int page) {
-  const auto check = [this](const char* name, const TNumberRange& range) {
+  const auto caption = [this](const char* name) {
     const auto* label = findChild<QLabel*>(QString::fromUtf8(name) + "Label");
-    return CheckNumberEdit(Edit(name), label ? FieldCaption(label->text()) : std::string(name), range);
+    return label ? FieldCaption(label->text()) : std::string(name);
+  };
+  const auto check = [&](const char* name, const TNumberRange& range) {
+    return CheckNumberEdit(Edit(name), caption(name), range);
   };
   // Counts: whole numbers from 1 to the up-down's end.
   const auto count = [this](const char* name, bool textPasses) {
@@ -872,23 +875,29 @@ bool TBRExpertBaseForm::PageInputAccepted(int page) {
   // that is no number reads as 0) up to what the paper holds.
   const TBRPage unreported;
   const TBRPage& paper = report_ ? report_->Page : unreported;
-  const TNumberRange measure = LengthRange(LargestLength(paper, true));
-  const auto number = [this](const char* name, double& value) {
-    return TryStrToFloat(text::Trim(text::QStringToCp1252(Edit(name)->text())), value, DefaultFormatSettings());
-  };
+  const TNumberRange measure = LengthRange(paper, LargestLength(paper, true));
   switch (page) {
     case epPaperSize: {
+      // The sheet's paper (0.1 mm): a named one from the table, turned as
+      // chosen; a paper of its own as typed, within what prints.
       double width = 0, length = 0;
-      if (!NamedPaperSides(paper, PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText())),
+      if (!NamedPaperSides(PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText())),
                            findChild<QRadioButton*>("PaperLandscape")->isChecked(), width, length)) {
-        if (!(check("PaperWidth", LengthRange(LargestLength(paper, true))) &&
-              check("PaperLength", LengthRange(LargestLength(paper, false)))))
+        if (!(check("PaperWidth", PaperSideRange(paper, true)) && check("PaperLength", PaperSideRange(paper, false))))
           return false;
-        number("PaperWidth", width);
-        number("PaperLength", length);
+        width = paper.Native(Number("PaperWidth"), true);
+        length = paper.Native(Number("PaperLength"), false);
       }
-      return check("TopMargin", LengthRange(length)) && check("BottomMargin", LengthRange(length)) &&
-             check("LeftMargin", LengthRange(width)) && check("RightMargin", LengthRange(width));
+      const TNumberRange across = LengthRange(paper, paper.Shown(width, true));
+      const TNumberRange down = LengthRange(paper, paper.Shown(length, false));
+      return check("TopMargin", down) && check("BottomMargin", down) && check("LeftMargin", across) &&
+             check("RightMargin", across) &&
+             AcceptOrRefuse(Edit("TopMargin"),
+                            MarginPairRefusal(paper, false, length, caption("TopMargin"), Number("TopMargin"),
+                                              caption("BottomMargin"), Number("BottomMargin"))) &&
+             AcceptOrRefuse(Edit("LeftMargin"),
+                            MarginPairRefusal(paper, true, width, caption("LeftMargin"), Number("LeftMargin"),
+                                              caption("RightMargin"), Number("RightMargin")));
     }
     case epLabelFormat:
       // A count that is no number would read as 0: a sheet without labels.
@@ -901,7 +910,7 @@ bool TBRExpertBaseForm::PageInputAccepted(int page) {
                           (paper.Orientation() == TBROrientation::poLandscape);
       const double width = paper.Shown(turned ? paper.Length() : paper.Width(), true);
       // An emptied "Spalten pro Seite:" stands for one column.
-      return check("ColumnsPerPage", count("ColumnsPerPage", true)) && check("ColumnSpacing", LengthRange(width));
+      return check("ColumnsPerPage", count("ColumnsPerPage", true)) && check("ColumnSpacing", LengthRange(paper, width));
     }
     default: return true;
   }

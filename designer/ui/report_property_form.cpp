@@ -357,30 +357,52 @@ void TReportPropertyForm::LoadFrom() {
 bool TReportPropertyForm::CheckInput() {
   // What StoreTo writes, in the order the page shows it: finite lengths
   // from 0 (the step rule of the lengths never goes below it) up to what
-  // the paper holds, in the report's units to two decimals.
+  // the paper holds, in the report's units to two decimals; a paper of its
+  // own that prints, and margins that leave a printable area on it.
   const TBRPage& page = report_->Page;
-  const auto check = [this](TdcCustomMaskEdit* edit, const char* label, const TNumberRange& range) {
-    return CheckNumberEdit(edit, FieldCaption(findChild<QLabel*>(QLatin1String(label))->text()), range);
+  const auto caption = [this](const char* label) {
+    return FieldCaption(findChild<QLabel*>(QLatin1String(label))->text());
   };
-  // The paper the dialog chose: a custom one as its edits say, a named one
-  // from the table in the chosen orientation; the default keeps the page's.
-  double width = page.Shown(page.Width(), true), length = page.Shown(page.Length(), false);
+  const auto check = [&](TdcCustomMaskEdit* edit, const char* label, const TNumberRange& range) {
+    return CheckNumberEdit(edit, caption(label), range);
+  };
+  // A length as StoreTo leaves it: the typed one, or the page's for a
+  // text that is no number.
+  const auto typed = [](TdcCustomMaskEdit* edit, double current) {
+    double value = 0;
+    return EditValue(edit, value) ? value : current;
+  };
+  // The paper the dialog chose (0.1 mm): a custom one as its edits say, a
+  // named one from the table in the chosen orientation; the default keeps
+  // the page's.
+  double width = page.Width(), length = page.Length();
   TBRPaperSize paper = page.PaperSize();
   for (int i = 0; i < kPaperSizeCount; ++i)
     if (PaperName(i) == PaperList->currentText()) paper = static_cast<TBRPaperSize>(i);
   if (paper == TBRPaperSize::Custom) {
-    if (!(check(WidthEdit, "WidthLabel", LengthRange(LargestLength(page, true))) &&
-          check(LengthEdit, "LengthLabel", LengthRange(LargestLength(page, false)))))
+    if (!(check(WidthEdit, "WidthLabel", PaperSideRange(page, true)) &&
+          check(LengthEdit, "LengthLabel", PaperSideRange(page, false))))
       return false;
-    EditValue(WidthEdit, width);
-    EditValue(LengthEdit, length);
+    width = page.Native(typed(WidthEdit, page.Shown(width, true)), true);
+    length = page.Native(typed(LengthEdit, page.Shown(length, false)), false);
   } else {
-    NamedPaperSides(page, paper, Landscape->isChecked(), width, length);
+    NamedPaperSides(paper, Landscape->isChecked(), width, length);
   }
-  const TNumberRange across = LengthRange(width), down = LengthRange(length);
+  const TNumberRange across = LengthRange(page, page.Shown(width, true));
+  const TNumberRange down = LengthRange(page, page.Shown(length, false));
   if (!(check(TopEdit, "TopLabel", down) && check(BottomEdit, "BottomLabel", down) &&
-        check(LeftEdit, "LeftLabel", across) && check(RightEdit, "RightLabel", across) &&
-        check(ColumnSpaceEdit, "ColumnSpaceLabel", across) &&
+        check(LeftEdit, "LeftLabel", across) && check(RightEdit, "RightLabel", across)))
+    return false;
+  if (!AcceptOrRefuse(TopEdit, MarginPairRefusal(page, false, length, caption("TopLabel"),
+                                                 typed(TopEdit, page.Shown(page.TopMargin, false)),
+                                                 caption("BottomLabel"),
+                                                 typed(BottomEdit, page.Shown(page.BottomMargin, false)))) ||
+      !AcceptOrRefuse(LeftEdit, MarginPairRefusal(page, true, width, caption("LeftLabel"),
+                                                  typed(LeftEdit, page.Shown(page.LeftMargin, true)),
+                                                  caption("RightLabel"),
+                                                  typed(RightEdit, page.Shown(page.RightMargin, true)))))
+    return false;
+  if (!(check(ColumnSpaceEdit, "ColumnSpaceLabel", across) &&
         check(ColumnsEdit, "ColumnsLabel", UpDownRange(*ColumnsUpDown))))
     return false;
   if (report_->LabelSettings().FirstLabel == 0) return true;

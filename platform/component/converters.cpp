@@ -69,6 +69,13 @@ public:
 
 private:
   void Put(std::string_view s) { buf_.append(s); }
+  // A typed float with its type letter. An infinite or undefined one goes
+  // without it: "INFs" would read back as a name, while "INF", "-INF" and
+  // "NAN" read back as the value for any float type.
+  void PutFloat(double value, std::string_view type) {
+    Put(component::FloatToStreamText(value));
+    if (std::isfinite(value)) Put(type);
+  }
   void Flush() {
     out_.WriteString(buf_);
     buf_.clear();
@@ -249,7 +256,7 @@ private:
       case vaInt32:
       case vaInt64: Put(std::to_string(reader_.ReadInt64())); break;
       case vaExtended: Put(component::FloatToStreamText(reader_.ReadFloat())); break;
-      case vaSingle: Put(component::FloatToStreamText(reader_.ReadFloat()) + "s"); break;
+      case vaSingle: PutFloat(reader_.ReadFloat(), "s"); break;
       case vaCurrency: {
         reader_.ReadValue();
         std::uint8_t b[8];
@@ -259,7 +266,7 @@ private:
         Put(std::to_string(static_cast<std::int64_t>(u)) + "c");
         break;
       }
-      case vaDate: Put(component::FloatToStreamText(reader_.ReadFloat()) + "d"); break;
+      case vaDate: PutFloat(reader_.ReadFloat(), "d"); break;
       case vaString: reader_.ReadValue(); ConvertString(TByteChars{reader_.ReadStr()}, false); break;
       case vaLString: reader_.ReadValue(); ConvertString(TByteChars{ReadLen(1)}, false); break;
       case vaWString: reader_.ReadValue(); ConvertString(TUtf16Chars{ReadLen(2)}, true); break;
@@ -406,7 +413,9 @@ public:
     double d = 0;
     auto r = std::from_chars(t.data(), t.data() + t.size(), d);
     if (r.ec == std::errc::result_out_of_range) {
-      d = (!t.empty() && t[0] == '-') ? -std::numeric_limits<double>::infinity() : std::numeric_limits<double>::infinity();
+      // A number is finite: infinity is written by name. The largest double
+      // written to fifteen digits rounds up beyond it and reads as it.
+      d = (!t.empty() && t[0] == '-') ? -std::numeric_limits<double>::max() : std::numeric_limits<double>::max();
       // tiny values: from_chars also reports out of range; they are zero here
       auto epos = t.find_first_of("eE");
       if (epos != std::string_view::npos && epos + 1 < t.size() && t[epos + 1] == '-') d = 0;
@@ -528,6 +537,13 @@ public:
       while (q < src_.size() && std::isxdigit(static_cast<unsigned char>(src_[q]))) ++q;
       str_.assign(src_, p, q - p);
       tok_ = Tok::Integer;
+      pos_ = q;
+    } else if (c == '-' && p + 1 < src_.size() && alpha(src_[p + 1])) {
+      // "-INF", as a negative infinity is written; from_chars reads it.
+      std::size_t q = p + 1;
+      while (q < src_.size() && (alpha(src_[q]) || digit(src_[q]))) ++q;
+      str_.assign(src_, p, q - p);
+      tok_ = Tok::Float;
       pos_ = q;
     } else if (c == '-' || digit(c)) {
       std::size_t q = p + 1;

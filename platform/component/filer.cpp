@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <list>
 #include <mutex>
 
@@ -422,6 +423,18 @@ double TReader::ReadFloat() {
       double d;
       std::memcpy(&d, &bits, 8);
       return d;
+    }
+    case vaIdent: {
+      // The text form writes an infinite or undefined float by name.
+      const std::int64_t at = Position();
+      ReadValue();
+      const std::string name = ReadStr();
+      if (text::AsciiSameText(name, "INF") || text::AsciiSameText(name, "+INF"))
+        return std::numeric_limits<double>::infinity();
+      if (text::AsciiSameText(name, "-INF")) return -std::numeric_limits<double>::infinity();
+      if (text::AsciiSameText(name, "NAN")) return std::numeric_limits<double>::quiet_NaN();
+      stream_.SetPosition(at);
+      InvalidValue();
     }
     default: return static_cast<double>(ReadInt64());
   }

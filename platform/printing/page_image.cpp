@@ -17,8 +17,6 @@ namespace {
 
 constexpr char kMagic[4] = {'B', 'R', 'Q', 'P'};
 constexpr std::uint32_t kVersion = 1;
-// Pages larger than this are not ours (about 5 m at 96 dpi).
-constexpr std::int32_t kMaxPixels = 20000;
 
 void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -141,7 +139,10 @@ TPageImage TPageImage::Load(std::string_view bytes) {
   const auto dpi = GetU32(bytes, 16);
   const auto size = GetU32(bytes, 20);
   if (w < 0 || h < 0 || w > kMaxPixels || h > kMaxPixels || dpi != kDpi)
-    throw EPageImageError("The page image has an invalid size");
+    throw EPageImageError("Das Seitenbild hat eine ung\xFCltige Gr\xF6\xDF" "e (" + std::to_string(w) + " x " +
+                          std::to_string(h) + " Pixel bei " + std::to_string(dpi) + " dpi; h\xF6" "chstens " +
+                          std::to_string(kMaxPixels) + " x " + std::to_string(kMaxPixels) + " Pixel bei " +
+                          std::to_string(kDpi) + " dpi).");
   if (size != bytes.size() - kHeaderSize) throw EPageImageError("The page image is damaged");
   TPageImage page(w, h);
   if (size > 0) {

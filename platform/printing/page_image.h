@@ -39,6 +39,9 @@ struct TTextRun {
 class TPageImage {
 public:
   static constexpr int kDpi = 96;
+  // The largest side a page image takes (about 5.29 m at kDpi): a larger
+  // one is not ours.
+  static constexpr int kMaxPixels = 20000;
   static constexpr std::size_t kHeaderSize = 64;
   // The drawing resolution of the report's pages: a printer's, so that the
   // page shows what the printed page shows.

@@ -15,6 +15,7 @@
 #include <thread>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "designer/data/datafield_tree.h"
@@ -28,6 +29,7 @@
 #include "platform/files.h"
 #include "texttable/txt_dataset.h"
 #include "platform/text.h"
+#include "report/br_error.h"
 #include "report/br_graphic_controls.h"
 #include "report/printer_settings.h"
 #include "tests/designer/support/rep_designer_fixture.h"
@@ -558,6 +560,103 @@ TEST_F(EngineFiles, MeasuresNoPageCanHoldAreRefusedOnLoadAndNamed) {
   EXPECT_TRUE(Messages.empty());
   EXPECT_DOUBLE_EQ(report->Page.LeftMargin, 250);
   EXPECT_DOUBLE_EQ(report->Page.ColumnSpace, 30);
+}
+
+// A file whose measures its paper cannot hold (margins that leave no
+// printable area or are negative, a band higher than the paper or
+// negative, a paper of its own beyond what prints) opens as the file says,
+// with one word that names the file and every such measure; a measure the
+// writer wrote as "-INF" reads back and is refused by name like "INF". A
+// paper beyond what prints is not printed on another paper.
+TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
+  const std::string good = dir + "/Gut.BR2";
+  ASSERT_TRUE(designer->SaveReport(good));
+  const std::string saved = ReadFile(good);
+  struct Case {
+    const char* file;
+    std::function<void(std::string&)> edit;
+    std::vector<std::string> entries;  // after "<report name>" when they start with "."
+    std::function<void(const TDesignBandReport&, const TBRCustomBand&)> kept;
+  };
+  const TBRPage fresh;
+  const Case cases[] = {
+      {"Raender.BR2",
+       [](std::string& text) {
+         // The page's order: bottom, length, top, width, left, right, column space.
+         SetStoredValue(text, "Page.", 2, "2000");
+         SetStoredValue(text, "Page.", 0, "2000");
+         SetStoredValue(text, "Page.", 4, "-50");
+         SetStoredValue(text, "object Detail", 0, "40000");
+       },
+       {".Page.TopMargin = 200 mm und ", ".Page.BottomMargin = 200 mm (zusammen nicht kleiner als die Papierl\xE4nge 297 mm",
+        ".Page.LeftMargin = -5 mm (negativ)", "Detail.Size.Height = 4000 mm (h\xF6her als das Papier"},
+       [](const TDesignBandReport& r, const TBRCustomBand& detail) {
+         EXPECT_DOUBLE_EQ(r.Page.TopMargin, 2000);
+         EXPECT_DOUBLE_EQ(r.Page.BottomMargin, 2000);
+         EXPECT_DOUBLE_EQ(r.Page.LeftMargin, -50);
+         EXPECT_DOUBLE_EQ(detail.BandSize().Height, 40000);
+       }},
+      {"Papier.BR2",
+       [](std::string& text) {
+         const std::size_t at = text.find("PaperSize = A4");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 14, "PaperSize = Custom");
+         SetStoredValue(text, "Page.", 3, "60000");
+         SetStoredValue(text, "object Detail", 0, "-50");
+       },
+       {".Page.Width = 6000 mm (ein Papier ist 1 mm bis 3276,7 mm breit)", "Detail.Size.Height = -5 mm (negativ)"},
+       [](const TDesignBandReport& r, const TBRCustomBand& detail) {
+         EXPECT_EQ(r.Page.PaperSize(), TBRPaperSize::Custom);
+         EXPECT_DOUBLE_EQ(r.Page.Width(), 60000);
+         EXPECT_DOUBLE_EQ(detail.BandSize().Height, -50);
+       }},
+      {"MinusUnendlich.BR2", [](std::string& text) { SetStoredValue(text, "Page.", 5, "-INF"); },
+       {".Page.RightMargin = -INF"},
+       [&fresh](const TDesignBandReport& r, const TBRCustomBand&) {
+         EXPECT_DOUBLE_EQ(r.Page.RightMargin, fresh.RightMargin);
+       }},
+  };
+  for (const Case& c : cases) {
+    std::string text = saved;
+    c.edit(text);
+    const std::string file = dir + "/" + c.file;
+    WriteFile(file, text);
+    // Each file and loader on its own: one that fails does not hide the others.
+    const auto open = [&](bool printLoader) {
+      SCOPED_TRACE(std::string(c.file) + (printLoader ? " print loader" : " designer"));
+      Messages.clear();
+      TDesignBandReport* loaded = report;
+      std::unique_ptr<TReportPrintForm, component::ComponentDeleter> form;
+      if (printLoader) {
+        form.reset(component::Create<TReportPrintForm>(root.get()));
+        loaded = form->BandReport();
+        ASSERT_NO_THROW(form->BRDLoader1()->LoadReportFile(file)) << (Messages.empty() ? "" : Messages[0]);
+      } else {
+        ASSERT_TRUE(designer->OpenReport(file)) << (Messages.empty() ? std::string() : Messages[0]);
+      }
+      ASSERT_EQ(Messages.size(), 1u);
+      const std::string& message = Messages[0];
+      EXPECT_NE(message.find(c.file), std::string::npos) << message;
+      for (const std::string& entry : c.entries) {
+        const std::string named = entry[0] == '.' ? loaded->Name() + entry : entry;
+        EXPECT_NE(message.find(named), std::string::npos) << named << " in " << message;
+      }
+      auto* detail = dynamic_cast<TBRCustomBand*>((printLoader ? form.get() : root.get())->FindComponent("Detail"));
+      ASSERT_NE(detail, nullptr);
+      c.kept(*loaded, *detail);
+      if (printLoader && loaded->Page.PaperSize() == TBRPaperSize::Custom) {
+        try {
+          loaded->PrintReport();
+          ADD_FAILURE() << "printed a paper no printer takes";
+        } catch (const EBRError& e) {
+          EXPECT_NE(std::string(e.what()).find("6000 mm"), std::string::npos) << e.what();
+          EXPECT_NE(std::string(e.what()).find("3276,7 mm"), std::string::npos) << e.what();
+        }
+      }
+    };
+    open(false);
+    open(true);
+  }
 }
 
 TEST_F(EngineFiles, Backups) {

@@ -153,7 +153,7 @@ TEST_F(NumberDialogs, EveryNumberEditRefusesAValueOutsideItsUpDownOnOk) {
        "9999", "9999 ist kein gültiger Wert für Feld 'Rotation'. Der erlaubte Bereich ist 0 bis 360", "90",
        [&] { EXPECT_EQ(expr->Degree(), 900); }},
       {"report top margin", [this] { return EditReportProperties(*designer, report); }, "TopEdit", "-5",
-       "-5 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297", "5",
+       "-5 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297 mm", "5",
        [this] { EXPECT_DOUBLE_EQ(GetFloatPropByName(&report->Page, "TopMargin"), 5); }},
       {"report columns", [this] { return EditReportProperties(*designer, report); }, "ColumnsEdit", "1001",
        "1001 ist kein gültiger Wert für Feld 'Spaltenanzahl'. Der erlaubte Bereich ist 1 bis 1000", "2",
@@ -209,9 +209,9 @@ TEST_F(NumberDialogs, EveryNumberEditRefusesAValueOutsideItsUpDownOnOk) {
 
 // Every measure of the report dialog on OK: infinite, undefined, or beyond
 // what the paper holds (a margin beyond the paper's side, a column spacing
-// beyond the page, a paper beyond any paper) is refused with a message
-// that names the field, the dialog stays open, and the page keeps its
-// value.
+// beyond the page, a paper beyond what prints) is refused with a message
+// that names the field and the limit with its unit, the dialog stays open,
+// and the page keeps its value.
 TEST_F(NumberDialogs, TheReportDialogRefusesMeasuresThePaperCannotHold) {
   struct Case {
     const char* edit;
@@ -219,9 +219,9 @@ TEST_F(NumberDialogs, TheReportDialogRefusesMeasuresThePaperCannotHold) {
     const char* text;
     const char* range;  // the refusal's second sentence
   };
-  const char* const a4Length = "Der erlaubte Bereich ist 0 bis 297";
-  const char* const a4Width = "Der erlaubte Bereich ist 0 bis 210";
-  const char* const anyPaper = "Der erlaubte Bereich ist 0 bis 100000";
+  const char* const a4Length = "Der erlaubte Bereich ist 0 bis 297 mm";
+  const char* const a4Width = "Der erlaubte Bereich ist 0 bis 210 mm";
+  const char* const anyPaper = "Der erlaubte Bereich ist 1 bis 3276,7 mm";
   std::vector<Case> cases;
   for (const char* text : {"1e308", "99999999999999999999", "INF", "NAN", "-INF", "298"}) {
     cases.push_back({"TopEdit", "Oben", text, a4Length});
@@ -232,7 +232,7 @@ TEST_F(NumberDialogs, TheReportDialogRefusesMeasuresThePaperCannotHold) {
     cases.push_back({"RightEdit", "Rechts", text, a4Width});
     cases.push_back({"ColumnSpaceEdit", "Spaltenabstand", text, a4Width});
   }
-  // A custom paper: its sides are finite and within any paper there is.
+  // A custom paper: its sides are finite and within what prints.
   for (const char* text : {"1e308", "99999999999999999999", "INF", "NAN", "100001"}) {
     cases.push_back({"WidthEdit", "Breite", text, anyPaper});
     cases.push_back({"LengthEdit", "Länge", text, anyPaper});

@@ -41,6 +41,7 @@
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/gui/rich_dialogs.h"
+#include "platform/format.h"
 #include "platform/text.h"
 #include "report/br_error.h"
 #include "report/br_printer.h"
@@ -618,15 +619,15 @@ TEST_F(Wizard, WeiterRefusesNumbersOutsideTheirUpDownNamingTheField) {
       {"ColumnCount", "2,5", false,
        "'2,5' ist kein gültiger Integerwert für Feld 'Spaltenanzahl'. Der erlaubte Bereich ist 1 bis 100", 0},
       {"ColumnCount", "100", true, "", 1000},
-      {"LabelHeight", "-5", false, "-5 ist kein gültiger Wert für Feld 'Höhe'. Der erlaubte Bereich ist 0 bis 100000", 0},
-      {"LabelWidth", "INF", false, "INF ist kein gültiger Wert für Feld 'Breite'. Der erlaubte Bereich ist 0 bis 100000", 0},
+      {"LabelHeight", "-5", false, "-5 ist kein gültiger Wert für Feld 'Höhe'. Der erlaubte Bereich ist 0 bis 100000 mm", 0},
+      {"LabelWidth", "INF", false, "INF ist kein gültiger Wert für Feld 'Breite'. Der erlaubte Bereich ist 0 bis 100000 mm", 0},
       {"LabelHeight", "", true, "", 30},  // read as 0
-      {"TopMargin", "-1", false, "-1 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297", 0},
-      {"TopMargin", "1e308", false, "1e308 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297", 0},
+      {"TopMargin", "-1", false, "-1 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297 mm", 0},
+      {"TopMargin", "1e308", false, "1e308 ist kein gültiger Wert für Feld 'Oben'. Der erlaubte Bereich ist 0 bis 297 mm", 0},
       {"BottomMargin", "99999999999999999999", false,
-       "99999999999999999999 ist kein gültiger Wert für Feld 'Unten'. Der erlaubte Bereich ist 0 bis 297", 0},
-      {"LeftMargin", "NAN", false, "NAN ist kein gültiger Wert für Feld 'Links'. Der erlaubte Bereich ist 0 bis 210", 0},
-      {"RightMargin", "211", false, "211 ist kein gültiger Wert für Feld 'Rechts'. Der erlaubte Bereich ist 0 bis 210", 0},
+       "99999999999999999999 ist kein gültiger Wert für Feld 'Unten'. Der erlaubte Bereich ist 0 bis 297 mm", 0},
+      {"LeftMargin", "NAN", false, "NAN ist kein gültiger Wert für Feld 'Links'. Der erlaubte Bereich ist 0 bis 210 mm", 0},
+      {"RightMargin", "211", false, "211 ist kein gültiger Wert für Feld 'Rechts'. Der erlaubte Bereich ist 0 bis 210 mm", 0},
       {"TopMargin", "abc", false, "", 30},  // read as 0
       {"ColumnsPerPage", "0", false,
        "0 ist kein gültiger Wert für Feld 'Spalten pro Seite'. Der erlaubte Bereich ist 1 bis 32000", 0},
@@ -635,11 +636,11 @@ TEST_F(Wizard, WeiterRefusesNumbersOutsideTheirUpDownNamingTheField) {
       {"ColumnsPerPage", "", true, "", 1},  // one column
       {"ColumnsPerPage", "7", true, "", 7},
       {"ColumnSpacing", "-2", false,
-       "-2 ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210", 0},
+       "-2 ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210 mm", 0},
       {"ColumnSpacing", "1e308", false,
-       "1e308 ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210", 0},
+       "1e308 ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210 mm", 0},
       {"ColumnSpacing", "INF", false,
-       "INF ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210", 0},
+       "INF ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210 mm", 0},
   };
   std::vector<std::string> messages;
   ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
@@ -689,6 +690,86 @@ TEST_F(Wizard, WeiterRefusesNumbersOutsideTheirUpDownNamingTheField) {
     } else {
       EXPECT_EQ(report->Page.Columns(), c.built);
     }
+  }
+}
+
+// The label sheet's paper and margins by one rule: a paper of its own only
+// when it prints on that paper (the limit said with its unit), margins in
+// pairs that leave a printable area, the refusal naming both fields and
+// putting the focus on the first. What is taken builds the sheet.
+TEST_F(Wizard, TheLabelSheetTakesOnlyPaperThatPrintsAndMarginsThatLeaveRoom) {
+  struct Case {
+    const char* width;  // a paper of its own; null: A4
+    const char* length;
+    const char* top;
+    const char* bottom;
+    const char* left;
+    const char* right;
+    const char* refusal;  // UTF-8; empty: taken
+    const char* focus;    // the edit the refusal names first
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "290", "290", "200", "200",
+       "Die Ränder 'Oben' (290 mm) und 'Unten' (290 mm) lassen zusammen keinen Druckbereich: Auf dem Papier von "
+       "297 mm Länge müssen sie zusammen kleiner als 297 mm sein. Verkleinern Sie einen der beiden Ränder.",
+       "TopMargin"},
+      {nullptr, nullptr, "5", "290", "200", "200",
+       "Die Ränder 'Links' (200 mm) und 'Rechts' (200 mm) lassen zusammen keinen Druckbereich: Auf dem Papier von "
+       "210 mm Breite müssen sie zusammen kleiner als 210 mm sein. Verkleinern Sie einen der beiden Ränder.",
+       "LeftMargin"},
+      {nullptr, nullptr, "5", "290", "5", "200", "", nullptr},
+      {"6000", "297", "10", "10", "10", "10",
+       "6000 ist kein gültiger Wert für Feld 'Breite'. Der erlaubte Bereich ist 1 bis 3276,7 mm", "PaperWidth"},
+      {"100000", "100000", "10", "10", "10", "10",
+       "100000 ist kein gültiger Wert für Feld 'Breite'. Der erlaubte Bereich ist 1 bis 3276,7 mm", "PaperWidth"},
+      {"100", "50", "25", "25", "10", "10",
+       "Die Ränder 'Oben' (25 mm) und 'Unten' (25 mm) lassen zusammen keinen Druckbereich: Auf dem Papier von "
+       "50 mm Länge müssen sie zusammen kleiner als 50 mm sein. Verkleinern Sie einen der beiden Ränder.",
+       "TopMargin"},
+      {"3276,7", "3276,7", "1000", "2000", "10", "10", "", nullptr},
+  };
+  std::vector<std::string> messages;
+  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+    messages.push_back(text);
+    return static_cast<int>(mrOk);
+  });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.width ? c.width : "A4") + " " + c.top + "/" + c.bottom + "/" + c.left + "/" + c.right);
+    messages.clear();
+    creator.ClearReport();
+    auto w = MakeWizard();
+    w->SetReportKind(K::Labels);
+    for (int i = 0; i < 8 && Page(*w) != epPaperSize; ++i) Click(w.get(), "NextButton");
+    ASSERT_EQ(Page(*w), epPaperSize);
+    auto* paper = Child<QComboBox>(w.get(), "PaperSizeCombo");
+    paper->setCurrentText(QString::fromStdString(PaperSizeName(c.width ? TBRPaperSize::Custom : TBRPaperSize::A4)));
+    if (c.width) {
+      Child<QLineEdit>(w.get(), "PaperWidth")->setText(c.width);
+      Child<QLineEdit>(w.get(), "PaperLength")->setText(c.length);
+    }
+    for (auto [name, value] : {std::pair{"TopMargin", c.top}, std::pair{"BottomMargin", c.bottom},
+                               std::pair{"LeftMargin", c.left}, std::pair{"RightMargin", c.right}})
+      Child<QLineEdit>(w.get(), name)->setText(value);
+    Click(w.get(), "NextButton");
+    if (*c.refusal) {
+      EXPECT_EQ(Page(*w), epPaperSize);
+      EXPECT_EQ(messages, std::vector<std::string>{text::Utf8ToCp1252(c.refusal)});
+      EXPECT_EQ(w->focusWidget(), Child<QLineEdit>(w.get(), c.focus));
+      EXPECT_EQ(report->ControlCount(), 0);  // nothing built
+      continue;
+    }
+    EXPECT_TRUE(messages.empty()) << messages[0];
+    for (int i = 0; i < 8 && Page(*w) != epFinish; ++i) Click(w.get(), "NextButton");
+    ASSERT_EQ(Page(*w), epFinish);
+    const TBRPage& page = report->Page;
+    EXPECT_EQ(page.PaperSize(), c.width ? TBRPaperSize::Custom : TBRPaperSize::A4);
+    if (c.width) EXPECT_DOUBLE_EQ(page.Width(), StrToFloat(c.width) * 10);
+    EXPECT_DOUBLE_EQ(page.TopMargin, StrToFloat(c.top) * 10);
+    EXPECT_DOUBLE_EQ(page.LeftMargin, StrToFloat(c.left) * 10);
+    EXPECT_DOUBLE_EQ(page.RightMargin, StrToFloat(c.right) * 10);
+    EXPECT_LE(page.BottomMargin, StrToFloat(c.bottom) * 10);
+    EXPECT_GT(page.Length() - page.TopMargin - page.BottomMargin, 0);
+    EXPECT_GT(page.Width() - page.LeftMargin - page.RightMargin, 0);
   }
 }
 

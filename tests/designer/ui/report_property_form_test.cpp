@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <string>
+#include <vector>
 
 #include "controls/mask_edit.h"
 #include "designer/engine/designer_settings_file.h"
@@ -29,11 +32,15 @@
 #include "designer/ui/up_down.h"
 #include "platform/component/class_registry.h"
 #include "platform/data/data_source.h"
+#include "platform/gui/dialogs.h"
 #include "platform/printing/canvas.h"
+#include "platform/printing/page_image.h"
+#include "platform/format.h"
 #include "platform/text.h"
 #include "dialog_print_support.h"
 #include "property_dialog_fixture.h"
 #include "report/br_bands.h"
+#include "report/br_printer.h"
 #include "report/printer_settings.h"
 #include "texttable/txt_dataset.h"
 #include "ui_environment.h"
@@ -469,6 +476,185 @@ TEST_F(ReportSettings, ACustomLandscapePageInTwoColumnsPrintsWhereTheDialogSaid)
   }
 }
 
+// What the dialog says when OK is pressed after edit: the refusals shown
+// (cp1252), and whether it closed.
+struct OkAnswer {
+  std::vector<std::string> refusals;
+  bool closed = false;
+  bool focused = false;  // on the edit the answer names
+};
+OkAnswer PressOk(TBRepDesigner& designer, TDesignBandReport* report,
+                 const std::function<void(TReportPropertyForm&)>& edit,
+                 const std::function<TdcCustomMaskEdit*(TReportPropertyForm&)>& focusOn = {}) {
+  OkAnswer answer;
+  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+    answer.refusals.push_back(text);
+    return static_cast<int>(mrOk);
+  });
+  WhenShown<TReportPropertyForm>([&](TReportPropertyForm& form) {
+    edit(form);
+    form.findChild<QPushButton*>("OKButton")->click();
+    if (!form.isVisible()) return;
+    if (focusOn) answer.focused = form.focusWidget() == focusOn(form)->Surface();
+    form.reject();
+  });
+  answer.closed = EditReportProperties(designer, report);
+  return answer;
+}
+
+void TypeInto(TdcCustomMaskEdit* edit, const char* value) {
+  edit->SetText("");
+  edit->SetText(value);
+}
+
+void ChooseCustomPaper(TReportPropertyForm& f, const char* width, const char* length) {
+  f.PaperList->setCurrentIndex(f.PaperList->findText(Paper(TBRPaperSize::Custom)));
+  TypeInto(f.WidthEdit, width);
+  TypeInto(f.LengthEdit, length);
+}
+
+// A paper of its own is taken only when it prints on that paper and
+// previews: beyond 3276,7 mm a printer's settings cannot hold its side. The
+// refusal says the limit with its unit, and the page keeps its paper. The
+// largest paper the dialog takes prints on itself and previews.
+TEST_F(ReportSettings, APaperOfItsOwnIsTakenOnlyWhenItPrintsOnItselfAndPreviews) {
+  struct Case {
+    const char* width;
+    const char* length;
+    const char* refusal;  // UTF-8
+  };
+  const Case refused[] = {
+      {"6000", "297", "6000 ist kein gültiger Wert für Feld 'Breite'. Der erlaubte Bereich ist 1 bis 3276,7 mm"},
+      {"100000", "100000", "100000 ist kein gültiger Wert für Feld 'Breite'. Der erlaubte Bereich ist 1 bis 3276,7 mm"},
+      {"210", "3276,8", "3276,8 ist kein gültiger Wert für Feld 'Länge'. Der erlaubte Bereich ist 1 bis 3276,7 mm"},
+      {"0", "297", "0 ist kein gültiger Wert für Feld 'Breite'. Der erlaubte Bereich ist 1 bis 3276,7 mm"},
+      {"", "297", "Feld 'Breite' muß einen Wert haben. Der erlaubte Bereich ist 1 bis 3276,7 mm"},
+  };
+  for (const Case& c : refused) {
+    SCOPED_TRACE(std::string(c.width) + " x " + c.length);
+    const OkAnswer answer = PressOk(*designer, report, [&](TReportPropertyForm& f) { ChooseCustomPaper(f, c.width, c.length); });
+    EXPECT_FALSE(answer.closed);
+    EXPECT_EQ(answer.refusals, std::vector<std::string>{text::Utf8ToCp1252(c.refusal)});
+    if (answer.closed) Reset();  // the next case starts from A4
+    EXPECT_EQ(report->Page.PaperSize(), TBRPaperSize::A4);
+    EXPECT_DOUBLE_EQ(report->Page.Width(), 2100);
+  }
+
+  TtxtDataset* table = OpenTextTable(*designer, "Riesen", "Kind:C:5::\r\n~\r\nR1\r\n");
+  report->SetDataSet(table);
+  report->ReportTitle = "Riesenpapier";
+  TBRDesignBand* detail = Band("Detail", TBRBandType::rbDetail);
+  detail->SetBandHeight(100);
+  auto* text = Add<TBRDesignDBText>(detail, "KindText");
+  text->SetDataSet(table);
+  text->SetDataField("Kind");
+  text->SetSize(0, 0, 300, 60);
+  const OkAnswer taken = PressOk(*designer, report, [](TReportPropertyForm& f) { ChooseCustomPaper(f, "3276,7", "3276,7"); });
+  ASSERT_TRUE(taken.closed) << (taken.refusals.empty() ? "" : taken.refusals[0]);
+  EXPECT_EQ(report->Page.PaperSize(), TBRPaperSize::Custom);
+  EXPECT_DOUBLE_EQ(report->Page.Width(), 32767);
+  EXPECT_DOUBLE_EQ(report->Page.Length(), 32767);
+
+  // Printed on that paper...
+  std::string shown;
+  const std::string pdf = PrintSavedDefinition(*designer, "Riesenpapier", shown);
+  ASSERT_FALSE(pdf.empty()) << shown;
+  const std::string info = CommandOutput("pdfinfo '" + pdf + "'");
+  double width = 0, height = 0;
+  const auto size = info.find("Page size:");
+  ASSERT_NE(size, std::string::npos) << info << shown;
+  ASSERT_EQ(std::sscanf(info.c_str() + size, "Page size: %lf x %lf", &width, &height), 2) << info;
+  EXPECT_NEAR(width, 3276.7 * kPt, 1.0) << info;
+  EXPECT_NEAR(height, 3276.7 * kPt, 1.0) << info;
+  EXPECT_NE(CommandOutput("pdftotext '" + pdf + "' -").find("R1"), std::string::npos);
+  // To look at the page: the whole sheet small, its corner at 96 and 600 dpi.
+  if (const char* keep = std::getenv("TELVANTO_GRAB_DIR")) {
+    const std::string to = std::string(keep) + "/giant_paper";
+    EXPECT_EQ(std::system(("pdftoppm -r 4 -png '" + pdf + "' '" + to + "_whole'").c_str()), 0);
+    EXPECT_EQ(std::system(("pdftoppm -r 96 -W 300 -H 150 -png '" + pdf + "' '" + to + "_96'").c_str()), 0);
+    EXPECT_EQ(std::system(("pdftoppm -r 600 -W 1800 -H 900 -png '" + pdf + "' '" + to + "_600'").c_str()), 0);
+  }
+  // ... and its pages read back for the preview at their size.
+  report->PrepareReport();
+  TBRPrinter* sink = report->PageSink();
+  ASSERT_NE(sink, nullptr);
+  ASSERT_EQ(sink->PageCount(), 1);
+  std::unique_ptr<printing::TPageImage> page;
+  ASSERT_NO_THROW(page = sink->GetPage(1));
+  ASSERT_NE(page, nullptr);
+  EXPECT_NEAR(page->Width(), 3276.7 / 25.4 * printing::TPageImage::kDpi, 1.0);
+  EXPECT_NEAR(page->Height(), 3276.7 / 25.4 * printing::TPageImage::kDpi, 1.0);
+}
+
+// Margins are judged in pairs on the paper the dialog chose: two that
+// together leave no printable area are refused naming both fields and the
+// limit with its unit; the focus goes to the first, and the page keeps its
+// margins. Pairs that leave any room are taken.
+TEST_F(ReportSettings, MarginsThatLeaveNoPrintableAreaAreRefusedTogether) {
+  struct Case {
+    const char* what;
+    std::function<void(TReportPropertyForm&)> paper;  // null: A4 portrait
+    const char* top;
+    const char* bottom;
+    const char* left;
+    const char* right;
+    const char* refusal;  // UTF-8; empty: taken
+    bool leftPair;        // the refusal names left and right
+  };
+  const auto landscape = [](TReportPropertyForm& f) { f.Landscape->setChecked(true); };
+  const auto small = [](TReportPropertyForm& f) { ChooseCustomPaper(f, "100", "50"); };
+  const Case cases[] = {
+      {"top and bottom on A4", nullptr, "200", "200", "10", "10",
+       "Die Ränder 'Oben' (200 mm) und 'Unten' (200 mm) lassen zusammen keinen Druckbereich: Auf dem Papier von "
+       "297 mm Länge müssen sie zusammen kleiner als 297 mm sein. Verkleinern Sie einen der beiden Ränder.",
+       false},
+      {"left and right on A4", nullptr, "10", "10", "150", "100",
+       "Die Ränder 'Links' (150 mm) und 'Rechts' (100 mm) lassen zusammen keinen Druckbereich: Auf dem Papier von "
+       "210 mm Breite müssen sie zusammen kleiner als 210 mm sein. Verkleinern Sie einen der beiden Ränder.",
+       true},
+      {"exactly the length", nullptr, "148,5", "148,5", "10", "10",
+       "Die Ränder 'Oben' (148,5 mm) und 'Unten' (148,5 mm) lassen zusammen keinen Druckbereich: Auf dem Papier von "
+       "297 mm Länge müssen sie zusammen kleiner als 297 mm sein. Verkleinern Sie einen der beiden Ränder.",
+       false},
+      {"a small paper of its own", small, "25", "25", "10", "10",
+       "Die Ränder 'Oben' (25 mm) und 'Unten' (25 mm) lassen zusammen keinen Druckbereich: Auf dem Papier von "
+       "50 mm Länge müssen sie zusammen kleiner als 50 mm sein. Verkleinern Sie einen der beiden Ränder.",
+       false},
+      {"just room on A4", nullptr, "148", "148", "104,9", "105", "", false},
+      {"A4 turned", landscape, "100", "100", "150", "100", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reset();
+    double before[TBRPage::kValueCount];
+    report->Page.StoredValues(before);
+    const OkAnswer answer = PressOk(
+        *designer, report,
+        [&](TReportPropertyForm& f) {
+          if (c.paper) c.paper(f);
+          TypeInto(f.TopEdit, c.top);
+          TypeInto(f.BottomEdit, c.bottom);
+          TypeInto(f.LeftEdit, c.left);
+          TypeInto(f.RightEdit, c.right);
+        },
+        [&](TReportPropertyForm& f) { return c.leftPair ? f.LeftEdit : f.TopEdit; });
+    if (*c.refusal) {
+      EXPECT_FALSE(answer.closed);
+      EXPECT_EQ(answer.refusals, std::vector<std::string>{text::Utf8ToCp1252(c.refusal)});
+      EXPECT_TRUE(answer.focused);
+      double now[TBRPage::kValueCount];
+      report->Page.StoredValues(now);
+      for (int i = 0; i < TBRPage::kValueCount; ++i) EXPECT_EQ(now[i], before[i]) << TBRPage::kValueNames[i];
+      continue;
+    }
+    EXPECT_TRUE(answer.closed);
+    EXPECT_TRUE(answer.refusals.empty()) << answer.refusals[0];
+    for (auto [name, typed] : {std::pair{"TopMargin", c.top}, std::pair{"BottomMargin", c.bottom},
+                               std::pair{"LeftMargin", c.left}, std::pair{"RightMargin", c.right}})
+      EXPECT_DOUBLE_EQ(Measure(name), StrToFloat(typed)) << name;
+  }
+}
+
 // The pictures go to $TELVANTO_GRAB_DIR when set (to look at them).
 QString GrabPath(const char* name) {
   const char* dir = std::getenv("TELVANTO_GRAB_DIR");
@@ -487,6 +673,42 @@ TEST_F(ReportSettings, Grab) {
   EXPECT_TRUE(form.grab().save(GrabPath("report_property_form_a4.png")));
   form.Pages->setCurrentIndex(1);
   EXPECT_TRUE(form.grab().save(GrabPath("report_property_form_report.png")));
+
+  // Two margins refused together, as the user meets the refusal: the
+  // program's own message box over the dialog.
+  report->Page.SetPaperSize(TBRPaperSize::A4);
+  bool boxShown = false;
+  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+    QTimer::singleShot(0, [&] {
+      QWidget* box = QApplication::activeModalWidget();
+      boxShown = box && !dynamic_cast<TReportPropertyForm*>(box);
+      if (!boxShown) return;
+      EXPECT_TRUE(box->grab().save(GrabPath(text.find("'Oben'") != std::string::npos
+                                                ? "report_property_form_margins_refused.png"
+                                                : "report_property_form_paper_refused.png")));
+      box->close();
+    });
+    return gui::MessageBox(text, "Fehler", gui::MB_OK | gui::MB_ICONERROR, QApplication::activeModalWidget());
+  });
+  WhenShown<TReportPropertyForm>([](TReportPropertyForm& f) {
+    TypeInto(f.TopEdit, "200");
+    TypeInto(f.BottomEdit, "200");
+    f.findChild<QPushButton*>("OKButton")->click();
+    EXPECT_TRUE(f.grab().save(GrabPath("report_property_form_margins.png")));
+    f.reject();
+  });
+  EXPECT_FALSE(EditReportProperties(*designer, report));
+  EXPECT_TRUE(boxShown);
+  // And a paper no printer takes.
+  boxShown = false;
+  WhenShown<TReportPropertyForm>([](TReportPropertyForm& f) {
+    ChooseCustomPaper(f, "6000", "297");
+    f.findChild<QPushButton*>("OKButton")->click();
+    EXPECT_TRUE(f.grab().save(GrabPath("report_property_form_paper.png")));
+    f.reject();
+  });
+  EXPECT_FALSE(EditReportProperties(*designer, report));
+  EXPECT_TRUE(boxShown);
 }
 
 }  // namespace

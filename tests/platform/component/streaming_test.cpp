@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <thread>
 
 #include <QTemporaryDir>
@@ -605,6 +607,49 @@ TEST_F(ComponentStreaming, FloatText) {
                         {0.0001, "0.0001"}, {0.00001, "1E-5"}, {1.25e-7, "1.25E-7"}, {-2.5e300, "-2.5E300"},
                         {1.0 / 3, "0.333333333333333"}, {2.0 / 3, "0.666666666666667"}};
   for (const auto& c : cases) EXPECT_EQ(component::FloatToStreamText(c.v), c.text) << c.v;
+}
+
+// Every float the writer writes, in each float type and in a list, reads
+// back: infinities and undefined values by name (also "-INF", which the
+// parser once took for a broken number), the extremes as finite numbers.
+// Read and written again, the text is the same.
+TEST_F(ComponentStreaming, EveryFloatTheWriterWritesReadsBack) {
+  using L = std::numeric_limits<double>;
+  const double values[] = {0.5,          -2.5e-7,        1e21,          L::max(), L::lowest(), L::min(),
+                           L::denorm_min(), -L::denorm_min(), L::infinity(), -L::infinity(), L::quiet_NaN()};
+  // The value as read, against the value written: the same kind, and a
+  // finite one within the fifteen digits the text keeps.
+  const auto same = [](double written, double read) {
+    if (std::isnan(written)) return std::isnan(read);
+    if (!std::isfinite(written)) return read == written;
+    return std::isfinite(read) && std::fabs(read - written) <= std::fabs(written) * 1e-14;
+  };
+  // Each value on its own: one that fails does not hide the others.
+  const auto roundTrip = [&same](double v) {
+    SCOPED_TRACE(component::FloatToStreamText(v));
+    auto f = component::MakeOwned<TTestForm>();
+    f->SetName("F");
+    auto* l = component::Create<TTestLabel>(f.get());
+    l->SetName("L");
+    l->SetParent(f.get());
+    l->Ratio = v;
+    l->Stamp = v;
+    l->Scale = static_cast<float>(v);
+    l->Values = {v, 1};
+    const std::string text = WriteText(f.get());
+
+    auto back = component::MakeOwned<TTestForm>();
+    ASSERT_NO_THROW(ReadText(text, back.get())) << text;
+    auto* r = DynamicCast<TTestLabel>(back->FindComponent("L"));
+    ASSERT_NE(r, nullptr);
+    EXPECT_TRUE(same(v, r->Ratio)) << r->Ratio;
+    EXPECT_TRUE(same(v, r->Stamp)) << r->Stamp;
+    EXPECT_TRUE(same(static_cast<float>(v), r->Scale)) << r->Scale;
+    ASSERT_EQ(r->Values.size(), 2u);
+    EXPECT_TRUE(same(v, r->Values[0])) << r->Values[0];
+    EXPECT_EQ(WriteText(back.get()), text);
+  };
+  for (const double v : values) roundTrip(v);
 }
 
 }  // namespace
