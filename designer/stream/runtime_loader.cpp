@@ -13,6 +13,7 @@
 #include "designer/stream/runtime_messages.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
+#include "platform/data/data_classes.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -54,6 +55,9 @@ void RegisterRuntimeLoaderClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterPropertyAddonClasses();
+    // Every data module holds the platform's data sources and fields: the
+    // loader reads them back whether or not a provider made them known.
+    RegisterDataClasses();
     RegisterClasses({&TRuntimeDatamodule::StaticClass(), &TComponentFileHeader::StaticClass()});
   });
 }

@@ -55,6 +55,8 @@
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/gui/dialogs.h"
@@ -978,6 +980,51 @@ TEST_F(DesignerWindow, DataSetsOfUnknownClassesAreNamedWithTheirFileAndASaveAsks
     ASSERT_NE(set, nullptr) << name;
     EXPECT_TRUE(set->Active()) << name;
   }
+}
+
+// The data module's data sources and the persistent fields of its data
+// sets are the platform's classes, written by every designer: a designer
+// reads them back without a data-set provider or the program's start-up
+// having made them known (a test in a process of its own, as ctest runs it).
+TEST_F(DesignerWindow, DataSourcesAndFieldsReadBackWithoutAProviderMakingThemKnown) {
+  RegisterClasses({&TtxtDataset::StaticClass()});  // the data set's class is its provider's to make known
+  const std::string file = dir + "/Quellen.BR2";
+  std::ofstream(dir + "/Archiv.tlk", std::ios::binary) << "Nummer:C:20::\r\n~\r\n0891\r\n";
+  Make();
+  TRuntimeDatamodule* module = Engine().DatamoduleAt(0);
+  auto* table = component::Create<TtxtDataset>(module);
+  table->SetName("Anrufe");
+  table->SetDatabaseName(dir + "/");
+  table->SetTableName("Archiv.tlk");
+  // A calculated field: the loader keeps it when it opens the table.
+  auto* field = component::Create<TStringField>(module);
+  field->SetName("AnrufeVorwahl");
+  field->SetFieldName("Vorwahl");
+  field->SetFieldKind(fkCalculated);
+  field->SetSize(20);
+  field->SetDataSet(table);
+  auto* source = component::Create<TDataSource>(module);
+  source->SetName("AnrufeQuelle");
+  source->SetDataSet(table);
+  ASSERT_TRUE(Engine().SaveReport(file));
+  window.reset();
+  Make();
+  int answer = mrOk;
+  auto hook = Answer(answer);
+  fileAnswer = file;
+  window->Action("FileOpen")->trigger();
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  module = Engine().DatamoduleAt(0);
+  auto* readTable = component::DynamicCast<TDataSet>(module->FindComponent("Anrufe"));
+  ASSERT_NE(readTable, nullptr);
+  EXPECT_TRUE(readTable->Active());
+  auto* readSource = component::DynamicCast<TDataSource>(module->FindComponent("AnrufeQuelle"));
+  ASSERT_NE(readSource, nullptr);
+  EXPECT_EQ(readSource->DataSet(), readTable);
+  auto* readField = component::DynamicCast<TStringField>(module->FindComponent("AnrufeVorwahl"));
+  ASSERT_NE(readField, nullptr);
+  EXPECT_EQ(readField->DataSet(), readTable);
+  EXPECT_EQ(readField->FieldKind(), fkCalculated);
 }
 
 // "Speichern unter" names a report in full; the report window then opens
