@@ -1129,7 +1129,7 @@ std::string TBRepDesigner::DatamoduleFailureReportName() const {
 
 bool TBRepDesigner::ConfirmSaveWithoutDatasets(const std::string& target) {
   if (!DatamoduleFailure()) return true;
-  const std::string text = DatamoduleFailureSaveQuestion(DatamoduleFailureReportName(), target);
+  const std::string text = DatamoduleFailureSaveQuestion(DatamoduleFailureReportName(), target, *DatamoduleFailure());
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
   const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
                                      : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);

@@ -13,6 +13,7 @@
 #include "designer/stream/runtime_messages.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/class_registry.h"
+#include "platform/data/data_classes.h"
 #include "platform/data/data_source.h"
 #include "platform/data/dataset.h"
 #include "platform/data/field.h"
@@ -54,6 +55,9 @@ void RegisterRuntimeLoaderClasses() {
   static std::once_flag once;
   std::call_once(once, [] {
     RegisterPropertyAddonClasses();
+    // Every data module holds the platform's data sources and fields: the
+    // loader reads them back whether or not a provider made them known.
+    RegisterDataClasses();
     RegisterClasses({&TRuntimeDatamodule::StaticClass(), &TComponentFileHeader::StaticClass()});
   });
 }
@@ -86,7 +90,13 @@ TRuntimeComponentLoader::TRuntimeComponentLoader(TComponent* owner) : TComponent
   header_.reset(new TComponentFileHeader(nullptr));  // freed by the loader
   header_->SetName("Header");
   loader_ = component::Create<TComponentLoader>(this);
-  loader_->OnError = [this](TReader& r, const std::string& message, bool& handled) { ReaderError(r, message, handled); };
+  loader_->OnError = [this](TReader& r, const std::string& message, bool& handled) {
+    ReaderError(r, message, handled);
+    // A data set passed over is lost to the report and to a save: noted,
+    // so that the hosts can say which.
+    if (const TReader::TSkippedComponent* skipped = r.SkippedComponent(); skipped && handled && readingDatamodule_)
+      datamoduleSkipped_.push_back({skipped->Name, skipped->ClassName, skipped->UnknownClass ? std::string() : message});
+  };
   loader_->OnSetName = [this](TReader& r, TComponent* c, std::string& name) { ReaderSetName(r, c, name); };
 }
 
@@ -195,6 +205,12 @@ void TRuntimeComponentLoader::ReadDatamoduleStream(TStream& stream) {
   TRuntimeDatamodule* module = DatamoduleAt(0);
   module->SetName({});
   datamoduleStoredName_.clear();
+  datamoduleSkipped_.clear();
+  struct Reading {
+    bool& flag;
+    explicit Reading(bool& f) : flag(f) { flag = true; }
+    ~Reading() { flag = false; }
+  } reading{readingDatamodule_};
   loader_->BeforeComponentRead = [this](TMemoryStream& text) {
     datamoduleStoredName_ = designer::RootNameOfText(text.DataString());
     ApplyReadFixups(text);
@@ -268,8 +284,14 @@ void TRuntimeComponentLoader::LoadReportStream(TStream& stream) {
     // that was read but whose data set failed to open holds its data sets:
     // that failure is the data set's, told when they are opened again.
     if (DatamoduleAt(0)->ComponentList().empty())
-      datamoduleFailure_ = TDatamoduleReadFailure{loadingFileName_, e.Message()};
+      datamoduleFailure_ = TDatamoduleReadFailure{loadingFileName_, e.Message(), {}};
   }
+  // Read as far as it is understood: a data set of a class this program
+  // does not know is not there, and the hosts say so as for a module not
+  // read at all.
+  if (!datamoduleFailure_ && !datamoduleSkipped_.empty())
+    datamoduleFailure_ = TDatamoduleReadFailure{loadingFileName_, {}, std::move(datamoduleSkipped_)};
+  datamoduleSkipped_.clear();
   ReadFormStream(stream);
   // The module keeps no reader's suffix: Name_n becomes Name, or Name and
   // the smallest number no form or data module bears.
@@ -397,9 +419,37 @@ std::string FailureReasonLine(const TDatamoduleReadFailure& failure) {
   return failure.Reason.empty() ? std::string("(ohne Angabe des Grundes)") : failure.Reason;
 }
 
+// A component passed over by its name and class: "PhoneLog (Klasse TGTablx".
+std::string SkippedNameAndClass(const TSkippedDatamoduleComponent& c) {
+  return (c.Name.empty() ? std::string("(ohne Namen)") : c.Name) + " (Klasse " + c.ClassName;
+}
+
+// One component passed over: its name, its class, and why.
+std::string SkippedLine(const TSkippedDatamoduleComponent& c) {
+  if (c.Reason.empty()) return SkippedNameAndClass(c) + ", die dieses Programm nicht kennt)";
+  return SkippedNameAndClass(c) + "): " + c.Reason;
+}
+
+// "Die Datenmengen ... nur zum Teil gelesen werden. Es fehlt:" and a line
+// for each component passed over.
+std::string SkippedLines(const TDatamoduleReadFailure& failure) {
+  std::string text = "Die Datenmengen der Reportdatei k\xF6nnen nur zum Teil gelesen werden. Es ";
+  text += failure.Skipped.size() == 1 ? "fehlt:" : "fehlen:";
+  for (const TSkippedDatamoduleComponent& c : failure.Skipped) text += "\n" + SkippedLine(c);
+  return text;
+}
+
+// Where a report file of a newer version is best used: there.
+constexpr const char* kNewerVersion = "Stammt die Reportdatei aus einer neueren Programmversion, ";
+
 }  // namespace
 
 std::string DatamoduleFailureLoadText(const std::string& report, const TDatamoduleReadFailure& failure) {
+  if (!failure.Skipped.empty())
+    return "Report " + report + ": " + SkippedLines(failure) +
+           "\n\nDer Report ist ohne sie ge\xF6" "ffnet; was an sie gebunden ist, bleibt leer. " + kNewerVersion +
+           "bearbeiten Sie sie bitte dort. Sonst stellen Sie sie aus einer Sicherung wieder her, oder legen Sie die "
+           "fehlenden Datenmengen neu an, bevor Sie den Report speichern.";
   return "Report " + report + ": Die Datenmengen der Reportdatei k\xF6nnen nicht gelesen werden.\n" +
          FailureReasonLine(failure) +
          "\n\nDer Report ist ohne seine Datenmengen ge\xF6" "ffnet; seine Felder sind an keine Tabelle gebunden. "
@@ -408,13 +458,29 @@ std::string DatamoduleFailureLoadText(const std::string& report, const TDatamodu
 }
 
 std::string DatamoduleFailurePrintText(const std::string& report, const TDatamoduleReadFailure& failure) {
+  if (!failure.Skipped.empty())
+    return "Report " + report + " wird nicht gedruckt: " + SkippedLines(failure) +
+           "\n\nOhne sie w\xFCrde der Report ihre Felder leer drucken. " + kNewerVersion +
+           "drucken Sie sie bitte dort. Sonst stellen Sie sie aus einer Sicherung wieder her, oder \xF6" "ffnen Sie "
+           "den Report im Designer und legen Sie die fehlenden Datenmengen neu an.";
   return "Report " + report + " wird nicht gedruckt: Die Datenmengen der Reportdatei k\xF6nnen nicht gelesen werden.\n" +
          FailureReasonLine(failure) +
          "\n\nOhne sie w\xFCrde der Report nur leere Felder drucken. Bitte stellen Sie die Reportdatei aus einer "
          "Sicherung wieder her, oder \xF6" "ffnen Sie den Report im Designer und legen Sie die Datenmengen neu an.";
 }
 
-std::string DatamoduleFailureSaveQuestion(const std::string& report, const std::string& target) {
+std::string DatamoduleFailureSaveQuestion(const std::string& report, const std::string& target,
+                                          const TDatamoduleReadFailure& failure) {
+  if (!failure.Skipped.empty()) {
+    const bool one = failure.Skipped.size() == 1;
+    std::string names;
+    for (const TSkippedDatamoduleComponent& c : failure.Skipped)
+      names += (names.empty() ? "" : ", ") + SkippedNameAndClass(c) + ")";
+    return std::string(one ? "Die Datenmenge " : "Die Datenmengen ") + names + " des Reports " + report +
+           (one ? " konnte" : " konnten") + " beim \xD6" "ffnen nicht gelesen werden. Wird der Report jetzt "
+           "gespeichert, enth\xE4lt die Datei " + target + " sie nicht mehr, und ihre Felder bleiben leer.\n\n"
+           "Trotzdem speichern?";
+  }
   return "Die Datenmengen des Reports " + report + " konnten beim \xD6" "ffnen nicht gelesen werden. Wird der Report "
          "jetzt gespeichert, enth\xE4lt die Datei " + target + " sie nicht mehr, und seine Felder bleiben leer.\n\n"
          "Trotzdem speichern?";

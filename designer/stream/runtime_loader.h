@@ -33,12 +33,24 @@ struct TDatasetOpenFailure {
 };
 using TDataSetNotifyEvent = TEvent<void(TDataSet* dataSet)>;
 
-// The data-module section of the definition just loaded could not be read:
-// the report form loaded on, its elements bound to no data set, and a save
-// would write the report without its data sets.
+// A component of the data module that the reader passed over, as a data
+// set of a class this program does not know (one of a newer version): the
+// report loaded without it.
+struct TSkippedDatamoduleComponent {
+  std::string Name;       // as stored
+  std::string ClassName;  // as stored
+  std::string Reason;     // the reader's message; empty when the class is unknown
+};
+
+// The data-module section of the definition just loaded could not be read,
+// or was read without some of its components: the report form loaded on,
+// its elements bound to no data set or not to those, and a save would
+// write the report without them.
 struct TDatamoduleReadFailure {
   std::string FileName;  // the file being loaded (UTF-8); empty for a stream or blob
-  std::string Reason;    // the reader's message
+  std::string Reason;    // the reader's message when the section could not be read at all
+  // The section was read, but without these (Reason is empty then).
+  std::vector<TSkippedDatamoduleComponent> Skipped;
 };
 
 class TRuntimeComponentLoader : public TComponent {
@@ -93,9 +105,9 @@ public:
   // order; ReportName is the file being loaded then (empty for a stream).
   const std::vector<TDatasetOpenFailure>& OpenFailures() const { return openFailures_; }
   const std::string& OpenFailuresReport() const { return openFailuresReport_; }
-  // Set when the last load could not read the data-module section (cleared
-  // by the next load, or once the hosts let a save write the report without
-  // its data sets).
+  // Set when the last load could not read the data-module section, or read
+  // it without a component the reader passed over (cleared by the next
+  // load, or once the hosts let a save write the report without them).
   const std::optional<TDatamoduleReadFailure>& DatamoduleFailure() const { return datamoduleFailure_; }
   void ForgetDatamoduleFailure() { datamoduleFailure_.reset(); }
 
@@ -149,6 +161,9 @@ private:
   std::vector<TDatasetOpenFailure> openFailures_;
   std::string openFailuresReport_;
   std::optional<TDatamoduleReadFailure> datamoduleFailure_;
+  // While the data module is read: the components the reader passes over.
+  bool readingDatamodule_ = false;
+  std::vector<TSkippedDatamoduleComponent> datamoduleSkipped_;
 };
 
 // The message of failures when loading report (a file name or a title):
@@ -159,12 +174,14 @@ std::string DatasetOpenFailureText(const TStrings& messages, const std::string& 
 
 // What the hosts say of a data-module failure (stored code page): report
 // names the report (a file name or a title). The load's text tells that the
-// report opened without its data sets and how to mend it; the print's that
-// it is not printed, as it would print empty fields; the save's asks
-// whether target is to be written without them.
+// report opened without its data sets (or without those it names, with
+// their classes) and how to mend it; the print's that it is not printed,
+// as it would print empty fields; the save's asks whether target is to be
+// written without them.
 std::string DatamoduleFailureLoadText(const std::string& report, const TDatamoduleReadFailure& failure);
 std::string DatamoduleFailurePrintText(const std::string& report, const TDatamoduleReadFailure& failure);
-std::string DatamoduleFailureSaveQuestion(const std::string& report, const std::string& target);
+std::string DatamoduleFailureSaveQuestion(const std::string& report, const std::string& target,
+                                          const TDatamoduleReadFailure& failure);
 
 // Registers the classes of the run-time layer's own roots for streaming.
 void RegisterRuntimeLoaderClasses();

@@ -865,10 +865,12 @@ void TReportDesignerForm::LoadReport() {
     Stream->SetPosition(0);
     designer_->TryLoadStream(*Stream);
   } else {
+    const std::string previous = designer_->FileName();
     designer_->OpenReport("");
     // A failed load leaves a new report without a name: the caption follows,
     // so that "Speichern" does not seem to save under the old name.
     SetCaption(designer_->FileName());
+    KeepLeftFileInHistory(previous, {});
   }
 }
 
@@ -893,9 +895,19 @@ void TReportDesignerForm::SaveReportAs() {
 
 void TReportDesignerForm::OpenHistoryFile(const std::string& fileName) {
   if (!designer_->ConfirmDiscardChanges()) return;
+  const std::string previous = designer_->FileName();
   designer_->OpenReport(fileName);
-  history_.UpdateHistory(fileName, designer_->FileName());
+  // The chosen file is out of the list while it is open (it returns on
+  // closing); the file it replaced takes the top.
+  KeepLeftFileInHistory(previous, fileName);
   SetCaption(designer_->FileName());
+}
+
+void TReportDesignerForm::KeepLeftFileInHistory(const std::string& previous, const std::string& chosen) {
+  // Left: another file came, or a failed load left a new report. A file
+  // opened again over itself, or a cancelled dialog, left nothing.
+  const bool left = !previous.empty() && designer_->FileName() != previous;
+  if (left || !chosen.empty()) history_.UpdateHistory(chosen, left ? previous : std::string());
 }
 
 void TReportDesignerForm::PreviewReport() {

@@ -99,6 +99,10 @@ private:
   class TKeyPreview;
   // The owner freed the form root first: the window forgets the model.
   void RootGone();
+  // After a load: the file open before it (previous) goes to the top of the
+  // history when the load left it, and a file chosen from the history
+  // leaves the list; so no file is lost from the history but by age.
+  void KeepLeftFileInHistory(const std::string& previous, const std::string& chosen);
   void CreateModel(TComponent* owner);
   void CreateMenus();
   void CreateBars();

@@ -579,6 +579,15 @@ bool TReader::Error(const std::string& message) {
   return handled;
 }
 
+bool TReader::SkipError(const std::string& message, const TSkippedComponent& skipped) {
+  skipped_ = &skipped;
+  struct Forget {
+    const TSkippedComponent*& skipped;
+    ~Forget() { skipped = nullptr; }
+  } forget{skipped_};
+  return Error(message);
+}
+
 bool TReader::Wants(std::string_view name) const {
   return !propFound_ && name.size() == propName_.size() && component::SameText(name, propName_);
 }
@@ -802,7 +811,8 @@ TComponent* TReader::ReadComponent(TComponent* component) {
   int childPos;
   ReadPrefix(flags, childPos);
   const std::string className = ReadStr();
-  std::string compName = ReadStr();
+  const std::string storedName = ReadStr();
+  std::string compName = storedName;  // the set-name event may change it
   TComponent* result = component;
   bool created = false;
   std::string message;
@@ -833,14 +843,14 @@ TComponent* TReader::ReadComponent(TComponent* component) {
     if (created && result) result->Free();
     stream_.SetPosition(start);
     SkipComponent(true);
-    if (!Error(message)) throw;
+    if (!SkipError(message, {className, storedName, true})) throw;
     return nullptr;
   } catch (const Exception& e) {
     message = e.Message();
     if (created && result) result->Free();
     stream_.SetPosition(start);
     SkipComponent(true);
-    if (!Error(message)) throw EReadError(message);
+    if (!SkipError(message, {className, storedName, false})) throw EReadError(message);
     return nullptr;
   }
   try {

@@ -137,6 +137,15 @@ public:
 
   // Offers message to OnError; true when handled.
   bool Error(const std::string& message);
+  // While OnError runs for a component the reader passes over whole (its
+  // class unknown, its ancestor missing, its name refused): what the stream
+  // stored of it; null for any other error.
+  struct TSkippedComponent {
+    std::string ClassName;
+    std::string Name;
+    bool UnknownClass = false;
+  };
+  const TSkippedComponent* SkippedComponent() const { return skipped_; }
   // A component went away while this reader runs: forget what refers to it.
   void ComponentFreed(TComponent* component);
 
@@ -148,6 +157,8 @@ public:
 private:
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
   void ReadComponentBody(TComponent* result, TFilerFlags flags, int childPos);
+  // Error, telling OnError which component is passed over.
+  bool SkipError(const std::string& message, const TSkippedComponent& skipped);
   void AddFixup(TPersistent* instance, const TPropInfo& prop, std::string name);
   void FixupReferences();
   void EnterNesting();
@@ -187,6 +198,7 @@ private:
   TComponent* currentComponent_ = nullptr;
   const TClassInfo* currentClass_ = nullptr;  // currentComponent_'s, asked once per component
   int depth_ = 0;
+  const TSkippedComponent* skipped_ = nullptr;  // set while OnError hears of it
   friend struct ComponentReaderNestingGuard;
 };
 

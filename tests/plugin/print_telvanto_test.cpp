@@ -1104,6 +1104,101 @@ TEST_F(ReportWindowTest, AReportWhoseDataSetsCannotBeReadNamesFileAndReasonAndPr
   }
 }
 
+// A report file whose data module holds its data set in a class this
+// program does not know (a newer version's, or misspelt) beside a known
+// one: Drucken and Vorschau each refuse, naming the file, the data set and
+// its class, and leave no PDF; Bearbeiten says it once in the designer's
+// words and opens the report with the known data set open, and a save
+// there asks first (the answer "OK" is no "Ja": the file stays).
+TEST_F(ReportWindowTest, AReportWithADataSetOfAnUnknownClassNamesFileAndClassAndPrintsNothing) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  std::string definition = plugintest::ListReportDefinition(window_->DBReport(), false);
+  const std::string phoneLog = "object PhoneLog: TGTable\r\n";
+  const auto at = definition.find(phoneLog);
+  ASSERT_NE(at, std::string::npos) << definition;
+  const auto end = definition.find("  end\r\n", at);
+  ASSERT_NE(end, std::string::npos);
+  // A known table beside it, over the same table.
+  std::string known = definition.substr(at, end + 7 - at);
+  known.replace(0, phoneLog.size(), "object Archiv: TGTable\r\n");
+  definition.replace(at, phoneLog.size(), "object PhoneLog: TGTablx\r\n");
+  definition.insert(at, known + "  ");
+  const std::string file = data_ + "Neuer.2Tl";
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << definition;
+  window_->ListReports();
+  ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Neuer.2Tl");
+  const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
+  const std::set<std::string> before = EntryNames(pdfDir);
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  bool previewed = false;
+  CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click(); },
+                    [&](QWidget&) { previewed = true; });
+  EXPECT_FALSE(previewed);
+  EXPECT_EQ(EntryNames(pdfDir), before);
+  EXPECT_FALSE(window_->Busy());
+  ASSERT_EQ(shown.size(), 2u);
+  const std::string head =
+      "Report Neuer.2Tl wird nicht gedruckt: Die Datenmengen der Reportdatei können nur zum Teil gelesen werden. "
+      "Es fehlt:\nPhoneLog (Klasse TGTablx, die dieses Programm nicht kennt)\n\n";
+  for (const gui::MessageBoxRequest& r : shown) {
+    EXPECT_EQ(r.flags & 0xF0, unsigned(gui::MB_ICONERROR));
+    EXPECT_TRUE(text::Cp1252ToUtf8(r.text).starts_with(head)) << text::Cp1252ToUtf8(r.text);
+  }
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    std::ofstream(std::string(keep) + "/unknown_class_print.txt") << text::Cp1252ToUtf8(shown[0].text);
+  // Bearbeiten: said once, in the designer's words; the known table open.
+  shown.clear();
+  std::vector<std::string> seen;
+  QTimer closer;
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    auto* designer = dynamic_cast<TReportDesignerForm*>(QApplication::activeModalWidget());
+    if (!designer) return;
+    closer.stop();
+    TRuntimeDatamodule* module = designer->BRepDesigner1()->DatamoduleAt(0);
+    auto* archiv = component::DynamicCast<TDataSet>(module->FindComponent("Archiv"));
+    seen.push_back(designer->windowTitle().toStdString());
+    seen.push_back(archiv && archiv->Active() ? "Archiv open" : "Archiv missing or closed");
+    seen.push_back(module->FindComponent("PhoneLog") ? "PhoneLog there" : "no PhoneLog");
+    designer->BRepDesigner1()->MarkModified(true);
+    designer->SaveCurrentReport();
+    designer->BRepDesigner1()->MarkModified(false);
+    designer->close();
+  });
+  closer.start(100);
+  window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click();
+  closer.stop();
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_NE(seen[0].find("Neuer.2Tl"), std::string::npos) << seen[0];
+  EXPECT_EQ(seen[1], "Archiv open");
+  EXPECT_EQ(seen[2], "no PhoneLog");
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_TRUE(text::Cp1252ToUtf8(shown[0].text)
+                  .starts_with("Report Neuer.2Tl: Die Datenmengen der Reportdatei können nur zum Teil gelesen "
+                               "werden. Es fehlt:\nPhoneLog (Klasse TGTablx, die dieses Programm nicht kennt)\n\n"))
+      << text::Cp1252ToUtf8(shown[0].text);
+  const std::string asked = text::Cp1252ToUtf8(shown[1].text);
+  EXPECT_TRUE(asked.starts_with("Die Datenmenge PhoneLog (Klasse TGTablx) des Reports ")) << asked;
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    std::ofstream(std::string(keep) + "/unknown_class_designer.txt") << text::Cp1252ToUtf8(shown[0].text) << "\n---\n"
+                                                                     << asked;
+  EXPECT_TRUE(asked.ends_with("Trotzdem speichern?")) << asked;
+  std::ifstream in(file, std::ios::binary);
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), definition);
+  // The box itself, as the user meets it (no hook: the real dialog).
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
+    auto old = gui::SetMessageBoxHook(nullptr);
+    CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click(); },
+                      [&](QWidget& modal) { modal.grab().save(text::Utf8ToQString(keep) + "/unknown_class_box.png"); });
+    gui::SetMessageBoxHook(std::move(old));
+  }
+}
+
 // The entries of a folder (names as the system holds them).
 std::set<std::string> FolderEntries(const std::string& folder) {
   std::set<std::string> names;

@@ -33,6 +33,7 @@
 #include <functional>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 #include <thread>
 
@@ -54,12 +55,15 @@
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
+#include "platform/data/data_source.h"
+#include "platform/data/field.h"
 #include "platform/exception.h"
 #include "platform/files.h"
 #include "platform/gui/dialogs.h"
 #include "platform/gui/help_file.h"
 #include "platform/gui/rich_dialogs.h"
 #include "platform/text.h"
+#include "texttable/txt_dataset.h"
 #include "dialog_print_support.h"
 #include "ui_environment.h"
 #include "tests/support/error_boxes.h"
@@ -744,11 +748,12 @@ TEST_F(DesignerWindow, HistoryOpenUpdateAndSave) {
   EXPECT_EQ(Engine().FileName(), a);
   EXPECT_EQ(window->BandReport()->ControlCount(), 3);
   EXPECT_EQ(window->History().Files(), (std::vector<std::string>{dir + "/gone.BR2"}));
-  // A file that is gone: its message, out of the list, a new report's caption.
+  // A file that is gone: its message, out of the list, a new report's
+  // caption; the file it replaced back at the top.
   window->OpenHistoryFile(dir + "/gone.BR2");
   ASSERT_EQ(messages.size(), 1u);
   EXPECT_NE(messages[0].find("gone.BR2"), std::string::npos);
-  EXPECT_TRUE(window->History().Files().empty());
+  EXPECT_EQ(window->History().Files(), (std::vector<std::string>{a}));
   EXPECT_EQ(window->windowTitle(), "Report");
   // "Laden" through the open dialog.
   fileAnswer = b;
@@ -756,7 +761,7 @@ TEST_F(DesignerWindow, HistoryOpenUpdateAndSave) {
   EXPECT_EQ(window->windowTitle().toStdString(), b);
   // "&Neu" without the start-wizard mark: the current file to the top.
   window->NewReport();
-  EXPECT_EQ(window->History().Files(), (std::vector<std::string>{b}));
+  EXPECT_EQ(window->History().Files(), (std::vector<std::string>{b, a}));
   EXPECT_EQ(window->windowTitle(), "Report");
   EXPECT_EQ(Engine().FileName(), "");
   EXPECT_EQ(window->BandReport()->ControlCount(), 0);  // no wizard: an empty report
@@ -767,7 +772,259 @@ TEST_F(DesignerWindow, HistoryOpenUpdateAndSave) {
   ASSERT_TRUE(window->close());
   TBRDDesignerSettings back;
   ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
-  EXPECT_EQ(back.History, (std::vector<std::string>{b}));
+  EXPECT_EQ(back.History, (std::vector<std::string>{b, a}));
+}
+
+// Five files in the history, four of them opened one after another from the
+// file menu: the chosen file is out of the menu while it is open, the file
+// it replaced goes to the top, and closing puts the last one there; all
+// five stay, the latest first, in the menu and in the settings file. A file
+// loaded through "Laden" leaves the one open before it at the top too.
+TEST_F(DesignerWindow, FourHistoryEntriesOpenedInARowFromTheMenuKeepAllFive) {
+  std::map<char, std::string> file;
+  for (char n : std::string("ABCDEF")) file[n] = ThreeBandReport(std::string(1, n) + ".BR2");
+  {
+    std::ofstream out(ini, std::ios::binary);
+    out << "[History]\r\n";
+    for (char n : std::string("ABCDE")) out << "History" << n - 'A' + 1 << "=" << file[n] << "\r\n";
+  }
+  Shown();
+  int answer = mrOk;
+  auto hook = Answer(answer);
+  QMenu* menu = window->findChild<QMenu*>("FileMenu");
+  ASSERT_NE(menu, nullptr);
+  // The history's items: what follows "&Ende" in the file menu.
+  const auto historyItems = [&] {
+    std::vector<QAction*> items;
+    bool after = false;
+    for (QAction* a : menu->actions()) {
+      if (after && !a->isSeparator()) items.push_back(a);
+      after = after || a == window->Action("FileExit");
+    }
+    return items;
+  };
+  const auto captions = [&](const std::string& files) {
+    std::vector<std::string> shown;
+    for (char n : files) shown.push_back(HistoryCaption(int(shown.size()) + 1, file[n]));
+    return shown;
+  };
+  const auto listed = [&] {
+    std::vector<std::string> shown;
+    for (QAction* a : historyItems()) shown.push_back(text::QStringToUtf8(a->text()));
+    return shown;
+  };
+  ASSERT_EQ(listed(), captions("ABCDE"));
+  struct Step {
+    char open;
+    const char* menuAfter;  // the history's items after it, in order
+  };
+  const Step steps[] = {{'A', "BCDE"}, {'B', "ACDE"}, {'C', "BADE"}, {'D', "CBAE"}};
+  for (const Step& step : steps) {
+    SCOPED_TRACE(std::string("open ") + step.open);
+    // Clicked in the menu as the user does.
+    QAction* item = nullptr;
+    for (QAction* a : historyItems())
+      if (a->text().endsWith(QString(QChar(step.open)) + ".BR2")) item = a;
+    ASSERT_NE(item, nullptr);
+    menu->popup(window->mapToGlobal(QPoint(10, 30)));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(menu));
+    if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+      menu->grab().save(QString(keep) + "/designer-history-before-" + QChar(step.open) + ".png");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
+    QTRY_VERIFY(!menu->isVisible());
+    EXPECT_EQ(window->windowTitle().toStdString(), file[step.open]);
+    EXPECT_EQ(Engine().FileName(), file[step.open]);
+    EXPECT_EQ(window->BandReport()->ControlCount(), 3);
+    EXPECT_EQ(listed(), captions(step.menuAfter));
+  }
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  window->close();
+  ASSERT_FALSE(window->isVisible());
+  TBRDDesignerSettings back;
+  ASSERT_TRUE(ReadDesignerSettingsFile(ini, back));
+  EXPECT_EQ(back.History, (std::vector<std::string>{file['D'], file['C'], file['B'], file['A'], file['E']}));
+  // The file as written: the five keys in that order, no sixth.
+  std::ifstream in(ini, std::ios::binary);
+  const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::string keys = "[History]\r\n";
+  int key = 0;
+  for (char n : std::string("DCBAE")) keys += "History" + std::to_string(++key) + "=" + file[n] + "\r\n";
+  EXPECT_NE(bytes.find(keys), std::string::npos) << bytes;
+  EXPECT_EQ(bytes.find("History6="), std::string::npos) << bytes;
+  // "Laden" over a file from the history: the file it replaces goes to the
+  // top, and a cancelled dialog changes nothing.
+  window.reset();
+  Shown();
+  menu = window->findChild<QMenu*>("FileMenu");
+  window->OpenHistoryFile(file['D']);
+  EXPECT_EQ(listed(), captions("CBAE"));
+  fileAnswer.clear();
+  window->Action("FileOpen")->trigger();
+  EXPECT_EQ(listed(), captions("CBAE"));
+  fileAnswer = file['F'];
+  window->Action("FileOpen")->trigger();
+  EXPECT_EQ(Engine().FileName(), file['F']);
+  EXPECT_EQ(listed(), captions("DCBAE"));
+}
+
+// A report file whose data module holds data sets of classes this program
+// does not know (a misspelt class, or classes of a newer version) beside
+// known ones, opened with "Laden": the known data sets load and open; the
+// designer says once which file and which data sets of which class it
+// could not read; "Speichern" asks first, "Nein" leaves the file as it
+// was, "Ja" writes it and then nothing more is said. A property the reader
+// does not know is passed over without a word: the data set loads.
+TEST_F(DesignerWindow, DataSetsOfUnknownClassesAreNamedWithTheirFileAndASaveAsksFirst) {
+  RegisterClasses({&TtxtDataset::StaticClass()});
+  const std::string file = dir + "/Neuer.BR2";
+  std::ofstream(dir + "/Archiv.tlk", std::ios::binary) << "Nummer:C:20::\r\n~\r\n0891\r\n";
+  Make();
+  for (const char* name : {"Anrufe", "PhoneLog", "Archiv"}) {
+    auto* table = component::Create<TtxtDataset>(Engine().DatamoduleAt(0));
+    table->SetName(name);
+    table->SetDatabaseName(dir + "/");
+    table->SetTableName("Archiv.tlk");
+    table->Open();
+  }
+  ASSERT_TRUE(Engine().SaveReport(file));
+  window.reset();
+  const auto readFile = [&] {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  };
+  const std::string good = readFile();
+  struct Case {
+    const char* what;
+    std::vector<std::pair<std::string, std::string>> edits;
+    std::vector<std::string> lost;  // the data sets passed over
+    const char* missing;            // the lines that name them
+    const char* asked;              // as the save question names them
+  };
+  const Case cases[] = {
+      {"misspelt class",
+       {{"object PhoneLog: TtxtDataset", "object PhoneLog: TGTablx"}},
+       {"PhoneLog"},
+       "Es fehlt:\nPhoneLog (Klasse TGTablx, die dieses Programm nicht kennt)\n\n",
+       "Die Datenmenge PhoneLog (Klasse TGTablx) des Reports "},
+      {"classes of a newer version",
+       {{"object PhoneLog: TtxtDataset", "object PhoneLog: TtxtDataset2"},
+        {"object Anrufe: TtxtDataset", "object Anrufe: TtxtCloudSet"}},
+       {"PhoneLog", "Anrufe"},
+       "Es fehlen:\nAnrufe (Klasse TtxtCloudSet, die dieses Programm nicht kennt)\n"
+       "PhoneLog (Klasse TtxtDataset2, die dieses Programm nicht kennt)\n\n",
+       "Die Datenmengen Anrufe (Klasse TtxtCloudSet), PhoneLog (Klasse TtxtDataset2) des Reports "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string damaged = good;
+    for (const auto& [from, to] : c.edits) {
+      const auto at = damaged.find(from);
+      ASSERT_NE(at, std::string::npos) << good;
+      damaged.replace(at, from.size(), to);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << damaged;
+    Make();
+    int answer = mrOk;
+    auto hook = Answer(answer);
+    fileAnswer = file;
+    window->Action("FileOpen")->trigger();
+    EXPECT_EQ(Engine().FileName(), file);
+    // The known data sets are there and open; the others are not.
+    for (const char* name : {"Anrufe", "PhoneLog", "Archiv"}) {
+      auto* set = component::DynamicCast<TDataSet>(Engine().DatamoduleAt(0)->FindComponent(name));
+      const bool lost = std::find(c.lost.begin(), c.lost.end(), name) != c.lost.end();
+      EXPECT_EQ(set == nullptr, lost) << name;
+      if (set) {
+        EXPECT_TRUE(set->Active()) << name;
+      }
+    }
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string said = text::Cp1252ToUtf8(messages[0]);
+    EXPECT_TRUE(said.starts_with("Report " + file + ": Die Datenmengen der Reportdatei können nur zum Teil gelesen "
+                                 "werden. " + c.missing))
+        << said;
+    EXPECT_NE(said.find("neueren Programmversion"), std::string::npos) << said;
+    // "Nein": the file stays as it was.
+    answer = mrNo;
+    messages.clear();
+    window->Action("FileSave")->trigger();
+    ASSERT_EQ(messages.size(), 1u);
+    const std::string asked = text::Cp1252ToUtf8(messages[0]);
+    EXPECT_TRUE(asked.starts_with(std::string(c.asked) + file + " konnte")) << asked;
+    EXPECT_TRUE(asked.ends_with("Trotzdem speichern?")) << asked;
+    EXPECT_EQ(readFile(), damaged);
+    // "Ja": written without them; opened again, nothing is said.
+    answer = mrYes;
+    messages.clear();
+    window->Action("FileSave")->trigger();
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_NE(readFile(), damaged);
+    messages.clear();
+    window->Action("FileOpen")->trigger();
+    EXPECT_TRUE(messages.empty()) << messages.front();
+    window.reset();
+  }
+  // A property the reader does not know: passed over, the data set loads.
+  std::string newer = good;
+  const std::string tableName = "TableName = 'Archiv.tlk'\r\n";
+  newer.insert(newer.find(tableName) + tableName.size(), "    CloudSync = True\r\n");
+  std::ofstream(file, std::ios::binary | std::ios::trunc) << newer;
+  Make();
+  int answer = mrOk;
+  auto hook = Answer(answer);
+  fileAnswer = file;
+  window->Action("FileOpen")->trigger();
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  for (const char* name : {"Anrufe", "PhoneLog", "Archiv"}) {
+    auto* set = component::DynamicCast<TDataSet>(Engine().DatamoduleAt(0)->FindComponent(name));
+    ASSERT_NE(set, nullptr) << name;
+    EXPECT_TRUE(set->Active()) << name;
+  }
+}
+
+// The data module's data sources and the persistent fields of its data
+// sets are the platform's classes, written by every designer: a designer
+// reads them back without a data-set provider or the program's start-up
+// having made them known (a test in a process of its own, as ctest runs it).
+TEST_F(DesignerWindow, DataSourcesAndFieldsReadBackWithoutAProviderMakingThemKnown) {
+  RegisterClasses({&TtxtDataset::StaticClass()});  // the data set's class is its provider's to make known
+  const std::string file = dir + "/Quellen.BR2";
+  std::ofstream(dir + "/Archiv.tlk", std::ios::binary) << "Nummer:C:20::\r\n~\r\n0891\r\n";
+  Make();
+  TRuntimeDatamodule* module = Engine().DatamoduleAt(0);
+  auto* table = component::Create<TtxtDataset>(module);
+  table->SetName("Anrufe");
+  table->SetDatabaseName(dir + "/");
+  table->SetTableName("Archiv.tlk");
+  // A calculated field: the loader keeps it when it opens the table.
+  auto* field = component::Create<TStringField>(module);
+  field->SetName("AnrufeVorwahl");
+  field->SetFieldName("Vorwahl");
+  field->SetFieldKind(fkCalculated);
+  field->SetSize(20);
+  field->SetDataSet(table);
+  auto* source = component::Create<TDataSource>(module);
+  source->SetName("AnrufeQuelle");
+  source->SetDataSet(table);
+  ASSERT_TRUE(Engine().SaveReport(file));
+  window.reset();
+  Make();
+  int answer = mrOk;
+  auto hook = Answer(answer);
+  fileAnswer = file;
+  window->Action("FileOpen")->trigger();
+  EXPECT_TRUE(messages.empty()) << messages.front();
+  module = Engine().DatamoduleAt(0);
+  auto* readTable = component::DynamicCast<TDataSet>(module->FindComponent("Anrufe"));
+  ASSERT_NE(readTable, nullptr);
+  EXPECT_TRUE(readTable->Active());
+  auto* readSource = component::DynamicCast<TDataSource>(module->FindComponent("AnrufeQuelle"));
+  ASSERT_NE(readSource, nullptr);
+  EXPECT_EQ(readSource->DataSet(), readTable);
+  auto* readField = component::DynamicCast<TStringField>(module->FindComponent("AnrufeVorwahl"));
+  ASSERT_NE(readField, nullptr);
+  EXPECT_EQ(readField->DataSet(), readTable);
+  EXPECT_EQ(readField->FieldKind(), fkCalculated);
 }
 
 // "Speichern unter" names a report in full; the report window then opens

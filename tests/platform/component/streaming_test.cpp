@@ -478,6 +478,51 @@ end
   EXPECT_EQ(GetClass("ttestlabel"), &TTestLabel::StaticClass());
 }
 
+// The error event hears which component the reader passes over, as the
+// stream stored it, so that a host can name what was not loaded; an error
+// of a property names none.
+TEST_F(ComponentStreaming, TheErrorEventOfAPassedOverComponentKnowsItsClassAndName) {
+  struct Case {
+    const char* what;
+    const char* child;  // the first child of the form, followed by a label that loads
+    const char* className;
+    const char* name;
+    bool unknownClass;
+  };
+  const Case cases[] = {
+      {"unknown class", "object PhoneLog: TNoSuchTable\n    TableName = 'X'\n  end", "TNoSuchTable", "PhoneLog", true},
+      {"missing ancestor", "inherited Gone: TTestLabel\n  end", "TTestLabel", "Gone", false},
+      {"bad property only", "object Known: TTestLabel\n    Bogus = 1\n  end", nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text =
+        Crlf(std::string("object F: TTestForm\n  ") + c.child + "\n  object L: TTestLabel\n    Caption = 'danach'\n  end\nend\n");
+    std::vector<TReader::TSkippedComponent> heard;
+    int errors = 0;
+    auto form = component::MakeOwned<TTestForm>();
+    TMemoryStream binary(component::TextToBinary(text));
+    TReader reader(binary);
+    reader.OnError = [&](TReader& r, const std::string&, bool& handled) {
+      ++errors;
+      if (const TReader::TSkippedComponent* s = r.SkippedComponent()) heard.push_back(*s);
+      handled = true;
+    };
+    reader.ReadRootComponent(form.get());
+    EXPECT_EQ(errors, 1);
+    EXPECT_EQ(reader.SkippedComponent(), nullptr);  // only while the event runs
+    ASSERT_NE(form->FindComponent("L"), nullptr);
+    if (!c.className) {
+      EXPECT_TRUE(heard.empty());
+      continue;
+    }
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].ClassName, c.className);
+    EXPECT_EQ(heard[0].Name, c.name);
+    EXPECT_EQ(heard[0].UnknownClass, c.unknownClass);
+  }
+}
+
 TEST_F(ComponentStreaming, WrongValueTypesAreBadValues) {
   // Each property gets a value of the wrong kind; all are reported, none is set.
   const std::string text = Crlf(R"(object F: TTestForm
