@@ -1448,7 +1448,7 @@ TEST_F(DesignerWindow, APreviewThatCannotStoreItsPagesSaysSoOnceWhileItIsOpen) {
     told.push_back({text::QStringToUtf8(r.ShownText()), preview && preview->isVisible()});
     return gui::IDOK;
   });
-  QString pages;
+  QString pages, status;
   QTimer closer;
   QElapsedTimer clock;
   clock.start();
@@ -1465,6 +1465,7 @@ TEST_F(DesignerWindow, APreviewThatCannotStoreItsPagesSaysSoOnceWhileItIsOpen) {
     // What the run posted before it ended reaches the window first.
     QCoreApplication::sendPostedEvents();
     pages = preview->StatusPanel(1)->text();
+    status = preview->StatusPanel(2)->text();
     preview->close();
   });
   closer.start(20);
@@ -1473,10 +1474,11 @@ TEST_F(DesignerWindow, APreviewThatCannotStoreItsPagesSaysSoOnceWhileItIsOpen) {
     QTest::mouseClick(Button("PreviewButton"), Qt::LeftButton);
   }
   closer.stop();
+  const std::string folder = platform::TempFolder();
   EXPECT_EQ(pages, QString::fromUtf8("Page 1 of 0 (unvollst\u00E4ndig)"));
+  EXPECT_EQ(text::QStringToUtf8(status), "Report abgebrochen: keine Seite lie\u00DF sich in " + folder + " speichern.");
   ASSERT_EQ(told.size(), 1u);
   EXPECT_TRUE(told[0].previewOpen);
-  const std::string folder = platform::TempFolder();
   EXPECT_EQ(told[0].text.rfind("Die Seiten des Reports k\u00F6nnen im tempor\u00E4ren Ordner " + folder +
                                    " nicht gespeichert werden.\nStream-Schreibfehler: " + folder + "BRP",
                                0),
