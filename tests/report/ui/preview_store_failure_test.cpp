@@ -128,6 +128,8 @@ TEST_F(PreviewStoreFailure, TheWindowSaysAtOnceWhereThePagesEndAndTheReportDoesN
         return;
       driver.stop();
       checked = true;
+      // What the run posted before it ended reaches the window first.
+      QCoreApplication::sendPostedEvents();
       // While the window is open: one box, over it.
       EXPECT_EQ(told.boxes.size(), 1u);
       TBRPrinter* sink = w->Printer();
