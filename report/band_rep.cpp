@@ -471,7 +471,13 @@ void TCustomBandRep::PreviewReport() {
   if (OnPreview) sink_->OnPreview = OnPreview;
   ApplyPrinterSettings();
   sink_->Preview();
-  GenerateReport(false);
+  try {
+    GenerateReport(false);
+  } catch (...) {
+    // Pages the store could not take: the preview has said so and stays
+    // open with the pages there are. Anything else goes to the caller.
+    if (!sink_ || !sink_->StoreFailureTold()) throw;
+  }
   if (cancelled_) {
     sink_.reset();
     return;
@@ -558,8 +564,11 @@ void TCustomBandRep::PreviewModal() {
   for (TDataSet* ds : disabled) ds->EnableControls();
   reattach();
   if (sink_ && sink_->ShowingPreview()) sink_->SetShowingPreview(false);
+  // Pages the store could not take end the run with an error the preview
+  // has already shown while it was open: it is not shown a second time.
+  const bool told = sink_ && sink_->StoreFailureTold();
   sink_.reset();
-  if (worker.Error()) std::rethrow_exception(worker.Error());
+  if (worker.Error() && !told) std::rethrow_exception(worker.Error());
 }
 
 void TCustomBandRep::CancelRun() {

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/files.h"
 #include "platform/text.h"
 #include "platform/thread_handover.h"
 
@@ -224,7 +225,47 @@ void TBRPrinter::StorePageImage() {
   pageCanvas_.reset();
   page_->EndPaint();
   std::unique_ptr<TPageImage> page = std::move(page_);
-  pageList_.AddPage(*page);
+  try {
+    pageList_.AddPage(*page);
+  } catch (const EStreamError& e) {
+    StoreFailed(e);
+  }
+}
+
+void TBRPrinter::StoreFailed(const Exception& cause) {
+  TBRStoreFailure failure;
+  const std::string file = pageList_.Stream() ? pageList_.Stream()->TempFileName() : std::string();
+  failure.Folder = file.empty() ? platform::TempFolder() : platform::ExtractFilePath(file);
+  failure.StoredPages = pageList_.PageCount();
+  failure.CauseUtf8 = cause.Utf8Message();
+  {
+    std::lock_guard lock(storeFailureMutex_);
+    storeFailure_ = failure;
+  }
+  // The run is over with the pages stored; the page that failed does not
+  // count, and the preview hears of it now, not when its window closes.
+  DropPageImage();
+  pageCount_ = failure.StoredPages;
+  state_ = TBRPrinterState::PrinterFinished;
+  SetAvailablePages(failure.StoredPages);
+  ProcessMessages();
+  throw EBRError(Exception::Utf8{failure.MessageUtf8()});
+}
+
+std::optional<TBRStoreFailure> TBRPrinter::StoreFailure() const {
+  std::lock_guard lock(storeFailureMutex_);
+  return storeFailure_;
+}
+
+void TBRPrinter::ClearStoreFailure() {
+  std::lock_guard lock(storeFailureMutex_);
+  storeFailure_.reset();
+  storeFailureTold_ = false;
+}
+
+void TBRPrinter::RequireWholeStore(const char* refused) const {
+  if (const std::optional<TBRStoreFailure> failure = StoreFailure())
+    throw EBRError(Exception::Utf8{failure->RefusalUtf8(refused)});
 }
 
 void TBRPrinter::DropPageImage() {
@@ -245,6 +286,7 @@ void TBRPrinter::BeginDocument() {
     leftOffset_ = topOffset_ = 0;
   }
   if (state_ != TBRPrinterState::PrinterIdle) throw EBRError("BRPrinter not ready");
+  ClearStoreFailure();
   currentPage_ = 0;
   pageCount_ = 0;
   printing_ = false;
@@ -343,6 +385,7 @@ void TBRPrinter::DiscardPages() {
   printing_ = false;
   pageList_.TakeStream().reset();
   pageList_.Clear();
+  ClearStoreFailure();
   pageCount_ = 0;
   currentPage_ = 0;
   availablePages_ = 0;
@@ -384,6 +427,7 @@ void TBRPrinter::Print() {
     return;
   }
   if (state_ != TBRPrinterState::PrinterFinished || !printersExist_) return;
+  RequireWholeStore("gedruckt");
   // The range, clamped to the stored pages; an empty one prints nothing.
   const std::int32_t count = pageList_.PageCount();
   const std::int32_t first = std::max(1, FirstPage > 0 ? FirstPage : 1);
@@ -484,7 +528,9 @@ void TBRPrinter::Load(const std::string& fileName) {
 }
 
 void TBRPrinter::Save(const std::string& fileName) {
-  if (state_ == TBRPrinterState::PrinterFinished) pageList_.SaveToFile(fileName);
+  if (state_ != TBRPrinterState::PrinterFinished) return;
+  RequireWholeStore("gespeichert");
+  pageList_.SaveToFile(fileName);
 }
 
 // --- preview and links ------------------------------------------------------------------------

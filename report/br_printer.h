@@ -16,12 +16,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/component/component.h"
 #include "platform/printing/canvas.h"
 #include "platform/printing/page_image.h"
 #include "report/br_error.h"
+#include "report/br_store_failure.h"
 #include "report/page_list.h"
 #include "report/printer_settings.h"
 #include "report/report_interfaces.h"
@@ -118,6 +120,16 @@ public:
   void Print();
   void Load(const std::string& fileName);
   void Save(const std::string& fileName);
+  // A page the store could not take ended the run (state Finished at once,
+  // counts back to the pages stored; the status window is told by a posted
+  // page count). Empty while every page was stored.
+  std::optional<TBRStoreFailure> StoreFailure() const;
+  // The stored pages are the whole report: else raises EBRError saying why
+  // they are not `refused` ("gedruckt", "gespeichert"). Print and Save ask it.
+  void RequireWholeStore(const char* refused) const;
+  // The preview has told the user of the failure; the run's end does not again.
+  void SetStoreFailureTold() { storeFailureTold_ = true; }
+  bool StoreFailureTold() const { return storeFailureTold_; }
   bool LoadedFromFile() const { return loadedFromFile_; }
   void SetLoadedFromFile(bool v) { loadedFromFile_ = v; }
   TBRPageList& PageList() { return pageList_; }
@@ -156,6 +168,8 @@ private:
   void OpenPageImage();
   void StorePageImage();
   void DropPageImage();
+  [[noreturn]] void StoreFailed(const Exception& cause);
+  void ClearStoreFailure();
   void ProcessMessages();
   void Post(int message, int wParam);
 
@@ -186,4 +200,8 @@ private:
   mutable std::mutex statusMutex_;
   QPointer<TBRStatusWindow> statusWindow_;
   QPointer<TBRStatusWindow> previewWindow_;
+  // Written by the generating thread, read by the preview.
+  mutable std::mutex storeFailureMutex_;
+  std::optional<TBRStoreFailure> storeFailure_;
+  std::atomic<bool> storeFailureTold_ = false;
 };

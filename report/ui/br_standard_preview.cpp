@@ -22,6 +22,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -324,6 +325,8 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
   }
   UpdateButtons();
   UpdateStatus();
+  // A store that failed before the window came up is told once it shows.
+  QTimer::singleShot(0, this, [this] { gui::GuardedCall([this] { TellStoreFailure(); }); });
 }
 
 TBRStandardPreview::~TBRStandardPreview() { qApp->removeEventFilter(this); }
@@ -368,10 +371,29 @@ void TBRStandardPreview::ShowPage(int number) {
 
 void TBRStandardPreview::UpdateStatus() {
   const int count = Printer() ? Printer()->PageCount() : 0;
-  panels_[1]->setText(QString("Page") + " " + QString::number(preview_->PageNumber()) + " " + "of" + " " +
-                      QString::number(count));
-  panels_[2]->setText(printedText_.isEmpty() ? Title() : printedText_);
+  const std::optional<TBRStoreFailure> failure = Printer() ? Printer()->StoreFailure() : std::nullopt;
+  QString pages = QString("Page") + " " + QString::number(preview_->PageNumber()) + " " + "of" + " " +
+                  QString::number(count);
+  // The count of a run whose pages could not all be stored is not the
+  // report's end: the panel says so and grows to show it.
+  if (failure) pages += QString::fromUtf8(" (unvollständig)");
+  panels_[1]->setText(pages);
+  panels_[1]->setFixedWidth(failure ? std::max(120, panels_[1]->sizeHint().width()) : 120);
+  const QString failureText = failure ? text::Utf8ToQString(failure->StatusUtf8()) : QString();
+  panels_[2]->setText(!printedText_.isEmpty() ? printedText_ : failure ? failureText : Title());
+  panels_[2]->setToolTip(failureText);
   UpdateButtons();
+}
+
+void TBRStandardPreview::TellStoreFailure() {
+  TBRPrinter* sink = Printer();
+  if (!sink || sink->StoreFailureTold()) return;
+  const std::optional<TBRStoreFailure> failure = sink->StoreFailure();
+  if (!failure) return;
+  // Marked before the box: pages posted while it is open do not ask again,
+  // nor does the report when its run has ended.
+  sink->SetStoreFailureTold();
+  gui::MessageBoxUtf8(failure->MessageUtf8(), "Vorschau unvollst\xE4ndig", gui::MB_OK | gui::MB_ICONERROR, this);
 }
 
 void TBRStandardPreview::UpdateButtons() {
@@ -389,6 +411,7 @@ void TBRStandardPreview::UpdateButtons() {
 
 void TBRStandardPreview::PagesAvailable(int) {
   UpdateStatus();
+  TellStoreFailure();
   const int count = Printer() ? Printer()->PageCount() : 0;
   if (thumbGrid_->rowCount() != count) {
     thumbGrid_->setRowCount(count);
@@ -496,6 +519,9 @@ void TBRStandardPreview::PrintCommand() {
     return;
   }
   if (printing_) return;
+  // Stored pages of a run that could not store them all: refused, not
+  // printed as the whole report.
+  sink->RequireWholeStore("gedruckt");
   WatchPrint();
   const bool loaded = sink->LoadedFromFile();
   sink->SetLoadedFromFile(true);  // stored pages, not a new run
@@ -518,6 +544,7 @@ void TBRStandardPreview::PrintCommand() {
 void TBRStandardPreview::SaveCommand() {
   TBRPrinter* sink = Printer();
   if (!sink || sink->State() == TBRPrinterState::PrinterBusy) return;
+  sink->RequireWholeStore("gespeichert");  // before a file name is asked for
   gui::FileDialogRequest rq;
   rq.save = true;
   rq.title = "Save report";

@@ -108,6 +108,9 @@ private:
                          bool checkable = false);
   bool HandleKey(QKeyEvent& key);
   void PagesAvailable(int count);
+  // The sink's store could not take a page: said once, in a box over the
+  // window, as soon as the window learns of it.
+  void TellStoreFailure();
   void ProgressUpdate(int percent);
   void UpdateButtons();
   void ResetThumbs();

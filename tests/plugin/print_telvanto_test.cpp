@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -21,6 +22,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <optional>
 #include <thread>
 #include <fstream>
 #include <set>
@@ -884,6 +886,93 @@ TEST_F(ReportWindowTest, AFailedPrintNamesTheFileItWouldHaveWrittenByItsNameOnTh
     EXPECT_EQ(before.count(platform::ExtractFileName(file)), 0u) << file;
     EXPECT_EQ(platform::ExtractFileName(file), name + " (3).pdf");
   }
+}
+
+// "Vorschau" of a report whose pages the temporary folder cannot take: the
+// preview says so once, in a box over it while it is open, naming the
+// folder and what the write said; its count says the report was cut off,
+// and the report window says nothing more once the preview has closed.
+TEST_F(ReportWindowTest, APreviewThatCannotStoreItsPagesSaysSoOnceWhileItIsOpen) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  struct Told {
+    std::string text;
+    bool previewOpen;
+  };
+  std::vector<Told> told;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    TBRStandardPreview* preview = TBRStandardPreviewInterface::LastWindow();
+    told.push_back({text::QStringToUtf8(r.ShownText()), preview && preview->isVisible()});
+    return gui::IDOK;
+  });
+  // A long phone log: the preview's pages outgrow its memory and go to a
+  // temporary file.
+  {
+    std::ofstream log(data_ + "PhoneLog.tlk", std::ios::binary | std::ios::app);
+    for (int i = 0; i < 1500; ++i)
+      log << "0891" << 100000 + i << ",2026-12-14 09:15:30,2026-12-14 09:16:45,0,4711,030998877,"
+          << "2026-12-14 09:15:40,2026-12-14 09:16:45,0,75,65,1,Anna,0,0.02,60,0.02,60\r\n";
+  }
+  ExecuteReportWindow(window_.get());
+  std::ofstream(data_ + "Langliste.2Tl", std::ios::binary) << plugintest::ListReportDefinition(window_->DBReport(), false);
+  window_->ListReports();
+  const auto found = window_->RepAuswahl()->findItems(QStringLiteral("Langliste.2Tl"), Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  window_->RepAuswahl()->setCurrentItem(found[0]);
+  // Previews the report; what the preview showed once the run was over.
+  struct Shown {
+    QString pages;
+    int count = 0;
+    std::int64_t stored = 0;  // bytes in the page store
+  };
+  const auto preview = [&](std::optional<rlim_t> room) {
+    Shown shown;
+    QTimer closer;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&closer, &QTimer::timeout, [&] {
+      TBRStandardPreview* w = TBRStandardPreviewInterface::LastWindow();
+      TDesignBandReport* report = window_->ReportDesigner().Report();
+      // A run that never ends would hold the test: its preview is closed.
+      const bool hung = clock.elapsed() > 20000;
+      if (!hung && (!w || !w->isVisible() || !w->Printer() ||
+                    w->Printer()->State() != TBRPrinterState::PrinterFinished || !report || !report->Idle()))
+        return;
+      closer.stop();
+      if (hung) ADD_FAILURE() << "the preview's run did not end";
+      if (!w || !w->Printer()) return;
+      // What the run posted before it ended reaches the window first.
+      QCoreApplication::sendPostedEvents();
+      shown = {w->StatusPanel(1)->text(), w->Printer()->PageCount(), w->Printer()->PageList().Stream()->Size()};
+      w->close();
+    });
+    closer.start(20);
+    std::optional<testsupport::FileSizeLimit> limit;
+    if (room) limit.emplace(*room);
+    window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click();
+    return shown;
+  };
+  const Shown whole = preview(std::nullopt);
+  ASSERT_TRUE(told.empty()) << told.front().text;
+  // Past the memory the page store keeps (250000 bytes) before it uses a file.
+  ASSERT_GT(whole.stored, 3 * 250000) << "the fixture needs more pages";
+  const Shown cut = preview(static_cast<rlim_t>(whole.stored / 2));
+  EXPECT_GT(cut.count, 0);
+  EXPECT_LT(cut.count, whole.count);
+  EXPECT_EQ(cut.pages, QString::fromUtf8("Page 1 of %1 (unvollst\u00E4ndig)").arg(cut.count));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].previewOpen);
+  const std::string folder = platform::TempFolder();
+  EXPECT_EQ(told[0].text.rfind("Die Seiten des Reports k\u00F6nnen im tempor\u00E4ren Ordner " + folder +
+                                   " nicht gespeichert werden.\nStream-Schreibfehler: " + folder + "BRP",
+                               0),
+            0u)
+      << told[0].text;
+  EXPECT_NE(told[0].text.find(text::Cp1252ToUtf8(platform::SystemErrorReason(EFBIG))), std::string::npos)
+      << told[0].text;
+  EXPECT_NE(told[0].text.find("Der Report ist nach Seite " + std::to_string(cut.count) + " abgebrochen"),
+            std::string::npos)
+      << told[0].text;
+  EXPECT_TRUE(window_->isVisible());
 }
 
 // The designer's own window: "-NEU-" with Vorschau opens it on a new report

@@ -22,6 +22,7 @@
 
 #include "../platform/printing/pdf_tools.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "report/br_printer.h"
 #include "report_environment.h"
 #include "tests/support/file_size_limit.h"
@@ -412,6 +413,115 @@ TEST(BRPrinterTest, ADirectPrintThatCannotBeWrittenEndsItsRun) {
   EXPECT_EQ(printed, 0);
   EXPECT_FALSE(std::filesystem::exists(Pdf(direct.Title)));
   EXPECT_TRUE(Sidecar(direct.Title).isEmpty());
+}
+
+// A page the temporary folder cannot take ends the run where it failed,
+// whichever page it is and whether a new page or the run's end stores it:
+// the sink is finished with the pages stored and counts no page that is not
+// there (its status window hears that count, not one more), the message
+// names the folder and the write's own words, and the part is neither
+// printed nor saved as if it were the whole report.
+TEST(BRPrinterTest, APageTheStoreCannotTakeEndsTheRunWithThePagesStored) {
+  struct Case {
+    const char* what;
+    int stored;  // pages stored before the one that fails
+    bool atEnd;  // the run's end stores it, else the next new page
+    const char* howFar;
+    const char* refusal;  // after "Der Report ist unvollständig: "
+  };
+  const std::string folder = reporttest::TempDir() + "/";
+  const Case cases[] = {
+      {"the first page", 0, false, "Der Report ist abgebrochen, bevor eine Seite gespeichert war.",
+       "im tempor\xC3\xA4ren Ordner %F konnte keine Seite gespeichert werden."},
+      {"a later page", 2, false, "Der Report ist nach Seite 2 abgebrochen: nur diese Seiten sind zu sehen",
+       "nach Seite 2 konnten im tempor\xC3\xA4ren Ordner %F keine Seiten mehr gespeichert werden."},
+      {"the last page, at the run's end", 2, true, "Der Report ist nach Seite 2 abgebrochen",
+       "nach Seite 2 konnten im tempor\xC3\xA4ren Ordner %F keine Seiten mehr gespeichert werden."},
+  };
+  const QImage jpeg = JpegImage();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestOwner owner;
+    owner.memoryLimit = 1;  // the store is a file from its first page on
+    TBRPrinter sink(&owner);
+    sink.Title = "Cut off";
+    TBRStatusWindow status;
+    sink.SetStatusWindow(&status);
+    sink.BeginDocument();
+    // The pages stored, and the one that goes in with the next page or the end.
+    for (int n = 1; n <= c.stored + 1; ++n) {
+      sink.NewPage();
+      DrawPage(sink, n, jpeg);
+    }
+    std::string message;
+    {
+      const FileSizeLimit limit(static_cast<rlim_t>(sink.PageList().Stream()->Size()));
+      try {
+        if (c.atEnd)
+          sink.EndDocument();
+        else
+          sink.NewPage();
+      } catch (const EBRError& e) {
+        message = e.Utf8Message();
+      }
+    }
+    const std::string head = "Die Seiten des Reports k\xC3\xB6nnen im tempor\xC3\xA4ren Ordner " + folder +
+                             " nicht gespeichert werden.\n";
+    EXPECT_EQ(message.rfind(head, 0), 0u) << message;
+    // What the failed write said, as it said it before.
+    EXPECT_NE(message.find("Stream-Schreibfehler: " + folder + "BRP"), std::string::npos) << message;
+    EXPECT_NE(message.find(text::Cp1252ToUtf8(SystemErrorReason(EFBIG))), std::string::npos) << message;
+    EXPECT_NE(message.find(c.howFar), std::string::npos) << message;
+    EXPECT_NE(message.find("Schaffen Sie Platz im Ordner " + folder), std::string::npos) << message;
+    // The run's end as the report gives it after the failure changes nothing.
+    sink.EndDocument();
+    sink.AbortDocument();
+    QCoreApplication::processEvents();
+    EXPECT_EQ(sink.State(), TBRPrinterState::PrinterFinished);
+    EXPECT_EQ(sink.PageCount(), c.stored);
+    EXPECT_EQ(sink.AvailablePages(), c.stored);
+    EXPECT_EQ(status.LastPagesAvailable(), c.stored);
+    ASSERT_TRUE(sink.StoreFailure());
+    EXPECT_EQ(sink.StoreFailure()->StoredPages, c.stored);
+    EXPECT_EQ(sink.StoreFailure()->Folder, folder);
+    if (c.stored > 0) {
+      ASSERT_NE(sink.GetPage(c.stored), nullptr);
+      EXPECT_EQ(sink.GetPage(c.stored)->TextRuns()[0].Text, "Page " + std::to_string(c.stored));
+    }
+    EXPECT_EQ(sink.GetPage(c.stored + 1), nullptr);
+
+    std::string refusal = std::string("Der Report ist unvollst\xC3\xA4ndig: ") + c.refusal;
+    refusal.replace(refusal.find("%F"), 2, folder);
+    std::string refused;
+    try {
+      sink.Print();
+    } catch (const EBRError& e) {
+      refused = e.Utf8Message();
+    }
+    EXPECT_EQ(refused.rfind(refusal + " Die Seiten werden nicht gedruckt, damit kein Teil als ganzer Report", 0), 0u)
+        << refused;
+    EXPECT_FALSE(std::filesystem::exists(Pdf(sink.Title)));
+    EXPECT_TRUE(Sidecar(sink.Title).isEmpty());
+    EXPECT_EQ(owner.afterPrint, 0);
+    const std::string saved = reporttest::TempDir() + "/cut-off.brp";
+    refused.clear();
+    try {
+      sink.Save(saved);
+    } catch (const EBRError& e) {
+      refused = e.Utf8Message();
+    }
+    EXPECT_EQ(refused.rfind(refusal + " Die Seiten werden nicht gespeichert,", 0), 0u) << refused;
+    EXPECT_FALSE(std::filesystem::exists(saved));
+
+    // A new run starts whole.
+    sink.DiscardPages();
+    EXPECT_FALSE(sink.StoreFailure());
+    RunPages(sink, 2, jpeg);
+    EXPECT_EQ(sink.PageCount(), 2);
+    EXPECT_NO_THROW(sink.Save(saved));
+    EXPECT_TRUE(std::filesystem::exists(saved));
+    std::filesystem::remove(saved);
+  }
 }
 
 TEST(BRPrinterTest, StatusWindowLearnsOfTheSinksEnd) {

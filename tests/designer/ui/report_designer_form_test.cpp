@@ -63,6 +63,7 @@
 #include "platform/gui/help_file.h"
 #include "platform/gui/rich_dialogs.h"
 #include "platform/text.h"
+#include "report/ui/br_standard_preview.h"
 #include "texttable/txt_dataset.h"
 #include "dialog_print_support.h"
 #include "ui_environment.h"
@@ -1680,6 +1681,66 @@ TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
   QTest::mouseClick(Button("PreviewButton"), Qt::LeftButton);
   closer.stop();
   EXPECT_TRUE(modalSeen);
+  EXPECT_EQ(window->BandReport()->ControlCount(), 3);  // no temporary band stays
+}
+
+// "Vorschau" in the designer goes the report's own way: pages the
+// temporary folder cannot take are told once, in a box over the open
+// preview whose count says the report was cut off, and not again when the
+// preview has closed.
+TEST_F(DesignerWindow, APreviewThatCannotStoreItsPagesSaysSoOnceWhileItIsOpen) {
+  const std::string path = ThreeBandReport("Platzmangel.BR2");
+  Shown();
+  ASSERT_TRUE(Engine().OpenReport(path));
+  window->BandReport()->WritePrintIfEmpty(true);  // no data set: one page
+  window->BandReport()->PrinterSettings.MemoryLimit = 1;  // its page goes to a temporary file
+  InstallDesignerUi();  // as the program: the designer's messages are message boxes
+  struct Told {
+    std::string text;
+    bool previewOpen;
+  };
+  std::vector<Told> told;
+  gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+    TBRStandardPreview* preview = TBRStandardPreviewInterface::LastWindow();
+    told.push_back({text::QStringToUtf8(r.ShownText()), preview && preview->isVisible()});
+    return gui::IDOK;
+  });
+  QString pages, status;
+  QTimer closer;
+  QElapsedTimer clock;
+  clock.start();
+  QObject::connect(&closer, &QTimer::timeout, [&] {
+    TBRStandardPreview* preview = TBRStandardPreviewInterface::LastWindow();
+    // A run that never ends would hold the test: its preview is closed.
+    const bool hung = clock.elapsed() > 20000;
+    if (!hung && (!preview || !preview->isVisible() || !preview->Printer() ||
+                  preview->Printer()->State() != TBRPrinterState::PrinterFinished || !window->BandReport()->Idle()))
+      return;
+    closer.stop();
+    if (hung) ADD_FAILURE() << "the preview's run did not end";
+    if (!preview) return;
+    // What the run posted before it ended reaches the window first.
+    QCoreApplication::sendPostedEvents();
+    pages = preview->StatusPanel(1)->text();
+    status = preview->StatusPanel(2)->text();
+    preview->close();
+  });
+  closer.start(20);
+  {
+    const testsupport::FileSizeLimit limit(64);
+    QTest::mouseClick(Button("PreviewButton"), Qt::LeftButton);
+  }
+  closer.stop();
+  const std::string folder = platform::TempFolder();
+  EXPECT_EQ(pages, QString::fromUtf8("Page 1 of 0 (unvollst\u00E4ndig)"));
+  EXPECT_EQ(text::QStringToUtf8(status), "Report abgebrochen: keine Seite lie\u00DF sich in " + folder + " speichern.");
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_TRUE(told[0].previewOpen);
+  EXPECT_EQ(told[0].text.rfind("Die Seiten des Reports k\u00F6nnen im tempor\u00E4ren Ordner " + folder +
+                                   " nicht gespeichert werden.\nStream-Schreibfehler: " + folder + "BRP",
+                               0),
+            0u)
+      << told[0].text;
   EXPECT_EQ(window->BandReport()->ControlCount(), 3);  // no temporary band stays
 }
 
