@@ -1205,7 +1205,7 @@ bool TBRepDesigner::OpenReport(const std::string& fileName) {
   try {
     LoadReportFile(name);
   } catch (const std::exception& e) {
-    return LoadFailed("Error in reportfile", name, e.what());
+    return LoadFailed("Error in reportfile", name, ExceptionTextCp1252(e));
   }
   SetFileName(name);
   MarkModified(false);
@@ -1222,7 +1222,8 @@ std::string TBRepDesigner::WriteReportStreamError(TStream& stream) {
     SaveDatamoduleStream(stream);
     SaveFormStream(stream);
   } catch (const std::exception& e) {
-    error = *e.what() ? e.what() : "?";
+    error = ExceptionTextCp1252(e);
+    if (error.empty()) error = "?";
   }
   stream.SetPosition(0);
   return error;

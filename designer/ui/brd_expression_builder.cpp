@@ -191,7 +191,7 @@ std::string DesignerExpressionError(TBRepDesigner* designer, const std::string& 
   } catch (const std::exception& e) {
     // A named expression of the environment that does not prepare: the
     // expression cannot be tested, which is its fault as the user sees it.
-    message = std::string("ERROR: ") + e.what();
+    message = "ERROR: " + ExceptionTextCp1252(e);
   }
   return DesignerValidationError(message, expression);
 }

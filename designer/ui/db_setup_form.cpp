@@ -204,7 +204,7 @@ void TDBSetupForm::NewDataset(int provider) {
   } catch (const Exception& e) {
     if (source) source->Free();
     if (dataSet) dataSet->Free();
-    ShowRuntimeError(e.Message());
+    ShowRuntimeError(TMessageText(e));
     return;
   }
   designer_->MarkModified(true);
@@ -220,7 +220,7 @@ void TDBSetupForm::PropertiesClicked() {
   try {
     confirmed = provider->EditDataset(dataSet->Owner(), dataSet, !IsOwnDataSet(dataSet));
   } catch (const Exception& e) {
-    ShowRuntimeError(e.Message());
+    ShowRuntimeError(TMessageText(e));
     return;
   }
   if (!confirmed) return;

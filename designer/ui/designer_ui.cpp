@@ -90,7 +90,9 @@ void InstallDesignerUi() {
   designer::SetDesktopHooks(std::move(hooks));
   InstallCatcherWatch();
   gui::InstallHelpKey();
-  ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+  ShowMessageHook = [](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    // A text made in UTF-8 is shown as it is, the rest as engine text.
+    if (text.HasUtf8()) return gui::MessageBoxUtf8(text.Utf8(), Caption(type), MessageBoxFlags(type, buttons));
     return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
   };
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);

@@ -476,13 +476,13 @@ void TRichtextPropertyForm::SizeEdited() {
   try {
     size = StrToInt(text);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
     return;
   }
   editor_->SelAttributes().SetSize(size);
 }
 
-void TRichtextPropertyForm::ShowError(const std::string& text) {
+void TRichtextPropertyForm::ShowError(const TMessageText& text) {
   if (ShowMessageHook)
     ShowMessageHook(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
   else
@@ -589,7 +589,7 @@ bool TRichtextPropertyForm::FileOpen() {
   try {
     editor_->LoadFromFile(result.fileName);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
     return false;
   }
   FileName = result.fileName;
@@ -604,7 +604,7 @@ bool TRichtextPropertyForm::FileSave() {
   try {
     editor_->SaveToFile(FileName);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
     return false;
   }
   editor_->SetModified(false);
@@ -627,7 +627,7 @@ bool TRichtextPropertyForm::FileSaveAs() {
   try {
     editor_->SaveToFile(result.fileName);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
     return false;
   }
   FileName = result.fileName;
@@ -645,7 +645,7 @@ void TRichtextPropertyForm::FilePrint() {
   try {
     editor_->Print(text::Utf8ToCp1252(FileName));
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
   }
 }
 

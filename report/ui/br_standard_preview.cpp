@@ -18,7 +18,6 @@
 #include <QStatusBar>
 #include <QTabWidget>
 #include <QTableWidget>
-#include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -495,24 +494,12 @@ void TBRStandardPreview::PrintCommand() {
     }
     return;
   }
-  if (printing_) return;
+  if (printSession_.Running()) return;
   WatchPrint();
   const bool loaded = sink->LoadedFromFile();
   sink->SetLoadedFromFile(true);  // stored pages, not a new run
-  struct Restore {
-    TBRPrinter& s;
-    bool v;
-    TBRStandardPreview& w;
-    ~Restore() {
-      s.SetLoadedFromFile(v);
-      w.printing_ = false;
-      if (!w.closeAfterPrint_) return;
-      w.closeAfterPrint_ = false;
-      QTimer::singleShot(0, &w, [p = &w] { p->close(); });
-    }
-  } restore{*sink, loaded, *this};
-  printing_ = true;
-  sink->Print();
+  printSession_.Run([sink] { sink->Print(); }, [sink] { sink->Cancel(); },
+                    [sink, loaded] { sink->SetLoadedFromFile(loaded); });
 }
 
 void TBRStandardPreview::SaveCommand() {
@@ -578,9 +565,7 @@ void TBRStandardPreview::LoadCommand() {
 }
 
 void TBRStandardPreview::closeEvent(QCloseEvent* e) {
-  if (printing_) {
-    closeAfterPrint_ = true;
-    if (TBRPrinter* sink = Printer()) sink->Cancel();
+  if (printSession_.HoldClose()) {
     e->ignore();
     return;
   }

@@ -242,6 +242,38 @@ TEST_F(TlkReportServerTest, FailureInsideTheServerReachesTheClient) {
   testsupport::RemoveTree(empty);
 }
 
+// The same over a program folder named beyond the code page: the caller's
+// error and the program's error output name the table as the system
+// spells it.
+TEST_F(TlkReportServerTest, AFolderNamedBeyondTheCodePageReachesTheClientAndTheErrorOutputWhole) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter); }, 5000));
+  const std::string base = testsupport::MakeTempDir("tv-plugin-named-");
+  const std::string folder = base + "/\xC5\x81\xC3\xB3" "d\xC5\xBA/";
+  std::filesystem::create_directories(folder + "DATA");
+  const std::string table = folder + "DATA/SimpleRouter.tlk";
+  QProcess server;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), text::Utf8ToQString(folder));
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TLKREPORT_PATH), {});
+  ASSERT_TRUE(WaitUntil([] { return NameOwned(kRouter); }, 10000));
+  {
+    auto router = TAutomationObject::Create(kRouter);
+    try {
+      router->Call(QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0, 1});
+      ADD_FAILURE() << "no failure";
+    } catch (const EOleException& e) {
+      EXPECT_NE(e.Utf8Message().find("Routertabelle " + table + ": Cannot Open " + table), std::string::npos)
+          << e.Utf8Message();
+    }
+  }
+  server.terminate();
+  EXPECT_TRUE(server.waitForFinished(5000));
+  const std::string err = server.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("TlkReport: Cannot Open " + table + "\n"), std::string::npos) << err;
+  testsupport::RemoveTree(base);
+}
+
 ino_t Inode(const std::string& path) {
   struct stat st {};
   return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
