@@ -314,7 +314,7 @@ void TfPrintTelvanto::EditClick() {
     ScopedShowMessageHook watch([&failed, outer = ShowMessageHook](const TMessageText& text, TMsgDlgType type,
                                                                    TMsgDlgButtons buttons, int help) {
       if (type == TMsgDlgType::mtError) failed = true;
-      return outer ? outer(text, type, buttons, help) : DefaultShowMessage(text, type, buttons, help);
+      return ShowMessageThrough(outer, text, type, buttons, help);
     });
     const bool ok = name.empty() ? designer_->DesignNewReport({}, true) : designer_->DesignReportFile(name);
     if (!ok) failed = true;

@@ -1079,8 +1079,7 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
     const bool ok = reason.empty() && ReadOlderFormatReport(stream, report, Owner(), LoadingFileName());
     if (!ok) {
       const std::string text = FileMessageText("Error loading report.", LoadingFileName(), reason);
-      ShowMessageHook ? (void)ShowMessageHook(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0)
-                      : (void)DefaultShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
+      ShowDesignerMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
       loadMessageShown_ = true;
       throw EReadError(text);
     }
@@ -1117,8 +1116,7 @@ bool TBRepDesigner::ConfirmSaveWithoutDatasets(const std::string& target) {
   if (!DatamoduleFailure()) return true;
   const std::string text = DatamoduleFailureSaveQuestion(DatamoduleFailureReportName(), target);
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
-  const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
-                                     : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);
+  const int answer = ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, buttons);
   return answer == mrYes;
 }
 
@@ -1320,8 +1318,7 @@ bool TBRepDesigner::SaveReportBlob(TField* blobField) {
 bool TBRepDesigner::ConfirmDiscardChanges() {
   if (!Modified()) return true;
   const std::string text = RuntimeMessageText(*RuntimeMessages(), "Report not saved");
-  const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, 0)
-                                     : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, 0);
+  const int answer = ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel});
   return answer == mrOk;
 }
 

@@ -29,11 +29,17 @@ int DefaultShowMessage(const TMessageText& text, TMsgDlgType, TMsgDlgButtons but
   return mrOk;
 }
 
+int ShowMessageThrough(const TShowMessageHook& hook, const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                       int helpContext) {
+  return hook ? hook(text, type, buttons, helpContext) : DefaultShowMessage(text, type, buttons, helpContext);
+}
+
+int ShowDesignerMessage(const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
+  return ShowMessageThrough(ShowMessageHook, text, type, buttons, helpContext);
+}
+
 void ShowRuntimeError(const TMessageText& text) {
-  if (ShowMessageHook)
-    ShowMessageHook(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
-  else
-    DefaultShowMessage(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+  ShowDesignerMessage(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK});
 }
 
 std::string RuntimeMessageText(const TStrings& messages, std::string_view key, const std::string& arg) {

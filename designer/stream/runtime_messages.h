@@ -64,6 +64,14 @@ extern TShowMessageHook ShowMessageHook;
 // Ignore, Abort, No, Cancel the buttons hold).
 int DefaultShowMessage(const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
 
+// Shows a message through hook, the headless default when it is empty;
+// answers the modal result. A hook that watches the messages passes them on
+// this way to the one it replaced.
+int ShowMessageThrough(const TShowMessageHook& hook, const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                       int helpContext = 0);
+// The same through ShowMessageHook: the way every message of the designer goes.
+int ShowDesignerMessage(const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
+
 // Shows text the way the run-time layer shows all of its messages: error
 // kind, the single OK button, help context 0.
 void ShowRuntimeError(const TMessageText& text);

@@ -140,10 +140,7 @@ void TBRDExpressionBuilder::ShowValidation(const std::string& message) {
   const std::string error = DesignerValidationError(message, Expression());
   const TMsgDlgType type = error.empty() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError;
   const std::string& text = error.empty() ? message : error;
-  if (ShowMessageHook)
-    ShowMessageHook(text, type, {TMsgDlgBtn::mbOK}, 0);
-  else
-    DefaultShowMessage(text, type, {TMsgDlgBtn::mbOK}, 0);
+  ShowDesignerMessage(text, type, {TMsgDlgBtn::mbOK});
 }
 
 std::string DesignerValidationError(const std::string& message, const std::string& expression) {

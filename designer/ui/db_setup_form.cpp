@@ -243,10 +243,8 @@ void TDBSetupForm::DeleteClicked() {
     return;
   }
   const std::string question = RuntimeMessageText(messages, "DeleteDatabaseConfirmation");
-  const int answer = ShowMessageHook
-                         ? ShowMessageHook(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, 0)
-                         : DefaultShowMessage(question, TMsgDlgType::mtConfirmation,
-                                              {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, 0);
+  const int answer =
+      ShowDesignerMessage(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
   if (answer == mrCancel) return;
   designer_->MarkModified(true);
   TDataSet* dataSet = source->DataSet();

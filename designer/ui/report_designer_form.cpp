@@ -915,8 +915,8 @@ void TReportDesignerForm::PrintReport() {
       });
   if (end == TBRPrintEnd::Busy || written.isEmpty()) return;
   // The file by its name on the disk, whatever characters it holds.
-  ShowMessageHook(TMessageText::FromUtf8(text::QStringToUtf8(written)), TMsgDlgType::mtInformation,
-                  {TMsgDlgBtn::mbOK}, 0);
+  ShowDesignerMessage(TMessageText::FromUtf8(text::QStringToUtf8(written)), TMsgDlgType::mtInformation,
+                      {TMsgDlgBtn::mbOK});
 }
 
 void TReportDesignerForm::ShowInformation() {
@@ -1028,8 +1028,7 @@ bool TReportDesignerForm::CloseQuery() {
     // A text of the user's that takes no name is shown as written.
   }
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel};
-  const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
-                                     : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);
+  const int answer = ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, buttons);
   if (answer == mrCancel) return false;
   if (answer == mrYes) {
     SaveCurrentReport();

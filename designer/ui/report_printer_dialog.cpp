@@ -192,7 +192,7 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
     ScopedShowMessageHook watch([&shown, outer = ShowMessageHook](const TMessageText& text, TMsgDlgType type,
                                                                   TMsgDlgButtons buttons, int help) {
       shown = true;
-      return outer ? outer(text, type, buttons, help) : DefaultShowMessage(text, type, buttons, help);
+      return ShowMessageThrough(outer, text, type, buttons, help);
     });
     load();
     // A table that would not open must not print as an empty list; a report

@@ -90,8 +90,7 @@ richtext::Alignment AlignmentOfTag(int tag) {
 
 int AskYesNoCancel(const std::string& text) {
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel};
-  return ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
-                         : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);
+  return ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, buttons);
 }
 
 bool Ask(const std::string& text) { return AskYesNoCancel(text) == mrYes; }
@@ -483,10 +482,7 @@ void TRichtextPropertyForm::SizeEdited() {
 }
 
 void TRichtextPropertyForm::ShowError(const TMessageText& text) {
-  if (ShowMessageHook)
-    ShowMessageHook(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
-  else
-    DefaultShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
+  ShowDesignerMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
 }
 
 void TRichtextPropertyForm::ChooseFont() {

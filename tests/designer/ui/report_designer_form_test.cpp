@@ -64,6 +64,7 @@
 #include "ui_environment.h"
 #include "tests/support/error_boxes.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/print_watchdog.h"
 
 namespace {
 
@@ -1496,19 +1497,11 @@ TEST_F(DesignerWindow, ClosingTheWindowDuringAnEndlessPrintCancelsItAndClosesAft
     seen.askedMeanwhile = !messages.empty();
   });
   act.start(20);
-  std::atomic<bool> done{false}, watchdog{false};
-  std::thread guard([&] {
-    for (int i = 0; i < 1500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    if (!done) {
-      watchdog = true;
-      report->CancelRun();
-    }
-  });
+  testsupport::PrintWatchdog watchdog(std::chrono::seconds(15), [report] { report->CancelRun(); });
   window->Action("FilePrint")->trigger();
-  done = true;
-  guard.join();
+  watchdog.Over();
   act.stop();
-  EXPECT_FALSE(watchdog) << "the print ran on until the watchdog stopped it";
+  EXPECT_FALSE(watchdog.Fired()) << "the print ran on until the watchdog stopped it";
   ASSERT_TRUE(seen.closed);
   EXPECT_TRUE(seen.stillShown);
   EXPECT_FALSE(seen.askedMeanwhile);
