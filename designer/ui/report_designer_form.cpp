@@ -908,12 +908,12 @@ void TReportDesignerForm::PrintReport() {
   // The virtual printer names its file after the report; the user learns
   // where it went, as the report window tells it.
   QString written;
-  const TBRPrintEnd end = printSession_.Run(
+  printSession_.Run(
       [&] { written = BRPrintedFilesText(BRPrintNamed(designer_->FileName(), [this] { bandReport_->RunPrint(true); })); },
       [this] {
         if (bandReport_) bandReport_->CancelRun();
       });
-  if (end == TBRPrintEnd::Busy || written.isEmpty()) return;
+  if (written.isEmpty()) return;
   // The file by its name on the disk, whatever characters it holds.
   ShowDesignerMessage(TMessageText::FromUtf8(text::QStringToUtf8(written)), TMsgDlgType::mtInformation,
                       {TMsgDlgBtn::mbOK});
