@@ -1398,6 +1398,9 @@ TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].caption, "Information");
   EXPECT_EQ(told[0].text, "Als PDF gespeichert: " + pdf);
+  EXPECT_EQ(told[0].flags, gui::MB_OK | gui::MB_ICONINFORMATION);
+  // Over the window, as every box of the designer.
+  EXPECT_EQ(told[0].parent, window.get());
   const std::string second = designeruitest::PdfDir() + "/Fensterdruck (2).pdf";
   std::remove(second.c_str());
   QTest::mouseClick(Button("PrintButton"), Qt::LeftButton);
