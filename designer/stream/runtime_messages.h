@@ -1,7 +1,8 @@
 #pragma once
 // How the designer's run-time layer shows messages: one replaceable routine,
-// ShowMessageHook, with the arguments of the platform's message dialog, and
-// the lookup of the designer's user texts by key (RuntimeMessages).
+// ShowMessageHook, with the arguments of the platform's message dialog and
+// the text in both its forms (TMessageText), and the lookup of the
+// designer's user texts by key (RuntimeMessages).
 //
 // The default hook has no window to show: it writes the text to the error
 // output and answers as if the default button had been pressed. A program
@@ -56,8 +57,8 @@ using TShowMessageHook =
     std::function<int(const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)>;
 
 // The routine every message of the designer goes through. Replace it as a
-// whole (ScopedShowMessageHook in tests); an empty one counts as the default
-// for the run-time layer's own messages.
+// whole (ScopedShowMessageHook in tests); an empty one counts as the
+// headless default.
 extern TShowMessageHook ShowMessageHook;
 
 // The headless default (error output, answers the first of OK, Yes, Retry,

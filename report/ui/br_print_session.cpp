@@ -31,8 +31,8 @@ TBRPrintEnd TBRPrintSession::Run(const std::function<void()>& print, std::functi
 
 void TBRPrintSession::End() {
   if (!std::exchange(closeAfterEnd_, false) || !window_) return;
-  // Asked to close during the print: the print has wound up, the window
-  // closes now as it would have then (after the caller's own end).
+  // Asked to close during the print: the print has wound up (the caller's
+  // end routine has run), the window closes now.
   QTimer::singleShot(0, window_.data(), [window = window_] {
     if (window) window->close();
   });
