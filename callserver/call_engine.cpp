@@ -258,7 +258,7 @@ void TfMain::Shutdown() {
     if (logOpen_ && dm_.TablesOpen()) FlushLogRecord();
   } catch (const std::exception& e) {
     std::fprintf(stderr, "telvanto: Verbindungsdatensatz nicht geschrieben: %s\n",
-                 text::Cp1252ToUtf8(e.what()).c_str());
+                 ExceptionTextUtf8(e).c_str());
   }
   userInfo_->Close();
 }
@@ -644,13 +644,13 @@ void TfMain::MenReportClick() {
   } catch (const std::exception& e) {
     // The reports go on over the user table written last time; the log says
     // why this one is missing.
-    dm_.WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Benutzertabelle für die Auswertungen nicht geschrieben: ") + e.what());
+    dm_.WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Benutzertabelle für die Auswertungen nicht geschrieben: ") + ExceptionTextCp1252(e));
   }
   try {
     dm_.ReportPlugin().CallWithRetry(QStringLiteral("Execute"));
   } catch (const std::exception& e) {
     dm_.WriteErrorLog(callserver::ExceptionClassName(e), "Plug-in " + dm_.ReportPlugin().ProgId() +
-                                                 text::Utf8ToCp1252(" zeigt die Auswertungen nicht: ") + e.what());
+                                                 text::Utf8ToCp1252(" zeigt die Auswertungen nicht: ") + ExceptionTextCp1252(e));
   }
 }
 
@@ -660,7 +660,7 @@ void TfMain::MenLCRClick() {
     dm_.LcrPlugin().CallWithRetry(QStringLiteral("Execute"));
   } catch (const std::exception& e) {
     dm_.WriteErrorLog(callserver::ExceptionClassName(e), "Plug-in " + dm_.LcrPlugin().ProgId() +
-                                                 text::Utf8ToCp1252(" zeigt den Least Cost Router nicht: ") + e.what());
+                                                 text::Utf8ToCp1252(" zeigt den Least Cost Router nicht: ") + ExceptionTextCp1252(e));
   }
 }
 
@@ -776,7 +776,7 @@ void TfMain::AppException(const std::exception& e) {
     rec.ClearValues();
     dynamic_cast<TxxDateTimeField&>(rec.Value(ErrorLogExceptionTime)).SetValue(Now());
     rec.Value(ErrorLogExceptionClass).SetAsText(callserver::ExceptionClassName(e));
-    rec.Value(ErrorLogMessage).SetAsText(e.what());
+    rec.Value(ErrorLogMessage).SetAsText(ExceptionTextCp1252(e));
     dm_.AppendLogRecord(dm_.ErrorLog(), rec);
   } catch (...) {
     // The handler must not raise: a failed append is said by

@@ -9,7 +9,7 @@ namespace callserver {
 
 void ShowDialogError(const std::exception& e) {
   if (dynamic_cast<const EAbort*>(&e)) return;
-  ::ShowTimedMessage(e.what(), "Telvanto", bkOK, -1);
+  ::ShowTimedMessage(ExceptionTextCp1252(e), "Telvanto", bkOK, -1);
 }
 
 TDialogExceptionScope::TDialogExceptionScope()

@@ -264,13 +264,13 @@ void TDMCallCenter::StartUp() {
     if (version != callserver::keys::kDataVersion) MigrateData(plain);
   } catch (const std::exception& e) {
     // Handled below: the tables do not open.
-    problem = e.what();
+    problem = ExceptionTextCp1252(e);
   }
   if (!phone_->Active()) {
     try {
       OpenTables();
     } catch (const std::exception& e) {
-      if (problem.empty()) problem = e.what();
+      if (problem.empty()) problem = ExceptionTextCp1252(e);
       // Only a missing template set is an incomplete installation; a table
       // that does not open is named with what is wrong with it.
       if (const std::string missing = MissingTemplates(); !missing.empty()) {
@@ -375,7 +375,7 @@ void TDMCallCenter::UnlockSharedOrSay() noexcept {
     std::fprintf(stderr,
                  "telvanto: Die gemeinsame Sperre der Instanzen wurde nicht freigegeben (%s); die anderen "
                  "Instanzen warten, bis diese endet.\n",
-                 text::Cp1252ToUtf8(e.what()).c_str());
+                 ExceptionTextUtf8(e).c_str());
   }
 }
 
@@ -389,7 +389,7 @@ void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record)
     table.SetReadOnly(wasReadOnly);
     // Not only into the error log, which may sit on the same full disk.
     const std::string message = text::Utf8ToCp1252("Datensatz nicht in " + table.TableName() +
-                                " geschrieben (wird mit dem nächsten wiederholt): ") + e.what();
+                                " geschrieben (wird mit dem nächsten wiederholt): ") + ExceptionTextCp1252(e);
     std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
     if (OnAppendFailed) OnAppendFailed(message);
     throw;
@@ -408,7 +408,7 @@ void TDMCallCenter::WritePendingLogRecords() {
       for (const std::string& line : table->PendingLines())
         std::fprintf(stderr, "telvanto: %s\n",
                      text::Cp1252ToUtf8(text::Utf8ToCp1252("Datensatz verworfen, nicht in " + table->TableName()) +
-                                        " geschrieben (" + e.what() + "): " + line)
+                                        " geschrieben (" + ExceptionTextCp1252(e) + "): " + line)
                          .c_str());
     }
   }
@@ -426,7 +426,7 @@ void TDMCallCenter::WriteErrorLog(const std::string& className, const std::strin
     rec.Value(ErrorLogMessage).SetAsText(message);
     AppendLogRecord(ErrorLog(), rec);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
+    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", ExceptionTextUtf8(e).c_str());
   }
 }
 
@@ -493,7 +493,7 @@ void TDMCallCenter::LoadNameWave(TStream& stream) {
       stream.Write(bytes->data(), bytes->size());
   } catch (const std::exception& e) {
     // The caller hears the spelled name instead; the cause goes to the log.
-    WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gelesen: ") + e.what());
+    WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gelesen: ") + ExceptionTextCp1252(e));
   }
 }
 
@@ -512,7 +512,7 @@ void TDMCallCenter::SaveNameWave(TStream& stream) {
     platform::AtomicSave(RecordingPath(wave), bytes);
   } catch (const std::exception& e) {
     // The call goes on without the recording; the lost recording is logged.
-    WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gespeichert: ") + e.what());
+    WriteErrorLog(callserver::ExceptionClassName(e), text::Utf8ToCp1252("Namensaufnahme nicht gespeichert: ") + ExceptionTextCp1252(e));
   }
 }
 
@@ -567,7 +567,7 @@ bool TDMCallCenter::RouteNumber(const std::string& callTo, bool& isLocked, doubl
     // The router's text is shown printable: control bytes from a damaged
     // table or a hostile peer do not go into the log as they are.
     std::string why;
-    for (unsigned char c : std::string(e.what())) why += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    for (unsigned char c : ExceptionTextCp1252(e)) why += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
     WriteErrorLog("EOleError", "Router " + router + text::Utf8ToCp1252(" nicht erreichbar, ") + callTo +
                                    " wird ohne Router gew\xe4hlt: " + why);
     return false;

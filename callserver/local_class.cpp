@@ -49,7 +49,7 @@ TTelvantoLocalClass::~TTelvantoLocalClass() {
     callserver::ReportSettingsError(text::Utf8ToCp1252("Die Einstellungen wurden nicht in ") +
                                     text::Utf8ToCp1252(settingsPath_) +
                                     text::Utf8ToCp1252(" gespeichert; die letzten Änderungen fehlen beim nächsten Start: ") +
-                                    e.what());
+                                    ExceptionTextCp1252(e));
   }
 }
 

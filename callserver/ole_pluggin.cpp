@@ -34,7 +34,7 @@ void TOlePluggin::Bind(const std::string& progId) {
   } catch (const std::exception& e) {
     dispatch_.reset();
     progId_.clear();
-    lastError_ = e.what();
+    lastError_ = ExceptionTextCp1252(e);
   }
 }
 

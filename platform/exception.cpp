@@ -16,7 +16,14 @@ std::string Exception::Utf8Message() const { return utf8_.empty() ? text::Cp1252
 
 std::string ExceptionTextUtf8(const std::exception& e) {
   if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Utf8Message();
-  return e.what();
+  const char* said = e.what();
+  return text::IsValidUtf8(said) ? std::string(said) : text::Cp1252ToUtf8(said);
+}
+
+std::string ExceptionTextCp1252(const std::exception& e) {
+  if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Message();
+  const char* said = e.what();
+  return text::IsValidUtf8(said) ? text::Utf8ToCp1252(said) : std::string(said);
 }
 
 void Abort() { throw EAbort("Operation abgebrochen"); }

@@ -1,6 +1,13 @@
 #pragma once
-// The one exception base of the project. Messages are Windows-1252 bytes,
-// like every other string the engines keep.
+// The one exception base of the project. A message is engine text
+// (Windows-1252: Message(), what()) like every string the engines keep; a
+// message made in the system's UTF-8 (Exception::Utf8) keeps its exact form
+// beside it. A library's exception speaks the system's UTF-8 in what()
+// instead. So the text of an exception that may be a library's is not taken
+// from what(): what shows it to a user or writes it to standard error or a
+// log file takes ExceptionTextUtf8 (the exact form of ours included), what
+// builds engine text from it (a message, a reason, the error log table)
+// takes ExceptionTextCp1252.
 
 #include <exception>
 #include <functional>
@@ -36,8 +43,12 @@ private:
 };
 
 // The text of any exception as the user reads it (UTF-8): ours through
-// Utf8Message, a library's as it speaks (the system's text already).
+// Utf8Message, a library's as it speaks (the system's text already; bytes
+// that are not UTF-8 are read as Windows-1252).
 std::string ExceptionTextUtf8(const std::exception& e);
+// The same text as engine text (Windows-1252): ours as made, a library's
+// converted from the system's UTF-8.
+std::string ExceptionTextCp1252(const std::exception& e);
 
 #define TELVANTO_EXCEPTION(Name, Base)                                       \
   class Name : public Base {                                                 \

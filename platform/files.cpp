@@ -79,7 +79,7 @@ std::string SystemErrorReason(int err) {
 std::string FileErrorReason(const std::exception& e) {
   if (const auto* withReason = dynamic_cast<const TFileErrorReason*>(&e); withReason && !withReason->Reason().empty())
     return withReason->Reason();
-  return e.what();
+  return ExceptionTextCp1252(e);
 }
 
 int FileSystemError(const std::exception& e) {

@@ -140,7 +140,7 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   } catch (const std::exception& e) {
     // No message box: it would hold the program's start until someone
     // answers it, and an automation client waits for the start.
-    std::fprintf(stderr, "TlkReport: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
+    std::fprintf(stderr, "TlkReport: %s\n", ExceptionTextUtf8(e).c_str());
   }
   navigator_->SetDataSource(dataSource_.get());
   grid_->SetDataSource(dataSource_.get());
@@ -178,7 +178,7 @@ void TfEditRouter::OpenTable() {
 void TfEditRouter::SetOpenFailure(std::exception_ptr failure) {
   openFailure_ = std::move(failure);
   const std::string message = OpenError();
-  openErrorLabel_->setText(text::Cp1252ToQString(message));
+  openErrorLabel_->setText(text::Utf8ToQString(message));
   openErrorLabel_->setVisible(!message.empty());
 }
 
@@ -187,7 +187,7 @@ std::string TfEditRouter::OpenError() const {
   try {
     std::rethrow_exception(openFailure_);
   } catch (const std::exception& e) {
-    return e.what();
+    return ExceptionTextUtf8(e);
   } catch (...) {
     return "?";
   }

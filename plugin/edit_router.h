@@ -42,7 +42,8 @@ public:
                    double& pricePerMin);
 
   TtxtDataset& Table() { return *table_; }
-  // Why the table could not be opened; empty once it is open.
+  // Why the table could not be opened, as the window shows it (UTF-8);
+  // empty once it is open.
   std::string OpenError() const;
 
   // The window's buttons, as the user presses them.

@@ -225,7 +225,7 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   connect(done, &QPushButton::clicked, this, [this] { GuardedCall([this] { DoneClick(); }); });
   connect(stop_, &QPushButton::clicked, this, [this] { GuardedCall([this] { CancelPrint(); }); });
   connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (!printing_) GuardedCall([this] { PreviewClick(); });
+    if (!Printing()) GuardedCall([this] { PreviewClick(); });
   });
 
   if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -309,17 +309,17 @@ void TfPrintTelvanto::Run(F&& f) {
 }
 
 void TfPrintTelvanto::EditClick() {
-  if (printing_) return;
+  if (Printing()) return;
   const std::string name = SelectedReport();
   const bool newChosen = list_->currentItem() && list_->indexOfTopLevelItem(list_->currentItem()) == 0;
   // An error the designer showed (a damaged report, a failed save) keeps
   // the user's choice in the list.
   bool failed = false;
   Run([&] {
-    ScopedShowMessageHook watch([&failed, outer = ShowMessageHook](const std::string& text, TMsgDlgType type,
+    ScopedShowMessageHook watch([&failed, outer = ShowMessageHook](const TMessageText& text, TMsgDlgType type,
                                                                    TMsgDlgButtons buttons, int help) {
       if (type == TMsgDlgType::mtError) failed = true;
-      return outer ? outer(text, type, buttons, help) : DefaultShowMessage(text, type, buttons, help);
+      return ShowMessageThrough(outer, text, type, buttons, help);
     });
     const bool ok = name.empty() ? designer_->DesignNewReport({}, true) : designer_->DesignReportFile(name);
     if (!ok) failed = true;
@@ -337,20 +337,21 @@ void TfPrintTelvanto::EditClick() {
 }
 
 void TfPrintTelvanto::PrintClick() {
-  if (printing_) return;
+  if (Printing()) return;
   const std::string name = SelectedReport();
   if (name.empty()) return EditClick();
   std::vector<std::string> files;
-  {
-    ShowPrinting(name);
-    struct Over {
-      TfPrintTelvanto& w;
-      ~Over() { w.ShowPrintingOver(); }
-    } over{*this};
-    Run([&] { files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); }); });
-  }
+  ShowPrinting(name);
+  // The print form's report is the designer dialog's current one while the
+  // print runs; a stop ends its run at its next record or script step.
+  const TBRPrintEnd end = printSession_.Run(
+      [&] { Run([&] { files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); }); }); },
+      [this] {
+        if (TDesignBandReport* report = designer_->Report()) report->CancelRun();
+      },
+      [this] { ShowPrintingOver(); });
   // A stopped print wrote nothing: the line says that it was stopped.
-  if (files.empty() && printStopped_)
+  if (files.empty() && end == TBRPrintEnd::Stopped)
     SetStatusLine(QStringLiteral("Der Druck des Reports "), text::Utf8ToQString(name),
                   QStringLiteral(" wurde abgebrochen."));
   else
@@ -358,27 +359,18 @@ void TfPrintTelvanto::PrintClick() {
 }
 
 void TfPrintTelvanto::ShowPrinting(const std::string& reportName) {
-  printing_ = true;
-  printStopped_ = false;
   for (QPushButton* b : operations_) b->setEnabled(false);
   stop_->show();
   SetStatusLine(QStringLiteral("Der Report "), text::Utf8ToQString(reportName), QStringLiteral(" wird gedruckt \u2026"));
 }
 
 void TfPrintTelvanto::ShowPrintingOver() {
-  printing_ = false;
   stop_->hide();
   for (QPushButton* b : operations_) b->setEnabled(true);
   SetStatusText({});
 }
 
-void TfPrintTelvanto::CancelPrint() {
-  if (!printing_) return;
-  printStopped_ = true;
-  // The print form's report is the designer dialog's current one while
-  // the print runs; its run stops at its next record or script step.
-  if (TDesignBandReport* report = designer_->Report()) report->CancelRun();
-}
+void TfPrintTelvanto::CancelPrint() { printSession_.Cancel(); }
 
 void TfPrintTelvanto::SetStatusText(const QString& text) {
   statusPrefix_.clear();
@@ -430,14 +422,14 @@ bool TfPrintTelvanto::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfPrintTelvanto::PreviewClick() {
-  if (printing_) return;
+  if (Printing()) return;
   const std::string name = SelectedReport();
   if (name.empty()) return EditClick();
   Run([&] { designer_->PreviewReportFile(name); });
 }
 
 void TfPrintTelvanto::SetupClick() {
-  if (printing_) return;
+  if (Printing()) return;
   Run([&] { designer_->RunPrinterSetup(); });
 }
 

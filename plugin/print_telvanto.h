@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/component/control.h"
+#include "report/ui/br_print_session.h"
 
 class QLabel;
 class QPushButton;
@@ -66,7 +67,7 @@ public:
   void CancelPrint();
 
   // A print of this window runs (the window stays usable meanwhile).
-  bool Printing() const { return printing_; }
+  bool Printing() const { return printSession_.Running(); }
 
   // The status line under the list: a print running or stopped, else where
   // the last print to the PDF printer went (hidden while empty). The text
@@ -110,9 +111,8 @@ private:
   std::string reportWord_;
   bool rebuildPending_ = false;
   int busy_ = 0;
-  bool printing_ = false;
-  // The running print was stopped by the user (or by the window going).
-  bool printStopped_ = false;
+  // A print of the window: stopped by the user or by the window going.
+  TBRPrintSession printSession_{*this};
   // The status line's parts while it is one line about a report (empty
   // name: the text wraps as it is).
   QString statusPrefix_, statusName_, statusSuffix_;

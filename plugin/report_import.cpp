@@ -65,8 +65,8 @@ std::string FileReason(const std::exception& e) {
 std::string Cause(const std::exception& e) {
   if (std::string reason = FileReason(e); !reason.empty()) return reason;
   if (dynamic_cast<const EGdfException*>(&e) || dynamic_cast<const EAssertionFailed*>(&e))
-    return std::string("die Berichtsdatenbank nimmt sie nicht auf (interner Fehler: ") + e.what() + ")";
-  return e.what();
+    return std::string("die Berichtsdatenbank nimmt sie nicht auf (interner Fehler: ") + ExceptionTextCp1252(e) + ")";
+  return ExceptionTextCp1252(e);
 }
 
 // Why the database refused a table's definition.
@@ -75,7 +75,7 @@ std::string DefinitionCause(const std::exception& e, const std::vector<TReportIm
   if (!large) {
     if (std::string reason = FileReason(e); !reason.empty()) return reason;
     return std::string("die Tabelle kann in der Berichtsdatenbank nicht angelegt werden (interner Fehler: ") +
-           e.what() + ")";
+           ExceptionTextCp1252(e) + ")";
   }
   std::string longest;
   for (const TReportImport::Column& c : columns)
@@ -339,10 +339,10 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
       break;
     } catch (const EFileInUseError& e) {
       // Rewritten by its owner just now: that takes a moment.
-      if (std::chrono::steady_clock::now() >= deadline) throw EFOpenError(Named(path, e.what()));
+      if (std::chrono::steady_clock::now() >= deadline) throw EFOpenError(Named(path, ExceptionTextCp1252(e)));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } catch (const std::exception& e) {
-      throw EFOpenError(Named(path, e.what()));
+      throw EFOpenError(Named(path, ExceptionTextCp1252(e)));
     }
   }
   if (s.Empty()) return s;
@@ -509,7 +509,7 @@ void TReportImport::OpenHeader(const Snapshot& snapshot) {
   try {
     import_.Open();
   } catch (const std::exception& e) {
-    throw ETableNotCopied(Named(snapshot.Path, e.what()));
+    throw ETableNotCopied(Named(snapshot.Path, ExceptionTextCp1252(e)));
   }
 }
 
@@ -530,7 +530,7 @@ void TReportImport::ForEachRecord(Snapshot& snapshot, const std::function<void(c
     try {
       got = ReadFully(snapshot.File, at, store->bytes.get() + kept, want);
     } catch (const std::exception& e) {
-      throw ETableNotCopied(Named(snapshot.Path, e.what()));
+      throw ETableNotCopied(Named(snapshot.Path, ExceptionTextCp1252(e)));
     }
     at += static_cast<std::int64_t>(got);
     const bool last = at >= snapshot.End || got < want;
@@ -553,7 +553,7 @@ void TReportImport::ForEachRecord(Snapshot& snapshot, const std::function<void(c
         const std::size_t lineNo =
             1 + lineFeeds + static_cast<std::size_t>(std::count(text.data(), text.data() + start, '\n'));
         throw ETableNotCopied(Named(snapshot.Path, text::Utf8ToCp1252(platform::ResolvePath(import_.FullTableName())) +
-                                                       ": Zeile " + std::to_string(lineNo) + ", " + e.what()));
+                                                       ": Zeile " + std::to_string(lineNo) + ", " + ExceptionTextCp1252(e)));
       }
       ++row;
     }
@@ -679,7 +679,7 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
   try {
     BuildDatabase(dataFolder);
   } catch (const std::exception& e) {
-    failure_ = e.what();
+    failure_ = ExceptionTextCp1252(e);
     throw;
   }
 }

@@ -49,8 +49,8 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
       // After the answer: a modal message now would keep the caller waiting.
       QMetaObject::invokeMethod(
           window,
-          [w = QPointer<TfPrintTelvanto>(window), message = std::string(e.what())] {
-            if (w) GuardedCall([&] { gui::MessageBox(message, "Telvanto Report", gui::MB_OK | gui::MB_ICONERROR, w); });
+          [w = QPointer<TfPrintTelvanto>(window), message = ExceptionTextUtf8(e)] {
+            if (w) GuardedCall([&] { gui::MessageBoxUtf8(message, "Telvanto Report", gui::MB_OK | gui::MB_ICONERROR, w); });
           },
           Qt::QueuedConnection);
       throw;

@@ -147,7 +147,7 @@ int RunTlkReport(int argc, char** argv) {
     try {
       RemoveRegistration();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "TlkReport: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
+      std::fprintf(stderr, "TlkReport: %s\n", ExceptionTextUtf8(e).c_str());
       return 1;
     }
     return 0;
@@ -163,7 +163,7 @@ int RunTlkReport(int argc, char** argv) {
   } catch (const std::exception& e) {
     // On an ordinary start a registration failure does not matter.
     if (sw == TServerSwitch::RegServer) {
-      std::fprintf(stderr, "TlkReport: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
+      std::fprintf(stderr, "TlkReport: %s\n", ExceptionTextUtf8(e).c_str());
       return 1;
     }
   }

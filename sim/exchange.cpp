@@ -560,7 +560,7 @@ void Exchange::Impl::ProcessSession(Session& s) {
       }
     } catch (const std::exception& e) {
       // The control lines are UTF-8; messages are engine text.
-      last = "ERR " + text::Cp1252ToUtf8(e.what());
+      last = "ERR " + ExceptionTextUtf8(e);
     }
     Reply(s, data, last);
   }

@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
         if (!reply.empty()) std::cout << reply << "\n";
         return true;
       } catch (const sim::EExchangeError& e) {
-        std::cerr << text::Cp1252ToUtf8(e.what()) << "\n";
+        std::cerr << ExceptionTextUtf8(e) << "\n";
         return false;
       }
     };
@@ -52,7 +52,7 @@ int main(int argc, char** argv) {
     }
     return ok ? 0 : 1;
   } catch (const std::exception& e) {
-    std::cerr << "isdn-exchange-ctl: " << text::Cp1252ToUtf8(e.what()) << "\n";
+    std::cerr << "isdn-exchange-ctl: " << ExceptionTextUtf8(e) << "\n";
     return 1;
   }
 }

@@ -74,7 +74,7 @@ int main(int argc, char** argv) {
         return 2;
       }
     } catch (const std::exception& e) {
-      std::cerr << "isdn-exchange: bad value for " << a << ": " << text::Cp1252ToUtf8(e.what()) << "\n";
+      std::cerr << "isdn-exchange: bad value for " << a << ": " << ExceptionTextUtf8(e) << "\n";
       return 2;
     }
   }
@@ -105,7 +105,7 @@ int main(int argc, char** argv) {
     std::cout << "isdn-exchange: stopping" << std::endl;
     exchange.Stop();
   } catch (const std::exception& e) {
-    std::cerr << "isdn-exchange: " << text::Cp1252ToUtf8(e.what()) << "\n";
+    std::cerr << "isdn-exchange: " << ExceptionTextUtf8(e) << "\n";
     return 1;
   }
   return 0;

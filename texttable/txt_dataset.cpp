@@ -90,10 +90,12 @@ std::string TypePart(const TFieldDef& def) {
   }
 }
 
-// Messages are engine text: the path (the system's UTF-8) is converted.
-std::string FileOpenMessage(const std::string& path) { return "Cannot Open " + text::Utf8ToCp1252(path); }
-std::string TablePathText(const std::string& fullTableName) {
-  return text::Utf8ToCp1252(platform::ResolvePath(fullTableName));
+// Messages that name the table's file are made in UTF-8, so that the user
+// reads its path as the system spells it; their engine text holds the path
+// in the stored code page. rest is engine text.
+Exception::Utf8 FileOpenMessage(const std::string& path) { return {"Cannot Open " + path}; }
+Exception::Utf8 TableMessage(const std::string& fullTableName, const std::string& rest) {
+  return {platform::ResolvePath(fullTableName) + text::Cp1252ToUtf8(rest)};
 }
 
 }  // namespace
@@ -222,7 +224,7 @@ void TtxtDataset::ReadHeader(std::string_view text, std::size_t& pos) {
   // A damaged header is reported with the table and the line, before a
   // field made from it fails without saying where.
   const auto damaged = [&](const std::string& what) {
-    throw EDatabaseError(TablePathText(FullTableName()) + ": Kopfzeile " + std::to_string(lineNo) + ": " + what);
+    throw EDatabaseError(TableMessage(FullTableName(), ": Kopfzeile " + std::to_string(lineNo) + ": " + what));
   };
   while (NextLine(text, pos, line)) {
     ++lineNo;
@@ -304,8 +306,7 @@ void TtxtDataset::LoadRecords() {
     } catch (const EConvertError& e) {
       // Which table and which line (counted from the file's first line).
       const auto lineNo = 1 + std::count(text.data(), line.data(), '\n');
-      throw EConvertError(TablePathText(FullTableName()) + ": Zeile " + std::to_string(lineNo) + ", " +
-                          e.what());
+      throw EConvertError(TableMessage(FullTableName(), ": Zeile " + std::to_string(lineNo) + ", " + e.Message()));
     }
   }
 }

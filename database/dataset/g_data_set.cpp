@@ -1614,7 +1614,7 @@ void TGDataSet::InternalDelete() {
   } catch (const EDatabaseError&) {
     throw;
   } catch (const std::exception& e) {
-    throw EDatabaseError(e.what());
+    throw EDatabaseError(ExceptionTextCp1252(e));
   }
   if (addrList_) {
     const int i = addrList_->IndexOfAddress(a);

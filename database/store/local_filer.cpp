@@ -132,7 +132,7 @@ TGdfLocalFiler::TGdfLocalFiler(const std::string& fileName, bool readOnly, const
     try {
       WriteHeader();
     } catch (const std::exception& e) {
-      fail(e.what());
+      fail(ExceptionTextCp1252(e));
     }
   }
   rootCopy_ = header_.Root();

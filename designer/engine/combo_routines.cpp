@@ -65,8 +65,7 @@ void MakeUniqueComponentName(const TComponent* owner, std::string_view baseName,
 bool ConfirmRuntimeMessage(const TStrings& messages, std::string_view key) {
   const std::string text = messages.IndexOfName(key) >= 0 ? messages.Values(key) : "[" + std::string(key) + "]";
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel};
-  const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
-                                     : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);
+  const int answer = ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, buttons);
   return answer == mrOk;
 }
 

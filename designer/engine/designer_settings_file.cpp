@@ -86,7 +86,7 @@ void SayOnce(const std::string& text, TMsgDlgType type) {
     if (!said.insert(text).second) return;
   }
   const TMsgDlgButtons ok{TMsgDlgBtn::mbOK};
-  ShowMessageHook ? ShowMessageHook(text, type, ok, 0) : DefaultShowMessage(text, type, ok, 0);
+  ShowDesignerMessage(text, type, ok);
 }
 
 // A settings file that is there but is not read.

@@ -1093,8 +1093,7 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
     const bool ok = reason.empty() && ReadOlderFormatReport(stream, report, Owner(), LoadingFileName());
     if (!ok) {
       const std::string text = FileMessageText("Error loading report.", LoadingFileName(), reason);
-      ShowMessageHook ? (void)ShowMessageHook(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0)
-                      : (void)DefaultShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
+      ShowDesignerMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
       loadMessageShown_ = true;
       throw EReadError(text);
     }
@@ -1131,8 +1130,7 @@ bool TBRepDesigner::ConfirmSaveWithoutDatasets(const std::string& target) {
   if (!DatamoduleFailure()) return true;
   const std::string text = DatamoduleFailureSaveQuestion(DatamoduleFailureReportName(), target, *DatamoduleFailure());
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
-  const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
-                                     : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);
+  const int answer = ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, buttons);
   return answer == mrYes;
 }
 
@@ -1220,7 +1218,7 @@ bool TBRepDesigner::OpenReport(const std::string& fileName) {
   try {
     LoadReportFile(name);
   } catch (const std::exception& e) {
-    return LoadFailed("Error in reportfile", name, e.what());
+    return LoadFailed("Error in reportfile", name, ExceptionTextCp1252(e));
   }
   SetFileName(name);
   MarkModified(false);
@@ -1237,7 +1235,8 @@ std::string TBRepDesigner::WriteReportStreamError(TStream& stream) {
     SaveDatamoduleStream(stream);
     SaveFormStream(stream);
   } catch (const std::exception& e) {
-    error = *e.what() ? e.what() : "?";
+    error = ExceptionTextCp1252(e);
+    if (error.empty()) error = "?";
   }
   stream.SetPosition(0);
   return error;
@@ -1334,8 +1333,7 @@ bool TBRepDesigner::SaveReportBlob(TField* blobField) {
 bool TBRepDesigner::ConfirmDiscardChanges() {
   if (!Modified()) return true;
   const std::string text = RuntimeMessageText(*RuntimeMessages(), "Report not saved");
-  const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, 0)
-                                     : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel}, 0);
+  const int answer = ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbOK, TMsgDlgBtn::mbCancel});
   return answer == mrOk;
 }
 

@@ -42,9 +42,7 @@ void ComputeBox(const Fn& f, TBREvValue& v) {
   const std::string text(f.Argument(0).AsString());
   int answer = mrCancel;
   OnGuiThread([&] {
-    const TShowMessageHook& hook = ShowMessageHook;
-    answer = hook ? hook(text, TMsgDlgType::mtInformation, TMsgDlgButtons::FromBits(Buttons), 0)
-                  : DefaultShowMessage(text, TMsgDlgType::mtInformation, TMsgDlgButtons::FromBits(Buttons), 0);
+    answer = ShowDesignerMessage(text, TMsgDlgType::mtInformation, TMsgDlgButtons::FromBits(Buttons));
   });
   v.SetBoolean(answer == Yes);
 }

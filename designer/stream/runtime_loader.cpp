@@ -368,7 +368,7 @@ void TRuntimeComponentLoader::ReopenDatasets(const TStrings* labels) {
           reason = DatasetOpenFailureReason(dataSet, message);
         } catch (const std::exception& e) {
           // The database's message still says what went wrong.
-          reason = message + "\n" + e.what();
+          reason = message + "\n" + ExceptionTextCp1252(e);
         }
       }
       TDatasetOpenFailure failure{dataSet->Name(), {}, reason};

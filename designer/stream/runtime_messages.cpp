@@ -3,13 +3,25 @@
 #include <cstdio>
 
 #include "platform/component/strings.h"
+#include "platform/exception.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
 TShowMessageHook ShowMessageHook = DefaultShowMessage;
 
-int DefaultShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons buttons, int) {
-  std::fprintf(stderr, "%s\n", text::Cp1252ToUtf8(text).c_str());
+TMessageText::TMessageText(const std::exception& e) : text_(ExceptionTextCp1252(e)), utf8_(ExceptionTextUtf8(e)) {}
+
+TMessageText TMessageText::FromUtf8(std::string utf8) {
+  TMessageText made;
+  made.text_ = text::Utf8ToCp1252(utf8);
+  made.utf8_ = std::move(utf8);
+  return made;
+}
+
+std::string TMessageText::Utf8() const { return utf8_.empty() ? text::Cp1252ToUtf8(text_) : utf8_; }
+
+int DefaultShowMessage(const TMessageText& text, TMsgDlgType, TMsgDlgButtons buttons, int) {
+  std::fprintf(stderr, "%s\n", text.Utf8().c_str());
   for (auto [button, result] : {std::pair{TMsgDlgBtn::mbOK, mrOk}, {TMsgDlgBtn::mbYes, mrYes}, {TMsgDlgBtn::mbRetry, mrRetry},
                                 {TMsgDlgBtn::mbIgnore, mrIgnore}, {TMsgDlgBtn::mbAbort, mrAbort}, {TMsgDlgBtn::mbNo, mrNo},
                                 {TMsgDlgBtn::mbCancel, mrCancel}})
@@ -17,11 +29,17 @@ int DefaultShowMessage(const std::string& text, TMsgDlgType, TMsgDlgButtons butt
   return mrOk;
 }
 
-void ShowRuntimeError(const std::string& text) {
-  if (ShowMessageHook)
-    ShowMessageHook(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
-  else
-    DefaultShowMessage(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK}, 0);
+int ShowMessageThrough(const TShowMessageHook& hook, const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                       int helpContext) {
+  return hook ? hook(text, type, buttons, helpContext) : DefaultShowMessage(text, type, buttons, helpContext);
+}
+
+int ShowDesignerMessage(const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext) {
+  return ShowMessageThrough(ShowMessageHook, text, type, buttons, helpContext);
+}
+
+void ShowRuntimeError(const TMessageText& text) {
+  ShowDesignerMessage(text, TMsgDlgType::mtError, TMsgDlgButtons{TMsgDlgBtn::mbOK});
 }
 
 std::string RuntimeMessageText(const TStrings& messages, std::string_view key, const std::string& arg) {

@@ -1,12 +1,14 @@
 #pragma once
 // How the designer's run-time layer shows messages: one replaceable routine,
-// ShowMessageHook, with the arguments of the platform's message dialog, and
-// the lookup of the designer's user texts by key (RuntimeMessages).
+// ShowMessageHook, with the arguments of the platform's message dialog and
+// the text in both its forms (TMessageText), and the lookup of the
+// designer's user texts by key (RuntimeMessages).
 //
 // The default hook has no window to show: it writes the text to the error
 // output and answers as if the default button had been pressed. A program
 // with windows installs the message box through InstallDesignerUi().
 
+#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -22,21 +24,58 @@ using TMsgDlgButtons = TEnumSet<TMsgDlgBtn>;
 // Modal results of a message dialog (the values of the platform's ID codes).
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
 
+// A message's text: engine text (Windows-1252), as the designer builds its
+// messages, and, for a text made in the system's UTF-8 (an exception's
+// text, a message naming a file the code page cannot spell), that exact
+// form too. A hook that compares engine text reads it as a std::string;
+// what the user is shown is Utf8().
+class TMessageText {
+public:
+  // Engine text (the designer's own messages).
+  TMessageText(std::string cp1252) : text_(std::move(cp1252)) {}
+  TMessageText(const char* cp1252) : text_(cp1252) {}
+  // An exception's text, both forms (ExceptionTextCp1252, ExceptionTextUtf8).
+  explicit TMessageText(const std::exception& e);
+  // A text made in the system's UTF-8.
+  static TMessageText FromUtf8(std::string utf8);
+
+  const std::string& Text() const { return text_; }
+  operator const std::string&() const { return text_; }
+  // As the user reads it.
+  std::string Utf8() const;
+  // Made in UTF-8: a box shows Utf8() as it is.
+  bool HasUtf8() const { return !utf8_.empty(); }
+
+private:
+  TMessageText() = default;
+  std::string text_;
+  std::string utf8_;  // empty: engine text only
+};
+
 // Text, kind, buttons, help context; answers the modal result.
-using TShowMessageHook = std::function<int(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)>;
+using TShowMessageHook =
+    std::function<int(const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext)>;
 
 // The routine every message of the designer goes through. Replace it as a
-// whole (ScopedShowMessageHook in tests); an empty one counts as the default
-// for the run-time layer's own messages.
+// whole (ScopedShowMessageHook in tests); an empty one counts as the
+// headless default.
 extern TShowMessageHook ShowMessageHook;
 
 // The headless default (error output, answers the first of OK, Yes, Retry,
 // Ignore, Abort, No, Cancel the buttons hold).
-int DefaultShowMessage(const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
+int DefaultShowMessage(const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext);
+
+// Shows a message through hook, the headless default when it is empty;
+// answers the modal result. A hook that watches the messages passes them on
+// this way to the one it replaced.
+int ShowMessageThrough(const TShowMessageHook& hook, const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons,
+                       int helpContext = 0);
+// The same through ShowMessageHook: the way every message of the designer goes.
+int ShowDesignerMessage(const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int helpContext = 0);
 
 // Shows text the way the run-time layer shows all of its messages: error
 // kind, the single OK button, help context 0.
-void ShowRuntimeError(const std::string& text);
+void ShowRuntimeError(const TMessageText& text);
 
 // Shows messages' value of key, formatted with arg when arg is not empty; a
 // text the formatter refuses (a user wrote "100%") is shown as it is. A

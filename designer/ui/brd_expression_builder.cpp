@@ -140,10 +140,7 @@ void TBRDExpressionBuilder::ShowValidation(const std::string& message) {
   const std::string error = DesignerValidationError(message, Expression());
   const TMsgDlgType type = error.empty() ? TMsgDlgType::mtInformation : TMsgDlgType::mtError;
   const std::string& text = error.empty() ? message : error;
-  if (ShowMessageHook)
-    ShowMessageHook(text, type, {TMsgDlgBtn::mbOK}, 0);
-  else
-    DefaultShowMessage(text, type, {TMsgDlgBtn::mbOK}, 0);
+  ShowDesignerMessage(text, type, {TMsgDlgBtn::mbOK});
 }
 
 std::string DesignerValidationError(const std::string& message, const std::string& expression) {
@@ -191,7 +188,7 @@ std::string DesignerExpressionError(TBRepDesigner* designer, const std::string& 
   } catch (const std::exception& e) {
     // A named expression of the environment that does not prepare: the
     // expression cannot be tested, which is its fault as the user sees it.
-    message = std::string("ERROR: ") + e.what();
+    message = "ERROR: " + ExceptionTextCp1252(e);
   }
   return DesignerValidationError(message, expression);
 }

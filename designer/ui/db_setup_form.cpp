@@ -204,7 +204,7 @@ void TDBSetupForm::NewDataset(int provider) {
   } catch (const Exception& e) {
     if (source) source->Free();
     if (dataSet) dataSet->Free();
-    ShowRuntimeError(e.Message());
+    ShowRuntimeError(TMessageText(e));
     return;
   }
   designer_->MarkModified(true);
@@ -220,7 +220,7 @@ void TDBSetupForm::PropertiesClicked() {
   try {
     confirmed = provider->EditDataset(dataSet->Owner(), dataSet, !IsOwnDataSet(dataSet));
   } catch (const Exception& e) {
-    ShowRuntimeError(e.Message());
+    ShowRuntimeError(TMessageText(e));
     return;
   }
   if (!confirmed) return;
@@ -243,10 +243,8 @@ void TDBSetupForm::DeleteClicked() {
     return;
   }
   const std::string question = RuntimeMessageText(messages, "DeleteDatabaseConfirmation");
-  const int answer = ShowMessageHook
-                         ? ShowMessageHook(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, 0)
-                         : DefaultShowMessage(question, TMsgDlgType::mtConfirmation,
-                                              {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel}, 0);
+  const int answer =
+      ShowDesignerMessage(question, TMsgDlgType::mtConfirmation, {TMsgDlgBtn::mbYes, TMsgDlgBtn::mbCancel});
   if (answer == mrCancel) return;
   designer_->MarkModified(true);
   TDataSet* dataSet = source->DataSet();

@@ -1,5 +1,6 @@
 #include "designer/ui/designer_ui.h"
 
+#include <QApplication>
 #include <QClipboard>
 #include <QCursor>
 #include <QGuiApplication>
@@ -90,8 +91,13 @@ void InstallDesignerUi() {
   designer::SetDesktopHooks(std::move(hooks));
   InstallCatcherWatch();
   gui::InstallHelpKey();
-  ShowMessageHook = [](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
-    return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons));
+  ShowMessageHook = [](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
+    // Over the window that asks (the modal designer or its dialog), as the
+    // exception hook's boxes are.
+    QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    // A text made in UTF-8 is shown as it is, the rest as engine text.
+    if (text.HasUtf8()) return gui::MessageBoxUtf8(text.Utf8(), Caption(type), MessageBoxFlags(type, buttons), over);
+    return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons), over);
   };
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);

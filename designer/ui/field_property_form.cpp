@@ -118,10 +118,11 @@ void TFieldPropertyForm::PrepareFields() {
 }
 
 void ReportDataSetNotOpened(const TDataSet& dataSet, const Exception& e) {
-  ShowRuntimeError(text::Utf8ToCp1252("Die Datenmenge ") + dataSet.Name() +
-                   text::Utf8ToCp1252(" lässt sich nicht öffnen: ") + e.Message() +
-                   text::Utf8ToCp1252(" Die Feldliste zeigt nur die Felder, die sie schon hat; prüfen Sie die "
-                                      "Einstellungen der Datenmenge."));
+  // Made in UTF-8: a file the exception names keeps its name.
+  ShowRuntimeError(TMessageText::FromUtf8("Die Datenmenge " + text::Cp1252ToUtf8(dataSet.Name()) +
+                                          " lässt sich nicht öffnen: " + ExceptionTextUtf8(e) +
+                                          " Die Feldliste zeigt nur die Felder, die sie schon hat; prüfen Sie die "
+                                          "Einstellungen der Datenmenge."));
 }
 
 void TFieldPropertyForm::FillList() {
@@ -289,7 +290,7 @@ void TFieldPropertyForm::OkClicked() {
     try {
       dataSet_->Open();
     } catch (const Exception& e) {
-      ShowRuntimeError(e.Message());
+      ShowRuntimeError(TMessageText(e));
     }
   }
   accept();

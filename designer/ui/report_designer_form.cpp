@@ -917,29 +917,18 @@ void TReportDesignerForm::PreviewReport() {
 }
 
 void TReportDesignerForm::PrintReport() {
-  if (printing_) return;
-  printing_ = true;
-  closeAfterPrint_ = false;
-  struct Over {
-    TReportDesignerForm& form;
-    ~Over() {
-      form.printing_ = false;
-      // Asked to close during the print: the print was cancelled and has
-      // wound up; the window closes now, as it would after a print.
-      if (form.closeAfterPrint_) {
-        form.closeAfterPrint_ = false;
-        QTimer::singleShot(0, &form, [f = &form] { f->close(); });
-      }
-    }
-  } over{*this};
   // The virtual printer names its file after the report; the user learns
   // where it went, as the report window tells it.
-  const QString written = BRPrintedFilesText(BRPrintNamed(designer_->FileName(), [this] { bandReport_->RunPrint(true); }));
-  printing_ = false;
+  QString written;
+  printSession_.Run(
+      [&] { written = BRPrintedFilesText(BRPrintNamed(designer_->FileName(), [this] { bandReport_->RunPrint(true); })); },
+      [this] {
+        if (bandReport_) bandReport_->CancelRun();
+      });
   if (written.isEmpty()) return;
-  // The file by its name on the disk, whatever characters it holds: the
-  // box takes the text as UTF-8, not in the stored code page.
-  gui::MessageBoxUtf8(text::QStringToUtf8(written), "Information", gui::MB_OK | gui::MB_ICONINFORMATION, this);
+  // The file by its name on the disk, whatever characters it holds.
+  ShowDesignerMessage(TMessageText::FromUtf8(text::QStringToUtf8(written)), TMsgDlgType::mtInformation,
+                      {TMsgDlgBtn::mbOK});
 }
 
 void TReportDesignerForm::ShowInformation() {
@@ -1051,8 +1040,7 @@ bool TReportDesignerForm::CloseQuery() {
     // A text of the user's that takes no name is shown as written.
   }
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel};
-  const int answer = ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
-                                     : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);
+  const int answer = ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, buttons);
   if (answer == mrCancel) return false;
   if (answer == mrYes) {
     SaveCurrentReport();
@@ -1063,12 +1051,9 @@ bool TReportDesignerForm::CloseQuery() {
 }
 
 void TReportDesignerForm::closeEvent(QCloseEvent* event) {
-  if (printing_) {
-    // The print runs in this window's turn of events: it is cancelled
-    // first and the window closes once it has wound up (its report is
-    // not asked about or saved while the run still holds it).
-    closeAfterPrint_ = true;
-    if (bandReport_) bandReport_->CancelRun();
+  // During a print its report is not asked about or saved while the run
+  // still holds it: the print is cancelled and the window closes after it.
+  if (printSession_.HoldClose()) {
     event->ignore();
     return;
   }

@@ -20,6 +20,7 @@
 #include "designer/ui/open_file_history.h"
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/report_designer_dialog.h"
+#include "report/ui/br_print_session.h"
 
 class QAction;
 class QButtonGroup;
@@ -76,7 +77,7 @@ public:
   // Runs until the print has ended; closing the window meanwhile cancels
   // the print first and closes the window after it.
   void PrintReport();
-  bool Printing() const { return printing_; }
+  bool Printing() const { return printSession_.Running(); }
   void ShowInformation();
   // The palette across the top or down the left ("Oben", "Links").
   void ArrangePalette(TPalettePlace place);
@@ -163,7 +164,6 @@ private:
   bool shownOnce_ = false;
   bool closed_ = false;
   bool startingWizard_ = false;
-  bool printing_ = false;
-  bool closeAfterPrint_ = false;
+  TBRPrintSession printSession_{*this};
   QPointer<QEventLoop> modalLoop_;
 };

@@ -189,10 +189,10 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
   // The engine may have told the user already; then nothing more is shown.
   bool shown = false;
   try {
-    ScopedShowMessageHook watch([&shown, outer = ShowMessageHook](const std::string& text, TMsgDlgType type,
+    ScopedShowMessageHook watch([&shown, outer = ShowMessageHook](const TMessageText& text, TMsgDlgType type,
                                                                   TMsgDlgButtons buttons, int help) {
       shown = true;
-      return outer ? outer(text, type, buttons, help) : DefaultShowMessage(text, type, buttons, help);
+      return ShowMessageThrough(outer, text, type, buttons, help);
     });
     load();
     // A table that would not open must not print as an empty list; a report
@@ -219,7 +219,7 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
     CopyEventsToReport();
     return true;
   } catch (const std::exception& e) {
-    if (!shown) ShowRuntimeError(RuntimeFileMessageText(MessagesOf(engine_), "Error in reportfile", fileName, e.what()));
+    if (!shown) ShowRuntimeError(RuntimeFileMessageText(MessagesOf(engine_), "Error in reportfile", fileName, ExceptionTextCp1252(e)));
     return false;
   }
 }

@@ -90,8 +90,7 @@ richtext::Alignment AlignmentOfTag(int tag) {
 
 int AskYesNoCancel(const std::string& text) {
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel};
-  return ShowMessageHook ? ShowMessageHook(text, TMsgDlgType::mtConfirmation, buttons, 0)
-                         : DefaultShowMessage(text, TMsgDlgType::mtConfirmation, buttons, 0);
+  return ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, buttons);
 }
 
 bool Ask(const std::string& text) { return AskYesNoCancel(text) == mrYes; }
@@ -476,17 +475,14 @@ void TRichtextPropertyForm::SizeEdited() {
   try {
     size = StrToInt(text);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
     return;
   }
   editor_->SelAttributes().SetSize(size);
 }
 
-void TRichtextPropertyForm::ShowError(const std::string& text) {
-  if (ShowMessageHook)
-    ShowMessageHook(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
-  else
-    DefaultShowMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK}, 0);
+void TRichtextPropertyForm::ShowError(const TMessageText& text) {
+  ShowDesignerMessage(text, TMsgDlgType::mtError, {TMsgDlgBtn::mbOK});
 }
 
 void TRichtextPropertyForm::ChooseFont() {
@@ -589,7 +585,7 @@ bool TRichtextPropertyForm::FileOpen() {
   try {
     editor_->LoadFromFile(result.fileName);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
     return false;
   }
   FileName = result.fileName;
@@ -604,7 +600,7 @@ bool TRichtextPropertyForm::FileSave() {
   try {
     editor_->SaveToFile(FileName);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
     return false;
   }
   editor_->SetModified(false);
@@ -627,7 +623,7 @@ bool TRichtextPropertyForm::FileSaveAs() {
   try {
     editor_->SaveToFile(result.fileName);
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
     return false;
   }
   FileName = result.fileName;
@@ -645,7 +641,7 @@ void TRichtextPropertyForm::FilePrint() {
   try {
     editor_->Print(text::Utf8ToCp1252(FileName));
   } catch (const Exception& e) {
-    ShowError(e.Message());
+    ShowError(TMessageText(e));
   }
 }
 

@@ -16,6 +16,7 @@ class QCheckBox;
 class QComboBox;
 class QToolButton;
 class TBRDesignRichtext;
+class TMessageText;
 class TBRepDesigner;
 class TCustomRichEdit;
 class TdcCustomMaskEdit;
@@ -100,7 +101,7 @@ private:
   void SizeEdited();
   void PaintBackground();
   void LayoutRuler();
-  void ShowError(const std::string& text);
+  void ShowError(const TMessageText& text);
 
   TBRepDesigner* designer_;
   TBRDesignRichtext* element_;

@@ -212,8 +212,7 @@ void TExpressionPropertyForm::accept() {
         error + text::Utf8ToCp1252("\n\nDen Ausdruck trotzdem übernehmen? Das Element druckt dann statt des "
                                    "Werts die Fehlermeldung; mit \"Nein\" können Sie den Ausdruck berichtigen.");
     const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
-    const int answer = ShowMessageHook ? ShowMessageHook(question, TMsgDlgType::mtConfirmation, buttons, 0)
-                                       : DefaultShowMessage(question, TMsgDlgType::mtConfirmation, buttons, 0);
+    const int answer = ShowDesignerMessage(question, TMsgDlgType::mtConfirmation, buttons);
     if (answer != mrYes) {
       ExpressionEdit->setFocus(Qt::OtherFocusReason);
       return;

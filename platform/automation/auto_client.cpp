@@ -35,9 +35,10 @@ QDBusMessage CallBus(const QDBusMessage& message, int timeoutMs) {
   if (!bus.isConnected()) throw EOleError("Kein D-Bus-Sitzungsbus erreichbar");
   QDBusMessage reply = WaitForReply(bus, message, timeoutMs);
   if (reply.type() == QDBusMessage::ErrorMessage) {
-    const std::string text = text::QStringToCp1252(reply.errorMessage());
-    if (reply.errorName() == QLatin1String(kFailureError)) throw EOleException(text);
-    throw EOleError(text::QStringToCp1252(reply.errorName()) + ": " + text);
+    // The server's text as it sent it: a name beyond cp1252 stays whole.
+    const std::string text = text::QStringToUtf8(reply.errorMessage());
+    if (reply.errorName() == QLatin1String(kFailureError)) throw EOleException(Exception::Utf8{text});
+    throw EOleError(Exception::Utf8{text::QStringToUtf8(reply.errorName()) + ": " + text});
   }
   if (reply.type() != QDBusMessage::ReplyMessage) throw EOleError("Keine Antwort vom Automatisierungsserver");
   return reply;

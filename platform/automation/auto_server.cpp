@@ -48,7 +48,7 @@ struct LiveObject {
   std::unique_ptr<TAutoObject> object;
 };
 
-QString ErrorText(const std::exception& e) { return text::Cp1252ToQString(e.what()); }
+QString ErrorText(const std::exception& e) { return text::Utf8ToQString(ExceptionTextUtf8(e)); }
 
 }  // namespace
 

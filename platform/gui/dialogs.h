@@ -1,8 +1,11 @@
 #pragma once
 // Message boxes and the input box, behind replaceable hooks: the program
-// shows real Qt dialogs, tests install hooks that record the text and give
-// scripted answers. Texts are cp1252 like every engine string; a message
-// that names a file comes in UTF-8 (MessageBoxUtf8).
+// shows real Qt dialogs, tests install hooks that record the request and
+// give scripted answers. Captions, prompts, values and MessageBox's text are
+// engine text (cp1252). A text made in the system's UTF-8 (an exception's
+// text through ExceptionTextUtf8, a message naming a file the code page
+// cannot spell) goes through MessageBoxUtf8 and is shown as it is; the
+// request carries its cp1252 form too, for hooks that compare engine text.
 
 #include <QString>
 
@@ -76,9 +79,9 @@ InputQueryHook SetInputQueryHook(InputQueryHook hook);
 bool InputQuery(const std::string& caption, const std::string& prompt, std::string& value,
                 QWidget* parent = nullptr);
 
-// Installs an application exception hook that shows the message in an error
-// box through MessageBoxUtf8, as the user reads it (the GUI program's
-// default); returns nothing: the previous hook is replaced.
+// Installs an application exception hook that shows the exception's text
+// (ExceptionTextUtf8) in an error box through MessageBoxUtf8, over the
+// active window (the GUI program's default); the previous hook is replaced.
 void InstallMessageBoxExceptionHook();
 
 // Installs a hook for the lifetime of the object and restores the old one.

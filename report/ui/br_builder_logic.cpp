@@ -107,7 +107,7 @@ std::string BRValidateExpression(const std::string& expression, TBREvEnvironment
     evaluator.SetEnvironment(local);
     evaluator.EvaluateOnce(StripLineBreaks(expression), value);
   } catch (const std::exception& e) {
-    return std::string("ERROR: ") + e.what();
+    return "ERROR: " + ExceptionTextCp1252(e);
   }
   const std::string text = value.Kind == evkError ? std::string() : ValueToText(value);
   if (!text.empty()) return "There are no errors. The result is : " + text;

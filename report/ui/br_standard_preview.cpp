@@ -518,27 +518,15 @@ void TBRStandardPreview::PrintCommand() {
     }
     return;
   }
-  if (printing_) return;
+  if (printSession_.Running()) return;
   // Stored pages of a run that could not store them all: refused, not
   // printed as the whole report.
   sink->RequireWholeStore("gedruckt");
   WatchPrint();
   const bool loaded = sink->LoadedFromFile();
   sink->SetLoadedFromFile(true);  // stored pages, not a new run
-  struct Restore {
-    TBRPrinter& s;
-    bool v;
-    TBRStandardPreview& w;
-    ~Restore() {
-      s.SetLoadedFromFile(v);
-      w.printing_ = false;
-      if (!w.closeAfterPrint_) return;
-      w.closeAfterPrint_ = false;
-      QTimer::singleShot(0, &w, [p = &w] { p->close(); });
-    }
-  } restore{*sink, loaded, *this};
-  printing_ = true;
-  sink->Print();
+  printSession_.Run([sink] { sink->Print(); }, [sink] { sink->Cancel(); },
+                    [sink, loaded] { sink->SetLoadedFromFile(loaded); });
 }
 
 void TBRStandardPreview::SaveCommand() {
@@ -605,9 +593,7 @@ void TBRStandardPreview::LoadCommand() {
 }
 
 void TBRStandardPreview::closeEvent(QCloseEvent* e) {
-  if (printing_) {
-    closeAfterPrint_ = true;
-    if (TBRPrinter* sink = Printer()) sink->Cancel();
+  if (printSession_.HoldClose()) {
     e->ignore();
     return;
   }

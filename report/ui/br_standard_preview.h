@@ -17,6 +17,7 @@
 #include "report/printer_settings.h"
 #include "report/report_interfaces.h"
 #include "report/ui/br_preview.h"
+#include "report/ui/br_print_session.h"
 
 class QLabel;
 class QListWidget;
@@ -137,8 +138,7 @@ private:
   bool closing_ = false;
   // Stored pages printing from here; a close meanwhile cancels the print
   // and closes the window once it has ended (the sink lives until then).
-  bool printing_ = false;
-  bool closeAfterPrint_ = false;
+  TBRPrintSession printSession_{*this};
   std::unique_ptr<printing::TPrintOutput> printWatch_;
   QString printedText_;
 };

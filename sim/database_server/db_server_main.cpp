@@ -64,7 +64,7 @@ int main(int argc, char** argv) {
     while (!g_stop) ::pause();
     server.Stop();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto-db-server: %s\n", text::Cp1252ToUtf8(e.what()).c_str());
+    std::fprintf(stderr, "telvanto-db-server: %s\n", ExceptionTextUtf8(e).c_str());
     ShutdownSystem();
     return 1;
   }

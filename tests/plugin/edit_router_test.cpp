@@ -11,6 +11,7 @@
 
 #include "platform/data/field.h"
 #include "platform/exception.h"
+#include "platform/text.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
 #include "texttable/txt_dataset.h"
@@ -205,6 +206,28 @@ TEST(EditRouterMissingTable, WindowShowsTheErrorAndLookupsRaiseItWithoutAMessage
   testsupport::RemoveTree(folder);
 }
 
+// A program folder named beyond the code page: the window's message and
+// the program's error output name the missing table as the system spells
+// it.
+TEST(EditRouterMissingTable, AFolderNamedBeyondTheCodePageIsNamedWhole) {
+  const std::string base = testsupport::MakeTempDir("tv-router-");
+  const std::string folder = base + "/\xC5\x81\xC3\xB3" "d\xC5\xBA/";  // Łódź
+  std::filesystem::create_directories(folder + "DATA");
+  const std::string said = "Cannot Open " + folder + "DATA/SimpleRouter.tlk";
+  testing::internal::CaptureStderr();
+  std::string err;
+  {
+    TfEditRouter window(folder + "DATA/");
+    err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(window.OpenError(), said);
+    const auto* label = window.findChild<QLabel*>(QStringLiteral("OpenError"));
+    ASSERT_NE(label, nullptr);
+    EXPECT_EQ(text::QStringToUtf8(label->text()), said);
+  }
+  EXPECT_NE(err.find("TlkReport: " + said + "\n"), std::string::npos) << err;
+  testsupport::RemoveTree(base);
+}
+
 // A router table whose header declares a column billions of characters wide
 // is damaged: the window still comes up, its opening error names the file,
 // the header line and the field, and lookups fail at once instead of
@@ -227,7 +250,7 @@ TEST(EditRouterDamagedTable, OversizedColumnIsRefusedNamingFileAndLine) {
                                 std::string(width) + " ist " + reason;
     {
       TfEditRouter window(folder + "DATA/");
-      EXPECT_EQ(window.OpenError(), message);
+      EXPECT_EQ(window.OpenError(), text::Cp1252ToUtf8(message));
       ASSERT_FALSE(window.Table().Active());
       bool locked = false;
       std::string result;

@@ -17,7 +17,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -57,6 +56,7 @@
 #include "texttable/txt_dataset.h"
 #include "tests/support/error_boxes.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/print_watchdog.h"
 
 namespace {
 
@@ -1358,19 +1358,13 @@ TEST_F(ReportWindowTest, AnEndlessPrintShowsItselfAndEndsWhenStoppedOrTheWindowG
       seen.heldDatabase = window_->DBReport().Connected();
     });
     act.start(20);
-    std::atomic<bool> done{false}, watchdog{false};
-    std::thread guard([&] {
-      for (int i = 0; i < 1500 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!done) {
-        watchdog = true;
-        if (TDesignBandReport* report = window_->ReportDesigner().Report()) report->CancelRun();
-      }
+    testsupport::PrintWatchdog watchdog(std::chrono::seconds(15), [this] {
+      if (TDesignBandReport* report = window_->ReportDesigner().Report()) report->CancelRun();
     });
     print->click();
-    done = true;
-    guard.join();
+    watchdog.Over();
     act.stop();
-    EXPECT_FALSE(watchdog) << "the print ran on until the watchdog stopped it";
+    EXPECT_FALSE(watchdog.Fired()) << "the print ran on until the watchdog stopped it";
     EXPECT_TRUE(seen.looped);
     EXPECT_TRUE(seen.documentOpen);
     EXPECT_EQ(seen.status.toStdString(), "Der Report Endlos.2Tl wird gedruckt \xE2\x80\xA6");

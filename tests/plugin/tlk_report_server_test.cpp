@@ -211,26 +211,39 @@ TEST_F(TlkReportServerTest, ReleasingTheLastObjectEndsTheActivatedProgram) {
   EXPECT_TRUE(WaitUntil([] { return !NameOwned(kRouter) && !NameOwned(kReport); }, 1000));
 }
 
+// tlkreport started by hand over a program folder (a path, UTF-8): whether
+// it serves the router within 10 s.
+bool StartByHand(QProcess& server, const std::string& programFolder) {
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), text::Utf8ToQString(programFolder));
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TLKREPORT_PATH), {});
+  return WaitUntil([] { return NameOwned(kRouter); }, 10000);
+}
+
+// The router's failure on a number that needs its table, as the caller
+// reads it (UTF-8).
+std::string LookupFailure(TAutomationObject& router) {
+  try {
+    router.Call(QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0, 1});
+  } catch (const EOleException& e) {
+    return e.Utf8Message();
+  }
+  ADD_FAILURE() << "no failure";
+  return {};
+}
+
 TEST_F(TlkReportServerTest, FailureInsideTheServerReachesTheClient) {
   ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter); }, 5000));
   // Started by hand over a program folder without a router table.
   const std::string empty = testsupport::MakeTempDir("tv-plugin-empty-") + "/";
   QProcess server;
-  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-  env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), QString::fromStdString(empty));
-  server.setProcessEnvironment(env);
-  server.start(QStringLiteral(TLKREPORT_PATH), {});
-  ASSERT_TRUE(WaitUntil([] { return NameOwned(kRouter); }, 10000));
+  ASSERT_TRUE(StartByHand(server, empty));
   {
     auto router = TAutomationObject::Create(kRouter);
-    try {
-      router->Call(QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0, 1});
-      ADD_FAILURE() << "no failure";
-    } catch (const EOleException& e) {
-      // The table is named.
-      EXPECT_NE(std::string(e.what()).find("Routertabelle " + empty + "DATA/SimpleRouter.tlk"), std::string::npos)
-          << e.what();
-    }
+    // The table is named.
+    const std::string failure = LookupFailure(*router);
+    EXPECT_NE(failure.find("Routertabelle " + empty + "DATA/SimpleRouter.tlk"), std::string::npos) << failure;
     // An empty number needs no table and still succeeds.
     const QVariantList r = router->Call(QStringLiteral("GetBestNumber"), {QString(), false, 0.0, 1});
     EXPECT_EQ(r.value(0).toString(), QString());
@@ -241,6 +254,29 @@ TEST_F(TlkReportServerTest, FailureInsideTheServerReachesTheClient) {
   server.terminate();
   EXPECT_TRUE(server.waitForFinished(5000));
   testsupport::RemoveTree(empty);
+}
+
+// The same over a program folder named beyond the code page: the caller's
+// error and the program's error output name the table as the system
+// spells it.
+TEST_F(TlkReportServerTest, AFolderNamedBeyondTheCodePageReachesTheClientAndTheErrorOutputWhole) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter); }, 5000));
+  const std::string base = testsupport::MakeTempDir("tv-plugin-named-");
+  const std::string folder = base + "/\xC5\x81\xC3\xB3" "d\xC5\xBA/";
+  std::filesystem::create_directories(folder + "DATA");
+  const std::string table = folder + "DATA/SimpleRouter.tlk";
+  QProcess server;
+  ASSERT_TRUE(StartByHand(server, folder));
+  {
+    auto router = TAutomationObject::Create(kRouter);
+    const std::string failure = LookupFailure(*router);
+    EXPECT_NE(failure.find("Routertabelle " + table + ": Cannot Open " + table), std::string::npos) << failure;
+  }
+  server.terminate();
+  EXPECT_TRUE(server.waitForFinished(5000));
+  const std::string err = server.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("TlkReport: Cannot Open " + table + "\n"), std::string::npos) << err;
+  testsupport::RemoveTree(base);
 }
 
 ino_t Inode(const std::string& path) {

@@ -25,7 +25,7 @@ int main(int argc, char** argv) {
     const QVariantList answer = object->Call(method, {}, 120000);
     for (const QVariant& v : answer) std::printf("%s\n", text::QStringToUtf8(v.toString()).c_str());
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "automation-call %s %s: %s\n", argv[1], argv[2], text::Cp1252ToUtf8(e.what()).c_str());
+    std::fprintf(stderr, "automation-call %s %s: %s\n", argv[1], argv[2], ExceptionTextUtf8(e).c_str());
     return 1;
   }
   return 0;

@@ -22,10 +22,10 @@ int main(int argc, char** argv) {
     std::cout.flush();
     return code;
   } catch (const EGdfToolUsage& e) {
-    std::cerr << text::Cp1252ToUtf8(e.what()) << "\n\n" << TGdfTool::Usage();
+    std::cerr << ExceptionTextUtf8(e) << "\n\n" << TGdfTool::Usage();
   } catch (const std::exception& e) {
     // Messages are engine text; the library's own are ASCII.
-    std::cerr << text::Cp1252ToUtf8(e.what()) << "\n";
+    std::cerr << ExceptionTextUtf8(e) << "\n";
   }
   return 1;
 }

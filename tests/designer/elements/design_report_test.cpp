@@ -25,6 +25,7 @@
 #include "platform/gui/keys.h"
 #include "designer/stream/runtime_messages.h"
 #include "platform/printing/printer_list.h"
+#include "tests/support/print_watchdog.h"
 
 using designertest::DesignFixture;
 using designertest::PagesOf;
@@ -476,19 +477,11 @@ TEST(DesignReportPrint, AnEndlessLoopEndsWhenThePrintIsCancelledFromTheGuiThread
       cancelled = true;
       way.cancel(*f.report);
     });
-    std::atomic<bool> done{false}, watchdog{false};
-    std::thread guard([&] {
-      for (int i = 0; i < 2000 && !done; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-      if (!done) {
-        watchdog = true;
-        f.report->CancelRun();
-      }
-    });
+    testsupport::PrintWatchdog watchdog(std::chrono::seconds(20), [&f] { f.report->CancelRun(); });
     f.Print();
-    done = true;
-    guard.join();
+    watchdog.Over();
     EXPECT_TRUE(cancelled);
-    EXPECT_FALSE(watchdog);
+    EXPECT_FALSE(watchdog.Fired());
     TBREvValue rounds;
     ASSERT_TRUE(FindScriptVariable("ROUNDS", &rounds));
     EXPECT_GT(rounds.AsInteger(), 0);

@@ -69,6 +69,7 @@
 #include "ui_environment.h"
 #include "tests/support/error_boxes.h"
 #include "tests/support/file_size_limit.h"
+#include "tests/support/print_watchdog.h"
 
 namespace {
 
@@ -1655,6 +1656,9 @@ TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].caption, "Information");
   EXPECT_EQ(told[0].text, "Als PDF gespeichert: " + pdf);
+  EXPECT_EQ(told[0].flags, gui::MB_OK | gui::MB_ICONINFORMATION);
+  // Over the window, as every box of the designer.
+  EXPECT_EQ(told[0].parent, window.get());
   const std::string second = designeruitest::PdfDir() + "/Fensterdruck (2).pdf";
   std::remove(second.c_str());
   QTest::mouseClick(Button("PrintButton"), Qt::LeftButton);
@@ -1742,6 +1746,89 @@ TEST_F(DesignerWindow, APreviewThatCannotStoreItsPagesSaysSoOnceWhileItIsOpen) {
             0u)
       << told[0].text;
   EXPECT_EQ(window->BandReport()->ControlCount(), 3);  // no temporary band stays
+}
+
+// The print's message goes through the designer's message hook like its
+// other messages, with the file named as the disk has it; no box is shown
+// around the hook.
+TEST_F(DesignerWindow, APrintsMessageGoesThroughTheMessageHookWithTheFilesWholeName) {
+  const std::string stem = "\xC5\x81\xC3\xB3" "d\xC5\xBA Meldung";  // Łódź
+  const std::string pdfDir = designeruitest::PdfDir();
+  for (const char* ext : {".pdf", ".json"}) fs::remove(pdfDir + "/" + stem + ext);
+  const std::string path = ThreeBandReport(stem + ".BR2");
+  Make();
+  ASSERT_TRUE(Engine().OpenReport(path));
+  window->BandReport()->ShowProgressWindow = false;
+  window->BandReport()->WritePrintIfEmpty(true);
+  std::vector<gui::MessageBoxRequest> boxes;
+  gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return gui::IDOK;
+  });
+  struct Told {
+    std::string text, utf8;
+    TMsgDlgType type;
+  };
+  std::vector<Told> told;
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons, int) {
+    told.push_back({text.Text(), text.Utf8(), type});
+    return static_cast<int>(mrOk);
+  });
+  window->Action("FilePrint")->trigger();
+  ASSERT_TRUE(QTest::qWaitFor([&] { return !told.empty(); }, 10000));
+  ASSERT_EQ(told.size(), 1u);
+  const std::string pdf = pdfDir + "/" + stem + ".pdf";
+  EXPECT_TRUE(fs::exists(pdf));
+  EXPECT_EQ(told[0].utf8, "Als PDF gespeichert: " + pdf);
+  EXPECT_EQ(told[0].text, text::Utf8ToCp1252(told[0].utf8));
+  EXPECT_EQ(told[0].type, TMsgDlgType::mtInformation);
+  EXPECT_TRUE(boxes.empty());
+}
+
+// Closing the window during a print whose script never ends: the print is
+// cancelled (no PDF), the window stays until the print has wound up, its
+// report not asked about meanwhile, and closes after it. A watchdog cancels
+// after 15 s, so that a print nobody stops fails the test instead of
+// hanging it.
+TEST_F(DesignerWindow, ClosingTheWindowDuringAnEndlessPrintCancelsItAndClosesAfterIt) {
+  const std::string path = ThreeBandReport("Endlos.BR2");
+  Shown();
+  ASSERT_TRUE(Engine().OpenReport(path));
+  TDesignBandReport* report = window->BandReport();
+  report->ReportTitle = "Endlosdruck im Designer";
+  report->ShowProgressWindow = false;
+  report->WritePrintIfEmpty(true);
+  report->Script().SetText("[TitelBand.BeforePrint]\r\nSETVAR('ROUNDS', 0)\r\nLOOP\r\n"
+                           "SETVAR('ROUNDS', GETVAR('ROUNDS') + 1)\r\nENDLOOP\r\n");
+  const std::string pdf = designeruitest::PdfDir() + "/Endlosdruck im Designer.pdf";
+  fs::remove(pdf);
+  int answer = mrNo;
+  auto hook = Answer(answer);
+  struct Seen {
+    int ticks = 0;
+    bool closed = false, stillShown = false, askedMeanwhile = false;
+  } seen;
+  QTimer act;
+  QObject::connect(&act, &QTimer::timeout, [&] {
+    // A few turns into the print, then the window is closed.
+    if (seen.closed || !window->Printing() || ++seen.ticks < 5) return;
+    seen.closed = true;
+    window->close();
+    seen.stillShown = window->isVisible();
+    seen.askedMeanwhile = !messages.empty();
+  });
+  act.start(20);
+  testsupport::PrintWatchdog watchdog(std::chrono::seconds(15), [report] { report->CancelRun(); });
+  window->Action("FilePrint")->trigger();
+  watchdog.Over();
+  act.stop();
+  EXPECT_FALSE(watchdog.Fired()) << "the print ran on until the watchdog stopped it";
+  ASSERT_TRUE(seen.closed);
+  EXPECT_TRUE(seen.stillShown);
+  EXPECT_FALSE(seen.askedMeanwhile);
+  EXPECT_FALSE(window->Printing());
+  EXPECT_FALSE(fs::exists(pdf));
+  EXPECT_TRUE(QTest::qWaitFor([&] { return !window->isVisible(); }, 5000));
 }
 
 TEST_F(DesignerWindow, TheEnginesDialogsOpenOverTheWindowAlsoWhenAnotherIsActive) {
