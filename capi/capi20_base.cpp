@@ -471,6 +471,8 @@ bool TCapiThread::SetLowWater(int fd, int bytes) {
 
 void TCapiThread::Execute() {
   t_current = this;
+  // Ending, it leaves what another thread's call keeps in the library.
+  const capi::TLockWaitStop stop(terminated_);
   owner_.capiThreadId_ = std::this_thread::get_id();
   while (!terminated_) {
     if (owner_.destroying_) {

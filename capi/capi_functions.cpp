@@ -66,6 +66,8 @@ std::shared_ptr<TLibrary> LibraryOf(void* handle, TPendingReleases::ReleaseFn re
   return library;
 }
 
+thread_local const std::atomic<bool>* t_lockWaitStop = nullptr;
+
 // A call that waits for its peer (a registration, a query) keeps the lock
 // for as long as the peer takes: nobody else waits for it longer than this,
 // and the call then fails as the library's own would.
@@ -76,9 +78,9 @@ constexpr unsigned kBusy = 0x1008;  // CAPI's "OS resource error"
 constexpr unsigned kQueueEmpty = 0x1104;
 constexpr unsigned kMessageOsError = 0x1108;  // "OS resource error" of a message call
 
-// Takes the lock within kLockWait, at once not at all while a call CAPI left
+// Takes the lock within kLockWait; gives up at once while a call CAPI left
 // unanswered is inside the library (it keeps the lock until its peer
-// answers). Polls: the timed wait of std::timed_mutex
+// answers), or when this thread's wait is to stop. Polls: the timed wait of std::timed_mutex
 // (pthread_mutex_clocklock) is invisible to this tool chain's thread
 // checker, which then takes the unlock for a fault and misses the order the
 // lock gives; and a lock made of a condition variable would keep the process
@@ -88,7 +90,7 @@ bool LockWithin(std::unique_lock<std::mutex>& lock) {
   if (lock.try_lock()) return true;
   const auto start = std::chrono::steady_clock::now();
   while (!lock.try_lock()) {
-    if (UnansweredCalls() > 0) return false;
+    if (UnansweredCalls() > 0 || (t_lockWaitStop && t_lockWaitStop->load())) return false;
     const auto now = std::chrono::steady_clock::now();
     if (now - start >= kLockWait) return false;
     if (now - start < kLockSpin)
@@ -139,6 +141,10 @@ F* Symbol(void* handle, const char* name) {
 }
 
 }  // namespace
+
+TLockWaitStop::TLockWaitStop(const std::atomic<bool>& stop) : previous_(t_lockWaitStop) { t_lockWaitStop = &stop; }
+
+TLockWaitStop::~TLockWaitStop() { t_lockWaitStop = previous_; }
 
 std::string FindDllPath(const std::string& FileName) {
   if (FileName.find('/') != std::string::npos) return FileExists(FileName) ? FileName : std::string();

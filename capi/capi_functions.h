@@ -8,6 +8,7 @@
 // under one lock for the whole process, and none is made to wait inside it:
 // waiting for a message is a poll of the application's descriptor outside.
 
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -55,6 +56,20 @@ using CapiBinding = std::shared_ptr<const CapiFunctions>;
 // folder, then the current folder. Empty when not found there (the loader
 // then tries the system's library path).
 std::string FindDllPath(const std::string& FileName);
+
+// While it lives, a wait of this thread for the library's lock ends as soon
+// as stop is set (a CAPI thread that is to end does not wait behind another
+// thread's call).
+class TLockWaitStop {
+public:
+  explicit TLockWaitStop(const std::atomic<bool>& stop);
+  ~TLockWaitStop();
+  TLockWaitStop(const TLockWaitStop&) = delete;
+  TLockWaitStop& operator=(const TLockWaitStop&) = delete;
+
+private:
+  const std::atomic<bool>* previous_;
+};
 
 // The library's file name ("libcapi20.so.3" unless a test changes it).
 std::string CapiLibraryName();
