@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -50,23 +51,9 @@ struct TLibrary {
   std::shared_ptr<TPendingReleases> pending;
 };
 
-// The library behind a handle. dlopen gives one handle per library, and
-// RTLD_NODELETE keeps it loaded for the process: an entry never comes to
-// another library.
-std::shared_ptr<TLibrary> LibraryOf(void* handle, TPendingReleases::ReleaseFn release,
-                                    TPendingReleases::FileNoFn fileno) {
-  static std::mutex m;
-  static std::map<void*, std::shared_ptr<TLibrary>> libraries;
-  std::lock_guard guard(m);
-  std::shared_ptr<TLibrary>& library = libraries[handle];
-  if (!library) {
-    library = std::make_shared<TLibrary>();
-    library->pending = std::make_shared<TPendingReleases>(std::move(release), std::move(fileno));
-  }
-  return library;
-}
-
 thread_local const std::atomic<bool>* t_lockWaitStop = nullptr;
+// The process ends: no call enters a library any more.
+std::atomic<bool> g_ending{false};
 
 // A call that waits for its peer (a registration, a query) keeps the lock
 // for as long as the peer takes: nobody else waits for it longer than this,
@@ -80,13 +67,13 @@ constexpr unsigned kMessageOsError = 0x1108;  // "OS resource error" of a messag
 
 // Takes the lock within kLockWait; gives up at once while a call CAPI left
 // unanswered is inside the library (it keeps the lock until its peer
-// answers), or when this thread's wait is to stop. Polls: the timed wait of std::timed_mutex
-// (pthread_mutex_clocklock) is invisible to this tool chain's thread
-// checker, which then takes the unlock for a fault and misses the order the
-// lock gives; and a lock made of a condition variable would keep the process
-// from ending while a thread waits behind a hanging registration
-// (destroying a condition variable waits for its waiters).
-bool LockWithin(std::unique_lock<std::mutex>& lock) {
+// answers), or when this thread's wait is to stop. Polls: the timed wait of
+// std::timed_mutex (pthread_mutex_clocklock) is invisible to this tool
+// chain's thread checker, which then takes the unlock for a fault and misses
+// the order the lock gives; and a lock made of a condition variable would
+// keep the process from ending while a thread waits behind a hanging
+// registration (destroying a condition variable waits for its waiters).
+bool TakeLock(std::unique_lock<std::mutex>& lock) {
   if (lock.try_lock()) return true;
   const auto start = std::chrono::steady_clock::now();
   while (!lock.try_lock()) {
@@ -99,6 +86,55 @@ bool LockWithin(std::unique_lock<std::mutex>& lock) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
+}
+
+// The lock, for a call into the library: not once the process ends.
+bool LockWithin(std::unique_lock<std::mutex>& lock) {
+  if (!TakeLock(lock)) return false;
+  if (!g_ending) return true;
+  lock.unlock();
+  return false;
+}
+
+struct TLibraries {
+  std::mutex mutex;
+  std::map<void*, std::shared_ptr<TLibrary>> byHandle;
+};
+
+TLibraries& Libraries() {
+  static TLibraries libraries;
+  return libraries;
+}
+
+// Run as the process ends, before the libraries' own clean-up (which closes
+// libcapi20's connection to its peer): a call still inside a library is let
+// finish, and none is made after. One CAPI left unanswered is not waited for.
+void KeepCallsOutAtExit() {
+  g_ending = true;
+  TLibraries& libraries = Libraries();
+  std::lock_guard guard(libraries.mutex);
+  for (const auto& [handle, library] : libraries.byHandle) {
+    std::unique_lock lock(library->lock, std::defer_lock);
+    TakeLock(lock);
+  }
+}
+
+// The library behind a handle. dlopen gives one handle per library, and
+// RTLD_NODELETE keeps it loaded for the process: an entry never comes to
+// another library.
+std::shared_ptr<TLibrary> LibraryOf(void* handle, TPendingReleases::ReleaseFn release,
+                                    TPendingReleases::FileNoFn fileno) {
+  TLibraries& libraries = Libraries();
+  // Registered after the table was made, so run before it goes.
+  static const bool keptOut = std::atexit(KeepCallsOutAtExit) == 0;
+  (void)keptOut;
+  std::lock_guard guard(libraries.mutex);
+  std::shared_ptr<TLibrary>& library = libraries.byHandle[handle];
+  if (!library) {
+    library = std::make_shared<TLibrary>();
+    library->pending = std::make_shared<TPendingReleases>(std::move(release), std::move(fileno));
+  }
+  return library;
 }
 
 // fn under the library's lock, or busy when it cannot be had.
@@ -220,17 +256,19 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   f->Register = [lib, library, reg](unsigned a, unsigned b, unsigned c, unsigned* id) {
     // Made on a thread of its own by the caller, which waits only so long.
     std::lock_guard lock(library->lock);
+    if (g_ending) return kBusy;
     library->pending->Retry();
     return reg(a, b, c, id);
   };
   f->Release = [lib, library](unsigned id) {
     std::unique_lock lock(library->lock, std::defer_lock);
     if (LockWithin(lock)) return library->pending->Release(id);
+    if (g_ending) return kBusy;  // the library lets go of everything as it ends
     // Behind a hanging registration: released once that comes back, so that
     // the id is not lost from the library's table, without holding the caller.
     std::thread([lib, library, id] {
       std::lock_guard later(library->lock);
-      library->pending->Release(id);
+      if (!g_ending) library->pending->Release(id);
     }).detach();
     return 0u;
   };

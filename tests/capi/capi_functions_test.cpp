@@ -6,8 +6,10 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <spawn.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -16,6 +18,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "capi/capi20_base.h"
 #include "capi/capi_functions.h"
@@ -159,6 +162,25 @@ TEST(CapiLibrary, ANumberItRefusesToLetGoIsNeverClosedByBoth) {
     ::close(file);
     EXPECT_EQ(capi->Release(third), 0u);
   }
+}
+
+// The process ends while another thread's call is inside the library (a
+// query its peer takes a while to answer): the library's own clean-up, which
+// closes its connection, runs only once the call has come back.
+TEST(CapiLibrary, ItsCleanUpAsTheProcessEndsWaitsForTheCallInsideIt) {
+  const char* argv[] = {CAPI_EXIT_PROBE, CAPI_STAND_IN, nullptr};
+  std::vector<std::string> environment{"STAND_IN_END_CHECK=1"};
+  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+  std::vector<char*> envp;
+  for (std::string& e : environment) envp.push_back(e.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  ASSERT_EQ(::posix_spawn(&child, CAPI_EXIT_PROBE, nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << status;
+  EXPECT_NE(WEXITSTATUS(status), 3) << "the library's clean-up ran while the call was inside";
+  EXPECT_EQ(WEXITSTATUS(status), 0);
 }
 
 }  // namespace

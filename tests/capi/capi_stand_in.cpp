@@ -1,8 +1,9 @@
 // A stand-in for libcapi20, loaded by the binding in its place: a table of
 // applications with a socket pair each (one end the library's descriptor,
 // the other its peer), releases and registrations a test can have refused
-// (a refused registration opens nothing), and a count of the
-// times two threads were inside it at once. Built a second time without
+// (a refused registration opens nothing), a profile query that takes long,
+// a count of the times two threads were inside it at once, and a check
+// that no call is inside as it ends. Built a second time without
 // capi20_fileno, as a library that gives no descriptor.
 #include <poll.h>
 #include <sys/socket.h>
@@ -13,6 +14,7 @@
 #include <array>
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,6 +33,7 @@ std::map<unsigned, int> g_releases;
 unsigned g_nextId = 1;
 int g_refusals = 0;
 int g_registrationRefusals = 0;
+std::atomic<int> g_profileMs{0};  // how long a profile query takes
 
 std::atomic<int> g_inside{0};
 std::atomic<int> g_overlaps{0};
@@ -141,6 +144,7 @@ int capi20_fileno(unsigned applId) {
 
 unsigned capi20_get_profile(unsigned, unsigned char* buf) {
   Inside inside;
+  std::this_thread::sleep_for(std::chrono::milliseconds(g_profileMs.load()));
   std::fill(buf, buf + 64, 0);
   buf[0] = 1;  // one controller
   buf[2] = 2;  // two B channels
@@ -193,6 +197,11 @@ void stand_in_end() {
   g_registrationRefusals = 0;
 }
 
+void stand_in_slow_profile(int ms) { g_profileMs = ms; }
+
+// Threads inside the library just now.
+int stand_in_inside() { return g_inside.load(); }
+
 int stand_in_overlaps() { return g_overlaps.load(); }
 
 long stand_in_longest_wait_us() { return g_longestWaitUs.load(); }
@@ -203,3 +212,13 @@ void stand_in_reset_counts() {
 }
 
 }  // extern "C"
+
+namespace {
+
+// The library's own clean-up as the process ends: with STAND_IN_END_CHECK
+// set, it ends the process with status 3 when a call is still inside.
+__attribute__((destructor)) void AtTheEnd() {
+  if (std::getenv("STAND_IN_END_CHECK") && g_inside.load() > 0) ::_exit(3);
+}
+
+}  // namespace
