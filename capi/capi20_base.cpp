@@ -471,7 +471,8 @@ bool TCapiThread::SetLowWater(int fd, int bytes) {
 
 void TCapiThread::Execute() {
   t_current = this;
-  // Ending, it leaves what another thread's call keeps in the library.
+  // A thread that is to end does not wait for the library behind another
+  // thread's call.
   const capi::TLockWaitStop stop(terminated_);
   owner_.capiThreadId_ = std::this_thread::get_id();
   while (!terminated_) {

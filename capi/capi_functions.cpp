@@ -108,7 +108,8 @@ TLibraries& Libraries() {
 
 // Run as the process ends, before the libraries' own clean-up (which closes
 // libcapi20's connection to its peer): a call still inside a library is let
-// finish, and none is made after. One CAPI left unanswered is not waited for.
+// finish, and none is made after. A call CAPI left unanswered is not waited
+// for: it may never come back.
 void KeepCallsOutAtExit() {
   g_ending = true;
   TLibraries& libraries = Libraries();
@@ -252,7 +253,9 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   const auto library =
       LibraryOf(lib->handle, rel, fileno ? TPendingReleases::FileNoFn(fileno) : TPendingReleases::FileNoFn());
   // Each entry point keeps the library loaded.
-  f->IsInstalled = [lib, library, installed] { return Locked(*library, [&] { return installed(); }, kInstalledNoAnswer); };
+  f->IsInstalled = [lib, library, installed] {
+    return Locked(*library, [&] { return installed(); }, kInstalledNoAnswer);
+  };
   f->Register = [lib, library, reg](unsigned a, unsigned b, unsigned c, unsigned* id) {
     // Made on a thread of its own by the caller, which waits only so long.
     std::lock_guard lock(library->lock);
@@ -303,7 +306,8 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
-  if (fileno) f->FileNo = [lib, library, fileno](unsigned id) { return Locked(*library, [&] { return fileno(id); }, -1); };
+  if (fileno)
+    f->FileNo = [lib, library, fileno](unsigned id) { return Locked(*library, [&] { return fileno(id); }, -1); };
   if (profile)
     f->GetProfile = [lib, library, profile](unsigned c, unsigned char* b) {
       return Locked(*library, [&] { return profile(c, b); }, kBusy);

@@ -4,9 +4,11 @@
 //
 // libcapi20 is not thread-safe: its remote module shares one connection and
 // static results between the applications of a process, and reconnects from
-// inside any call. A loaded library's calls are therefore made one at a time
-// under one lock for the whole process, and none is made to wait inside it:
-// waiting for a message is a poll of the application's descriptor outside.
+// inside its calls. A loaded library's calls are therefore made one at a
+// time, under one lock for the whole process, and none is made to wait for a
+// message inside it: that wait is a poll of the application's descriptor,
+// outside. As the process ends, the library's own clean-up runs once the
+// call inside it (if any) has come back.
 
 #include <atomic>
 #include <cstdint>
@@ -38,7 +40,8 @@ struct CapiFunctions {
   // its response).
   std::function<unsigned(unsigned applId, unsigned char** msg)> GetMessage;
   // Waits at most timeoutMs for a message, outside the library; 0 when one
-  // is there (or the connection ended), 0x1104 when none came.
+  // is there (or the connection ended), 0x1104 when none came, kLibraryBusy
+  // when the library could not be asked for its descriptor.
   std::function<unsigned(unsigned applId, unsigned timeoutMs)> WaitForMessage;
   // The file descriptor that becomes readable when a message is there (or
   // the connection to CAPI ends); may be empty, or give -1.
