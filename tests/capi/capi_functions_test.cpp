@@ -1,7 +1,8 @@
 // The binding of a CAPI library, on a stand-in loaded in libcapi20's place
-// (capi_stand_in.cpp): the library is entered by one thread at a time and
-// never to wait there, and a descriptor the library keeps is never closed
-// by both the library and the binding.
+// (capi_stand_in.cpp): the library is entered by one thread at a time,
+// never to wait there, and its own clean-up as the process ends waits for
+// the call inside it; a descriptor the library keeps is never closed by both
+// the library and the binding.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -55,6 +56,7 @@ TEST_P(CapiLibraryLock, NoTwoThreadsAreEverInsideTheLibraryAtOnce) {
   const capi::CapiBinding binding = capi::LoadCapiLibrary(standIn.Path());
   ASSERT_TRUE(binding);
   standIn.ResetCounts();
+  constexpr int kMessages = 200;
   std::atomic<int> fetched{0};
   {
     TCapi20Base line(binding);
@@ -73,9 +75,8 @@ TEST_P(CapiLibraryLock, NoTwoThreadsAreEverInsideTheLibraryAtOnce) {
         ++rounds;
       }
     });
-    constexpr int kMessages = 200;
     for (int i = 0; i < kMessages; ++i) {
-      ASSERT_TRUE(standIn.Deliver(line.ApplID(), 1));
+      EXPECT_TRUE(standIn.Deliver(line.ApplID(), 1));
       EXPECT_TRUE(line.PutRequest(CAPI_INFO, capi::Bytes(4, 0)));
       std::this_thread::sleep_for(200us);
     }
@@ -83,7 +84,7 @@ TEST_P(CapiLibraryLock, NoTwoThreadsAreEverInsideTheLibraryAtOnce) {
     done = true;
     other.join();
   }
-  EXPECT_EQ(fetched, 200);
+  EXPECT_EQ(fetched, kMessages);
   EXPECT_EQ(standIn.Overlaps(), 0) << "times a thread entered the library while another was inside";
   EXPECT_EQ(standIn.LongestWaitUs(), 0) << "a wait for a message inside the library, in microseconds";
 }
