@@ -333,6 +333,7 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
   ++rounds_;
   const auto now = std::chrono::steady_clock::now();
   const bool gone = ServeLine(fd, p[0].revents, batched, known[0], now);
+  bool guestBusy = false;
   if (guest) {
     // The guest may have been taken back from an event of this round; one
     // whose thread is to end is handed back unserved, as that thread would
@@ -349,6 +350,7 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
       GiveBackGuest();
     } else if (guest) {
       const bool guestGone = guest->ServeLine(guestFd, p[2].revents, guestBatched, known[2], now);
+      guestBusy = guest->owner_.libraryBusy_.exchange(false);
       LearnStep(*guest, early != nullptr, now);
       if (GuestDone(*guest, guestGone)) GiveBackGuest();
     }
@@ -357,6 +359,10 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     reason = "Verbindung zu CAPI verloren";
     return false;
   }
+  // Another thread's call keeps the library (one that waits for its peer):
+  // what is there is fetched once that is back, not in a spin on the
+  // readable descriptor.
+  if (owner_.libraryBusy_.exchange(false) || guestBusy) Sleep(std::chrono::milliseconds(kWaitSliceMs));
   return true;
 }
 
@@ -465,6 +471,9 @@ bool TCapiThread::SetLowWater(int fd, int bytes) {
 
 void TCapiThread::Execute() {
   t_current = this;
+  // A thread that is to end does not wait for the library behind another
+  // thread's call.
+  const capi::TLockWaitStop stop(terminated_);
   owner_.capiThreadId_ = std::this_thread::get_id();
   while (!terminated_) {
     if (owner_.destroying_) {
@@ -926,6 +935,7 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
   }
   unsigned char* msg = nullptr;
   const unsigned r = functions_->GetMessage(applId_, &msg);
+  if (r == capi::kLibraryBusy) libraryBusy_ = true;
   if (r != 0) return r;
   const auto header = capi::ReadHeader(msg);
   if (!header) {
@@ -977,8 +987,11 @@ void TCapi20Base::DispatchMessages(TArrived arrived, int known) {
     if (arrived == TArrived::kOne && !first) return;
     if (arrived == TArrived::kSome && !first) {
       if (known <= 0) return;
-    } else if ((arrived == TArrived::kUnknown || !first) && functions_->WaitForMessage(applId_, 0) != 0) {
-      break;
+    } else if (arrived == TArrived::kUnknown || !first) {
+      if (const unsigned w = functions_->WaitForMessage(applId_, 0); w != 0) {
+        if (w == capi::kLibraryBusy) libraryBusy_ = true;
+        break;
+      }
     }
     std::uint8_t command, sub;
     std::uint16_t number;

@@ -360,4 +360,6 @@ private:
   std::deque<std::function<void()>> posted_;
   std::atomic<int> postedOpen_{0};  // queued or running
   std::atomic<std::uint64_t> dataIndications_{0};
+  // A fetch found the library kept by another thread's call.
+  std::atomic<bool> libraryBusy_{false};
 };

@@ -1,16 +1,22 @@
 #include "capi/capi_functions.h"
 
 #include <dlfcn.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdlib>
+#include <map>
 #include <mutex>
 #include <thread>
 
+#include "capi/bounded_call.h"
 #include "capi/pending_releases.h"
 
 namespace capi {
@@ -37,41 +43,125 @@ std::string CurrentFolder() {
 
 std::mutex g_nameMutex;
 
-// libcapi20 answers the installed, profile and information queries over one
-// connection shared by the whole process, and keeps its table of
-// applications without locks: these calls are made one at a time.
-std::mutex& AdminLock() {
-  static std::mutex m;
-  return m;
-}
+// One loaded library: the lock its calls are made under, and the releases
+// it refused (its table of applications is the process's, whichever binding
+// registered them).
+struct TLibrary {
+  std::mutex lock;
+  std::shared_ptr<TPendingReleases> pending;
+};
 
-// A registration that hangs in the library (a peer that accepts and never
-// answers) holds the lock for as long as it hangs: nobody else waits for it
-// longer than this, and a query then fails as the library's own would.
-constexpr auto kAdminWait = std::chrono::seconds(2);
+thread_local const std::atomic<bool>* t_lockWaitStop = nullptr;
+// The process ends: no call enters a library any more.
+std::atomic<bool> g_ending{false};
+
+// A call that waits for its peer (a registration, a query) keeps the lock
+// for as long as the peer takes: nobody else waits for it longer than this,
+// and the call then fails as the library's own would.
+constexpr auto kLockWait = std::chrono::seconds(2);
+// Message calls keep it a few microseconds: so long the lock is spun for.
+constexpr auto kLockSpin = std::chrono::microseconds(50);
 constexpr unsigned kBusy = 0x1008;  // CAPI's "OS resource error"
+constexpr unsigned kQueueEmpty = 0x1104;
+constexpr unsigned kMessageOsError = 0x1108;  // "OS resource error" of a message call
 
-// Takes the lock within kAdminWait. Polls: the timed wait of
+// Takes the lock within kLockWait; gives up at once while a call CAPI left
+// unanswered is inside the library (it keeps the lock until its peer
+// answers), or when this thread's wait is to stop. Polls: the timed wait of
 // std::timed_mutex (pthread_mutex_clocklock) is invisible to this tool
 // chain's thread checker, which then takes the unlock for a fault and misses
 // the order the lock gives; and a lock made of a condition variable would
 // keep the process from ending while a thread waits behind a hanging
 // registration (destroying a condition variable waits for its waiters).
-bool LockWithin(std::unique_lock<std::mutex>& lock) {
-  const auto end = std::chrono::steady_clock::now() + kAdminWait;
+bool TakeLock(std::unique_lock<std::mutex>& lock) {
+  if (lock.try_lock()) return true;
+  const auto start = std::chrono::steady_clock::now();
   while (!lock.try_lock()) {
-    if (std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (UnansweredCalls() > 0 || (t_lockWaitStop && t_lockWaitStop->load())) return false;
+    const auto now = std::chrono::steady_clock::now();
+    if (now - start >= kLockWait) return false;
+    if (now - start < kLockSpin)
+      std::this_thread::yield();
+    else
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
   }
   return true;
 }
 
+// The lock, for a call into the library: not once the process ends.
+bool LockWithin(std::unique_lock<std::mutex>& lock) {
+  if (!TakeLock(lock)) return false;
+  if (!g_ending) return true;
+  lock.unlock();
+  return false;
+}
+
+struct TLibraries {
+  std::mutex mutex;
+  std::map<void*, std::shared_ptr<TLibrary>> byHandle;
+};
+
+TLibraries& Libraries() {
+  static TLibraries libraries;
+  return libraries;
+}
+
+// Run as the process ends, before the libraries' own clean-up (which closes
+// libcapi20's connection to its peer): a call still inside a library is let
+// finish, and none is made after. A call CAPI left unanswered is not waited
+// for: it may never come back.
+void KeepCallsOutAtExit() {
+  g_ending = true;
+  TLibraries& libraries = Libraries();
+  std::lock_guard guard(libraries.mutex);
+  for (const auto& [handle, library] : libraries.byHandle) {
+    std::unique_lock lock(library->lock, std::defer_lock);
+    TakeLock(lock);
+  }
+}
+
+// The library behind a handle. dlopen gives one handle per library, and
+// RTLD_NODELETE keeps it loaded for the process: an entry never comes to
+// another library.
+std::shared_ptr<TLibrary> LibraryOf(void* handle, TPendingReleases::ReleaseFn release,
+                                    TPendingReleases::FileNoFn fileno) {
+  TLibraries& libraries = Libraries();
+  // Registered after the table was made, so run before it goes.
+  static const bool keptOut = std::atexit(KeepCallsOutAtExit) == 0;
+  (void)keptOut;
+  std::lock_guard guard(libraries.mutex);
+  std::shared_ptr<TLibrary>& library = libraries.byHandle[handle];
+  if (!library) {
+    library = std::make_shared<TLibrary>();
+    library->pending = std::make_shared<TPendingReleases>(std::move(release), std::move(fileno));
+  }
+  return library;
+}
+
+// fn under the library's lock, or busy when it cannot be had.
 template <class Fn>
-auto AdminCall(Fn&& fn, decltype(fn()) busy) {
-  std::unique_lock lock(AdminLock(), std::defer_lock);
+auto Locked(TLibrary& library, Fn&& fn, decltype(fn()) busy) {
+  std::unique_lock lock(library.lock, std::defer_lock);
   if (!LockWithin(lock)) return busy;
   return fn();
 }
+
+// What the library's wait would answer, found without it: its wait is a
+// select on the descriptor, readable being a message or the connection's
+// end.
+unsigned WaitReadable(int fd, unsigned timeoutMs) {
+  using namespace std::chrono;
+  const auto end = steady_clock::now() + milliseconds(timeoutMs);
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
+    const int n = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
+    if (n > 0) return (p.revents & POLLNVAL) ? kMessageOsError : 0u;
+    if (n == 0) return kQueueEmpty;
+    if (errno != EINTR) return kMessageOsError;
+  }
+}
+
 std::string g_libraryName = "libcapi20.so.3";
 
 // The handle is closed when the last binding that uses it goes.
@@ -88,6 +178,10 @@ F* Symbol(void* handle, const char* name) {
 }
 
 }  // namespace
+
+TLockWaitStop::TLockWaitStop(const std::atomic<bool>& stop) : previous_(t_lockWaitStop) { t_lockWaitStop = &stop; }
+
+TLockWaitStop::~TLockWaitStop() { t_lockWaitStop = previous_; }
 
 std::string FindDllPath(const std::string& FileName) {
   if (FileName.find('/') != std::string::npos) return FileExists(FileName) ? FileName : std::string();
@@ -154,48 +248,82 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   if (!installed || !reg || !rel || !put || !get || !wait) return nullptr;
 
   auto f = std::make_shared<CapiFunctions>();
-  // Each entry point keeps the library loaded.
-  f->IsInstalled = [lib, installed] { return AdminCall([&] { return installed(); }, kInstalledNoAnswer); };
   // Releases the library refused while its peer was gone are made again
   // before the next registration, once CAPI is there again.
-  auto pending = std::make_shared<TPendingReleases>(rel, fileno ? TPendingReleases::FileNoFn(fileno)
-                                                                : TPendingReleases::FileNoFn());
-  f->Register = [lib, reg, pending](unsigned a, unsigned b, unsigned c, unsigned* id) {
+  const auto library =
+      LibraryOf(lib->handle, rel, fileno ? TPendingReleases::FileNoFn(fileno) : TPendingReleases::FileNoFn());
+  // Each entry point keeps the library loaded.
+  f->IsInstalled = [lib, library, installed] {
+    return Locked(*library, [&] { return installed(); }, kInstalledNoAnswer);
+  };
+  f->Register = [lib, library, reg](unsigned a, unsigned b, unsigned c, unsigned* id) {
     // Made on a thread of its own by the caller, which waits only so long.
-    std::lock_guard lock(AdminLock());
-    pending->Retry();
+    std::lock_guard lock(library->lock);
+    if (g_ending) return kBusy;
+    library->pending->Retry();
     return reg(a, b, c, id);
   };
-  f->Release = [lib, pending](unsigned id) {
-    std::unique_lock lock(AdminLock(), std::defer_lock);
-    if (LockWithin(lock)) return pending->Release(id);
+  f->Release = [lib, library](unsigned id) {
+    std::unique_lock lock(library->lock, std::defer_lock);
+    if (LockWithin(lock)) return library->pending->Release(id);
+    if (g_ending) return kBusy;  // the library lets go of everything as it ends
     // Behind a hanging registration: released once that comes back, so that
     // the id is not lost from the library's table, without holding the caller.
-    std::thread([lib, pending, id] {
-      std::lock_guard later(AdminLock());
-      pending->Release(id);
+    std::thread([lib, library, id] {
+      std::lock_guard later(library->lock);
+      if (!g_ending) library->pending->Release(id);
     }).detach();
     return 0u;
   };
-  f->PutMessage = [lib, put](unsigned id, unsigned char* m) { return put(id, m); };
-  f->GetMessage = [lib, get](unsigned id, unsigned char** m) { return get(id, m); };
-  f->WaitForMessage = [lib, wait](unsigned id, unsigned ms) {
-    struct timeval tv {};
-    tv.tv_sec = ms / 1000;
-    tv.tv_usec = static_cast<suseconds_t>((ms % 1000) * 1000);
-    return wait(id, &tv);
+  f->PutMessage = [lib, library, put](unsigned id, unsigned char* m) {
+    return Locked(*library, [&] { return put(id, m); }, kLibraryBusy);
   };
-  if (fileno) f->FileNo = [lib, fileno](unsigned id) { return fileno(id); };
+  // Made only once the descriptor is readable: the remote module reads
+  // without waiting for data to be there.
+  f->GetMessage = [lib, library, get](unsigned id, unsigned char** m) {
+    return Locked(*library, [&] { return get(id, m); }, kLibraryBusy);
+  };
+  f->WaitForMessage = [lib, library, wait, fileno](unsigned id, unsigned ms) -> unsigned {
+    int fd = -1;
+    if (fileno) {
+      std::unique_lock lock(library->lock, std::defer_lock);
+      if (!LockWithin(lock)) return kLibraryBusy;
+      fd = fileno(id);
+    }
+    if (fd >= 0) return WaitReadable(fd, ms);
+    // Nothing to wait on outside: asked without a wait, in steps, the lock
+    // free between them.
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+      const unsigned r = Locked(
+          *library,
+          [&] {
+            struct timeval none {};
+            return wait(id, &none);
+          },
+          kLibraryBusy);
+      if (r != kQueueEmpty || std::chrono::steady_clock::now() >= end) return r;
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+  };
+  if (fileno)
+    f->FileNo = [lib, library, fileno](unsigned id) { return Locked(*library, [&] { return fileno(id); }, -1); };
   if (profile)
-    f->GetProfile = [lib, profile](unsigned c, unsigned char* b) { return AdminCall([&] { return profile(c, b); }, kBusy); };
+    f->GetProfile = [lib, library, profile](unsigned c, unsigned char* b) {
+      return Locked(*library, [&] { return profile(c, b); }, kBusy);
+    };
   using Info = unsigned char*;
   if (manu)
-    f->GetManufacturer = [lib, manu](unsigned c, unsigned char* b) { return AdminCall([&] { return manu(c, b); }, Info{}); };
+    f->GetManufacturer = [lib, library, manu](unsigned c, unsigned char* b) {
+      return Locked(*library, [&] { return manu(c, b); }, Info{});
+    };
   if (version)
-    f->GetVersion = [lib, version](unsigned c, unsigned char* b) { return AdminCall([&] { return version(c, b); }, Info{}); };
+    f->GetVersion = [lib, library, version](unsigned c, unsigned char* b) {
+      return Locked(*library, [&] { return version(c, b); }, Info{});
+    };
   if (serial)
-    f->GetSerialNumber = [lib, serial](unsigned c, unsigned char* b) {
-      return AdminCall([&] { return serial(c, b); }, Info{});
+    f->GetSerialNumber = [lib, library, serial](unsigned c, unsigned char* b) {
+      return Locked(*library, [&] { return serial(c, b); }, Info{});
     };
   return f;
 }

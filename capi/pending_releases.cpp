@@ -1,7 +1,7 @@
 #include "capi/pending_releases.h"
 
+#include <sys/socket.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -28,9 +28,11 @@ TPendingReleases::TPendingReleases(ReleaseFn release, FileNoFn fileno)
     : release_(std::move(release)), fileno_(std::move(fileno)) {}
 
 TPendingReleases::~TPendingReleases() {
+  // Not asked of the library (it may be ending too): the file itself says
+  // whether it is still the connection it was.
   std::lock_guard lock(mutex_);
-  for (const THeld& held : held_)
-    if (StillHeld(held)) Close(held);
+  for (THeld& held : held_)
+    if (!held.shut && SameFile(held)) ShutDown(held);
 }
 
 unsigned TPendingReleases::Release(unsigned applId) {
@@ -52,12 +54,18 @@ void TPendingReleases::Retry() {
     std::lock_guard lock(mutex_);
     held.swap(held_);
   }
-  for (const THeld& h : held) {
+  std::vector<THeld> kept;
+  for (THeld& h : held) {
     if (!StillHeld(h)) continue;
     if (release_(h.id) == 0) continue;
-    // Refused again: the connection at least is not kept any longer.
-    if (StillHeld(h)) Close(h);
+    if (!StillHeld(h)) continue;
+    // Refused again: the connection is not kept up any longer; the number
+    // waits for the library to let go of it.
+    if (!h.shut) ShutDown(h);
+    kept.push_back(h);
   }
+  std::lock_guard lock(mutex_);
+  held_.insert(held_.end(), kept.begin(), kept.end());
 }
 
 std::size_t TPendingReleases::Count() const {
@@ -66,15 +74,21 @@ std::size_t TPendingReleases::Count() const {
 }
 
 bool TPendingReleases::StillHeld(const THeld& held) const {
-  if (!fileno_ || fileno_(held.id) != held.fd) return false;
+  return fileno_ && fileno_(held.id) == held.fd && SameFile(held);
+}
+
+bool TPendingReleases::SameFile(const THeld& held) {
   dev_t dev = 0;
   ino_t ino = 0;
   return Identify(held.fd, dev, ino) && dev == held.dev && ino == held.ino;
 }
 
-void TPendingReleases::Close(const THeld& held) const {
-  if (::close(held.fd) != 0)
-    std::fprintf(stderr, "telvanto: Verbindung der CAPI-Anwendung %u nicht geschlossen: %s\n", held.id,
+void TPendingReleases::ShutDown(THeld& held) {
+  held.shut = true;
+  // A connection the peer already ended answers ENOTCONN: nothing is left
+  // to end then.
+  if (::shutdown(held.fd, SHUT_RDWR) != 0 && errno != ENOTCONN)
+    std::fprintf(stderr, "telvanto: Verbindung der CAPI-Anwendung %u nicht beendet: %s\n", held.id,
                  std::strerror(errno));
 }
 

@@ -5,6 +5,13 @@
 // connection; released again once CAPI answers, it lets both go. Without a
 // second release every outage would cost a socket and an application id
 // for good.
+//
+// The descriptor stays the library's throughout: its table names it, and
+// the library closes that number when it lets the application go (or when
+// it ends). A release refused again has its connection shut down here, so
+// that the peer sees it gone and nothing is left waiting to be closed, but
+// its number is never closed here: closed by both, the library's close would
+// hit whatever file the process had opened under that number meanwhile.
 
 #include <sys/types.h>
 
@@ -21,8 +28,10 @@ public:
   // The application's descriptor, -1 when the library has none for it.
   using FileNoFn = std::function<int(unsigned applId)>;
 
+  // Called under the library's lock (release and fileno are its own).
   TPendingReleases(ReleaseFn release, FileNoFn fileno);
-  // What is still held is closed: nobody releases it any more.
+  // What is still held has its connection shut down; the numbers stay the
+  // library's.
   ~TPendingReleases();
   TPendingReleases(const TPendingReleases&) = delete;
   TPendingReleases& operator=(const TPendingReleases&) = delete;
@@ -31,11 +40,11 @@ public:
   // refused while the library keeps its descriptor is kept for Retry.
   unsigned Release(unsigned applId);
   // CAPI answers again (before a registration): each refused application
-  // is released again; one refused once more has its descriptor closed here
-  // and is given up. A descriptor is closed only while the library still
-  // holds it as it was: never one it closed itself, nor a number that has
-  // come to another file meanwhile (such an id is not released again
-  // either: the library would close that number).
+  // is released again until the library lets it go; one refused once more
+  // has its connection shut down and is kept. Only while the library still
+  // holds the descriptor as it was: one it closed, or a number that has
+  // come to another file meanwhile, is forgotten (and such an id is not
+  // released again: the library would close that number).
   void Retry();
   // Applications refused and not yet let go.
   std::size_t Count() const;
@@ -46,10 +55,13 @@ private:
     int fd = -1;
     dev_t dev = 0;
     ino_t ino = 0;
+    bool shut = false;  // its connection is shut down
   };
   // The library's descriptor of the application is still the file it was.
   bool StillHeld(const THeld& held) const;
-  void Close(const THeld& held) const;
+  // The descriptor is still the file it was (whoever holds it).
+  static bool SameFile(const THeld& held);
+  static void ShutDown(THeld& held);
 
   ReleaseFn release_;
   FileNoFn fileno_;

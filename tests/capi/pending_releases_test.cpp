@@ -1,11 +1,12 @@
 // Releases the CAPI library refuses: the application is released again once
-// CAPI answers, and its descriptor never stays open for good, without ever
-// closing a descriptor the library closed itself or one whose number has
-// come to another file. The library is played by a table of applications
+// CAPI answers, and its connection never stays up for good, without ever
+// closing a descriptor the library names: neither one it still holds, nor
+// one it closed itself, nor one whose number has come to another file. The library is played by a table of applications
 // with a socket each.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -24,6 +25,13 @@ ino_t Inode(int fd) {
   return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
 }
 
+// The far end of a connection sees it ended.
+bool PeerSeesTheEnd(int peer) {
+  pollfd p{peer, POLLIN | POLLRDHUP, 0};
+  char byte;
+  return ::poll(&p, 1, 5000) == 1 && ::recv(peer, &byte, 1, MSG_DONTWAIT) == 0;
+}
+
 // The library: each application holds one end of a socket pair; a release
 // that is answered closes it, a refused one keeps it.
 struct FakeLibrary {
@@ -31,13 +39,13 @@ struct FakeLibrary {
   std::map<unsigned, int> releases;  // calls per id
   unsigned answer = 0;               // what a release answers
   bool closeOnRefusal = false;       // a refused release closes the descriptor all the same
-  std::vector<int> peers;
+  std::map<unsigned, int> peer;      // the far end of each application's socket
 
   unsigned Register(unsigned id) {
     int pair[2];
     EXPECT_EQ(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, pair), 0);
     fds[id] = pair[0];
-    peers.push_back(pair[1]);
+    peer[id] = pair[1];
     return id;
   }
   unsigned Release(unsigned id) {
@@ -50,8 +58,13 @@ struct FakeLibrary {
     const auto it = fds.find(id);
     return it == fds.end() ? -1 : it->second;
   }
+  // The library ends: it closes what its table names.
+  void End() {
+    for (const auto& [id, fd] : fds) ::close(fd);
+    fds.clear();
+  }
   ~FakeLibrary() {
-    for (int fd : peers) ::close(fd);
+    for (const auto& [id, fd] : peer) ::close(fd);
   }
   std::unique_ptr<capi::TPendingReleases> Pending() {
     return std::make_unique<capi::TPendingReleases>([this](unsigned id) { return Release(id); },
@@ -95,31 +108,49 @@ TEST(PendingReleases, RefusedReleaseIsMadeAgainOnceCapiAnswers) {
   EXPECT_EQ(lib.releases[2], 2) << "released once only";
 }
 
-TEST(PendingReleases, ReleaseRefusedAgainClosesTheDescriptorHere) {
+// Refused again: the connection ends (its peer sees it gone), but the
+// number stays the library's, and the id is released again until the
+// library lets go of both.
+TEST(PendingReleases, ReleaseRefusedAgainEndsTheConnectionAndLeavesTheNumberToTheLibrary) {
   FakeLibrary lib;
   auto pending = lib.Pending();
   const int fd = lib.FileNo(lib.Register(3));
+  const ino_t socket = Inode(fd);
   lib.answer = 0x1009;
   pending->Release(3);
   pending->Retry();
   EXPECT_EQ(lib.releases[3], 2);
+  EXPECT_TRUE(PeerSeesTheEnd(lib.peer[3]));
+  EXPECT_EQ(Inode(fd), socket) << "the number is still the library's socket";
+  EXPECT_EQ(pending->Count(), 1u);
+  pending->Retry();
+  EXPECT_EQ(lib.releases[3], 3);
+  lib.answer = 0;
+  pending->Retry();
+  EXPECT_EQ(lib.releases[3], 4);
+  EXPECT_EQ(lib.FileNo(3), -1) << "the library let the application go";
   EXPECT_FALSE(IsOpen(fd));
   EXPECT_EQ(pending->Count(), 0u);
-  // Given up: never released again (the library would close that number).
   pending->Retry();
-  EXPECT_EQ(lib.releases[3], 2);
+  EXPECT_EQ(lib.releases[3], 4) << "released once it was let go";
 }
 
-TEST(PendingReleases, WhatIsStillHeldIsClosedWhenTheBindingGoes) {
+// Nobody releases it any more: the connection ends, the number stays the
+// library's, which closes it when it ends.
+TEST(PendingReleases, WhatIsStillHeldIsEndedWhenTheBindingGoesAndItsNumberLeftToTheLibrary) {
   FakeLibrary lib;
   auto pending = lib.Pending();
   const int fd = lib.FileNo(lib.Register(4));
+  const ino_t socket = Inode(fd);
   lib.answer = 0x1009;
   pending->Release(4);
   ASSERT_TRUE(IsOpen(fd));
   pending.reset();
-  EXPECT_FALSE(IsOpen(fd));
+  EXPECT_TRUE(PeerSeesTheEnd(lib.peer[4]));
+  EXPECT_EQ(Inode(fd), socket);
   EXPECT_EQ(lib.releases[4], 1);
+  lib.End();
+  EXPECT_FALSE(IsOpen(fd));
 }
 
 // A descriptor number that has come to another file is neither closed nor

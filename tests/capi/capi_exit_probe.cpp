@@ -1,0 +1,39 @@
+// Ends its process while another thread's call is inside the CAPI library
+// given as its argument (the stand-in): a profile query that takes a while.
+// Exit status 0; the stand-in ends it with 3 should its own clean-up run
+// while the call is still inside.
+#include <dlfcn.h>
+
+#include <array>
+#include <chrono>
+#include <cstdio>
+#include <thread>
+
+#include "capi/capi_functions.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "Aufruf: capi_exit_probe BIBLIOTHEK\n");
+    return 2;
+  }
+  const capi::CapiBinding capi = capi::LoadCapiLibrary(argv[1]);
+  void* standIn = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
+  if (!capi || !standIn) {
+    std::fprintf(stderr, "capi_exit_probe: %s nicht geladen\n", argv[1]);
+    return 2;
+  }
+  auto* slowProfile = reinterpret_cast<void (*)(int)>(::dlsym(standIn, "stand_in_slow_profile"));
+  auto* inside = reinterpret_cast<int (*)()>(::dlsym(standIn, "stand_in_inside"));
+  if (!slowProfile || !inside) return 2;
+  slowProfile(300);
+  std::thread([capi] {
+    std::array<unsigned char, 64> profile{};
+    capi->GetProfile(1, profile.data());
+  }).detach();
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (inside() == 0) {
+    if (std::chrono::steady_clock::now() > end) return 2;
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
+  }
+  return 0;
+}
