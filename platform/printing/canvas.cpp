@@ -42,6 +42,14 @@ Qt::BrushStyle ToQtBrushStyle(TBrushStyle s) {
   }
 }
 
+// How near a fill must come to a rule for the rule to be drawn again after
+// it, in inches: two pixels of a 72-dpi raster (a page seen at 50 % of a
+// viewer's 100 % still keeps its rules).
+constexpr double kRuleNearness = 1.0 / 36;
+// A filled bar narrower than a pixel of a 72-dpi raster is a rule itself (a
+// frame's side).
+constexpr double kBarWidth = 1.0 / 72;
+
 // Puts the corners in order; false when the box is empty.
 bool NormalizeBox(int& left, int& top, int& right, int& bottom) {
   if (right < left) std::swap(left, right);
@@ -132,10 +140,9 @@ void TCanvas::LineTo(int x, int y) {
     }
     // Pixel centres: a line from pixel (x0, y0) covers the pixels it names.
     const QPointF c(0.5, 0.5);
-    if (w <= 1)
-      painter_.drawLine(QPointF(penX_, penY_) + c, end + c);
-    else
-      painter_.drawLine(QPointF(penX_, penY_), end);
+    const QLineF line = w <= 1 ? QLineF(QPointF(penX_, penY_) + c, end + c) : QLineF(QPointF(penX_, penY_), end);
+    painter_.drawLine(line);
+    rules_.AddLine(painter_, line);
   }
   penX_ = x;
   penY_ = y;
@@ -147,12 +154,15 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
   ApplyPen(false);
   ApplyBrush();
   painter_.drawRect(QRect(left, top, right - left, bottom - top));
+  if (brush_.Style() != TBrushStyle::bsClear) Filled(QRectF(left, top, right - left, bottom - top));
   if (pen_.Style() != TPenStyle::psClear) {
     ApplyPen(true);
     painter_.setBrush(Qt::NoBrush);
     const double w = pen_.Width() > 1 ? pen_.Width() : 1;
     const double h = w / 2.0;
-    painter_.drawRect(QRectF(left + h, top + h, right - left - w, bottom - top - w));
+    const QRectF outline(left + h, top + h, right - left - w, bottom - top - w);
+    painter_.drawRect(outline);
+    rules_.AddFrame(painter_, outline);
   }
 }
 
@@ -163,11 +173,19 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom) {
   const double w = pen_.Style() == TPenStyle::psClear ? 0.0 : (pen_.Width() > 1 ? pen_.Width() : 1);
   const double h = w / 2.0;
   painter_.drawEllipse(QRectF(left + h, top + h, right - left - w, bottom - top - w));
+  if (brush_.Style() != TBrushStyle::bsClear) Filled(QRectF(left, top, right - left, bottom - top));
 }
 
 void TCanvas::FillRect(const QRect& r) {
   if (r.width() <= 0 || r.height() <= 0 || brush_.Style() == TBrushStyle::bsClear) return;
-  painter_.fillRect(r, QBrush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style())));
+  const QBrush brush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style()));
+  painter_.fillRect(r, brush);
+  Filled(r);
+  if (r.width() < dpiX_ * kBarWidth || r.height() < dpiY_ * kBarWidth) rules_.AddBar(painter_, r, brush);
+}
+
+void TCanvas::Filled(const QRectF& rect) {
+  rules_.AfterFill(painter_, rect, dpiX_ * kRuleNearness, dpiY_ * kRuleNearness);
 }
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
@@ -176,8 +194,11 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
   const QString s = text::Cp1252ToQString(text);
   const QFontMetrics fm(f, painter_.device());
   // An opaque brush paints the text cell first, as the platform's text output does.
-  if (brush_.Style() == TBrushStyle::bsSolid)
-    painter_.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_.Color()));
+  if (brush_.Style() == TBrushStyle::bsSolid) {
+    const QRect cell(x, y, fm.horizontalAdvance(s), fm.height());
+    painter_.fillRect(cell, ToQColor(brush_.Color()));
+    Filled(cell);
+  }
   painter_.setPen(ToQColor(font_.Color()));
   painter_.drawText(QPointF(x, y + fm.ascent()), s);
 }
@@ -226,6 +247,7 @@ int TCanvas::Ascent() const { return QFontMetrics(QtFont(), painter_.device()).a
 void TCanvas::StretchDraw(const QRect& rect, const QImage& image) {
   if (rect.width() <= 0 || rect.height() <= 0 || image.isNull()) return;
   painter_.drawImage(rect, image);
+  Filled(rect);
 }
 
 }  // namespace printing
