@@ -25,7 +25,6 @@ class TKeptRules {
 public:
   // Forgets every rule (a new page).
   void Clear() { rules_.clear(); }
-  std::size_t Count() const { return rules_.size(); }
 
   // A rule just drawn on painter, in its current coordinates, pen and clip:
   // a line or a rectangle's outline with the pen, a bar filled with brush.

@@ -20,9 +20,9 @@ class QPainter;
 
 namespace printing {
 
-// One such line in device pixels: a stroke (Path with Pen, one pixel wide,
-// Width the pen's own width) or a filled rectangle (Rect with Color); Clip
-// is empty when nothing clips it.
+// One such line in device pixels: a stroke (Path with Pen, drawn one pixel
+// wide; Width how wide its pen is there) or a filled rectangle (Rect with
+// Color); Clip is empty when nothing clips it.
 struct TThinMark {
   bool Stroke = false;
   QPainterPath Path;
