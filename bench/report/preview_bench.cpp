@@ -1,34 +1,58 @@
-// Stored report pages drawn to 96-dpi images the way the preview draws them
-// (page fetched from the store, white paper, stretched replay, border and
-// shadow), next to poppler's pdftoppm rasterising the PDF of the same pages
-// at 96 dpi. Both run in this process's run; pages/s is the figure.
+// A list report as the report wizard makes one (column headings, one row
+// per record in a detail band, "horizontale Linien": a rule half a design
+// pixel above the bottom of each row and under the headings), kept as
+// stored pages and printed to the virtual PDF printer.
+//  - BM_PreviewPageDrawing: the stored pages drawn to 96-dpi images the way
+//    the preview draws them at 100 % (page fetched from the store, white
+//    paper, stretched replay, border and shadow); pages/s is the figure.
+//    Its answer is checked: every page drawn with ink, and on the first and
+//    the last page every rule (one per row and the headings') shown at every
+//    zoom the preview offers.
+//  - BM_PdftoppmPeer: poppler's pdftoppm rasterising the PDF of the same
+//    pages at 96 dpi, pages/s beside ours.
+//  - BM_StoredPageBytes: the report run into the page store; bytes per
+//    stored page against the PDF's bytes per page. More than three times
+//    the PDF's is a wrong answer (a long report must fit the temporary
+//    folder).
 
 #include <benchmark/benchmark.h>
 
 #include <QDir>
-#include <QGuiApplication>
+#include <QFileInfo>
+#include <QApplication>
 #include <QImage>
 #include <QPainter>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
 #include <string>
 
 #include "bench/support/run_benchmarks.h"
 #include "bench/support/short_mode.h"
 #include "platform/printing/printer_list.h"
+#include "report/band_rep.h"
+#include "report/br_bands.h"
+#include "report/br_graphic_controls.h"
 #include "report/br_printer.h"
+#include "report/br_text_controls.h"
 #include "report/ui/br_page_drawing.h"
 #include "report/ui/br_standard_preview.h"
+#include "texttable/txt_dataset.h"
 
 namespace {
 
-const int kPages = bench_short::Size(200, 5);  // 5 in the short run
+const int kRecords = bench_short::Size(10000, 260);  // about 200 pages, 5 in the short run
+// A design pixel in tenths of a millimetre: the wizard places its rules in them.
+constexpr double kDesignPixel = 1 / 0.37795;
 
 struct Fixture {
-  std::unique_ptr<QGuiApplication> app;
+  std::unique_ptr<QApplication> app;
   std::string dir;
-  std::unique_ptr<TBRPrinter> sink;
+  std::unique_ptr<TComponent> root = std::make_unique<TComponent>(nullptr);
+  TBandRep* report = nullptr;
+  TBRPrinter* sink = nullptr;
   std::string pdf;
+  std::int64_t pdfBytes = 0;
 
   Fixture() {
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
@@ -39,36 +63,77 @@ struct Fixture {
     static int argc = 1;
     static char name[] = "bench_report_preview";
     static char* argv[] = {name, nullptr};
-    app = std::make_unique<QGuiApplication>(argc, argv);
-    sink = std::make_unique<TBRPrinter>();
-    sink->SetCompression(true);
-    sink->Title = "Preview bench";
-    sink->BeginDocument();
-    for (int n = 1; n <= kPages; ++n) {
-      sink->NewPage();
-      printing::TCanvas& c = sink->PageCanvas();
-      c.Font().SetSize(10);
-      c.Rectangle(sink->ToDeviceX(150), sink->ToDeviceY(150), sink->ToDeviceX(1950), sink->ToDeviceY(2800));
-      for (int line = 0; line < 40; ++line) {
-        const int y = 250 + line * 60;
-        c.TextOut(sink->ToDeviceX(200), sink->ToDeviceY(y), "Call " + std::to_string(n * 100 + line));
-        c.TextOut(sink->ToDeviceX(900), sink->ToDeviceY(y), "0049 30 " + std::to_string(1000000 + n * 37 + line));
-        c.TextOut(sink->ToDeviceX(1600), sink->ToDeviceY(y), std::to_string(line * 3 + n % 7) + ",50 EUR");
-        c.MoveTo(sink->ToDeviceX(200), sink->ToDeviceY(y + 50));
-        c.LineTo(sink->ToDeviceX(1900), sink->ToDeviceY(y + 50));
-      }
+    app = std::make_unique<QApplication>(argc, argv);
+    {
+      std::ofstream out(dir + "/Calls.tlk", std::ios::binary);
+      out << "Caller:C:20::\r\nNumber:C:15::\r\nMinutes:C:4::\r\n~\r\n";
+      for (int i = 1; i <= kRecords; ++i)
+        out << "Anrufer " << i << ",0171" << 1000000 + i << "," << i % 60 << "\r\n";
     }
-    sink->EndDocument();
-    // The same pages as a PDF through the virtual printer.
-    sink->SetPrinterIndex(printing::PrinterList::IndexOf(printing::kVirtualPrinterName));
-    sink->SetLoadedFromFile(true);
-    sink->Print();
+    auto* table = new TtxtDataset(root.get());
+    table->SetName("Calls");
+    table->SetDatabaseName(dir + "/");
+    table->SetTableName("Calls.tlk");
+    table->Open();
+    report = new TBandRep(root.get());
+    report->SetName("List");
+    report->ShowProgressWindow = false;
+    report->Font()->SetName("Liberation Sans");
+    report->SetDataSet(table);
+    report->ReportTitle = "Preview bench";
+    auto band = [&](const char* bandName, TBRBandType type, double height) {
+      auto* b = new TBRBand(root.get());
+      b->SetName(bandName);
+      b->SetParent(report);
+      b->SetBandType(type);
+      b->SetBandHeight(height);
+      b->SetBandWidth(1900);
+      return b;
+    };
+    auto rule = [&](TBRBand* b, double height) {
+      auto* shape = new TBRShape(root.get());
+      shape->SetParent(b);
+      shape->SetShape(TBRShapeType::brsHorLine);
+      shape->SetSize(3 * kDesignPixel, height - 3 * kDesignPixel, 1900 - 6 * kDesignPixel, 5 * kDesignPixel);
+    };
+    const char* fields[] = {"Caller", "Number", "Minutes"};
+    const double lefts[] = {0, 500, 900}, widths[] = {480, 380, 100};
+    auto* header = band("Columnheader", TBRBandType::rbColumnHeader, 80);
+    for (int i = 0; i < 3; ++i) {
+      auto* label = new TBRLabel(root.get());
+      label->SetParent(header);
+      label->SetSize(lefts[i], 30, widths[i], 40);
+      label->SetCaption(fields[i]);
+      label->Font()->SetStyle(TFontStyles{TFontStyle::fsBold});
+    }
+    rule(header, 80);
+    auto* detail = band("Detailband", TBRBandType::rbDetail, 50);
+    for (int i = 0; i < 3; ++i) {
+      auto* text = new TBRDBText(root.get());
+      text->SetParent(detail);
+      text->SetSize(lefts[i], 5, widths[i], 40);
+      text->SetDataSet(table);
+      text->SetDataField(fields[i]);
+    }
+    rule(detail, 50);
+    // The PDF first: a print makes a page sink of its own.
+    report->PrintReport();
     pdf = dir + "/Preview bench.pdf";
+    pdfBytes = QFileInfo(QString::fromStdString(pdf)).size();
+    StorePages();
   }
   ~Fixture() {
-    sink.reset();
+    report = nullptr;
+    sink = nullptr;
+    root.reset();
     QDir(QString::fromStdString(dir)).removeRecursively();
   }
+
+  void StorePages() {
+    report->PrepareReport();
+    sink = report->PageSink();
+  }
+  std::int64_t StoredBytes() const { return sink->PageList().Stream() ? sink->PageList().Stream()->Size() : 0; }
 };
 
 Fixture& F() {
@@ -85,33 +150,85 @@ bool HasInk(const QImage& image) {
   return false;
 }
 
+// The page as the preview draws it at a zoom, border and shadow included.
+QImage DrawPage(const printing::TPageImage& page, int zoom) {
+  const double f = 96 / 254.0 * zoom / 100.0;
+  const int w = static_cast<int>(std::lround(F().sink->PageWidth() * f)) + 4;
+  const int h = static_cast<int>(std::lround(F().sink->PageLength() * f)) + 4;
+  QImage image(w, h, QImage::Format_RGB32);
+  image.fill(Qt::gray);
+  QPainter p(&image);
+  BRDrawPage(p, QRect(0, 0, w, h), &page);
+  return image;
+}
+
+// Pixel rows dark across the stretch from 60 to 80 % of the page's width,
+// right of the fields, where only the rules are.
+int Rules(const QImage& image) {
+  const int from = image.width() * 6 / 10, to = image.width() * 8 / 10;
+  int rules = 0;
+  bool inRule = false;
+  for (int y = 2; y < image.height() - 6; ++y) {
+    bool dark = true;
+    for (int x = from; x <= to && dark; ++x) dark = qGray(image.pixel(x, y)) < 128;
+    if (dark && !inRule) ++rules;
+    inRule = dark;
+  }
+  return rules;
+}
+
+// Every rule of page n at every zoom of the preview: one under each row the
+// page holds and one under the headings. Empty when all are there.
+std::string MissingRules(int n) {
+  std::unique_ptr<printing::TPageImage> page = F().sink->GetPage(n);
+  if (!page) return "page " + std::to_string(n) + " missing";
+  int rows = 0;
+  for (const printing::TTextRun& run : page->TextRuns())
+    if (run.Text.rfind("Anrufer ", 0) == 0) ++rows;
+  if (rows < 10) return "page " + std::to_string(n) + " holds " + std::to_string(rows) + " rows";
+  for (const int zoom : {25, 50, 75, 100, 150, 200, 400}) {
+    const int shown = Rules(DrawPage(*page, zoom));
+    if (shown != rows + 1)
+      return "page " + std::to_string(n) + " at " + std::to_string(zoom) + " %: " + std::to_string(shown) + " of " +
+             std::to_string(rows + 1) + " rules";
+  }
+  return {};
+}
+
 void BM_PreviewPageDrawing(benchmark::State& state) {
   Fixture& f = F();
+  const int pages = f.sink->PageCount();
   const int w = static_cast<int>(std::lround(f.sink->PageWidth() * 96 / 254.0)) + 4;
   const int h = static_cast<int>(std::lround(f.sink->PageLength() * 96 / 254.0)) + 4;
   QImage image(w, h, QImage::Format_RGB32);
   int drawn = 0;
   for (auto _ : state) {
     drawn = 0;
-    for (int n = 1; n <= kPages; ++n) {
+    for (int n = 1; n <= pages; ++n) {
       std::unique_ptr<printing::TPageImage> page = f.sink->GetPage(n);
       if (!page) break;
       image.fill(Qt::gray);
       QPainter p(&image);
       BRDrawPage(p, QRect(0, 0, w, h), page.get());
       p.end();
-      if (n == 1 || n == kPages) {
+      if (n == 1 || n == pages) {
         if (!HasInk(image)) break;
       }
       ++drawn;
     }
     benchmark::DoNotOptimize(image.constBits());
   }
-  if (drawn != kPages) {
+  if (pages < 5 || drawn != pages) {
     state.SkipWithError("not every stored page was drawn with its ink");
     return;
   }
-  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages) * state.iterations(), benchmark::Counter::kIsRate);
+  for (const int n : {1, pages})
+    if (const std::string missing = MissingRules(n); !missing.empty()) {
+      state.SkipWithError(("a rule is not shown: " + missing).c_str());
+      return;
+    }
+  state.counters["pages"] = pages;
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages) * state.iterations(), benchmark::Counter::kIsRate);
 }
 
 void BM_PdftoppmPeer(benchmark::State& state) {
@@ -125,8 +242,9 @@ void BM_PdftoppmPeer(benchmark::State& state) {
     }
   }
   // The peer must have rasterised the same number of pages, with ink.
+  const int pages = f.sink->PageCount();
   const QStringList files = QDir(QString::fromStdString(f.dir)).entryList({"ppm-*.ppm"}, QDir::Files, QDir::Name);
-  if (files.size() != kPages) {
+  if (files.size() != pages) {
     state.SkipWithError("pdftoppm did not produce every page");
     return;
   }
@@ -135,11 +253,32 @@ void BM_PdftoppmPeer(benchmark::State& state) {
     state.SkipWithError("pdftoppm page without ink");
     return;
   }
-  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(kPages) * state.iterations(), benchmark::Counter::kIsRate);
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages) * state.iterations(), benchmark::Counter::kIsRate);
+}
+
+void BM_StoredPageBytes(benchmark::State& state) {
+  Fixture& f = F();
+  for (auto _ : state) f.StorePages();
+  const int pages = f.sink->PageCount();
+  if (pages < 5 || f.pdfBytes <= 0) {
+    state.SkipWithError("no pages stored or no PDF printed");
+    return;
+  }
+  const double stored = static_cast<double>(f.StoredBytes()) / pages;
+  const double printed = static_cast<double>(f.pdfBytes) / pages;
+  state.counters["stored B/page"] = stored;
+  state.counters["PDF B/page"] = printed;
+  state.counters["stored/PDF"] = stored / printed;
+  state.counters["pages/s"] = benchmark::Counter(static_cast<double>(pages) * state.iterations(), benchmark::Counter::kIsRate);
+  if (stored > 3 * printed)
+    state.SkipWithError(("a stored page takes " + std::to_string(static_cast<int>(stored)) + " bytes, over three times the PDF's " +
+                         std::to_string(static_cast<int>(printed)))
+                            .c_str());
 }
 
 BENCHMARK(BM_PreviewPageDrawing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_short::MinTime(2.0));
 BENCHMARK(BM_PdftoppmPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_short::MinTime(2.0));
+BENCHMARK(BM_StoredPageBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

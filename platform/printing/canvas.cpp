@@ -42,6 +42,40 @@ Qt::BrushStyle ToQtBrushStyle(TBrushStyle s) {
   }
 }
 
+// How near a fill must come to a rule for the rule to be drawn again after
+// it, in inches. A raster hides a rule under a fill only when the fill's
+// edge comes within half a pixel of it (the edge rounds onto the rule's row,
+// or covers more than half of it): three quarters of a pixel of a 72-dpi
+// raster is a margin for every coarser view from 72 dpi on, and keeps the
+// fills of the row's own fields, a little further off, from drawing the rule
+// again and again.
+constexpr double kRuleNearness = 1.0 / 96;
+// A filled bar narrower than a pixel of a 72-dpi raster is a rule itself (a
+// frame's side).
+constexpr double kBarWidth = 1.0 / 72;
+
+// Pen and brush are set only when they change: a recorded page and a PDF
+// keep every change, and a page of a list would hold the same pen and brush
+// again for every field.
+void UsePen(QPainter& painter, const QPen& pen) {
+  if (painter.pen() != pen) painter.setPen(pen);
+}
+void UseBrush(QPainter& painter, const QBrush& brush) {
+  if (painter.brush() != brush) painter.setBrush(brush);
+}
+
+// Fills rect with brush and no outline. The pen is the caller's again after
+// it (text drawn straight on the painter goes on with it); the brush stays
+// the fill's, so that the next fill of a row sets nothing (the painter's
+// fillRect would set both for the fill and back after it).
+void FillWith(QPainter& painter, const QRect& rect, const QBrush& brush) {
+  const QPen pen = painter.pen();
+  UsePen(painter, Qt::NoPen);
+  UseBrush(painter, brush);
+  painter.drawRect(rect);
+  UsePen(painter, pen);
+}
+
 // Puts the corners in order; false when the box is empty.
 bool NormalizeBox(int& left, int& top, int& right, int& bottom) {
   if (right < left) std::swap(left, right);
@@ -85,7 +119,7 @@ QFont TCanvas::QtFont() const {
 
 void TCanvas::ApplyPen(bool draw) const {
   if (!draw || pen_.Style() == TPenStyle::psClear) {
-    painter_.setPen(Qt::NoPen);
+    UsePen(painter_, Qt::NoPen);
     return;
   }
   QPen pen(ToQColor(pen_.Color()));
@@ -93,15 +127,15 @@ void TCanvas::ApplyPen(bool draw) const {
   pen.setWidth(pen_.Width() > 1 ? pen_.Width() : 1);
   pen.setCapStyle(Qt::FlatCap);
   pen.setJoinStyle(Qt::MiterJoin);
-  painter_.setPen(pen);
+  UsePen(painter_, pen);
 }
 
 void TCanvas::ApplyBrush() const {
   if (brush_.Style() == TBrushStyle::bsClear) {
-    painter_.setBrush(Qt::NoBrush);
+    UseBrush(painter_, Qt::NoBrush);
     return;
   }
-  painter_.setBrush(QBrush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style())));
+  UseBrush(painter_, QBrush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style())));
 }
 
 void TCanvas::MoveTo(int x, int y) {
@@ -121,21 +155,20 @@ void TCanvas::LineTo(int x, int y) {
       const int ey = y - (dy > 0 ? 1 : -1);
       end = QPointF(penX_ + static_cast<double>(ey - penY_) * dx / dy, ey);
     }
+    // A line fills nothing: the brush stays as it is.
     ApplyPen(true);
-    painter_.setBrush(Qt::NoBrush);
     const double w = pen_.Width() > 1 ? pen_.Width() : 1;
     if (w <= 1) {
       // A one-pixel line covers whole pixels from its start to the last point.
       QPen pen = painter_.pen();
       pen.setCapStyle(Qt::SquareCap);
-      painter_.setPen(pen);
+      UsePen(painter_, pen);
     }
     // Pixel centres: a line from pixel (x0, y0) covers the pixels it names.
     const QPointF c(0.5, 0.5);
-    if (w <= 1)
-      painter_.drawLine(QPointF(penX_, penY_) + c, end + c);
-    else
-      painter_.drawLine(QPointF(penX_, penY_), end);
+    const QLineF line = w <= 1 ? QLineF(QPointF(penX_, penY_) + c, end + c) : QLineF(QPointF(penX_, penY_), end);
+    painter_.drawLine(line);
+    rules_.AddLine(painter_, line);
   }
   penX_ = x;
   penY_ = y;
@@ -147,12 +180,15 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
   ApplyPen(false);
   ApplyBrush();
   painter_.drawRect(QRect(left, top, right - left, bottom - top));
+  if (brush_.Style() != TBrushStyle::bsClear) Filled(QRectF(left, top, right - left, bottom - top));
   if (pen_.Style() != TPenStyle::psClear) {
     ApplyPen(true);
-    painter_.setBrush(Qt::NoBrush);
+    UseBrush(painter_, Qt::NoBrush);
     const double w = pen_.Width() > 1 ? pen_.Width() : 1;
     const double h = w / 2.0;
-    painter_.drawRect(QRectF(left + h, top + h, right - left - w, bottom - top - w));
+    const QRectF outline(left + h, top + h, right - left - w, bottom - top - w);
+    painter_.drawRect(outline);
+    rules_.AddFrame(painter_, outline);
   }
 }
 
@@ -163,11 +199,19 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom) {
   const double w = pen_.Style() == TPenStyle::psClear ? 0.0 : (pen_.Width() > 1 ? pen_.Width() : 1);
   const double h = w / 2.0;
   painter_.drawEllipse(QRectF(left + h, top + h, right - left - w, bottom - top - w));
+  if (brush_.Style() != TBrushStyle::bsClear) Filled(QRectF(left, top, right - left, bottom - top));
 }
 
 void TCanvas::FillRect(const QRect& r) {
   if (r.width() <= 0 || r.height() <= 0 || brush_.Style() == TBrushStyle::bsClear) return;
-  painter_.fillRect(r, QBrush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style())));
+  const QBrush brush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style()));
+  FillWith(painter_, r, brush);
+  Filled(r);
+  if (r.width() < dpiX_ * kBarWidth || r.height() < dpiY_ * kBarWidth) rules_.AddBar(painter_, r, brush);
+}
+
+void TCanvas::Filled(const QRectF& rect) {
+  rules_.AfterFill(painter_, rect, dpiX_ * kRuleNearness, dpiY_ * kRuleNearness);
 }
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
@@ -176,9 +220,12 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
   const QString s = text::Cp1252ToQString(text);
   const QFontMetrics fm(f, painter_.device());
   // An opaque brush paints the text cell first, as the platform's text output does.
-  if (brush_.Style() == TBrushStyle::bsSolid)
-    painter_.fillRect(QRect(x, y, fm.horizontalAdvance(s), fm.height()), ToQColor(brush_.Color()));
-  painter_.setPen(ToQColor(font_.Color()));
+  if (brush_.Style() == TBrushStyle::bsSolid) {
+    const QRect cell(x, y, fm.horizontalAdvance(s), fm.height());
+    FillWith(painter_, cell, ToQColor(brush_.Color()));
+    Filled(cell);
+  }
+  UsePen(painter_, ToQColor(font_.Color()));
   painter_.drawText(QPointF(x, y + fm.ascent()), s);
 }
 
@@ -226,6 +273,7 @@ int TCanvas::Ascent() const { return QFontMetrics(QtFont(), painter_.device()).a
 void TCanvas::StretchDraw(const QRect& rect, const QImage& image) {
   if (rect.width() <= 0 || rect.height() <= 0 || image.isNull()) return;
   painter_.drawImage(rect, image);
+  Filled(rect);
 }
 
 }  // namespace printing

@@ -5,6 +5,9 @@
 // top of the text cell (the baseline is y + ascent), and a font of Size
 // points is MulDiv(Size, device dpi, 72) pixels high. Coordinates are device
 // pixels. Strings are cp1252. The painter stays the caller's.
+// A line, frame or thin bar stays above the fills drawn after it close by
+// that do not cover it (kept_rules.h), so that a screen showing the page
+// coarser than it was drawn shows every rule paper shows.
 
 #include <QFont>
 #include <QRect>
@@ -12,6 +15,7 @@
 #include <string_view>
 
 #include "platform/component/graphics.h"
+#include "platform/printing/kept_rules.h"
 
 class QPainter;
 class QImage;
@@ -69,9 +73,15 @@ public:
   // Draws an image stretched into rect (right and bottom excluded).
   void StretchDraw(const QRect& rect, const QImage& image);
 
+  // A new page under the same painter: the rules drawn so far lie on the
+  // page before.
+  void PageStarted() { rules_.Clear(); }
+
 private:
   void ApplyPen(bool draw) const;
   void ApplyBrush() const;
+  // rect has just been filled: the rules near it are drawn again.
+  void Filled(const QRectF& rect);
 
   QPainter& painter_;
   int dpiX_, dpiY_;
@@ -80,6 +90,7 @@ private:
   TBrush brush_;
   int penX_ = 0, penY_ = 0;
   bool clipped_ = false;
+  TKeptRules rules_;
 };
 
 }  // namespace printing

@@ -7,6 +7,7 @@
 #include <QTextItem>
 #include <cmath>
 #include <cstring>
+#include <zlib.h>
 
 #include "platform/printing/picture_check.h"
 #include "platform/printing/thin_mark.h"
@@ -16,7 +17,11 @@ namespace printing {
 namespace {
 
 constexpr char kMagic[4] = {'B', 'R', 'Q', 'P'};
-constexpr std::uint32_t kVersion = 1;
+constexpr std::uint32_t kVersion = 2;       // the picture deflated
+constexpr std::uint32_t kPlainVersion = 1;  // the picture as recorded
+// Marks are kept up to this width (96-dpi pixels of the page): a page played
+// at a sixteenth of its size (a small thumbnail) still finds its rules.
+constexpr double kMarkWidest = 16;
 
 void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + i] = static_cast<char>((v >> (8 * i)) & 0xFF);
@@ -93,6 +98,8 @@ void TPageImage::SetSize(int widthPx, int heightPx) {
 QPainter& TPageImage::BeginPaint(int drawingDpi) {
   if (painter_) return *painter_;
   picture_ = QPicture();
+  marks_.clear();
+  marked_ = false;
   painter_ = std::make_unique<QPainter>();
   painter_->begin(&picture_);
   // The page's own frame, so that the picture keeps the page size.
@@ -111,16 +118,25 @@ void TPageImage::EndPaint() {
 }
 
 std::string TPageImage::Save() const {
-  QByteArray data;
-  if (picture_.size() > 0) data = QByteArray(picture_.data(), picture_.size());
+  const std::size_t raw = picture_.size() > 0 ? static_cast<std::size_t>(picture_.size()) : 0;
+  if (raw > kMaxPictureBytes) throw EPageImageError("The page image is too large to be stored");
   std::string out(kHeaderSize, '\0');
   std::memcpy(out.data(), kMagic, 4);
   PutU32(out, 4, kVersion);
   PutU32(out, 8, static_cast<std::uint32_t>(width_));
   PutU32(out, 12, static_cast<std::uint32_t>(height_));
   PutU32(out, 16, kDpi);
-  PutU32(out, 20, static_cast<std::uint32_t>(data.size()));
-  out.append(data.constData(), static_cast<std::size_t>(data.size()));
+  uLongf packed = 0;
+  if (raw > 0) {
+    packed = compressBound(static_cast<uLong>(raw));
+    out.resize(kHeaderSize + packed);
+    if (compress2(reinterpret_cast<Bytef*>(out.data() + kHeaderSize), &packed,
+                  reinterpret_cast<const Bytef*>(picture_.data()), static_cast<uLong>(raw), Z_DEFAULT_COMPRESSION) != Z_OK)
+      throw EPageImageError("The page image cannot be compressed");
+    out.resize(kHeaderSize + packed);
+  }
+  PutU32(out, 20, static_cast<std::uint32_t>(packed));
+  PutU32(out, 24, static_cast<std::uint32_t>(raw));
   return out;
 }
 
@@ -133,7 +149,8 @@ TPageImage TPageImage::Load(std::string_view bytes) {
     throw EPageImageError("The page is an enhanced metafile, which cannot be shown on this system");
   if (bytes.size() < kHeaderSize || bytes.substr(0, 4) != std::string_view(kMagic, 4))
     throw EPageImageError("The page data is not a page image");
-  if (GetU32(bytes, 4) != kVersion) throw EPageImageError("The page image has an unknown version");
+  const std::uint32_t version = GetU32(bytes, 4);
+  if (version != kVersion && version != kPlainVersion) throw EPageImageError("The page image has an unknown version");
   const auto w = static_cast<std::int32_t>(GetU32(bytes, 8));
   const auto h = static_cast<std::int32_t>(GetU32(bytes, 12));
   const auto dpi = GetU32(bytes, 16);
@@ -144,20 +161,46 @@ TPageImage TPageImage::Load(std::string_view bytes) {
                           std::to_string(kMaxPixels) + " x " + std::to_string(kMaxPixels) + " Pixel bei " +
                           std::to_string(kDpi) + " dpi).");
   if (size != bytes.size() - kHeaderSize) throw EPageImageError("The page image is damaged");
-  TPageImage page(w, h);
-  if (size > 0) {
-    // Qt would allocate for the counts in the data before reading them.
-    if (!PictureDataIsSound(bytes.substr(kHeaderSize))) throw EPageImageError("The page image is damaged");
-    page.picture_.setData(bytes.data() + kHeaderSize, size);
-    // Checks the picture's signature and checksum by playing it onto nothing.
-    std::vector<TTextRun> ignored;
-    TextRunDevice device(std::max(1, w), std::max(1, h), ignored);
-    QPainter p(&device);
-    const bool ok = page.picture_.play(&p);
-    p.end();
-    if (!ok) throw EPageImageError("The page image is damaged");
+  std::string_view data = bytes.substr(kHeaderSize);
+  std::string inflated;
+  if (version == kVersion) {
+    const std::uint32_t raw = GetU32(bytes, 24);
+    if (raw > kMaxPictureBytes || (raw == 0) != (size == 0)) throw EPageImageError("The page image is damaged");
+    if (raw > 0) {
+      // Exactly as many bytes as the header says, all of the stored ones used.
+      inflated.resize(raw);
+      uLongf out = raw;
+      uLong in = size;
+      if (uncompress2(reinterpret_cast<Bytef*>(inflated.data()), &out, reinterpret_cast<const Bytef*>(data.data()),
+                      &in) != Z_OK ||
+          out != raw || in != size)
+        throw EPageImageError("The page image is damaged");
+    }
+    data = inflated;
   }
+  TPageImage page(w, h);
+  if (!data.empty()) {
+    // Qt would allocate for the counts in the data before reading them: the
+    // walk checks them, and takes the marks on its way.
+    if (!CollectPictureMarks(data, kMarkWidest, page.marks_)) throw EPageImageError("The page image is damaged");
+    // A page as recorded is checked by the picture's own checksum, a
+    // deflated one by the deflate stream's (which Qt's play checks once
+    // more: a picture deflated whole with a wrong sum of its own draws
+    // nothing, it cannot draw anything else).
+    if (version == kPlainVersion && !PictureChecksumMatches(data)) throw EPageImageError("The page image is damaged");
+    page.picture_.setData(data.data(), static_cast<uint>(data.size()));
+  }
+  page.marked_ = true;
   return page;
+}
+
+const std::vector<TThinMark>& TPageImage::Marks() const {
+  if (!marked_ && !painter_) {
+    if (picture_.size() > 0)
+      CollectPictureMarks(std::string_view(picture_.data(), picture_.size()), kMarkWidest, marks_);
+    marked_ = true;
+  }
+  return marks_;
 }
 
 void TPageImage::Play(QPainter& painter, const QRectF& target) const {
@@ -180,8 +223,11 @@ void TPageImage::Play(QPainter& painter, const QRectF& target) const {
   painter.restore();
   // Rules thinner than a pixel of the device (a page seen whole, or a page
   // drawn finer than the screen's pixels) would fade or vanish: they are
-  // drawn a full pixel wide.
-  DrawThinMarks(painter, CollectThinMarks(painter, draw));
+  // drawn a full pixel wide. The page's own coordinates reach the device
+  // stretched into target.
+  const QTransform toDevice = QTransform::fromScale(target.width() / width_, target.height() / height_) *
+                              QTransform::fromTranslate(target.left(), target.top()) * painter.combinedTransform();
+  DrawThinMarks(painter, Marks(), toDevice);
 }
 
 QImage TPageImage::Render(int dpi) const {

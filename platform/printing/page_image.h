@@ -1,9 +1,13 @@
 #pragma once
 // The image of one report page: a QPicture recorded at a fixed 96 dpi
 // behind a 64-byte header of ours:
-//   0  "BRQP"          4  version (uint32, 1)
+//   0  "BRQP"          4  version (uint32, 2)
 //   8  width px (int32) 12 height px (int32)   16 dpi (int32, 96)
-//   20 picture bytes (uint32)                  24..63 zero
+//   20 stored bytes (uint32)  24 picture bytes (uint32)  28..63 zero
+// Version 2 stores the picture deflated (zlib): its pens, brushes and fonts
+// repeat from one row of a list to the next, and a page takes a few
+// kilobytes instead of a hundred and more. Version 1, the picture as
+// recorded (stored bytes = picture bytes, 24 zero), is still read.
 // (bytes 40..63 stay zero, so the legacy-header test of the stored-page file
 // never mistakes our pages for enhanced metafiles). Replaying onto any
 // QPainter scales to the target rectangle; QPainter::drawPicture already
@@ -15,12 +19,14 @@
 #include <QPicture>
 #include <QPointF>
 #include <QRectF>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "platform/exception.h"
+#include "platform/printing/thin_mark.h"
 
 class QPainter;
 class QImage;
@@ -62,7 +68,9 @@ public:
   bool Painting() const { return painter_ != nullptr; }
 
   // The page as bytes (header + picture data) and back. Load refuses data
-  // that is not ours, naming enhanced metafiles, with EPageImageError.
+  // that is not ours, naming enhanced metafiles, with EPageImageError. A
+  // page's picture holds at most kMaxPictureBytes.
+  static constexpr std::uint32_t kMaxPictureBytes = 64u << 20;
   std::string Save() const;
   static TPageImage Load(std::string_view bytes);
   // Whether bytes carry an enhanced metafile (" EMF" at offset 40).
@@ -80,10 +88,18 @@ public:
   ~TPageImage();
 
 private:
+  // The picture's rules that may be thinner than a pixel where it is played
+  // (thin_mark.h), in its own coordinates: read from its data by the walk
+  // that checks a loaded page, or at a recorded page's first Play. So a page
+  // is played once to be drawn, not once more to find its rules.
+  const std::vector<TThinMark>& Marks() const;
+
   int width_ = 0;
   int height_ = 0;
   QPicture picture_;
   std::unique_ptr<QPainter> painter_;
+  mutable std::vector<TThinMark> marks_;
+  mutable bool marked_ = false;
 };
 
 }  // namespace printing

@@ -60,9 +60,10 @@ void Require(bool condition) {
 }
 
 // Reads big-endian values from a range and refuses to read past its end.
+// With decode, the values a drawing is told are built as well.
 class Reader {
 public:
-  explicit Reader(std::string_view data) : data_(data) {}
+  explicit Reader(std::string_view data, bool decode = false) : data_(data), decode_(decode) {}
 
   std::size_t Left() const { return data_.size() - pos_; }
   std::string_view Rest() const { return data_.substr(pos_); }
@@ -100,21 +101,34 @@ public:
     return v;
   }
 
-  void Color() {
-    const auto spec = static_cast<std::int8_t>(U8());
+  QColor Color() {
+    const std::string_view bytes = Take(11);
+    const auto spec = static_cast<std::int8_t>(bytes[0]);
     Require(spec >= 0 && spec <= 5);  // invalid, RGB, HSV, CMYK, HSL, extended RGB
-    Take(10);                         // alpha, three components, padding
+    if (!decode_ || spec == 0) return QColor();
+    Reader c(bytes.substr(1));  // alpha, three components, padding
+    const std::uint16_t alpha = c.U16(), red = c.U16(), green = c.U16(), blue = c.U16();
+    if (spec == QColor::Rgb) return QColor::fromRgba64(red, green, blue, alpha);
+    // The other kinds as Qt reads them.
+    QByteArray raw = QByteArray::fromRawData(bytes.data(), static_cast<qsizetype>(bytes.size()));
+    QDataStream in(raw);
+    in.setVersion(QDataStream::Qt_6_0);
+    QColor color;
+    in >> color;
+    return color;
   }
-  void PointF() {
-    Double();
-    Double();
+  QPointF PointF() {
+    const double x = Double();
+    return QPointF(x, Double());
   }
-  void RectF() {
-    PointF();
-    PointF();
+  QRectF RectF() {
+    const double x = Double(), y = Double(), w = Double();
+    return QRectF(x, y, w, Double());
   }
-  void Transform() {
-    for (int i = 0; i < 9; ++i) Double();
+  QTransform Transform() {
+    double m[9];
+    for (double& v : m) v = Double();
+    return QTransform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
   }
   void String() {
     const std::uint32_t bytes = U32();
@@ -127,18 +141,26 @@ public:
     Fits(n, 4);
     for (std::uint32_t i = 0; i < n; ++i) String();
   }
-  void Polygon() {
+  QPolygonF Polygon() {
     const std::uint32_t n = U32();
     Fits(n, 16);
-    for (std::uint32_t i = 0; i < n; ++i) PointF();
+    QPolygonF points;
+    if (decode_) points.reserve(static_cast<qsizetype>(n));
+    for (std::uint32_t i = 0; i < n; ++i) {
+      const QPointF point = PointF();
+      if (decode_) points.append(point);
+    }
+    return points;
   }
-  void Path() {
+  QPainterPath Path() {
+    QPainterPath path;
     const std::int32_t size = I32();
-    if (size == 0) return;  // nothing else is read then
+    if (size == 0) return path;  // nothing else is read then
     Require(size > 0);
     Fits(static_cast<std::uint64_t>(size), 20);
     // Move, line, curve (followed by its two data points), curve data.
     int curveData = 0;
+    QPointF curve[3];
     for (std::int32_t i = 0; i < size; ++i) {
       const std::int32_t type = I32();
       Require(type >= 0 && type <= 3);
@@ -146,21 +168,36 @@ public:
       Require((type == 3) == (curveData > 0));
       if (type == 2) curveData = 2;
       else if (type == 3) --curveData;
-      PointF();
+      const QPointF point = PointF();
+      if (!decode_) continue;
+      if (type == 0) path.moveTo(point);
+      else if (type == 1) path.lineTo(point);
+      else curve[type == 2 ? 0 : 2 - curveData] = point;
+      if (type == 3 && curveData == 0) path.cubicTo(curve[0], curve[1], curve[2]);
     }
     Require(curveData == 0);
     const std::int32_t currentStart = I32();
     Require(currentStart >= 0 && currentStart < size);
     const std::int32_t fillRule = I32();
     Require(fillRule == 0 || fillRule == 1);
+    if (decode_) path.setFillRule(static_cast<Qt::FillRule>(fillRule));
+    return path;
   }
-  void Region() {
+  // The region's bounding rectangle.
+  QRectF Region() {
     const std::uint32_t bytes = U32();
-    if (bytes == 0 || bytes == 0xFFFFFFFF) return;  // no region
+    if (bytes == 0 || bytes == 0xFFFFFFFF) return QRectF();  // no region
     Reader region(Take(bytes));
     Require(region.I32() == 10);  // a list of rectangles, as the writer stores every region
     const std::uint32_t n = region.U32();
     Require(n <= kMaxRegionRects && region.Left() == std::uint64_t{n} * 16);
+    QRect bounds;
+    if (decode_)
+      for (std::uint32_t i = 0; i < n; ++i) {
+        const std::int32_t left = region.I32(), top = region.I32(), right = region.I32(), bottom = region.I32();
+        bounds |= QRect(QPoint(left, top), QPoint(right, bottom));
+      }
+    return QRectF(bounds);
   }
   // An image as the stream holds it: a null marker, else PNG data of no
   // length of its own. It is decoded here as Qt will decode it at play time
@@ -176,10 +213,14 @@ public:
     Require(!reader.read().isNull());
     Take(static_cast<std::size_t>(buffer.pos()));
   }
-  void Brush() {
+  struct BrushValue {
+    Qt::BrushStyle style;
+    QColor color;
+  };
+  BrushValue Brush() {
     const std::uint8_t style = U8();
     Require(style <= 24);
-    Color();
+    const QColor color = Color();
     if (style == 24) {  // texture
       Image();
     } else if (style >= 15 && style <= 17) {  // gradients
@@ -208,27 +249,45 @@ public:
       }
     }
     Transform();
+    return {static_cast<Qt::BrushStyle>(style), color};
   }
-  void Pen() {
+  QPen Pen() {
     const std::uint16_t style = U16();  // pen style | cap style | join style
     constexpr int kStyle = Qt::MPenStyle, kCap = Qt::MPenCapStyle, kJoin = Qt::MPenJoinStyle;
     Require((style & kStyle) <= Qt::CustomDashLine && (style & kCap) <= Qt::RoundCap &&
             (style & kJoin) <= Qt::SvgMiterJoin && (style & ~(kStyle | kCap | kJoin)) == 0);
-    Upto(1, 1);                         // cosmetic
-    Require(Double() >= 0);        // width
-    Brush();
-    Double();  // miter limit
+    const bool cosmetic = Upto(1, 1) != 0;
+    const double width = Double();
+    Require(width >= 0);
+    const BrushValue brush = Brush();
+    const double miter = Double();
     const std::uint32_t dashes = U32();
     Fits(dashes, 8);
     double total = 0;
+    QList<qreal> pattern;
     for (std::uint32_t i = 0; i < dashes; ++i) {
       const double dash = Double();
       Require(dash >= 0);
       total += dash;
+      if (decode_) pattern.append(dash);
     }
     Require(dashes == 0 || total > 0);
-    Double();    // dash offset
+    const double offset = Double();
     Upto(1, 1);  // default width
+    QPen pen;
+    if (!decode_) return pen;
+    pen.setColor(brush.color);
+    pen.setWidthF(width);
+    pen.setCapStyle(static_cast<Qt::PenCapStyle>(style & kCap));
+    pen.setJoinStyle(static_cast<Qt::PenJoinStyle>(style & kJoin));
+    pen.setMiterLimit(miter);
+    if ((style & kStyle) == Qt::CustomDashLine && !pattern.isEmpty())
+      pen.setDashPattern(pattern);
+    else
+      pen.setStyle(static_cast<Qt::PenStyle>(style & kStyle));
+    pen.setDashOffset(offset);
+    pen.setCosmetic(cosmetic);
+    return pen;
   }
   void Font() {
     String();  // family
@@ -251,17 +310,29 @@ public:
 
 private:
   std::string_view data_;
+  bool decode_;
   std::size_t pos_ = 0;
 };
 
-void Command(std::uint8_t command, Reader& r) {
+// Walks one command; a drawing is told what it draws and sets.
+void Command(std::uint8_t command, Reader& r, TPictureDrawing* drawing) {
   switch (command) {
-    case kDrawEllipse: r.RectF(); break;
-    case kDrawPolyline: r.Polygon(); break;
-    case kDrawPolygon:
-      r.Polygon();
-      r.Upto(1, Qt::WindingFill);  // fill rule
+    case kDrawEllipse: {
+      const QRectF rect = r.RectF();
+      if (drawing) drawing->DrawEllipse(rect);
       break;
+    }
+    case kDrawPolyline: {
+      const QPolygonF points = r.Polygon();
+      if (drawing) drawing->DrawPolygon(points, false);
+      break;
+    }
+    case kDrawPolygon: {
+      const QPolygonF points = r.Polygon();
+      r.Upto(1, Qt::WindingFill);  // fill rule
+      if (drawing) drawing->DrawPolygon(points, true);
+      break;
+    }
     case kDrawPixmap:
       r.RectF();
       r.Image();
@@ -288,28 +359,50 @@ void Command(std::uint8_t command, Reader& r) {
       r.Image();
       r.PointF();
       break;
-    case kDrawPath: r.Path(); break;
+    case kDrawPath: {
+      const QPainterPath path = r.Path();
+      if (drawing) drawing->DrawPath(path);
+      break;
+    }
     case kSetBkColor: r.Color(); break;
     case kSetBkMode: r.Upto(1, Qt::OpaqueMode); break;
     case kSetBrushOrigin: r.PointF(); break;
     case kSetFont: r.Font(); break;
-    case kSetPen: r.Pen(); break;
-    case kSetBrush: r.Brush(); break;
-    case kSetWMatrix:
-      r.Transform();
-      r.Upto(1, 1);  // combine
+    case kSetPen: {
+      const QPen pen = r.Pen();
+      if (drawing) drawing->SetPen(pen);
       break;
-    case kSetClipRegion:
-      r.Region();
-      r.Upto(1, Qt::IntersectClip);
+    }
+    case kSetBrush: {
+      const auto brush = r.Brush();
+      if (drawing) drawing->SetBrush(brush.style, brush.color);
       break;
-    case kSetClipPath:
-      r.Path();
-      r.Upto(1, Qt::IntersectClip);
+    }
+    case kSetWMatrix: {
+      const QTransform transform = r.Transform();
+      const bool combine = r.Upto(1, 1) != 0;
+      if (drawing) drawing->SetTransform(transform, combine);
       break;
+    }
+    case kSetClipRegion: {
+      const QRectF bounds = r.Region();
+      const auto operation = static_cast<Qt::ClipOperation>(r.Upto(1, Qt::IntersectClip));
+      if (drawing) drawing->SetClip(bounds, operation);
+      break;
+    }
+    case kSetClipPath: {
+      const QRectF bounds = r.Path().boundingRect();
+      const auto operation = static_cast<Qt::ClipOperation>(r.Upto(1, Qt::IntersectClip));
+      if (drawing) drawing->SetClip(bounds, operation);
+      break;
+    }
     case kSetRenderHint: r.Upto(4, 0xFF); break;
     case kSetCompositionMode: r.Upto(4, QPainter::RasterOp_NotDestination); break;
-    case kSetClipEnabled: r.Upto(1, 1); break;
+    case kSetClipEnabled: {
+      const bool enabled = r.Upto(1, 1) != 0;
+      if (drawing) drawing->SetClipEnabled(enabled);
+      break;
+    }
     case kSetOpacity: {
       const double opacity = r.Double();
       Require(opacity >= 0 && opacity <= 1);
@@ -322,7 +415,7 @@ void Command(std::uint8_t command, Reader& r) {
 
 }  // namespace
 
-bool PictureDataIsSound(std::string_view data) {
+bool PictureDataIsSound(std::string_view data, TPictureDrawing* drawing) {
   try {
     Reader r(data);
     Require(r.Take(4) == "QPIC");
@@ -337,13 +430,19 @@ bool PictureDataIsSound(std::string_view data) {
       const std::uint8_t command = r.U8();
       std::uint32_t length = r.U8();
       if (length == 255) length = r.U32();
-      Reader payload(r.Take(length));
+      Reader payload(r.Take(length), drawing != nullptr);
       if (command == kEnd) return length == 0;
-      Command(command, payload);
+      Command(command, payload, drawing);
     }
   } catch (const Refused&) {
     return false;
   }
+}
+
+bool PictureChecksumMatches(std::string_view data) {
+  if (data.size() < 6) return false;
+  const auto stored = static_cast<quint16>(static_cast<unsigned char>(data[4]) << 8 | static_cast<unsigned char>(data[5]));
+  return qChecksum(QByteArrayView(data.data() + 6, static_cast<qsizetype>(data.size() - 6))) == stored;
 }
 
 }  // namespace printing

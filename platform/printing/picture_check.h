@@ -11,11 +11,41 @@
 // Memory for playing a page that passes stays within a small multiple of
 // its size, plus Qt's own limit for one decoded image.
 
+#include <QColor>
+#include <QPainterPath>
+#include <QPen>
+#include <QPolygonF>
+#include <QRectF>
+#include <QTransform>
 #include <string_view>
 
 namespace printing {
 
+// What the walk reads of a picture's drawing, command by command as a play
+// would draw it (in the picture's own coordinates): enough to take its thin
+// rules (thin_mark.h) without playing it. Text, images and the rest of the
+// state are not told.
+class TPictureDrawing {
+public:
+  virtual ~TPictureDrawing() = default;
+  virtual void SetPen(const QPen& pen) = 0;
+  virtual void SetBrush(Qt::BrushStyle style, const QColor& color) = 0;
+  // The world transformation, replacing the last one or combined with it.
+  virtual void SetTransform(const QTransform& transform, bool combine) = 0;
+  // A clip of bounds (in the coordinates of the transformation in force).
+  virtual void SetClip(const QRectF& bounds, Qt::ClipOperation operation) = 0;
+  virtual void SetClipEnabled(bool enabled) = 0;
+  virtual void DrawPath(const QPainterPath& path) = 0;
+  virtual void DrawPolygon(const QPolygonF& points, bool closed) = 0;
+  virtual void DrawEllipse(const QRectF& rect) = 0;
+};
+
 // True when QPicture data (the picture's own bytes, "QPIC" on) passes.
-bool PictureDataIsSound(std::string_view data);
+// With drawing, a picture that passes has been told to it whole.
+bool PictureDataIsSound(std::string_view data, TPictureDrawing* drawing = nullptr);
+
+// Whether the picture's checksum matches its data, as Qt checks it before
+// it plays a picture (a play that fails it draws nothing).
+bool PictureChecksumMatches(std::string_view data);
 
 }  // namespace printing

@@ -130,6 +130,7 @@ void TPrintJob::NewPage() {
   // A new page starts with a fresh painter state.
   painter_->resetTransform();
   painter_->translate(printer_.OffsetX, printer_.OffsetY);
+  canvas_->PageStarted();
   ++pages_;
 }
 

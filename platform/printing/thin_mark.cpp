@@ -6,6 +6,8 @@
 #include <QPolygonF>
 #include <cmath>
 
+#include "platform/printing/picture_check.h"
+
 namespace printing {
 namespace {
 
@@ -29,10 +31,118 @@ bool IsRectangle(const QPainterPath& path, QRectF& rect) {
   return true;
 }
 
+// A mark the same as one of the last few kept is not kept again: a rule that
+// is drawn again over the fills after it (kept_rules.h) is one mark.
+void Keep(std::vector<TThinMark>& marks, TThinMark mark) {
+  constexpr std::size_t kLookBack = 4;
+  const std::size_t from = marks.size() > kLookBack ? marks.size() - kLookBack : 0;
+  for (std::size_t i = from; i < marks.size(); ++i) {
+    const TThinMark& m = marks[i];
+    if (m.Stroke == mark.Stroke && m.Clip == mark.Clip &&
+        (mark.Stroke ? m.Width == mark.Width && m.Pen == mark.Pen && m.Path == mark.Path
+                     : m.Rect == mark.Rect && m.Color == mark.Color))
+      return;
+  }
+  marks.push_back(std::move(mark));
+}
+
+// A stroke of path with pen, t taking it to the device, clip (device, null:
+// none) clipping it: kept when it is thinner than widest there.
+void AddStroke(std::vector<TThinMark>& marks, const QPainterPath& path, const QPen& pen, const QTransform& t,
+               const QRectF& clip, double widest) {
+  if (pen.style() == Qt::NoPen || pen.isCosmetic()) return;
+  const double width = pen.widthF() * LeastScale(t);
+  if (width >= widest) return;
+  TThinMark mark;
+  mark.Stroke = true;
+  mark.Path = t.map(path);
+  mark.Pen = pen;
+  mark.Pen.setWidth(0);
+  mark.Width = width;
+  mark.Clip = clip;
+  Keep(marks, std::move(mark));
+}
+
+// A rectangle filled with a brush of style and color, likewise.
+void AddFill(std::vector<TThinMark>& marks, const QRectF& rect, Qt::BrushStyle style, const QColor& color,
+             const QTransform& t, const QRectF& clip, double widest) {
+  if (style != Qt::SolidPattern) return;
+  if (t.type() > QTransform::TxScale) return;
+  const QRectF r = t.mapRect(rect.normalized());
+  if (r.isEmpty() || (r.width() >= widest && r.height() >= widest)) return;
+  TThinMark mark;
+  mark.Rect = r;
+  mark.Color = color;
+  mark.Clip = clip;
+  Keep(marks, std::move(mark));
+}
+
+// A path as a play draws it: a recorded fill of a rectangle comes back as
+// its outline path.
+void AddPath(std::vector<TThinMark>& marks, const QPainterPath& path, const QPen& pen, Qt::BrushStyle style,
+             const QColor& color, const QTransform& t, const QRectF& clip, double widest) {
+  if (QRectF rect; IsRectangle(path, rect)) AddFill(marks, rect, style, color, t, clip, widest);
+  AddStroke(marks, path, pen, t, clip, widest);
+}
+
+// What the walk of a picture tells, taken as a play onto a ThinMarkEngine
+// at the picture's own resolution would take it.
+class PictureMarks final : public TPictureDrawing {
+public:
+  PictureMarks(std::vector<TThinMark>& marks, double widest) : marks_(marks), widest_(widest) {}
+  void SetPen(const QPen& pen) override { pen_ = pen; }
+  void SetBrush(Qt::BrushStyle style, const QColor& color) override {
+    style_ = style;
+    color_ = color;
+  }
+  void SetTransform(const QTransform& transform, bool combine) override {
+    transform_ = combine ? transform * transform_ : transform;
+  }
+  void SetClip(const QRectF& bounds, Qt::ClipOperation operation) override {
+    if (operation == Qt::NoClip) {
+      hasClip_ = enabled_ = false;
+      return;
+    }
+    // An intersection with no clip in force replaces, as the painter does.
+    const QRectF device = transform_.mapRect(bounds);
+    clip_ = operation == Qt::IntersectClip && enabled_ ? clip_ & device : device;
+    hasClip_ = enabled_ = true;
+  }
+  void SetClipEnabled(bool enabled) override { enabled_ = enabled && hasClip_; }
+  void DrawPath(const QPainterPath& path) override {
+    AddPath(marks_, path, pen_, style_, color_, transform_, Clip(), widest_);
+  }
+  void DrawPolygon(const QPolygonF& points, bool closed) override {
+    QPainterPath path;
+    path.addPolygon(points);
+    if (closed) path.closeSubpath();
+    AddStroke(marks_, path, pen_, transform_, Clip(), widest_);
+  }
+  void DrawEllipse(const QRectF& rect) override {
+    QPainterPath path;
+    path.addEllipse(rect);
+    AddStroke(marks_, path, pen_, transform_, Clip(), widest_);
+  }
+
+private:
+  QRectF Clip() const { return enabled_ ? clip_ : QRectF(); }
+
+  std::vector<TThinMark>& marks_;
+  double widest_;
+  QPen pen_;
+  Qt::BrushStyle style_ = Qt::NoBrush;
+  QColor color_;
+  QTransform transform_;
+  QRectF clip_;
+  bool hasClip_ = false, enabled_ = false;
+};
+
 // Receives the drawing of a replay and keeps its thin lines; draws nothing.
+// Lines up to `widest` device pixels wide count.
 class ThinMarkEngine final : public QPaintEngine {
 public:
-  explicit ThinMarkEngine(std::vector<TThinMark>& marks) : QPaintEngine(QPaintEngine::AllFeatures), marks_(marks) {}
+  ThinMarkEngine(std::vector<TThinMark>& marks, double widest)
+      : QPaintEngine(QPaintEngine::AllFeatures), marks_(marks), widest_(widest) {}
   bool begin(QPaintDevice*) override { return true; }
   bool end() override { return true; }
   void updateState(const QPaintEngineState&) override {}
@@ -71,9 +181,9 @@ public:
     Stroke(path);
   }
   void drawPath(const QPainterPath& path) override {
-    // A recorded fill of a rectangle comes back as its outline path.
-    if (QRectF rect; IsRectangle(path, rect)) Fill(rect);
-    Stroke(path);
+    const QTransform t = painter()->combinedTransform();
+    const QBrush& brush = painter()->brush();
+    AddPath(marks_, path, painter()->pen(), brush.style(), brush.color(), t, DeviceClip(t), widest_);
   }
   void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
     QPolygonF polygon;
@@ -99,39 +209,23 @@ private:
     return painter()->hasClipping() ? t.mapRect(painter()->clipBoundingRect()) : QRectF();
   }
   void Stroke(const QPainterPath& path) {
-    const QPen& pen = painter()->pen();
-    if (pen.style() == Qt::NoPen || pen.isCosmetic()) return;
     const QTransform t = painter()->combinedTransform();
-    if (pen.widthF() * LeastScale(t) >= 1) return;
-    TThinMark mark;
-    mark.Stroke = true;
-    mark.Path = t.map(path);
-    mark.Pen = pen;
-    mark.Pen.setWidth(0);
-    mark.Clip = DeviceClip(t);
-    marks_.push_back(std::move(mark));
+    AddStroke(marks_, path, painter()->pen(), t, DeviceClip(t), widest_);
   }
   void Fill(const QRectF& rect) {
-    const QBrush& brush = painter()->brush();
-    if (brush.style() != Qt::SolidPattern) return;
     const QTransform t = painter()->combinedTransform();
-    if (t.type() > QTransform::TxScale) return;
-    const QRectF r = t.mapRect(rect.normalized());
-    if (r.isEmpty() || (r.width() >= 1 && r.height() >= 1)) return;
-    TThinMark mark;
-    mark.Rect = r;
-    mark.Color = brush.color();
-    mark.Clip = DeviceClip(t);
-    marks_.push_back(std::move(mark));
+    const QBrush& brush = painter()->brush();
+    AddFill(marks_, rect, brush.style(), brush.color(), t, DeviceClip(t), widest_);
   }
 
   std::vector<TThinMark>& marks_;
+  double widest_;
 };
 
 // A device of the size and resolution of another, drawing nothing.
 class ThinMarkDevice final : public QPaintDevice {
 public:
-  ThinMarkDevice(const QPaintDevice* like, std::vector<TThinMark>& marks) : like_(like), engine_(marks) {}
+  ThinMarkDevice(const QPaintDevice* like, std::vector<TThinMark>& marks) : like_(like), engine_(marks, 1) {}
   ~ThinMarkDevice() override = default;
   QPaintEngine* paintEngine() const override { return &engine_; }
 
@@ -172,6 +266,14 @@ std::vector<TThinMark> CollectThinMarks(const QPainter& like, const std::functio
   return marks;
 }
 
+bool CollectPictureMarks(std::string_view pictureData, double widest, std::vector<TThinMark>& marks) {
+  marks.clear();
+  PictureMarks drawing(marks, widest);
+  if (PictureDataIsSound(pictureData, &drawing)) return true;
+  marks.clear();
+  return false;
+}
+
 QRect ThinMarkPixels(const QRectF& rect) {
   auto span = [](double from, double to, int& first, int& count) {
     first = static_cast<int>(std::lround(from));
@@ -187,23 +289,54 @@ QRect ThinMarkPixels(const QRectF& rect) {
   return QRect(x, y, w, h);
 }
 
+void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks, const QTransform& toDevice) {
+  const double scale = LeastScale(toDevice);
+  const bool straight = toDevice.type() <= QTransform::TxScale;
+  std::vector<TThinMark> thin;
+  for (const TThinMark& mark : marks) {
+    TThinMark m;
+    if (mark.Stroke) {
+      if (mark.Width * scale >= 1) continue;
+      m.Stroke = true;
+      m.Path = toDevice.map(mark.Path);
+      m.Pen = mark.Pen;
+      m.Width = mark.Width * scale;
+    } else {
+      if (!straight) continue;  // as a turned rectangle is no fill of one
+      m.Rect = toDevice.mapRect(mark.Rect);
+      if (m.Rect.isEmpty() || (m.Rect.width() >= 1 && m.Rect.height() >= 1)) continue;
+      m.Color = mark.Color;
+    }
+    if (!mark.Clip.isNull()) m.Clip = toDevice.mapRect(mark.Clip);
+    thin.push_back(std::move(m));
+  }
+  DrawThinMarks(painter, thin);
+}
+
 void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks) {
   if (marks.empty()) return;
   painter.save();
   painter.setWorldMatrixEnabled(false);
   painter.setViewTransformEnabled(false);
   painter.setRenderHint(QPainter::Antialiasing, false);
+  painter.setBrush(Qt::NoBrush);
   for (const TThinMark& mark : marks) {
-    painter.save();
-    if (!mark.Clip.isNull()) painter.setClipRect(mark.Clip, Qt::IntersectClip);
+    // A clip that leaves the mark whole (the page's own frame) is not set:
+    // each clip costs more than the line.
+    const QRect pixels = mark.Stroke ? mark.Path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1)
+                                     : ThinMarkPixels(mark.Rect);
+    const bool clip = !mark.Clip.isNull() && !mark.Clip.contains(QRectF(pixels));
+    if (clip) {
+      painter.save();
+      painter.setClipRect(mark.Clip, Qt::IntersectClip);
+    }
     if (mark.Stroke) {
-      painter.setPen(mark.Pen);
-      painter.setBrush(Qt::NoBrush);
+      if (painter.pen() != mark.Pen) painter.setPen(mark.Pen);
       painter.drawPath(mark.Path);
     } else {
-      painter.fillRect(ThinMarkPixels(mark.Rect), mark.Color);
+      painter.fillRect(pixels, mark.Color);
     }
-    painter.restore();
+    if (clip) painter.restore();
   }
   painter.restore();
 }

@@ -11,19 +11,23 @@
 #include <QPainterPath>
 #include <QPen>
 #include <QRectF>
+#include <QTransform>
 #include <functional>
+#include <string_view>
 #include <vector>
 
 class QPainter;
 
 namespace printing {
 
-// One such line in device pixels: a stroke (Path with Pen, one pixel wide)
-// or a filled rectangle (Rect with Color); Clip is empty when nothing clips it.
+// One such line in device pixels: a stroke (Path with Pen, drawn one pixel
+// wide; Width how wide its pen is there) or a filled rectangle (Rect with
+// Color); Clip is empty when nothing clips it.
 struct TThinMark {
   bool Stroke = false;
   QPainterPath Path;
   QPen Pen;
+  double Width = 0;
   QRectF Rect;
   QColor Color;
   QRectF Clip;
@@ -33,9 +37,20 @@ struct TThinMark {
 // device's size and resolution, its transformation).
 std::vector<TThinMark> CollectThinMarks(const QPainter& like, const std::function<void(QPainter&)>& draw);
 
+// The marks of a picture at its own resolution, in its own coordinates:
+// its strokes and filled rectangles narrower than widest, so that the
+// picture played later at any scale draws those of them that are thinner
+// than a pixel there. They are read from the picture's data as it is walked
+// for its check (picture_check.h), without playing it. False when the data
+// does not pass the check.
+bool CollectPictureMarks(std::string_view pictureData, double widest, std::vector<TThinMark>& marks);
+
 // Draws the marks one device pixel wide on painter (in device pixels,
 // whatever its transformation).
 void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks);
+// The same for marks in other coordinates, which toDevice maps to the
+// painter's device pixels: only those thinner than a device pixel there.
+void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks, const QTransform& toDevice);
 
 // The device pixels a rectangle of a fill covers, at least one in each
 // direction: the pixels whose centres it covers, else the one its middle

@@ -215,6 +215,28 @@ protected:
     return w.Pages()->currentWidget()->objectName().toStdString();
   }
 
+  // The report becomes a list of table made by the wizard with "horizontale
+  // Linien" and nothing else that crosses the page.
+  void BuildRuledList(TtxtDataset* table) {
+    auto w = MakeWizard();
+    QTest::mouseClick(Child<QRadioButton>(w.get(), "ListReport"), Qt::LeftButton);
+    Click(w.get(), "NextButton");
+    const QList<QListWidgetItem*> items =
+        w->DatasourceList()->findItems(QString::fromStdString(table->Name()), Qt::MatchExactly);
+    ASSERT_EQ(items.size(), 1);
+    w->DatasourceList()->setCurrentItem(items.front());
+    Click(w.get(), "NextButton");
+    Click(w.get(), "AddAllFields");
+    for (int i = 0; i < 8 && PageName(*w) != "Fonts and lines"; ++i) Click(w.get(), "NextButton");
+    ASSERT_EQ(PageName(*w), "Fonts and lines");
+    Child<QCheckBox>(w.get(), "HLinesCheck")->setChecked(true);
+    for (const char* off : {"VLinesCheck", "BoxCheck"}) Child<QCheckBox>(w.get(), off)->setChecked(false);
+    Click(w.get(), "NextButton");
+    ASSERT_EQ(PageName(*w), "Finish");
+    Click(w.get(), "FinishButton");
+    ASSERT_EQ(report->DataSet(), table);
+  }
+
   component::Owned<TForm> root;
   TDesignBandReport* report = nullptr;
   TBRepDesigner* designer = nullptr;
@@ -983,22 +1005,7 @@ TEST_F(Wizard, EveryRuleOfAWizardListShowsAtEveryZoom) {
   std::vector<std::string> rows;
   for (int i = 1; i <= 30; ++i) rows.push_back("Anrufer " + std::to_string(i) + ",030" + std::to_string(1000 + i) + ",5");
   TtxtDataset* many = Table("ManyCalls", "Caller:C:20::\r\nNumber:C:15::\r\nMinutes:C:4::\r\n", rows);
-  auto w = MakeWizard();
-  QTest::mouseClick(Child<QRadioButton>(w.get(), "ListReport"), Qt::LeftButton);
-  Click(w.get(), "NextButton");
-  ASSERT_EQ(w->DatasourceList()->item(3)->text(), "ManyCalls");
-  w->DatasourceList()->setCurrentRow(3);
-  Click(w.get(), "NextButton");
-  Click(w.get(), "AddAllFields");
-  for (int i = 0; i < 8 && PageName(*w) != "Fonts and lines"; ++i) Click(w.get(), "NextButton");
-  ASSERT_EQ(PageName(*w), "Fonts and lines");
-  // The rules and nothing else that crosses the page.
-  Child<QCheckBox>(w.get(), "HLinesCheck")->setChecked(true);
-  for (const char* off : {"VLinesCheck", "BoxCheck"}) Child<QCheckBox>(w.get(), off)->setChecked(false);
-  Click(w.get(), "NextButton");
-  ASSERT_EQ(PageName(*w), "Finish");
-  Click(w.get(), "FinishButton");
-  ASSERT_EQ(report->DataSet(), many);
+  ASSERT_NO_FATAL_FAILURE(BuildRuledList(many));
 
   // The printed page: the PDF as pixels at its own 600 dpi (a viewer at a
   // coarser resolution loses what it loses; the page holds every rule).
@@ -1063,6 +1070,55 @@ TEST_F(Wizard, EveryRuleOfAWizardListShowsAtEveryZoom) {
       if (keep) shown.save(QString(keep) + "/wizard-rules-" + name + ".png");
       EXPECT_EQ(CountRules(shown, 0, shown.width() - 1, 2, shown.height() - 6), expected)
           << name.toStdString() << ", zoom " << preview.Zoom();
+    }
+  }
+}
+
+// The PDF's page rendered by poppler as a viewer shows it (its default
+// antialiasing), in shades of grey.
+QImage PdfPage(const std::string& pdf, int dpi) {
+  const std::string base = designeruitest::TempDir() + "/pdf-page";
+  const std::string command =
+      "pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile '" + pdf + "' '" + base + "'";
+  if (std::system(command.c_str()) != 0) return {};
+  return QImage(QString::fromStdString(base + ".pgm")).convertToFormat(QImage::Format_RGB32);
+}
+
+// The rules of a wizard's list lie half a design pixel above the next row,
+// whose background is painted after them. On paper they all show; so must
+// they in the PDF seen on a screen, where that next background covers the
+// pixel row a rule falls in unless the rule is drawn over it: printed
+// straight from the report and printed from its stored pages.
+TEST_F(Wizard, EveryRuleOfAWizardListShowsInThePdfOnAScreen) {
+  std::vector<std::string> rows;
+  for (int i = 1; i <= 41; ++i) rows.push_back("Anrufer " + std::to_string(i) + ",0171" + std::to_string(1000 + i).substr(1) + ",5");
+  TtxtDataset* table = Table("RuledCalls", "Caller:C:20::\r\nNumber:C:15::\r\nMinutes:C:4::\r\n", rows);
+  ASSERT_NO_FATAL_FAILURE(BuildRuledList(table));
+  // One rule under each row and one under the column headings.
+  const int expected = static_cast<int>(rows.size()) + 1;
+
+  report->ReportTitle = "Liste direkt";
+  const std::string direct = designeruitest::PdfDir() + "/Liste direkt.pdf";
+  std::remove(direct.c_str());
+  report->PrintReport();
+  report->PrepareReport();
+  TBRPrinter& sink = *report->PageSink();
+  ASSERT_EQ(sink.PageCount(), 1);
+  sink.Title = "Liste gespeichert";
+  sink.Settings().PrintMetaFile = true;
+  const std::string stored = designeruitest::PdfDir() + "/Liste gespeichert.pdf";
+  std::remove(stored.c_str());
+  sink.Print();
+
+  const char* keep = std::getenv("TELVANTO_SHOT_DIR");
+  for (const auto& [name, pdf] : {std::pair{"direct", direct}, std::pair{"stored pages", stored}}) {
+    for (const int dpi : {72, 96, 110, 120, 150}) {
+      const QImage page = PdfPage(pdf, dpi);
+      ASSERT_FALSE(page.isNull()) << name << ", " << dpi << " dpi";
+      if (keep) page.save(QString("%1/wizard-list-pdf-%2-%3dpi.png").arg(keep, QString(name).replace(' ', '-')).arg(dpi));
+      // Across the stretch right of the fields, where only the rules are.
+      EXPECT_EQ(CountRules(page, page.width() * 6 / 10, page.width() * 8 / 10, 0, page.height() - 1), expected)
+          << name << ", " << dpi << " dpi";
     }
   }
 }

@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QPainter>
+#include <QPicture>
 
 using namespace printing;
 
@@ -192,3 +193,54 @@ TEST(CanvasTest, ClipRectLimitsDrawingUntilRemoved) {
   EXPECT_FALSE(Dark(img, 10, 32));
   EXPECT_TRUE(Dark(img, 37, 2));
 }
+
+namespace {
+
+// How many commands of a kind a picture holds (Qt's picture command numbers).
+int PictureCommands(const QPicture& picture, std::uint8_t code) {
+  const auto* b = reinterpret_cast<const unsigned char*>(picture.data());
+  const std::size_t size = picture.size();
+  int n = 0;
+  for (std::size_t pos = 10 + 2 + 16 + 4; pos + 2 <= size;) {
+    const std::uint8_t command = b[pos];
+    std::size_t length = b[pos + 1];
+    pos += 2;
+    if (length == 255) {
+      length = std::size_t(b[pos]) << 24 | std::size_t(b[pos + 1]) << 16 | std::size_t(b[pos + 2]) << 8 | b[pos + 3];
+      pos += 4;
+    }
+    n += command == code;
+    pos += length;
+  }
+  return n;
+}
+
+}  // namespace
+
+// A page of a list fills a background and opaque fields row after row with
+// the same brush: a recorded page (and a PDF) holds that brush once, not
+// once for each fill and once more for what came before it.
+TEST(CanvasTest, FillsOfOneBrushSetItOnce) {
+  constexpr int kRows = 30;
+  constexpr std::uint8_t kSetBrush = 47;
+  QPicture picture;
+  {
+    QPainter p(&picture);
+    TCanvas c(p, 600, 600);
+    for (int row = 0; row < kRows; ++row) {
+      const int y = row * 118;
+      c.Brush().SetStyle(TBrushStyle::bsSolid);
+      c.Brush().SetColor(0xFFFFFF);
+      c.FillRect(QRect(0, y, 4000, 118));
+      for (int field = 0; field < 3; ++field) {
+        c.FillRect(QRect(field * 1200, y + 6, 1000, 100));
+        c.TextOut(field * 1200, y + 6, "Feld");
+      }
+      c.MoveTo(0, y + 115);
+      c.LineTo(4000, y + 115);
+    }
+  }
+  EXPECT_LE(PictureCommands(picture, kSetBrush), 2);
+  EXPECT_GT(PictureCommands(picture, 25 /* a path: each fill */), 4 * kRows - 1);
+}
+

@@ -11,6 +11,8 @@
 #include <QPixmap>
 #include <QRadialGradient>
 
+#include <zlib.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <random>
@@ -21,6 +23,50 @@
 using namespace printing;
 
 namespace {
+
+std::uint32_t U32At(const std::string& s, std::size_t at) {
+  std::uint32_t v = 0;
+  for (int i = 3; i >= 0; --i) v = v << 8 | static_cast<unsigned char>(s[at + static_cast<std::size_t>(i)]);
+  return v;
+}
+
+void PutLe32(std::string& s, std::size_t at, std::uint32_t v) {
+  for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
+}
+
+// A saved page in the first form, its picture as recorded (version 1), as
+// older stored-page files hold it.
+std::string Plain(const std::string& saved) {
+  if (U32At(saved, 4) == 1) return saved;
+  std::string picture(U32At(saved, 24), '\0');
+  uLongf size = picture.size();
+  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(picture.data()), &size,
+                       reinterpret_cast<const Bytef*>(saved.data() + TPageImage::kHeaderSize),
+                       saved.size() - TPageImage::kHeaderSize),
+            Z_OK);
+  std::string out = saved.substr(0, TPageImage::kHeaderSize);
+  PutLe32(out, 4, 1);
+  PutLe32(out, 20, static_cast<std::uint32_t>(picture.size()));
+  PutLe32(out, 24, 0);
+  return out + picture;
+}
+
+// A page in the first form saved in the deflated one, as the writer saves
+// its pages.
+std::string Packed(const std::string& plain) {
+  const std::string picture = plain.substr(TPageImage::kHeaderSize);
+  std::string code(compressBound(picture.size()), '\0');
+  uLongf size = code.size();
+  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(code.data()), &size, reinterpret_cast<const Bytef*>(picture.data()),
+                     picture.size()),
+            Z_OK);
+  code.resize(size);
+  std::string out = plain.substr(0, TPageImage::kHeaderSize);
+  PutLe32(out, 4, 2);
+  PutLe32(out, 20, static_cast<std::uint32_t>(code.size()));
+  PutLe32(out, 24, static_cast<std::uint32_t>(picture.size()));
+  return out + code;
+}
 
 TPageImage SamplePage() {
   TPageImage page(794, 1123);  // A4 at 96 dpi
@@ -45,11 +91,13 @@ TEST(PageImageTest, HeaderBytesAreOurs) {
   const std::string bytes = page.Save();
   ASSERT_GT(bytes.size(), TPageImage::kHeaderSize);
   EXPECT_EQ(bytes.substr(0, 4), "BRQP");
-  EXPECT_EQ(static_cast<unsigned char>(bytes[4]), 1);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[8]) | static_cast<unsigned char>(bytes[9]) << 8, 794);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[12]) | static_cast<unsigned char>(bytes[13]) << 8, 1123);
-  EXPECT_EQ(static_cast<unsigned char>(bytes[16]), 96);
-  for (std::size_t i = 24; i < 64; ++i) EXPECT_EQ(bytes[i], '\0') << i;
+  EXPECT_EQ(U32At(bytes, 4), 2u);
+  EXPECT_EQ(U32At(bytes, 8), 794u);
+  EXPECT_EQ(U32At(bytes, 12), 1123u);
+  EXPECT_EQ(U32At(bytes, 16), 96u);
+  EXPECT_EQ(U32At(bytes, 20), bytes.size() - TPageImage::kHeaderSize);
+  EXPECT_EQ(U32At(bytes, 24), static_cast<std::uint32_t>(page.Picture().size()));
+  for (std::size_t i = 28; i < 64; ++i) EXPECT_EQ(bytes[i], '\0') << i;
   EXPECT_FALSE(TPageImage::IsEnhancedMetafile(bytes));
 }
 
@@ -104,6 +152,55 @@ TEST(PageImageTest, ForeignDataIsRefusedWithAClearMessage) {
   std::string huge = bytes;
   huge[9] = 0x7F;  // width far beyond any paper
   EXPECT_THROW(TPageImage::Load(huge), EPageImageError);
+}
+
+// A page of a list drawn at a printer's resolution, as the report engine
+// draws its pages: per row a background, three opaque fields with their
+// text and a rule.
+TPageImage ListPage() {
+  TPageImage page(794, 1123);
+  QPainter& p = page.BeginPaint(TPageImage::kDrawingDpi);
+  TCanvas c(p, TPageImage::kDrawingDpi, TPageImage::kDrawingDpi);
+  c.Font().SetName("Liberation Sans");
+  c.Font().SetSize(10);
+  for (int row = 0; row < 50; ++row) {
+    const int y = 300 + row * 118;
+    c.Brush().SetStyle(TBrushStyle::bsSolid);
+    c.Brush().SetColor(0xFFFFFF);
+    c.FillRect(QRect(236, y, 4488, 118));
+    for (int field = 0; field < 3; ++field) {
+      c.Brush().SetStyle(TBrushStyle::bsSolid);
+      c.FillRect(QRect(255 + field * 1200, y + 6, 1000, 100));
+      c.Brush().SetStyle(TBrushStyle::bsClear);
+      c.TextOut(255 + field * 1200, y + 6, "Feld " + std::to_string(row) + "/" + std::to_string(field));
+    }
+    c.MoveTo(255, y + 115);
+    c.LineTo(4705, y + 115);
+  }
+  page.EndPaint();
+  return page;
+}
+
+// A page's picture repeats its pens, fonts and fields row after row: it is
+// stored deflated, a small part of its size, and comes back the same. A page
+// stored in the first form, as recorded, still loads; a deflated page whose
+// sizes do not match its data is refused.
+TEST(PageImageTest, APageIsStoredDeflatedAndItsFirstFormStillLoads) {
+  const TPageImage page = ListPage();
+  const std::string saved = page.Save();
+  EXPECT_LT(saved.size() * 8, static_cast<std::size_t>(page.Picture().size()));
+  const QImage image = page.Render();
+  for (const std::string& form : {saved, Plain(saved)}) {
+    const TPageImage back = TPageImage::Load(form);
+    EXPECT_EQ(back.TextRuns(), page.TextRuns());
+    EXPECT_EQ(back.Render(), image);
+  }
+  const std::uint32_t raw = U32At(saved, 24);
+  for (const std::uint32_t claimed : {raw - 1, raw + 1, TPageImage::kMaxPictureBytes + 1, 0u}) {
+    std::string lying = saved;
+    PutLe32(lying, 24, claimed);
+    EXPECT_THROW(TPageImage::Load(lying), EPageImageError) << claimed;
+  }
 }
 
 TEST(PageImageTest, AnEmptyPageHasNoRuns) {
@@ -225,14 +322,16 @@ void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
 
 TEST(PageImageTest, EverythingTheWriterStoresLoadsAndLooksTheSame) {
   const TPageImage page = RichPage();
-  const std::string bytes = page.Save();
+  const std::string bytes = Plain(page.Save());
   std::set<int> codes;
   for (const auto& c : Commands(bytes)) codes.insert(c.code);
   for (int code : {7, 12, 13, 17, 18, 21, 24, 25, 31, 43, 45, 46, 47, 55, 61, 62, 63, 64, 65, 66})
     EXPECT_TRUE(codes.count(code)) << "the sample lacks command " << code;
-  const TPageImage back = TPageImage::Load(bytes);
-  EXPECT_EQ(back.Render(), page.Render());
-  EXPECT_EQ(back.TextRuns(), page.TextRuns());
+  for (const std::string& form : {bytes, Packed(bytes)}) {
+    const TPageImage back = TPageImage::Load(form);
+    EXPECT_EQ(back.Render(), page.Render());
+    EXPECT_EQ(back.TextRuns(), page.TextRuns());
+  }
 }
 
 // A 4 KB page must not make its reader allocate gigabytes: a count in the
@@ -240,7 +339,7 @@ TEST(PageImageTest, EverythingTheWriterStoresLoadsAndLooksTheSame) {
 // gradient stops, dashes, font families) changed to a huge one, checksum
 // recomputed, is refused as damaged before it is played.
 TEST(PageImageTest, HugeCountsInThePictureAreRefused) {
-  const std::string bytes = RichPage().Save();
+  const std::string bytes = Plain(RichPage().Save());
   struct Target {
     std::uint8_t code;
     std::size_t offset;  // of the count in the command's parameters
@@ -267,6 +366,7 @@ TEST(PageImageTest, HugeCountsInThePictureAreRefused) {
       ASSERT_TRUE(patched);
       Rechecksum(hostile);
       EXPECT_THROW(TPageImage::Load(hostile), EPageImageError);
+      EXPECT_THROW(TPageImage::Load(Packed(hostile)), EPageImageError) << "deflated";
     }
   }
   // Counts inside pens, brushes and fonts: found by their place behind the
@@ -293,7 +393,7 @@ TEST(PageImageTest, HugeCountsInThePictureAreRefused) {
 // Whatever bytes a page holds, loading it ends with the page or with
 // "damaged", never with a crash or a huge allocation.
 TEST(PageImageTest, MutatedPagesLoadOrAreRefused) {
-  const std::string bytes = RichPage().Save();
+  const std::string bytes = Plain(RichPage().Save());
   const auto commands = Commands(bytes);
   std::mt19937 rng(4646);
 #if defined(__SANITIZE_ADDRESS__)
@@ -319,6 +419,8 @@ TEST(PageImageTest, MutatedPagesLoadOrAreRefused) {
       }
     }
     Rechecksum(hostile);
+    // Every other round in the deflated form the writer saves.
+    if (i % 2 == 1) hostile = Packed(hostile);
     try {
       const TPageImage page = TPageImage::Load(hostile);
       page.TextRuns();

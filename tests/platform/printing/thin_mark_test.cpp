@@ -105,3 +105,78 @@ TEST(ThinMark, EveryRuleIsOneFullPixelAtEveryShrinkingScale) {
     }
   }
 }
+
+namespace {
+
+// Rules of every kind a page draws at a printer's resolution: lines, a
+// dashed line, frames, bars, an ellipse's outline, inside a clip and under
+// a transformation of their own, among fills and text.
+TPageImage FinePage() {
+  TPageImage page(794, 1123);
+  QPainter& p = page.BeginPaint(TPageImage::kDrawingDpi);
+  TCanvas c(p, TPageImage::kDrawingDpi, TPageImage::kDrawingDpi);
+  c.Font().SetName("Liberation Sans");
+  for (int i = 0; i < 8; ++i) {
+    const int y = 300 + i * 400;
+    c.Brush().SetStyle(TBrushStyle::bsSolid);
+    c.Brush().SetColor(0xFFFFFF);
+    c.FillRect(QRect(200, y, 4000, 380));
+    c.Brush().SetStyle(TBrushStyle::bsClear);
+    c.TextOut(250, y + 20, "Zeile " + std::to_string(i));
+    c.Pen().SetStyle(i % 2 ? TPenStyle::psDash : TPenStyle::psSolid);
+    c.MoveTo(250, y + 370);
+    c.LineTo(4150, y + 370);
+    c.Pen().SetStyle(TPenStyle::psSolid);
+    c.Rectangle(2000, y + 50, 3000, y + 300);
+    c.Brush().SetStyle(TBrushStyle::bsSolid);
+    c.Brush().SetColor(0x0000FF);
+    c.FillRect(QRect(3200, y + 100, 900, 2));
+    c.Ellipse(4200, y + 50, 4400, y + 250);
+  }
+  c.SetClipRect(QRect(0, 0, 2500, 7000));
+  c.MoveTo(100, 3600);
+  c.LineTo(4000, 3600);
+  c.RemoveClipRect();
+  p.save();
+  p.translate(300, 4000);
+  p.scale(2, 3);
+  p.drawLine(QLineF(0, 0, 1000, 0));
+  p.rotate(30);
+  p.drawLine(QLineF(0, 0, 500, 0));
+  p.restore();
+  page.EndPaint();
+  return page;
+}
+
+}  // namespace
+
+// The rules a page's data tells its walk are those a play of it finds, at
+// the page's own resolution: a page is not played once more to find them.
+TEST(ThinMark, APagesRulesAreReadFromItsDataAsAPlayFindsThem) {
+  const TPageImage page = FinePage();
+  QImage image(page.Width(), page.Height(), QImage::Format_RGB32);
+  image.setDotsPerMeterX(qRound(TPageImage::kDpi / 0.0254));
+  image.setDotsPerMeterY(qRound(TPageImage::kDpi / 0.0254));
+  QPainter p(&image);
+  const auto played = CollectThinMarks(p, [&](QPainter& q) { q.drawPicture(QPointF(0, 0), page.Picture()); });
+  std::vector<TThinMark> read;
+  ASSERT_TRUE(CollectPictureMarks(std::string_view(page.Picture().data(), page.Picture().size()), 1, read));
+  // Per row a line, a frame, a bar and an ellipse; the clipped line and the
+  // two transformed ones.
+  ASSERT_EQ(played.size(), 8u * 4 + 3);
+  ASSERT_EQ(read.size(), played.size());
+  for (std::size_t i = 0; i < read.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(read[i].Stroke, played[i].Stroke);
+    EXPECT_EQ(read[i].Pen, played[i].Pen);
+    EXPECT_DOUBLE_EQ(read[i].Width, played[i].Width);
+    EXPECT_EQ(read[i].Path.elementCount(), played[i].Path.elementCount());
+    EXPECT_EQ(read[i].Path.boundingRect(), played[i].Path.boundingRect());
+    EXPECT_EQ(read[i].Rect, played[i].Rect);
+    EXPECT_EQ(read[i].Color, played[i].Color);
+    // Under a turn a play knows its clip only by the bounds of its turned
+    // bounds; the walk keeps the clip itself, inside those.
+    EXPECT_TRUE(read[i].Clip == played[i].Clip || played[i].Clip.contains(read[i].Clip))
+        << read[i].Clip.x() << "," << read[i].Clip.y() << " / " << played[i].Clip.x() << "," << played[i].Clip.y();
+  }
+}
