@@ -84,22 +84,27 @@ qsizetype PlantedQtAppendAgainstQtCopy() {
   return copy.size();
 }
 
-// Two threads each post a call of their own to the main thread. The calls
-// are unrelated: posting one must not order its thread after the thread
-// that posted the other, so the second thread's read of what the first one
-// wrote is a race.
+// Two threads each post a call of their own to the main thread, through one
+// call site (as every call to the GUI thread passes one). The calls are
+// unrelated: posting one must not order its thread after the thread that
+// posted the other, so the second thread's read of what the first one wrote
+// is a race.
+void PostNothing(QObject& receiver) {
+  QMetaObject::invokeMethod(&receiver, platform::HandedOver([] {}), Qt::QueuedConnection);
+}
+
 int PlantedRaceBetweenTwoPostedCalls(QObject& receiver) {
   int& shared = plantedSharedByTwoPostedCalls;
   int seen = 0;
   std::atomic<bool> posted{false};
   std::thread first([&] {
     shared = 1;
-    QMetaObject::invokeMethod(&receiver, platform::HandedOver([] {}), Qt::QueuedConnection);
+    PostNothing(receiver);
     posted.store(true, std::memory_order_relaxed);
   });
   std::thread second([&] {
     AwaitUnordered(posted);
-    QMetaObject::invokeMethod(&receiver, platform::HandedOver([] {}), Qt::QueuedConnection);
+    PostNothing(receiver);
     seen = shared;
   });
   first.join();
