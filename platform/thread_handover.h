@@ -39,26 +39,37 @@ inline void TakeOver([[maybe_unused]] const void* key) {
 // into a call object of its own on the posting thread and drops its copies
 // on either thread; every copy shares one stored callable, whose address is
 // the key of this one call: the hand-over is told at the end of every copy
-// and taken before the call.
+// and taken before the call. The copy that Qt calls is also handed over
+// under its own address, which the calling thread knows without reading the
+// copy (the key stored in it was written by the poster).
 template <class F>
 class THandedOver {
 public:
   explicit THandedOver(F fn) : fn_(std::make_shared<F>(std::move(fn))) { HandOver(fn_.get()); }
-  THandedOver(const THandedOver& other) : fn_(other.fn_) { HandOver(fn_.get()); }
-  THandedOver(THandedOver&& other) noexcept : fn_(other.fn_) { HandOver(fn_.get()); }
+  THandedOver(const THandedOver& other) : fn_(other.fn_) { HandOverCopy(); }
+  THandedOver(THandedOver&& other) noexcept : fn_(other.fn_) { HandOverCopy(); }
   THandedOver& operator=(const THandedOver&) = delete;
   THandedOver& operator=(THandedOver&&) = delete;
   // Qt drops its copies on either thread, the poster's too, after the call
-  // ran: the call hands over what it touched to whichever drops the last
-  // (and with it the callable and what it holds).
-  ~THandedOver() { TakeOver(fn_.get()); }
+  // ran (or, its receiver gone, without it): the call hands over what it
+  // touched to whichever drops the last, and with it the callable and what
+  // it holds.
+  ~THandedOver() {
+    TakeOver(this);
+    TakeOver(fn_.get());
+  }
   void operator()() {
+    TakeOver(this);
     TakeOver(fn_.get());
     (*fn_)();
     HandOver(fn_.get());
   }
 
 private:
+  void HandOverCopy() {
+    HandOver(fn_.get());
+    HandOver(this);
+  }
   // Never empty: a move shares the callable as a copy does, so that a
   // moved-from copy still has the key when Qt drops it.
   std::shared_ptr<F> fn_;

@@ -242,13 +242,25 @@ BLIND_SPOTS = [
 ]
 
 
+def qt_reference_count(stack):
+    # Our inline copy or end of an implicitly shared Qt value changes its
+    # reference count atomically; the other side can only be Qt allocating
+    # or freeing the shared block after its own change of the count, which
+    # the sanitizer does not see (this holds when it lost that side's stack).
+    return (stack.call is None and stack.header.startswith("Atomic") and
+            any(f.func.startswith(("QAtomicOps<", "QBasicAtomicInteger<", "QtPrivate::RefCount::"))
+                for f in stack.frames[:4]))
+
+
 def blind_spot(report):
-    race = report.race()
-    if not race:
+    if report.kind != "data race":
         return None
-    for name, rule in BLIND_SPOTS:
+    race = report.race()
+    for name, rule in BLIND_SPOTS if race else []:
         if rule(race[0], race[1], report):
             return name
+    if any(qt_reference_count(s) for s in report.own):
+        return "a Qt reference count changed in our inline code"
     return None
 
 
