@@ -212,14 +212,18 @@ def library_thread_on_library_memory(a, b, report):
 
 def library_internal_on_library_memory(a, b, report):
     # Two threads in internal routines of one Qt library (ones that Qt does
-    # not export, so that only Qt calls them) on memory of the library: its
-    # posted-event list, its thread pool's queue, both under Qt's mutexes.
-    # Our data reaches Qt only through exported functions, which a race on
-    # it names.
+    # not export, so that only Qt calls them), or one of them reallocating
+    # the block there, on memory of the library: its posted-event list, its
+    # thread pool's queue, both under Qt's mutexes. Our data reaches Qt only
+    # through exported functions, which a race on it names.
+    def internal(s):
+        return s.caller.func == "<null>" and s.caller.module.startswith("libQt6")
+
     if not library_memory(report) or not (a.by_library() and b.by_library()):
         return False
-    return all(s.caller.func == "<null>" and s.caller.module.startswith("libQt6") for s in (a, b)) and \
-        a.caller.module == b.caller.module
+    if a.caller.module != b.caller.module:
+        return False
+    return any(internal(one) and (internal(other) or other.allocates()) for one, other in ((a, b), (b, a)))
 
 
 def posted_event_read_by_receiver(a, b, block):
