@@ -146,9 +146,12 @@ class Report:
 # Qt hands blocks, events and shared data between threads through its own
 # mutexes (futexes), wait conditions and atomic reference counts, none of
 # which the sanitizer sees, while it does see the allocations, frees and
-# copies that Qt's code makes. A rule names the Qt side narrowly: who frees,
-# on which thread, what memory; a race where our code touches the data
-# itself is never one of them.
+# copies that Qt's code makes. A rule names the Qt side narrowly: who frees
+# or allocates, on which thread, in which routine, what memory. Our code
+# appears in them only through Qt's inline code on Qt's own blocks (an event,
+# the characters of a string the library handed over, a reference count); a
+# race on our data through a Qt copy is never one of them (the self-check of
+# ./run tsan plants such races and requires them counted).
 
 
 def library_thread(stack):
