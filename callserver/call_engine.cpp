@@ -307,7 +307,7 @@ unsigned TfMain::EvaluateRing(const TCallDaten&) { return 1; }
 
 void TfMain::PostMessage(unsigned msg, std::intptr_t wParam, std::intptr_t lParam) {
   auto* event = new TMessageEvent(msg, wParam, lParam);
-  platform::HandOver(this);  // from the CAPI threads: what they wrote, the event too
+  platform::HandOver(event);  // from the CAPI threads: what they wrote, the event too
   QCoreApplication::postEvent(this, event);
 }
 
@@ -316,7 +316,7 @@ std::intptr_t TfMain::SendMessage(unsigned msg, std::intptr_t wParam, std::intpt
 }
 
 bool TfMain::event(QEvent* e) {
-  platform::TakeOver(this);  // a message posted by a CAPI thread
+  platform::TakeOver(e);  // a message posted by a CAPI thread
   if (e->type() != kMessageEvent) return QObject::event(e);
   auto* m = static_cast<TMessageEvent*>(e);
   // Every line event comes as a message: the deadline timer runs again.

@@ -5,7 +5,13 @@
 // see that the poster's writes come before the receiver's reads; these tell
 // it (the poster after it has made the work, the receiver before it looks at
 // it, both with the same key). They compile to nothing in other builds.
+//
+// The key is what is handed: the posted event, the thread object whose end
+// is awaited, the storage of a queued call. A key shared by unrelated work
+// would order every thread that hands or takes any of it with every other,
+// and so hide races between them.
 
+#include <memory>
 #include <utility>
 
 #if defined(__SANITIZE_THREAD__)
@@ -29,33 +35,44 @@ inline void TakeOver([[maybe_unused]] const void* key) {
 #endif
 }
 
-// A callable for QMetaObject::invokeMethod to another thread: Qt copies it
-// into a call object of its own on the posting thread, so the hand-over is
-// told at the end of every copy, and taken before the call. The key is one
-// for all such calls (they pass through the same queue).
+// A callable for QMetaObject::invokeMethod to another thread. Qt copies it
+// into a call object of its own on the posting thread and drops its copies
+// on either thread; every copy shares one stored callable, whose address is
+// the key of this one call: the hand-over is told at the end of every copy
+// and taken before the call. The copy that Qt calls is also handed over
+// under its own address, which the calling thread knows without reading the
+// copy (the key stored in it was written by the poster).
 template <class F>
 class THandedOver {
 public:
-  explicit THandedOver(F fn) : fn_(std::move(fn)) { HandOver(Key()); }
-  THandedOver(const THandedOver& other) : fn_(other.fn_) { HandOver(Key()); }
-  THandedOver(THandedOver&& other) noexcept : fn_(std::move(other.fn_)) { HandOver(Key()); }
+  explicit THandedOver(F fn) : fn_(std::make_shared<F>(std::move(fn))) { HandOver(fn_.get()); }
+  THandedOver(const THandedOver& other) : fn_(other.fn_) { HandOverCopy(); }
+  THandedOver(THandedOver&& other) noexcept : fn_(other.fn_) { HandOverCopy(); }
   THandedOver& operator=(const THandedOver&) = delete;
   THandedOver& operator=(THandedOver&&) = delete;
   // Qt drops its copies on either thread, the poster's too, after the call
-  // ran: the call hands over what it touched to whichever drops the last.
-  ~THandedOver() { TakeOver(Key()); }
+  // ran (or, its receiver gone, without it): the call hands over what it
+  // touched to whichever drops the last, and with it the callable and what
+  // it holds.
+  ~THandedOver() {
+    TakeOver(this);
+    TakeOver(fn_.get());
+  }
   void operator()() {
-    TakeOver(Key());
-    fn_();
-    HandOver(Key());
+    TakeOver(this);
+    TakeOver(fn_.get());
+    (*fn_)();
+    HandOver(fn_.get());
   }
 
 private:
-  static const void* Key() {
-    static const char key = 0;
-    return &key;
+  void HandOverCopy() {
+    HandOver(fn_.get());
+    HandOver(this);
   }
-  F fn_;
+  // Never empty: a move shares the callable as a copy does, so that a
+  // moved-from copy still has the key when Qt drops it.
+  std::shared_ptr<F> fn_;
 };
 
 template <class F>

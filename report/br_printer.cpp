@@ -185,7 +185,7 @@ void TBRPrinter::Post(int message, int wParam) {
   std::lock_guard lock(statusMutex_);
   if (!statusWindow_) return;
   auto* event = new TBRMessageEvent(message, wParam);
-  platform::HandOver(statusWindow_.data());
+  platform::HandOver(event);
   QCoreApplication::postEvent(statusWindow_.data(), event);
 }
 

@@ -8,7 +8,7 @@ QEvent::Type TBRMessageEvent::EventType() {
 }
 
 bool TBRStatusWindow::event(QEvent* e) {
-  platform::TakeOver(this);  // a message posted by a generating worker
+  platform::TakeOver(e);  // a message posted by a generating worker
   if (e->type() == TBRMessageEvent::EventType()) {
     const auto* m = static_cast<TBRMessageEvent*>(e);
     if (m->Message == BRM_PROGRESS) OnProgress(static_cast<int>(m->WParam));

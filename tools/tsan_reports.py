@@ -1,28 +1,277 @@
 #!/usr/bin/env python3
-"""Counts the ThreadSanitizer reports of a `./run tsan` that touch our code.
+"""Reads the ThreadSanitizer logs of a `./run tsan` and counts what is ours.
 
     tsan_reports.py LOG_DIR BUILD_DIR SOURCE_ROOT
 
-Reads every log in LOG_DIR (one per process), splits it into reports and
-keeps those where one side is our code: a stack of what happened (an access
-of a race, a lock of an inversion, the call of a leak or a signal) whose
-first frame outside the sanitizer and the C and C++ run-time libraries lies
-in one of our programs (a library of the system reached from our code is the
-library's side). Stacks that only say where a thread was created or a block
-allocated do not count. Prints each kind of report once, with how often it
-came, one log that holds it and our first frame on each side (paths below
-SOURCE_ROOT; relative ones in the logs are relative to BUILD_DIR), then the
-count. Exit status 1 when there is any.
+Reads every log in LOG_DIR (one per process) and splits it into reports. A
+report counts when one of its own stacks holds a frame of ours, at any depth:
+a frame whose source file lies below SOURCE_ROOT (relative paths in the logs
+are relative to BUILD_DIR) or that runs in a program built in BUILD_DIR, be
+it the first frame or one under a library's code that our code called. A
+report's own stacks are those of what happened: both accesses of a race (the
+current and the previous one), the locks of an inversion, the call of a mutex
+misuse or of a signal handler, and the start of a leaked thread. Stacks that
+only say where something else came from (the start of the threads involved,
+the allocation of the block, the creation of a mutex) do not make a report
+ours.
+
+A race that is one of the blind spots below is not counted but listed under
+its name: the sanitizer cannot see the locks and reference counts inside the
+Qt libraries, and its suppressions (tools/tsan.supp) can only name a function
+anywhere in a report, which for these would hide races of ours too.
+
+Prints each kind of counted report once with how often it came, every log
+that holds it, the memory raced on and, for each own stack, its first frame
+and its first frame of ours; then the blind spots with their counts, the
+reports without a frame of ours (listed, not counted), the suppressions that
+matched, and the sanitizer's own errors (a failed check, a crash inside it).
+Exit status 1 when a report counts or the sanitizer failed.
 """
 import os
 import re
 import sys
+import textwrap
 
-# "#3 func file:line[:col] (module+0x...)" or "#3 <null> <null> (module+0x...)".
-FRAME = re.compile(r"^\s*#\d+\s+(?P<func>.*?)\s+(?P<file>\S+)\s+\((?P<module>[^()]+?)\+0x[0-9a-f]+\)\s*$")
-# Stack headers whose frames only say where something came from.
-CONTEXT = re.compile(r"(created by|created at|allocated by|Location is)")
+# "#3 func file:line[:col] (module+0x...)"; function and file may be <null>.
+FRAME = re.compile(r"^\s*#\d+\s+(?P<text>.*?)\s*\((?P<module>[^()]*?)(\+0x[0-9a-f]+)?\)\s*$")
+# Stacks that only say where something came from.
+CONTEXT = re.compile(r"(created by|created at|allocated by|Location is|As if synchronized)")
+THREAD_START = re.compile(r"created by|created at")
 RUNTIME = ("libtsan.so", "libc.so", "libstdc++.so", "libgcc_s.so", "ld-linux", "libm.so")
+# The sanitizer failing in itself: its checks, a crash it caught.
+RUNTIME_ERROR = re.compile(r"(ThreadSanitizer: CHECK failed|FATAL: ThreadSanitizer|ERROR: ThreadSanitizer)")
+MATCHED = re.compile(r"^ThreadSanitizer: Matched \d+ suppressions")
+MATCHED_LINE = re.compile(r"^\s*(\d+)\s+(\S+:\S+)\s*$")
+# The sanitizer's calls that allocate a block (its first write) or free one.
+ALLOCATES = re.compile(r"^(malloc|calloc|realloc|reallocarray|posix_memalign|aligned_alloc|memalign|valloc|"
+                       r"operator new(\[\])?)\b")
+FREES = re.compile(r"^(free|cfree|realloc|reallocarray|operator delete(\[\])?)\b")
+
+
+def our_programs(build_dir):
+    """The names of the programs and libraries built in BUILD_DIR."""
+    names = set()
+    for folder, dirs, files in os.walk(build_dir):
+        dirs[:] = [d for d in dirs if d != "CMakeFiles" and not d.startswith("tsan-")]
+        for name in files:
+            path = os.path.join(folder, name)
+            if os.access(path, os.X_OK) and not name.endswith((".sh", ".py")):
+                names.add(name)
+    return names
+
+
+class Frame:
+    """One frame of a stack. It is ours when its source file lies below the
+    source root, or when it runs in a program of ours (code from a system
+    header inlined there, as a thread's lambda that the line tables of the
+    test code give under std::thread's name)."""
+
+    def __init__(self, match, build_dir, source_root, programs):
+        text = match.group("text")
+        self.module = os.path.basename(match.group("module"))
+        self.address = match.group(3)
+        parts = text.rsplit(" ", 1)
+        self.func, self.file = (parts[0], parts[1]) if len(parts) == 2 else (text, "<null>")
+        self.in_sources = False
+        if self.file != "<null>":
+            path, sep, line = self.file.partition(":")
+            full = os.path.normpath(os.path.join(build_dir, path))
+            if full.startswith(source_root + os.sep) and not self.module.startswith(RUNTIME):
+                self.in_sources = True
+                self.file = os.path.relpath(full, source_root) + sep + line
+        self.ours = self.in_sources or self.module in programs
+        self.runtime = self.module.startswith(RUNTIME)
+
+    def text(self):
+        where = self.file if self.file != "<null>" else "(%s)" % self.module
+        if not self.in_sources and self.ours:
+            where += " in " + self.module
+        return "%s %s" % (self.func, where)
+
+
+class Stack:
+    """A stack of a report: its header line and frames; `call` is the
+    sanitizer's call at its top (an allocation, a copy, a lock; None for an
+    access of instrumented code), `caller` the first frame outside the
+    run-time libraries."""
+
+    def __init__(self, header, frames):
+        self.header, self.frames = header, frames
+        self.call = frames[0].func if frames[0].module.startswith("libtsan.so") else None
+        self.caller = next((f for f in frames if not f.runtime), None)
+        self.ours = any(f.ours for f in frames)
+
+    def by_library(self):
+        return self.caller is not None and not self.caller.ours
+
+    def allocates(self):
+        return self.call is not None and ALLOCATES.match(self.call) is not None
+
+    def frees(self):
+        return self.call is not None and FREES.match(self.call) is not None
+
+
+class Report:
+    def __init__(self, lines, build_dir, source_root, programs):
+        self.lines = lines
+        self.kind = re.sub(r"\s*\(pid=\d+\)", "", lines[0].replace("WARNING: ThreadSanitizer: ", "")).strip()
+        self.own, self.block = [], None
+        leak = self.kind.startswith("thread leak")
+        for header, frames in stacks(lines, build_dir, source_root, programs):
+            if leak and THREAD_START.search(header) or not CONTEXT.search(header):
+                self.own.append(Stack(header, frames))
+            elif header.startswith("Location is heap block"):
+                self.block = Stack(header, frames)
+        self.ours = any(s.ours for s in self.own)
+
+    def location(self):
+        """Where the raced-on memory is ("global 'name' of size 4", "heap
+        block of size 64 ..."), or None."""
+        for line in self.lines:
+            line = line.strip()
+            if line.startswith("Location is "):
+                text = re.sub(r" at 0x[0-9a-f]+", "", line[len("Location is "):])
+                text = re.sub(r"\s*\([^()]*\+0x[0-9a-f]+\)", "", text)
+                text = re.sub(r"\b([TM])\d+\b", r"\1", text)
+                return "memory: " + text.rstrip(":.")
+        return None
+
+    def race(self):
+        """The two accesses of a data race, or None."""
+        return self.own if self.kind == "data race" and len(self.own) == 2 else None
+
+
+# --- blind spots ------------------------------------------------------------------
+# Each takes the two accesses of a race; true when the race is the blind spot.
+# Qt hands blocks, events and shared data between threads through its own
+# mutexes (futexes), wait conditions and atomic reference counts, none of
+# which the sanitizer sees, while it does see the allocations, frees and
+# copies that Qt's code makes. A rule names the Qt side narrowly: who frees
+# or allocates, on which thread, in which routine, what memory. Our code
+# appears in them only through Qt's inline code on Qt's own blocks (an event,
+# the characters of a string the library handed over, a reference count); a
+# race on our data through a Qt copy is never one of them (the self-check of
+# ./run tsan plants such races and requires them counted).
+
+
+def library_thread(stack):
+    """An access on a thread of a library's own, made by the library: none
+    of our code on the stack (the D-Bus connection's thread, the thread
+    pool's, the XCB reader)."""
+    return stack.by_library() and not stack.ours
+
+
+def xcb_event_queue(a, b, block):
+    # Qt's XCB reader thread has libxcb allocate each X event and queues it
+    # without a lock (atomics in the plug-in); the GUI thread frees it once
+    # handled.
+    return any(free.frees() and free.caller and free.caller.func.startswith("QXcbConnection::") and
+               alloc.allocates() and alloc.caller and alloc.caller.module.startswith("libxcb.so")
+               for free, alloc in ((a, b), (b, a)))
+
+
+def handed_over_through_library(a, b, block):
+    # A block's allocation against what happened to it on another thread,
+    # when a library passed the block between the two: the library frees
+    # it, or the library's own thread allocated it or works on it (a
+    # delivered event or queued call, a finished thread pool task, a D-Bus
+    # message and its arguments). The pointer went through the library's
+    # queues and reference counts; what our code wrote into the block races
+    # on its own, as another report.
+    for alloc, other in ((a, b), (b, a)):
+        if alloc.allocates() and (library_thread(alloc) or library_thread(other) or
+                                  other.frees() and other.by_library()):
+            return True
+    return False
+
+
+def last_reference_through_library_thread(a, b, block):
+    # A library's own thread and a free by the library: one of them dropped
+    # the last reference to a message or an implicitly shared string, list
+    # or variant that the other held too, ordered by the reference count
+    # that the library changes out of the sanitizer's sight.
+    return any(library_thread(one) and any(s.frees() and s.by_library() for s in (a, b))
+               for one in (a, b))
+
+
+def library_memory(report):
+    """Whether the raced-on memory is the libraries': a heap block that a
+    library allocated, or a mapping that no program of ours holds (the X
+    server's shared memory of a window's pixels)."""
+    if report.block is not None:
+        return report.block.by_library()
+    for line in report.lines:
+        if line.strip().startswith("Location is global '<null>'") and "memfd:" in line:
+            return True
+    return False
+
+
+def library_thread_on_library_memory(a, b, report):
+    # A library's own thread copies within memory of the library (Qt's
+    # thread pool converting an image, its D-Bus thread filling a buffer):
+    # handed over under the library's locks.
+    return library_memory(report) and (library_thread(a) or library_thread(b))
+
+
+def library_internal_on_library_memory(a, b, report):
+    # Two threads in internal routines of one Qt library (ones that Qt does
+    # not export, so that only Qt calls them), or one of them reallocating
+    # the block there, on memory of the library: its posted-event list, its
+    # thread pool's queue, both under Qt's mutexes. Our data reaches Qt only
+    # through exported functions, which a race on it names.
+    def internal(s):
+        return s.caller.func == "<null>" and s.caller.module.startswith("libQt6")
+
+    if not library_memory(report) or not (a.by_library() and b.by_library()):
+        return False
+    if a.caller.module != b.caller.module:
+        return False
+    return any(internal(one) and (internal(other) or other.allocates()) for one, other in ((a, b), (b, a)))
+
+
+def posted_event_read_by_receiver(a, b, block):
+    # Qt allocates the event of a queued call on the posting thread and
+    # hands it to the receiving thread under its queue's lock; the receiver
+    # (an event() or event filter of ours) reads its type through Qt's inline
+    # accessor. Our own events are handed over in the code.
+    return any(alloc.allocates() and alloc.by_library() and read.call is None and
+               read.frames[0].func.startswith("QEvent::") for alloc, read in ((a, b), (b, a)))
+
+
+# (name, rule(access, access, report)), in the order they are tried.
+BLIND_SPOTS = [
+    ("Qt's XCB event queue", xcb_event_queue),
+    ("a block handed over through a library", handed_over_through_library),
+    ("a last reference dropped through a library's thread", last_reference_through_library_thread),
+    ("a library's thread on the library's memory", library_thread_on_library_memory),
+    ("Qt's internals on Qt's memory", library_internal_on_library_memory),
+    ("Qt's posted event read by its receiver", posted_event_read_by_receiver),
+]
+
+
+def qt_reference_count(stack):
+    # Our inline copy or end of an implicitly shared Qt value changes its
+    # reference count atomically; the other side can only be Qt allocating
+    # or freeing the shared block after its own change of the count, which
+    # the sanitizer does not see (this holds when it lost that side's stack).
+    return (stack.call is None and stack.header.startswith("Atomic") and
+            any(f.func.startswith(("QAtomicOps<", "QBasicAtomicInteger<", "QtPrivate::RefCount::"))
+                for f in stack.frames[:4]))
+
+
+def blind_spot(report):
+    if report.kind != "data race":
+        return None
+    race = report.race()
+    for name, rule in BLIND_SPOTS if race else []:
+        if rule(race[0], race[1], report):
+            return name
+    if any(qt_reference_count(s) for s in report.own):
+        return "a Qt reference count changed in our inline code"
+    return None
+
+
+# --- reading the logs -----------------------------------------------------------
 
 
 def reports(text):
@@ -30,6 +279,8 @@ def reports(text):
     current = None
     for line in text.splitlines():
         if line.startswith("WARNING: ThreadSanitizer:"):
+            if current:
+                yield current
             current = [line]
         elif current is not None:
             current.append(line)
@@ -40,7 +291,7 @@ def reports(text):
         yield current
 
 
-def stacks(report):
+def stacks(report, build_dir, source_root, programs):
     """(header, frames) of every stack of the report. A stack right under
     the warning line (an unlock of an unlocked mutex, a bad free) has that
     line as its header."""
@@ -48,43 +299,57 @@ def stacks(report):
     for line in report[1:]:
         m = FRAME.match(line)
         if m:
-            frames.append(m)
+            frames.append(Frame(m, build_dir, source_root, programs))
             continue
-        if header is not None and frames:
+        if frames:
             yield header, frames
         header, frames = line.strip(), []
-    if header is not None and frames:
+    if frames:
         yield header, frames
 
 
-def frame_text(m, build_dir, source_root):
-    """A frame as "function file:line", the file below source_root when it is."""
-    path = m.group("file")
-    if path != "<null>":
-        parts = path.split(":")
-        full = os.path.normpath(os.path.join(build_dir, parts[0]))
-        if full.startswith(source_root + os.sep):
-            full = os.path.relpath(full, source_root)
-        path = full + (":" + parts[1] if len(parts) > 1 else "")
-    return "%s %s" % (m.group("func"), path), not os.path.isabs(path) and path != "<null>"
+def label(header):
+    """A stack's header without what changes from run to run."""
+    text = re.sub(r"\s*\(mutexes:[^)]*\)", "", header)
+    text = re.sub(r" at 0x[0-9a-f]+", "", text)
+    text = re.sub(r"\s*\(0x[0-9a-f]+\)", "", text)
+    text = re.sub(r"\(tid=\d+, ", "(", text)
+    text = re.sub(r"\b([TM])\d+\b", r"\1", text)
+    text = re.sub(r"'[^']*'", "", text)
+    return re.sub(r"\s+", " ", text).rstrip(":").strip()
 
 
-def our_side(frames, build_dir, source_root):
-    """When the stack's code is ours: its first frame in our sources (else
-    its first frame of ours), as text."""
-    for i, m in enumerate(frames):
-        module = os.path.basename(m.group("module"))
-        if module.startswith(RUNTIME):
-            continue
-        if ".so" in module:
-            return None  # a library's code
-        first = frame_text(m, build_dir, source_root)[0]
-        for later in frames[i:]:
-            text, in_sources = frame_text(later, build_dir, source_root)
-            if in_sources:
-                return text
-        return first
-    return None
+def describe(stack):
+    """A stack as one line: its first frame outside the run-time libraries
+    and its first frame of ours."""
+    first = stack.caller or stack.frames[0]
+    frames = stack.frames
+    ours = next((f for f in frames if f.in_sources), None) or next((f for f in frames if f.ours), None)
+    text = "%s: %s" % (label(stack.header), first.text())
+    if ours and ours is not first:
+        text += "\n          ours: %s" % ours.text()
+    return text
+
+
+def shown(path, source_root):
+    full = os.path.realpath(path)
+    return os.path.relpath(full, source_root) if full.startswith(source_root + os.sep) else full
+
+
+def print_groups(groups, source_root):
+    for key, (count, logs) in sorted(groups.items(), key=lambda kv: (-kv[1][0], kv[0])):
+        print("%dx %s" % (count, key[0]))
+        for line in key[1:]:
+            print("      " + line)
+        names = sorted(shown(log, source_root) for log in logs)
+        print(textwrap.fill("in: " + " ".join(names), width=110, initial_indent="      ",
+                            subsequent_indent="          "))
+
+
+def add(groups, key, path):
+    entry = groups.setdefault(key, [0, set()])
+    entry[0] += 1
+    entry[1].add(path)
 
 
 def main():
@@ -94,31 +359,61 @@ def main():
     log_dir = sys.argv[1]
     build_dir = os.path.realpath(sys.argv[2])
     source_root = os.path.realpath(sys.argv[3])
-    kinds = {}
-    total = 0
+    programs = our_programs(build_dir)
+    ours, blind, theirs, matched, errors = {}, {}, {}, {}, []
+    counted = not_counted = 0
     for name in sorted(os.listdir(log_dir)):
-        with open(os.path.join(log_dir, name), errors="replace") as f:
+        path = os.path.join(log_dir, name)
+        with open(path, errors="replace") as f:
             text = f.read()
-        for report in reports(text):
-            ours = []
-            for header, frames in stacks(report):
-                if not header or CONTEXT.search(header):
-                    continue
-                side = our_side(frames, build_dir, source_root)
-                if side:
-                    ours.append(side)
-            if not ours:
+        for lines in reports(text):
+            report = Report(lines, build_dir, source_root, programs)
+            key = (report.kind,) + tuple(describe(s) for s in report.own)
+            if report.location():
+                key += (report.location(),)
+            spot = blind_spot(report)
+            if spot:
+                add(blind, (spot,), path)
+                not_counted += 1
+            elif report.ours:
+                add(ours, key, path)
+                counted += 1
+            else:
+                add(theirs, key, path)
+                not_counted += 1
+        in_matched = False
+        for line in text.splitlines():
+            if MATCHED.match(line):
+                in_matched = True
                 continue
-            total += 1
-            kind = re.sub(r"\s*\(pid=\d+\)", "", report[0].replace("WARNING: ThreadSanitizer: ", ""))
-            key = (kind,) + tuple(sorted(set(ours)))
-            kinds.setdefault(key, [0, name])[0] += 1
-    for key, (count, log) in sorted(kinds.items(), key=lambda kv: -kv[1][0]):
-        print("%dx %s  (e.g. %s)" % (count, key[0], log))
-        for frame in key[1:]:
-            print("      " + frame)
-    print("ThreadSanitizer reports with a frame of ours: %d" % total)
-    return 1 if total else 0
+            m = MATCHED_LINE.match(line) if in_matched else None
+            if m:
+                entry = matched.setdefault(m.group(2), [0, set()])
+                entry[0] += int(m.group(1))
+                entry[1].add(path)
+            else:
+                in_matched = False
+            if RUNTIME_ERROR.search(line):
+                errors.append("%s: %s" % (shown(path, source_root), line.strip()))
+    if ours:
+        print("-- reports with a frame of ours")
+        print_groups(ours, source_root)
+    if theirs:
+        print("-- reports without a frame of ours (libraries' threads alone; not counted)")
+        print_groups(theirs, source_root)
+    if blind:
+        print("-- the libraries' blind spots (tools/tsan_reports.py; not counted)")
+        for (spot,), (count, logs) in sorted(blind.items(), key=lambda kv: -kv[1][0]):
+            print("%8d  %s  (%d logs)" % (count, spot, len(logs)))
+    if matched:
+        print("-- suppressed (tools/tsan.supp), by entry")
+        for entry, (count, logs) in sorted(matched.items(), key=lambda kv: -kv[1][0]):
+            print("%8d  %s  (%d logs)" % (count, entry, len(logs)))
+    for error in errors:
+        print("sanitizer error: " + error)
+    print("ThreadSanitizer reports not counted (blind spots, no frame of ours): %d" % not_counted)
+    print("ThreadSanitizer reports with a frame of ours: %d" % counted)
+    return 1 if counted or errors else 0
 
 
 if __name__ == "__main__":

@@ -25,7 +25,7 @@ public:
 
 protected:
   bool eventFilter(QObject* receiver, QEvent* event) override {
-    platform::TakeOver(receiver);  // a worker's post passes here before its receiver takes it over
+    platform::TakeOver(event);  // a worker's post passes here before its receiver takes it over
     const QEvent::Type type = event->type();
     if (type != QEvent::MouseButtonPress && type != QEvent::MouseButtonDblClick && type != QEvent::MouseButtonRelease &&
         type != QEvent::MouseMove)

@@ -129,7 +129,7 @@ class TReportDesignerForm::TKeyPreview : public QObject {
 public:
   explicit TKeyPreview(TReportDesignerForm* window) : QObject(window), window_(window) {}
   bool eventFilter(QObject* watched, QEvent* event) override {
-    platform::TakeOver(watched);  // a worker's post passes here before its receiver takes it over
+    platform::TakeOver(event);  // a worker's post passes here before its receiver takes it over
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || widget->window() != window_ || !window_->isVisible()) return false;

@@ -48,8 +48,8 @@ public:
   bool eventFilter(QObject* watched, QEvent* event) override {
     // Every event of the application passes here before its receiver has
     // it, those a worker of ours posts too: such a post is handed over with
-    // its receiver as the key, so it is taken over here before it is read.
-    platform::TakeOver(watched);
+    // the event as the key, so it is taken over here before it is read.
+    platform::TakeOver(event);
     if (event->type() != QEvent::KeyPress || static_cast<QKeyEvent*>(event)->key() != Qt::Key_F1) return false;
     auto* widget = qobject_cast<QWidget*>(watched);
     if (!widget || !widget->isWindow() && widget != QApplication::focusWidget()) return false;
