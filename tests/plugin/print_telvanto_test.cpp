@@ -908,7 +908,7 @@ TEST_F(ReportWindowTest, APreviewThatCannotStoreItsPagesSaysSoOnceWhileItIsOpen)
   // temporary file.
   {
     std::ofstream log(data_ + "PhoneLog.tlk", std::ios::binary | std::ios::app);
-    for (int i = 0; i < 1500; ++i)
+    for (int i = 0; i < 8000; ++i)
       log << "0891" << 100000 + i << ",2026-12-14 09:15:30,2026-12-14 09:16:45,0,4711,030998877,"
           << "2026-12-14 09:15:40,2026-12-14 09:16:45,0,75,65,1,Anna,0,0.02,60,0.02,60\r\n";
   }
