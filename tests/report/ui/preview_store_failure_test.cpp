@@ -11,6 +11,7 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QTableWidget>
+#include <QImage>
 #include <QTimer>
 #include <QToolButton>
 #include <atomic>
@@ -148,13 +149,18 @@ TEST_F(PreviewStoreFailure, TheWindowSaysAtOnceWhereThePagesEndAndTheReportDoesN
       w->Button("LastPage")->click();
       EXPECT_EQ(w->StatusPanel(1)->text(), QString("Page %1 of %1 (unvollst\u00E4ndig)").arg(stored));
       EXPECT_TRUE(w->Preview()->Image()->HasPage());
-      if (const char* out = std::getenv("TELVANTO_GRAB_DIR")) {
+      QImage shot;
+      if (std::getenv("TELVANTO_GRAB_DIR")) {
         w->resize(900, 700);
         QCoreApplication::processEvents();
-        w->grab().save(QString(out) + "/preview_store_failed_" + QString::number(&road - roads) + ".png");
+        shot = w->grab().toImage();
       }
       // Room again: the print runs the report anew, whole.
       limit.reset();
+      // (saved only now: the limit would cut the picture's file short)
+      if (!shot.isNull())
+        shot.save(QString(std::getenv("TELVANTO_GRAB_DIR")) + "/preview_store_failed_" + QString::number(&road - roads) +
+                  ".png");
       w->Button("Print")->click();
       const QString prefix = "Als PDF gespeichert: ";
       EXPECT_TRUE(PumpUntil([&] { return w && w->StatusPanel(2)->text().startsWith(prefix); }, 20000));
