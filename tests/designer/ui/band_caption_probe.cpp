@@ -26,10 +26,26 @@ using designertest::TCaptionSwitchBand;
 
 namespace {
 
-// What the X server shows of the screen after surface has painted.
-QImage Screen(QWidget& surface) {
+// What the X server shows of the screen after surface has painted. The
+// server takes the painted picture in its own time (on a loaded machine a
+// grab came before it): the screen is grabbed until it holds still, and,
+// given a picture it must differ from, until it does (2 s at most; a screen
+// that never changes is then the answer).
+QImage Screen(QWidget& surface, const QImage& before = {}) {
   surface.repaint();
-  return surface.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  const auto grab = [&] {
+    QCoreApplication::processEvents();
+    return surface.screen()->grabWindow(0).toImage().convertToFormat(QImage::Format_RGB32);
+  };
+  QImage shot = grab();
+  for (int i = 0; i < 40; ++i) {
+    QTest::qWait(50);
+    const QImage again = grab();
+    const bool still = again == shot;
+    shot = again;
+    if (still && (before.isNull() || shot != before)) break;
+  }
+  return shot;
 }
 
 int Run(const std::string& folder, const std::string& pictures) {
@@ -74,7 +90,7 @@ int Run(const std::string& folder, const std::string& pictures) {
   band->ShowCaption = false;
   // The surface paints from its picture of the tree: the band is drawn anew.
   band->Invalidate();
-  const QImage off = Screen(*surface);
+  const QImage off = Screen(*surface, on);
   const QRect shown = bandRect.adjusted(-6, -6, 6, 6);
   on.copy(shown).scaled(shown.size() * 3).save(QString::fromStdString(pictures + "/band-caption-on.png"));
   off.copy(shown).scaled(shown.size() * 3).save(QString::fromStdString(pictures + "/band-caption-off.png"));
