@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
 #include <mutex>
@@ -109,14 +110,23 @@ TLibraries& Libraries() {
 // Run as the process ends, before the libraries' own clean-up (which closes
 // libcapi20's connection to its peer): a call still inside a library is let
 // finish, and none is made after. A call CAPI left unanswered is not waited
-// for: it may never come back.
-void KeepCallsOutAtExit() {
+// for: it may never come back. The library's clean-up would then close the
+// connection under it, so the process ends here with its status, without
+// that clean-up (the system closes the connection as the process goes).
+void KeepCallsOutAtExit(int status, void*) {
   g_ending = true;
-  TLibraries& libraries = Libraries();
-  std::lock_guard guard(libraries.mutex);
-  for (const auto& [handle, library] : libraries.byHandle) {
-    std::unique_lock lock(library->lock, std::defer_lock);
-    TakeLock(lock);
+  bool callInside = false;
+  {
+    TLibraries& libraries = Libraries();
+    std::lock_guard guard(libraries.mutex);
+    for (const auto& [handle, library] : libraries.byHandle) {
+      std::unique_lock lock(library->lock, std::defer_lock);
+      if (!TakeLock(lock)) callInside = true;
+    }
+  }
+  if (callInside) {
+    std::fflush(nullptr);
+    std::_Exit(status);
   }
 }
 
@@ -127,7 +137,7 @@ std::shared_ptr<TLibrary> LibraryOf(void* handle, TPendingReleases::ReleaseFn re
                                     TPendingReleases::FileNoFn fileno) {
   TLibraries& libraries = Libraries();
   // Registered after the table was made, so run before it goes.
-  static const bool keptOut = std::atexit(KeepCallsOutAtExit) == 0;
+  static const bool keptOut = ::on_exit(KeepCallsOutAtExit, nullptr) == 0;
   (void)keptOut;
   std::lock_guard guard(libraries.mutex);
   std::shared_ptr<TLibrary>& library = libraries.byHandle[handle];

@@ -200,6 +200,11 @@ def library_memory(report):
     server's shared memory of a window's pixels)."""
     if report.block is not None:
         return report.block.by_library()
+    # A block that the library itself frees or reallocates is the library's,
+    # also where the sanitizer no longer names it (a realloc moving Qt's
+    # posted-event list as another thread posts).
+    if any(s.frees() and s.by_library() for s in report.own):
+        return True
     for line in report.lines:
         if line.strip().startswith("Location is global '<null>'") and "memfd:" in line:
             return True

@@ -168,20 +168,31 @@ TEST(CapiLibrary, ANumberItRefusesToLetGoIsNeverClosedByBoth) {
 // The process ends while another thread's call is inside the library (a
 // query its peer takes a while to answer): the library's own clean-up, which
 // closes its connection, runs only once the call has come back.
-TEST(CapiLibrary, ItsCleanUpAsTheProcessEndsWaitsForTheCallInsideIt) {
-  const char* argv[] = {CAPI_EXIT_PROBE, CAPI_STAND_IN, nullptr};
-  std::vector<std::string> environment{"STAND_IN_END_CHECK=1"};
-  for (char** e = environ; *e; ++e) environment.emplace_back(*e);
-  std::vector<char*> envp;
-  for (std::string& e : environment) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  pid_t child = 0;
-  ASSERT_EQ(::posix_spawn(&child, CAPI_EXIT_PROBE, nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << status;
-  EXPECT_NE(WEXITSTATUS(status), 3) << "the library's clean-up ran while the call was inside";
-  EXPECT_EQ(WEXITSTATUS(status), 0);
+// The process ends while a call is inside the library: the library's own
+// clean-up (which closes its connection) never runs under the call. A call
+// that comes back is waited for; one whose peer never answers is not, and
+// the process then ends with its own status without that clean-up.
+TEST(CapiLibrary, ItsCleanUpAsTheProcessEndsNeverRunsUnderACallInsideIt) {
+  struct Case {
+    const char* mode;  // nullptr: a call that comes back after a while
+    int status;
+  };
+  for (const Case& c : {Case{nullptr, 0}, Case{"unanswered", 5}}) {
+    SCOPED_TRACE(c.mode ? c.mode : "a call that comes back");
+    const char* argv[] = {CAPI_EXIT_PROBE, CAPI_STAND_IN, c.mode, nullptr};
+    std::vector<std::string> environment{"STAND_IN_END_CHECK=1"};
+    for (char** e = environ; *e; ++e) environment.emplace_back(*e);
+    std::vector<char*> envp;
+    for (std::string& e : environment) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t child = 0;
+    ASSERT_EQ(::posix_spawn(&child, CAPI_EXIT_PROBE, nullptr, nullptr, const_cast<char**>(argv), envp.data()), 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the library's clean-up ran while the call was inside";
+    EXPECT_EQ(WEXITSTATUS(status), c.status);
+  }
 }
 
 }  // namespace
