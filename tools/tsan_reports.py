@@ -24,7 +24,8 @@ Prints each kind of counted report once with how often it came, every log
 that holds it, the memory raced on and, for each own stack, its first frame
 and its first frame of ours; then the blind spots with their counts, the
 reports without a frame of ours (listed, not counted), the suppressions that
-matched, and the sanitizer's own errors (a failed check, a crash inside it).
+matched, and the sanitizer's own errors (a failed check, a crash inside it, a log
+that holds fewer reports than its process made).
 Exit status 1 when a report counts or the sanitizer failed.
 """
 import os
@@ -41,6 +42,10 @@ RUNTIME = ("libtsan.so", "libc.so", "libstdc++.so", "libgcc_s.so", "ld-linux", "
 # The sanitizer failing in itself: its checks, a crash it caught.
 RUNTIME_ERROR = re.compile(r"(ThreadSanitizer: CHECK failed|FATAL: ThreadSanitizer|ERROR: ThreadSanitizer)")
 MATCHED = re.compile(r"^ThreadSanitizer: Matched \d+ suppressions")
+# The sanitizer's own lines within a report that head a stack or end it.
+HEADER = re.compile(r"^\s*(.*:\s*$|Location is |SUMMARY: )")
+# What a process says of its reports as it ends.
+MADE = re.compile(r"(?m)^ThreadSanitizer: reported (\d+) warnings")
 MATCHED_LINE = re.compile(r"^\s*(\d+)\s+(\S+:\S+)\s*$")
 # The sanitizer's calls that allocate a block (its first write) or free one.
 ALLOCATES = re.compile(r"^(malloc|calloc|realloc|reallocarray|posix_memalign|aligned_alloc|memalign|valloc|"
@@ -219,13 +224,14 @@ def library_thread_on_library_memory(a, b, report):
 
 
 def library_internal_on_library_memory(a, b, report):
-    # Two threads in internal routines of one Qt library (ones that Qt does
-    # not export, so that only Qt calls them), or one of them reallocating
-    # the block there, on memory of the library: its posted-event list, its
-    # thread pool's queue, both under Qt's mutexes. Our data reaches Qt only
-    # through exported functions, which a race on it names.
+    # Two threads in internal routines of one library (ones that it does not
+    # export, so that only the library calls them: Qt, fontconfig), or one of
+    # them reallocating the block there, on memory of the library: Qt's
+    # posted-event list and thread pool queue, fontconfig's caches, all under
+    # the library's own locks. Our data reaches a library only through its
+    # exported functions, which a race on it names.
     def internal(s):
-        return s.caller.func == "<null>" and s.caller.module.startswith("libQt6")
+        return s.caller.func == "<null>" and not s.caller.ours
 
     if not library_memory(report) or not (a.by_library() and b.by_library()):
         return False
@@ -249,7 +255,7 @@ BLIND_SPOTS = [
     ("a block handed over through a library", handed_over_through_library),
     ("a last reference dropped through a library's thread", last_reference_through_library_thread),
     ("a library's thread on the library's memory", library_thread_on_library_memory),
-    ("Qt's internals on Qt's memory", library_internal_on_library_memory),
+    ("a library's internals on the library's memory", library_internal_on_library_memory),
     ("Qt's posted event read by its receiver", posted_event_read_by_receiver),
 ]
 
@@ -305,6 +311,10 @@ def stacks(report, build_dir, source_root, programs):
         m = FRAME.match(line)
         if m:
             frames.append(Frame(m, build_dir, source_root, programs))
+            continue
+        if not HEADER.match(line):
+            # Not the sanitizer's: a line the program wrote to the same
+            # standard error meanwhile (ctest's logs), or a blank one.
             continue
         if frames:
             yield header, frames
@@ -371,6 +381,18 @@ def main():
         path = os.path.join(log_dir, name)
         with open(path, errors="replace") as f:
             text = f.read()
+        if name.startswith("ctest-"):
+            # ctest's log of tests that wrote their reports to standard error:
+            # each line of a test's output behind its number.
+            text = re.sub(r"(?m)^\d+: ", "", text)
+        # The sanitizer counts the reports it made as each process ends: a
+        # log that holds fewer was cut short (a file-size limit on the
+        # process cuts its log as well), and what it lost cannot be judged.
+        made = sum(int(n) for n in MADE.findall(text))
+        held = sum(1 for _ in reports(text))
+        if held < made:
+            errors.append("%s holds %d of the %d reports its process made: the rest could not be written"
+                          % (shown(path, source_root), held, made))
         for lines in reports(text):
             report = Report(lines, build_dir, source_root, programs)
             key = (report.kind,) + tuple(describe(s) for s in report.own)

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include "tests/support/end_child.h"
 
 namespace plugintest {
 
@@ -34,7 +35,7 @@ public:
       char c = locked ? 'y' : 'n';
       (void)!::write(ready[1], &c, 1);
       (void)!::read(release_[0], &c, 1);
-      ::_exit(0);
+      testsupport::EndChild(0);
     }
     char c = 0;
     EXPECT_EQ(::read(ready[0], &c, 1), 1);

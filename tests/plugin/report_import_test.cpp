@@ -30,6 +30,7 @@
 #include "private_session_bus.h"
 #include "texttable/file_data.h"
 #include "texttable/txt_dataset.h"
+#include "tests/support/end_child.h"
 
 namespace {
 
@@ -537,7 +538,7 @@ TEST_F(ReportImportTest, AppendsOfAnotherProcessGoOnWhileTablesAreCopied) {
       }
       if (i % 64 == 0) ::usleep(1000);
     }
-    ::_exit(failed == 0 ? 0 : 1);
+    testsupport::EndChild(failed == 0 ? 0 : 1);
   }
   ASSERT_GT(child, 0);
   int last = 0;

@@ -17,6 +17,7 @@
 #include "report/br_stream.h"
 #include "report/page_list.h"
 #include "report_environment.h"
+#include "tests/support/end_child.h"
 
 using namespace platform;
 using printing::TPageImage;
@@ -218,7 +219,7 @@ TEST(PageStreamTest, KilledRunLeavesNoTemporaryFile) {
     const std::string page(4096, 'p');
     for (int i = 0; i < 64; ++i) s->Write(page.data(), page.size());
     ::raise(SIGKILL);
-    ::_exit(1);
+    testsupport::EndChild(1);
   }
   int status = 0;
   ASSERT_EQ(::waitpid(child, &status, 0), child);

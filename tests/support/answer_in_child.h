@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include "tests/support/end_child.h"
 
 namespace testsupport {
 
@@ -40,10 +41,10 @@ inline std::optional<std::string> AnswerInChild(unsigned seconds, const std::fun
     }
     for (std::size_t done = 0; done < answer.size();) {
       const ssize_t n = ::write(fds[1], answer.data() + done, answer.size() - done);
-      if (n <= 0) ::_exit(2);
+      if (n <= 0) testsupport::EndChild(2);
       done += static_cast<std::size_t>(n);
     }
-    ::_exit(0);
+    testsupport::EndChild(0);
   }
   ::close(fds[1]);
   std::string answer;

@@ -32,6 +32,7 @@
 #include "support/db_environment.h"
 #include "tests/platform/component/text_form.h"
 #include "tests/platform/data/test_support.h"
+#include "tests/support/end_child.h"
 
 using namespace gdatatest;
 using datatest::Strings;
@@ -367,7 +368,7 @@ TEST_F(GDataBaseTest, AFileAnotherProcessWritesIsNotReplaced) {
     } catch (...) {
       rc = 1;
     }
-    ::_exit(rc);
+    testsupport::EndChild(rc);
   }
   char c = 0;
   ASSERT_EQ(::read(fromChild[0], &c, 1), 1);

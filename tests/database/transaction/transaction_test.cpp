@@ -30,6 +30,7 @@
 #include "tests/database/support/store_session.h"
 #include "tests/database/support/system_folder.h"
 #include "tests/support/answer_in_child.h"
+#include "tests/support/end_child.h"
 
 using namespace database;
 using namespace database_test;
@@ -508,7 +509,7 @@ TEST_F(TransactionTest, ShadowFileIsPrivateAndRemovedAtShutdown) {
     pollfd pfd{toChild[0], POLLIN, 0};
     (void)::poll(&pfd, 1, 10000);  // never outlives a parent that gave up
     ShutdownSystem();
-    ::_exit(0);
+    testsupport::EndChild(0);
   }
   TGdfSystem& system = GetSystem();
   const std::string shadow = system.ShadowFileName();
