@@ -5,11 +5,16 @@
 //
 //   tsan_planted races    four races; the process itself ends with 0
 //   tsan_planted failure  no race; the process ends with 1, as a failed test
+//   tsan_planted cut-log  a race while a file-size limit keeps the report out
+//                         of the log; the process ends with 0
 #include <QBuffer>
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QObject>
+#include <sys/resource.h>
+
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <thread>
 
@@ -125,10 +130,23 @@ int main(int argc, char** argv) {
                 static_cast<long long>(PlantedQtAppendAgainstQtCopy()), PlantedRaceBetweenTwoPostedCalls(receiver));
     return 0;
   }
+  if (mode == "cut-log") {
+    // As a test that limits its own file size: the log cannot take the
+    // report either, and the run must not pass for a clean one.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit before{};
+    ::getrlimit(RLIMIT_FSIZE, &before);
+    const rlimit none{0, before.rlim_max};
+    ::setrlimit(RLIMIT_FSIZE, &none);
+    const qsizetype copied = PlantedOurWriteAgainstQtCopy();
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    std::printf("planted cut log: %lld\n", static_cast<long long>(copied));
+    return 0;
+  }
   if (mode == "failure") {
     std::fprintf(stderr, "planted failure: this test fails on purpose\n");
     return 1;
   }
-  std::fprintf(stderr, "usage: tsan_planted races|failure\n");
+  std::fprintf(stderr, "usage: tsan_planted races|failure|cut-log\n");
   return 2;
 }
