@@ -33,6 +33,7 @@
 #include "platform/data/field.h"
 #include "platform/datetime.h"
 #include "texttable/txt_dataset.h"
+#include "tests/support/signal_program.h"
 
 namespace {
 
@@ -775,7 +776,7 @@ protected:
     // signal the whole process group, the test runner with it.
     const uint pid = bus->isServiceRegistered(router).value() ? bus->servicePid(router).value() : 0;
     if (pid > 0) {
-      ::kill(static_cast<pid_t>(pid), SIGTERM);
+      testsupport::SignalProgram(pid, "tlkreport", SIGTERM);
       cstest::WaitFor([&] { return !bus->isServiceRegistered(router).value(); }, 5000);
     }
   }
@@ -873,7 +874,7 @@ TEST_F(RoutedCall, RouterThatFailsIsReportedInTheErrorLog) {
       QStringLiteral("org.freedesktop.DBus"), QStringLiteral("ReloadConfig")));
   auto* bus = QDBusConnection::sessionBus().interface();
   const QString router = QString::fromLatin1(kRouterProgId);
-  ::kill(static_cast<pid_t>(bus->servicePid(router).value()), SIGKILL);
+  ASSERT_TRUE(testsupport::SignalProgram(bus->servicePid(router).value(), "tlkreport", SIGKILL));
   cstest::WaitFor([&] { return !bus->isServiceRegistered(router).value(); }, 5000);
   const std::string c1 = CallIn("0171555");
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsMainMenu; }));

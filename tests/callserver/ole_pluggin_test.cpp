@@ -28,6 +28,7 @@
 #include "callserver_environment.h"
 #include "plugin/plugin_ids.h"
 #include "sim/exchange_fixture.h"
+#include "tests/support/signal_program.h"
 
 namespace {
 
@@ -69,7 +70,7 @@ void SetActivationProgramFolder(const std::string& folder) {
 // Ends a plug-in program this test started (it would end with the bus).
 void EndServer() {
   if (const uint pid = ServerPid()) {
-    ::kill(static_cast<pid_t>(pid), SIGTERM);
+    testsupport::SignalProgram(pid, "tlkreport", SIGTERM);
     cstest::WaitFor([] { return ServerPid() == 0; }, 5000);
   }
 }
@@ -188,7 +189,7 @@ TEST_F(PluginTest, ProgramEndedBehindOurBackIsStartedAgainOnce) {
   EXPECT_EQ(Route("0049 1").number, "0107000491");
   const uint first = ServerPid();
   ASSERT_NE(first, 0u);
-  ::kill(static_cast<pid_t>(first), SIGKILL);
+  ASSERT_TRUE(testsupport::SignalProgram(first, "tlkreport", SIGKILL));
   ASSERT_TRUE(cstest::WaitFor([] { return ServerPid() == 0; }, 5000));
   // The call on the dead object fails; a fresh object in a new process answers.
   EXPECT_EQ(Route("0049 1").number, "0107000491");

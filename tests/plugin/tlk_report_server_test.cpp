@@ -38,6 +38,7 @@
 #include "plugin_environment.h"
 #include "private_session_bus.h"
 #include "report_fixture.h"
+#include "tests/support/signal_program.h"
 
 using automation::TAutomationObject;
 
@@ -196,7 +197,7 @@ TEST_F(TlkReportServerTest, ExecuteShowsWindowsAndAVisibleWindowKeepsTheProgram)
   // The router window is open: ending now could lose the user's edits.
   QThread::msleep(1500);
   EXPECT_TRUE(NameOwned(kRouter));
-  kill(static_cast<pid_t>(pid), SIGTERM);
+  testsupport::SignalProgram(pid, "tlkreport", SIGTERM);
   EXPECT_TRUE(WaitUntil([] { return !NameOwned(kRouter); }, 5000));
 }
 
@@ -302,7 +303,7 @@ struct TReportData {
 
 // Ends a program that keeps running for its open report window.
 void EndReportProgram(uint pid) {
-  kill(static_cast<pid_t>(pid), SIGTERM);
+  testsupport::SignalProgram(pid, "tlkreport", SIGTERM);
   EXPECT_TRUE(WaitUntil([] { return !NameOwned(kReport); }, 5000));
 }
 
