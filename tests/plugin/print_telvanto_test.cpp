@@ -730,6 +730,38 @@ std::set<std::string> EntryNames(const std::string& folder) {
   return names;
 }
 
+// Drucken and Vorschau on the report selected in the window, both refused:
+// no preview shows, no PDF is made, the window is idle again. The boxes the
+// hook recorded meanwhile (into shown) are errors that begin with head.
+void ExpectPrintAndPreviewRefused(TfPrintTelvanto& window, const std::vector<gui::MessageBoxRequest>& shown,
+                                  const std::string& head) {
+  const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
+  const std::set<std::string> before = EntryNames(pdfDir);
+  window.findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  bool previewed = false;
+  CloseModalsDuring([&] { window.findChild<QPushButton*>(QStringLiteral("btnPreview"))->click(); },
+                    [&](QWidget&) { previewed = true; });
+  EXPECT_FALSE(previewed);
+  EXPECT_EQ(EntryNames(pdfDir), before);
+  EXPECT_FALSE(window.Busy());
+  ASSERT_EQ(shown.size(), 2u);
+  for (const gui::MessageBoxRequest& r : shown) {
+    EXPECT_EQ(r.flags & 0xF0, unsigned(gui::MB_ICONERROR));
+    ASSERT_TRUE(text::Cp1252ToUtf8(r.text).starts_with(head)) << text::Cp1252ToUtf8(r.text);
+  }
+}
+
+// With TELVANTO_SHOT_DIR set: the box Drucken brings up, as the user meets
+// it (the real dialog, no hook), grabbed into that folder under name.
+void GrabPrintBox(TfPrintTelvanto& window, const char* name) {
+  const char* keep = std::getenv("TELVANTO_SHOT_DIR");
+  if (!keep) return;
+  auto old = gui::SetMessageBoxHook(nullptr);
+  CloseModalsDuring([&] { window.findChild<QPushButton*>(QStringLiteral("btnPrint"))->click(); },
+                    [&](QWidget& modal) { modal.grab().save(text::Utf8ToQString(keep) + "/" + name); });
+  gui::SetMessageBoxHook(std::move(old));
+}
+
 // Report files copied into DATA under names beyond ASCII, beyond cp1252,
 // and one whose name is no UTF-8 at all (cp1252 bytes, as an old copy
 // leaves them): each is listed under its own name, the item keeps the
@@ -1150,23 +1182,12 @@ TEST_F(ReportWindowTest, AReportWhoseDataSetsCannotBeReadNamesFileAndReasonAndPr
       << plugintest::WithDamagedDatamodule(plugintest::ListReportDefinition(window_->DBReport(), false));
   window_->ListReports();
   ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Kaputt.2Tl");
-  const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
-  const std::set<std::string> before = EntryNames(pdfDir);
-  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
-  bool previewed = false;
-  CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click(); },
-                    [&](QWidget&) { previewed = true; });
-  EXPECT_FALSE(previewed);
-  EXPECT_EQ(EntryNames(pdfDir), before);
-  EXPECT_FALSE(window_->Busy());
-  EXPECT_TRUE(window_->StatusText().isEmpty()) << window_->StatusText().toStdString();
-  ASSERT_EQ(shown.size(), 2u);
   const std::string head =
       "Report Kaputt.2Tl wird nicht gedruckt: Die Datenmengen der Reportdatei können nicht gelesen werden.\n";
+  ASSERT_NO_FATAL_FAILURE(ExpectPrintAndPreviewRefused(*window_, shown, head));
+  EXPECT_TRUE(window_->StatusText().isEmpty()) << window_->StatusText().toStdString();
   for (const gui::MessageBoxRequest& r : shown) {
-    EXPECT_EQ(r.flags & 0xF0, unsigned(gui::MB_ICONERROR));
     const std::string text = text::Cp1252ToUtf8(r.text);
-    ASSERT_TRUE(text.starts_with(head)) << text;
     // The reader's reason follows on a line of its own.
     const std::string reason = text.substr(head.size(), text.find('\n', head.size()) - head.size());
     EXPECT_GT(reason.size(), 5u) << text;
@@ -1184,13 +1205,7 @@ TEST_F(ReportWindowTest, AReportWhoseDataSetsCannotBeReadNamesFileAndReasonAndPr
   EXPECT_TRUE(text::Cp1252ToUtf8(shown[0].text)
                   .starts_with("Report Kaputt.2Tl: Die Datenmengen der Reportdatei können nicht gelesen werden.\n"))
       << text::Cp1252ToUtf8(shown[0].text);
-  // The box itself, as the user meets it (no hook: the real dialog).
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
-    auto old = gui::SetMessageBoxHook(nullptr);
-    CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click(); },
-                      [&](QWidget& modal) { modal.grab().save(text::Utf8ToQString(keep) + "/datamodule_failure_box.png"); });
-    gui::SetMessageBoxHook(std::move(old));
-  }
+  GrabPrintBox(*window_, "datamodule_failure_box.png");
 }
 
 // A report file whose data module holds its data set in a class this
@@ -1222,23 +1237,10 @@ TEST_F(ReportWindowTest, AReportWithADataSetOfAnUnknownClassNamesFileAndClassAnd
   std::ofstream(file, std::ios::binary | std::ios::trunc) << definition;
   window_->ListReports();
   ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Neuer.2Tl");
-  const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
-  const std::set<std::string> before = EntryNames(pdfDir);
-  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
-  bool previewed = false;
-  CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click(); },
-                    [&](QWidget&) { previewed = true; });
-  EXPECT_FALSE(previewed);
-  EXPECT_EQ(EntryNames(pdfDir), before);
-  EXPECT_FALSE(window_->Busy());
-  ASSERT_EQ(shown.size(), 2u);
-  const std::string head =
+  ASSERT_NO_FATAL_FAILURE(ExpectPrintAndPreviewRefused(
+      *window_, shown,
       "Report Neuer.2Tl wird nicht gedruckt: Die Datenmengen der Reportdatei können nur zum Teil gelesen werden. "
-      "Es fehlt:\nPhoneLog (Klasse TGTablx, die dieses Programm nicht kennt)\n\n";
-  for (const gui::MessageBoxRequest& r : shown) {
-    EXPECT_EQ(r.flags & 0xF0, unsigned(gui::MB_ICONERROR));
-    EXPECT_TRUE(text::Cp1252ToUtf8(r.text).starts_with(head)) << text::Cp1252ToUtf8(r.text);
-  }
+      "Es fehlt:\nPhoneLog (Klasse TGTablx, die dieses Programm nicht kennt)\n\n"));
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
     std::ofstream(std::string(keep) + "/unknown_class_print.txt") << text::Cp1252ToUtf8(shown[0].text);
   // Bearbeiten: said once, in the designer's words; the known table open.
@@ -1279,13 +1281,7 @@ TEST_F(ReportWindowTest, AReportWithADataSetOfAnUnknownClassNamesFileAndClassAnd
   EXPECT_TRUE(asked.ends_with("Trotzdem speichern?")) << asked;
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), definition);
-  // The box itself, as the user meets it (no hook: the real dialog).
-  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
-    auto old = gui::SetMessageBoxHook(nullptr);
-    CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click(); },
-                      [&](QWidget& modal) { modal.grab().save(text::Utf8ToQString(keep) + "/unknown_class_box.png"); });
-    gui::SetMessageBoxHook(std::move(old));
-  }
+  GrabPrintBox(*window_, "unknown_class_box.png");
 }
 
 // The entries of a folder (names as the system holds them).
