@@ -540,11 +540,31 @@ namespace {
 
 // Scenarios that would wait seconds: the engine's deadlines run on a
 // virtual clock that the test moves on.
+// The manual clock whose sleeps also take their time: a wait that spins on
+// the clock (a dial waiting for its confirmation) then leaves the exchange
+// and the CAPI thread the real time it leaves them in the program. On the
+// bare manual clock a loaded machine let the dial's 5 s pass in a few real
+// milliseconds, before the confirmation was read.
+class PacedManualClock final : public Clock {
+public:
+  explicit PacedManualClock(double now) : clock_(now) {}
+  std::uint64_t TickMs() const override { return clock_.TickMs(); }
+  double Now() const override { return clock_.Now(); }
+  void SleepMs(std::uint32_t ms) override {
+    clock_.Advance(ms);
+    std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+  }
+  void Advance(std::uint64_t ms) { clock_.Advance(ms); }
+
+private:
+  ManualClock clock_;
+};
+
 class ClockedCall : public CallScenario {
 protected:
   void SetUp() override {
     CallScenario::SetUp();
-    clock_ = std::make_shared<ManualClock>(EncodeDateTime(2026, 12, 14, 12, 0, 0, 0));  // a Monday noon
+    clock_ = std::make_shared<PacedManualClock>(EncodeDateTime(2026, 12, 14, 12, 0, 0, 0));  // a Monday noon
     Clock::Install(clock_);
   }
   // Moves the clock on and lets the 500 ms checks see it.
@@ -563,7 +583,7 @@ protected:
     for (std::size_t at = Find(hay, needle); at != std::string::npos; at = Find(hay, needle, at + needle.size())) ++n;
     return n;
   }
-  std::shared_ptr<ManualClock> clock_;
+  std::shared_ptr<PacedManualClock> clock_;
 };
 
 TEST_F(ClockedCall, DynamicCallbackAnswersACallerStillRingingAfterTenSeconds) {
