@@ -24,6 +24,7 @@
 #include "capi/capi20_base.h"
 #include "capi/capi_functions.h"
 #include "stand_in_library.h"
+#include "descriptor_probes.h"
 
 using namespace std::chrono_literals;
 
@@ -94,17 +95,8 @@ INSTANTIATE_TEST_SUITE_P(Libraries, CapiLibraryLock,
                                            Library{"WithoutDescriptor", CAPI_STAND_IN_WITHOUT_FILENO}),
                          [](const ::testing::TestParamInfo<Library>& info) { return std::string(info.param.name); });
 
-ino_t Inode(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
-}
-
-// The peer's end of a connection sees it ended.
-bool PeerSeesTheEnd(int peer) {
-  pollfd p{peer, POLLIN | POLLRDHUP, 0};
-  char byte;
-  return ::poll(&p, 1, 5000) == 1 && ::recv(peer, &byte, 1, MSG_DONTWAIT) == 0;
-}
+using capitest::Inode;
+using capitest::PeerSeesTheEnd;
 
 // A release the library refuses twice (as libcapi20 does while its peer is
 // gone): the connection is shut down, but the number stays the library's

@@ -15,22 +15,13 @@
 #include <memory>
 
 #include "capi/pending_releases.h"
+#include "descriptor_probes.h"
 
 namespace {
 
-bool IsOpen(int fd) { return ::fcntl(fd, F_GETFD) != -1; }
-
-ino_t Inode(int fd) {
-  struct stat st {};
-  return ::fstat(fd, &st) == 0 ? st.st_ino : 0;
-}
-
-// The far end of a connection sees it ended.
-bool PeerSeesTheEnd(int peer) {
-  pollfd p{peer, POLLIN | POLLRDHUP, 0};
-  char byte;
-  return ::poll(&p, 1, 5000) == 1 && ::recv(peer, &byte, 1, MSG_DONTWAIT) == 0;
-}
+using capitest::Inode;
+using capitest::PeerSeesTheEnd;
+using capitest::IsOpen;
 
 // The library: each application holds one end of a socket pair; a release
 // that is answered closes it, a refused one keeps it.

@@ -63,6 +63,12 @@ std::string PrintSavedDefinition(TBRepDesigner& designer, const std::string& tit
   return printer.PrintReportFile(path) ? pdf : std::string{};
 }
 
+bool PdfPageSize(const std::string& pdf, double& width, double& height, std::string& info) {
+  info = CommandOutput("pdfinfo '" + pdf + "'");
+  const auto size = info.find("Page size:");
+  return size != std::string::npos && std::sscanf(info.c_str() + size, "Page size: %lf x %lf", &width, &height) == 2;
+}
+
 bool FindWordBox(const std::string& bbox, const std::string& word, WordBox& box) {
   const auto at = bbox.find(">" + word + "<");
   if (at == std::string::npos) return false;

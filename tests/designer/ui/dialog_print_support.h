@@ -23,6 +23,10 @@ TtxtDataset* OpenTextTable(TBRepDesigner& designer, const std::string& name, con
 // empty after a failure, with the messages shown in messages.
 std::string PrintSavedDefinition(TBRepDesigner& designer, const std::string& title, std::string& messages);
 
+// The first page's size in points, as pdfinfo gives it; false (and what
+// pdfinfo said in info) when it gives none.
+bool PdfPageSize(const std::string& pdf, double& width, double& height, std::string& info);
+
 // A word's box in the output of pdftotext -bbox, in points.
 struct WordBox {
   double xMin = 0, yMin = 0, xMax = 0, yMax = 0;

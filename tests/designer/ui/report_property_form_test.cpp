@@ -444,11 +444,9 @@ TEST_F(ReportSettings, ACustomLandscapePageInTwoColumnsPrintsWhereTheDialogSaid)
   ASSERT_FALSE(pdf.empty()) << shown;
 
   // 150 x 100 mm.
-  const std::string info = CommandOutput("pdfinfo '" + pdf + "'");
+  std::string info;
   double width = 0, height = 0;
-  const auto size = info.find("Page size:");
-  ASSERT_NE(size, std::string::npos) << info << shown;
-  ASSERT_EQ(std::sscanf(info.c_str() + size, "Page size: %lf x %lf", &width, &height), 2) << info;
+  ASSERT_TRUE(PdfPageSize(pdf, width, height, info)) << info << shown;
   EXPECT_NEAR(width, 150 * kPt, 1.0) << info;
   EXPECT_NEAR(height, 100 * kPt, 1.0) << info;
   const auto pages = info.find("Pages:");
@@ -559,11 +557,9 @@ TEST_F(ReportSettings, APaperOfItsOwnIsTakenOnlyWhenItPrintsOnItselfAndPreviews)
   std::string shown;
   const std::string pdf = PrintSavedDefinition(*designer, "Riesenpapier", shown);
   ASSERT_FALSE(pdf.empty()) << shown;
-  const std::string info = CommandOutput("pdfinfo '" + pdf + "'");
+  std::string info;
   double width = 0, height = 0;
-  const auto size = info.find("Page size:");
-  ASSERT_NE(size, std::string::npos) << info << shown;
-  ASSERT_EQ(std::sscanf(info.c_str() + size, "Page size: %lf x %lf", &width, &height), 2) << info;
+  ASSERT_TRUE(PdfPageSize(pdf, width, height, info)) << info << shown;
   EXPECT_NEAR(width, 3276.7 * kPt, 1.0) << info;
   EXPECT_NEAR(height, 3276.7 * kPt, 1.0) << info;
   EXPECT_NE(CommandOutput("pdftotext '" + pdf + "' -").find("R1"), std::string::npos);
