@@ -25,6 +25,14 @@ step() {
 }
 fail() {
   echo "demo: step \"$STEP\" failed${1:+: $1}" >&2
+  if [ -n "${xvfb:-}" ]; then
+    state="gone"
+    alive "$xvfb" && state="running"
+    sock="missing"
+    [ -S "/tmp/.X11-unix/X${number:-}" ] && sock="there"
+    answer=$(env DISPLAY="${DISPLAY:-}" xdotool getdisplaygeometry 2>&1)
+    echo "demo: its X server (pid $xvfb, display ${DISPLAY:-none}) is $state, its socket $sock; asked now: $answer" >&2
+  fi
   for log in "$WORK"/*.log; do
     [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
   done
