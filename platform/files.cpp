@@ -238,6 +238,18 @@ TDateTime toLocalDateTime(const struct timespec& ts) {
   return detail::CombineDateTime(days, frac);
 }
 
+// Takes the share-mode lock of an opened file; a conflict or failure closes
+// the file and raises the open error.
+void lockOrClose(int fd, FileMode mode, const std::string& path) {
+  const int err = lockForMode(fd, mode);
+  // A file system without lock support still opens, unprotected.
+  if (err != 0 && err != ENOLCK && err != EOPNOTSUPP && err != EINVAL) {
+    ::close(fd);
+    if (err == EAGAIN || err == EACCES) throwInUse(path);
+    throwOpenError(path, err);
+  }
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------
@@ -262,13 +274,7 @@ TFileHandle::TFileHandle(std::string_view path, FileMode mode) : mode_(mode), pa
     if (mode == FileMode::Create) throwCreateError(path_, EISDIR);
     throwOpenError(path_, EISDIR);
   }
-  const int err = lockForMode(fd, mode);
-  // A file system without lock support still opens, unprotected.
-  if (err != 0 && err != ENOLCK && err != EOPNOTSUPP && err != EINVAL) {
-    ::close(fd);
-    if (err == EAGAIN || err == EACCES) throwInUse(path_);
-    throwOpenError(path_, err);
-  }
+  lockOrClose(fd, mode, path_);
   if (mode == FileMode::Create && ::ftruncate(fd, 0) != 0) {
     const int e = errno;
     ::close(fd);
@@ -278,13 +284,7 @@ TFileHandle::TFileHandle(std::string_view path, FileMode mode) : mode_(mode), pa
 }
 
 TFileHandle TFileHandle::Adopt(int fd, std::string path, FileMode mode) {
-  const int err = lockForMode(fd, mode);
-  // A file system without lock support still opens, unprotected.
-  if (err != 0 && err != ENOLCK && err != EOPNOTSUPP && err != EINVAL) {
-    ::close(fd);
-    if (err == EAGAIN || err == EACCES) throwInUse(path);
-    throwOpenError(path, err);
-  }
+  lockOrClose(fd, mode, path);
   TFileHandle handle;
   handle.fd_ = fd;
   handle.mode_ = mode;

@@ -35,6 +35,7 @@ inline void TakeOver([[maybe_unused]] const void* key) {
 #endif
 }
 
+#if defined(__SANITIZE_THREAD__)
 // A callable for QMetaObject::invokeMethod to another thread. Qt copies it
 // into a call object of its own on the posting thread and drops its copies
 // on either thread; every copy shares one stored callable, whose address is
@@ -79,5 +80,12 @@ template <class F>
 THandedOver<F> HandedOver(F fn) {
   return THandedOver<F>(std::move(fn));
 }
+#else
+// Other builds post the callable as it is.
+template <class F>
+F HandedOver(F fn) {
+  return fn;
+}
+#endif
 
 }  // namespace platform

@@ -25,13 +25,13 @@ step() {
 }
 fail() {
   echo "demo: step \"$STEP\" failed${1:+: $1}" >&2
-  if [ -n "${xvfb:-}" ]; then
+  if [ -n "${xvfb_pid:-}" ]; then
     state="gone"
-    alive "$xvfb" && state="running"
+    alive "$xvfb_pid" && state="running"
     sock="missing"
-    [ -S "/tmp/.X11-unix/X${number:-}" ] && sock="there"
-    answer=$(env DISPLAY="${DISPLAY:-}" xdotool getdisplaygeometry 2>&1)
-    echo "demo: its X server (pid $xvfb, display ${DISPLAY:-none}) is $state, its socket $sock; asked now: $answer" >&2
+    [ -S "/tmp/.X11-unix/X${xvfb_number:-}" ] && sock="there"
+    answer=$(env DISPLAY="${xvfb_display:-}" xdotool getdisplaygeometry 2>&1)
+    echo "demo: its X server (pid $xvfb_pid, display ${xvfb_display:-none}) is $state, its socket $sock; asked now: $answer" >&2
   fi
   for log in "$WORK"/*.log; do
     [ -s "$log" ] && { echo "--- $log" >&2; tail -n 20 "$log" >&2; }
@@ -89,27 +89,10 @@ step "display"
 # The activated tlkreport inherits the bus's environment: what it needs is
 # exported before the bus starts, and it gets a real (virtual) screen.
 unset QT_QPA_PLATFORM
-# A display number picked at random far from the low ones: a server that
-# is ending on a number another server has just taken unlinks that
-# server's socket, and servers started with -displayfd all take the lowest
-# free number. A server that does not answer leaves the next number to try.
-DISPLAY=
-for _ in 1 2 3 4 5 6 7 8 9 10; do
-  number=$((200 + $(od -An -N2 -tu2 /dev/urandom) % 30000))
-  [ -e "/tmp/.X11-unix/X$number" ] || [ -e "/tmp/.X$number-lock" ] && continue
-  Xvfb ":$number" -screen 0 1280x1024x24 -nolisten tcp 2>"$WORK/xvfb.log" &
-  xvfb=$!
-  if wait_for 10 test -S "/tmp/.X11-unix/X$number" && alive "$xvfb" &&
-    wait_for 10 env DISPLAY=":$number" xdotool getdisplaygeometry; then
-    started "$xvfb"
-    DISPLAY=":$number"
-    break
-  fi
-  kill "$xvfb" 2>/dev/null
-  wait "$xvfb" 2>/dev/null
-  DISPLAY=
-done
-[ -n "$DISPLAY" ] || fail "no Xvfb display could be started"
+. "$SRC/tools/xvfb_start.sh"
+start_xvfb 1280x1024x24 "$WORK/xvfb.log" || fail "no Xvfb display could be started"
+started "$xvfb_pid"
+DISPLAY=$xvfb_display
 export DISPLAY
 export TELVANTO_PROGRAM_DIR="$PROGRAM" TELVANTO_PDF_DIR="$WORK/pdf" TELVANTO_NO_SYSTEM_PRINTERS=1
 export HOME="$WORK/home" XDG_DATA_HOME="$WORK/xdg" XDG_CONFIG_HOME="$WORK/home/.config"

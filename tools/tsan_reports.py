@@ -389,15 +389,16 @@ def main():
         # log that holds fewer was cut short (a file-size limit on the
         # process cuts its log as well), and what it lost cannot be judged.
         made = sum(int(n) for n in MADE.findall(text))
-        held = sum(1 for _ in reports(text))
-        if held < made:
+        held = list(reports(text))
+        if len(held) < made:
             errors.append("%s holds %d of the %d reports its process made: the rest could not be written"
-                          % (shown(path, source_root), held, made))
-        for lines in reports(text):
+                          % (shown(path, source_root), len(held), made))
+        for lines in held:
             report = Report(lines, build_dir, source_root, programs)
             key = (report.kind,) + tuple(describe(s) for s in report.own)
-            if report.location():
-                key += (report.location(),)
+            location = report.location()
+            if location:
+                key += (location,)
             spot = blind_spot(report)
             if spot:
                 add(blind, (spot,), path)

@@ -11,14 +11,12 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QObject>
-#include <sys/resource.h>
-
 #include <atomic>
-#include <csignal>
 #include <cstdio>
 #include <thread>
 
 #include "platform/thread_handover.h"
+#include "tests/support/file_size_limit.h"
 
 namespace {
 
@@ -133,13 +131,11 @@ int main(int argc, char** argv) {
   if (mode == "cut-log") {
     // As a test that limits its own file size: the log cannot take the
     // report either, and the run must not pass for a clean one.
-    std::signal(SIGXFSZ, SIG_IGN);
-    rlimit before{};
-    ::getrlimit(RLIMIT_FSIZE, &before);
-    const rlimit none{0, before.rlim_max};
-    ::setrlimit(RLIMIT_FSIZE, &none);
-    const qsizetype copied = PlantedOurWriteAgainstQtCopy();
-    ::setrlimit(RLIMIT_FSIZE, &before);
+    qsizetype copied = 0;
+    {
+      const testsupport::FileSizeLimit none(0);
+      copied = PlantedOurWriteAgainstQtCopy();
+    }
     std::printf("planted cut log: %lld\n", static_cast<long long>(copied));
     return 0;
   }
