@@ -25,14 +25,6 @@
 
 namespace {
 
-// libcapi20 builds every outgoing message in one buffer of its own, shared
-// by all applications of the process; so puts are serialised process-wide,
-// and the message number is stamped under the same lock.
-platform::AdaptiveMutex& PutLock() {
-  static platform::AdaptiveMutex m;
-  return m;
-}
-
 constexpr unsigned kWaitSliceMs = 20;
 // While blocks flow, a wait ends once this many bytes are there: more than
 // a few confirmations (18 bytes each over remote CAPI), less than one
@@ -64,7 +56,6 @@ public:
 private:
   std::array<unsigned char, 128 + 2048 + 64> buf_{};
 };
-constexpr unsigned kQueueEmpty = 0x1104;
 
 }  // namespace
 
@@ -244,7 +235,7 @@ bool TCapiThread::WaitAndDispatch(std::string& reason) {
     owner_.RunPostedTasks();
     owner_.DispatchMessages();
     // A broken connection returns at once; do not spin on it.
-    if (r != 0 && r != kQueueEmpty) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    if (r != 0 && r != capi::kQueueEmpty) std::this_thread::sleep_for(std::chrono::milliseconds(5));
     return true;
   }
   TCapiThread* guest;
@@ -586,7 +577,7 @@ unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
   // success with id 0, which no message can carry.
   if (id == 0) return kInfoTooManyApplications;
   {
-    std::lock_guard lock(PutLock());
+    std::lock_guard lock(putLock_);
     messageNumber_ = 0;
   }
   applId_ = id;
@@ -661,7 +652,7 @@ void TCapi20Base::ConnectionGone(const std::string& reason) {
   DropConnections();
   releasing_ = false;
   {
-    std::lock_guard lock(PutLock());
+    std::lock_guard lock(putLock_);
     registered_ = false;
   }
   noAnswer_ = false;
@@ -892,7 +883,7 @@ bool TCapi20Base::PutRequest(std::uint8_t Command, const capi::Bytes& Params,
   }
   unsigned r;
   {
-    std::lock_guard lock(PutLock());
+    std::lock_guard lock(putLock_);
     const std::uint16_t number = messageNumber_;
     messageNumber_ = static_cast<std::uint16_t>(messageNumber_ + 1);  // wraps from 0xFFFF to 0
     if (beforePut) beforePut(number);
@@ -913,7 +904,7 @@ bool TCapi20Base::PutResponse(std::uint8_t Command, std::uint16_t MsgNumber, con
   }
   unsigned r;
   {
-    std::lock_guard lock(PutLock());
+    std::lock_guard lock(putLock_);
     PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_RESP, MsgNumber, Params));
     r = functions_->PutMessage(applId_, msg.data());
   }

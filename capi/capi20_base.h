@@ -17,6 +17,7 @@
 
 #include "capi/capi_functions.h"
 #include "capi/capi_messages.h"
+#include "platform/adaptive_mutex.h"
 
 class TCapi20Base;
 
@@ -333,6 +334,10 @@ private:
   bool autoRegister_ = false;
 
   capi::CapiBinding functions_;
+  // A line's puts in the order of their message numbers, which are stamped
+  // under it; the binding keeps the library to one call at a time (its
+  // outgoing buffer is shared by the whole process).
+  platform::AdaptiveMutex putLock_;
   bool injected_ = false;
   std::atomic<bool> bound_{false};
   std::atomic<bool> registered_{false};

@@ -63,7 +63,6 @@ constexpr auto kLockWait = std::chrono::seconds(2);
 // Message calls keep it a few microseconds: so long the lock is spun for.
 constexpr auto kLockSpin = std::chrono::microseconds(50);
 constexpr unsigned kBusy = 0x1008;  // CAPI's "OS resource error"
-constexpr unsigned kQueueEmpty = 0x1104;
 constexpr unsigned kMessageOsError = 0x1108;  // "OS resource error" of a message call
 
 // Takes the lock within kLockWait; gives up at once while a call CAPI left

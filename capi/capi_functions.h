@@ -26,6 +26,8 @@ inline constexpr unsigned kInstalledNoAnswer = 0x6005;
 // waits for its peer) beyond the lock's bound: CAPI's "message not accepted
 // because of an internal busy condition". Nothing was fetched or put.
 inline constexpr unsigned kLibraryBusy = 0x1107;
+// CAPI's "queue is empty": no message came.
+inline constexpr unsigned kQueueEmpty = 0x1104;
 
 struct CapiFunctions {
   // 0 when CAPI is there; kInstalledNoAnswer, or the library's error.
@@ -40,7 +42,7 @@ struct CapiFunctions {
   // its response).
   std::function<unsigned(unsigned applId, unsigned char** msg)> GetMessage;
   // Waits at most timeoutMs for a message, outside the library; 0 when one
-  // is there (or the connection ended), 0x1104 when none came, kLibraryBusy
+  // is there (or the connection ended), kQueueEmpty when none came, kLibraryBusy
   // when the library could not be asked for its descriptor.
   std::function<unsigned(unsigned applId, unsigned timeoutMs)> WaitForMessage;
   // The file descriptor that becomes readable when a message is there (or

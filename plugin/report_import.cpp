@@ -476,13 +476,18 @@ std::string TReportImport::DamagedTableNotice(const std::string& path, const std
                 "erst wieder, wenn der Fehler behoben ist.";
 }
 
+std::vector<std::string> TReportImport::Notices() const {
+  std::vector<std::string> notices;
+  notices.reserve(skipped_.size());
+  for (const Skipped& s : skipped_) notices.push_back(s.Message);
+  return notices;
+}
+
 void TReportImport::Skip(const std::string& path, std::string message) {
-  notices_.push_back(message);
   skipped_.push_back({FileNameWithoutExt(path), path, std::move(message)});
 }
 
 void TReportImport::ImportTextTable(const std::string& path) {
-  notices_.clear();
   skipped_.clear();
   std::vector<Snapshot> tables;
   tables.push_back(ReadSnapshot(path));
@@ -726,7 +731,6 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
       throw Exception(FormatMessage(gdataset::msg::CannotCreateDatabase, {text::Utf8ToCp1252(target)}));
   }
 
-  notices_.clear();
   skipped_.clear();
   // A table that is empty, cannot be read, is damaged or has names the
   // database cannot take is named and left out; the others are copied (one
@@ -763,8 +767,6 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
     // The notices in the order of the files, as the folder lists them.
     std::stable_sort(skipped_.begin(), skipped_.end(),
                      [](const Skipped& a, const Skipped& b) { return a.Path < b.Path; });
-    notices_.clear();
-    for (const Skipped& s : skipped_) notices_.push_back(s.Message);
     import_.Close();
     db_.SetConnected(false);
     if (!platform::RenameFile(temp, target))

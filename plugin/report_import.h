@@ -87,7 +87,7 @@ public:
 
   // What the last Rebuild or ImportTextTable left out and why, one message
   // per table naming its file (an empty file is skipped, not refused).
-  const std::vector<std::string>& Notices() const { return notices_; }
+  std::vector<std::string> Notices() const;
 
   // A table the last Rebuild or ImportTextTable left out: its name (the
   // file name without extension), its file (UTF-8) and the message of its
@@ -155,7 +155,6 @@ private:
   std::chrono::milliseconds lockRetry_{2000};
   std::string templateFolder_;             // the own tables' templates (UTF-8)
   std::vector<std::string> ownTableFiles_;  // further own tables' file names
-  std::vector<std::string> notices_;
   std::vector<Skipped> skipped_;
   std::string dataFolder_;  // of the last Rebuild (UTF-8)
   std::string failure_;     // the message of its failure, empty after success

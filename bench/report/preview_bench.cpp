@@ -32,6 +32,7 @@
 #include "platform/printing/printer_list.h"
 #include "report/band_rep.h"
 #include "report/br_bands.h"
+#include "report/br_frame.h"
 #include "report/br_graphic_controls.h"
 #include "report/br_printer.h"
 #include "report/br_text_controls.h"
@@ -43,7 +44,7 @@ namespace {
 
 const int kRecords = bench_short::Size(10000, 260);  // about 200 pages, 5 in the short run
 // A design pixel in tenths of a millimetre: the wizard places its rules in them.
-constexpr double kDesignPixel = 1 / 0.37795;
+constexpr double kDesignPixel = 1 / kBRScreenFactor;
 
 struct Fixture {
   std::unique_ptr<QApplication> app;

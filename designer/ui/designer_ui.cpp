@@ -92,9 +92,8 @@ void InstallDesignerUi() {
   InstallCatcherWatch();
   gui::InstallHelpKey();
   ShowMessageHook = [](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
-    // Over the window that asks (the modal designer or its dialog), as the
-    // exception hook's boxes are.
-    QWidget* over = QApplication::activeModalWidget() ? QApplication::activeModalWidget() : QApplication::activeWindow();
+    // Over the window that asks (the modal designer or its dialog).
+    QWidget* over = gui::ActiveOwnerWindow();
     // A text made in UTF-8 is shown as it is, the rest as engine text.
     if (text.HasUtf8()) return gui::MessageBoxUtf8(text.Utf8(), Caption(type), MessageBoxFlags(type, buttons), over);
     return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons), over);

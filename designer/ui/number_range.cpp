@@ -35,9 +35,6 @@ std::string RangeSentence(const TNumberRange& range) {
   return "Der erlaubte Bereich ist " + Bound(range.Min, range.Whole) + " bis " + Upper(range, range.Max);
 }
 
-// A measure as the dialogs show it: to two decimals.
-std::string TwoDecimals(double value) { return FloatToStr(std::nearbyint(value * 100) / 100); }
-
 // Brings the tab page that holds w to the front, in every tab widget around it.
 void ShowPageOf(QWidget* w) {
   for (QWidget* child = w; child && child->parentWidget(); child = child->parentWidget()) {
@@ -53,17 +50,24 @@ TNumberRange UpDownRange(const TUpDown& upDown) {
   return {static_cast<double>(upDown.Min()), static_cast<double>(upDown.Max())};
 }
 
-std::string MeasureUnit(const TBRPage& page) {
-  switch (page.Units) {
+const char* UnitCaption(TBRUnit units) {
+  switch (units) {
     case TBRUnit::MM: return "mm";
     case TBRUnit::Inches: return "Inches";
     case TBRUnit::Pixels: return "Pixels";
     case TBRUnit::Characters: return "Chars";
-    // The engine's own unit, which the unit labels leave blank.
     case TBRUnit::Native: break;
   }
-  return "Zehntelmillimeter";
+  return "";
 }
+
+std::string MeasureUnit(const TBRPage& page) {
+  // The engine's own unit, which the unit labels leave blank.
+  const std::string caption = UnitCaption(page.Units);
+  return caption.empty() ? "Zehntelmillimeter" : caption;
+}
+
+std::string TwoDecimals(double value) { return FloatToStr(std::nearbyint(value * 100) / 100); }
 
 TNumberRange LengthRange(const TBRPage& page, double most) {
   return {0, std::floor(most * 100) / 100, false, true, MeasureUnit(page)};

@@ -15,6 +15,7 @@ class TBRPage;
 class TdcCustomMaskEdit;
 class TUpDown;
 enum class TBRPaperSize;
+enum class TBRUnit;
 
 struct TNumberRange {
   double Min = 0;
@@ -31,8 +32,12 @@ struct TNumberRange {
 // Whole numbers from the up-down's Min to its Max; no number passes.
 TNumberRange UpDownRange(const TUpDown& upDown);
 
+// The unit shown beside the measure edits; blank for the engine's own.
+const char* UnitCaption(TBRUnit units);
 // The unit a page's measures are shown in, as a refusal says it (cp1252).
 std::string MeasureUnit(const TBRPage& page);
+// A measure as the dialogs show it: to two decimals (cp1252).
+std::string TwoDecimals(double value);
 // A length of page in the units it shows: a finite number from 0 up to
 // most, taken to the two decimals the dialogs show, with the page's unit.
 TNumberRange LengthRange(const TBRPage& page, double most);

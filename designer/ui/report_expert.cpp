@@ -86,19 +86,6 @@ int NextExpertPage(int page, int direction, TExpertReportKind kind, bool noneCho
 
 namespace {
 
-// The unit shown beside the measure edits.
-const char* UnitCaption(TBRUnit units) {
-  switch (units) {
-    case TBRUnit::MM: return "mm";
-    case TBRUnit::Inches: return "Inches";
-    case TBRUnit::Pixels: return "Pixels";
-    case TBRUnit::Characters: return "Chars";
-    default: return "";
-  }
-}
-
-std::string TwoDecimals(double v) { return FloatToStr(std::nearbyint(v * 100) / 100); }
-
 gui::FontChoice ChoiceOf(const TFont& font) {
   gui::FontChoice c;
   c.name = font.Name();

@@ -39,17 +39,6 @@ enum LengthIndex { kWidth, kLength, kTop, kBottom, kLeft, kRight, kColumnSpace }
 constexpr const char* kMeasure[] = {"Width", "Length", "TopMargin", "BottomMargin", "LeftMargin", "RightMargin",
                                     "ColumnSpace"};
 
-QString UnitText(TBRUnit units) {
-  switch (units) {
-    case TBRUnit::MM: return QStringLiteral("mm");
-    case TBRUnit::Inches: return QStringLiteral("Inches");
-    case TBRUnit::Pixels: return QStringLiteral("Pixels");
-    case TBRUnit::Characters: return QStringLiteral("Chars");
-    case TBRUnit::Native: break;
-  }
-  return {};
-}
-
 QString PaperName(int index) { return text::Cp1252ToQString(PaperSizeName(static_cast<TBRPaperSize>(index))); }
 
 // The edit's number; false when its text is none.
@@ -258,7 +247,7 @@ TReportPropertyForm::TReportPropertyForm(QWidget* owner, TBRepDesigner* designer
 void TReportPropertyForm::SelectCustomPaper() { PaperList->setCurrentIndex(PaperList->findText(PaperName(kCustomPaper))); }
 
 void TReportPropertyForm::ShowLength(TdcCustomMaskEdit* edit, double value) {
-  edit->SetText(FloatToStr(std::nearbyint(value * 100) / 100));
+  edit->SetText(TwoDecimals(value));
   if (edit == WidthEdit) SelectCustomPaper();
 }
 
@@ -305,7 +294,7 @@ void TReportPropertyForm::AskChanged(QCheckBox* box) {
 
 void TReportPropertyForm::LoadFrom() {
   const TBRPage& page = report_->Page;
-  for (QLabel* unit : UnitLabels) unit->setText(UnitText(report_->Units));
+  for (QLabel* unit : UnitLabels) unit->setText(QString::fromLatin1(UnitCaption(report_->Units)));
   TitleEdit->setText(text::Cp1252ToQString(report_->ReportTitle));
   QStringList lines;
   for (int i = 0; i < report_->Description.Count(); ++i) lines << text::Cp1252ToQString(report_->Description.Strings(i));

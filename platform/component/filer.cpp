@@ -425,13 +425,12 @@ double TReader::ReadFloat() {
       return d;
     }
     case vaIdent: {
-      // The text form writes an infinite or undefined float by name.
+      // The text form writes an infinite or undefined float by name ("-INF"
+      // comes as a number: a name has no sign).
       const std::int64_t at = Position();
       ReadValue();
       const std::string name = ReadStr();
-      if (text::AsciiSameText(name, "INF") || text::AsciiSameText(name, "+INF"))
-        return std::numeric_limits<double>::infinity();
-      if (text::AsciiSameText(name, "-INF")) return -std::numeric_limits<double>::infinity();
+      if (text::AsciiSameText(name, "INF")) return std::numeric_limits<double>::infinity();
       if (text::AsciiSameText(name, "NAN")) return std::numeric_limits<double>::quiet_NaN();
       stream_.SetPosition(at);
       InvalidValue();

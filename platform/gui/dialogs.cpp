@@ -11,6 +11,11 @@
 #include "platform/text.h"
 
 namespace gui {
+
+QWidget* ActiveOwnerWindow() {
+  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
+  return QApplication::activeWindow();
+}
 namespace {
 
 MessageBoxHook g_messageBoxHook;

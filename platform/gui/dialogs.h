@@ -53,6 +53,10 @@ using MessageBoxHook = std::function<int(const MessageBoxRequest&)>;
 // nullptr restores the Qt dialog; returns the old hook.
 MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 
+// The window the user acts in now, for a window or box that belongs to it:
+// the modal one, else the active one (none when no window is active).
+QWidget* ActiveOwnerWindow();
+
 // Shows a message box (modal) and returns the answer.
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags,
                QWidget* parent = nullptr);

@@ -10,8 +10,8 @@ void TKeptRules::Add(const QPainter& painter, Rule rule, const QRectF& extent) {
   rule.Clipped = painter.hasClipping();
   QRectF shown = extent;
   if (rule.Clipped) {
-    rule.Clip = painter.clipPath();
-    shown &= painter.clipBoundingRect();
+    rule.Clip = painter.clipBoundingRect();
+    shown &= rule.Clip;
     if (shown.isEmpty()) return;  // clipped away: nothing to keep
   }
   rule.Bounds = painter.combinedTransform().mapRect(shown);
@@ -69,8 +69,8 @@ void TKeptRules::Draw(QPainter& painter, const Rule& rule) {
   if (painter.worldTransform() != rule.Transform) painter.setWorldTransform(rule.Transform);
   if (!rule.Clipped) {
     if (painter.hasClipping()) painter.setClipping(false);
-  } else if (!painter.hasClipping() || painter.clipPath() != rule.Clip) {
-    painter.setClipPath(rule.Clip);
+  } else if (!painter.hasClipping() || painter.clipBoundingRect() != rule.Clip) {
+    painter.setClipRect(rule.Clip);
   }
   switch (rule.What) {
     case Kind::Line:

@@ -11,7 +11,6 @@
 
 #include <QBrush>
 #include <QLineF>
-#include <QPainterPath>
 #include <QPen>
 #include <QRectF>
 #include <QTransform>
@@ -47,7 +46,10 @@ private:
     QBrush Brush;
     QTransform Transform;
     bool Clipped = false;
-    QPainterPath Clip;
+    // The canvas clips with rectangles only, and rules are drawn under
+    // scales and shifts: the clip is its bounding rectangle (cheap to read,
+    // where a clip path is made from the clip region each time).
+    QRectF Clip;
     QRectF Bounds;  // what it covers, in the device's pixels
   };
   void Add(const QPainter& painter, Rule rule, const QRectF& extent);

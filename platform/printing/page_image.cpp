@@ -213,13 +213,10 @@ void TPageImage::Play(QPainter& painter, const QRectF& target) const {
   const double picY = picture_.logicalDpiY() > 0 ? picture_.logicalDpiY() : kDpi;
   const double sx = target.width() / (width_ * devX / picX);
   const double sy = target.height() / (height_ * devY / picY);
-  const auto draw = [&](QPainter& p) {
-    p.translate(target.topLeft());
-    p.scale(sx, sy);
-    p.drawPicture(QPointF(0, 0), picture_);
-  };
   painter.save();
-  draw(painter);
+  painter.translate(target.topLeft());
+  painter.scale(sx, sy);
+  painter.drawPicture(QPointF(0, 0), picture_);
   painter.restore();
   // Rules thinner than a pixel of the device (a page seen whole, or a page
   // drawn finer than the screen's pixels) would fade or vanish: they are

@@ -290,55 +290,50 @@ QRect ThinMarkPixels(const QRectF& rect) {
 }
 
 void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks, const QTransform& toDevice) {
+  if (marks.empty()) return;
   const double scale = LeastScale(toDevice);
   const bool straight = toDevice.type() <= QTransform::TxScale;
-  std::vector<TThinMark> thin;
+  bool begun = false;
   for (const TThinMark& mark : marks) {
-    TThinMark m;
+    // Only what is thinner than a device pixel there, in device pixels.
+    QPainterPath path;
+    QRectF rect;
+    QRect pixels;
     if (mark.Stroke) {
       if (mark.Width * scale >= 1) continue;
-      m.Stroke = true;
-      m.Path = toDevice.map(mark.Path);
-      m.Pen = mark.Pen;
-      m.Width = mark.Width * scale;
+      path = toDevice.map(mark.Path);
+      pixels = path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1);
     } else {
       if (!straight) continue;  // as a turned rectangle is no fill of one
-      m.Rect = toDevice.mapRect(mark.Rect);
-      if (m.Rect.isEmpty() || (m.Rect.width() >= 1 && m.Rect.height() >= 1)) continue;
-      m.Color = mark.Color;
+      rect = toDevice.mapRect(mark.Rect);
+      if (rect.isEmpty() || (rect.width() >= 1 && rect.height() >= 1)) continue;
+      pixels = ThinMarkPixels(rect);
     }
-    if (!mark.Clip.isNull()) m.Clip = toDevice.mapRect(mark.Clip);
-    thin.push_back(std::move(m));
-  }
-  DrawThinMarks(painter, thin);
-}
-
-void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks) {
-  if (marks.empty()) return;
-  painter.save();
-  painter.setWorldMatrixEnabled(false);
-  painter.setViewTransformEnabled(false);
-  painter.setRenderHint(QPainter::Antialiasing, false);
-  painter.setBrush(Qt::NoBrush);
-  for (const TThinMark& mark : marks) {
+    if (!begun) {
+      begun = true;
+      painter.save();
+      painter.setWorldMatrixEnabled(false);
+      painter.setViewTransformEnabled(false);
+      painter.setRenderHint(QPainter::Antialiasing, false);
+      painter.setBrush(Qt::NoBrush);
+    }
     // A clip that leaves the mark whole (the page's own frame) is not set:
     // each clip costs more than the line.
-    const QRect pixels = mark.Stroke ? mark.Path.boundingRect().toAlignedRect().adjusted(-1, -1, 1, 1)
-                                     : ThinMarkPixels(mark.Rect);
-    const bool clip = !mark.Clip.isNull() && !mark.Clip.contains(QRectF(pixels));
+    const QRectF clipRect = mark.Clip.isNull() ? QRectF() : toDevice.mapRect(mark.Clip);
+    const bool clip = !clipRect.isNull() && !clipRect.contains(QRectF(pixels));
     if (clip) {
       painter.save();
-      painter.setClipRect(mark.Clip, Qt::IntersectClip);
+      painter.setClipRect(clipRect, Qt::IntersectClip);
     }
     if (mark.Stroke) {
       if (painter.pen() != mark.Pen) painter.setPen(mark.Pen);
-      painter.drawPath(mark.Path);
+      painter.drawPath(path);
     } else {
       painter.fillRect(pixels, mark.Color);
     }
     if (clip) painter.restore();
   }
-  painter.restore();
+  if (begun) painter.restore();
 }
 
 }  // namespace printing

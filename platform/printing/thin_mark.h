@@ -45,11 +45,8 @@ std::vector<TThinMark> CollectThinMarks(const QPainter& like, const std::functio
 // does not pass the check.
 bool CollectPictureMarks(std::string_view pictureData, double widest, std::vector<TThinMark>& marks);
 
-// Draws the marks one device pixel wide on painter (in device pixels,
-// whatever its transformation).
-void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks);
-// The same for marks in other coordinates, which toDevice maps to the
-// painter's device pixels: only those thinner than a device pixel there.
+// Draws the marks that toDevice maps thinner than a device pixel of painter
+// one device pixel wide (in device pixels, whatever its transformation).
 void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks, const QTransform& toDevice);
 
 // The device pixels a rectangle of a fill covers, at least one in each

@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QVBoxLayout>
 
+#include "platform/gui/dialogs.h"
 #include "report/br_printer.h"
 
 TBRProgressStatus::TBRProgressStatus(TBRProgressForm& form) : TBRStatusWindow(&form), form_(form) {}
@@ -81,14 +82,9 @@ private:
   QPointer<TBRProgressForm> form_;
 };
 
-// The window a print starting now belongs to (none when no window is active).
-QWidget* PrintOwnerWindow() {
-  if (QWidget* modal = QApplication::activeModalWidget()) return modal;
-  return QApplication::activeWindow();
-}
-
 }  // namespace
 
 std::unique_ptr<IBRProgressWindow> CreateProgressWindow(TBRPrinter& sink) {
-  return std::make_unique<TBRProgressWindow>(sink, PrintOwnerWindow());
+  // A print starting now belongs to the window the user acts in.
+  return std::make_unique<TBRProgressWindow>(sink, gui::ActiveOwnerWindow());
 }
