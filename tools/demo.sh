@@ -53,6 +53,8 @@ alive() { kill -0 "$1" 2>/dev/null; }
 gone() { ! kill -0 "$1" 2>/dev/null; }
 # Ends the script's own processes, newest first.
 cleanup() {
+  # An X server still being started is the script's too (ended last).
+  case " $PIDS " in *" ${xvfb_pid:-} "*) ;; *) PIDS="$PIDS ${xvfb_pid:-}" ;; esac
   for pid in $PIDS; do
     alive "$pid" && kill "$pid" 2>/dev/null
   done
