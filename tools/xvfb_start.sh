@@ -4,14 +4,16 @@
 # server that is ending on a number another server has just taken unlinks
 # that server's socket, and servers started with -displayfd all take the
 # lowest free number. A server that does not answer leaves the next number
-# to try.
+# to try. The server does not reset when its last client leaves: a client
+# that connects in that moment (a program started right after another
+# ended) is turned away, on a loaded machine one time in three.
 start_xvfb() {
   xvfb_display=
   xvfb_pid=
   for _ in 1 2 3 4 5 6 7 8 9 10; do
     xvfb_number=$((200 + $(od -An -N2 -tu2 /dev/urandom) % 30000))
     [ -e "/tmp/.X11-unix/X$xvfb_number" ] || [ -e "/tmp/.X$xvfb_number-lock" ] && continue
-    Xvfb ":$xvfb_number" -screen 0 "$1" -nolisten tcp >"$2" 2>&1 &
+    Xvfb ":$xvfb_number" -noreset -screen 0 "$1" -nolisten tcp >"$2" 2>&1 &
     xvfb_pid=$!
     for _ in $(seq 100); do
       [ -S "/tmp/.X11-unix/X$xvfb_number" ] && break

@@ -396,7 +396,9 @@ public:
       std::error_code error;
       if (std::filesystem::exists("/tmp/.X11-unix/X" + n, error) || std::filesystem::exists("/tmp/.X" + n + "-lock", error))
         continue;
-      xvfb_.start(QStringLiteral("Xvfb"), {QString::fromStdString(":" + n), QStringLiteral("-screen"), QStringLiteral("0"),
+      // No reset when the last client leaves: a client connecting in that
+      // moment is turned away (as tools/xvfb_start.sh says).
+      xvfb_.start(QStringLiteral("Xvfb"), {QString::fromStdString(":" + n), QStringLiteral("-noreset"), QStringLiteral("-screen"), QStringLiteral("0"),
                                            QStringLiteral("1024x768x24"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
       started_ = xvfb_.waitForStarted(5000) && WaitUntil(
                                                     [this, &n] {
