@@ -578,12 +578,17 @@ bool TReader::Error(const std::string& message) {
   return handled;
 }
 
-bool TReader::SkipError(const std::string& message, const TSkippedComponent& skipped) {
-  skipped_ = &skipped;
+bool TReader::SkipError(const std::string& message, const TSkippedComponent* component,
+                        const TSkippedProperty* property) {
+  skipped_ = component;
+  skippedProperty_ = property;
   struct Forget {
-    const TSkippedComponent*& skipped;
-    ~Forget() { skipped = nullptr; }
-  } forget{skipped_};
+    TReader& reader;
+    ~Forget() {
+      reader.skipped_ = nullptr;
+      reader.skippedProperty_ = nullptr;
+    }
+  } forget{*this};
   return Error(message);
 }
 
@@ -719,6 +724,7 @@ void TReader::ReadProperty(TPersistent* instance) {
   const std::string_view fullName(nameBytes, nameLength);
   const std::int64_t valueStart = Position();
   std::string message;
+  bool unknown = false;
   try {
     TPersistent* target = instance;
     std::string_view rest = fullName;
@@ -763,6 +769,7 @@ void TReader::ReadProperty(TPersistent* instance) {
       if (propFound_) return;
     }
     message = "Eigenschaft " + std::string(fullName) + " existiert nicht";
+    unknown = true;
   } catch (const Exception& e) {
     message = e.Message();
   }
@@ -772,7 +779,10 @@ void TReader::ReadProperty(TPersistent* instance) {
   SkipValue();
   std::string where = currentComponent_ && !currentComponent_->Name().empty() ? currentComponent_->Name() : instance->ClassName();
   std::string full = "Fehler beim Lesen von " + where + "." + std::string(fullName) + ": " + message;
-  if (!Error(full)) throw EReadError(full);
+  const TSkippedProperty skipped{currentComponent_ ? currentComponent_->Name() : std::string(),
+                                 currentComponent_ ? currentComponent_->ClassName() : instance->ClassName(),
+                                 std::string(fullName), message, unknown};
+  if (!SkipError(full, nullptr, &skipped)) throw EReadError(full);
 }
 
 void TReader::ReadData(TComponent* instance) {
@@ -842,14 +852,15 @@ TComponent* TReader::ReadComponent(TComponent* component) {
     if (created && result) result->Free();
     stream_.SetPosition(start);
     SkipComponent(true);
-    if (!SkipError(message, {className, storedName, true})) throw;
+    if (TSkippedComponent skipped{className, storedName, true}; !SkipError(message, &skipped)) throw;
     return nullptr;
   } catch (const Exception& e) {
     message = e.Message();
     if (created && result) result->Free();
     stream_.SetPosition(start);
     SkipComponent(true);
-    if (!SkipError(message, {className, storedName, false})) throw EReadError(message);
+    if (TSkippedComponent skipped{className, storedName, false}; !SkipError(message, &skipped))
+      throw EReadError(message);
     return nullptr;
   }
   try {

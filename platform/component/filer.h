@@ -146,6 +146,17 @@ public:
     bool UnknownClass = false;
   };
   const TSkippedComponent* SkippedComponent() const { return skipped_; }
+  // While OnError runs for a property the reader passes over (one the class
+  // does not have, or a value it cannot take): what the stream stored of
+  // it, and the component it was read for; null for any other error.
+  struct TSkippedProperty {
+    std::string ComponentName;  // as the component is named now; empty when unnamed
+    std::string ClassName;      // the component's class
+    std::string Name;           // as stored, a dotted path included
+    std::string Reason;         // the reader's reason alone, without component and property
+    bool UnknownProperty = false;
+  };
+  const TSkippedProperty* SkippedProperty() const { return skippedProperty_; }
   // A component went away while this reader runs: forget what refers to it.
   void ComponentFreed(TComponent* component);
 
@@ -157,8 +168,9 @@ public:
 private:
   void ReadPropValue(TPersistent* instance, const TPropInfo& prop);
   void ReadComponentBody(TComponent* result, TFilerFlags flags, int childPos);
-  // Error, telling OnError which component is passed over.
-  bool SkipError(const std::string& message, const TSkippedComponent& skipped);
+  // Error, telling OnError which component or property is passed over.
+  bool SkipError(const std::string& message, const TSkippedComponent* component,
+                 const TSkippedProperty* property = nullptr);
   void AddFixup(TPersistent* instance, const TPropInfo& prop, std::string name);
   void FixupReferences();
   void EnterNesting();
@@ -199,6 +211,7 @@ private:
   const TClassInfo* currentClass_ = nullptr;  // currentComponent_'s, asked once per component
   int depth_ = 0;
   const TSkippedComponent* skipped_ = nullptr;  // set while OnError hears of it
+  const TSkippedProperty* skippedProperty_ = nullptr;  // likewise
   friend struct ComponentReaderNestingGuard;
 };
 

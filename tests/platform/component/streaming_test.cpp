@@ -523,6 +523,66 @@ TEST_F(ComponentStreaming, TheErrorEventOfAPassedOverComponentKnowsItsClassAndNa
   }
 }
 
+// The error event hears which property the reader passes over and for
+// which component, as the stream stored the property, and why alone, so
+// that a host can name what was not loaded.
+TEST_F(ComponentStreaming, TheErrorEventOfAPassedOverPropertyKnowsItsComponentAndWhy) {
+  struct Case {
+    const char* what;
+    const char* root;   // a line of the form's own properties
+    const char* child;  // the first child of the form, followed by a label that loads
+    const char* component;
+    const char* className;
+    const char* property;
+    const char* reason;
+    bool unknownProperty;
+  };
+  const Case cases[] = {
+      {"unknown property", "", "object Known: TTestLabel\n    Glow = True\n  end", "Known", "TTestLabel", "Glow",
+       "Eigenschaft Glow existiert nicht", true},
+      {"unknown property of a sub-object", "", "object Known: TTestLabel\n    Picture.Glow = 2\n  end", "Known",
+       "TTestLabel", "Picture.Glow", "Eigenschaft Picture.Glow existiert nicht", true},
+      {"value the property does not know", "", "object Known: TTestLabel\n    Alignment = taJustify\n  end", "Known",
+       "TTestLabel", "Alignment", "Ung\xFCltiger Eigenschaftswert: taJustify", false},
+      {"value of another type", "", "object Known: TTestLabel\n    Caption = 5\n  end", "Known", "TTestLabel", "Caption",
+       "Ung\xFCltiger Eigenschaftswert", false},
+      {"the root's own", "  Glow = 1\n", "object Known: TTestLabel\n  end", "F", "TTestForm", "Glow",
+       "Eigenschaft Glow existiert nicht", true},
+      {"passed-over component", "", "object Gone: TNoSuchLabel\n  end", nullptr, nullptr, nullptr, nullptr, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string text = Crlf(std::string("object F: TTestForm\n") + c.root + "  " + c.child +
+                                  "\n  object L: TTestLabel\n    Caption = 'danach'\n  end\nend\n");
+    std::vector<TReader::TSkippedProperty> heard;
+    std::vector<std::string> messages;
+    auto form = component::MakeOwned<TTestForm>();
+    TMemoryStream binary(component::TextToBinary(text));
+    TReader reader(binary);
+    reader.OnError = [&](TReader& r, const std::string& message, bool& handled) {
+      messages.push_back(message);
+      if (const TReader::TSkippedProperty* p = r.SkippedProperty()) heard.push_back(*p);
+      handled = true;
+    };
+    reader.ReadRootComponent(form.get());
+    EXPECT_EQ(messages.size(), 1u);
+    EXPECT_EQ(reader.SkippedProperty(), nullptr);  // only while the event runs
+    ASSERT_NE(form->FindComponent("L"), nullptr);
+    if (!c.property) {
+      EXPECT_TRUE(heard.empty());
+      continue;
+    }
+    ASSERT_EQ(heard.size(), 1u);
+    EXPECT_EQ(heard[0].ComponentName, c.component);
+    EXPECT_EQ(heard[0].ClassName, c.className);
+    EXPECT_EQ(heard[0].Name, c.property);
+    EXPECT_EQ(heard[0].Reason, c.reason);
+    EXPECT_EQ(heard[0].UnknownProperty, c.unknownProperty);
+    // The event's message still names them all.
+    EXPECT_EQ(messages[0], std::string("Fehler beim Lesen von ") + c.component + "." + c.property + ": " + c.reason);
+  }
+}
+
 TEST_F(ComponentStreaming, WrongValueTypesAreBadValues) {
   // Each property gets a value of the wrong kind; all are reported, none is set.
   const std::string text = Crlf(R"(object F: TTestForm
