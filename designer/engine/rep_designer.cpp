@@ -1114,21 +1114,22 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
                                                                       : report ? report->Name() : std::string();
     ShowRuntimeError(DatasetOpenFailureText(*RuntimeMessages(), name, OpenFailures()));
   }
-  // Opened without its data sets: said now, and asked again before a save.
-  if (const auto& failure = DatamoduleFailure())
-    ShowRuntimeError(DatamoduleFailureLoadText(DatamoduleFailureReportName(), *failure));
+  // Opened without what the reader passed over: said now, and asked again
+  // before a save.
+  if (const auto& loss = ReadLoss()) ShowRuntimeError(ReadLossLoadText(ReadLossReportName(), *loss));
 }
 
-std::string TBRepDesigner::DatamoduleFailureReportName() const {
-  if (const auto& failure = DatamoduleFailure(); failure && !failure->FileName.empty())
-    return text::Utf8ToCp1252(failure->FileName);
+std::string TBRepDesigner::ReadLossReportName() const {
+  if (const auto& loss = ReadLoss(); loss && !loss->FileName.empty()) return loss->FileName;
   const TDesignBandReport* report = BReport();
-  return report && !report->ReportTitle.empty() ? report->ReportTitle : report ? report->Name() : std::string();
+  return text::Cp1252ToUtf8(report && !report->ReportTitle.empty() ? report->ReportTitle
+                            : report                               ? report->Name()
+                                                                   : std::string());
 }
 
-bool TBRepDesigner::ConfirmSaveWithoutDatasets(const std::string& target) {
-  if (!DatamoduleFailure()) return true;
-  const std::string text = DatamoduleFailureSaveQuestion(DatamoduleFailureReportName(), target, *DatamoduleFailure());
+bool TBRepDesigner::ConfirmSaveDespiteReadLoss(const std::string& target) {
+  if (!ReadLoss()) return true;
+  const TMessageText text = ReadLossSaveQuestion(ReadLossReportName(), target, *ReadLoss());
   const TMsgDlgButtons buttons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo};
   const int answer = ShowDesignerMessage(text, TMsgDlgType::mtConfirmation, buttons);
   return answer == mrYes;
@@ -1256,7 +1257,7 @@ bool TBRepDesigner::SaveReport(const std::string& fileName) {
     if (!DesignerDialogs().FileDialog || !DesignerDialogs().FileDialog(dialog)) return false;
     name = dialog.FileName;
   }
-  if (!ConfirmSaveWithoutDatasets(text::Utf8ToCp1252(name))) return false;
+  if (!ConfirmSaveDespiteReadLoss(name)) return false;
   // The definition is complete in memory before any file is touched; the
   // mark stays until the new file is in place.
   TMemoryStream data;
@@ -1282,7 +1283,7 @@ bool TBRepDesigner::SaveReport(const std::string& fileName) {
   SetFileName(name);
   MarkModified(false);
   // The file now holds what the designer shows: nothing more to warn of.
-  ForgetDatamoduleFailure();
+  ForgetReadLoss();
   return true;
 }
 
@@ -1314,7 +1315,8 @@ bool TBRepDesigner::SaveReportAs(const std::string& fileName) {
 }
 
 bool TBRepDesigner::SaveReportBlob(TField* blobField) {
-  if (!ConfirmSaveWithoutDatasets(blobField ? "im Feld " + blobField->FieldName() : std::string())) return false;
+  if (!ConfirmSaveDespiteReadLoss(blobField ? "im Feld " + text::Cp1252ToUtf8(blobField->FieldName()) : std::string()))
+    return false;
   try {
     TMemoryStream data;
     if (!WriteReportStream(data)) return false;
@@ -1323,7 +1325,7 @@ bool TBRepDesigner::SaveReportBlob(TField* blobField) {
       blob->LoadFromStream(data);
     else
       blobField->SetAsString(data.DataString());
-    ForgetDatamoduleFailure();
+    ForgetReadLoss();
     return true;
   } catch (const std::exception&) {
     return false;

@@ -247,11 +247,11 @@ private:
   std::string WriteReportStreamError(TStream& stream);
   bool LoadFailed(const std::string& key, const std::string& fileName, const std::string& reason = {});
   void ResetToNewReport();
-  // A report loaded without its data sets: the name its messages give it
-  // (the file, else the title), and the question before a save writes it
-  // so (target: where to, stored code page); true to save.
-  std::string DatamoduleFailureReportName() const;
-  bool ConfirmSaveWithoutDatasets(const std::string& target);
+  // A report loaded without what the reader passed over: the name its
+  // messages give it (the file, else the title; UTF-8), and the question
+  // before a save writes it so (target: where to, UTF-8); true to save.
+  std::string ReadLossReportName() const;
+  bool ConfirmSaveDespiteReadLoss(const std::string& target);
   // The selection frame takes drags from the data-field list and drops them
   // on the first selected element's panel.
   void BindFrameDrop();

@@ -453,7 +453,9 @@ private:
     return none;
   }
   bool ReadBlock(TLegacyCursor& cursor, std::uint16_t tag);
-  void ReadComponentList(TStream& stream, bool required);
+  // The data-set block's list (datasets; it may be empty) or the report's
+  // own, which a definition must have.
+  void ReadComponentList(TStream& stream, bool datasets);
   void ReadDatasetBlock(std::string_view bytes);
   void PrepareReadDatasets();
   void LinkOwnerReferences(bool datasetsOnly);
@@ -541,7 +543,7 @@ void TLegacyReader::ReadDatasetBlock(std::string_view bytes) {
   data.SetPosition(0);
   BeginGlobalLoading();
   try {
-    ReadComponentList(data, false);
+    ReadComponentList(data, true);
   } catch (const Exception& e) {
     // A damaged list stops here; what it gave so far stays, and the user
     // learns that the report's data sets are incomplete.
@@ -565,12 +567,13 @@ void TLegacyReader::ReadDatasetBlock(std::string_view bytes) {
   LinkOwnerReferences(true);
 }
 
-void TLegacyReader::ReadComponentList(TStream& stream, bool required) {
-  if (required && stream.Remaining() <= 0) throw EReadError("Stream-Lesefehler");
+void TLegacyReader::ReadComponentList(TStream& stream, bool datasets) {
+  if (!datasets && stream.Remaining() <= 0) throw EReadError("Stream-Lesefehler");
   TReader reader(stream);
   if (loader_) {
-    reader.OnError = [this](TReader& r, const std::string& message, bool& handled) {
-      loader_->ReaderError(r, message, handled);
+    // What the reader passes over is noted, as for a definition of today.
+    reader.OnError = [this, datasets](TReader& r, const std::string& message, bool& handled) {
+      loader_->ReaderErrorNoted(r, message, handled, datasets);
     };
     reader.OnSetName = [this](TReader& r, TComponent* c, std::string& name) { loader_->ReaderSetName(r, c, name); };
   }
@@ -715,7 +718,7 @@ bool TLegacyReader::Read(TStream& stream) {
   // The component list follows in the same stream.
   stream.SetPosition(start + static_cast<std::int64_t>(cursor.Position()));
   try {
-    ReadComponentList(stream, true);
+    ReadComponentList(stream, false);
   } catch (...) {
     LoadRichTexts();
     throw;

@@ -19,6 +19,7 @@
 #include "platform/data/field.h"
 #include "platform/files.h"
 #include "platform/read_whole_file.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -91,11 +92,7 @@ TRuntimeComponentLoader::TRuntimeComponentLoader(TComponent* owner) : TComponent
   header_->SetName("Header");
   loader_ = component::Create<TComponentLoader>(this);
   loader_->OnError = [this](TReader& r, const std::string& message, bool& handled) {
-    ReaderError(r, message, handled);
-    // A data set passed over is lost to the report and to a save: noted,
-    // so that the hosts can say which.
-    if (const TReader::TSkippedComponent* skipped = r.SkippedComponent(); skipped && handled && readingDatamodule_)
-      datamoduleSkipped_.push_back({skipped->Name, skipped->ClassName, skipped->UnknownClass ? std::string() : message});
+    ReaderErrorNoted(r, message, handled, readingDatamodule_);
   };
   loader_->OnSetName = [this](TReader& r, TComponent* c, std::string& name) { ReaderSetName(r, c, name); };
 }
@@ -170,6 +167,23 @@ void TRuntimeComponentLoader::CreateDefaultDatamodule() {
 
 void TRuntimeComponentLoader::ReaderError(TReader&, const std::string&, bool& handled) { handled = true; }
 
+void TRuntimeComponentLoader::ReaderErrorNoted(TReader& reader, const std::string& message, bool& handled,
+                                               bool datasets) {
+  ReaderError(reader, message, handled);
+  // What is passed over is lost to the report and to a save: noted, so
+  // that the hosts can say what. An error not handled fails the read.
+  const TReader::TSkippedComponent* component = reader.SkippedComponent();
+  const TReader::TSkippedProperty* property = reader.SkippedProperty();
+  if (!handled || (!component && !property)) return;
+  if (!readLoss_) readLoss_ = TDefinitionReadLoss{loadingFileName_};
+  if (component)
+    (datasets ? readLoss_->Datasets : readLoss_->Elements)
+        .push_back({component->Name, component->ClassName, {}, component->UnknownClass ? std::string() : message});
+  else
+    readLoss_->Elements.push_back({property->ComponentName, property->ClassName, property->Name,
+                                   property->UnknownProperty ? std::string() : property->Reason});
+}
+
 void TRuntimeComponentLoader::ReaderSetName(TReader&, TComponent*, std::string& name) {
   if (name.empty()) return;
   name = UniqueComponentName(parentControl_ ? parentControl_->Owner() : nullptr, name, true);
@@ -205,7 +219,6 @@ void TRuntimeComponentLoader::ReadDatamoduleStream(TStream& stream) {
   TRuntimeDatamodule* module = DatamoduleAt(0);
   module->SetName({});
   datamoduleStoredName_.clear();
-  datamoduleSkipped_.clear();
   struct Reading {
     bool& flag;
     explicit Reading(bool& f) : flag(f) { flag = true; }
@@ -276,6 +289,9 @@ void TRuntimeComponentLoader::ReadFormBlob(TField* blobField) {
 void TRuntimeComponentLoader::LoadReportStream(TStream& stream) {
   ClearAll();
   ReadHeaderStream(stream);
+  // Read as far as it is understood: what the reader passes over is noted
+  // in the read loss, and the hosts say so.
+  const std::size_t headerLosses = readLoss_ ? readLoss_->Elements.size() : 0;
   try {
     ReadDatamoduleStream(stream);
   } catch (const Exception& e) {
@@ -283,15 +299,15 @@ void TRuntimeComponentLoader::LoadReportStream(TStream& stream) {
     // unbound; the hosts tell the user, and a save asks first. A module
     // that was read but whose data set failed to open holds its data sets:
     // that failure is the data set's, told when they are opened again.
-    if (DatamoduleAt(0)->ComponentList().empty())
-      datamoduleFailure_ = TDatamoduleReadFailure{loadingFileName_, e.Message(), {}};
+    if (DatamoduleAt(0)->ComponentList().empty()) {
+      if (!readLoss_) readLoss_ = TDefinitionReadLoss{loadingFileName_};
+      readLoss_->DatamoduleUnread = true;
+      readLoss_->Reason = e.Message();
+      // Nothing of the module is there: what it lost on the way is no news.
+      readLoss_->Datasets.clear();
+      readLoss_->Elements.resize(headerLosses);
+    }
   }
-  // Read as far as it is understood: a data set of a class this program
-  // does not know is not there, and the hosts say so as for a module not
-  // read at all.
-  if (!datamoduleFailure_ && !datamoduleSkipped_.empty())
-    datamoduleFailure_ = TDatamoduleReadFailure{loadingFileName_, {}, std::move(datamoduleSkipped_)};
-  datamoduleSkipped_.clear();
   ReadFormStream(stream);
   // The module keeps no reader's suffix: Name_n becomes Name, or Name and
   // the smallest number no form or data module bears.
@@ -332,7 +348,7 @@ void TRuntimeComponentLoader::ClearAll() {
   ResetDatamodules();
   openFailures_.clear();
   openFailuresReport_.clear();
-  datamoduleFailure_.reset();
+  readLoss_.reset();
 }
 
 void TRuntimeComponentLoader::CollectDataSources(std::vector<TDataSource*>& list, TComponent* owner) {
@@ -414,28 +430,45 @@ std::string DatasetOpenFailureText(const TStrings& messages, const std::string& 
 
 namespace {
 
-// The reader's message as the user reads it, on a line of its own.
-std::string FailureReasonLine(const TDatamoduleReadFailure& failure) {
-  return failure.Reason.empty() ? std::string("(ohne Angabe des Grundes)") : failure.Reason;
-}
+// Names and messages of the stream (stored code page) in a text made in UTF-8.
+std::string Shown(const std::string& cp1252) { return text::Cp1252ToUtf8(cp1252); }
 
 // A component passed over by its name and class: "PhoneLog (Klasse TGTablx".
-std::string SkippedNameAndClass(const TSkippedDatamoduleComponent& c) {
-  return (c.Name.empty() ? std::string("(ohne Namen)") : c.Name) + " (Klasse " + c.ClassName;
+std::string SkippedNameAndClass(const TSkippedItem& c) {
+  return (c.Name.empty() ? std::string("(ohne Namen)") : Shown(c.Name)) + " (Klasse " + Shown(c.ClassName);
 }
 
-// One component passed over: its name, its class, and why.
-std::string SkippedLine(const TSkippedDatamoduleComponent& c) {
-  if (c.Reason.empty()) return SkippedNameAndClass(c) + ", die dieses Programm nicht kennt)";
-  return SkippedNameAndClass(c) + "): " + c.Reason;
+// One item passed over: a component by its name and class, a property by
+// its name and its component's; and why.
+std::string SkippedLine(const TSkippedItem& c) {
+  if (c.Property.empty()) {
+    if (c.Reason.empty()) return SkippedNameAndClass(c) + ", die dieses Programm nicht kennt)";
+    return SkippedNameAndClass(c) + "): " + Shown(c.Reason);
+  }
+  const std::string line = "Eigenschaft " + Shown(c.Property) + " von " + SkippedNameAndClass(c) + ")";
+  return c.Reason.empty() ? line + ", die dieses Programm nicht kennt" : line + ": " + Shown(c.Reason);
 }
 
-// "Die Datenmengen ... nur zum Teil gelesen werden. Es fehlt:" and a line
-// for each component passed over.
-std::string SkippedLines(const TDatamoduleReadFailure& failure) {
-  std::string text = "Die Datenmengen der Reportdatei k\xF6nnen nur zum Teil gelesen werden. Es ";
-  text += failure.Skipped.size() == 1 ? "fehlt:" : "fehlen:";
-  for (const TSkippedDatamoduleComponent& c : failure.Skipped) text += "\n" + SkippedLine(c);
+// "Es fehlt:" or "Es fehlen:" and a line for each item.
+std::string MissingLines(const std::vector<TSkippedItem>& items) {
+  std::string text = items.size() == 1 ? "Es fehlt:" : "Es fehlen:";
+  for (const TSkippedItem& c : items) text += "\n" + SkippedLine(c);
+  return text;
+}
+
+// What the report lacks: its data sets (not read, or which), then its
+// elements and properties.
+std::string MissingText(const TDefinitionReadLoss& loss) {
+  std::string text;
+  if (loss.DatamoduleUnread)
+    text = "Die Datenmengen der Reportdatei können nicht gelesen werden.\n" +
+           (loss.Reason.empty() ? std::string("(ohne Angabe des Grundes)") : Shown(loss.Reason));
+  else if (!loss.Datasets.empty())
+    text = "Die Datenmengen der Reportdatei können nur zum Teil gelesen werden. " + MissingLines(loss.Datasets);
+  if (!loss.Elements.empty())
+    text += (text.empty() ? "" : "\n\n") +
+            std::string("Elemente und Eigenschaften der Reportdatei können nur zum Teil gelesen werden. ") +
+            MissingLines(loss.Elements);
   return text;
 }
 
@@ -444,44 +477,56 @@ constexpr const char* kNewerVersion = "Stammt die Reportdatei aus einer neueren 
 
 }  // namespace
 
-std::string DatamoduleFailureLoadText(const std::string& report, const TDatamoduleReadFailure& failure) {
-  if (!failure.Skipped.empty())
-    return "Report " + report + ": " + SkippedLines(failure) +
-           "\n\nDer Report ist ohne sie ge\xF6" "ffnet; was an sie gebunden ist, bleibt leer. " + kNewerVersion +
-           "bearbeiten Sie sie bitte dort. Sonst stellen Sie sie aus einer Sicherung wieder her, oder legen Sie die "
-           "fehlenden Datenmengen neu an, bevor Sie den Report speichern.";
-  return "Report " + report + ": Die Datenmengen der Reportdatei k\xF6nnen nicht gelesen werden.\n" +
-         FailureReasonLine(failure) +
-         "\n\nDer Report ist ohne seine Datenmengen ge\xF6" "ffnet; seine Felder sind an keine Tabelle gebunden. "
-         "Bitte stellen Sie die Reportdatei aus einer Sicherung wieder her, oder legen Sie die Datenmengen neu an, "
-         "bevor Sie den Report speichern.";
+TMessageText ReadLossLoadText(const std::string& report, const TDefinitionReadLoss& loss) {
+  std::string text = "Report " + report + ": " + MissingText(loss) + "\n\n";
+  if (loss.DatamoduleUnread)
+    text += "Der Report ist ohne seine Datenmengen geöffnet; seine Felder sind an keine Tabelle gebunden. "
+            "Bitte stellen Sie die Reportdatei aus einer Sicherung wieder her, oder legen Sie die Datenmengen neu "
+            "an, bevor Sie den Report speichern.";
+  else if (loss.DatasetsLost())
+    text += std::string("Der Report ist ohne sie geöffnet; was an sie gebunden ist, bleibt leer. ") + kNewerVersion +
+            "bearbeiten Sie sie bitte dort. Sonst stellen Sie sie aus einer Sicherung wieder her, oder legen Sie die "
+            "fehlenden Datenmengen neu an, bevor Sie den Report speichern.";
+  else
+    text += std::string("Der Report ist ohne diese Teile geöffnet und wird ohne sie gedruckt. ") + kNewerVersion +
+            "bearbeiten Sie sie bitte dort. Sonst stellen Sie die Reportdatei aus einer Sicherung wieder her; "
+            "speichern Sie den Report hier, fehlen diese Teile auch in der Datei.";
+  return TMessageText::FromUtf8(std::move(text));
 }
 
-std::string DatamoduleFailurePrintText(const std::string& report, const TDatamoduleReadFailure& failure) {
-  if (!failure.Skipped.empty())
-    return "Report " + report + " wird nicht gedruckt: " + SkippedLines(failure) +
-           "\n\nOhne sie w\xFCrde der Report ihre Felder leer drucken. " + kNewerVersion +
-           "drucken Sie sie bitte dort. Sonst stellen Sie sie aus einer Sicherung wieder her, oder \xF6" "ffnen Sie "
-           "den Report im Designer und legen Sie die fehlenden Datenmengen neu an.";
-  return "Report " + report + " wird nicht gedruckt: Die Datenmengen der Reportdatei k\xF6nnen nicht gelesen werden.\n" +
-         FailureReasonLine(failure) +
-         "\n\nOhne sie w\xFCrde der Report nur leere Felder drucken. Bitte stellen Sie die Reportdatei aus einer "
-         "Sicherung wieder her, oder \xF6" "ffnen Sie den Report im Designer und legen Sie die Datenmengen neu an.";
+TMessageText ReadLossPrintText(const std::string& report, const TDefinitionReadLoss& loss) {
+  std::string text = "Report " + report + (loss.DatasetsLost() ? " wird nicht gedruckt: " : " wird unvollständig gedruckt: ") +
+                     MissingText(loss) + "\n\n";
+  if (loss.DatamoduleUnread)
+    text += "Ohne sie würde der Report nur leere Felder drucken. Bitte stellen Sie die Reportdatei aus einer "
+            "Sicherung wieder her, oder öffnen Sie den Report im Designer und legen Sie die Datenmengen neu an.";
+  else if (loss.DatasetsLost())
+    text += std::string("Ohne sie würde der Report ihre Felder leer drucken. ") + kNewerVersion +
+            "drucken Sie sie bitte dort. Sonst stellen Sie sie aus einer Sicherung wieder her, oder öffnen Sie den "
+            "Report im Designer und legen Sie die fehlenden Datenmengen neu an.";
+  else
+    text += std::string("Der Ausdruck enthält diese Teile nicht. ") + kNewerVersion +
+            "drucken Sie sie bitte dort; sonst stellen Sie die Reportdatei aus einer Sicherung wieder her.";
+  return TMessageText::FromUtf8(std::move(text));
 }
 
-std::string DatamoduleFailureSaveQuestion(const std::string& report, const std::string& target,
-                                          const TDatamoduleReadFailure& failure) {
-  if (!failure.Skipped.empty()) {
-    const bool one = failure.Skipped.size() == 1;
+TMessageText ReadLossSaveQuestion(const std::string& report, const std::string& target,
+                                  const TDefinitionReadLoss& loss) {
+  std::string text;
+  if (loss.DatamoduleUnread) {
+    text = "Die Datenmengen des Reports " + report + " konnten beim Öffnen nicht gelesen werden. Wird der Report "
+           "jetzt gespeichert, enthält die Datei " + target + " sie nicht mehr, und seine Felder bleiben leer.";
+  } else if (!loss.Datasets.empty()) {
+    const bool one = loss.Datasets.size() == 1;
     std::string names;
-    for (const TSkippedDatamoduleComponent& c : failure.Skipped)
-      names += (names.empty() ? "" : ", ") + SkippedNameAndClass(c) + ")";
-    return std::string(one ? "Die Datenmenge " : "Die Datenmengen ") + names + " des Reports " + report +
-           (one ? " konnte" : " konnten") + " beim \xD6" "ffnen nicht gelesen werden. Wird der Report jetzt "
-           "gespeichert, enth\xE4lt die Datei " + target + " sie nicht mehr, und ihre Felder bleiben leer.\n\n"
-           "Trotzdem speichern?";
+    for (const TSkippedItem& c : loss.Datasets) names += (names.empty() ? "" : ", ") + SkippedNameAndClass(c) + ")";
+    text = std::string(one ? "Die Datenmenge " : "Die Datenmengen ") + names + " des Reports " + report +
+           (one ? " konnte" : " konnten") + " beim Öffnen nicht gelesen werden. Wird der Report jetzt gespeichert, "
+           "enthält die Datei " + target + " sie nicht mehr, und ihre Felder bleiben leer.";
   }
-  return "Die Datenmengen des Reports " + report + " konnten beim \xD6" "ffnen nicht gelesen werden. Wird der Report "
-         "jetzt gespeichert, enth\xE4lt die Datei " + target + " sie nicht mehr, und seine Felder bleiben leer.\n\n"
-         "Trotzdem speichern?";
+  if (!loss.Elements.empty())
+    text += (text.empty() ? "" : "\n\n") + std::string("Vom Report ") + report +
+            " konnte beim Öffnen nicht alles gelesen werden. " + MissingLines(loss.Elements) +
+            "\nWird der Report jetzt gespeichert, enthält die Datei " + target + " diese Teile nicht mehr.";
+  return TMessageText::FromUtf8(text + "\n\nTrotzdem speichern?");
 }

@@ -15,6 +15,7 @@
 #include "designer/stream/component_storage.h"
 #include "designer/stream/property_addons.h"
 #include "designer/stream/runtime_datamodule.h"
+#include "designer/stream/runtime_messages.h"
 #include "platform/component/control.h"
 #include "platform/component/strings.h"
 
@@ -33,24 +34,31 @@ struct TDatasetOpenFailure {
 };
 using TDataSetNotifyEvent = TEvent<void(TDataSet* dataSet)>;
 
-// A component of the data module that the reader passed over, as a data
-// set of a class this program does not know (one of a newer version): the
-// report loaded without it.
-struct TSkippedDatamoduleComponent {
-  std::string Name;       // as stored
-  std::string ClassName;  // as stored
-  std::string Reason;     // the reader's message; empty when the class is unknown
+// Something the reader passed over, as the stream stored it: a component of
+// a class this program does not know (one of a newer version), or a
+// property the class does not have or whose value it cannot take. The
+// report loaded without it; a save writes the report without it.
+struct TSkippedItem {
+  std::string Name;       // the component's (for a property, that of the component it belongs to)
+  std::string ClassName;  // the component's class
+  std::string Property;   // the property, a dotted path included; empty for a whole component
+  std::string Reason;     // the reader's reason; empty when the class or property is unknown
 };
 
-// The data-module section of the definition just loaded could not be read,
-// or was read without some of its components: the report form loaded on,
-// its elements bound to no data set or not to those, and a save would
-// write the report without them.
-struct TDatamoduleReadFailure {
+// What the definition just loaded lost in reading. The data-module section
+// could not be read at all (DatamoduleUnread, with the reader's Reason), or
+// some of its data sets were passed over (Datasets): the report form loaded
+// on, its elements bound to no data set or not to those. Elements holds the
+// rest the reader passed over: the report form's elements and the
+// properties of any section.
+struct TDefinitionReadLoss {
   std::string FileName;  // the file being loaded (UTF-8); empty for a stream or blob
-  std::string Reason;    // the reader's message when the section could not be read at all
-  // The section was read, but without these (Reason is empty then).
-  std::vector<TSkippedDatamoduleComponent> Skipped;
+  bool DatamoduleUnread = false;
+  std::string Reason;
+  std::vector<TSkippedItem> Datasets;
+  std::vector<TSkippedItem> Elements;
+  // The report lacks data sets: it would print their fields empty.
+  bool DatasetsLost() const { return DatamoduleUnread || !Datasets.empty(); }
 };
 
 class TRuntimeComponentLoader : public TComponent {
@@ -105,11 +113,14 @@ public:
   // order; ReportName is the file being loaded then (empty for a stream).
   const std::vector<TDatasetOpenFailure>& OpenFailures() const { return openFailures_; }
   const std::string& OpenFailuresReport() const { return openFailuresReport_; }
-  // Set when the last load could not read the data-module section, or read
-  // it without a component the reader passed over (cleared by the next
-  // load, or once the hosts let a save write the report without them).
-  const std::optional<TDatamoduleReadFailure>& DatamoduleFailure() const { return datamoduleFailure_; }
-  void ForgetDatamoduleFailure() { datamoduleFailure_.reset(); }
+  // Set when the last load lost something in reading (cleared by the next
+  // load, or once the hosts let a save write the report without it).
+  const std::optional<TDefinitionReadLoss>& ReadLoss() const { return readLoss_; }
+  void ForgetReadLoss() { readLoss_.reset(); }
+  // The reader's error event of every section read for this loader:
+  // ReaderError decides, and what it lets the reader pass over is noted in
+  // ReadLoss, a component as a lost data set while datasets is set.
+  void ReaderErrorNoted(TReader& reader, const std::string& message, bool& handled, bool datasets);
 
   // Virtual operations, in the order the designer's classes know them.
   virtual void HookLoadedDatasets(TComponent* root);
@@ -160,10 +171,8 @@ private:
   std::string datamoduleStoredName_;
   std::vector<TDatasetOpenFailure> openFailures_;
   std::string openFailuresReport_;
-  std::optional<TDatamoduleReadFailure> datamoduleFailure_;
-  // While the data module is read: the components the reader passes over.
+  std::optional<TDefinitionReadLoss> readLoss_;
   bool readingDatamodule_ = false;
-  std::vector<TSkippedDatamoduleComponent> datamoduleSkipped_;
 };
 
 // The message of failures when loading report (a file name or a title):
@@ -172,16 +181,15 @@ private:
 std::string DatasetOpenFailureText(const TStrings& messages, const std::string& report,
                                    const std::vector<TDatasetOpenFailure>& failures);
 
-// What the hosts say of a data-module failure (stored code page): report
-// names the report (a file name or a title). The load's text tells that the
-// report opened without its data sets (or without those it names, with
-// their classes) and how to mend it; the print's that it is not printed,
-// as it would print empty fields; the save's asks whether target is to be
-// written without them.
-std::string DatamoduleFailureLoadText(const std::string& report, const TDatamoduleReadFailure& failure);
-std::string DatamoduleFailurePrintText(const std::string& report, const TDatamoduleReadFailure& failure);
-std::string DatamoduleFailureSaveQuestion(const std::string& report, const std::string& target,
-                                          const TDatamoduleReadFailure& failure);
+// What the hosts say of a read loss: report names the report (a file name
+// or a title, UTF-8). The load's text names what is missing, that the
+// report opened without it, and how to mend it. The print's: a report
+// without its data sets is not printed, as it would print their fields
+// empty (DatasetsLost); any other is printed without what is missing. The
+// save's asks whether target (UTF-8) is to be written without it.
+TMessageText ReadLossLoadText(const std::string& report, const TDefinitionReadLoss& loss);
+TMessageText ReadLossPrintText(const std::string& report, const TDefinitionReadLoss& loss);
+TMessageText ReadLossSaveQuestion(const std::string& report, const std::string& target, const TDefinitionReadLoss& loss);
 
 // Registers the classes of the run-time layer's own roots for streaming.
 void RegisterRuntimeLoaderClasses();

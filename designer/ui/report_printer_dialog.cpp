@@ -206,13 +206,18 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
       if (!EditsReport()) return false;
     }
     // Without its data sets the report would print empty fields: said
-    // instead (the designer said it already when it opened the report).
-    if (const auto& failure = engine_->DatamoduleFailure()) {
-      const std::string report = !failure->FileName.empty() ? text::Utf8ToCp1252(failure->FileName)
-                                 : !report_->ReportTitle.empty() ? report_->ReportTitle
-                                                                 : report_->Name();
-      if (!shown) ShowRuntimeError(DatamoduleFailurePrintText(report, *failure));
-      if (!EditsReport()) return false;
+    // instead. Without other parts it prints, saying which it leaves out.
+    // (The designer said it already when it opened the report.)
+    if (const auto& loss = engine_->ReadLoss()) {
+      const std::string report =
+          !loss->FileName.empty() ? loss->FileName
+                                  : text::Cp1252ToUtf8(!report_->ReportTitle.empty() ? report_->ReportTitle : report_->Name());
+      if (loss->DatasetsLost()) {
+        if (!shown) ShowRuntimeError(ReadLossPrintText(report, *loss));
+        if (!EditsReport()) return false;
+      } else if (!EditsReport()) {
+        ShowDesignerMessage(ReadLossPrintText(report, *loss), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
+      }
     }
     if (UsePrinterSettings) CopyPrinterSettingsToReport(printerSettings_, *report_);
     if (AfterReportLoaded) AfterReportLoaded(reportForm_, engine_);

@@ -1089,6 +1089,7 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     const char* what;
     std::string from, to;
     const char* table;
+    const char* lost = nullptr;  // what the designer names as not read
   };
   const Case cases[] = {
       {"missing table", "TableName = 'PhoneLog'", "TableName = 'Archiv'", "Archiv"},
@@ -1096,7 +1097,8 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
       {"older engine", "object PhoneLog: TGTable\r\n    Active = True\r\n" + table,
        "object PhoneLog: TTable\r\n    Active = True\r\n    DatabaseName = 'Telvanto'\r\n"
        "    TableName = 'PhoneLog'\r\n",
-       "PhoneLog"},
+       "PhoneLog",
+       "Es fehlt:\nEigenschaft StructureName von PhoneLog (Klasse TTable), die dieses Programm nicht kennt\n\n"},
   };
   const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
   const auto pdfCount = [&] {
@@ -1141,8 +1143,12 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click(); },
                       [&](QWidget& modal) { edited = modal.windowTitle(); });
     EXPECT_TRUE(edited.contains(QStringLiteral("Archivliste.2Tl"))) << edited.toStdString();
-    ASSERT_EQ(shown.size(), 1u);
+    ASSERT_EQ(shown.size(), c.lost ? 2u : 1u);
     EXPECT_EQ(shown[0].text, printed[0].text);
+    // The older engine's table has no property for what the phone log's
+    // table stored beside: the designer names it, as a save would drop it.
+    if (c.lost)
+      EXPECT_NE(shown[1].ShownText().toStdString().find(c.lost), std::string::npos) << shown[1].ShownText().toStdString();
     if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
       std::ofstream(std::string(keep) + "/open_failure_" + c.table + "_" + std::to_string(&c - cases) + ".txt")
           << text::Cp1252ToUtf8(shown[0].text);
@@ -1282,6 +1288,71 @@ TEST_F(ReportWindowTest, AReportWithADataSetOfAnUnknownClassNamesFileAndClassAnd
   std::ifstream in(file, std::ios::binary);
   EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()), definition);
   GrabPrintBox(*window_, "unknown_class_box.png");
+}
+
+// A report file of another version whose form holds an element of a class
+// this program does not know and a property it does not know, under a
+// name cp1252 cannot spell: Drucken says in a warning, naming the file as
+// it is on the disk, what the print leaves out, and the PDF is made
+// without it; Vorschau says the same and shows the preview.
+TEST_F(ReportWindowTest, AReportWithElementsOfAnotherVersionPrintsSayingWhatItLeavesOut) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  std::string definition = plugintest::ListReportDefinition(window_->DBReport(), false);
+  for (const auto& [from, to] :
+       {std::pair<std::string, std::string>{"object CalledMSNText: TBRDesignDBText\r\n",
+                                            "object CalledMSNText: TBRDesignDBBarcode\r\n"},
+        {"object CalledMSNTitle: TBRDesignLabel\r\n", "object CalledMSNTitle: TBRDesignLabel\r\n Glow = True\r\n"}}) {
+    const auto at = definition.find(from);
+    ASSERT_NE(at, std::string::npos) << definition;
+    definition.replace(at, from.size(), to);
+  }
+  const std::string name = "Neuer Bericht \u5831\u544A.2Tl";
+  std::ofstream(data_ + name, std::ios::binary | std::ios::trunc) << definition;
+  window_->ListReports();
+  const auto found = window_->RepAuswahl()->findItems(text::Utf8ToQString(name), Qt::MatchExactly);
+  ASSERT_EQ(found.size(), 1);
+  window_->RepAuswahl()->setCurrentItem(found[0]);
+  const std::string word =
+      "Report " + name +
+      " wird unvollständig gedruckt: Elemente und Eigenschaften der Reportdatei können nur zum Teil gelesen werden. "
+      "Es fehlen:\nEigenschaft Glow von CalledMSNTitle (Klasse TBRDesignLabel), die dieses Programm nicht kennt\n"
+      "CalledMSNText (Klasse TBRDesignDBBarcode, die dieses Programm nicht kennt)\n\nDer Ausdruck enthält diese "
+      "Teile nicht. Stammt die Reportdatei aus einer neueren Programmversion, drucken Sie sie bitte dort; sonst "
+      "stellen Sie die Reportdatei aus einer Sicherung wieder her.";
+  // Drucken: the word, then the PDF without the MSN column's values.
+  const std::string pdfDir = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/";
+  const std::set<std::string> before = EntryNames(pdfDir);
+  window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].flags & 0xF0, unsigned(gui::MB_ICONWARNING));
+  EXPECT_EQ(shown[0].ShownText().toStdString(), word);
+  std::vector<std::string> pdfs;
+  for (const std::string& entry : EntryNames(pdfDir))
+    if (!before.count(entry) && entry.ends_with(".pdf")) pdfs.push_back(entry);
+  ASSERT_EQ(pdfs.size(), 1u);
+  EXPECT_EQ(window_->StatusText().toStdString(), "Als PDF gespeichert: " + pdfDir + pdfs[0]);
+  const std::string text = PdfText(pdfDir + pdfs[0]);
+  for (const char* part : {"Anrufliste", "Anrufer", "MSN", "0891234567", "030998877", "0401112223"})
+    EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
+  for (const char* part : {"4711", "4712"}) EXPECT_EQ(text.find(part), std::string::npos) << part << "\n" << text;
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    std::system(("pdftoppm -png -r 96 -f 1 -l 1 '" + pdfDir + pdfs[0] + "' '" + keep + "/unknown_element_print'").c_str());
+  // Vorschau: the same word, and the preview.
+  shown.clear();
+  bool previewed = false;
+  CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnPreview"))->click(); },
+                    [&](QWidget&) { previewed = true; });
+  EXPECT_TRUE(previewed);
+  ASSERT_EQ(shown.size(), 1u);
+  EXPECT_EQ(shown[0].ShownText().toStdString(), word);
+  EXPECT_FALSE(window_->Busy());
+  GrabPrintBox(*window_, "unknown_element_box.png");
 }
 
 // The entries of a folder (names as the system holds them).

@@ -23,6 +23,7 @@
 #include "platform/component/extended.h"
 #include "platform/component/filer.h"
 #include "platform/data/extra_fields.h"
+#include "platform/text.h"
 #include "report/br_rich_text.h"
 #include "tests/designer/files/legacy_file_builder.h"
 #include "tests/designer/support/rep_designer_fixture.h"
@@ -207,6 +208,60 @@ TEST_F(LegacyReader, AnEmptyBlockListIsFollowedByTheComponents) {
   const TOlderFile file;
   ASSERT_TRUE(Load(TBytes().U16(1030).U16(256).Data + file.elements));
   EXPECT_NE(root->FindComponent("Detail"), nullptr);
+}
+
+// What the reader passes over in an older file (an element or data set of
+// a class this program does not know, a property it does not know) is
+// noted and named on opening as for a definition of today: a data set so
+// lost is one the report lacks, an element or property a part it is
+// printed without.
+TEST_F(LegacyReader, WhatItPassesOverIsNamedAsInADefinitionOfToday) {
+  const TOlderFile file;
+  struct Case {
+    const char* what;
+    bool inDatasets;  // the edit is in the data-set block, else in the report's list
+    const char* from;
+    const char* to;  // of the same length: the lengths around it stay true
+    std::string line;
+    bool datasetsLost;
+  };
+  const Case cases[] = {
+      {"element of an unknown class", false, "TBRDesignRichtext", "TBRDesignRichtexx",
+       "___RichText1 (Klasse TBRDesignRichtexx, die dieses Programm nicht kennt)", false},
+      {"unknown property of an element", false, "DataField", "DataFielx",
+       "Eigenschaft DataFielx von _X_X_" + Padded("Tabelle1") +
+           "BRDBText3 (Klasse TBRDesignDBText), die dieses Programm nicht kennt",
+       false},
+      {"data set of an unknown class", true, "TBRDWQuery", "TBRDWQuerx",
+       "Query1 (Klasse TBRDWQuerx, die dieses Programm nicht kennt)", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string datasets = file.datasets, elements = file.elements;
+    std::string& edited = c.inDatasets ? datasets : elements;
+    const auto at = edited.find(c.from);
+    ASSERT_NE(at, std::string::npos);
+    edited.replace(at, std::string(c.from).size(), c.to);
+    const std::string bytes =
+        TBytes().U16(1030).U16(257).U32(static_cast<std::uint32_t>(datasets.size())).Raw(datasets).U16(256).Data +
+        elements;
+    Messages.clear();
+    ASSERT_TRUE(Load(bytes));
+    ASSERT_TRUE(designer->ReadLoss());
+    EXPECT_EQ(designer->ReadLoss()->DatasetsLost(), c.datasetsLost);
+    // (The query's own failure to open, with no database engine here, is
+    // said apart.)
+    const auto said = std::find_if(Messages.begin(), Messages.end(), [](const std::string& m) {
+      return m.find("nur zum Teil gelesen") != std::string::npos;
+    });
+    ASSERT_NE(said, Messages.end());
+    EXPECT_NE(text::Cp1252ToUtf8(*said).find("fehlt:\n" + c.line + "\n\n"), std::string::npos)
+        << text::Cp1252ToUtf8(*said);
+  }
+  // The file as it was written: nothing passed over, nothing said.
+  Messages.clear();
+  ASSERT_TRUE(Load(file.Bytes()));
+  EXPECT_FALSE(designer->ReadLoss());
 }
 
 TEST_F(LegacyReader, TheFileMayStartInsideAStreamOfEitherKind) {

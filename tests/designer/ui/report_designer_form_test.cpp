@@ -55,6 +55,7 @@
 #include "designer/ui/palette_placement.h"
 #include "designer/ui/property_dialogs.h"
 #include "designer/ui/report_designer_form.h"
+#include "platform/component/converters.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/exception.h"
@@ -149,6 +150,10 @@ protected:
     // The history's own separator (collapsed by the menu while it is empty).
     if (!texts.empty() && texts.back() == "-") texts.pop_back();
     return texts;
+  }
+  static std::string FileBytes(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   }
   // The engine's messages: recorded, answered with answer.
   ScopedShowMessageHook Answer(int& answer) {
@@ -875,7 +880,7 @@ TEST_F(DesignerWindow, FourHistoryEntriesOpenedInARowFromTheMenuKeepAllFive) {
 // designer says once which file and which data sets of which class it
 // could not read; "Speichern" asks first, "Nein" leaves the file as it
 // was, "Ja" writes it and then nothing more is said. A property the reader
-// does not know is passed over without a word: the data set loads.
+// does not know is passed over and named: the data set loads and opens.
 TEST_F(DesignerWindow, DataSetsOfUnknownClassesAreNamedWithTheirFileAndASaveAsksFirst) {
   RegisterClasses({&TtxtDataset::StaticClass()});
   const std::string file = dir + "/Neuer.BR2";
@@ -890,10 +895,7 @@ TEST_F(DesignerWindow, DataSetsOfUnknownClassesAreNamedWithTheirFileAndASaveAsks
   }
   ASSERT_TRUE(Engine().SaveReport(file));
   window.reset();
-  const auto readFile = [&] {
-    std::ifstream in(file, std::ios::binary);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  };
+  const auto readFile = [&] { return FileBytes(file); };
   const std::string good = readFile();
   struct Case {
     const char* what;
@@ -966,7 +968,8 @@ TEST_F(DesignerWindow, DataSetsOfUnknownClassesAreNamedWithTheirFileAndASaveAsks
     EXPECT_TRUE(messages.empty()) << messages.front();
     window.reset();
   }
-  // A property the reader does not know: passed over, the data set loads.
+  // A property the reader does not know: passed over and named, the data
+  // set loads.
   std::string newer = good;
   const std::string tableName = "TableName = 'Archiv.tlk'\r\n";
   newer.insert(newer.find(tableName) + tableName.size(), "    CloudSync = True\r\n");
@@ -976,11 +979,130 @@ TEST_F(DesignerWindow, DataSetsOfUnknownClassesAreNamedWithTheirFileAndASaveAsks
   auto hook = Answer(answer);
   fileAnswer = file;
   window->Action("FileOpen")->trigger();
-  EXPECT_TRUE(messages.empty()) << messages.front();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_NE(text::Cp1252ToUtf8(messages[0])
+                .find("Es fehlt:\nEigenschaft CloudSync von Anrufe (Klasse TtxtDataset), die dieses Programm nicht "
+                      "kennt\n\n"),
+            std::string::npos)
+      << messages[0];
   for (const char* name : {"Anrufe", "PhoneLog", "Archiv"}) {
     auto* set = component::DynamicCast<TDataSet>(Engine().DatamoduleAt(0)->FindComponent(name));
     ASSERT_NE(set, nullptr) << name;
     EXPECT_TRUE(set->Active()) << name;
+  }
+}
+
+// A report file of another version whose report form holds elements of
+// classes this program does not know, or properties it does not know or
+// whose values it cannot take, stored as text or as a binary root, opened
+// with "Laden" under a name cp1252 cannot spell: the rest loads; the
+// designer says once, naming the file as it is on the disk, which elements
+// and properties it could not read; "Speichern" asks first, "Nein" leaves
+// the file as it was, "Ja" writes the report without them, and opened again
+// nothing more is said.
+TEST_F(DesignerWindow, ElementsAndPropertiesOfAnotherVersionAreNamedAndASaveAsksFirst) {
+  const std::string file = ThreeBandReport("Bericht \u5831\u544A \u0141\u00F3d\u017A.BR2");
+  const auto readFile = [&] { return FileBytes(file); };
+  const std::string good = readFile();
+  struct Case {
+    const char* what;
+    const char* from;
+    const char* to;
+    std::vector<std::string> lost;  // the elements not there after opening
+    const char* line;               // the line that names what is missing
+  };
+  const Case cases[] = {
+      {"unknown class at the top level", "object TitelBand: TBRDesignBand\r\n",
+       "object TitelBand: TBRDesignBandPlus\r\n", {"TitelBand", "Label1"},
+       "TitelBand (Klasse TBRDesignBandPlus, die dieses Programm nicht kennt)"},
+      {"unknown class nested in a band", "object Label2: TBRDesignLabel\r\n",
+       "object Label2: TBRDesignStamp\r\n", {"Label2"},
+       "Label2 (Klasse TBRDesignStamp, die dieses Programm nicht kennt)"},
+      {"unknown property on a known element", "object Label3: TBRDesignLabel\r\n",
+       "object Label3: TBRDesignLabel\r\n      Glow = True\r\n", {},
+       "Eigenschaft Glow von Label3 (Klasse TBRDesignLabel), die dieses Programm nicht kennt"},
+      {"unknown property value", "BandType = rbTitle\r\n", "BandType = rbWatermark\r\n", {},
+       "Eigenschaft BandType von TitelBand (Klasse TBRDesignBand): Ungültiger Eigenschaftswert: rbWatermark"},
+      {"value of a type the property does not take", "Caption = 'Text Detail'\r\n", "Caption = 12.5\r\n", {},
+       "Eigenschaft Caption von Label2 (Klasse TBRDesignLabel): Ungültiger Eigenschaftswert"},
+  };
+  const std::vector<std::string> elements{"TitelBand", "DetailBand", "FussBand", "Label1", "Label2", "Label3"};
+  for (const Case& c : cases) {
+    for (const bool binary : {false, true}) {
+      SCOPED_TRACE(std::string(c.what) + (binary ? ", binary root" : ", text"));
+      std::string changed = good;
+      const auto at = changed.find(c.from);
+      ASSERT_NE(at, std::string::npos) << good;
+      changed.replace(at, std::string(c.from).size(), c.to);
+      if (binary) {
+        // The report form, third of the four roots, as a component resource.
+        TMemoryStream in(changed), out;
+        for (int root = 0; root < 4; ++root) {
+          const std::int64_t start = in.Position();
+          TMemoryStream parsed;
+          ObjectTextToBinary(in, parsed);
+          TMemoryStream text;
+          text.WriteString(changed.substr(start, in.Position() - start));
+          text.SetPosition(0);
+          if (root == 2)
+            ObjectTextToResource(text, out);
+          else
+            out.WriteString(text.DataString());
+        }
+        changed = out.DataString();
+        ASSERT_NE(changed.find("TPF0"), std::string::npos);
+      }
+      std::ofstream(file, std::ios::binary | std::ios::trunc) << changed;
+      Make();
+      std::vector<std::string> said;
+      int answer = mrOk;
+      ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+        said.push_back(text.Utf8());
+        return answer;
+      });
+      fileAnswer = file;
+      window->Action("FileOpen")->trigger();
+      EXPECT_EQ(Engine().FileName(), file);
+      for (const std::string& name : elements) {
+        const bool lost = std::find(c.lost.begin(), c.lost.end(), name) != c.lost.end();
+        EXPECT_EQ(window->Form()->FindComponent(name) == nullptr, lost) << name;
+      }
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0], "Report " + file +
+                             ": Elemente und Eigenschaften der Reportdatei können nur zum Teil gelesen werden. Es "
+                             "fehlt:\n" + c.line +
+                             "\n\nDer Report ist ohne diese Teile geöffnet und wird ohne sie gedruckt. Stammt die "
+                             "Reportdatei aus einer neueren Programmversion, bearbeiten Sie sie bitte dort. Sonst "
+                             "stellen Sie die Reportdatei aus einer Sicherung wieder her; speichern Sie den Report "
+                             "hier, fehlen diese Teile auch in der Datei.");
+      // "Nein": the file stays as it was.
+      answer = mrNo;
+      said.clear();
+      window->Action("FileSave")->trigger();
+      ASSERT_EQ(said.size(), 1u);
+      EXPECT_EQ(said[0], "Vom Report " + file + " konnte beim Öffnen nicht alles gelesen werden. Es fehlt:\n" + c.line +
+                             "\nWird der Report jetzt gespeichert, enthält die Datei " + file +
+                             " diese Teile nicht mehr.\n\nTrotzdem speichern?");
+      EXPECT_EQ(readFile(), changed);
+      // "Ja": written without them; opened again, nothing is said and the
+      // report is what the designer showed.
+      answer = mrYes;
+      said.clear();
+      window->Action("FileSave")->trigger();
+      EXPECT_EQ(said.size(), 1u);
+      const std::string saved = readFile();
+      EXPECT_NE(saved, changed);
+      for (const char* gone : {"TBRDesignBandPlus", "TBRDesignStamp", "Glow", "rbWatermark", "12.5"})
+        EXPECT_EQ(saved.find(gone), std::string::npos) << gone;
+      said.clear();
+      window->Action("FileOpen")->trigger();
+      EXPECT_TRUE(said.empty()) << said.front();
+      for (const std::string& name : elements) {
+        const bool lost = std::find(c.lost.begin(), c.lost.end(), name) != c.lost.end();
+        EXPECT_EQ(window->Form()->FindComponent(name) == nullptr, lost) << name;
+      }
+      window.reset();
+    }
   }
 }
 
