@@ -592,6 +592,25 @@ TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
     std::function<void(const TDesignBandReport&, const TBRCustomBand&)> kept;
   };
   const TBRPage fresh;
+  // A paper of its own whose side (the n-th stored page value) and Detail
+  // band the file gives.
+  const auto OwnPaperCase = [](const char* file, int n, double side, double band, std::vector<std::string> entries,
+                               const char* paper) {
+    return Case{file,
+                [=](std::string& text) {
+                  const std::size_t at = text.find("PaperSize = A4");
+                  ASSERT_NE(at, std::string::npos);
+                  text.replace(at, 14, "PaperSize = Custom");
+                  SetStoredValue(text, "Page.", n, FloatToStr(side, NeutralFormatSettings()));
+                  SetStoredValue(text, "object Detail", 0, FloatToStr(band, NeutralFormatSettings()));
+                },
+                std::move(entries), paper,
+                [=](const TDesignBandReport& r, const TBRCustomBand& detail) {
+                  EXPECT_EQ(r.Page.PaperSize(), TBRPaperSize::Custom);
+                  EXPECT_DOUBLE_EQ(n == 3 ? r.Page.Width() : r.Page.Length(), side);
+                  EXPECT_DOUBLE_EQ(detail.BandSize().Height, band);
+                }};
+  };
   const Case cases[] = {
       {"Raender.BR2",
        [](std::string& text) {
@@ -612,40 +631,17 @@ TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
          EXPECT_DOUBLE_EQ(r.Page.LeftMargin, -50);
          EXPECT_DOUBLE_EQ(detail.BandSize().Height, 40000);
        }},
-      {"Papier.BR2",
-       [](std::string& text) {
-         const std::size_t at = text.find("PaperSize = A4");
-         ASSERT_NE(at, std::string::npos);
-         text.replace(at, 14, "PaperSize = Custom");
-         SetStoredValue(text, "Page.", 3, "60000");
-         SetStoredValue(text, "object Detail", 0, "-50");
-       },
-       {"Reporteinstellungen, Papiergr\xF6\xDF" "e: Breite 6000 mm: ein Papier ist 1 mm bis 3276,7 mm breit; der "
-        "Report wird nicht gedruckt",
-        "Band Detail: H\xF6he -5 mm ist negativ; gedruckt wird es mit dieser H\xF6he"},
-       "6000 mm",
-       [](const TDesignBandReport& r, const TBRCustomBand& detail) {
-         EXPECT_EQ(r.Page.PaperSize(), TBRPaperSize::Custom);
-         EXPECT_DOUBLE_EQ(r.Page.Width(), 60000);
-         EXPECT_DOUBLE_EQ(detail.BandSize().Height, -50);
-       }},
+      OwnPaperCase("Papier.BR2", 3, 60000, -50,
+                   {"Reporteinstellungen, Papiergr\xF6\xDF" "e: Breite 6000 mm: ein Papier ist 1 mm bis 3276,7 mm breit; "
+                    "der Report wird nicht gedruckt",
+                    "Band Detail: H\xF6he -5 mm ist negativ; gedruckt wird es mit dieser H\xF6he"},
+                   "6000 mm"),
       // Just beyond the limits: named as read, not as the limit.
-      {"Grenze.BR2",
-       [](std::string& text) {
-         const std::size_t at = text.find("PaperSize = A4");
-         ASSERT_NE(at, std::string::npos);
-         text.replace(at, 14, "PaperSize = Custom");
-         SetStoredValue(text, "Page.", 1, "32767.4");
-         SetStoredValue(text, "object Detail", 0, "-0.1");
-       },
-       {"Reporteinstellungen, Papiergr\xF6\xDF" "e: L\xE4nge 3276,74 mm: ein Papier ist 1 mm bis 3276,7 mm lang; der "
-        "Report wird nicht gedruckt",
-        "Band Detail: H\xF6he -0,01 mm ist negativ; gedruckt wird es mit dieser H\xF6he"},
-       "3276,74 mm",
-       [](const TDesignBandReport& r, const TBRCustomBand& detail) {
-         EXPECT_DOUBLE_EQ(r.Page.Length(), 32767.4);
-         EXPECT_DOUBLE_EQ(detail.BandSize().Height, -0.1);
-       }},
+      OwnPaperCase("Grenze.BR2", 1, 32767.4, -0.1,
+                   {"Reporteinstellungen, Papiergr\xF6\xDF" "e: L\xE4nge 3276,74 mm: ein Papier ist 1 mm bis 3276,7 mm lang; "
+                    "der Report wird nicht gedruckt",
+                    "Band Detail: H\xF6he -0,01 mm ist negativ; gedruckt wird es mit dieser H\xF6he"},
+                   "3276,74 mm"),
       {"MinusUnendlich.BR2", [](std::string& text) { SetStoredValue(text, "Page.", 5, "-INF"); },
        {"Reporteinstellungen, Seitenr\xE4nder: Rechts -INF; gedruckt wird 10 mm"},
        nullptr,
@@ -704,14 +700,13 @@ TEST_F(EngineFiles, AMarginBelowZeroFromAFilePrintsAsZeroAndTheFileStaysAsItIs) 
   auto* hello = dynamic_cast<TBRPrintable*>(root->FindComponent("Hello"));
   ASSERT_NE(hello, nullptr);
   hello->SetSize(10, 30, 400, 50);  // near the printable area's corner
-  report->Page.LeftMargin = 0;
-  report->Page.TopMargin = 0;
+  report->Page.LeftMargin = report->Page.TopMargin = 0;
   const std::string zero = dir + "/Null.BR2", below = dir + "/Minus.BR2";
   ASSERT_TRUE(designer->SaveReport(zero));
+  // The same with the left and the top margin (the page's 5th and 3rd
+  // stored value) below 0.
   std::string text = ReadFile(zero);
-  // The page's order: bottom, length, top, width, left, right, column space.
-  SetStoredValue(text, "Page.", 4, "-16");
-  SetStoredValue(text, "Page.", 2, "-50");
+  for (const auto& [n, value] : {std::pair(4, "-16"), std::pair(2, "-50")}) SetStoredValue(text, "Page.", n, value);
   WriteFile(below, text);
 
   const std::string pdf = designertest::PdfDir() + "/" + report->ReportTitle + ".pdf";
