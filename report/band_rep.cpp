@@ -77,14 +77,30 @@ void TCustomBandRep::WriteZoom(int value) {
   PageChanged();
 }
 
+namespace {
+
+// No run prints on another paper than its report says: a paper of its own
+// that no printer takes is refused, naming the report and the paper.
+void RequirePrintablePaper(const TCustomBandRep& report) {
+  const TBRPage& page = report.Page;
+  if (page.PaperSize() != TBRPaperSize::Custom ||
+      (TBRPageRule::PaperSideFits(page.Width()) && TBRPageRule::PaperSideFits(page.Length())))
+    return;
+  const std::string name = !report.ReportTitle.empty() ? report.ReportTitle : report.Name();
+  throw EBRError("Report " + name + ": Das Papier " + BRMillimetresAsRead(page.Width()) + " x " +
+                 BRMillimetresAsRead(page.Length()) + " kann kein Drucker nehmen; jede Seite eines Papiers muss " +
+                 BRPaperSideLimits() + " lang sein. W\xE4hlen Sie in den Reporteinstellungen ein Papier in diesen Grenzen.");
+}
+
+}  // namespace
+
 void RefuseStoredMeasure(TReader& reader, TControl& control, const std::string& property, const std::string& stored) {
-  const std::string entry = control.Name() + "." + property + " = " + stored;
   for (TControl* c = &control; c; c = c->Parent())
     if (auto* report = dynamic_cast<TCustomBandRep*>(c)) {
-      report->RefuseStoredMeasure(entry);
+      report->RefuseStoredMeasure({control.Name(), property, stored});
       return;
     }
-  const std::string message = "Ung\xFCltiges Ma\xDF " + entry;
+  const std::string message = "Ung\xFCltiges Ma\xDF " + control.Name() + "." + property + " = " + stored;
   if (!reader.Error(message)) throw EReadError(message);
 }
 
@@ -419,7 +435,7 @@ void TCustomBandRep::AfterPrint(TBRPrinter&) {
 
 void TCustomBandRep::PrintReport() {
   if (!idle_) return;
-  TBRPageRule::RequirePrintablePaper(*this);
+  RequirePrintablePaper(*this);
   std::unique_ptr<TBRPrinter> old = std::move(sink_);
   if (!CreatePageSink()) {
     sink_ = std::move(old);
@@ -445,7 +461,7 @@ void TCustomBandRep::PrintReport() {
 
 void TCustomBandRep::PrepareReport() {
   if (!idle_) return;
-  TBRPageRule::RequirePrintablePaper(*this);
+  RequirePrintablePaper(*this);
   if (!CreatePageSink()) return;
   sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
   sink_->SetNotifyReport(this);
@@ -462,7 +478,7 @@ void TCustomBandRep::RequirePreview() const {
 void TCustomBandRep::PreviewReport() {
   if (!idle_) return;
   RequirePreview();
-  TBRPageRule::RequirePrintablePaper(*this);
+  RequirePrintablePaper(*this);
   QCoreApplication::processEvents();
   if (!CreatePageSink()) return;
   sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
@@ -473,10 +489,10 @@ void TCustomBandRep::PreviewReport() {
   sink_->Preview();
   try {
     GenerateReport(false);
-  } catch (...) {
-    // Pages the store could not take: the preview has said so and stays
+  } catch (const EBRStoreFailed&) {
+    // Pages the store could not take: a preview that has said so stays
     // open with the pages there are. Anything else goes to the caller.
-    if (!sink_ || !sink_->StoreFailureTold()) throw;
+    if (!StoreFailureShown()) throw;
   }
   if (cancelled_) {
     sink_.reset();
@@ -500,7 +516,7 @@ void TCustomBandRep::PreviewModal() {
   if (!idle_) return;
   // Before anything is disabled or detached for the worker.
   RequirePreview();
-  TBRPageRule::RequirePrintablePaper(*this);
+  RequirePrintablePaper(*this);
   if (!CreatePageSink()) return;
   sink_->SelectDestination(TBRPrinterDestination::DestinationPageStore);
   sink_->SetNotifyReport(this);
@@ -564,12 +580,19 @@ void TCustomBandRep::PreviewModal() {
   for (TDataSet* ds : disabled) ds->EnableControls();
   reattach();
   if (sink_ && sink_->ShowingPreview()) sink_->SetShowingPreview(false);
-  // Pages the store could not take end the run with an error the preview
-  // has already shown while it was open: it is not shown a second time.
-  const bool told = sink_ && sink_->StoreFailureTold();
+  const bool shown = StoreFailureShown();
   sink_.reset();
-  if (worker.Error() && !told) std::rethrow_exception(worker.Error());
+  if (!worker.Error()) return;
+  try {
+    std::rethrow_exception(worker.Error());
+  } catch (const EBRStoreFailed&) {
+    // Pages the store could not take, shown by the preview while it was
+    // open: not a second time. Anything else goes to the caller.
+    if (!shown) throw;
+  }
 }
+
+bool TCustomBandRep::StoreFailureShown() const { return sink_ && sink_->StoreFailureTold(); }
 
 void TCustomBandRep::CancelRun() {
   if (idle_) return;
@@ -708,8 +731,13 @@ void TCustomBandRep::GenerateReport(bool) {
   if (!idle_ || !sink_) return;
   const TGeneratingScope generating(this);
   const bool wasVisible = Visible();
-  if (Page.Width() - Page.LeftMargin - Page.RightMargin < 0) Page.LeftMargin = Page.RightMargin = 0;
-  if (Page.Length() - Page.TopMargin - Page.BottomMargin < 0) Page.TopMargin = Page.BottomMargin = 0;
+  // Margins a file holds against the page rule print as the rule says.
+  const TBRPageRule::TMarginPair across = TBRPageRule::PrintedMargins(Page.LeftMargin, Page.RightMargin, Page.Width());
+  const TBRPageRule::TMarginPair down = TBRPageRule::PrintedMargins(Page.TopMargin, Page.BottomMargin, Page.Length());
+  Page.LeftMargin = across.First;
+  Page.RightMargin = across.Second;
+  Page.TopMargin = down.First;
+  Page.BottomMargin = down.Second;
   idle_ = false;
   cancelled_ = false;
   FinalPass = false;

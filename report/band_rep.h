@@ -32,6 +32,17 @@ class TBRPrintDialog;
 enum class TBRReportOption : int { FirstPageHeader, LastPageFooter, Compression };
 using TBRReportOptions = TEnumSet<TBRReportOption>;
 
+// A stored measure a read refused (INF, NAN, beyond what a page holds).
+struct TBRRefusedMeasure {
+  // The name of the band or printable whose measure it is; the report's own
+  // for its page.
+  std::string Component;
+  // As streamed: "Page.TopMargin", "Size.Height".
+  std::string Property;
+  // The file's text: "INF", "NAN", "1E21".
+  std::string Stored;
+};
+
 using TBRReportBeforePrintEvent = std::function<void(TCustomBandRep* sender, bool& printReport)>;
 using TBRNotifyEvent = std::function<void(TCustomBandRep* sender)>;
 
@@ -175,11 +186,10 @@ public:
   int RecordNumber() const;
 
   void DefineProperties(TFiler& filer) override;
-  // Stored measures a read refused (INF, NAN, beyond what a page holds),
-  // each as "<component>.<property> = <stored text>": the values kept
-  // theirs from before, and the loader tells the user which.
-  void RefuseStoredMeasure(const std::string& entry) { refusedMeasures_.push_back(entry); }
-  std::vector<std::string> TakeRefusedMeasures() { return std::exchange(refusedMeasures_, {}); }
+  // Stored measures a read refused: the values kept theirs from before,
+  // and the loader tells the user which.
+  void RefuseStoredMeasure(TBRRefusedMeasure entry) { refusedMeasures_.push_back(std::move(entry)); }
+  std::vector<TBRRefusedMeasure> TakeRefusedMeasures() { return std::exchange(refusedMeasures_, {}); }
 
   // IBROwnerReport
   double PageWidth() const override { return Page.Width(); }
@@ -201,8 +211,11 @@ protected:
 
 private:
   friend class TBRBreakScope;
-  std::vector<std::string> refusedMeasures_;
+  std::vector<TBRRefusedMeasure> refusedMeasures_;
   void CollectDataSets();
+  // The preview has shown the user that the store could not take a page
+  // of this run.
+  bool StoreFailureShown() const;
   // A preview needs OnPreview or the registered report windows: raises
   // EBRError naming the registration before a run starts without them.
   void RequirePreview() const;
@@ -253,9 +266,9 @@ private:
 void RegisterReportClasses();
 
 // A stored measure of control (a band, a printable, the report itself) that
-// the read refused: recorded as "<control>.<property> = <stored>" on the
-// report the control is on; a control on no report fails the read's
-// error event with it.
+// the read refused: recorded on the report the control is on; a control on
+// no report fails the read's error event naming it as
+// "<control>.<property> = <stored>".
 void RefuseStoredMeasure(TReader& reader, TControl& control, const std::string& property, const std::string& stored);
 
 class TBandRep : public TCustomBandRep {

@@ -249,7 +249,7 @@ void TBRPrinter::StoreFailed(const Exception& cause) {
   state_ = TBRPrinterState::PrinterFinished;
   SetAvailablePages(failure.StoredPages);
   ProcessMessages();
-  throw EBRError(Exception::Utf8{failure.MessageUtf8()});
+  throw EBRStoreFailed(std::move(failure));
 }
 
 std::optional<TBRStoreFailure> TBRPrinter::StoreFailure() const {
@@ -263,9 +263,9 @@ void TBRPrinter::ClearStoreFailure() {
   storeFailureTold_ = false;
 }
 
-void TBRPrinter::RequireWholeStore(const char* refused) const {
+void TBRPrinter::RequireWholeStore(TBRStoredPagesUse use) const {
   if (const std::optional<TBRStoreFailure> failure = StoreFailure())
-    throw EBRError(Exception::Utf8{failure->RefusalUtf8(refused)});
+    throw EBRError(Exception::Utf8{failure->RefusalUtf8(use)});
 }
 
 void TBRPrinter::DropPageImage() {
@@ -427,7 +427,7 @@ void TBRPrinter::Print() {
     return;
   }
   if (state_ != TBRPrinterState::PrinterFinished || !printersExist_) return;
-  RequireWholeStore("gedruckt");
+  RequireWholeStore(TBRStoredPagesUse::Print);
   // The range, clamped to the stored pages; an empty one prints nothing.
   const std::int32_t count = pageList_.PageCount();
   const std::int32_t first = std::max(1, FirstPage > 0 ? FirstPage : 1);
@@ -529,7 +529,7 @@ void TBRPrinter::Load(const std::string& fileName) {
 
 void TBRPrinter::Save(const std::string& fileName) {
   if (state_ != TBRPrinterState::PrinterFinished) return;
-  RequireWholeStore("gespeichert");
+  RequireWholeStore(TBRStoredPagesUse::Save);
   pageList_.SaveToFile(fileName);
 }
 

@@ -125,9 +125,10 @@ public:
   // page count). Empty while every page was stored.
   std::optional<TBRStoreFailure> StoreFailure() const;
   // The stored pages are the whole report: else raises EBRError saying why
-  // they are not `refused` ("gedruckt", "gespeichert"). Print and Save ask it.
-  void RequireWholeStore(const char* refused) const;
-  // The preview has told the user of the failure; the run's end does not again.
+  // they are not used as asked. Print and Save ask it.
+  void RequireWholeStore(TBRStoredPagesUse use) const;
+  // The preview has told the user of the failure: the run's end does not
+  // pass its EBRStoreFailed on again.
   void SetStoreFailureTold() { storeFailureTold_ = true; }
   bool StoreFailureTold() const { return storeFailureTold_; }
   bool LoadedFromFile() const { return loadedFromFile_; }

@@ -21,7 +21,8 @@ std::string TBRStoreFailure::MessageUtf8() const {
          "\n\n" + HowFar(*this) + "\n" + WhatToDo(*this);
 }
 
-std::string TBRStoreFailure::RefusalUtf8(const char* refused) const {
+std::string TBRStoreFailure::RefusalUtf8(TBRStoredPagesUse use) const {
+  const char* refused = use == TBRStoredPagesUse::Print ? "gedruckt" : "gespeichert";
   const std::string stored =
       StoredPages <= 0 ? "im temporären Ordner " + Folder + " konnte keine Seite gespeichert werden"
                        : "nach Seite " + std::to_string(StoredPages) + " konnten im temporären Ordner " + Folder +
@@ -35,3 +36,6 @@ std::string TBRStoreFailure::StatusUtf8() const {
   return "Report abgebrochen nach Seite " + std::to_string(StoredPages) + ": weitere Seiten ließen sich in " + Folder +
          " nicht speichern.";
 }
+
+EBRStoreFailed::EBRStoreFailed(TBRStoreFailure failure)
+    : EBRError(Exception::Utf8{failure.MessageUtf8()}), failure_(std::move(failure)) {}

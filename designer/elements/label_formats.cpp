@@ -194,12 +194,6 @@ TLabelFormatList ReadLabelFormats(const TCustomBandRep& report, const std::strin
 
 // --- applying a format ------------------------------------------------------------------
 
-TBRPaperSize PaperSizeOfName(const std::string& name) {
-  for (int i = 0; i < kPaperSizeCount; ++i)
-    if (PaperSizeName(static_cast<TBRPaperSize>(i)) == name) return static_cast<TBRPaperSize>(i);
-  return TBRPaperSize::A4;
-}
-
 double ReadWizardNumber(const std::string& textValue) {
   const std::string t = text::Trim(textValue);
   if (t.empty() || t == "." || t == "-") return 0;

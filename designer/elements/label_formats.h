@@ -90,8 +90,6 @@ struct TLabelPageValues {
 bool ApplyLabelFormat(const TCustomBandRep& report, const TLabelFormatList& list, int entry,
                       TLabelPageValues& values);
 
-// The paper size whose display name is given, A4 when none is.
-TBRPaperSize PaperSizeOfName(const std::string& name);
 // A measure edit read leniently: empty, ".", "-" or no number read as 0.
 double ReadWizardNumber(const std::string& text);
 // A measure shown in a list entry: cut (not rounded) to two decimals.

@@ -27,6 +27,7 @@
 #include "designer/stream/runtime_messages.h"
 #include "designer/elements/shared_routines.h"
 #include "designer/surface/element_popup.h"
+#include "designer/engine/page_measure_word.h"
 #include "designer/engine/sync_routines.h"
 #include "platform/component/class_builder.h"
 #include "platform/component/filer.h"
@@ -40,7 +41,6 @@
 #include "platform/text.h"
 #include "report/band_rep.h"
 #include "report/br_graphic_controls.h"
-#include "report/br_page_rule.h"
 #include "report/printer_settings.h"
 
 namespace {
@@ -49,29 +49,13 @@ namespace {
 // cannot hold, named with the report's file in one message: the report
 // opens with the defaults in place of the refused ones, never laid out on
 // them, and with the others as the file says.
-void ShowRefusedMeasures(TDesignBandReport* report, const std::string& fileName) {
+void ShowRefusedMeasures(TDesignBandReport* report, const std::string& fileName, TMeasureWordUse use) {
   if (!report) return;
-  const std::vector<std::string> refused = report->TakeRefusedMeasures();
-  const std::vector<std::string> faults = TBRPageRule::Faults(*report);
-  if (refused.empty() && faults.empty()) return;
   const std::string name = !fileName.empty()              ? text::Utf8ToCp1252(platform::ExtractFileName(fileName))
                            : !report->ReportTitle.empty() ? report->ReportTitle
                                                           : report->Name();
-  std::string text = "Report " + name + ":";
-  if (!refused.empty()) {
-    text += " Diese Ma\xDF" "e sind unendlich, keine Zahl oder gr\xF6\xDF" "er als jedes Papier und wurden nicht \xFC" "bernommen:\n";
-    for (const std::string& entry : refused) text += "\n" + entry;
-    text += "\n\nAn ihrer Stelle gelten die Vorgabewerte.";
-  }
-  if (!faults.empty()) {
-    text += refused.empty() ? " " : "\n\n";
-    text += "Diese Ma\xDF" "e passen nicht zu seinem Papier:\n";
-    for (const std::string& entry : faults) text += "\n" + entry;
-    text += "\n\nDer Report ist so ge\xF6" "ffnet. Gedruckt werden R\xE4nder ohne Druckbereich als 0, ein Papier au\xDF" "erhalb "
-            "der Grenzen gar nicht.";
-  }
-  text += " Pr\xFC" "fen Sie die Ma\xDF" "e im Report und speichern Sie ihn neu.";
-  ShowRuntimeError(text);
+  const std::string word = PageMeasureWord(*report, report->TakeRefusedMeasures(), name, use);
+  if (!word.empty()) ShowRuntimeError(word);
 }
 
 constexpr int kOlderFormatWord = 0x0406;
@@ -1099,7 +1083,7 @@ void TBRepDesigner::LoadReportStream(TStream& stream) {
     }
   }
   guard.Restore();
-  ShowRefusedMeasures(report, LoadingFileName());
+  ShowRefusedMeasures(report, LoadingFileName(), TMeasureWordUse::Opened);
   ReopenDatasets(FieldDisplayLabels());
   RefreshDatafieldTree();
   if (TComponent* combo = FontComboBox()) FillFontCombo(combo);
@@ -1391,7 +1375,7 @@ void TBRDLoader::LoadReportStream(TStream& stream) {
     if (!ok) throw EReadError("Error loading report.");
   }
   guard.Restore();
-  ShowRefusedMeasures(report, LoadingFileName());
+  ShowRefusedMeasures(report, LoadingFileName(), TMeasureWordUse::Printed);
   ReopenDatasets(nullptr);
 }
 

@@ -5,7 +5,6 @@
 #include <QTabWidget>
 #include <cmath>
 #include <cstdint>
-#include <utility>
 
 #include "controls/mask_edit.h"
 #include "designer/stream/runtime_messages.h"
@@ -14,9 +13,7 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "report/br_page.h"
-#include "report/br_page_rule.h"
 #include "report/br_unit_values.h"
-#include "report/printer_settings.h"
 
 namespace {
 
@@ -73,37 +70,7 @@ TNumberRange LengthRange(const TBRPage& page, double most) {
   return {0, std::floor(most * 100) / 100, false, true, MeasureUnit(page)};
 }
 
-TNumberRange PaperSideRange(const TBRPage& page, bool horizontal) {
-  TNumberRange range = LengthRange(page, page.Shown(TBRPageRule::kMaxPaperSide, horizontal));
-  // Up to the next hundredth, so that the smallest side shown still prints.
-  range.Min = std::ceil(page.Shown(TBRPageRule::kMinPaperSide, horizontal) * 100 - 1e-9) / 100;
-  // No number is no paper.
-  range.TextPasses = false;
-  return range;
-}
-
-std::string MarginPairRefusal(const TBRPage& page, bool horizontal, double side, const std::string& firstCaption,
-                              double first, const std::string& secondCaption, double second) {
-  if (TBRPageRule::MarginPairFits(page.Native(first, horizontal), page.Native(second, horizontal), side)) return {};
-  const std::string unit = " " + MeasureUnit(page);
-  const std::string shownSide = TwoDecimals(page.Shown(side, horizontal)) + unit;
-  return "Die R\xE4nder '" + firstCaption + "' (" + TwoDecimals(first) + unit + ") und '" + secondCaption + "' (" +
-         TwoDecimals(second) + unit + ") lassen zusammen keinen Druckbereich: Auf dem Papier von " + shownSide +
-         (horizontal ? " Breite" : " L\xE4nge") + " m\xFCssen sie zusammen kleiner als " + shownSide +
-         " sein. Verkleinern Sie einen der beiden R\xE4nder.";
-}
-
 double LargestLength(const TBRPage& page, bool horizontal) { return page.Shown(kBRMaxMeasure, horizontal); }
-
-bool NamedPaperSides(TBRPaperSize paper, bool landscape, double& width, double& length) {
-  double w = 0, l = 0;
-  if (paper == TBRPaperSize::Default || paper == TBRPaperSize::Custom || !PaperSizeDimensions(paper, w, l)) return false;
-  if (landscape) std::swap(w, l);
-  // The table is in millimetres.
-  width = w * 10;
-  length = l * 10;
-  return true;
-}
 
 std::string NumberRangeRefusal(const std::string& caption, const std::string& text, const TNumberRange& range) {
   const std::string typed = text::Trim(text);

@@ -14,7 +14,6 @@ class QWidget;
 class TBRPage;
 class TdcCustomMaskEdit;
 class TUpDown;
-enum class TBRPaperSize;
 enum class TBRUnit;
 
 struct TNumberRange {
@@ -41,27 +40,13 @@ std::string TwoDecimals(double value);
 // A length of page in the units it shows: a finite number from 0 up to
 // most, taken to the two decimals the dialogs show, with the page's unit.
 TNumberRange LengthRange(const TBRPage& page, double most);
-// A side of a paper of its own, in the units page shows: what prints on
-// that paper and previews (TBRPageRule), inside the two decimals shown; a
-// text that is no number is refused.
-TNumberRange PaperSideRange(const TBRPage& page, bool horizontal);
 // The largest length a page holds at all (no paper is larger), in the
 // units page shows.
 double LargestLength(const TBRPage& page, bool horizontal);
-// The sides of a named paper in 0.1 mm, turned for landscape; false for
-// the default and the custom paper, whose sides the dialog has itself.
-bool NamedPaperSides(TBRPaperSize paper, bool landscape, double& width, double& length);
 
 // Empty when text (cp1252) is acceptable for range; otherwise the refusal
 // (cp1252) that names the field caption.
 std::string NumberRangeRefusal(const std::string& caption, const std::string& text, const TNumberRange& range);
-
-// Two opposite margins as typed, in the units page shows, on a paper side
-// of side (0.1 mm; horizontal for left and right): empty when together
-// they leave a printable area (TBRPageRule); otherwise the refusal (cp1252)
-// that names both fields and the limit with its unit.
-std::string MarginPairRefusal(const TBRPage& page, bool horizontal, double side, const std::string& firstCaption,
-                              double first, const std::string& secondCaption, double second);
 
 // The field name in a label's caption: without "&" marks and a trailing ":".
 std::string FieldCaption(const QString& labelText);

@@ -40,6 +40,7 @@
 #include "designer/elements/shared_routines.h"
 #include "designer/ui/brd_listbox.h"
 #include "designer/ui/number_range.h"
+#include "designer/ui/page_edits.h"
 #include "designer/ui/report_designer_dialog.h"
 #include "designer/ui/widget_language_target.h"
 #include "platform/component/control.h"
@@ -192,6 +193,8 @@ TBRExpertBaseForm::TBRExpertBaseForm(QWidget* parent) : QDialog(parent) {
 }
 
 TBRExpertBaseForm::~TBRExpertBaseForm() = default;
+
+TBRPaperSize TBRExpertBaseForm::ChosenPaperSize() const { return ChosenPaper(*paperSize_).value_or(TBRPaperSize::A4); }
 
 QLineEdit* TBRExpertBaseForm::Edit(const char* name) const { return findChild<QLineEdit*>(QString::fromUtf8(name)); }
 
@@ -558,7 +561,7 @@ void TBRExpertBaseForm::BuildPaperSizePage() {
 }
 
 void TBRExpertBaseForm::PaperSizeChanged() {
-  const bool custom = PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText())) == TBRPaperSize::Custom;
+  const bool custom = ChosenPaperSize() == TBRPaperSize::Custom;
   customPaper_->setVisible(custom);
   paperSize_->setFixedWidth(custom ? 105 : 359);
   RedrawLabelPreview(labelFormatPreview_);
@@ -865,26 +868,13 @@ bool TBRExpertBaseForm::PageInputAccepted(int page) {
   const TNumberRange measure = LengthRange(paper, LargestLength(paper, true));
   switch (page) {
     case epPaperSize: {
-      // The sheet's paper (0.1 mm): a named one from the table, turned as
-      // chosen; a paper of its own as typed, within what prints.
-      double width = 0, length = 0;
-      if (!NamedPaperSides(PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText())),
-                           findChild<QRadioButton*>("PaperLandscape")->isChecked(), width, length)) {
-        if (!(check("PaperWidth", PaperSideRange(paper, true)) && check("PaperLength", PaperSideRange(paper, false))))
-          return false;
-        width = paper.Native(Number("PaperWidth"), true);
-        length = paper.Native(Number("PaperLength"), false);
-      }
-      const TNumberRange across = LengthRange(paper, paper.Shown(width, true));
-      const TNumberRange down = LengthRange(paper, paper.Shown(length, false));
-      return check("TopMargin", down) && check("BottomMargin", down) && check("LeftMargin", across) &&
-             check("RightMargin", across) &&
-             AcceptOrRefuse(Edit("TopMargin"),
-                            MarginPairRefusal(paper, false, length, caption("TopMargin"), Number("TopMargin"),
-                                              caption("BottomMargin"), Number("BottomMargin"))) &&
-             AcceptOrRefuse(Edit("LeftMargin"),
-                            MarginPairRefusal(paper, true, width, caption("LeftMargin"), Number("LeftMargin"),
-                                              caption("RightMargin"), Number("RightMargin")));
+      // The sheet's paper and margins as the wizard reads them: a text
+      // that is no number as 0.
+      const auto edit = [&](const char* name) { return TPageEdit{Edit(name), caption(name), Number(name)}; };
+      return CheckPageEdits(paper, {ChosenPaperSize(), findChild<QRadioButton*>("PaperLandscape")->isChecked(),
+                                    edit("PaperWidth"), edit("PaperLength"), edit("TopMargin"), edit("BottomMargin"),
+                                    edit("LeftMargin"), edit("RightMargin")})
+          .has_value();
     }
     case epLabelFormat:
       // A count that is no number would read as 0: a sheet without labels.
@@ -1142,7 +1132,7 @@ bool TBRExpertBaseForm::eventFilter(QObject* watched, QEvent* event) {
 
 TLabelPageValues TBRExpertBaseForm::PageValues() const {
   TLabelPageValues v;
-  v.PaperSize = PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText()));
+  v.PaperSize = ChosenPaperSize();
   v.Landscape = findChild<QRadioButton*>("PaperLandscape")->isChecked();
   auto text = [this](const char* name) { return text::QStringToCp1252(Edit(name)->text()); };
   v.PaperWidth = text("PaperWidth");
@@ -1220,7 +1210,7 @@ void TBRExpertBaseForm::BuildReport() {
       break;
     case TExpertReportKind::Labels: {
       TBandreportCreator::TLabelGeometry g;
-      g.PaperSize = PaperSizeOfName(text::QStringToCp1252(paperSize_->currentText()));
+      g.PaperSize = ChosenPaperSize();
       if (g.PaperSize == TBRPaperSize::Custom) {
         g.PaperWidth = Number("PaperWidth");
         g.PaperLength = Number("PaperLength");

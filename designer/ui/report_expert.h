@@ -121,6 +121,8 @@ protected:
   // stays there, for the creator to refuse.
   int Count(const char* edit) const;
   QLineEdit* Edit(const char* name) const;
+  // The paper the combo box names; A4 when it names none.
+  TBRPaperSize ChosenPaperSize() const;
   void RedrawLabelPreview(QLabel* picture);
   // A format of the list was chosen.
   virtual void ApplyLabelFormat() {}

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "controls/mask_edit.h"
 #include "designer/elements/design_report.h"
@@ -21,6 +22,7 @@
 #include "designer/stream/property_access.h"
 #include "designer/ui/form_routines.h"
 #include "designer/ui/number_range.h"
+#include "designer/ui/page_edits.h"
 #include "designer/ui/property_controls.h"
 #include "designer/ui/up_down.h"
 #include "platform/format.h"
@@ -252,7 +254,7 @@ void TReportPropertyForm::ShowLength(TdcCustomMaskEdit* edit, double value) {
 }
 
 void TReportPropertyForm::PaperChanged() {
-  const bool custom = PaperList->currentText() == PaperName(kCustomPaper);
+  const bool custom = ChosenPaper(*PaperList) == TBRPaperSize::Custom;
   CustomPanel->setVisible(custom);
   PaperList->setFixedWidth(custom ? kCustomPaperListWidth : kPaperListWidth);
 }
@@ -357,40 +359,20 @@ bool TReportPropertyForm::CheckInput() {
   };
   // A length as StoreTo leaves it: the typed one, or the page's for a
   // text that is no number.
-  const auto typed = [](TdcCustomMaskEdit* edit, double current) {
+  const auto edit = [&](TdcCustomMaskEdit* e, const char* label, double current) {
     double value = 0;
-    return EditValue(edit, value) ? value : current;
+    return TPageEdit{e, caption(label), EditValue(e, value) ? value : current};
   };
-  // The paper the dialog chose (0.1 mm): a custom one as its edits say, a
-  // named one from the table in the chosen orientation; the default keeps
-  // the page's.
-  double width = page.Width(), length = page.Length();
-  TBRPaperSize paper = page.PaperSize();
-  for (int i = 0; i < kPaperSizeCount; ++i)
-    if (PaperName(i) == PaperList->currentText()) paper = static_cast<TBRPaperSize>(i);
-  if (paper == TBRPaperSize::Custom) {
-    if (!(check(WidthEdit, "WidthLabel", PaperSideRange(page, true)) &&
-          check(LengthEdit, "LengthLabel", PaperSideRange(page, false))))
-      return false;
-    width = page.Native(typed(WidthEdit, page.Shown(width, true)), true);
-    length = page.Native(typed(LengthEdit, page.Shown(length, false)), false);
-  } else {
-    NamedPaperSides(paper, Landscape->isChecked(), width, length);
-  }
-  const TNumberRange across = LengthRange(page, page.Shown(width, true));
-  const TNumberRange down = LengthRange(page, page.Shown(length, false));
-  if (!(check(TopEdit, "TopLabel", down) && check(BottomEdit, "BottomLabel", down) &&
-        check(LeftEdit, "LeftLabel", across) && check(RightEdit, "RightLabel", across)))
-    return false;
-  if (!AcceptOrRefuse(TopEdit, MarginPairRefusal(page, false, length, caption("TopLabel"),
-                                                 typed(TopEdit, page.Shown(page.TopMargin, false)),
-                                                 caption("BottomLabel"),
-                                                 typed(BottomEdit, page.Shown(page.BottomMargin, false)))) ||
-      !AcceptOrRefuse(LeftEdit, MarginPairRefusal(page, true, width, caption("LeftLabel"),
-                                                  typed(LeftEdit, page.Shown(page.LeftMargin, true)),
-                                                  caption("RightLabel"),
-                                                  typed(RightEdit, page.Shown(page.RightMargin, true)))))
-    return false;
+  const std::optional<TPaperSides> sides =
+      CheckPageEdits(page, {ChosenPaper(*PaperList).value_or(page.PaperSize()), Landscape->isChecked(),
+                            edit(WidthEdit, "WidthLabel", page.Shown(page.Width(), true)),
+                            edit(LengthEdit, "LengthLabel", page.Shown(page.Length(), false)),
+                            edit(TopEdit, "TopLabel", page.Shown(page.TopMargin, false)),
+                            edit(BottomEdit, "BottomLabel", page.Shown(page.BottomMargin, false)),
+                            edit(LeftEdit, "LeftLabel", page.Shown(page.LeftMargin, true)),
+                            edit(RightEdit, "RightLabel", page.Shown(page.RightMargin, true))});
+  if (!sides) return false;
+  const TNumberRange across = LengthRange(page, page.Shown(sides->Width, true));
   if (!(check(ColumnSpaceEdit, "ColumnSpaceLabel", across) &&
         check(ColumnsEdit, "ColumnsLabel", UpDownRange(*ColumnsUpDown))))
     return false;
@@ -429,11 +411,7 @@ void TReportPropertyForm::StoreTo() {
     for (const QString& line : description.split('\n')) report_->Description.Add(text::QStringToCp1252(line));
   TBRPage& page = report_->Page;
   page.SetOrientation(Landscape->isChecked() ? TBROrientation::poLandscape : TBROrientation::poPortrait);
-  for (int i = 0; i < kPaperSizeCount; ++i)
-    if (PaperName(i) == PaperList->currentText()) {
-      page.SetPaperSize(static_cast<TBRPaperSize>(i));
-      break;
-    }
+  if (const std::optional<TBRPaperSize> paper = ChosenPaper(*PaperList)) page.SetPaperSize(*paper);
   double value = 0;
   if (page.PaperSize() == TBRPaperSize::Custom) {
     if (EditValue(WidthEdit, value)) SetFloatPropByName(&page, kMeasure[kWidth], value);

@@ -521,7 +521,7 @@ void TBRStandardPreview::PrintCommand() {
   if (printSession_.Running()) return;
   // Stored pages of a run that could not store them all: refused, not
   // printed as the whole report.
-  sink->RequireWholeStore("gedruckt");
+  sink->RequireWholeStore(TBRStoredPagesUse::Print);
   WatchPrint();
   const bool loaded = sink->LoadedFromFile();
   sink->SetLoadedFromFile(true);  // stored pages, not a new run
@@ -532,7 +532,7 @@ void TBRStandardPreview::PrintCommand() {
 void TBRStandardPreview::SaveCommand() {
   TBRPrinter* sink = Printer();
   if (!sink || sink->State() == TBRPrinterState::PrinterBusy) return;
-  sink->RequireWholeStore("gespeichert");  // before a file name is asked for
+  sink->RequireWholeStore(TBRStoredPagesUse::Save);  // before a file name is asked for
   gui::FileDialogRequest rq;
   rq.save = true;
   rq.title = "Save report";

@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -54,6 +55,8 @@
 #include "private_session_bus.h"
 #include "report_fixture.h"
 #include "texttable/txt_dataset.h"
+#include "tests/designer/support/stored_values.h"
+#include "tests/platform/printing/pdf_tools.h"
 #include "tests/support/error_boxes.h"
 #include "tests/support/file_size_limit.h"
 #include "tests/support/print_watchdog.h"
@@ -760,6 +763,60 @@ void GrabPrintBox(TfPrintTelvanto& window, const char* name) {
   CloseModalsDuring([&] { window.findChild<QPushButton*>(QStringLiteral("btnPrint"))->click(); },
                     [&](QWidget& modal) { modal.grab().save(text::Utf8ToQString(keep) + "/" + name); });
   gui::SetMessageBoxHook(std::move(old));
+}
+
+// A report file whose margins lie below 0 (no dialog writes them; a hand
+// or another program may): "Drucken" prints it as with margins of 0, every
+// word where that report has it and none cut off at the paper's edge, and
+// the word the window shows first names them in the report settings' words.
+TEST_F(ReportWindowTest, DruckenPrintsMarginsBelowZeroFromTheFileAsZero) {
+  InstallDesignerUi();  // as the program does: messages are message boxes
+  std::vector<std::string> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(text::QStringToUtf8(r.ShownText()));
+    return gui::IDOK;
+  });
+  ExecuteReportWindow(window_.get());
+  const std::string definition = plugintest::ListReportDefinition(window_->DBReport(), false);
+  const std::string pdf = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/Anrufliste.pdf";
+  // Prints the definition with its left and top margin (0.1 mm) as given.
+  const auto print = [&](const char* left, const char* top) {
+    std::string text = definition;
+    // The page's order: bottom, length, top, width, left, right, column space.
+    designertest::SetStoredValue(text, "Page.", 4, left);
+    designertest::SetStoredValue(text, "Page.", 2, top);
+    std::ofstream(data_ + "Anrufliste.2Tl", std::ios::binary | std::ios::trunc) << text;
+    window_->ListReports();
+    EXPECT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Anrufliste.2Tl");
+    std::filesystem::remove(pdf);
+    std::filesystem::remove(std::filesystem::path(pdf).replace_extension(".json"));
+    window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
+    EXPECT_TRUE(std::filesystem::exists(pdf));
+    return pdftools::PdfWords(pdf);
+  };
+  const std::vector<pdftools::Word> atZero = print("0", "0");
+  ASSERT_TRUE(shown.empty()) << shown[0];
+  const std::vector<pdftools::Word> below = print("-16", "-5");
+  ASSERT_EQ(below.size(), atZero.size());
+  for (std::size_t i = 0; i < below.size(); ++i) {
+    SCOPED_TRACE(below[i].text.toStdString());
+    EXPECT_EQ(below[i].text, atZero[i].text);
+    EXPECT_NEAR(below[i].xMin, atZero[i].xMin, 0.01);
+    EXPECT_NEAR(below[i].yMin, atZero[i].yMin, 0.01);
+  }
+  for (const char* whole : {"Anrufliste", "0891234567"})
+    EXPECT_TRUE(std::any_of(below.begin(), below.end(), [&](const pdftools::Word& w) { return w.text == whole; }))
+        << whole;
+  ASSERT_EQ(shown.size(), 1u);
+  for (const char* part : {"Report Anrufliste.2Tl: Diese Ma\u00DFe passen nicht zu seinem Papier:",
+                           "\nReporteinstellungen, Seitenr\u00E4nder: Oben -0,5 mm ist negativ; gedruckt wird Oben als 0 mm\n",
+                           "\nReporteinstellungen, Seitenr\u00E4nder: Links -1,6 mm ist negativ; gedruckt wird Links als 0 mm\n",
+                           "\n\nDer Report wird so gedruckt."})
+    EXPECT_NE(shown[0].find(part), std::string::npos) << part << " in " << shown[0];
+  GrabPrintBox(*window_, "report_window_margin_word.png");
+  if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
+    std::filesystem::copy_file(pdf, std::string(keep) + "/report_window_margin.pdf",
+                               std::filesystem::copy_options::overwrite_existing);
 }
 
 // Report files copied into DATA under names beyond ASCII, beyond cp1252,

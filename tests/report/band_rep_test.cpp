@@ -5,7 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QThread>
 #include <algorithm>
+#include <atomic>
+#include <optional>
 #include <cstdlib>
 #include <iostream>
 #include <filesystem>
@@ -20,6 +24,7 @@
 #include "report/br_text_controls.h"
 #include "report_environment.h"
 #include "tests/platform/component/text_form.h"
+#include "tests/support/file_size_limit.h"
 
 using reporttest::BandRepFixture;
 
@@ -353,6 +358,107 @@ TEST_F(BandRepRun, PreviewReportShowsThroughOnPreviewAndPrintRequestPrintsAgain)
   EXPECT_FALSE(printed);
   QCoreApplication::processEvents();
   EXPECT_TRUE(printed);
+}
+
+// An error of a preview's run reaches the caller, on the GUI thread and on
+// a worker alike, even when the sink says a store failure was shown; and a
+// store failure that no preview has shown reaches it too, known by its type.
+TEST_F(BandRepRun, APreviewKeepsBackOnlyTheStoreFailureItHasShown) {
+  report_->SetDataSet(Table("Customers", kCustomerHeader, kCustomers));
+  auto* detail = Band("Detail", TBRBandType::rbDetail, 50);
+  Label(detail, "L", "row");
+  std::atomic<bool> thrown = false;
+  detail->BeforePrint = [&](TBRCustomBand*, bool&) {
+    // As if the preview had shown a store failure of this run.
+    report_->PageSink()->SetStoreFailureTold();
+    thrown = true;
+    throw EBRError("Das Band ist kaputt");
+  };
+  for (const bool modal : {false, true}) {
+    SCOPED_TRACE(modal ? "on a worker" : "on the GUI thread");
+    thrown = false;
+    // The application's own preview; a modal one stays open until the run
+    // on the worker has failed.
+    report_->OnPreview = [&, modal](TBRPrinter&) {
+      const QDeadlineTimer bound(20000);
+      while (modal && !thrown && !bound.hasExpired()) QThread::msleep(1);
+    };
+    std::string caught;
+    try {
+      modal ? report_->PreviewModal() : report_->PreviewReport();
+    } catch (const EBRError& e) {
+      caught = e.Message();
+    }
+    EXPECT_EQ(caught, "Das Band ist kaputt");
+    EXPECT_TRUE(report_->Idle());
+  }
+
+  // Pages that go to a temporary file which soon can take no more: the
+  // application's preview has not said so, the caller hears it.
+  detail->BeforePrint = nullptr;
+  report_->OnPreview = [](TBRPrinter&) {};
+  report_->PrinterSettings.MemoryLimit = 1;
+  report_->PrepareReport();
+  const auto room = static_cast<rlim_t>(report_->PageSink()->PageList().Stream()->Size());
+  detail->SetBandHeight(2500);  // a page each
+  std::optional<TBRStoreFailure> failure;
+  {
+    const testsupport::FileSizeLimit limit(room);
+    try {
+      report_->PreviewReport();
+    } catch (const EBRStoreFailed& e) {
+      failure = e.Failure();
+      EXPECT_EQ(e.Utf8Message(), e.Failure().MessageUtf8());
+    }
+  }
+  ASSERT_TRUE(failure);
+  EXPECT_GE(failure->StoredPages, 0);
+  EXPECT_LT(failure->StoredPages, static_cast<int>(kCustomers.size()));
+}
+
+// Margins a file holds against the page rule print as the rule says: one
+// below 0 as 0 (the text would begin off the paper), a pair wider than its
+// side both as 0; a pair that fits, or just fills its side, as it is.
+TEST_F(BandRepRun, MarginsAgainstThePageRulePrintAsTheRuleSays) {
+  struct Margins {
+    double left, right, top, bottom;
+  };
+  struct Case {
+    Margins read, printed;
+  };
+  // A4 portrait, 2100 x 2970 (0.1 mm).
+  const Case cases[] = {
+      {{-16, 100, 100, 100}, {0, 100, 100, 100}},
+      {{100, 100, -5, 100}, {100, 100, 0, 100}},
+      {{100, -0.1, 100, -30}, {100, 0, 100, 0}},
+      {{-50, 2120, 100, 100}, {0, 0, 100, 100}},
+      {{1500, 1000, 100, 100}, {0, 0, 100, 100}},
+      {{250, 250, 2000, 1000}, {250, 250, 0, 0}},
+      {{1050, 1050, 100, 100}, {1050, 1050, 100, 100}},
+  };
+  Label(Band("Title", TBRBandType::rbTitle, 50), "T", "Anrufliste");
+  const auto printed = [&](const Margins& m) {
+    report_->Page.LeftMargin = m.left;
+    report_->Page.RightMargin = m.right;
+    report_->Page.TopMargin = m.top;
+    report_->Page.BottomMargin = m.bottom;
+    report_->PrepareReport();
+    const std::vector<printing::TTextRun> runs = report_->PageSink()->GetPage(1)->TextRuns();
+    return runs;
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.read.left << "/" << c.read.right << "/" << c.read.top << "/" << c.read.bottom);
+    const std::vector<printing::TTextRun> asRead = printed(c.read);
+    ASSERT_EQ(asRead.size(), 1u);
+    EXPECT_GE(asRead[0].Position.x(), 0);
+    EXPECT_GE(asRead[0].Position.y(), 0);
+    // The run leaves the page with the margins it printed.
+    EXPECT_EQ(report_->Page.LeftMargin, c.printed.left);
+    EXPECT_EQ(report_->Page.RightMargin, c.printed.right);
+    EXPECT_EQ(report_->Page.TopMargin, c.printed.top);
+    EXPECT_EQ(report_->Page.BottomMargin, c.printed.bottom);
+    EXPECT_EQ(asRead, printed(c.printed));
+  }
 }
 
 TEST_F(BandRepRun, RightToLeftFromTheBandMirrorsAlignment) {

@@ -12,6 +12,7 @@
 #include <chrono>
 #include <cmath>
 #include <csignal>
+#include <cstdio>
 #include <thread>
 #include <filesystem>
 #include <fstream>
@@ -31,8 +32,11 @@
 #include "platform/text.h"
 #include "report/br_error.h"
 #include "report/br_graphic_controls.h"
+#include "report/br_page_rule.h"
 #include "report/printer_settings.h"
 #include "tests/designer/support/rep_designer_fixture.h"
+#include "tests/designer/support/stored_values.h"
+#include "tests/platform/printing/pdf_tools.h"
 #include "tests/platform/data/vector_dataset.h"
 
 using designertest::EngineFixture;
@@ -487,23 +491,27 @@ TEST_F(EngineFiles, SaveLoadSaveIsByteIdentical) {
   EXPECT_FALSE(std::filesystem::exists(a + ".tmp~"));
 }
 
-// The n-th value (from 0) of the first "Values" list after marker, as text.
-void SetStoredValue(std::string& text, const std::string& marker, int n, const std::string& value) {
-  std::size_t at = text.find(marker);
-  ASSERT_NE(at, std::string::npos) << marker;
-  at = text.find("Values = (", at);
-  ASSERT_NE(at, std::string::npos) << marker;
-  at = text.find('\n', at) + 1;
-  for (int i = 0; i < n; ++i) at = text.find('\n', at) + 1;
-  const std::size_t begin = text.find_first_not_of(' ', at);
-  const std::size_t end = text.find_first_of(")\r\n", begin);
-  text.replace(begin, end - begin, value);
+using designertest::SetStoredValue;
+
+// How the word on a report's opening ends: the designer opens the report
+// as it is, the print loader of the report window prints it so (or not at
+// all, on a paper no printer takes).
+std::string WordEnd(bool printLoader, bool prints = true) {
+  return printLoader ? (prints ? "\n\nDer Report wird so gedruckt." : "\n\nDer Report wird nicht gedruckt.")
+                     : "\n\nDer Report ist so ge\xF6" "ffnet.";
+}
+
+// The word names a measure as the designer shows it, never by its inner
+// property path.
+void ExpectNoPropertyPath(const std::string& message) {
+  for (const char* path : {"Page.", "Size.", "BandReport."}) EXPECT_EQ(message.find(path), std::string::npos) << message;
 }
 
 // Measures no page can hold, as a file keeps them: INF and NAN by name, a
 // number beyond any paper. The designer and the print loader open the file
 // with the defaults in their place and name the file and every refused
-// measure; the same file with good measures opens without a word.
+// measure by the field that shows it, with the value now in its place; the
+// same file with good measures opens without a word.
 TEST_F(EngineFiles, MeasuresNoPageCanHoldAreRefusedOnLoadAndNamed) {
   report->Page.LeftMargin = 250;
   report->Page.ColumnSpace = 30;
@@ -531,28 +539,30 @@ TEST_F(EngineFiles, MeasuresNoPageCanHoldAreRefusedOnLoadAndNamed) {
     } else {
       ASSERT_TRUE(designer->OpenReport(bad)) << (Messages.empty() ? std::string() : Messages[0]);
     }
-    ASSERT_EQ(Messages.size(), 1u);
-    const std::string& message = Messages[0];
-    EXPECT_NE(message.find("Unendlich.BR2"), std::string::npos) << message;
-    for (const std::string& entry : {loaded->Name() + ".Page.LeftMargin = INF", loaded->Name() + ".Page.ColumnSpace = 1E21",
-                                    std::string("Detail.Size.Height = NAN"), std::string("Hello.Size.Left = INF")})
-      EXPECT_NE(message.find(entry), std::string::npos) << entry << " in " << message;
     // The refused measures keep the defaults; the others are the file's.
     EXPECT_DOUBLE_EQ(loaded->Page.LeftMargin, fresh.LeftMargin);
     EXPECT_DOUBLE_EQ(loaded->Page.ColumnSpace, fresh.ColumnSpace);
     EXPECT_DOUBLE_EQ(loaded->Page.RightMargin, 100);
-    auto* detail = dynamic_cast<TBRCustomBand*>(root->FindComponent("Detail"));
-    auto* hello = dynamic_cast<TBRPrintable*>(root->FindComponent("Hello"));
-    if (printLoader) {
-      detail = dynamic_cast<TBRCustomBand*>(form->FindComponent("Detail"));
-      hello = dynamic_cast<TBRPrintable*>(form->FindComponent("Hello"));
-    }
+    auto* detail = dynamic_cast<TBRCustomBand*>((printLoader ? form.get() : root.get())->FindComponent("Detail"));
+    auto* hello = dynamic_cast<TBRPrintable*>((printLoader ? form.get() : root.get())->FindComponent("Hello"));
     ASSERT_NE(detail, nullptr);
     ASSERT_NE(hello, nullptr);
     EXPECT_TRUE(std::isfinite(detail->BandSize().Height));
     EXPECT_LT(detail->Top(), 2000);
     EXPECT_LT(detail->Left(), 2000);
     EXPECT_LT(std::abs(hello->Left()), 2000);
+
+    ASSERT_EQ(Messages.size(), 1u);
+    const std::string& message = Messages[0];
+    EXPECT_EQ(message.rfind("Report Unendlich.BR2: ", 0), 0u) << message;
+    for (const std::string& entry :
+         {std::string("\nReporteinstellungen, Seitenr\xE4nder: Links INF; gedruckt wird 10 mm\n"),
+          std::string("\nReporteinstellungen, Spalten: Spaltenabstand 1E20 mm; gedruckt wird 0 mm\n"),
+          "\nBand Detail: H\xF6he NAN; gedruckt wird " + BRMillimetres(detail->BandSize().Height) + "\n",
+          "\nElement Hello: Links INF; gedruckt wird " + BRMillimetres(hello->Size().Left) + "\n"})
+      EXPECT_NE(message.find(entry), std::string::npos) << entry << " in " << message;
+    EXPECT_NE(message.find(WordEnd(printLoader)), std::string::npos) << message;
+    ExpectNoPropertyPath(message);
   }
 
   Messages.clear();
@@ -565,9 +575,11 @@ TEST_F(EngineFiles, MeasuresNoPageCanHoldAreRefusedOnLoadAndNamed) {
 // A file whose measures its paper cannot hold (margins that leave no
 // printable area or are negative, a band higher than the paper or
 // negative, a paper of its own beyond what prints) opens as the file says,
-// with one word that names the file and every such measure; a measure the
-// writer wrote as "-INF" reads back and is refused by name like "INF". A
-// paper beyond what prints is not printed on another paper.
+// with one word that names the file and every such measure as the designer
+// shows it, with the value read (not rounded into a limit) and what a print
+// makes of it; a measure the writer wrote as "-INF" reads back and is
+// refused by name like "INF". A paper beyond what prints is not printed on
+// another paper.
 TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
   const std::string good = dir + "/Gut.BR2";
   ASSERT_TRUE(designer->SaveReport(good));
@@ -575,10 +587,30 @@ TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
   struct Case {
     const char* file;
     std::function<void(std::string&)> edit;
-    std::vector<std::string> entries;  // after "<report name>" when they start with "."
+    std::vector<std::string> entries;  // each a line of the word
+    const char* paper;                 // a paper no printer takes, as its refusal names it
     std::function<void(const TDesignBandReport&, const TBRCustomBand&)> kept;
   };
   const TBRPage fresh;
+  // A paper of its own whose side (the n-th stored page value) and Detail
+  // band the file gives.
+  const auto OwnPaperCase = [](const char* file, int n, double side, double band, std::vector<std::string> entries,
+                               const char* paper) {
+    return Case{file,
+                [=](std::string& text) {
+                  const std::size_t at = text.find("PaperSize = A4");
+                  ASSERT_NE(at, std::string::npos);
+                  text.replace(at, 14, "PaperSize = Custom");
+                  SetStoredValue(text, "Page.", n, FloatToStr(side, NeutralFormatSettings()));
+                  SetStoredValue(text, "object Detail", 0, FloatToStr(band, NeutralFormatSettings()));
+                },
+                std::move(entries), paper,
+                [=](const TDesignBandReport& r, const TBRCustomBand& detail) {
+                  EXPECT_EQ(r.Page.PaperSize(), TBRPaperSize::Custom);
+                  EXPECT_DOUBLE_EQ(n == 3 ? r.Page.Width() : r.Page.Length(), side);
+                  EXPECT_DOUBLE_EQ(detail.BandSize().Height, band);
+                }};
+  };
   const Case cases[] = {
       {"Raender.BR2",
        [](std::string& text) {
@@ -588,30 +620,31 @@ TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
          SetStoredValue(text, "Page.", 4, "-50");
          SetStoredValue(text, "object Detail", 0, "40000");
        },
-       {".Page.TopMargin = 200 mm und ", ".Page.BottomMargin = 200 mm (zusammen nicht kleiner als die Papierl\xE4nge 297 mm",
-        ".Page.LeftMargin = -5 mm (negativ)", "Detail.Size.Height = 4000 mm (h\xF6her als das Papier"},
+       {"Reporteinstellungen, Seitenr\xE4nder: Oben 200 mm und Unten 200 mm lassen zusammen keinen Druckbereich auf "
+        "dem Papier von 297 mm L\xE4nge; gedruckt werden Oben und Unten als 0 mm",
+        "Reporteinstellungen, Seitenr\xE4nder: Links -5 mm ist negativ; gedruckt wird Links als 0 mm",
+        "Band Detail: H\xF6he 4000 mm ist h\xF6her als das Papier lang ist (297 mm); gedruckt wird es mit dieser H\xF6he"},
+       nullptr,
        [](const TDesignBandReport& r, const TBRCustomBand& detail) {
          EXPECT_DOUBLE_EQ(r.Page.TopMargin, 2000);
          EXPECT_DOUBLE_EQ(r.Page.BottomMargin, 2000);
          EXPECT_DOUBLE_EQ(r.Page.LeftMargin, -50);
          EXPECT_DOUBLE_EQ(detail.BandSize().Height, 40000);
        }},
-      {"Papier.BR2",
-       [](std::string& text) {
-         const std::size_t at = text.find("PaperSize = A4");
-         ASSERT_NE(at, std::string::npos);
-         text.replace(at, 14, "PaperSize = Custom");
-         SetStoredValue(text, "Page.", 3, "60000");
-         SetStoredValue(text, "object Detail", 0, "-50");
-       },
-       {".Page.Width = 6000 mm (ein Papier ist 1 mm bis 3276,7 mm breit)", "Detail.Size.Height = -5 mm (negativ)"},
-       [](const TDesignBandReport& r, const TBRCustomBand& detail) {
-         EXPECT_EQ(r.Page.PaperSize(), TBRPaperSize::Custom);
-         EXPECT_DOUBLE_EQ(r.Page.Width(), 60000);
-         EXPECT_DOUBLE_EQ(detail.BandSize().Height, -50);
-       }},
+      OwnPaperCase("Papier.BR2", 3, 60000, -50,
+                   {"Reporteinstellungen, Papiergr\xF6\xDF" "e: Breite 6000 mm: ein Papier ist 1 mm bis 3276,7 mm breit; "
+                    "der Report wird nicht gedruckt",
+                    "Band Detail: H\xF6he -5 mm ist negativ; gedruckt wird es mit dieser H\xF6he"},
+                   "6000 mm"),
+      // Just beyond the limits: named as read, not as the limit.
+      OwnPaperCase("Grenze.BR2", 1, 32767.4, -0.1,
+                   {"Reporteinstellungen, Papiergr\xF6\xDF" "e: L\xE4nge 3276,74 mm: ein Papier ist 1 mm bis 3276,7 mm lang; "
+                    "der Report wird nicht gedruckt",
+                    "Band Detail: H\xF6he -0,01 mm ist negativ; gedruckt wird es mit dieser H\xF6he"},
+                   "3276,74 mm"),
       {"MinusUnendlich.BR2", [](std::string& text) { SetStoredValue(text, "Page.", 5, "-INF"); },
-       {".Page.RightMargin = -INF"},
+       {"Reporteinstellungen, Seitenr\xE4nder: Rechts -INF; gedruckt wird 10 mm"},
+       nullptr,
        [&fresh](const TDesignBandReport& r, const TBRCustomBand&) {
          EXPECT_DOUBLE_EQ(r.Page.RightMargin, fresh.RightMargin);
        }},
@@ -636,26 +669,87 @@ TEST_F(EngineFiles, MeasuresThePaperCannotHoldOpenWithAWordNamingThem) {
       }
       ASSERT_EQ(Messages.size(), 1u);
       const std::string& message = Messages[0];
-      EXPECT_NE(message.find(c.file), std::string::npos) << message;
-      for (const std::string& entry : c.entries) {
-        const std::string named = entry[0] == '.' ? loaded->Name() + entry : entry;
-        EXPECT_NE(message.find(named), std::string::npos) << named << " in " << message;
-      }
+      EXPECT_EQ(message.rfind("Report " + std::string(c.file) + ": ", 0), 0u) << message;
+      for (const std::string& entry : c.entries)
+        EXPECT_NE(message.find("\n" + entry + "\n"), std::string::npos) << entry << " in " << message;
+      EXPECT_NE(message.find(WordEnd(printLoader, !c.paper)), std::string::npos) << message;
+      ExpectNoPropertyPath(message);
       auto* detail = dynamic_cast<TBRCustomBand*>((printLoader ? form.get() : root.get())->FindComponent("Detail"));
       ASSERT_NE(detail, nullptr);
       c.kept(*loaded, *detail);
-      if (printLoader && loaded->Page.PaperSize() == TBRPaperSize::Custom) {
+      if (printLoader && c.paper) {
         try {
           loaded->PrintReport();
           ADD_FAILURE() << "printed a paper no printer takes";
         } catch (const EBRError& e) {
-          EXPECT_NE(std::string(e.what()).find("6000 mm"), std::string::npos) << e.what();
-          EXPECT_NE(std::string(e.what()).find("3276,7 mm"), std::string::npos) << e.what();
+          EXPECT_NE(std::string(e.what()).find(c.paper), std::string::npos) << e.what();
+          EXPECT_NE(std::string(e.what()).find("3276,7 mm lang sein"), std::string::npos) << e.what();
         }
       }
     };
     open(false);
     open(true);
+  }
+}
+
+// A margin below 0 that a file holds (the dialogs take none) prints as 0,
+// in the designer and through the report window's print loader alike: the
+// print starts on the paper where a margin of 0 puts it, the word on
+// opening says so in the dialog's words, and the file stays as it is.
+TEST_F(EngineFiles, AMarginBelowZeroFromAFilePrintsAsZeroAndTheFileStaysAsItIs) {
+  auto* hello = dynamic_cast<TBRPrintable*>(root->FindComponent("Hello"));
+  ASSERT_NE(hello, nullptr);
+  hello->SetSize(10, 30, 400, 50);  // near the printable area's corner
+  report->Page.LeftMargin = report->Page.TopMargin = 0;
+  const std::string zero = dir + "/Null.BR2", below = dir + "/Minus.BR2";
+  ASSERT_TRUE(designer->SaveReport(zero));
+  // The same with the left and the top margin (the page's 5th and 3rd
+  // stored value) below 0.
+  std::string text = ReadFile(zero);
+  for (const auto& [n, value] : {std::pair(4, "-16"), std::pair(2, "-50")}) SetStoredValue(text, "Page.", n, value);
+  WriteFile(below, text);
+
+  const std::string pdf = designertest::PdfDir() + "/" + report->ReportTitle + ".pdf";
+  // Opens file by either road and prints it: the word "Hello" in the PDF.
+  const auto print = [&](const std::string& file, bool printLoader) {
+    std::remove(pdf.c_str());
+    std::remove((designertest::PdfDir() + "/" + report->ReportTitle + ".json").c_str());
+    if (printLoader) {
+      std::unique_ptr<TReportPrintForm, component::ComponentDeleter> form(component::Create<TReportPrintForm>(root.get()));
+      form->BRDLoader1()->LoadReportFile(file);
+      form->BandReport()->RunPrint(false);
+    } else {
+      EXPECT_TRUE(designer->OpenReport(file));
+      report->RunPrint(true);  // as the designer window prints
+    }
+    std::vector<pdftools::Word> found;
+    for (const pdftools::Word& w : pdftools::PdfWords(pdf))
+      if (w.text == "Hello") found.push_back(w);
+    return found;
+  };
+  for (const bool printLoader : {false, true}) {
+    SCOPED_TRACE(printLoader ? "print loader" : "designer");
+    Messages.clear();
+    const std::vector<pdftools::Word> atZero = print(zero, printLoader);
+    EXPECT_TRUE(Messages.empty()) << Messages[0];
+    ASSERT_EQ(atZero.size(), 1u);
+    Messages.clear();
+    const std::vector<pdftools::Word> atMinus = print(below, printLoader);
+    ASSERT_EQ(atMinus.size(), 1u) << "the word cut off the paper";
+    EXPECT_NEAR(atMinus[0].xMin, atZero[0].xMin, 0.01);
+    EXPECT_NEAR(atMinus[0].yMin, atZero[0].yMin, 0.01);
+    EXPECT_GE(atMinus[0].xMin, 0);
+    EXPECT_GE(atMinus[0].yMin, 0);
+    ASSERT_EQ(Messages.size(), 1u);
+    const std::string& message = Messages[0];
+    for (const char* entry : {"\nReporteinstellungen, Seitenr\xE4nder: Oben -5 mm ist negativ; gedruckt wird Oben als 0 mm\n",
+                              "\nReporteinstellungen, Seitenr\xE4nder: Links -1,6 mm ist negativ; gedruckt wird Links als 0 mm\n"})
+      EXPECT_NE(message.find(entry), std::string::npos) << entry << " in " << message;
+    EXPECT_NE(message.find(WordEnd(printLoader)), std::string::npos) << message;
+    ExpectNoPropertyPath(message);
+    // The file is not rewritten, nor the report marked as changed.
+    EXPECT_EQ(ReadFile(below), text);
+    EXPECT_FALSE(designer->Modified());
   }
 }
 
