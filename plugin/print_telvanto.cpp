@@ -32,7 +32,6 @@
 #include "platform/gui/icons.h"
 #include "platform/printing/print_output.h"
 #include "platform/text.h"
-#include "plugin/edit_router.h"
 #include "plugin/report_import.h"
 #include "report/br_print_output.h"
 #include "texttable/txt_dataset.h"
@@ -138,10 +137,6 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   };
 
   importer_ = std::make_unique<TReportImport>(*database_, *transaction_, *import_);
-  // The call server's templates lie beside the data folder; the router's
-  // table is this program's own.
-  importer_->SetOwnTables(
-      platform::ExtractFilePath(dataFolder_.substr(0, dataFolder_.size() - 1)) + "INITDATA/", {kRouterTableFile});
   // A report over a table that is not in the report database says why,
   // naming the table's file, instead of the database's bare refusal.
   designer_->DatasetOpenFailureReason = [this](TDataSet* dataSet, const std::string& message) {
@@ -150,6 +145,10 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
     const std::string reason = importer_->MissingTableReason(table->TableName());
     return reason.empty() ? message : reason;
   };
+  // A report the designer runs (its print, its preview) over tables that
+  // did not open after a failed rebuild says why instead of printing them
+  // empty.
+  designer_->BeforePrint = [this](TCustomBandRep*, bool&) { importer_->RequireRebuilt(); };
 
   auto* layout = new QVBoxLayout(this);
   auto* top = new QHBoxLayout;

@@ -47,12 +47,14 @@
 #include "platform/gui/help_file.h"
 #include "platform/text.h"
 #include "plugin/print_telvanto.h"
+#include "plugin/report_import.h"
 #include "report/br_printer.h"
 #include "report/ui/br_standard_preview.h"
 #include "plugin/tlk_report_application.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
 #include "report_fixture.h"
+#include "file_holder.h"
 #include "texttable/txt_dataset.h"
 #include "tests/support/error_boxes.h"
 #include "tests/support/file_size_limit.h"
@@ -266,13 +268,17 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   const std::string bad = data_ + "PrivateTlkReport.gdf";
   std::filesystem::remove(bad);
   std::filesystem::create_directories(bad + "/Inhalt");
-  std::string error;
+  // The caller hears the database's words first; the user reads which
+  // file, why and what to do.
+  const std::string explanation =
+      "Die Berichtsdatenbank " + bad + " kann nicht neu angelegt werden: an ihrer Stelle liegt ein Ordner. Entfernen "
+      "Sie den Ordner oder benennen Sie ihn um und \xF6" "ffnen Sie das Fenster \"Telvanto Report\" dann erneut. Bis "
+      "dahin werden keine Reports gedruckt: sie zeigten nicht die aktuellen Daten.";
   try {
     ExecuteReportWindow(window_.get());
     ADD_FAILURE() << "no failure";
   } catch (const std::exception& e) {
-    error = e.what();
-    EXPECT_NE(error.find(bad), std::string::npos) << error;
+    EXPECT_EQ(std::string(e.what()), "cannot create new database: " + bad + "\n" + explanation);
   }
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(window_->RebuildPending());
@@ -280,17 +286,15 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   // The message comes once the call has been answered.
   EXPECT_TRUE(shown.empty());
   QCoreApplication::processEvents();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], error);
+  EXPECT_EQ(shown, std::vector<std::string>{explanation});
 
   // A report now says why it has no table.
   shown.clear();
   ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Anrufliste.2Tl");
   window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Report Anrufliste.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle PhoneLog\nDatenmenge: PhoneLog\n"
-                      "Die Berichtsdatenbank ist nicht aufgebaut: " + error + ". Beheben Sie den Fehler; beim "
-                      "n\xE4" "chsten \xD6" "ffnen des Fensters \"Telvanto Report\" wird sie neu aufgebaut.");
+  EXPECT_EQ(shown, std::vector<std::string>{"Report Anrufliste.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle PhoneLog\n"
+                                            "Datenmenge: PhoneLog\nDie Berichtsdatenbank ist nicht aufgebaut. " +
+                                            explanation});
 
   std::filesystem::remove_all(bad);
   ExecuteReportWindow(window_.get());  // visible, but the last rebuild failed
@@ -357,10 +361,11 @@ TEST_F(ReportWindowTest, ADamagedTableIsLeftOutNamedAndReportsOverTheOthersPrint
 }
 
 // Copies a file manager makes beside the phone log ("PhoneLog (Kopie).tlk",
-// its name in other letters), a table named only by digits and one with a
-// column name the database cannot take do not stop the report database:
-// each is named in the warning with why (for a name taken twice, which file
-// is kept), the intact phone log is copied and its report prints.
+// its name in other letters, first in byte order), a table named only by
+// digits and one with a column name the database cannot take do not stop
+// the report database: each is named in the warning with why (for a name
+// taken twice, which file is kept), the intact phone log is copied and its
+// report prints, with no templates beside the data folder.
 TEST_F(ReportWindowTest, CopiesBesideThePhoneLogAreNamedAndItsReportPrints) {
   InstallDesignerUi();  // as the program does: messages are message boxes
   std::vector<gui::MessageBoxRequest> shown;
@@ -368,10 +373,9 @@ TEST_F(ReportWindowTest, CopiesBesideThePhoneLogAreNamedAndItsReportPrints) {
     shown.push_back(r);
     return gui::IDOK;
   });
-  // The call server's templates beside the data folder name its tables.
-  std::filesystem::create_directories(program_ + "INITDATA");
-  std::filesystem::copy_file(std::string(TELVANTO_SOURCE_DIR) + "/data/INITDATA/PhoneLog.tlk",
-                             program_ + "INITDATA/PhoneLog.tlk");
+  // No templates beside the data folder (the call server needs them only
+  // to make or migrate one): the phone log is known by its own name.
+  ASSERT_FALSE(std::filesystem::exists(program_ + "INITDATA"));
   const std::string oneCall = std::string(kPhoneLog).substr(0, std::string(kPhoneLog).rfind("0401112223"));
   const char* const copies[] = {"PhoneLog (Kopie).tlk", "1 2.tlk", "phonelog.tlk", "PHONELOG.tlk"};
   for (const char* name : copies) std::ofstream(data_ + name, std::ios::binary) << oneCall;
@@ -568,6 +572,52 @@ TEST_F(ReportWindowTest, AnEmptyTableFileIsNamedInAWarningAndTheRestIsCopied) {
                                    "Berichtsdatenbank \xFC" "bernommen");
   EXPECT_EQ(shown[0].caption, "Telvanto Report");
   EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
+}
+
+// The warning about left-out tables names each file exactly as the folder
+// lists it, in a data folder whose name the stored code page cannot spell:
+// names that are no table names, an empty table, a damaged one and one
+// another program holds.
+TEST_F(ReportWindowTest, LeftOutTablesAreNamedAsTheFolderListsThem) {
+  const std::string data = program_ + "Berichte \xE5\xA0\xB1\xE5\x91\x8A \xC5\x81\xC3\xB3" "d\xC5\xBA/DATA/";
+  std::filesystem::create_directories(data);
+  std::ofstream(data + "PhoneLog.tlk", std::ios::binary) << kPhoneLog;
+  const std::string lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA.tlk", report = "\xE5\xA0\xB1\xE5\x91\x8A.tlk";
+  for (const std::string& name : {lodz, report}) std::ofstream(data + name, std::ios::binary) << kPhoneLog;
+  std::string damaged = kPhoneLog;
+  damaged.erase(damaged.find("~\r\n"), 3);
+  std::ofstream(data + "Kaputt.tlk", std::ios::binary) << damaged;
+  std::ofstream(data + "Leer.tlk", std::ios::binary).flush();
+  std::ofstream(data + "Gesperrt.tlk", std::ios::binary) << kPhoneLog;
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  TfPrintTelvanto window(data);
+  window.Importer().SetLockRetry(std::chrono::milliseconds(100));
+  {
+    plugintest::THolder holder(data + "Gesperrt.tlk", true);
+    EXPECT_NO_THROW(ExecuteReportWindow(&window));
+  }
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string leftOut = " Die Tabelle wird nicht in die Berichtsdatenbank \xC3\xBC" "bernommen; Berichte \xC3\xBC"
+                              "ber sie gehen erst wieder, wenn der Fehler behoben ist.";
+  const std::string noName = ": der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt (nur Buchstaben "
+                             "ohne Umlaute, Ziffern und \"_\", am Anfang keine Ziffer); benennen Sie die Datei um." +
+                             leftOut;
+  // One paragraph per file, in the order of the files.
+  const std::string expected =
+      "Datei " + data + "Gesperrt.tlk kann nicht ge\xC3\xB6" "ffnet werden. " +
+      text::Cp1252ToUtf8(platform::SystemErrorReason(EAGAIN)) + leftOut + "\n\n" +
+      data + "Kaputt.tlk: Tabellenkopf ohne Abschlusszeile \"~\"." + leftOut + "\n\n" +
+      data + "Leer.tlk: die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die Berichtsdatenbank "
+             "\xC3\xBC" "bernommen\n\n" +
+      data + lodz + noName + "\n\n" + data + report + noName;
+  EXPECT_EQ(shown[0].ShownText().toStdString(), expected);
+  EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
+  QDir::setCurrent(oldFolder_);
 }
 
 TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
