@@ -820,7 +820,8 @@ std::string NotRenewedExplanation(const std::string& target, int err) {
     cause = holders.empty() ? "sie ist von einem anderen Programm geöffnet (welchem, lässt sich nicht feststellen; es "
                               "läuft wohl unter einem anderen Benutzer)"
                             : "sie ist von einem anderen Programm geöffnet: " + holders;
-    advice = "Schließen Sie dort das Fenster \"Telvanto Report\" über diesem Datenordner oder beenden Sie das Programm";
+    advice = "Schließen Sie das andere Fenster \"Telvanto Report\" über diesem Datenordner (oder beenden Sie jenes "
+             "Programm)";
   } else if (err == EACCES || err == EPERM) {
     cause = "Ihnen fehlt das Recht, im Datenordner " + folder + " zu schreiben (" + ReasonText(err) + ")";
     advice = "Lassen Sie sich das Schreibrecht für diesen Ordner geben";

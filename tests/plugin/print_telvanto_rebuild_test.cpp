@@ -49,15 +49,9 @@
 
 namespace {
 
-// The call server's phone log with one call, and the call made later.
-const char* const kPhoneLog =
-    "CallFrom:C:40::\r\nCallFromStart:D:0::\r\nCallFromStop:D:0::\r\nCallFromStopReason:I:0::\r\n"
-    "CalledMSN:C:32::\r\nCalledTo:C:40::\r\nCalledToStart:D:0::\r\nCalledToStop:D:0::\r\n"
-    "CalledToStopReason:I:0::\r\nCallFromTime:I:0::\r\nCalledToTime:I:0::\r\nCallUser:I:0::\r\n"
-    "CallUserName:C:20::\r\nCallback:I:0::\r\nLCRfromPricePerMin:N:0::\r\nLCRfromUnitsInSec:I:0::\r\n"
-    "LCRtoPricePerMin:N:0::\r\nLCRtoUnitsInSec:I:0::\r\n~\r\n"
-    "0891234567,2026-12-13 09:15:30,2026-12-13 09:16:45,0,4711,030998877,2026-12-13 09:15:40,"
-    "2026-12-13 09:16:45,0,75,65,1,Anna,0,0.02,60,0.02,60\r\n";
+// The call server's phone log with its first call, and the call made later.
+const std::string kPhoneLog =
+    std::string(plugintest::kPhoneLog).substr(0, std::string(plugintest::kPhoneLog).find("0401112223"));
 const char* const kLaterCall =
     "0309999999,2026-12-14 10:00:00,2026-12-14 10:01:00,0,4711,040,2026-12-14 10:00:05,2026-12-14 10:01:00,0,60,55,"
     "1,Anna,0,,,,\r\n";
@@ -288,8 +282,8 @@ TEST_F(ReportWindowRebuildTest, ASecondReportWindowHoldingTheDatabaseIsNamedAndI
     const std::string explanation =
         Explanation(data, "sie ist von einem anderen Programm ge\xC3\xB6" "ffnet: tlkreport (Prozess " +
                               std::to_string(pid) + ")",
-                    "Schlie\xC3\x9F" "en Sie dort das Fenster \"Telvanto Report\" \xC3\xBC" "ber diesem Datenordner "
-                    "oder beenden Sie das Programm");
+                    "Schlie\xC3\x9F" "en Sie das andere Fenster \"Telvanto Report\" \xC3\xBC" "ber diesem "
+                    "Datenordner (oder beenden Sie jenes Programm)");
     shown.clear();
     try {
       ExecuteReportWindow(&window);
