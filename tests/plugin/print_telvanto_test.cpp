@@ -62,17 +62,7 @@
 
 namespace {
 
-// The call server's phone log with two calls.
-const char* const kPhoneLog =
-    "CallFrom:C:40::\r\nCallFromStart:D:0::\r\nCallFromStop:D:0::\r\nCallFromStopReason:I:0::\r\n"
-    "CalledMSN:C:32::\r\nCalledTo:C:40::\r\nCalledToStart:D:0::\r\nCalledToStop:D:0::\r\n"
-    "CalledToStopReason:I:0::\r\nCallFromTime:I:0::\r\nCalledToTime:I:0::\r\nCallUser:I:0::\r\n"
-    "CallUserName:C:20::\r\nCallback:I:0::\r\nLCRfromPricePerMin:N:0::\r\nLCRfromUnitsInSec:I:0::\r\n"
-    "LCRtoPricePerMin:N:0::\r\nLCRtoUnitsInSec:I:0::\r\n~\r\n"
-    "0891234567,2026-12-13 09:15:30,2026-12-13 09:16:45,0,4711,030998877,2026-12-13 09:15:40,"
-    "2026-12-13 09:16:45,0,75,65,1,Anna,0,0.02,60,0.02,60\r\n"
-    "0401112223,2026-12-13 09:20:00,2026-12-13 09:25:12,0,4712,0221445566,2026-12-13 09:20:09,"
-    "2026-12-13 09:25:12,0,312,303,2,Bernd,0,,,,\r\n";
+using plugintest::kPhoneLog;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -103,9 +93,11 @@ void CloseModalsDuring(const std::function<void()>& action, const std::function<
 }
 
 // A designer window that only notes what the host dialog asks of it; its
-// "user" saves a new report when asked to.
+// "user" saves a new report when asked to, and does WhileShown.
 class TNotingDesignerForm : public IReportDesignerForm {
 public:
+  std::function<void()> WhileShown;
+
   TNotingDesignerForm(std::vector<std::string>& log, std::string saveAs)
       : log_(log), saveAs_(std::move(saveAs)), form_(component::MakeOwned<TForm>()) {}
   TComponent* Form() const override { return form_.get(); }
@@ -120,6 +112,7 @@ public:
   void SetStartWizard(bool value) override { log_.push_back(value ? "wizard" : "no wizard"); }
   void ShowModal() override {
     log_.push_back("shown");
+    if (WhileShown) WhileShown();
     if (!saveAs_.empty()) std::ofstream(saveAs_) << "saved";
   }
 
@@ -749,6 +742,46 @@ TEST_F(ReportWindowTest, NewReportsOpenTheDesignerWithTheWizardAndTheListFollows
 // A damaged report chosen for Bearbeiten: the message names the file and
 // what is wrong with it, and the list keeps the report chosen (not the last
 // one, where a refresh alone would put the selection).
+// The designer (as a preview or the printer setup) holds the window as a
+// print does: "Drucken" asked for meanwhile starts nothing, and a hide lets
+// go of the report database only once the designer is closed.
+TEST_F(ReportWindowTest, WhileTheDesignerRunsNoPrintStartsAndAHideWaitsForIt) {
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  window_->ListReports();
+  const std::string pdf = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/Anrufliste.pdf";
+  std::filesystem::remove(pdf);
+  std::vector<std::string> log;
+  struct Seen {
+    bool busy = false, printed = false, connectedWhenHidden = false;
+  } seen;
+  auto old = SetReportDesignerFormFactory([&](TComponent*) {
+    auto form = std::make_unique<TNotingDesignerForm>(log, "");
+    form->WhileShown = [&] {
+      seen.busy = window_->Busy();
+      // What Alt+D would do, were the window not under the designer.
+      window_->RepAuswahl()->setCurrentItem(window_->RepAuswahl()->topLevelItem(1));
+      window_->PrintClick();
+      seen.printed = std::filesystem::exists(pdf) || window_->Printing();
+      window_->hide();
+      seen.connectedWhenHidden = window_->DBReport().Connected();
+    };
+    return form;
+  });
+  window_->RepAuswahl()->setCurrentItem(window_->RepAuswahl()->topLevelItem(0));
+  window_->EditClick();
+  SetReportDesignerFormFactory(old);
+  EXPECT_NE(std::find(log.begin(), log.end(), "shown"), log.end());
+  EXPECT_TRUE(seen.busy);
+  EXPECT_FALSE(seen.printed);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(window_->StatusText().isEmpty()) << window_->StatusText().toStdString();
+  EXPECT_TRUE(seen.connectedWhenHidden);
+  EXPECT_FALSE(window_->Busy());
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(window_->DBReport().Connected());
+}
+
 TEST_F(ReportWindowTest, ADamagedReportIsNamedAndStaysSelected) {
   InstallDesignerUi();  // as the program does: messages are message boxes
   auto old = SetReportDesignerFormFactory(
