@@ -30,6 +30,7 @@
 #include "platform/thread_handover.h"
 #include "texttable/dial_string.h"
 #include "texttable/file_data.h"
+#include "texttable/table_files.h"
 #include "texttable/txt_dataset.h"
 
 namespace {
@@ -638,7 +639,7 @@ void TfMain::SetupCommand() {
 void TfMain::MenReportClick() {
   if (!dm_.ReportPlugin().IsBound()) return;
   try {
-    TFileStream out(TDMCallCenter::DataDir() + "UserData.tlk", fmCreate);
+    TFileStream out(TDMCallCenter::DataDir() + texttable::kUserDataFile, fmCreate);
     std::lock_guard lock(engineLock_);
     userInfo_->SaveToStream(out);
   } catch (const std::exception& e) {

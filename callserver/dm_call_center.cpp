@@ -28,6 +28,7 @@
 #include "texttable/file_data.h"
 #include "texttable/helper.h"
 #include "texttable/scrambler.h"
+#include "texttable/table_files.h"
 #include "texttable/txt_dataset.h"
 
 namespace {
@@ -173,22 +174,22 @@ TDMCallCenter::TDMCallCenter() {
   reportPlugin_ = std::make_unique<TOlePluggin>();
   phone_ = std::make_unique<TtxtDataset>(nullptr);
   phone_->SetDatabaseName(DataDir());
-  phone_->SetTableName("PhoneBook.tlk");
+  phone_->SetTableName(texttable::kPhoneBookFile);
   phone_->SetReadOnly(true);
   phone_->OnNewRecord = [this](TDataSet* ds) { PhoneNewRecord(ds); };
   phone_->BeforePost = [this](TDataSet* ds) { PhoneBeforePost(ds); };
   phone_->BeforeDelete = [this](TDataSet* ds) { PhoneBeforeDelete(ds); };
   routing_ = std::make_unique<TtxtDataset>(nullptr);
   routing_->SetDatabaseName(DataDir());
-  routing_->SetTableName("Routing.tlk");
+  routing_->SetTableName(texttable::kRoutingFile);
   routing_->SetReadOnly(true);
   log_ = std::make_unique<TtxtDataset>(nullptr);
   log_->SetDatabaseName(DataDir());
-  log_->SetTableName("PhoneLog.tlk");
+  log_->SetTableName(texttable::kPhoneLogFile);
   log_->SetReadOnly(true);
   errorLog_ = std::make_unique<TtxtDataset>(nullptr);
   errorLog_->SetDatabaseName(DataDir());
-  errorLog_->SetTableName("ErrorLog.tlk");
+  errorLog_->SetTableName(texttable::kErrorLogFile);
   errorLog_->SetReadOnly(true);
 }
 
@@ -237,7 +238,7 @@ std::string TDMCallCenter::TemplateDir() { return platform::ProgramFolder() + "I
 std::string TDMCallCenter::MissingTemplates() {
   const std::string templates = TemplateDir();
   std::string missing;
-  for (const char* name : {"FieldInfo.tlk", "PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+  for (const char* name : texttable::kTemplateFiles)
     if (!platform::FileExists(platform::ResolvePath(templates + name)))
       missing += std::string(missing.empty() ? "" : ", ") + name;
   return missing;
@@ -307,10 +308,10 @@ void TDMCallCenter::MigrateData(TCustomIniFile& file) {
   if (const std::string missing = MissingTemplates(); !missing.empty())
     throw EFOpenError(text::Utf8ToCp1252("Vorlagen fehlen in " + templates) + ": " + missing);
   platform::ForceDirectories(DataDir());
-  const std::string fieldInfo = platform::ResolvePath(DataDir() + "FieldInfo.tlk");
-  if (!platform::CopyFile(platform::ResolvePath(templates + "FieldInfo.tlk"), fieldInfo))
+  const std::string fieldInfo = platform::ResolvePath(DataDir() + texttable::kFieldInfoFile);
+  if (!platform::CopyFile(platform::ResolvePath(templates + texttable::kFieldInfoFile), fieldInfo))
     throw EFCreateError("Cannot Create " + text::Utf8ToCp1252(fieldInfo));
-  for (const char* name : {"PhoneLog.tlk", "Phonebook.tlk", "ErrorLog.tlk"})
+  for (const char* name : {texttable::kPhoneLogFile, texttable::kPhoneBookTemplateFile, texttable::kErrorLogFile})
     callserver::MergeTextTable(templates + name, DataDir() + name);
   // The version is written last, so an interrupted migration runs again.
   file.WriteString(kInit, kUpdate, BytesToRadixText(StringToByteArray(kDataVersion), callserver::RadixAlphabet()));

@@ -20,6 +20,7 @@
 #include "platform/exception.h"
 #include "platform/text.h"
 #include "texttable/dial_string.h"
+#include "texttable/table_files.h"
 #include "texttable/txt_dataset.h"
 
 namespace {
@@ -133,7 +134,7 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   // Fields live from an opening of the table to its closing.
   table_->BeforeClose = [this](TDataSet*) { routeFields_.reset(); };
   table_->SetDatabaseName(dataFolder);
-  table_->SetTableName(kRouterTableFile);
+  table_->SetTableName(texttable::kRouterTableFile);
   table_->SetIndexName("Nummer");
   try {
     OpenTable();

@@ -10,9 +10,6 @@
 #include <optional>
 #include <string>
 
-// The router table's file in the data folder.
-inline constexpr const char* kRouterTableFile = "SimpleRouter.tlk";
-
 class QLabel;
 class QLineEdit;
 class QPushButton;

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <functional>
 
 #include "database/dataset/g_data_base.h"
 #include "database/dataset/g_data_set.h"
@@ -32,7 +33,6 @@
 #include "platform/gui/icons.h"
 #include "platform/printing/print_output.h"
 #include "platform/text.h"
-#include "plugin/edit_router.h"
 #include "plugin/report_import.h"
 #include "report/br_print_output.h"
 #include "texttable/txt_dataset.h"
@@ -72,6 +72,21 @@ QIcon ListIcon(bool isNew) {
 
 TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
     : QDialog(parent), dataFolder_(platform::IncludeTrailingPathDelimiter(dataFolder)) {
+  SetUpWindow();
+  CreateComponents();
+  SetUpReportDesigner();
+  ConnectDesignerToImport();
+  auto* layout = new QVBoxLayout(this);
+  auto* top = new QHBoxLayout;
+  layout->addLayout(top, 1);
+  top->addLayout(CreateReportList(), 1);
+  top->addLayout(CreateButtons());
+  layout->addLayout(CreateStatusLine());
+  if (QScreen* screen = QGuiApplication::primaryScreen())
+    move(screen->geometry().center() - rect().center());
+}
+
+void TfPrintTelvanto::SetUpWindow() {
   setObjectName(QStringLiteral("fPrintTelvanto"));
   setWindowTitle(QStringLiteral("Telvanto Report"));
   setWindowFlags(Qt::Tool | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
@@ -80,7 +95,9 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   // F1 as in the designer: its help, or the word that none is installed.
   setProperty("HelpContext", kHelpContext);
   gui::InstallHelpKey();
+}
 
+void TfPrintTelvanto::CreateComponents() {
   // The components the designer reaches by name ("fPrintTelvanto.DBReport").
   root_ = component::MakeOwned<TForm>();
   root_->SetName("fPrintTelvanto");
@@ -115,6 +132,9 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
 
   designer_ = component::Create<TReportDesignerDialog>(root_.get());
   designer_->SetName("ReportDesigner");
+}
+
+void TfPrintTelvanto::SetUpReportDesigner() {
   designer_->UserSettings = TBRDUserSettings{TBRDUserSetting::AllowDatasetEdit, TBRDUserSetting::AllowNewCalcFields,
                                              TBRDUserSetting::AllowBlockEdit, TBRDUserSetting::AllowScriptEdit};
   designer_->EditorSettings = TBRDEditorSettings{TBRDEditorSetting::AutoEditAfterInsert};
@@ -136,12 +156,10 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   designer_->OnNewReport = [](TComponent*, TRuntimeComponentLoader*, bool& showExpert, TDataSet*&) {
     showExpert = true;
   };
+}
 
+void TfPrintTelvanto::ConnectDesignerToImport() {
   importer_ = std::make_unique<TReportImport>(*database_, *transaction_, *import_);
-  // The call server's templates lie beside the data folder; the router's
-  // table is this program's own.
-  importer_->SetOwnTables(
-      platform::ExtractFilePath(dataFolder_.substr(0, dataFolder_.size() - 1)) + "INITDATA/", {kRouterTableFile});
   // A report over a table that is not in the report database says why,
   // naming the table's file, instead of the database's bare refusal.
   designer_->DatasetOpenFailureReason = [this](TDataSet* dataSet, const std::string& message) {
@@ -150,10 +168,13 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
     const std::string reason = importer_->MissingTableReason(table->TableName());
     return reason.empty() ? message : reason;
   };
+  // A report the designer runs (its print, its preview) over tables that
+  // did not open after a failed rebuild says why instead of printing them
+  // empty.
+  designer_->BeforePrint = [this](TCustomBandRep*, bool&) { importer_->RequireRebuilt(); };
+}
 
-  auto* layout = new QVBoxLayout(this);
-  auto* top = new QHBoxLayout;
-  layout->addLayout(top, 1);
+QLayout* TfPrintTelvanto::CreateReportList() {
   auto* left = new QVBoxLayout;
   auto* label = new QLabel(QStringLiteral("&Reportauswahl"), this);
   left->addWidget(label);
@@ -165,35 +186,42 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   list_->header()->setSectionResizeMode(0, QHeaderView::ResizeToContents);
   list_->viewport()->setCursor(Qt::PointingHandCursor);
   // The selection stays visible when the list has no focus.
-  {
-    QPalette p = list_->palette();
-    p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
-    p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
-    list_->setPalette(p);
-  }
+  QPalette p = list_->palette();
+  p.setColor(QPalette::Inactive, QPalette::Highlight, p.color(QPalette::Active, QPalette::Highlight));
+  p.setColor(QPalette::Inactive, QPalette::HighlightedText, p.color(QPalette::Active, QPalette::HighlightedText));
+  list_->setPalette(p);
   label->setBuddy(list_);
   left->addWidget(list_, 1);
-  top->addLayout(left, 1);
+  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] { GuardedCall([this] { PreviewClick(); }); });
+  return left;
+}
 
+QLayout* TfPrintTelvanto::CreateButtons() {
   auto* buttons = new QVBoxLayout;
   // Picture and text: the Alt keys stay on the captions.
-  const auto button = [&](const char* name, const QString& text, const QStringList& icons) {
+  const auto button = [&](const char* name, const QString& text, const QStringList& icons, void (TfPrintTelvanto::*click)()) {
     auto* b = new QPushButton(text, this);
     b->setObjectName(QString::fromLatin1(name));
     b->setIcon(gui::ThemeIcon(icons, QString(text).remove('&').left(2)));
     b->setAutoDefault(false);
     buttons->addWidget(b);
+    connect(b, &QPushButton::clicked, this, [this, click] { GuardedCall([this, click] { (this->*click)(); }); });
     return b;
   };
-  QPushButton* print = button("btnPrint", QStringLiteral("&Drucken"), {"document-print"});
-  QPushButton* preview = button("btnPreview", QStringLiteral("&Vorschau"), {"document-print-preview", "document-preview"});
-  QPushButton* edit = button("btnEdit", QStringLiteral("&Bearbeiten"), {"document-edit"});
-  QPushButton* setup = button("btnSetup", QStringLiteral("&Setup"), {"document-page-setup", "document-properties"});
+  operations_ = {
+      button("btnPrint", QStringLiteral("&Drucken"), {"document-print"}, &TfPrintTelvanto::PrintClick),
+      button("btnPreview", QStringLiteral("&Vorschau"), {"document-print-preview", "document-preview"},
+             &TfPrintTelvanto::PreviewClick),
+      button("btnEdit", QStringLiteral("&Bearbeiten"), {"document-edit"}, &TfPrintTelvanto::EditClick),
+      button("btnSetup", QStringLiteral("&Setup"), {"document-page-setup", "document-properties"},
+             &TfPrintTelvanto::SetupClick),
+  };
   buttons->addStretch();
-  QPushButton* done = button("BitBtn1", QStringLiteral("&Fertig"), {"dialog-ok", "window-close"});
-  top->addLayout(buttons);
-  operations_ = {print, preview, edit, setup};
+  button("BitBtn1", QStringLiteral("&Fertig"), {"dialog-ok", "window-close"}, &TfPrintTelvanto::DoneClick);
+  return buttons;
+}
 
+QLayout* TfPrintTelvanto::CreateStatusLine() {
   // A print running or stopped, or where the last one went; paths wrap
   // after their separators. The stop button shows while a print runs.
   // The line takes the width left beside the button, whatever its text.
@@ -216,20 +244,8 @@ TfPrintTelvanto::TfPrintTelvanto(const std::string& dataFolder, QWidget* parent)
   stop_->setAutoDefault(false);
   stop_->hide();
   bottom->addWidget(stop_, 0, Qt::AlignTop);
-  layout->addLayout(bottom);
-
-  connect(print, &QPushButton::clicked, this, [this] { GuardedCall([this] { PrintClick(); }); });
-  connect(preview, &QPushButton::clicked, this, [this] { GuardedCall([this] { PreviewClick(); }); });
-  connect(edit, &QPushButton::clicked, this, [this] { GuardedCall([this] { EditClick(); }); });
-  connect(setup, &QPushButton::clicked, this, [this] { GuardedCall([this] { SetupClick(); }); });
-  connect(done, &QPushButton::clicked, this, [this] { GuardedCall([this] { DoneClick(); }); });
   connect(stop_, &QPushButton::clicked, this, [this] { GuardedCall([this] { CancelPrint(); }); });
-  connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
-    if (!Printing()) GuardedCall([this] { PreviewClick(); });
-  });
-
-  if (QScreen* screen = QGuiApplication::primaryScreen())
-    move(screen->geometry().center() - rect().center());
+  return bottom;
 }
 
 TfPrintTelvanto::~TfPrintTelvanto() {
@@ -288,34 +304,24 @@ std::string TfPrintTelvanto::SelectedReport() const {
   return item->data(0, kFileNameRole).toByteArray().toStdString();
 }
 
-template <class F>
-void TfPrintTelvanto::Run(F&& f) {
-  ++busy_;
-  struct Done {
-    TfPrintTelvanto& w;
-    ~Done() {
-      if (--w.busy_ > 0 || !w.closePending_) return;
-      w.closePending_ = false;
-      if (!w.isVisible()) GuardedCall([&window = w] { window.CloseStep(); });
-    }
-  } done{*this};
+bool TfPrintTelvanto::RunOperation(const std::function<void()>& operation) {
   // The designer and the preview keep their own record of what they print;
   // the window hears of it too, as its latest news.
   printing::TPrintOutput printed;
   printed.SetSeesInnerScopes(true);
-  f();
+  if (!session_.RunOperation(operation)) return false;
   if (const std::vector<std::string> files = printed.Files(); !files.empty())
     SetStatusText(BRPrintedFilesText(files));
+  return true;
 }
 
 void TfPrintTelvanto::EditClick() {
-  if (Printing()) return;
   const std::string name = SelectedReport();
   const bool newChosen = list_->currentItem() && list_->indexOfTopLevelItem(list_->currentItem()) == 0;
   // An error the designer showed (a damaged report, a failed save) keeps
   // the user's choice in the list.
   bool failed = false;
-  Run([&] {
+  const bool ran = RunOperation([&] {
     ScopedShowMessageHook watch([&failed, outer = ShowMessageHook](const TMessageText& text, TMsgDlgType type,
                                                                    TMsgDlgButtons buttons, int help) {
       if (type == TMsgDlgType::mtError) failed = true;
@@ -324,6 +330,7 @@ void TfPrintTelvanto::EditClick() {
     const bool ok = name.empty() ? designer_->DesignNewReport({}, true) : designer_->DesignReportFile(name);
     if (!ok) failed = true;
   });
+  if (!ran) return;
   // A report saved in the designer is listed.
   ListReports();
   if (!failed) return;
@@ -337,19 +344,21 @@ void TfPrintTelvanto::EditClick() {
 }
 
 void TfPrintTelvanto::PrintClick() {
-  if (Printing()) return;
   const std::string name = SelectedReport();
   if (name.empty()) return EditClick();
   std::vector<std::string> files;
-  ShowPrinting(name);
   // The print form's report is the designer dialog's current one while the
   // print runs; a stop ends its run at its next record or script step.
-  const TBRPrintEnd end = printSession_.Run(
-      [&] { Run([&] { files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); }); }); },
+  const TBRPrintEnd end = session_.Run(
+      [&] {
+        ShowPrinting(name);
+        files = BRPrintNamed(name, [&] { designer_->PrintReportFile(name); });
+      },
       [this] {
         if (TDesignBandReport* report = designer_->Report()) report->CancelRun();
       },
       [this] { ShowPrintingOver(); });
+  if (end == TBRPrintEnd::Busy) return;
   // A stopped print wrote nothing: the line says that it was stopped.
   if (files.empty() && end == TBRPrintEnd::Stopped)
     SetStatusLine(QStringLiteral("Der Druck des Reports "), text::Utf8ToQString(name),
@@ -370,7 +379,7 @@ void TfPrintTelvanto::ShowPrintingOver() {
   SetStatusText({});
 }
 
-void TfPrintTelvanto::CancelPrint() { printSession_.Cancel(); }
+void TfPrintTelvanto::CancelPrint() { session_.Cancel(); }
 
 void TfPrintTelvanto::SetStatusText(const QString& text) {
   statusPrefix_.clear();
@@ -422,15 +431,13 @@ bool TfPrintTelvanto::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void TfPrintTelvanto::PreviewClick() {
-  if (Printing()) return;
   const std::string name = SelectedReport();
   if (name.empty()) return EditClick();
-  Run([&] { designer_->PreviewReportFile(name); });
+  RunOperation([&] { designer_->PreviewReportFile(name); });
 }
 
 void TfPrintTelvanto::SetupClick() {
-  if (Printing()) return;
-  Run([&] { designer_->RunPrinterSetup(); });
+  RunOperation([&] { designer_->RunPrinterSetup(); });
 }
 
 void TfPrintTelvanto::DoneClick() { done(QDialog::Accepted); }
@@ -439,13 +446,13 @@ void TfPrintTelvanto::hideEvent(QHideEvent* event) {
   // Minimised by the window system: still open, nothing ends.
   if (event->spontaneous()) return QDialog::hideEvent(event);
   // "Fertig", Escape or closing during a print end the print too: hidden,
-  // nobody could see or stop it any more. Its report still reads the
-  // database until it has wound up; it is let go then.
+  // nobody could see or stop it any more. A running operation still reads
+  // the database until it has wound up; it is let go then (unless the
+  // window is back meanwhile).
   CancelPrint();
-  if (Busy())
-    closePending_ = true;
-  else
-    GuardedCall([this] { CloseStep(); });
+  session_.AfterOperation([this] {
+    if (!isVisible()) GuardedCall([this] { CloseStep(); });
+  });
   QDialog::hideEvent(event);
 }
 

@@ -5,10 +5,13 @@
 // dialog to design, preview or print. A print runs inside the window: the
 // status line says so and a button beside it stops it, as does hiding the
 // window. The status line then names the PDF files written (by the print,
-// or by the designer or preview opened from here).
+// or by the designer or preview opened from here). Its operations run one
+// at a time through its print session, which also holds the letting go of
+// the database on a hide until the running one has wound up.
 
 #include <QDialog>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +20,7 @@
 #include "report/ui/br_print_session.h"
 
 class QLabel;
+class QLayout;
 class QPushButton;
 class QTreeWidget;
 class TBRDesignGDFTableInterface;
@@ -44,9 +48,9 @@ public:
   void CloseStep();
   // A show step failed: the next Execute rebuilds even while visible.
   bool RebuildPending() const { return rebuildPending_; }
-  // A designer, preview or print of this window runs (its preview's worker
-  // reads the database): no rebuild now.
-  bool Busy() const { return busy_ > 0; }
+  // A designer, preview, printer setup or print of this window runs (its
+  // preview's worker reads the database): no rebuild now.
+  bool Busy() const { return session_.Busy(); }
 
   // Keeps the first two characters of word as the report word; the report
   // files are those with the extension ".2" + word.
@@ -67,7 +71,7 @@ public:
   void CancelPrint();
 
   // A print of this window runs (the window stays usable meanwhile).
-  bool Printing() const { return printSession_.Running(); }
+  bool Printing() const { return session_.Running(); }
 
   // The status line under the list: a print running or stopped, else where
   // the last print to the PDF printer went (hidden while empty). The text
@@ -88,14 +92,26 @@ protected:
   void closeEvent(QCloseEvent* event) override;
 
 private:
+  // The constructor's steps: the window itself, the components the
+  // designer reaches by name, the designer dialog's settings, the report
+  // database's rebuild and what a report hears of it, then the widgets
+  // (each step's layout, its signals connected).
+  void SetUpWindow();
+  void CreateComponents();
+  void SetUpReportDesigner();
+  void ConnectDesignerToImport();
+  QLayout* CreateReportList();
+  QLayout* CreateButtons();
+  QLayout* CreateStatusLine();
+
   // The selected report's file name as the folder listing gave it (the
   // item keeps those bytes; its text only shows them); empty for "-NEU-"
   // or no selection.
   std::string SelectedReport() const;
-  // Runs one of the host dialog's operations with the window marked busy;
-  // what it printed to PDF becomes the status line.
-  template <class F>
-  void Run(F&& f);
+  // Runs one of the host dialog's modal operations (the designer, a
+  // preview, the printer setup) as the session's; what it printed to PDF
+  // becomes the status line. False when another operation runs.
+  bool RunOperation(const std::function<void()>& operation);
   // The window while a print runs: the status line says which report, the
   // stop button shows, the other operations wait.
   void ShowPrinting(const std::string& reportName);
@@ -110,14 +126,12 @@ private:
   std::string dataFolder_;
   std::string reportWord_;
   bool rebuildPending_ = false;
-  int busy_ = 0;
-  // A print of the window: stopped by the user or by the window going.
-  TBRPrintSession printSession_{*this};
+  // The window's operations, one at a time: a print is stopped by the user
+  // or by the window going; the database is let go once none runs.
+  TBRPrintSession session_{*this};
   // The status line's parts while it is one line about a report (empty
   // name: the text wraps as it is).
   QString statusPrefix_, statusName_, statusSuffix_;
-  // Hidden while busy: the database is let go once the operation is over.
-  bool closePending_ = false;
   component::Owned<TForm> root_;
   TReportDesignerDialog* designer_ = nullptr;
   TBRExprHandler* exprHandler_ = nullptr;

@@ -1,6 +1,12 @@
 #include "plugin/report_import.h"
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -27,6 +33,7 @@
 #include "platform/text.h"
 #include "texttable/byte_scan.h"
 #include "texttable/file_data.h"
+#include "texttable/table_files.h"
 #include "texttable/txt_dataset.h"
 
 namespace {
@@ -34,63 +41,78 @@ namespace {
 // Temporary databases of a rebuild: "~PrivateTlkReport." and six characters.
 constexpr const char* kTempPrefix = "~PrivateTlkReport.";
 
-// The message of a failure with the table file (a path, UTF-8) in front
-// (once); messages are engine text.
+// An error's text as the user reads it (UTF-8), with the table's file (a
+// path, UTF-8) named as the system spells it: an engine text holds a name
+// the code page cannot spell with "?" for what it lacks.
+std::string TextNaming(const std::string& path, const std::exception& e) {
+  std::string text = ExceptionTextUtf8(e);
+  const std::string lossy = text::Cp1252ToUtf8(text::Utf8ToCp1252(path));
+  if (lossy == path) return text;
+  for (std::size_t at = text.find(lossy); at != std::string::npos; at = text.find(lossy, at + path.size()))
+    text.replace(at, lossy.size(), path);
+  return text;
+}
+
+// The message of a failure (UTF-8) with the table file in front (once).
 std::string Named(const std::string& path, const std::string& message) {
-  const std::string shown = text::Utf8ToCp1252(path);
-  if (message.find(shown) != std::string::npos) return message;
-  return shown + ": " + message;
+  if (message.find(path) != std::string::npos) return message;
+  return path + ": " + message;
 }
 
 // The table cannot be copied (a damaged header or record, a read that
 // fails, a definition or record the database refuses): it is left out, the
-// database itself is not at fault.
+// database itself is not at fault. Its message names the file (UTF-8).
 TELVANTO_EXCEPTION(ETableNotCopied, EDatabaseError);
 
-// A name as a notice quotes it: a long one is cut.
+[[noreturn]] void NotCopied(std::string utf8) { throw ETableNotCopied(Exception::Utf8{std::move(utf8)}); }
+
+// A name as a notice quotes it (engine text): a long one is cut.
 std::string Quoted(const std::string& name) {
   constexpr std::size_t kShown = 24;
   return "\"" + (name.size() > kShown ? name.substr(0, kShown) + "\x85" : name) + "\"";
 }
 
-// The system's reason of a file error the database raised, else empty.
+// The system's reason of a file error the database raised (UTF-8), else
+// empty.
 std::string FileReason(const std::exception& e) {
   const auto* file = dynamic_cast<const TFileErrorReason*>(&e);
-  return file && !file->Reason().empty() ? "die Berichtsdatenbank kann nicht geschrieben werden: " + file->Reason()
-                                         : std::string();
+  return file && !file->Reason().empty()
+             ? "die Berichtsdatenbank kann nicht geschrieben werden: " + text::Cp1252ToUtf8(file->Reason())
+             : std::string();
 }
 
-// Why the database refused something, in the user's words: its own messages
-// are internals in English, kept behind the words for whoever helps.
+// Why the database refused something, in the user's words (UTF-8): its own
+// messages are internals in English, kept behind the words for whoever
+// helps.
 std::string Cause(const std::exception& e) {
   if (std::string reason = FileReason(e); !reason.empty()) return reason;
   if (dynamic_cast<const EGdfException*>(&e) || dynamic_cast<const EAssertionFailed*>(&e))
-    return std::string("die Berichtsdatenbank nimmt sie nicht auf (interner Fehler: ") + ExceptionTextCp1252(e) + ")";
-  return ExceptionTextCp1252(e);
+    return "die Berichtsdatenbank nimmt sie nicht auf (interner Fehler: " + ExceptionTextUtf8(e) + ")";
+  return ExceptionTextUtf8(e);
 }
 
-// Why the database refused a table's definition.
+// Why the database refused a table's definition (UTF-8).
 std::string DefinitionCause(const std::exception& e, const std::vector<TReportImport::Column>& columns) {
   const auto* large = dynamic_cast<const EGdfTooLarge*>(&e);
   if (!large) {
     if (std::string reason = FileReason(e); !reason.empty()) return reason;
-    return std::string("die Tabelle kann in der Berichtsdatenbank nicht angelegt werden (interner Fehler: ") +
-           ExceptionTextCp1252(e) + ")";
+    return "die Tabelle kann in der Berichtsdatenbank nicht angelegt werden (interner Fehler: " + ExceptionTextUtf8(e) +
+           ")";
   }
   std::string longest;
   for (const TReportImport::Column& c : columns)
     if (c.Name.size() > longest.size()) longest = c.Name;
-  return "die Spaltennamen sind zusammen zu lang f\xFCr die Berichtsdatenbank: die Tabellenbeschreibung w\xE4re " +
-         std::to_string(large->Size()) + " Bytes gro\xDF, erlaubt sind " + std::to_string(large->Limit()) +
-         " Bytes (der l\xE4ngste Spaltenname, " + Quoted(longest) + ", hat " + std::to_string(longest.size()) +
-         " Zeichen). Bitte k\xFCrzen Sie die Spaltennamen";
+  return "die Spaltennamen sind zusammen zu lang für die Berichtsdatenbank: die Tabellenbeschreibung wäre " +
+         std::to_string(large->Size()) + " Bytes groß, erlaubt sind " + std::to_string(large->Limit()) +
+         " Bytes (der längste Spaltenname, " + text::Cp1252ToUtf8(Quoted(longest)) + ", hat " +
+         std::to_string(longest.size()) + " Zeichen). Bitte kürzen Sie die Spaltennamen";
 }
 
-// Why the database refused a record.
+// Why the database refused a record (UTF-8).
 std::string RecordCause(const std::exception& e) {
   if (const auto* large = dynamic_cast<const EGdfTooLarge*>(&e))
-    return "mit " + std::to_string(large->Size()) + " Bytes zu gro\xDF f\xFCr die Berichtsdatenbank (erlaubt sind " +
-           std::to_string(large->Limit()) + " Bytes). Bitte k\xFCrzen Sie seine Texte";
+    return "mit " + std::to_string(large->Size()) + " Bytes zu groß für die Berichtsdatenbank (erlaubt sind " +
+           std::to_string(large->Limit()) + " Bytes). Bitte kürzen Sie seine Texte";
   return Cause(e);
 }
 
@@ -197,7 +219,13 @@ private:
 }  // namespace
 
 TReportImport::TReportImport(TGDataBase& db, TGTransaction& ta, TtxtDataset& import)
-    : db_(db), ta_(ta), import_(import) {}
+    : db_(db), ta_(ta), import_(import) {
+  // After a failed rebuild the file under the database's name is not what
+  // the rebuild made (an older copy, or another window's): nothing reads it.
+  db_.BeforeConnect = [this](TCustomConnection*) { RequireRebuilt(); };
+}
+
+TReportImport::~TReportImport() { db_.BeforeConnect = nullptr; }
 
 namespace {
 
@@ -339,10 +367,11 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
       break;
     } catch (const EFileInUseError& e) {
       // Rewritten by its owner just now: that takes a moment.
-      if (std::chrono::steady_clock::now() >= deadline) throw EFOpenError(Named(path, ExceptionTextCp1252(e)));
+      if (std::chrono::steady_clock::now() >= deadline)
+        throw EFOpenError(Exception::Utf8{Named(path, TextNaming(path, e))});
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } catch (const std::exception& e) {
-      throw EFOpenError(Named(path, ExceptionTextCp1252(e)));
+      throw EFOpenError(Exception::Utf8{Named(path, TextNaming(path, e))});
     }
   }
   if (s.Empty()) return s;
@@ -370,7 +399,7 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
       rewritten = true;
     }
   }
-  if (!ended) throw EDatabaseError(text::Utf8ToCp1252(path) + ": Tabellenkopf ohne Abschlusszeile \"~\"");
+  if (!ended) throw EDatabaseError(Exception::Utf8{path + ": Tabellenkopf ohne Abschlusszeile \"~\""});
   s.Header = rewritten ? header + "~\r\n" : head.substr(0, pos);
   s.HeaderLineFeeds = static_cast<std::size_t>(std::count(s.Header.begin(), s.Header.end(), '\n'));
   s.RecordsAt = static_cast<std::int64_t>(pos);
@@ -410,16 +439,9 @@ std::string TReportImport::ColumnNameFault(const Snapshot& table) {
   return {};
 }
 
-void TReportImport::SetOwnTables(std::string templateFolder, std::vector<std::string> files) {
-  templateFolder_ = std::move(templateFolder);
-  ownTableFiles_ = std::move(files);
-}
-
 std::vector<std::string> TReportImport::FilesWithUsableNames(const std::string& dataFolder) {
   const std::vector<std::string> files = platform::FindFiles(dataFolder, "*.tlk");
-  std::set<std::string> own(ownTableFiles_.begin(), ownTableFiles_.end());
-  if (!templateFolder_.empty())
-    for (std::string& name : platform::FindFiles(templateFolder_, "*.tlk")) own.insert(std::move(name));
+  const std::set<std::string> own(texttable::kOwnTableFiles.begin(), texttable::kOwnTableFiles.end());
   // The own tables' files as the programs spell them claim their names
   // first; then the others in byte order (as the case-insensitive lookup
   // of a name finds them).
@@ -431,19 +453,19 @@ std::vector<std::string> TReportImport::FilesWithUsableNames(const std::string& 
     const std::string path = dataFolder + name;
     const std::string table = FileNameWithoutExt(name);
     if (const std::string fault = TableNameFault(table); !fault.empty()) {
-      Skip(path, DamagedTableNotice(path, fault));
+      Skip(path, DamagedTableNotice(path, text::Cp1252ToUtf8(fault)));
       continue;
     }
     const std::string names[] = {table, "T" + table};
     const auto taken = std::find_if(std::begin(names), std::end(names),
                                     [&](const std::string& n) { return claimed.count(text::AsciiUpper(n)) > 0; });
     if (taken != std::end(names)) {
-      const std::string keptPath = text::Utf8ToCp1252(dataFolder + claimed[text::AsciiUpper(*taken)]);
-      Skip(path, text::Utf8ToCp1252(path) + ": der Name \"" + text::Utf8ToCp1252(*taken) +
-                     "\" ist in der Berichtsdatenbank schon an die Tabelle aus " + keptPath +
-                     " vergeben (Gro\xDF" "-/Kleinschreibung z\xE4" "hlt dort nicht); \xFC" "bernommen wird jene "
-                     "Datei, diese wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst "
-                     "benennen Sie sie um.");
+      const std::string keptPath = dataFolder + claimed[text::AsciiUpper(*taken)];
+      Skip(path, path + ": der Name \"" + *taken + "\" ist in der Berichtsdatenbank schon an die Tabelle aus " +
+                     keptPath +
+                     " vergeben (Groß-/Kleinschreibung zählt dort nicht); übernommen wird jene Datei, diese wird "
+                     "ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst benennen Sie sie "
+                     "um.");
       continue;
     }
     for (const std::string& n : names) claimed[text::AsciiUpper(n)] = name;
@@ -464,16 +486,14 @@ std::string TReportImport::DefinitionScript(const Snapshot& table) {
 }
 
 std::string TReportImport::EmptyTableNotice(const std::string& path) {
-  return text::Utf8ToCp1252(path) +
-         ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die Berichtsdatenbank "
-         "\xFC" "bernommen";
+  return path + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die Berichtsdatenbank übernommen";
 }
 
 std::string TReportImport::DamagedTableNotice(const std::string& path, const std::string& error) {
   std::string text = Named(path, error);
   if (!text.ends_with('.')) text += '.';
-  return text + " Die Tabelle wird nicht in die Berichtsdatenbank \xFC" "bernommen; Berichte \xFC" "ber sie gehen "
-                "erst wieder, wenn der Fehler behoben ist.";
+  return text + " Die Tabelle wird nicht in die Berichtsdatenbank übernommen; Berichte über sie gehen erst wieder, "
+                "wenn der Fehler behoben ist.";
 }
 
 std::vector<std::string> TReportImport::Notices() const {
@@ -496,7 +516,7 @@ void TReportImport::ImportTextTable(const std::string& path) {
     return;
   }
   for (const std::string& fault : {TableNameFault(tables.front().Table), ColumnNameFault(tables.front())})
-    if (!fault.empty()) throw EDatabaseError(text::Utf8ToCp1252(path) + ": " + fault);
+    if (!fault.empty()) throw EDatabaseError(Exception::Utf8{path + ": " + text::Cp1252ToUtf8(fault)});
   // Into the connected database: a record that cannot be read stops the
   // table before its database table is dropped and made anew.
   OpenHeader(tables.front());
@@ -514,7 +534,7 @@ void TReportImport::OpenHeader(const Snapshot& snapshot) {
   try {
     import_.Open();
   } catch (const std::exception& e) {
-    throw ETableNotCopied(Named(snapshot.Path, ExceptionTextCp1252(e)));
+    NotCopied(Named(snapshot.Path, TextNaming(snapshot.Path, e)));
   }
 }
 
@@ -535,7 +555,7 @@ void TReportImport::ForEachRecord(Snapshot& snapshot, const std::function<void(c
     try {
       got = ReadFully(snapshot.File, at, store->bytes.get() + kept, want);
     } catch (const std::exception& e) {
-      throw ETableNotCopied(Named(snapshot.Path, ExceptionTextCp1252(e)));
+      NotCopied(Named(snapshot.Path, TextNaming(snapshot.Path, e)));
     }
     at += static_cast<std::int64_t>(got);
     const bool last = at >= snapshot.End || got < want;
@@ -557,8 +577,8 @@ void TReportImport::ForEachRecord(Snapshot& snapshot, const std::function<void(c
         // Which table and which line (counted from the file's first line).
         const std::size_t lineNo =
             1 + lineFeeds + static_cast<std::size_t>(std::count(text.data(), text.data() + start, '\n'));
-        throw ETableNotCopied(Named(snapshot.Path, text::Utf8ToCp1252(platform::ResolvePath(import_.FullTableName())) +
-                                                       ": Zeile " + std::to_string(lineNo) + ", " + ExceptionTextCp1252(e)));
+        NotCopied(Named(snapshot.Path, platform::ResolvePath(import_.FullTableName()) + ": Zeile " +
+                                           std::to_string(lineNo) + ", " + TextNaming(snapshot.Path, e)));
       }
       ++row;
     }
@@ -605,10 +625,10 @@ void TReportImport::Import(Snapshot& snapshot) {
     ta_.Commit();
     table = dynamic_cast<TGdfTable*>(db_.Storage()->OpenObject(snapshot.Table));
   } catch (const std::exception& e) {
-    throw ETableNotCopied(Named(snapshot.Path, DefinitionCause(e, ordered.Columns)));
+    NotCopied(Named(snapshot.Path, DefinitionCause(e, ordered.Columns)));
   }
   if (!table)
-    throw ETableNotCopied(text::Utf8ToCp1252(snapshot.Path) + ": die Tabelle " + snapshot.Table +
+    NotCopied(snapshot.Path + ": die Tabelle " + snapshot.Table +
                           " fehlt nach dem Anlegen in der Berichtsdatenbank");
 
   // Each record is read in one walk along its line; slot gives, for a
@@ -640,9 +660,9 @@ void TReportImport::Import(Snapshot& snapshot) {
         at = copied.size();
         table->Post();
       } catch (const std::exception& e) {
-        std::string where = text::Utf8ToCp1252(snapshot.Path) + ": Datensatz " + std::to_string(row + 1);
-        if (at < copied.size()) where += ", Spalte " + copied[at].column.Name;
-        throw ETableNotCopied(where + ": " + RecordCause(e));
+        std::string where = snapshot.Path + ": Datensatz " + std::to_string(row + 1);
+        if (at < copied.size()) where += ", Spalte " + text::Cp1252ToUtf8(copied[at].column.Name);
+        NotCopied(where + ": " + RecordCause(e));
       }
       // The transaction's changed pages are written out now and then
       // instead of piling up until the table's end.
@@ -657,7 +677,7 @@ void TReportImport::Import(Snapshot& snapshot) {
     throw;
   } catch (const std::exception& e) {
     if (table) db_.Storage()->Forget(table);
-    throw ETableNotCopied(Named(snapshot.Path, Cause(e)));
+    NotCopied(Named(snapshot.Path, Cause(e)));
   }
 }
 
@@ -673,25 +693,43 @@ void TReportImport::LeaveOut(const Snapshot& table, const std::string& error) {
     // The database itself fails: that ends the rebuild.
     std::string first = Named(table.Path, error);
     if (first.ends_with('.')) first.pop_back();
-    throw EDatabaseError(first + ". Danach kann die Berichtsdatenbank nicht bereinigt werden: " + Cause(e));
+    throw EDatabaseError(
+        Exception::Utf8{first + ". Danach kann die Berichtsdatenbank nicht bereinigt werden: " + Cause(e)});
   }
   Skip(table.Path, DamagedTableNotice(table.Path, error));
 }
 
 void TReportImport::Rebuild(const std::string& dataFolder) {
   dataFolder_ = dataFolder;
-  failure_.clear();
+  refusal_.clear();
   try {
     BuildDatabase(dataFolder);
   } catch (const std::exception& e) {
-    failure_ = ExceptionTextCp1252(e);
+    // Whatever file is there now, the rebuild did not make it.
+    if (const auto* renewal = dynamic_cast<const EReportDatabaseNotRenewed*>(&e)) {
+      refusal_ = "Die Berichtsdatenbank ist nicht aufgebaut. " + renewal->Explanation();
+    } else {
+      refusal_ = "Die Berichtsdatenbank ist nicht aufgebaut: " + ExceptionTextUtf8(e);
+      if (!refusal_.ends_with('.')) refusal_ += '.';
+      refusal_ += " Beheben Sie den Fehler; beim nächsten Öffnen des Fensters \"Telvanto Report\" wird sie neu aufgebaut.";
+    }
     throw;
   }
 }
 
+void TReportImport::RequireRebuilt() const {
+  if (!refusal_.empty()) throw EDatabaseError(Exception::Utf8{refusal_});
+}
+
+std::string TReportImport::FailureText(const std::exception& e) {
+  const auto* renewal = dynamic_cast<const EReportDatabaseNotRenewed*>(&e);
+  return renewal ? renewal->Explanation() : ExceptionTextUtf8(e);
+}
+
 std::string TReportImport::MissingTableReason(const std::string& table) {
+  if (!refusal_.empty()) return text::Utf8ToCp1252(refusal_);
   // A table that is there is not missing, though a copy of it was left out.
-  if (failure_.empty() && db_.Connected() && !table.empty()) {
+  if (db_.Connected() && !table.empty()) {
     TStringList names;
     db_.GetTableNames(names);
     for (int i = 0; i < names.Count(); ++i)
@@ -700,21 +738,125 @@ std::string TReportImport::MissingTableReason(const std::string& table) {
   // The file spelled as the report asks first.
   const std::string asked = text::Cp1252ToUtf8(table);
   for (const Skipped& s : skipped_)
-    if (s.Table == asked) return s.Message;
+    if (s.Table == asked) return text::Utf8ToCp1252(s.Message);
   for (const Skipped& s : skipped_)
-    if (text::AsciiSameText(s.Table, asked)) return s.Message;
-  if (!failure_.empty()) {
-    std::string text = "Die Berichtsdatenbank ist nicht aufgebaut: " + failure_;
-    if (!text.ends_with('.')) text += '.';
-    return text + " Beheben Sie den Fehler; beim n\xE4" "chsten \xD6" "ffnen des Fensters \"Telvanto Report\" wird "
-                  "sie neu aufgebaut.";
-  }
+    if (text::AsciiSameText(s.Table, asked)) return text::Utf8ToCp1252(s.Message);
   if (!db_.Connected()) return {};
   if (table.empty())
     return "Die Datenmenge nennt keine Tabelle der Berichtsdatenbank. Bitte w\xE4" "hlen Sie im Designer eine Tabelle.";
   return "Die Tabelle " + table + " gibt es in der Berichtsdatenbank nicht: im Datenordner " +
          text::Utf8ToCp1252(dataFolder_) + " liegt keine Datei " + table +
          ".tlk. Bitte w\xE4" "hlen Sie im Designer eine vorhandene Tabelle.";
+}
+
+namespace {
+
+// The system's reason for err as the user reads it (UTF-8), without its
+// closing full stop.
+std::string ReasonText(int err) {
+  std::string reason = text::Cp1252ToUtf8(platform::SystemErrorReason(err));
+  while (reason.ends_with('.') || reason.ends_with(' ')) reason.pop_back();
+  return reason;
+}
+
+// The other programs that have file open, as the system names them
+// ("tlkreport (Prozess 4711)"). Another user's programs stay unknown to an
+// ordinary user.
+std::vector<std::string> ProgramsHolding(const std::string& file) {
+  struct stat target {};
+  if (::stat(file.c_str(), &target) != 0) return {};
+  std::vector<std::string> found;
+  DIR* proc = ::opendir("/proc");
+  if (!proc) return found;
+  const std::string self = std::to_string(::getpid());
+  while (const dirent* entry = ::readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid == self || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string fds = "/proc/" + pid + "/fd/";
+    DIR* dir = ::opendir(fds.c_str());
+    if (!dir) continue;
+    bool holds = false;
+    while (const dirent* fd = ::readdir(dir)) {
+      struct stat st {};
+      if (fd->d_name[0] != '.' && ::stat((fds + fd->d_name).c_str(), &st) == 0 && st.st_dev == target.st_dev &&
+          st.st_ino == target.st_ino) {
+        holds = true;
+        break;
+      }
+    }
+    ::closedir(dir);
+    if (!holds) continue;
+    // The program's name: a short line of the system's.
+    char name[64] = {};
+    ssize_t n = -1;
+    if (const int f = ::open(("/proc/" + pid + "/comm").c_str(), O_RDONLY | O_CLOEXEC); f >= 0) {
+      n = ::read(f, name, sizeof name - 1);
+      ::close(f);
+    }
+    std::string program(name, n > 0 ? static_cast<std::size_t>(n) : 0);
+    while (!program.empty() && (program.back() == '\n' || program.back() == ' ')) program.pop_back();
+    found.push_back((program.empty() ? std::string("ein Programm") : program) + " (Prozess " + pid + ")");
+  }
+  ::closedir(proc);
+  return found;
+}
+
+// Why the report database target cannot be made anew, and what to do, as
+// the user reads it (UTF-8). What is at target now is looked at first (a
+// folder, a file another program holds); else err, the system's error
+// number of the step that failed (0: none known).
+std::string NotRenewedExplanation(const std::string& target, int err) {
+  const std::string resolved = platform::ResolvePath(target);
+  const std::string folder = platform::ExtractFilePath(target);
+  struct stat st {};
+  const bool there = ::lstat(resolved.c_str(), &st) == 0;
+  std::string cause, advice;
+  if (there && S_ISDIR(st.st_mode)) {
+    cause = "an ihrer Stelle liegt ein Ordner";
+    advice = "Entfernen Sie den Ordner oder benennen Sie ihn um";
+  } else if (there && gdataset::DatabaseFileInUse(resolved)) {
+    std::string holders;
+    for (const std::string& h : ProgramsHolding(resolved)) holders += (holders.empty() ? "" : ", ") + h;
+    cause = holders.empty() ? "sie ist von einem anderen Programm geöffnet (welchem, lässt sich nicht feststellen; es "
+                              "läuft wohl unter einem anderen Benutzer)"
+                            : "sie ist von einem anderen Programm geöffnet: " + holders;
+    advice = "Schließen Sie das andere Fenster \"Telvanto Report\" über diesem Datenordner (oder beenden Sie jenes "
+             "Programm)";
+  } else if (err == EACCES || err == EPERM) {
+    cause = "Ihnen fehlt das Recht, im Datenordner " + folder + " zu schreiben (" + ReasonText(err) + ")";
+    advice = "Lassen Sie sich das Schreibrecht für diesen Ordner geben";
+  } else if (err == EROFS) {
+    cause = "der Datenordner " + folder + " liegt auf einem Datenträger, der nur gelesen werden kann (" +
+            ReasonText(err) + ")";
+    advice = "Sorgen Sie dafür, dass in den Datenordner geschrieben werden kann";
+  } else if (err != 0) {
+    cause = "im Datenordner " + folder + " kann nicht geschrieben werden (" + ReasonText(err) + ")";
+    advice = "Beheben Sie die Ursache";
+  } else {
+    cause = "an ihrer Stelle ist inzwischen eine andere Datei entstanden";
+    advice = "Schließen Sie andere Fenster \"Telvanto Report\" über diesem Datenordner";
+  }
+  return "Die Berichtsdatenbank " + target + " kann nicht neu angelegt werden: " + cause + ". " + advice +
+         " und öffnen Sie das Fenster \"Telvanto Report\" dann erneut. Bis dahin werden keine Reports gedruckt: sie "
+         "zeigten nicht die aktuellen Daten.";
+}
+
+}  // namespace
+
+EReportDatabaseNotRenewed::EReportDatabaseNotRenewed(const std::string& file, std::string explanation)
+    : EInOutError(Exception::Utf8{FormatMessage(gdataset::msg::CannotCreateDatabase, {file}) + "\n" + explanation}),
+      explanation_(std::move(explanation)) {}
+
+void TReportImport::RemoveOldDatabase(const std::string& target) {
+  const std::string resolved = platform::ResolvePath(target);
+  struct stat st {};
+  if (::lstat(resolved.c_str(), &st) != 0) return;  // none there
+  if (S_ISDIR(st.st_mode) || gdataset::DatabaseFileInUse(resolved))
+    throw EReportDatabaseNotRenewed(target, NotRenewedExplanation(target, 0));
+  if (::unlink(resolved.c_str()) != 0) {
+    const int err = errno;
+    throw EReportDatabaseNotRenewed(target, NotRenewedExplanation(target, err));
+  }
 }
 
 void TReportImport::BuildDatabase(const std::string& dataFolder) {
@@ -725,11 +867,7 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
 
   const std::string target = dataFolder + kReportDatabaseFile;
   db_.SetLocalFileName(target);
-  if (platform::FileExists(target)) {
-    const std::string resolved = platform::ResolvePath(target);
-    if (gdataset::DatabaseFileInUse(resolved) || std::remove(resolved.c_str()) != 0)
-      throw Exception(FormatMessage(gdataset::msg::CannotCreateDatabase, {text::Utf8ToCp1252(target)}));
-  }
+  RemoveOldDatabase(target);
 
   skipped_.clear();
   // A table that is empty, cannot be read, is damaged or has names the
@@ -742,18 +880,23 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
     try {
       table = ReadSnapshot(path);
     } catch (const Exception& e) {
-      Skip(path, DamagedTableNotice(path, e.Message()));
+      Skip(path, DamagedTableNotice(path, TextNaming(path, e)));
       continue;
     }
     if (table.Empty())
       Skip(path, EmptyTableNotice(path));
     else if (const std::string fault = ColumnNameFault(table); !fault.empty())
-      Skip(path, DamagedTableNotice(path, fault));
+      Skip(path, DamagedTableNotice(path, text::Cp1252ToUtf8(fault)));
     else
       tables.push_back(std::move(table));
   }
 
-  const std::string temp = platform::CreateTempFile(kTempPrefix, dataFolder);
+  std::string temp;
+  try {
+    temp = platform::CreateTempFile(kTempPrefix, dataFolder);
+  } catch (const EFileCreateError& e) {
+    throw EReportDatabaseNotRenewed(target, NotRenewedExplanation(target, e.SystemError()));
+  }
   try {
     db_.CreateDatabase(temp, false);
     db_.ConnectDatabase();
@@ -761,7 +904,7 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
       try {
         Import(t);
       } catch (const ETableNotCopied& e) {
-        LeaveOut(t, e.Message());
+        LeaveOut(t, ExceptionTextUtf8(e));
       }
     }
     // The notices in the order of the files, as the folder lists them.
@@ -769,8 +912,12 @@ void TReportImport::BuildDatabase(const std::string& dataFolder) {
                      [](const Skipped& a, const Skipped& b) { return a.Path < b.Path; });
     import_.Close();
     db_.SetConnected(false);
-    if (!platform::RenameFile(temp, target))
-      throw EInOutError(FormatMessage(gdataset::msg::CannotCreateDatabase, {text::Utf8ToCp1252(target)}));
+    errno = 0;
+    if (!platform::RenameFile(temp, target)) {
+      // Not replaced: what came meanwhile is looked at, else the system's reason.
+      const int err = platform::PathExists(target) ? 0 : errno;
+      throw EReportDatabaseNotRenewed(target, NotRenewedExplanation(target, err));
+    }
   } catch (...) {
     try {
       import_.Close();

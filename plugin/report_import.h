@@ -7,7 +7,13 @@
 // without shutting out writers, as one snapshot, and never written back. The
 // new database is built in a temporary file beside the old one and takes
 // its name only when every table is in: a failed rebuild leaves no database
-// that looks complete.
+// that looks complete. After a failed rebuild the database refuses to
+// connect until a rebuild succeeds: no report reads data the rebuild did
+// not make (an older copy, or another window's).
+//
+// Messages for the user (the notices, a failure's words) are UTF-8 and name
+// every file exactly as the system does; what goes to the report engine
+// (MissingTableReason) is engine text.
 
 #include <chrono>
 #include <cstdint>
@@ -15,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/exception.h"
 #include "platform/files.h"
 #include "texttable/file_data.h"
 
@@ -24,6 +31,21 @@ class TtxtDataset;
 
 // The file of the report database in a data folder (with a trailing "/").
 inline constexpr const char* kReportDatabaseFile = "PrivateTlkReport.gdf";
+
+// The report database cannot be made anew: its old file cannot be thrown
+// away, or the new one cannot be made or take its name. The message holds
+// the database's own words first ("cannot create new database: <file>"),
+// for the automation caller and its log, then Explanation(): which file or
+// folder, why and what to do, as the report window's user reads it (UTF-8).
+class EReportDatabaseNotRenewed : public EInOutError {
+public:
+  EReportDatabaseNotRenewed(const std::string& file, std::string explanation);
+  const std::string& Explanation() const noexcept { return explanation_; }
+  const char* ClassName() const noexcept override { return "EInOutError"; }
+
+private:
+  std::string explanation_;
+};
 
 class TReportImport {
 public:
@@ -53,17 +75,16 @@ public:
   };
 
   // db and ta are the report window's database and transaction, import the
-  // text-table data set the rows are read through.
+  // text-table data set the rows are read through. The importer takes the
+  // database's BeforeConnect while it lives (the refusal after a failed
+  // rebuild).
   TReportImport(TGDataBase& db, TGTransaction& ta, TtxtDataset& import);
+  ~TReportImport();
+  TReportImport(const TReportImport&) = delete;
+  TReportImport& operator=(const TReportImport&) = delete;
 
   // How long a table that another program holds exclusively is tried again.
   void SetLockRetry(std::chrono::milliseconds value) { lockRetry_ = value; }
-
-  // The tables the programs write under their own names: the "*.tlk" files
-  // of templateFolder (the call server's templates) and files (names in the
-  // data folder). Of tables whose names are the same ignoring case, the
-  // file spelled exactly so is the one copied.
-  void SetOwnTables(std::string templateFolder, std::vector<std::string> files);
 
   // Throws the old database away and builds a new one from every "*.tlk"
   // of dataFolder (ending in "/"), then connects the database to it. A
@@ -72,12 +93,20 @@ public:
   // be read or is damaged (its header or a record), whose file or column
   // names the database cannot carry (TableNameFault, ColumnNameFault), or
   // whose names are those of a table kept before it, ignoring case. Of
-  // such tables the one kept is the own table's file spelled exactly as
-  // SetOwnTables names it, else the one whose file name comes first in
-  // byte order: the file the programs' case-insensitive lookup opens. On a
-  // failure of the database itself nothing of the new database is left and
-  // the error is raised.
+  // such tables the one kept is the programs' own file, spelled as they
+  // write it (texttable/table_files.h), else the one whose file name comes
+  // first in byte order: the file the programs' case-insensitive lookup
+  // opens. On a failure of the database itself nothing of the new database
+  // is left and the error is raised (EReportDatabaseNotRenewed when the old
+  // file cannot go or the new one cannot take its place); until a Rebuild
+  // succeeds, the database then refuses to connect, saying why.
   void Rebuild(const std::string& dataFolder);
+  // After a failed Rebuild: raises why the database is refused
+  // (EDatabaseError), so that no report reads the file under its name.
+  void RequireRebuilt() const;
+  // The words the user reads of a failed Rebuild (UTF-8): the explanation
+  // of an EReportDatabaseNotRenewed, else the error's text.
+  static std::string FailureText(const std::exception& e);
 
   // Copies one text table into the connected database. A table whose
   // names the database cannot carry, or whose records cannot be read, is
@@ -86,12 +115,13 @@ public:
   void ImportTextTable(const std::string& path);
 
   // What the last Rebuild or ImportTextTable left out and why, one message
-  // per table naming its file (an empty file is skipped, not refused).
+  // per table naming its file (an empty file is skipped, not refused), in
+  // UTF-8.
   std::vector<std::string> Notices() const;
 
   // A table the last Rebuild or ImportTextTable left out: its name (the
-  // file name without extension), its file (UTF-8) and the message of its
-  // notice. A report over it is told why the table is missing.
+  // file name without extension), its file and the message of its notice
+  // (UTF-8). A report over it is told why the table is missing.
   struct Skipped {
     std::string Table;
     std::string Path;
@@ -100,9 +130,10 @@ public:
   const std::vector<Skipped>& SkippedTables() const { return skipped_; }
 
   // Why a report cannot open table of the connected database, in words for
-  // its user: the notice of a table the last Rebuild left out, that Rebuild's
-  // failure, or that the data folder holds no such table (an empty name:
-  // that no table is chosen). Empty when the table is there.
+  // its user (engine text, as the table's name): the last Rebuild's
+  // failure, the notice of a table it left out, or that the data folder
+  // holds no such table (an empty name: that no table is chosen). Empty
+  // when the table is there.
   std::string MissingTableReason(const std::string& table);
 
   // The table as of one moment, read without shutting out writers: its
@@ -125,6 +156,9 @@ public:
 private:
   // The work of Rebuild, which notes its failure.
   void BuildDatabase(const std::string& dataFolder);
+  // Throws the old database file target away (EReportDatabaseNotRenewed
+  // when it cannot go).
+  static void RemoveOldDatabase(const std::string& target);
   // The files of the data folder whose table names the database can take,
   // each name once ignoring case (with its item class's); the others are
   // left out, named.
@@ -140,22 +174,24 @@ private:
   void ForEachRecord(Snapshot& table, const std::function<void(const TFileData&, int)>& visit) const;
   // The message of an empty table that is skipped.
   static std::string EmptyTableNotice(const std::string& path);
-  // The message of a table left out because of error (which names the file).
+  // The message of a table left out because of error (UTF-8; the file is
+  // put in front unless error names it).
   static std::string DamagedTableNotice(const std::string& path, const std::string& error);
   // Takes back what was written of a table whose copy failed with error
-  // (naming its file) and notes it as left out. A database that cannot be
-  // brought back to the tables before it ends the rebuild (EDatabaseError).
+  // (UTF-8, naming its file) and notes it as left out. A database that
+  // cannot be brought back to the tables before it ends the rebuild
+  // (EDatabaseError).
   void LeaveOut(const Snapshot& table, const std::string& error);
-  // Notes a table that is left out, with its message.
+  // Notes a table that is left out, with its message (UTF-8).
   void Skip(const std::string& path, std::string message);
 
   TGDataBase& db_;
   TGTransaction& ta_;
   TtxtDataset& import_;
   std::chrono::milliseconds lockRetry_{2000};
-  std::string templateFolder_;             // the own tables' templates (UTF-8)
-  std::vector<std::string> ownTableFiles_;  // further own tables' file names
   std::vector<Skipped> skipped_;
   std::string dataFolder_;  // of the last Rebuild (UTF-8)
-  std::string failure_;     // the message of its failure, empty after success
+  // Why the database is refused after the last Rebuild failed, as a report
+  // hears it (UTF-8); empty after success.
+  std::string refusal_;
 };

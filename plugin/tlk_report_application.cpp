@@ -41,7 +41,8 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
         QMetaObject::invokeMethod(
             window,
             [w = QPointer<TfPrintTelvanto>(window), notices] {
-              if (w) GuardedCall([&] { gui::MessageBox(notices, "Telvanto Report", gui::MB_OK | gui::MB_ICONWARNING, w); });
+              if (w)
+                GuardedCall([&] { gui::MessageBoxUtf8(notices, "Telvanto Report", gui::MB_OK | gui::MB_ICONWARNING, w); });
             },
             Qt::QueuedConnection);
     } catch (const std::exception& e) {
@@ -49,7 +50,7 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
       // After the answer: a modal message now would keep the caller waiting.
       QMetaObject::invokeMethod(
           window,
-          [w = QPointer<TfPrintTelvanto>(window), message = ExceptionTextUtf8(e)] {
+          [w = QPointer<TfPrintTelvanto>(window), message = TReportImport::FailureText(e)] {
             if (w) GuardedCall([&] { gui::MessageBoxUtf8(message, "Telvanto Report", gui::MB_OK | gui::MB_ICONERROR, w); });
           },
           Qt::QueuedConnection);

@@ -16,10 +16,11 @@
 #include "platform/format.h"
 #include "platform/text.h"
 #include "texttable/byte_scan.h"
+#include "texttable/table_files.h"
 
 namespace {
 
-const char* const kFieldInfoTable = "FieldInfo.Tlk";
+const char* const kFieldInfoTable = texttable::kFieldInfoLookupFile;
 
 std::vector<std::string> SplitSemicolons(std::string_view s) {
   std::vector<std::string> out;

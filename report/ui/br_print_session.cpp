@@ -9,44 +9,62 @@ TBRPrintSession::TBRPrintSession(QWidget& window) : window_(&window) {}
 
 TBRPrintEnd TBRPrintSession::Run(const std::function<void()>& print, std::function<void()> cancel,
                                  const std::function<void()>& ended) {
-  if (running_) return TBRPrintEnd::Busy;
-  running_ = true;
+  if (Busy()) return TBRPrintEnd::Busy;
   stopped_ = false;
-  closeAfterEnd_ = false;
   cancel_ = std::move(cancel);
-  // The end comes however the print ends, an exception included.
+  RunAs(TRunning::Print, print, ended);
+  return stopped_ ? TBRPrintEnd::Stopped : TBRPrintEnd::Done;
+}
+
+bool TBRPrintSession::RunOperation(const std::function<void()>& operation) {
+  if (Busy()) return false;
+  RunAs(TRunning::Operation, operation, {});
+  return true;
+}
+
+void TBRPrintSession::RunAs(TRunning kind, const std::function<void()>& operation, const std::function<void()>& ended) {
+  running_ = kind;
+  // The end comes however the operation ends, an exception included.
   struct TEnd {
     TBRPrintSession& session;
     const std::function<void()>& ended;
     ~TEnd() {
-      session.running_ = false;
+      session.running_ = TRunning::Nothing;
       session.cancel_ = nullptr;
+      session.closeHeld_ = false;
       if (ended) ended();
-      session.End();
+      for (const std::function<void()>& after : std::exchange(session.after_, {})) after();
     }
   } end{*this, ended};
-  print();
-  return stopped_ ? TBRPrintEnd::Stopped : TBRPrintEnd::Done;
+  operation();
 }
 
-void TBRPrintSession::End() {
-  if (!std::exchange(closeAfterEnd_, false) || !window_) return;
-  // Asked to close during the print: the print has wound up (the caller's
-  // end routine has run), the window closes now.
-  QTimer::singleShot(0, window_.data(), [window = window_] {
-    if (window) window->close();
-  });
+void TBRPrintSession::AfterOperation(std::function<void()> after) {
+  if (!after) return;
+  if (Busy())
+    after_.push_back(std::move(after));
+  else
+    after();
 }
 
 void TBRPrintSession::Cancel() {
-  if (!running_) return;
+  if (!Running()) return;
   stopped_ = true;
   if (cancel_) cancel_();
 }
 
 bool TBRPrintSession::HoldClose() {
-  if (!running_) return false;
-  closeAfterEnd_ = true;
+  if (!Busy()) return false;
+  // Asked to close during the operation: once it has wound up (the
+  // caller's end routine has run), the window closes.
+  if (!std::exchange(closeHeld_, true)) {
+    AfterOperation([window = window_] {
+      if (!window) return;
+      QTimer::singleShot(0, window.data(), [window] {
+        if (window) window->close();
+      });
+    });
+  }
   Cancel();
   return true;
 }

@@ -1,6 +1,6 @@
-// The plug-in program's own messages are engine text (Windows-1252): their
-// umlauts, and the paths they name (the system's UTF-8, converted once),
-// show as written when the message box converts them for the screen.
+// The plug-in program's messages show their umlauts, and the paths they
+// name, as written: engine text (Windows-1252) converted once for the
+// screen, and the report import's notices in the system's UTF-8.
 #include <gtest/gtest.h>
 
 #include <QString>
@@ -110,22 +110,21 @@ TEST_F(PluginErrorTexts, TheReportImportNamesTheTableFileAndShowsItsUmlauts) {
     WriteFile(folder_ + c.file, c.text);
     EXPECT_EQ(ShownError([&] { importer_->Rebuild(folder_); }), QStringLiteral("(no error)")) << c.file;
     ASSERT_EQ(importer_->Notices().size(), 1u) << c.file;
-    EXPECT_EQ(text::Cp1252ToQString(importer_->Notices()[0]), QString::fromUtf8(c.shown)) << c.file;
+    EXPECT_EQ(importer_->Notices()[0], c.shown) << c.file;
     std::filesystem::remove(folder_ + c.file);
   }
   // An empty table and a damaged one are left out with a notice each.
   WriteFile(folder_ + "Leer.tlk", "");
   WriteFile(folder_ + "Ohne.tlk", "Name:C:10::\r\nAnna\r\n");
   importer_->Rebuild(folder_);
-  std::vector<QString> notices;
-  for (const std::string& n : importer_->Notices()) notices.push_back(text::Cp1252ToQString(n));
+  std::vector<std::string> notices = importer_->Notices();
   std::sort(notices.begin(), notices.end());
-  EXPECT_EQ(notices, (std::vector<QString>{
-                         QString::fromUtf8(f + "Leer.tlk: die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht "
-                                               "in die Berichtsdatenbank \xC3\xBC" "bernommen"),
-                         QString::fromUtf8(f + "Ohne.tlk: Tabellenkopf ohne Abschlusszeile \"~\". Die Tabelle wird nicht "
-                                               "in die Berichtsdatenbank \xC3\xBC" "bernommen; Berichte \xC3\xBC" "ber sie "
-                                               "gehen erst wieder, wenn der Fehler behoben ist."),
+  EXPECT_EQ(notices, (std::vector<std::string>{
+                         f + "Leer.tlk: die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die "
+                             "Berichtsdatenbank \xC3\xBC" "bernommen",
+                         f + "Ohne.tlk: Tabellenkopf ohne Abschlusszeile \"~\". Die Tabelle wird nicht in die "
+                             "Berichtsdatenbank \xC3\xBC" "bernommen; Berichte \xC3\xBC" "ber sie gehen erst wieder, "
+                             "wenn der Fehler behoben ist.",
                      }));
 }
 

@@ -48,12 +48,14 @@
 #include "platform/gui/help_file.h"
 #include "platform/text.h"
 #include "plugin/print_telvanto.h"
+#include "plugin/report_import.h"
 #include "report/br_printer.h"
 #include "report/ui/br_standard_preview.h"
 #include "plugin/tlk_report_application.h"
 #include "plugin_environment.h"
 #include "private_session_bus.h"
 #include "report_fixture.h"
+#include "file_holder.h"
 #include "texttable/txt_dataset.h"
 #include "tests/designer/support/stored_values.h"
 #include "tests/platform/printing/pdf_tools.h"
@@ -63,17 +65,7 @@
 
 namespace {
 
-// The call server's phone log with two calls.
-const char* const kPhoneLog =
-    "CallFrom:C:40::\r\nCallFromStart:D:0::\r\nCallFromStop:D:0::\r\nCallFromStopReason:I:0::\r\n"
-    "CalledMSN:C:32::\r\nCalledTo:C:40::\r\nCalledToStart:D:0::\r\nCalledToStop:D:0::\r\n"
-    "CalledToStopReason:I:0::\r\nCallFromTime:I:0::\r\nCalledToTime:I:0::\r\nCallUser:I:0::\r\n"
-    "CallUserName:C:20::\r\nCallback:I:0::\r\nLCRfromPricePerMin:N:0::\r\nLCRfromUnitsInSec:I:0::\r\n"
-    "LCRtoPricePerMin:N:0::\r\nLCRtoUnitsInSec:I:0::\r\n~\r\n"
-    "0891234567,2026-12-13 09:15:30,2026-12-13 09:16:45,0,4711,030998877,2026-12-13 09:15:40,"
-    "2026-12-13 09:16:45,0,75,65,1,Anna,0,0.02,60,0.02,60\r\n"
-    "0401112223,2026-12-13 09:20:00,2026-12-13 09:25:12,0,4712,0221445566,2026-12-13 09:20:09,"
-    "2026-12-13 09:25:12,0,312,303,2,Bernd,0,,,,\r\n";
+using plugintest::kPhoneLog;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -104,9 +96,11 @@ void CloseModalsDuring(const std::function<void()>& action, const std::function<
 }
 
 // A designer window that only notes what the host dialog asks of it; its
-// "user" saves a new report when asked to.
+// "user" saves a new report when asked to, and does WhileShown.
 class TNotingDesignerForm : public IReportDesignerForm {
 public:
+  std::function<void()> WhileShown;
+
   TNotingDesignerForm(std::vector<std::string>& log, std::string saveAs)
       : log_(log), saveAs_(std::move(saveAs)), form_(component::MakeOwned<TForm>()) {}
   TComponent* Form() const override { return form_.get(); }
@@ -121,6 +115,7 @@ public:
   void SetStartWizard(bool value) override { log_.push_back(value ? "wizard" : "no wizard"); }
   void ShowModal() override {
     log_.push_back("shown");
+    if (WhileShown) WhileShown();
     if (!saveAs_.empty()) std::ofstream(saveAs_) << "saved";
   }
 
@@ -269,13 +264,17 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   const std::string bad = data_ + "PrivateTlkReport.gdf";
   std::filesystem::remove(bad);
   std::filesystem::create_directories(bad + "/Inhalt");
-  std::string error;
+  // The caller hears the database's words first; the user reads which
+  // file, why and what to do.
+  const std::string explanation =
+      "Die Berichtsdatenbank " + bad + " kann nicht neu angelegt werden: an ihrer Stelle liegt ein Ordner. Entfernen "
+      "Sie den Ordner oder benennen Sie ihn um und \xF6" "ffnen Sie das Fenster \"Telvanto Report\" dann erneut. Bis "
+      "dahin werden keine Reports gedruckt: sie zeigten nicht die aktuellen Daten.";
   try {
     ExecuteReportWindow(window_.get());
     ADD_FAILURE() << "no failure";
   } catch (const std::exception& e) {
-    error = e.what();
-    EXPECT_NE(error.find(bad), std::string::npos) << error;
+    EXPECT_EQ(std::string(e.what()), "cannot create new database: " + bad + "\n" + explanation);
   }
   EXPECT_TRUE(window_->isVisible());
   EXPECT_TRUE(window_->RebuildPending());
@@ -283,17 +282,15 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   // The message comes once the call has been answered.
   EXPECT_TRUE(shown.empty());
   QCoreApplication::processEvents();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], error);
+  EXPECT_EQ(shown, std::vector<std::string>{explanation});
 
   // A report now says why it has no table.
   shown.clear();
   ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Anrufliste.2Tl");
   window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
-  ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0], "Report Anrufliste.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle PhoneLog\nDatenmenge: PhoneLog\n"
-                      "Die Berichtsdatenbank ist nicht aufgebaut: " + error + ". Beheben Sie den Fehler; beim "
-                      "n\xE4" "chsten \xD6" "ffnen des Fensters \"Telvanto Report\" wird sie neu aufgebaut.");
+  EXPECT_EQ(shown, std::vector<std::string>{"Report Anrufliste.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle PhoneLog\n"
+                                            "Datenmenge: PhoneLog\nDie Berichtsdatenbank ist nicht aufgebaut. " +
+                                            explanation});
 
   std::filesystem::remove_all(bad);
   ExecuteReportWindow(window_.get());  // visible, but the last rebuild failed
@@ -360,10 +357,11 @@ TEST_F(ReportWindowTest, ADamagedTableIsLeftOutNamedAndReportsOverTheOthersPrint
 }
 
 // Copies a file manager makes beside the phone log ("PhoneLog (Kopie).tlk",
-// its name in other letters), a table named only by digits and one with a
-// column name the database cannot take do not stop the report database:
-// each is named in the warning with why (for a name taken twice, which file
-// is kept), the intact phone log is copied and its report prints.
+// its name in other letters, first in byte order), a table named only by
+// digits and one with a column name the database cannot take do not stop
+// the report database: each is named in the warning with why (for a name
+// taken twice, which file is kept), the intact phone log is copied and its
+// report prints, with no templates beside the data folder.
 TEST_F(ReportWindowTest, CopiesBesideThePhoneLogAreNamedAndItsReportPrints) {
   InstallDesignerUi();  // as the program does: messages are message boxes
   std::vector<gui::MessageBoxRequest> shown;
@@ -371,10 +369,9 @@ TEST_F(ReportWindowTest, CopiesBesideThePhoneLogAreNamedAndItsReportPrints) {
     shown.push_back(r);
     return gui::IDOK;
   });
-  // The call server's templates beside the data folder name its tables.
-  std::filesystem::create_directories(program_ + "INITDATA");
-  std::filesystem::copy_file(std::string(TELVANTO_SOURCE_DIR) + "/data/INITDATA/PhoneLog.tlk",
-                             program_ + "INITDATA/PhoneLog.tlk");
+  // No templates beside the data folder (the call server needs them only
+  // to make or migrate one): the phone log is known by its own name.
+  ASSERT_FALSE(std::filesystem::exists(program_ + "INITDATA"));
   const std::string oneCall = std::string(kPhoneLog).substr(0, std::string(kPhoneLog).rfind("0401112223"));
   const char* const copies[] = {"PhoneLog (Kopie).tlk", "1 2.tlk", "phonelog.tlk", "PHONELOG.tlk"};
   for (const char* name : copies) std::ofstream(data_ + name, std::ios::binary) << oneCall;
@@ -573,6 +570,52 @@ TEST_F(ReportWindowTest, AnEmptyTableFileIsNamedInAWarningAndTheRestIsCopied) {
   EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
 }
 
+// The warning about left-out tables names each file exactly as the folder
+// lists it, in a data folder whose name the stored code page cannot spell:
+// names that are no table names, an empty table, a damaged one and one
+// another program holds.
+TEST_F(ReportWindowTest, LeftOutTablesAreNamedAsTheFolderListsThem) {
+  const std::string data = program_ + "Berichte \xE5\xA0\xB1\xE5\x91\x8A \xC5\x81\xC3\xB3" "d\xC5\xBA/DATA/";
+  std::filesystem::create_directories(data);
+  std::ofstream(data + "PhoneLog.tlk", std::ios::binary) << kPhoneLog;
+  const std::string lodz = "\xC5\x81\xC3\xB3" "d\xC5\xBA.tlk", report = "\xE5\xA0\xB1\xE5\x91\x8A.tlk";
+  for (const std::string& name : {lodz, report}) std::ofstream(data + name, std::ios::binary) << kPhoneLog;
+  std::string damaged = kPhoneLog;
+  damaged.erase(damaged.find("~\r\n"), 3);
+  std::ofstream(data + "Kaputt.tlk", std::ios::binary) << damaged;
+  std::ofstream(data + "Leer.tlk", std::ios::binary).flush();
+  std::ofstream(data + "Gesperrt.tlk", std::ios::binary) << kPhoneLog;
+  std::vector<gui::MessageBoxRequest> shown;
+  gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
+    shown.push_back(r);
+    return gui::IDOK;
+  });
+  TfPrintTelvanto window(data);
+  window.Importer().SetLockRetry(std::chrono::milliseconds(100));
+  {
+    plugintest::THolder holder(data + "Gesperrt.tlk", true);
+    EXPECT_NO_THROW(ExecuteReportWindow(&window));
+  }
+  QCoreApplication::processEvents();
+  ASSERT_EQ(shown.size(), 1u);
+  const std::string leftOut = " Die Tabelle wird nicht in die Berichtsdatenbank \xC3\xBC" "bernommen; Berichte \xC3\xBC"
+                              "ber sie gehen erst wieder, wenn der Fehler behoben ist.";
+  const std::string noName = ": der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt (nur Buchstaben "
+                             "ohne Umlaute, Ziffern und \"_\", am Anfang keine Ziffer); benennen Sie die Datei um." +
+                             leftOut;
+  // One paragraph per file, in the order of the files.
+  const std::string expected =
+      "Datei " + data + "Gesperrt.tlk kann nicht ge\xC3\xB6" "ffnet werden. " +
+      text::Cp1252ToUtf8(platform::SystemErrorReason(EAGAIN)) + leftOut + "\n\n" +
+      data + "Kaputt.tlk: Tabellenkopf ohne Abschlusszeile \"~\"." + leftOut + "\n\n" +
+      data + "Leer.tlk: die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die Berichtsdatenbank "
+             "\xC3\xBC" "bernommen\n\n" +
+      data + lodz + noName + "\n\n" + data + report + noName;
+  EXPECT_EQ(shown[0].ShownText().toStdString(), expected);
+  EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
+  QDir::setCurrent(oldFolder_);
+}
+
 TEST_F(ReportWindowTest, DruckenPrintsTheStoredReportToThePdfPrinter) {
   ExecuteReportWindow(window_.get());
   WriteListReport("Anrufliste.2Tl");
@@ -702,6 +745,46 @@ TEST_F(ReportWindowTest, NewReportsOpenTheDesignerWithTheWizardAndTheListFollows
 // A damaged report chosen for Bearbeiten: the message names the file and
 // what is wrong with it, and the list keeps the report chosen (not the last
 // one, where a refresh alone would put the selection).
+// The designer (as a preview or the printer setup) holds the window as a
+// print does: "Drucken" asked for meanwhile starts nothing, and a hide lets
+// go of the report database only once the designer is closed.
+TEST_F(ReportWindowTest, WhileTheDesignerRunsNoPrintStartsAndAHideWaitsForIt) {
+  ExecuteReportWindow(window_.get());
+  WriteListReport("Anrufliste.2Tl");
+  window_->ListReports();
+  const std::string pdf = std::string(std::getenv("TELVANTO_PDF_DIR")) + "/Anrufliste.pdf";
+  std::filesystem::remove(pdf);
+  std::vector<std::string> log;
+  struct Seen {
+    bool busy = false, printed = false, connectedWhenHidden = false;
+  } seen;
+  auto old = SetReportDesignerFormFactory([&](TComponent*) {
+    auto form = std::make_unique<TNotingDesignerForm>(log, "");
+    form->WhileShown = [&] {
+      seen.busy = window_->Busy();
+      // What Alt+D would do, were the window not under the designer.
+      window_->RepAuswahl()->setCurrentItem(window_->RepAuswahl()->topLevelItem(1));
+      window_->PrintClick();
+      seen.printed = std::filesystem::exists(pdf) || window_->Printing();
+      window_->hide();
+      seen.connectedWhenHidden = window_->DBReport().Connected();
+    };
+    return form;
+  });
+  window_->RepAuswahl()->setCurrentItem(window_->RepAuswahl()->topLevelItem(0));
+  window_->EditClick();
+  SetReportDesignerFormFactory(old);
+  EXPECT_NE(std::find(log.begin(), log.end(), "shown"), log.end());
+  EXPECT_TRUE(seen.busy);
+  EXPECT_FALSE(seen.printed);
+  EXPECT_FALSE(std::filesystem::exists(pdf));
+  EXPECT_TRUE(window_->StatusText().isEmpty()) << window_->StatusText().toStdString();
+  EXPECT_TRUE(seen.connectedWhenHidden);
+  EXPECT_FALSE(window_->Busy());
+  EXPECT_FALSE(window_->isVisible());
+  EXPECT_FALSE(window_->DBReport().Connected());
+}
+
 TEST_F(ReportWindowTest, ADamagedReportIsNamedAndStaysSelected) {
   InstallDesignerUi();  // as the program does: messages are message boxes
   auto old = SetReportDesignerFormFactory(

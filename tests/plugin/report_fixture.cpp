@@ -22,6 +22,17 @@
 
 namespace plugintest {
 
+const char* const kPhoneLog =
+    "CallFrom:C:40::\r\nCallFromStart:D:0::\r\nCallFromStop:D:0::\r\nCallFromStopReason:I:0::\r\n"
+    "CalledMSN:C:32::\r\nCalledTo:C:40::\r\nCalledToStart:D:0::\r\nCalledToStop:D:0::\r\n"
+    "CalledToStopReason:I:0::\r\nCallFromTime:I:0::\r\nCalledToTime:I:0::\r\nCallUser:I:0::\r\n"
+    "CallUserName:C:20::\r\nCallback:I:0::\r\nLCRfromPricePerMin:N:0::\r\nLCRfromUnitsInSec:I:0::\r\n"
+    "LCRtoPricePerMin:N:0::\r\nLCRtoUnitsInSec:I:0::\r\n~\r\n"
+    "0891234567,2026-12-13 09:15:30,2026-12-13 09:16:45,0,4711,030998877,2026-12-13 09:15:40,"
+    "2026-12-13 09:16:45,0,75,65,1,Anna,0,0.02,60,0.02,60\r\n"
+    "0401112223,2026-12-13 09:20:00,2026-12-13 09:25:12,0,4712,0221445566,2026-12-13 09:20:09,"
+    "2026-12-13 09:25:12,0,312,303,2,Bernd,0,,,,\r\n";
+
 const char* const kEndlessTitleScript =
     "[Title.BeforePrint]\r\nSETVAR('ROUNDS', 0)\r\nLOOP\r\nSETVAR('ROUNDS', GETVAR('ROUNDS') + 1)\r\nENDLOOP\r\n";
 

@@ -10,6 +10,10 @@ class TGDataBase;
 
 namespace plugintest {
 
+// The call server's phone log with two calls: 0891234567 to 030998877 and
+// 0401112223 to 0221445566.
+extern const char* const kPhoneLog;
+
 // The definition's bytes over db (connected, holding table with the phone
 // log's columns, owned by a root named "fPrintTelvanto"). withVariable adds
 // an expression that shows a report variable between "<" and ">". title is

@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,7 @@
 #include "platform/data/field.h"
 #include "platform/datetime.h"
 #include "platform/files.h"
+#include "platform/text.h"
 #include "plugin/report_import.h"
 #include "file_holder.h"
 #include "plugin_environment.h"
@@ -94,6 +96,15 @@ protected:
       rows.push_back(row);
     }
     return rows;
+  }
+
+  // The notices as engine text, as the expected texts here are written
+  // (their names are plain; names the code page cannot spell are checked
+  // in their UTF-8 form where the user reads them).
+  std::vector<std::string> Notices() const {
+    std::vector<std::string> out;
+    for (const std::string& n : importer_->Notices()) out.push_back(text::Utf8ToCp1252(n));
+    return out;
   }
 
   // The tables of the rebuilt database, sorted.
@@ -255,7 +266,7 @@ TEST_F(ReportImportTest, TablesTheDatabaseCannotTakeAreLeftOutAndTheDatabaseStay
   EXPECT_EQ(TableNames(), std::vector<std::string>{"PhoneLog"});
   EXPECT_EQ(Rows("PhoneLog"), (std::vector<std::string>{"Nummer=0171555|Am=02.01.2024 03:04:05",
                                                         "Nummer=0301111|Am=03.01.2024 04:05:06"}));
-  const std::vector<std::string>& notices = importer_->Notices();
+  const std::vector<std::string> notices = Notices();
   ASSERT_EQ(notices.size(), std::size(cases));
   for (std::size_t i = 0; i < std::size(cases); ++i) {
     const Case& c = cases[i];
@@ -306,7 +317,7 @@ TEST_F(ReportImportTest, DamagedTablesAreLeftOutNamedAndTheOthersAreCopied) {
     EXPECT_EQ(TableNames(), std::vector<std::string>{"Good"});
     EXPECT_EQ(Rows("Good"), std::vector<std::string>{"Name=Anna|Wann=02.01.2024 03:04:05"});
     const std::string notice = SkipNotice(path, c.why);
-    EXPECT_EQ(importer_->Notices(), std::vector<std::string>{notice});
+    EXPECT_EQ(Notices(), std::vector<std::string>{notice});
     ASSERT_EQ(importer_->SkippedTables().size(), 1u);
     EXPECT_EQ(importer_->SkippedTables()[0].Table, c.table);
     EXPECT_EQ(importer_->SkippedTables()[0].Path, path);
@@ -317,7 +328,7 @@ TEST_F(ReportImportTest, DamagedTablesAreLeftOutNamedAndTheOthersAreCopied) {
     // Repaired (here: taken away), the next rebuild has nothing to say.
     std::filesystem::remove(path);
     importer_->Rebuild(folder_);
-    EXPECT_TRUE(importer_->Notices().empty());
+    EXPECT_TRUE(Notices().empty());
     EXPECT_EQ(importer_->MissingTableReason(c.table),
               "Die Tabelle " + std::string(c.table) + " gibt es in der Berichtsdatenbank nicht: im Datenordner " +
                   folder_ + " liegt keine Datei " + c.table + ".tlk. Bitte w\xE4hlen Sie im Designer eine vorhandene "
@@ -387,7 +398,7 @@ TEST_F(ReportImportTest, TablesWhoseNamesTheDatabaseCannotTakeAreLeftOutNamed) {
     EXPECT_EQ(TableNames(), std::vector<std::string>{"Good"});
     EXPECT_EQ(Rows("Good"), std::vector<std::string>{"Name=Anna|Wann=02.01.2024 03:04:05"});
     const std::string notice = path + ": " + c.notice;
-    EXPECT_EQ(importer_->Notices(), std::vector<std::string>{notice});
+    EXPECT_EQ(Notices(), std::vector<std::string>{notice});
     ASSERT_EQ(importer_->SkippedTables().size(), 1u);
     EXPECT_EQ(importer_->SkippedTables()[0].Path, path);
     EXPECT_EQ(importer_->MissingTableReason(table), c.tableThere ? "" : notice);
@@ -400,7 +411,7 @@ TEST_F(ReportImportTest, TablesWhoseNamesTheDatabaseCannotTakeAreLeftOutNamed) {
     if (std::string(c.file) == "Spalte.tlk" || std::string(c.file) == "Doppelt.tlk")
       WriteFile(folder_ + "Mended.tlk", "Name:C:10::\r\nmein_Feld:I:0::\r\n~\r\nBerta,2\r\n");
     importer_->Rebuild(folder_);
-    EXPECT_TRUE(importer_->Notices().empty()) << importer_->Notices().front();
+    EXPECT_TRUE(Notices().empty()) << Notices().front();
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"Good", "Mended"}));
     std::filesystem::remove(folder_ + "Mended.tlk");
   }
@@ -415,65 +426,82 @@ TEST_F(ReportImportTest, TablesWhoseNamesTheDatabaseCannotTakeAreLeftOutNamed) {
   }
 }
 
-// Copies a file manager makes beside the phone log ("PhoneLog (Kopie).tlk",
-// the same name in other letters or with its extension in capitals) and a
-// table named only by digits are left out, each named with why; for a name
-// taken twice the notice says which file is kept. The file the programs
-// write under the name (spelled as its template, or as the router's table)
-// is the one kept, whatever the others' byte order; among other tables the
-// first in byte order. Every other table is copied.
+// Copies a file manager makes beside the programs' own tables (the same
+// name in other letters or with its extension in capitals, "PhoneLog
+// (Kopie).tlk") and a table named only by digits are left out, each named
+// with why; for a name taken twice the notice says which file is kept.
+// The file the programs write under the name is the one kept, whatever
+// the others' byte order and with no templates beside the data folder;
+// among other tables the first in byte order. Every other table is copied.
 TEST_F(ReportImportTest, CopiesBesideATableAreLeftOutNamedAndTheProgramsOwnFileIsKept) {
-  const std::string templates = testsupport::MakeTempDir("tv-report-templates-") + "/";
-  WriteFile(templates + "PhoneLog.tlk", "CallFrom:C:40::\r\n~\r\n");
-  WriteFile(templates + "ErrorLog.tlk", "Am:D:0::\r\n~\r\n");
-  importer_->SetOwnTables(templates, {"SimpleRouter.tlk"});
-  const std::string phoneLog = "CallFrom:C:40::\r\nDauer:I:0::\r\n~\r\n0891234567,75\r\n0401112223,312\r\n";
-  const std::string copy = "CallFrom:C:40::\r\nDauer:I:0::\r\n~\r\n0000,1\r\n";
-  const std::map<std::string, std::string> files = {
-      {"PhoneLog.tlk", phoneLog},
-      {"PhoneLog (Kopie).tlk", phoneLog},
-      {"phonelog.tlk", copy},
-      {"PHONELOG.tlk", copy},
-      {"PhoneLog.TLK", copy},
-      {"1 2.tlk", copy},
-      {"SimpleRouter.tlk", plugintest::RouterFixtureText()},
-      {"SIMPLEROUTER.tlk", copy},
-      {"Kunden.tlk", "Name:C:10::\r\n~\r\nAnna\r\n"},
-      {"kunden.tlk", "Name:C:10::\r\n~\r\nBerta\r\n"},
+  const auto table = [](const char* row) { return "Wer:C:10::\r\n~\r\n" + std::string(row) + "\r\n"; };
+  struct Own {
+    const char* file;                 // as the programs write it
+    std::vector<const char*> copies;  // beside it, each first in byte order or not
   };
+  const Own owns[] = {
+      {"PhoneLog.tlk", {"PHONELOG.tlk", "PhoneLog.TLK", "phonelog.tlk"}},
+      {"ErrorLog.tlk", {"ERRORLOG.tlk"}},
+      {"Phonebook.tlk", {"PHONEBOOK.tlk", "phonebook.tlk"}},  // as a new data folder gets it
+      {"Routing.tlk", {"ROUTING.tlk"}},
+      {"UserData.tlk", {"USERDATA.tlk"}},
+      {"SimpleRouter.tlk", {"SIMPLEROUTER.tlk"}},
+  };
+  std::map<std::string, std::string> files = {
+      {"PhoneLog (Kopie).tlk", table("eigen")},
+      {"1 2.tlk", table("Kopie")},
+      {"Kunden.tlk", table("Anna")},
+      {"kunden.tlk", table("Berta")},
+  };
+  for (const Own& own : owns) {
+    files[own.file] = table("eigen");
+    for (const char* copy : own.copies) files[copy] = table("Kopie");
+  }
   for (const auto& [name, text] : files) WriteFile(folder_ + name, text);
   ASSERT_NO_THROW(importer_->Rebuild(folder_));
   ASSERT_TRUE(db_->Connected());
-  EXPECT_EQ(TableNames(), (std::vector<std::string>{"Kunden", "PhoneLog", "SimpleRouter"}));
-  EXPECT_EQ(Rows("PhoneLog"), (std::vector<std::string>{"CallFrom=0891234567|Dauer=75", "CallFrom=0401112223|Dauer=312"}));
-  EXPECT_EQ(Rows("SimpleRouter").size(), 6u);
-  EXPECT_EQ(Rows("Kunden"), std::vector<std::string>{"Name=Anna"});
+  EXPECT_EQ(TableNames(), (std::vector<std::string>{"ErrorLog", "Kunden", "PhoneLog", "Phonebook", "Routing",
+                                                    "SimpleRouter", "UserData"}));
+  for (const Own& own : owns) {
+    const std::string name = std::string(own.file).substr(0, std::string(own.file).size() - 4);
+    EXPECT_EQ(Rows(name), std::vector<std::string>{"Wer=eigen"}) << own.file;
+  }
+  EXPECT_EQ(Rows("Kunden"), std::vector<std::string>{"Wer=Anna"});
 
   const std::string notIdentifier = "der Dateiname ist als Tabellenname der Berichtsdatenbank nicht erlaubt (nur "
                                     "Buchstaben ohne Umlaute, Ziffern und \"_\", am Anfang keine Ziffer); benennen Sie "
                                     "die Datei um";
-  const auto takenBy = [&](const std::string& name, const std::string& kept) {
-    return "der Name \"" + name + "\" ist in der Berichtsdatenbank schon an die Tabelle aus " + folder_ + kept +
-           " vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); \xFC" "bernommen wird jene Datei, diese wird "
-           "ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst benennen Sie sie um.";
+  const auto takenBy = [&](const std::string& copy, const std::string& kept) {
+    const std::string name = copy.substr(0, copy.size() - 4);
+    return folder_ + copy + ": der Name \"" + name + "\" ist in der Berichtsdatenbank schon an die Tabelle aus " +
+           folder_ + kept + " vergeben (Gro\xDF-/Kleinschreibung z\xE4hlt dort nicht); \xFC" "bernommen wird jene "
+           "Datei, diese wird ausgelassen. Ist sie eine Kopie, entfernen Sie sie aus dem Datenordner; sonst benennen "
+           "Sie sie um.";
   };
+  std::vector<std::string> expected = {SkipNotice(folder_ + "1 2.tlk", notIdentifier),
+                                       SkipNotice(folder_ + "PhoneLog (Kopie).tlk", notIdentifier),
+                                       takenBy("kunden.tlk", "Kunden.tlk")};
+  for (const Own& own : owns)
+    for (const char* copy : own.copies) expected.push_back(takenBy(copy, own.file));
   // In the order of the files.
-  const std::vector<std::string> expected = {
-      SkipNotice(folder_ + "1 2.tlk", notIdentifier),
-      folder_ + "PHONELOG.tlk: " + takenBy("PHONELOG", "PhoneLog.tlk"),
-      SkipNotice(folder_ + "PhoneLog (Kopie).tlk", notIdentifier),
-      folder_ + "PhoneLog.TLK: " + takenBy("PhoneLog", "PhoneLog.tlk"),
-      folder_ + "SIMPLEROUTER.tlk: " + takenBy("SIMPLEROUTER", "SimpleRouter.tlk"),
-      folder_ + "kunden.tlk: " + takenBy("kunden", "Kunden.tlk"),
-      folder_ + "phonelog.tlk: " + takenBy("phonelog", "PhoneLog.tlk"),
-  };
-  EXPECT_EQ(importer_->Notices(), expected);
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(Notices(), expected);
   // A report over the phone log, however it spells it, finds the kept one.
-  for (const char* table : {"PhoneLog", "phonelog", "PHONELOG"}) EXPECT_EQ(importer_->MissingTableReason(table), "");
-  EXPECT_EQ(importer_->MissingTableReason("PhoneLog (Kopie)"), expected[2]);
+  for (const char* name : {"PhoneLog", "phonelog", "PHONELOG"}) EXPECT_EQ(importer_->MissingTableReason(name), "");
+  EXPECT_EQ(importer_->MissingTableReason("PhoneLog (Kopie)"),
+            SkipNotice(folder_ + "PhoneLog (Kopie).tlk", notIdentifier));
   for (const auto& [name, text] : files) EXPECT_EQ(ReadFile(folder_ + name), text) << name;
   EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
-  testsupport::RemoveTree(templates);
+
+  // A table the programs name two ways: of both files, the one the program
+  // reads is kept (the call server opens the phone book as PhoneBook.tlk).
+  db_->SetConnected(false);
+  WriteFile(folder_ + "PhoneBook.tlk", table("gelesen"));
+  importer_->Rebuild(folder_);
+  EXPECT_EQ(Rows("PhoneBook"), std::vector<std::string>{"Wer=gelesen"});
+  EXPECT_EQ(Rows("PhoneLog"), std::vector<std::string>{"Wer=eigen"});
+  const std::vector<std::string> notices = Notices();
+  EXPECT_NE(std::find(notices.begin(), notices.end(), takenBy("Phonebook.tlk", "PhoneBook.tlk")), notices.end());
 }
 
 // A table another program holds exclusively is tried again for a while,
@@ -488,7 +516,7 @@ TEST_F(ReportImportTest, ATableLockedByAnotherProgramIsTriedAgainThenLeftOutName
     plugintest::THolder holder(path, true);
     importer_->Rebuild(folder_);
     EXPECT_EQ(TableNames(), std::vector<std::string>{"Router"});
-    EXPECT_EQ(importer_->Notices(),
+    EXPECT_EQ(Notices(),
               std::vector<std::string>{"Datei " + path + " kann nicht ge\xF6" "ffnet werden. Der Prozess kann nicht auf "
                                        "die Datei zugreifen, da sie von einem anderen Prozess verwendet wird. Die Tabelle "
                                        "wird nicht in die Berichtsdatenbank \xFC" "bernommen; Berichte \xFC" "ber sie gehen "
@@ -498,7 +526,7 @@ TEST_F(ReportImportTest, ATableLockedByAnotherProgramIsTriedAgainThenLeftOutName
   EXPECT_EQ(ReadFile(path), text);
   importer_->Rebuild(folder_);
   EXPECT_EQ(Rows("PhoneLog"), std::vector<std::string>{"Wer=Anna"});
-  EXPECT_TRUE(importer_->Notices().empty());
+  EXPECT_TRUE(Notices().empty());
 }
 
 // An unterminated last line is an append in flight while another program
@@ -585,19 +613,19 @@ TEST_F(ReportImportTest, AnEmptyFileIsSkippedNamedAndTheOtherTablesAreCopied) {
     EXPECT_EQ(TableNames(), (std::vector<std::string>{"Anfang", "Zeta"}));
     EXPECT_EQ(Rows("Anfang"), std::vector<std::string>{"Name=Anna"});
     EXPECT_EQ(Rows("Zeta"), std::vector<std::string>{"Wert=5"});
-    EXPECT_EQ(importer_->Notices(), std::vector<std::string>{EmptyNotice(empty)});
+    EXPECT_EQ(Notices(), std::vector<std::string>{EmptyNotice(empty)});
     EXPECT_EQ(ReadFile(empty), text);
     EXPECT_EQ(Leftovers(), std::vector<std::string>{kReportDatabaseFile});
   }
   // One table copied on its own: the empty one is named, nothing fails.
   WriteFile(empty, "");
   importer_->ImportTextTable(empty);
-  EXPECT_EQ(importer_->Notices(), std::vector<std::string>{EmptyNotice(empty)});
+  EXPECT_EQ(Notices(), std::vector<std::string>{EmptyNotice(empty)});
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"Anfang", "Zeta"}));
   // Once it is gone, the next rebuild has nothing to say.
   std::filesystem::remove(empty);
   importer_->Rebuild(folder_);
-  EXPECT_TRUE(importer_->Notices().empty());
+  EXPECT_TRUE(Notices().empty());
   EXPECT_EQ(TableNames(), (std::vector<std::string>{"Anfang", "Zeta"}));
 }
 
@@ -626,7 +654,7 @@ TEST_F(ReportImportTest, LargeTablesArriveWholeAcrossReadPieces) {
   // names it; that table is left out, the other one is copied.
   WriteFile(folder_ + "Spaet.tlk", "Nr:I:0::\r\nAm:D:0::\r\n~\r\n" + std::string(40000, '\n') + "1,gestern,\r\n");
   importer_->Rebuild(folder_);
-  EXPECT_EQ(importer_->Notices(),
+  EXPECT_EQ(Notices(),
             std::vector<std::string>{SkipNotice(folder_ + "Spaet.tlk",
                                                 "Zeile 40004, Feld 'Am': 'gestern' ist kein g\xFCltiges Datum und Zeit")});
   EXPECT_EQ(TableNames(), std::vector<std::string>{"Gross"});
@@ -675,7 +703,7 @@ TEST_F(ReportImportTest, ATableLargerThanTheCacheComesBackWholeAcrossCommits) {
   WriteFile(folder_ + "Viel.tlk", text + std::to_string(count) + ",0,x,gestern,\r\n");
   WriteFile(folder_ + "Klein.tlk", "Wer:C:10::\r\n~\r\nAnna\r\n");
   importer_->Rebuild(folder_);
-  EXPECT_EQ(importer_->Notices(),
+  EXPECT_EQ(Notices(),
             std::vector<std::string>{SkipNotice(folder_ + "Viel.tlk", "Zeile " + std::to_string(count + 6) +
                                                                           ", Feld 'Am': 'gestern' ist kein g\xFCltiges "
                                                                           "Datum und Zeit")});

@@ -21,9 +21,11 @@ namespace {
 
 using reportuitest::PumpUntil;
 
-// A window that closes as the preview and the designer do.
+// A window that closes as the preview and the designer do, shown, noting
+// its closes in log.
 class TPrintingWindow : public QWidget {
 public:
+  explicit TPrintingWindow(std::vector<std::string>& log) : Log(&log) { show(); }
   TBRPrintSession Session{*this};
   std::vector<std::string>* Log = nullptr;
 
@@ -75,9 +77,7 @@ TEST(PrintSession, EachEndOfAPrintAndAHeldClose) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     std::vector<std::string> log;
-    TPrintingWindow window;
-    window.Log = &log;
-    window.show();
+    TPrintingWindow window(log);
     TFakePrint fake;
     int cancels = 0;
     bool shownAfterClose = false, runningAtTheEnd = true;
@@ -136,9 +136,7 @@ TEST(PrintSession, EachEndOfAPrintAndAHeldClose) {
 // print's only; without a print nothing is held or cancelled.
 TEST(PrintSession, OnePrintAtATimeAndAStopIsThatPrintsOnly) {
   std::vector<std::string> log;
-  TPrintingWindow window;
-  window.Log = &log;
-  window.show();
+  TPrintingWindow window(log);
   int cancels = 0;
   window.Session.Cancel();
   EXPECT_FALSE(window.Session.HoldClose());
@@ -170,6 +168,69 @@ TEST(PrintSession, OnePrintAtATimeAndAStopIsThatPrintsOnly) {
   window.close();
   EXPECT_FALSE(window.isVisible());
   EXPECT_EQ(log, std::vector<std::string>{"closed"});
+}
+
+// The window's other operations (a modal preview, the designer, the
+// printer setup) run through the session too: while one runs no print and
+// no other operation starts, and a stop stops nothing. What the window
+// leaves for the end of the running operation (letting go of what it
+// reads; a close, held once however often it is asked for) comes after it
+// however it ends, in the order it was left; without an operation it comes
+// at once.
+TEST(PrintSession, AnOperationWaitsLikeAPrintAndWhatWaitsForItComesAfterIt) {
+  struct Case {
+    const char* name;
+    bool closeDuring;  // the window is closed (twice) while the operation runs
+    bool fails;        // the operation raises at its end
+  };
+  const Case cases[] = {{"runs to its end", false, false},
+                        {"fails", false, true},
+                        {"closed meanwhile", true, false},
+                        {"fails after a close", true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> log;
+    TPrintingWindow window(log);
+    bool refusedOperation = false;
+    TBRPrintEnd print = TBRPrintEnd::Done;
+    const auto operation = [&] {
+      log.push_back("operation");
+      EXPECT_TRUE(window.Session.Busy());
+      EXPECT_FALSE(window.Session.Running());
+      print = window.Session.Run([&] { log.push_back("print"); }, [&] { log.push_back("cancel"); });
+      refusedOperation = !window.Session.RunOperation([&] { log.push_back("second"); });
+      window.Session.Cancel();
+      window.Session.AfterOperation([&] { log.push_back("let go"); });
+      if (c.closeDuring) {
+        window.close();
+        window.close();
+      }
+      window.Session.AfterOperation([&] { log.push_back("then"); });
+      QCoreApplication::processEvents();
+      if (c.fails) throw EInOutError("Vorschau weg");
+    };
+    bool raised = false;
+    try {
+      EXPECT_TRUE(window.Session.RunOperation(operation));
+    } catch (const EInOutError&) {
+      raised = true;
+    }
+    EXPECT_EQ(raised, c.fails);
+    EXPECT_EQ(print, TBRPrintEnd::Busy);
+    EXPECT_TRUE(refusedOperation);
+    EXPECT_FALSE(window.Session.Busy());
+    EXPECT_FALSE(window.Session.Stopped());
+    PumpUntil([&] { return !window.isVisible(); }, c.closeDuring ? 5000 : 200);
+    EXPECT_EQ(window.isVisible(), !c.closeDuring);
+    const std::vector<std::string> expected =
+        c.closeDuring ? std::vector<std::string>{"operation", "close held", "close held", "let go", "then", "closed"}
+                      : std::vector<std::string>{"operation", "let go", "then"};
+    EXPECT_EQ(log, expected);
+    // Without an operation, what would wait comes at once.
+    log.clear();
+    window.Session.AfterOperation([&] { log.push_back("at once"); });
+    EXPECT_EQ(log, std::vector<std::string>{"at once"});
+  }
 }
 
 }  // namespace
