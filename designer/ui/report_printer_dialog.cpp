@@ -195,27 +195,30 @@ bool TReportPrinterDialog::LoadWith(const std::function<void()>& load, const std
       return ShowMessageThrough(outer, text, type, buttons, help);
     });
     load();
-    // A table that would not open must not print as an empty list; a report
-    // opened for editing opens all the same, so that the user can mend it.
-    if (!engine_->OpenFailures().empty()) {
-      const std::string& file = engine_->OpenFailuresReport();
-      const std::string report = !file.empty() ? text::Utf8ToCp1252(platform::ExtractFileName(file))
-                                 : !report_->ReportTitle.empty() ? report_->ReportTitle
-                                                                 : report_->Name();
-      if (!shown) ShowRuntimeError(DatasetOpenFailureText(MessagesOf(engine_), report, engine_->OpenFailures()));
-      if (!EditsReport()) return false;
-    }
-    // Without its data sets the report would print empty fields: said
-    // instead. Without other parts it prints, saying which it leaves out.
-    // (The designer said it already when it opened the report.)
-    if (const auto& loss = engine_->ReadLoss()) {
-      const std::string report =
-          !loss->FileName.empty() ? loss->FileName
-                                  : text::Cp1252ToUtf8(!report_->ReportTitle.empty() ? report_->ReportTitle : report_->Name());
-      if (loss->DatasetsLost()) {
-        if (!shown) ShowRuntimeError(ReadLossPrintText(report, *loss));
-        if (!EditsReport()) return false;
-      } else if (!EditsReport()) {
+    // The designer names a table that would not open and the parts it could
+    // not read as it opens the report, and opens it all the same so that the
+    // user can mend it. A print says so itself, whatever else the load has
+    // said (the word on the page's measures): a table that would not open
+    // must not print as an empty list, and without its data sets the report
+    // would print empty fields; without other parts it prints, saying which
+    // it leaves out.
+    if (!EditsReport()) {
+      if (!engine_->OpenFailures().empty()) {
+        const std::string& file = engine_->OpenFailuresReport();
+        const std::string report = !file.empty() ? text::Utf8ToCp1252(platform::ExtractFileName(file))
+                                   : !report_->ReportTitle.empty() ? report_->ReportTitle
+                                                                   : report_->Name();
+        ShowRuntimeError(DatasetOpenFailureText(MessagesOf(engine_), report, engine_->OpenFailures()));
+        return false;
+      }
+      if (const auto& loss = engine_->ReadLoss()) {
+        const std::string report =
+            !loss->FileName.empty() ? loss->FileName
+                                    : text::Cp1252ToUtf8(!report_->ReportTitle.empty() ? report_->ReportTitle : report_->Name());
+        if (loss->DatasetsLost()) {
+          ShowRuntimeError(ReadLossPrintText(report, *loss));
+          return false;
+        }
         ShowDesignerMessage(ReadLossPrintText(report, *loss), TMsgDlgType::mtWarning, {TMsgDlgBtn::mbOK});
       }
     }

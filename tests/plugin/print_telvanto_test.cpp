@@ -1230,6 +1230,7 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     std::string from, to;
     const char* table;
     const char* lost = nullptr;  // what the designer names as not read
+    bool marginBelowZero = false;  // the load names the margin first
   };
   const Case cases[] = {
       {"missing table", "TableName = 'PhoneLog'", "TableName = 'Archiv'", "Archiv"},
@@ -1239,6 +1240,15 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
        "    TableName = 'PhoneLog'\r\n",
        "PhoneLog",
        "Es fehlt:\nEigenschaft StructureName von PhoneLog (Klasse TTable), die dieses Programm nicht kennt\n\n"},
+      // The word on the margin goes before: the table is named all the same.
+      {"missing table and a margin below 0", "TableName = 'PhoneLog'", "TableName = 'Archiv'", "Archiv", nullptr, true},
+  };
+  // The boxes that are not the word on the page's measures.
+  const auto refusals = [](const std::vector<gui::MessageBoxRequest>& boxes) {
+    std::vector<gui::MessageBoxRequest> kept;
+    for (const gui::MessageBoxRequest& r : boxes)
+      if (!r.ShownText().contains(QStringLiteral("Diese Ma\u00DFe passen nicht"))) kept.push_back(r);
+    return kept;
   };
   const std::string pdfDir = std::getenv("TELVANTO_PDF_DIR");
   const auto pdfCount = [&] {
@@ -1250,6 +1260,7 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     SCOPED_TRACE(c.what);
     std::string definition = good;
     definition.replace(definition.find(c.from), c.from.size(), c.to);
+    if (c.marginBelowZero) designertest::SetStoredValue(definition, "Page.", 4, "-16");
     std::ofstream(data_ + "Archivliste.2Tl", std::ios::binary | std::ios::trunc) << definition;
     window_->ListReports();
     ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Archivliste.2Tl");
@@ -1263,6 +1274,10 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     EXPECT_FALSE(previewed);
     EXPECT_EQ(pdfCount(), pdfs);
     EXPECT_FALSE(window_->Busy());
+    // Drucken and Vorschau each name the margin (where it is below 0) and
+    // the table.
+    EXPECT_EQ(shown.size() - refusals(shown).size(), c.marginBelowZero ? 2u : 0u);
+    shown = refusals(shown);
     ASSERT_EQ(shown.size(), 2u);
     for (const gui::MessageBoxRequest& r : shown) {
       EXPECT_EQ(r.caption, "Fehler");
@@ -1283,6 +1298,8 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     CloseModalsDuring([&] { window_->findChild<QPushButton*>(QStringLiteral("btnEdit"))->click(); },
                       [&](QWidget& modal) { edited = modal.windowTitle(); });
     EXPECT_TRUE(edited.contains(QStringLiteral("Archivliste.2Tl"))) << edited.toStdString();
+    EXPECT_EQ(shown.size() - refusals(shown).size(), c.marginBelowZero ? 1u : 0u);
+    shown = refusals(shown);
     ASSERT_EQ(shown.size(), c.lost ? 2u : 1u);
     EXPECT_EQ(shown[0].text, printed[0].text);
     // The older engine's table has no property for what the phone log's
