@@ -148,9 +148,9 @@ protected:
   }
 
   void SetUp() override {
-    // Under /tmp, whatever TMPDIR is: a test run's own folder is root's
-    // alone, and the user nobody must reach the data folder.
-    std::string pattern = "/tmp/tv-report-rebuild-XXXXXX";
+    // The user nobody must reach the data folder: the test run's own
+    // temporary folder lets everyone pass.
+    std::string pattern = std::filesystem::temp_directory_path().string() + "/tv-report-rebuild-XXXXXX";
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
     base_ = pattern + "/";
     data_ = base_ + "program/DATA/";

@@ -124,6 +124,12 @@ int main(int argc, char** argv) {
   testsupport::UseOnlyTheVirtualPrinter(folder);
   const auto app = testsupport::MakeGuiApplication("print_job_child");
   if (asNobody && ::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 3;
+  // The folder's own rights must be what refuses nobody, not a folder above
+  // it that nobody cannot pass.
+  if (asNobody && ::access(folder.c_str(), R_OK | X_OK) != 0) {
+    std::printf("SETUP %s out of reach: %s\n", folder.c_str(), std::strerror(errno));
+    return 3;
+  }
   if (fsize > 0) {
     platform::IgnoreFileSizeSignal();
     const rlimit limit{static_cast<rlim_t>(fsize), static_cast<rlim_t>(fsize)};
