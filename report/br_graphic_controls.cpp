@@ -124,6 +124,7 @@ void TBRShape::PrintAt(double ofsX, double ofsY) {
         p.setBrush(printing::ToQColor(brush_->Color()));
       p.drawRoundedRect(QRect(x0, y0, x1 - x0 - 1, y1 - y0 - 1), r / 2.0, r / 2.0);
       p.restore();
+      c.DrawnOver(QRect(x0, y0, x1 - x0, y1 - y0));
       break;
     }
   }
@@ -162,6 +163,7 @@ void DrawReportPicture(printing::TCanvas& canvas, const TGraphic* graphic, int x
     p.setBrush(Qt::NoBrush);
     p.drawRect(r.adjusted(0, 0, -1, -1));
     p.restore();
+    canvas.DrawnOver(r);
     return;
   }
   const QImage image = graphic->ToImage();

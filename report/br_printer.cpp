@@ -222,6 +222,7 @@ void TBRPrinter::OpenPageImage() {
 
 void TBRPrinter::StorePageImage() {
   if (!page_) return;
+  if (pageCanvas_) pageCanvas_->PageFinished();
   pageCanvas_.reset();
   page_->EndPaint();
   std::unique_ptr<TPageImage> page = std::move(page_);

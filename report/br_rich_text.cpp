@@ -134,6 +134,7 @@ void TBRCustomRichText::PrintAt(double ofsX, double ofsY) {
   canvas.Painter().save();
   range_.Format(doc, request);
   canvas.Painter().restore();
+  canvas.DrawnOver(QRect(QPoint(x0, y0), QPoint(x1, s.ToDeviceY(ofsY + z.Top + z.Height + expansion))));
   if (answer > nextPosition_) ++placed_;
   nextPosition_ = answer;
   SetFinished(!stretch || answer >= length);

@@ -416,7 +416,7 @@ void TBRCustomLabel::PrintAt(double ofsX, double ofsY) {
         painter.setClipRect(QRect(sink.ToDeviceX(x), sink.ToDeviceY(y), sink.ToDeviceX(x + w) - sink.ToDeviceX(x),
                                   sink.ToDeviceY(bottom) - sink.ToDeviceY(y)));
       }
-      painter.drawText(QPointF(dx, dy + fm->Ascent), qline);
+      canvas.DrawString(QPointF(dx, dy + fm->Ascent), qline);
       if (clipped) painter.restore();
     }
     top += lineHeight;

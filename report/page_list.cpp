@@ -20,15 +20,22 @@ std::int32_t GetI32(const char* p) {
 
 }  // namespace
 
-// The name a message gives the store: the loaded file's (its path into
-// engine text), else "page store".
+// What a message calls the store: the loaded file, by its path exactly as
+// the system has it, else the report's own store (UTF-8).
 std::string TBRPageList::ShownName() const {
-  return !sourceName_.empty() ? text::Utf8ToCp1252(sourceName_) : std::string("page store");
+  return !sourceName_.empty() ? "Die Seitendatei \u201E" + sourceName_ + "\u201C" : std::string("Der Seitenspeicher des Reports");
+}
+
+// What the user can do about a damaged store.
+std::string TBRPageList::Advice() const {
+  return !sourceName_.empty() ? "\u00D6ffnen Sie eine unbesch\u00E4digte Kopie der Datei, oder erstellen Sie den "
+                                "Report neu und speichern Sie ihn noch einmal."
+                              : "Erstellen Sie den Report neu.";
 }
 
 void TBRPageList::Damaged(const std::string& detail) const {
-  const std::string name = ShownName();
-  throw EBRError("The page file \"" + name + "\" is damaged: " + detail);
+  const bool closed = !detail.empty() && detail.back() == '.';
+  throw EBRError(Exception::Utf8{ShownName() + " ist besch\u00E4digt: " + detail + (closed ? " " : ". ") + Advice()});
 }
 
 void TBRPageList::SetStream(std::unique_ptr<TBRStream> stream) {
@@ -120,7 +127,7 @@ void TBRPageList::AddPage(const TPageImage& page) {
 
 TBRPageList::RecordPos TBRPageList::ReadRecordHead(std::int64_t offset, std::int32_t expectedPage) {
   const std::int64_t size = stream_->Size();
-  if (offset < headerSize_ || offset + 12 > size) Damaged("record offset outside the file");
+  if (offset < headerSize_ || offset + 12 > size) Damaged("ein Satz liegt au\u00DFerhalb der Datei");
   char head[8];
   stream_->Seek(offset, SEEK_SET);
   stream_->ReadBuffer(head, 8);
@@ -128,12 +135,12 @@ TBRPageList::RecordPos TBRPageList::ReadRecordHead(std::int64_t offset, std::int
   r.offset = offset;
   r.page = GetI32(head);
   r.next = GetI32(head + 4);
-  if (r.page != expectedPage) Damaged("page " + std::to_string(expectedPage) + " out of sequence");
-  if (r.next < offset + 12 || r.next > size) Damaged("record of page " + std::to_string(expectedPage) + " has a bad length");
+  if (r.page != expectedPage) Damaged("Seite " + std::to_string(expectedPage) + " steht nicht an ihrer Stelle");
+  if (r.next < offset + 12 || r.next > size) Damaged("der Satz der Seite " + std::to_string(expectedPage) + " hat eine falsche L\u00E4nge");
   char tail[4];
   stream_->Seek(r.next - 4, SEEK_SET);
   stream_->ReadBuffer(tail, 4);
-  if (GetI32(tail) != offset) Damaged("record of page " + std::to_string(expectedPage) + " is not closed");
+  if (GetI32(tail) != offset) Damaged("der Satz der Seite " + std::to_string(expectedPage) + " ist nicht abgeschlossen");
   return r;
 }
 
@@ -150,7 +157,7 @@ TBRPageList::RecordPos TBRPageList::SeekToPage(std::int32_t n) {
       std::int64_t last = lastRecord_;
       if (last < 0) {
         const std::int64_t size = stream_->Size();
-        if (size < headerSize_ + 12) Damaged("no page records");
+        if (size < headerSize_ + 12) Damaged("sie enth\u00E4lt keine Seiten");
         char tail[4];
         stream_->Seek(size - 4, SEEK_SET);
         stream_->ReadBuffer(tail, 4);
@@ -166,10 +173,10 @@ TBRPageList::RecordPos TBRPageList::SeekToPage(std::int32_t n) {
       stream_->Seek(cur.offset - 4, SEEK_SET);
       stream_->ReadBuffer(tail, 4);
       const std::int64_t prev = GetI32(tail);
-      if (prev >= cur.offset) Damaged("records do not move forward");
+      if (prev >= cur.offset) Damaged("ihre S\u00E4tze laufen nicht vorw\u00E4rts");
       const RecordPos p = ReadRecordHead(prev, cur.page - 1);
-      if (p.next != cur.offset) Damaged("records of pages " + std::to_string(p.page) + " and " +
-                                        std::to_string(cur.page) + " do not meet");
+      if (p.next != cur.offset) Damaged("die S\u00E4tze der Seiten " + std::to_string(p.page) + " und " +
+                                        std::to_string(cur.page) + " schlie\u00DFen nicht aneinander an");
       cur = p;
     }
   }
@@ -186,14 +193,14 @@ std::string TBRPageList::ReadPageData(const RecordPos& r) {
     stream_->ReadBuffer(data.data(), data.size());
     return data;
   }
-  if (end - start < 4) Damaged("page " + std::to_string(r.page) + " has no length");
+  if (end - start < 4) Damaged("Seite " + std::to_string(r.page) + " hat keine L\u00E4nge");
   char raw[4];
   stream_->ReadBuffer(raw, 4);
   const std::int64_t rawSize = GetI32(raw);
   const std::int64_t codeBytes = end - start - 4;
   // Every byte takes at least one bit of code.
   if (rawSize < 0 || rawSize > 8 * codeBytes)
-    Damaged("page " + std::to_string(r.page) + " claims " + std::to_string(rawSize) + " bytes");
+    Damaged("Seite " + std::to_string(r.page) + " gibt " + std::to_string(rawSize) + " Bytes an");
   std::string code(static_cast<std::size_t>(codeBytes), '\0');
   stream_->ReadBuffer(code.data(), code.size());
   std::string data;
@@ -211,7 +218,7 @@ std::string TBRPageList::ReadPageData(const RecordPos& r) {
       data.push_back(static_cast<char>(b));
     }
   } catch (const EBRError& e) {
-    Damaged("page " + std::to_string(r.page) + ": " + e.what());
+    Damaged("Seite " + std::to_string(r.page) + ": " + ExceptionTextUtf8(e));
   }
   return data;
 }
@@ -231,13 +238,13 @@ std::unique_ptr<TPageImage> TBRPageList::GetPage(std::int32_t n) {
       throw;
     } catch (const Exception& e) {
       haveCursor_ = false;
-      Damaged(e.what());
+      Damaged(ExceptionTextUtf8(e));
     }
   }
   try {
     return std::make_unique<TPageImage>(TPageImage::Load(data));
   } catch (const printing::EPageImageError& e) {
-    throw EBRError("Page " + std::to_string(n) + " of \"" + ShownName() + "\": " + e.what());
+    Damaged("Seite " + std::to_string(n) + ": " + ExceptionTextUtf8(e));
   }
 }
 
@@ -284,18 +291,18 @@ void TBRPageList::LoadFromFile(const std::string& fileName) {
     auto s = TBRStream::ConstructOnFile(fileName);
     const std::int64_t size = s->Size();
     const std::int64_t headerSize = BRPageFileHeaderSize(*s);
-    if (size < headerSize) Damaged("shorter than its header");
+    if (size < headerSize) Damaged("sie ist k\u00FCrzer als ihr Kopf");
     std::string h(static_cast<std::size_t>(headerSize), '\0');
     s->Seek(0, SEEK_SET);
     s->ReadBuffer(h.data(), h.size());
     std::uint16_t version = 0;
     std::memcpy(&version, h.data(), 2);
-    if (version != 3) Damaged("format version " + std::to_string(version));
+    if (version != 3) Damaged("ihre Formatversion " + std::to_string(version) + " ist unbekannt");
     // Older writers aligned the fields to four bytes.
     const bool aligned = headerSize != kBRPageFileHeaderSize;
     const std::int32_t count = GetI32(h.data() + (aligned ? 8 : 5));
     const bool compressed = h[aligned ? 21 : 18] != 0;
-    if (count < 0) Damaged("negative page count");
+    if (count < 0) Damaged("ihre Seitenzahl ist negativ");
     stream_ = std::move(s);
     headerSize_ = headerSize;
     compression_ = compressed;

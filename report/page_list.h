@@ -80,6 +80,7 @@ private:
   void WriteFileHeaderLocked(std::int32_t count);
   [[noreturn]] void Damaged(const std::string& detail) const;
   std::string ShownName() const;
+  std::string Advice() const;
   RecordPos ReadRecordHead(std::int64_t offset, std::int32_t expectedPage);
   RecordPos SeekToPage(std::int32_t n);
   std::string ReadPageData(const RecordPos& record);

@@ -42,14 +42,13 @@ Qt::BrushStyle ToQtBrushStyle(TBrushStyle s) {
   }
 }
 
-// How near a fill must come to a rule for the rule to be drawn again after
-// it, in inches. A raster hides a rule under a fill only when the fill's
-// edge comes within half a pixel of it (the edge rounds onto the rule's row,
-// or covers more than half of it): three quarters of a pixel of a 72-dpi
-// raster is a margin for every coarser view from 72 dpi on, and keeps the
-// fills of the row's own fields, a little further off, from drawing the rule
-// again and again.
-constexpr double kRuleNearness = 1.0 / 96;
+// How near a later drawing must come to a rule for the rule to be drawn
+// again over it, in inches. A raster hides a rule under a drawing that does
+// not cover it only when the drawing's edge rounds onto the rule's pixels:
+// within a pixel, or a little more where the raster adjusts strokes to
+// whole pixels. A pixel and a half of a 36-dpi raster is a margin for every
+// view from 36 dpi on.
+constexpr double kRuleNearness = 1.0 / 24;
 // A filled bar narrower than a pixel of a 72-dpi raster is a rule itself (a
 // frame's side).
 constexpr double kBarWidth = 1.0 / 72;
@@ -92,7 +91,10 @@ QColor ToQColor(TColor color) {
 }
 
 TCanvas::TCanvas(QPainter& painter, int dpiX, int dpiY)
-    : painter_(painter), dpiX_(dpiX > 0 ? dpiX : 96), dpiY_(dpiY > 0 ? dpiY : 96) {}
+    : painter_(painter),
+      dpiX_(dpiX > 0 ? dpiX : 96),
+      dpiY_(dpiY > 0 ? dpiY : 96),
+      rules_(dpiX_ * kRuleNearness, dpiY_ * kRuleNearness) {}
 
 TCanvas::~TCanvas() { RemoveClipRect(); }
 
@@ -199,20 +201,37 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom) {
   const double w = pen_.Style() == TPenStyle::psClear ? 0.0 : (pen_.Width() > 1 ? pen_.Width() : 1);
   const double h = w / 2.0;
   painter_.drawEllipse(QRectF(left + h, top + h, right - left - w, bottom - top - w));
-  if (brush_.Style() != TBrushStyle::bsClear) Filled(QRectF(left, top, right - left, bottom - top));
+  // An outline alone is taken as covering what it rings too.
+  if (brush_.Style() != TBrushStyle::bsClear || w > 0)
+    rules_.Drawn(painter_, TCoverShape::Oval(QRectF(left, top, right - left, bottom - top)));
 }
 
 void TCanvas::FillRect(const QRect& r) {
   if (r.width() <= 0 || r.height() <= 0 || brush_.Style() == TBrushStyle::bsClear) return;
   const QBrush brush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style()));
   FillWith(painter_, r, brush);
-  Filled(r);
-  if (r.width() < dpiX_ * kBarWidth || r.height() < dpiY_ * kBarWidth) rules_.AddBar(painter_, r, brush);
+  if (r.width() < dpiX_ * kBarWidth || r.height() < dpiY_ * kBarWidth)
+    rules_.AddBar(painter_, r, brush);
+  else
+    Filled(r);
 }
 
-void TCanvas::Filled(const QRectF& rect) {
-  rules_.AfterFill(painter_, rect, dpiX_ * kRuleNearness, dpiY_ * kRuleNearness);
+void TCanvas::Filled(const QRectF& rect) { rules_.Drawn(painter_, TCoverShape::Box(rect)); }
+
+void TCanvas::TextDrawn(const QPointF& baseline, const QString& text) {
+  if (rules_.Empty()) return;
+  const QFont& font = painter_.font();
+  const QPaintDevice* device = painter_.device();
+  rules_.DrawnText(painter_, reach_.Reach(font, device, baseline, text),
+                   [&] { return TTextReach::Ink(font, device, baseline, text); });
 }
+
+void TCanvas::DrawString(const QPointF& baseline, const QString& text) {
+  painter_.drawText(baseline, text);
+  TextDrawn(baseline, text);
+}
+
+void TCanvas::DrawnOver(const QRectF& area) { rules_.Drawn(painter_, TCoverShape::Box(area)); }
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
   const QFont f = QtFont();
@@ -226,7 +245,7 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
     Filled(cell);
   }
   UsePen(painter_, ToQColor(font_.Color()));
-  painter_.drawText(QPointF(x, y + fm.ascent()), s);
+  DrawString(QPointF(x, y + fm.ascent()), s);
 }
 
 void TCanvas::TextRect(const QRect& rect, int x, int y, std::string_view text) {

@@ -5,9 +5,11 @@
 // top of the text cell (the baseline is y + ascent), and a font of Size
 // points is MulDiv(Size, device dpi, 72) pixels high. Coordinates are device
 // pixels. Strings are cp1252. The painter stays the caller's.
-// A line, frame or thin bar stays above the fills drawn after it close by
-// that do not cover it (kept_rules.h), so that a screen showing the page
-// coarser than it was drawn shows every rule paper shows.
+// A line, frame or thin bar is drawn once more when the page is finished
+// where nothing drawn after it covers it, if something came near it
+// (kept_rules.h), so that a screen showing the page coarser than it was
+// drawn shows every rule paper shows and nothing paper does not. So what is
+// drawn straight on the painter is told (DrawString, DrawnOver).
 
 #include <QFont>
 #include <QRect>
@@ -16,11 +18,13 @@
 
 #include "platform/component/graphics.h"
 #include "platform/printing/kept_rules.h"
+#include "platform/printing/text_reach.h"
 
 class QPainter;
 class QImage;
 class QPicture;
 class QColor;
+class QString;
 
 namespace printing {
 
@@ -73,6 +77,17 @@ public:
   // Draws an image stretched into rect (right and bottom excluded).
   void StretchDraw(const QRect& rect, const QImage& image);
 
+  // text with its baseline starting at baseline, in the painter's own font
+  // and pen (for a caller that keeps its fonts as Qt's).
+  void DrawString(const QPointF& baseline, const QString& text);
+  // Something the caller drew straight on the painter over area (its
+  // current coordinates and clip): the rules under it stay under it.
+  void DrawnOver(const QRectF& area);
+
+  // The page is finished (before the painter moves on to the next page or
+  // ends): the rules something came near are drawn once more where nothing
+  // covers them. A page left unfinished shows them as drawn.
+  void PageFinished() { rules_.Finish(painter_); }
   // A new page under the same painter: the rules drawn so far lie on the
   // page before.
   void PageStarted() { rules_.Clear(); }
@@ -80,8 +95,10 @@ public:
 private:
   void ApplyPen(bool draw) const;
   void ApplyBrush() const;
-  // rect has just been filled: the rules near it are drawn again.
+  // rect has just been filled over the rules before it.
   void Filled(const QRectF& rect);
+  // text has just been drawn at baseline in the painter's font.
+  void TextDrawn(const QPointF& baseline, const QString& text);
 
   QPainter& painter_;
   int dpiX_, dpiY_;
@@ -91,6 +108,7 @@ private:
   int penX_ = 0, penY_ = 0;
   bool clipped_ = false;
   TKeptRules rules_;
+  TTextReach reach_;
 };
 
 }  // namespace printing

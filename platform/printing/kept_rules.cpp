@@ -2,19 +2,86 @@
 
 #include <QPainter>
 #include <algorithm>
+#include <cmath>
 
 namespace printing {
+namespace {
 
-void TKeptRules::Add(const QPainter& painter, Rule rule, const QRectF& extent) {
+// The line longer by `by` at both ends (a square cap's reach).
+QLineF Extended(const QLineF& line, double by) {
+  const double length = line.length();
+  if (length <= 0) return line;
+  const QPointF d = (line.p2() - line.p1()) * (by / length);
+  return QLineF(line.p1() - d, line.p2() + d);
+}
+
+// Shape within the painter's current clip, in its current coordinates.
+TCoverShape Clipped(const QPainter& painter, TCoverShape shape) {
+  if (painter.hasClipping()) {
+    shape.Clip = painter.clipBoundingRect();
+    shape.Clipped = true;
+  }
+  return shape;
+}
+
+}  // namespace
+
+void TKeptRules::Clear() {
+  rules_.clear();
+  cover_.Clear();
+}
+
+std::vector<TCoverShape> TKeptRules::PartsOf(const Rule& rule) {
+  std::vector<TCoverShape> parts;
+  switch (rule.What) {
+    case Kind::Line: {
+      // The pen's reach on either side (a cosmetic pen's is a device pixel: taken as one unit here).
+      const double half = std::max(1.0, rule.Pen.widthF()) / 2;
+      parts.push_back(
+          TCoverShape::Segment(rule.Pen.capStyle() == Qt::SquareCap ? Extended(rule.Line, half) : rule.Line, half));
+      break;
+    }
+    case Kind::Frame: {
+      // Four sides with flat ends: the top and bottom ones take the corners.
+      const double h = std::max(1.0, rule.Pen.widthF()) / 2;
+      const QRectF& r = rule.Rect;
+      parts.push_back(TCoverShape::Segment(QLineF(r.left() - h, r.top(), r.right() + h, r.top()), h));
+      parts.push_back(TCoverShape::Segment(QLineF(r.left() - h, r.bottom(), r.right() + h, r.bottom()), h));
+      if (r.bottom() - h > r.top() + h) {
+        parts.push_back(TCoverShape::Segment(QLineF(r.left(), r.top() + h, r.left(), r.bottom() - h), h));
+        parts.push_back(TCoverShape::Segment(QLineF(r.right(), r.top() + h, r.right(), r.bottom() - h), h));
+      }
+      break;
+    }
+    case Kind::Bar: parts.push_back(TCoverShape::Box(rule.Rect)); break;
+  }
+  if (rule.Clipped)
+    for (TCoverShape& part : parts) {
+      part.Clip = rule.Clip;
+      part.Clipped = true;
+    }
+  return parts;
+}
+
+void TKeptRules::Add(const QPainter& painter, Rule rule) {
   rule.Transform = painter.worldTransform();
   rule.Clipped = painter.hasClipping();
-  QRectF shown = extent;
-  if (rule.Clipped) {
-    rule.Clip = painter.clipBoundingRect();
-    shown &= rule.Clip;
-    if (shown.isEmpty()) return;  // clipped away: nothing to keep
+  if (rule.Clipped) rule.Clip = painter.clipBoundingRect();
+  const QTransform t = painter.combinedTransform();
+  const std::vector<TCoverShape> parts = PartsOf(rule);
+  // A rule is a drawing too: it lies over the rules before it.
+  for (const TCoverShape& part : parts) Drawn(painter, part);
+  std::vector<QRectF> bounds;
+  bool shown = false;
+  for (const TCoverShape& part : parts) {
+    bounds.push_back(part.Mapped(t).Bounds());
+    shown = shown || (bounds.back().width() > 0 && bounds.back().height() > 0);
   }
-  rule.Bounds = painter.combinedTransform().mapRect(shown);
+  if (!shown) return;  // clipped away
+  // Every part, so that they stay in step with PartsOf.
+  rule.FirstPart = cover_.Size();
+  rule.Parts = parts.size();
+  for (const QRectF& b : bounds) cover_.Add(rules_.size(), b);
   rules_.push_back(std::move(rule));
 }
 
@@ -24,67 +91,131 @@ void TKeptRules::AddLine(const QPainter& painter, const QLineF& line) {
   rule.Line = line;
   rule.Pen = painter.pen();
   if (rule.Pen.style() == Qt::NoPen) return;
-  // The pen's reach on either side (a cosmetic pen's is a device pixel: taken as one unit here).
-  const double half = std::max(1.0, rule.Pen.widthF()) / 2;
-  Add(painter, std::move(rule), QRectF(line.p1(), line.p2()).normalized().adjusted(-half, -half, half, half));
+  Add(painter, std::move(rule));
 }
 
 void TKeptRules::AddFrame(const QPainter& painter, const QRectF& rect) {
   Rule rule;
   rule.What = Kind::Frame;
-  rule.Rect = rect;
+  rule.Rect = rect.normalized();
   rule.Pen = painter.pen();
   if (rule.Pen.style() == Qt::NoPen) return;
-  const double half = std::max(1.0, rule.Pen.widthF()) / 2;
-  Add(painter, std::move(rule), rect.normalized().adjusted(-half, -half, half, half));
+  Add(painter, std::move(rule));
 }
 
 void TKeptRules::AddBar(const QPainter& painter, const QRectF& rect, const QBrush& brush) {
   if (brush.style() == Qt::NoBrush) return;
   Rule rule;
   rule.What = Kind::Bar;
-  rule.Rect = rect;
+  rule.Rect = rect.normalized();
   rule.Brush = brush;
-  Add(painter, std::move(rule), rect.normalized());
+  Add(painter, std::move(rule));
 }
 
-void TKeptRules::AfterFill(QPainter& painter, const QRectF& area, double nearX, double nearY) {
-  if (rules_.empty()) return;
-  QRectF filled = area.normalized();
-  if (painter.hasClipping()) filled &= painter.clipBoundingRect();
-  if (filled.isEmpty()) return;
+void TKeptRules::Drawn(const QPainter& painter, const TCoverShape& shape) {
+  if (cover_.Empty()) return;
+  const TCoverShape clipped = Clipped(painter, shape);
+  const QRectF bounds = clipped.Bounds();
+  if (bounds.width() <= 0 || bounds.height() <= 0) return;  // clipped away
   const QTransform t = painter.combinedTransform();
-  const QRectF covered = t.mapRect(filled);
-  const QRectF near = t.mapRect(filled.adjusted(-nearX, -nearY, nearX, nearY));
-  // Paper shows the fill over a rule it touches: that rule is not drawn again.
-  std::erase_if(rules_, [&](const Rule& r) { return covered.intersects(r.Bounds); });
-  for (const Rule& r : rules_)
-    if (near.intersects(r.Bounds)) Draw(painter, r);
+  cover_.Cover(clipped.Mapped(t));
+  cover_.Near(t.mapRect(bounds.adjusted(-nearX_, -nearY_, nearX_, nearY_)));
 }
 
-void TKeptRules::Draw(QPainter& painter, const Rule& rule) {
-  painter.save();
-  // State that is already as it was is not set again: every change costs the
-  // PDF and the recorded page bytes.
-  if (painter.worldTransform() != rule.Transform) painter.setWorldTransform(rule.Transform);
-  if (!rule.Clipped) {
-    if (painter.hasClipping()) painter.setClipping(false);
-  } else if (!painter.hasClipping() || painter.clipBoundingRect() != rule.Clip) {
-    painter.setClipRect(rule.Clip);
+bool TKeptRules::Touches(const QPainter& painter, const QRectF& area) const {
+  const QRectF bounds = Clipped(painter, TCoverShape::Box(area)).Bounds();
+  return bounds.width() > 0 && bounds.height() > 0 && cover_.Touches(painter.combinedTransform().mapRect(bounds));
+}
+
+void TKeptRules::NearTo(const QPainter& painter, const QRectF& area) {
+  const QRectF bounds = Clipped(painter, TCoverShape::Box(area)).Bounds();
+  if (bounds.width() <= 0 || bounds.height() <= 0) return;
+  cover_.Near(painter.combinedTransform().mapRect(bounds.adjusted(-nearX_, -nearY_, nearX_, nearY_)));
+}
+
+void TKeptRules::DrawAgain(QPainter& painter, const Rule& rule, const TCoverShape* part, const QRectF* clip) {
+  // State that is already as it is wanted is not set again: every change
+  // costs the PDF and the recorded page bytes.
+  if (!transform_ || *transform_ != rule.Transform) {
+    painter.setWorldTransform(rule.Transform);
+    transform_ = &rule.Transform;
+    if (clip_ != Clip::None) clip_ = Clip::Unknown;  // a clip set before lies elsewhere now
   }
-  switch (rule.What) {
-    case Kind::Line:
-      painter.setPen(rule.Pen);
-      painter.drawLine(rule.Line);
-      break;
-    case Kind::Frame:
-      painter.setPen(rule.Pen);
-      painter.setBrush(Qt::NoBrush);
-      painter.drawRect(rule.Rect);
-      break;
-    case Kind::Bar: painter.fillRect(rule.Rect, rule.Brush); break;
+  const QRectF* wanted = clip ? clip : rule.Clipped ? &rule.Clip : nullptr;
+  if (!wanted) {
+    if (clip_ != Clip::None) painter.setClipping(false);
+    clip_ = Clip::None;
+  } else if (clip_ != Clip::Rect || clipRect_ != *wanted) {
+    painter.setClipRect(*wanted, Qt::ReplaceClip);
+    clip_ = Clip::Rect;
+    clipRect_ = *wanted;
+  }
+  if (rule.What == Kind::Bar) {
+    if (painter.pen().style() != Qt::NoPen) painter.setPen(Qt::NoPen);
+    if (painter.brush() != rule.Brush) painter.setBrush(rule.Brush);
+    painter.drawRect(rule.Rect);
+    return;
+  }
+  if (painter.pen() != rule.Pen) painter.setPen(rule.Pen);
+  if (rule.What == Kind::Line) {
+    painter.drawLine(rule.Line);
+  } else if (part) {
+    painter.drawLine(part->Line);
+  } else {
+    if (painter.brush().style() != Qt::NoBrush) painter.setBrush(Qt::NoBrush);
+    painter.drawRect(rule.Rect);
+  }
+}
+
+void TKeptRules::Finish(QPainter& painter) {
+  bool any = false;
+  for (std::size_t i = 0; i < cover_.Size() && !any; ++i) any = !cover_[i].Gone() && cover_[i].Near;
+  if (!any || !painter.isActive()) {
+    Clear();
+    return;
+  }
+  painter.save();
+  transform_ = nullptr;
+  clip_ = Clip::Unknown;
+  for (const Rule& rule : rules_) {
+    bool near = false, shown = false, cut = false;
+    for (std::size_t j = 0; j < rule.Parts; ++j) {
+      const TRuleCover::Part& part = cover_[rule.FirstPart + j];
+      if (part.Gone()) {
+        cut = true;
+        continue;
+      }
+      shown = true;
+      near = near || part.Near;
+      cut = cut || part.Cut();
+    }
+    if (!near || !shown) continue;
+    if (!cut) {
+      DrawAgain(painter, rule, nullptr, nullptr);
+      continue;
+    }
+    // Only what nothing covers, piece by piece; the clip in the rule's own
+    // coordinates, inside its own clip.
+    const std::vector<TCoverShape> shapes = PartsOf(rule);
+    painter.setWorldTransform(rule.Transform);
+    transform_ = &rule.Transform;
+    if (clip_ != Clip::None) clip_ = Clip::Unknown;
+    const QTransform t = painter.combinedTransform();
+    const QTransform back = t.inverted();
+    const double mx = nearX_ * std::hypot(t.m11(), t.m12()), my = nearY_ * std::hypot(t.m21(), t.m22());
+    for (std::size_t j = 0; j < rule.Parts && j < shapes.size(); ++j) {
+      const TRuleCover::Part& part = cover_[rule.FirstPart + j];
+      if (part.Gone() || !part.Near) continue;
+      for (const QRectF& piece : part.Shown) {
+        QRectF clip = back.mapRect(TRuleCover::Opened(piece, part.Bounds, mx, my));
+        if (rule.Clipped) clip &= rule.Clip;
+        if (clip.isEmpty()) continue;
+        DrawAgain(painter, rule, &shapes[j], &clip);
+      }
+    }
   }
   painter.restore();
+  Clear();
 }
 
 }  // namespace printing

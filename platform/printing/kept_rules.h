@@ -1,20 +1,25 @@
 #pragma once
-// The rules (lines, frames, thin bars) drawn on a page so far, kept for the
-// fills drawn after them. A rule that a later fill does not cover on paper
-// may still lie within a pixel of that fill on a coarser raster (a page
-// drawn at 600 dpi seen on a screen at 72 to 150 dpi): the raster rounds the
-// fill's edge onto the rule's pixel row and paints it over the rule. So a
-// rule is drawn again right after every fill that comes that near without
-// touching it, in the same place with the same pen and clip: on paper
-// nothing changes, on the raster the rule stays on top. A fill that does
-// cover part of a rule ends its keeping, as paper shows the fill there.
+// The rules (lines, frames, thin bars) drawn on a page so far, and what was
+// drawn after them. A rule that a later drawing does not cover on paper may
+// still lie within a pixel of that drawing on a coarser raster (a page drawn
+// at 600 dpi seen on a screen at 36 to 150 dpi): the raster rounds the
+// drawing's edge onto the rule's pixels and paints it over the rule. So when
+// the page is finished, every rule that a later drawing came near is drawn
+// once more over everything, in the same place with the same pen and clip,
+// but only where no later drawing covers it on paper (text, an image, a
+// fill drawn over it stays on top). On paper nothing changes; on the raster
+// the rule stays visible. Each drawing costs about the logarithm of the
+// rules kept (rule_cover.h), and each rule is drawn again at most once.
 
 #include <QBrush>
 #include <QLineF>
 #include <QPen>
 #include <QRectF>
 #include <QTransform>
+#include <cstddef>
 #include <vector>
+
+#include "platform/printing/rule_cover.h"
 
 class QPainter;
 
@@ -22,19 +27,37 @@ namespace printing {
 
 class TKeptRules {
 public:
+  // near: how close (in each direction, in the painter's coordinates) a
+  // later drawing comes to a rule for the rule to be drawn again.
+  TKeptRules(double nearX, double nearY) : nearX_(nearX), nearY_(nearY) {}
+
   // Forgets every rule (a new page).
-  void Clear() { rules_.clear(); }
+  void Clear();
+  bool Empty() const { return rules_.empty(); }
 
   // A rule just drawn on painter, in its current coordinates, pen and clip:
   // a line or a rectangle's outline with the pen, a bar filled with brush.
+  // It lies over the rules before it.
   void AddLine(const QPainter& painter, const QLineF& line);
   void AddFrame(const QPainter& painter, const QRectF& rect);
   void AddBar(const QPainter& painter, const QRectF& rect, const QBrush& brush);
 
-  // After painter filled area (its current coordinates and clip): the rules
-  // it covers are no longer kept; those that lie within nearX, nearY of it
-  // (the same coordinates) are drawn again.
-  void AfterFill(QPainter& painter, const QRectF& area, double nearX, double nearY);
+  // Something just drawn on painter over shape (its current coordinates
+  // and clip): the rules under it stay under it, those near it are drawn
+  // again when the page is finished.
+  void Drawn(const QPainter& painter, const TCoverShape& shape);
+  // Text just drawn: its ink lies within reach; ink() gives its bounds, and
+  // is asked only when reach meets a rule.
+  template <class Ink>
+  void DrawnText(const QPainter& painter, const QRectF& reach, const Ink& ink) {
+    if (cover_.Empty()) return;
+    if (Touches(painter, reach)) Drawn(painter, TCoverShape::Box(ink()));
+    else NearTo(painter, reach);
+  }
+
+  // The page is finished: the rules a later drawing came near are drawn
+  // again where nothing covers them; then they are forgotten.
+  void Finish(QPainter& painter);
 
 private:
   enum class Kind { Line, Frame, Bar };
@@ -47,15 +70,29 @@ private:
     QTransform Transform;
     bool Clipped = false;
     // The canvas clips with rectangles only, and rules are drawn under
-    // scales and shifts: the clip is its bounding rectangle (cheap to read,
-    // where a clip path is made from the clip region each time).
+    // scales and shifts: the clip is its bounding rectangle.
     QRectF Clip;
-    QRectF Bounds;  // what it covers, in the device's pixels
+    std::size_t FirstPart = 0, Parts = 0;
   };
-  void Add(const QPainter& painter, Rule rule, const QRectF& extent);
-  static void Draw(QPainter& painter, const Rule& rule);
+  // The parts a rule is cut into where something covers it: a line, each
+  // side of a frame, a bar; as a shape in the rule's coordinates.
+  static std::vector<TCoverShape> PartsOf(const Rule& rule);
+  // Shape in the painter's coordinates and clip, on the device.
+  static TCoverShape OnDevice(const QPainter& painter, TCoverShape shape);
+  void Add(const QPainter& painter, Rule rule);
+  bool Touches(const QPainter& painter, const QRectF& area) const;
+  void NearTo(const QPainter& painter, const QRectF& area);
+  // Draws the part of rule given by shape (all of it: null) clipped to clip.
+  void DrawAgain(QPainter& painter, const Rule& rule, const TCoverShape* part, const QRectF* clip);
 
+  double nearX_, nearY_;
   std::vector<Rule> rules_;
+  TRuleCover cover_;
+  // The state Finish last set, so that it sets nothing twice.
+  enum class Clip { Unknown, None, Rect };
+  const QTransform* transform_ = nullptr;
+  Clip clip_ = Clip::Unknown;
+  QRectF clipRect_;
 };
 
 }  // namespace printing

@@ -19,6 +19,7 @@ namespace {
 constexpr char kMagic[4] = {'B', 'R', 'Q', 'P'};
 constexpr std::uint32_t kVersion = 2;       // the picture deflated
 constexpr std::uint32_t kPlainVersion = 1;  // the picture as recorded
+constexpr const char* kDamaged = "Das Seitenbild ist besch\xE4" "digt.";
 // Marks are kept up to this width (96-dpi pixels of the page): a page played
 // at a sixteenth of its size (a small thumbnail) still finds its rules.
 constexpr double kMarkWidest = 16;
@@ -119,7 +120,7 @@ void TPageImage::EndPaint() {
 
 std::string TPageImage::Save() const {
   const std::size_t raw = picture_.size() > 0 ? static_cast<std::size_t>(picture_.size()) : 0;
-  if (raw > kMaxPictureBytes) throw EPageImageError("The page image is too large to be stored");
+  if (raw > kMaxPictureBytes) throw EPageImageError("Das Seitenbild ist zu gro\xDF, um gespeichert zu werden.");
   std::string out(kHeaderSize, '\0');
   std::memcpy(out.data(), kMagic, 4);
   PutU32(out, 4, kVersion);
@@ -132,7 +133,7 @@ std::string TPageImage::Save() const {
     out.resize(kHeaderSize + packed);
     if (compress2(reinterpret_cast<Bytef*>(out.data() + kHeaderSize), &packed,
                   reinterpret_cast<const Bytef*>(picture_.data()), static_cast<uLong>(raw), Z_DEFAULT_COMPRESSION) != Z_OK)
-      throw EPageImageError("The page image cannot be compressed");
+      throw EPageImageError("Das Seitenbild kann nicht komprimiert werden.");
     out.resize(kHeaderSize + packed);
   }
   PutU32(out, 20, static_cast<std::uint32_t>(packed));
@@ -146,11 +147,13 @@ bool TPageImage::IsEnhancedMetafile(std::string_view bytes) {
 
 TPageImage TPageImage::Load(std::string_view bytes) {
   if (IsEnhancedMetafile(bytes))
-    throw EPageImageError("The page is an enhanced metafile, which cannot be shown on this system");
+    throw EPageImageError(
+        "Die Seite ist ein erweitertes Metafile (EMF), das auf diesem System nicht angezeigt werden kann.");
   if (bytes.size() < kHeaderSize || bytes.substr(0, 4) != std::string_view(kMagic, 4))
-    throw EPageImageError("The page data is not a page image");
+    throw EPageImageError("Die Seitendaten sind kein Seitenbild.");
   const std::uint32_t version = GetU32(bytes, 4);
-  if (version != kVersion && version != kPlainVersion) throw EPageImageError("The page image has an unknown version");
+  if (version != kVersion && version != kPlainVersion)
+    throw EPageImageError("Das Seitenbild hat eine unbekannte Version (" + std::to_string(version) + ").");
   const auto w = static_cast<std::int32_t>(GetU32(bytes, 8));
   const auto h = static_cast<std::int32_t>(GetU32(bytes, 12));
   const auto dpi = GetU32(bytes, 16);
@@ -160,12 +163,12 @@ TPageImage TPageImage::Load(std::string_view bytes) {
                           std::to_string(h) + " Pixel bei " + std::to_string(dpi) + " dpi; h\xF6" "chstens " +
                           std::to_string(kMaxPixels) + " x " + std::to_string(kMaxPixels) + " Pixel bei " +
                           std::to_string(kDpi) + " dpi).");
-  if (size != bytes.size() - kHeaderSize) throw EPageImageError("The page image is damaged");
+  if (size != bytes.size() - kHeaderSize) throw EPageImageError(kDamaged);
   std::string_view data = bytes.substr(kHeaderSize);
   std::string inflated;
   if (version == kVersion) {
     const std::uint32_t raw = GetU32(bytes, 24);
-    if (raw > kMaxPictureBytes || (raw == 0) != (size == 0)) throw EPageImageError("The page image is damaged");
+    if (raw > kMaxPictureBytes || (raw == 0) != (size == 0)) throw EPageImageError(kDamaged);
     if (raw > 0) {
       // Exactly as many bytes as the header says, all of the stored ones used.
       inflated.resize(raw);
@@ -174,7 +177,7 @@ TPageImage TPageImage::Load(std::string_view bytes) {
       if (uncompress2(reinterpret_cast<Bytef*>(inflated.data()), &out, reinterpret_cast<const Bytef*>(data.data()),
                       &in) != Z_OK ||
           out != raw || in != size)
-        throw EPageImageError("The page image is damaged");
+        throw EPageImageError(kDamaged);
     }
     data = inflated;
   }
@@ -182,12 +185,12 @@ TPageImage TPageImage::Load(std::string_view bytes) {
   if (!data.empty()) {
     // Qt would allocate for the counts in the data before reading them: the
     // walk checks them, and takes the marks on its way.
-    if (!CollectPictureMarks(data, kMarkWidest, page.marks_)) throw EPageImageError("The page image is damaged");
+    if (!CollectPictureMarks(data, kMarkWidest, page.marks_)) throw EPageImageError(kDamaged);
     // A page as recorded is checked by the picture's own checksum, a
     // deflated one by the deflate stream's (which Qt's play checks once
     // more: a picture deflated whole with a wrong sum of its own draws
     // nothing, it cannot draw anything else).
-    if (version == kPlainVersion && !PictureChecksumMatches(data)) throw EPageImageError("The page image is damaged");
+    if (version == kPlainVersion && !PictureChecksumMatches(data)) throw EPageImageError(kDamaged);
     page.picture_.setData(data.data(), static_cast<uint>(data.size()));
   }
   page.marked_ = true;

@@ -66,6 +66,9 @@ public:
   explicit Reader(std::string_view data, bool decode = false) : data_(data), decode_(decode) {}
 
   std::size_t Left() const { return data_.size() - pos_; }
+  std::size_t Pos() const { return pos_; }
+  // The bytes read since position from.
+  std::string_view Since(std::size_t from) const { return data_.substr(from, pos_ - from); }
   std::string_view Rest() const { return data_.substr(pos_); }
   std::string_view Take(std::size_t n) {
     Require(n <= Left());
@@ -130,11 +133,12 @@ public:
     for (double& v : m) v = Double();
     return QTransform(m[0], m[1], m[2], m[3], m[4], m[5], m[6], m[7], m[8]);
   }
-  void String() {
+  // A string's characters as stored.
+  std::string_view String() {
     const std::uint32_t bytes = U32();
-    if (bytes == 0xFFFFFFFF) return;  // a null string
-    Require(bytes % 2 == 0);          // Qt reads nothing of an odd length
-    Take(bytes);
+    if (bytes == 0xFFFFFFFF) return {};  // a null string
+    Require(bytes % 2 == 0);             // Qt reads nothing of an odd length
+    return Take(bytes);
   }
   void StringList() {
     const std::uint32_t n = U32();
@@ -289,12 +293,14 @@ public:
     pen.setCosmetic(cosmetic);
     return pen;
   }
-  void Font() {
+  // Whether the font is sized in points (not pixels).
+  bool Font() {
     String();  // family
     String();  // style name
     const double pointSize = Double();
     Require(pointSize <= 16384);
-    Require(I32() <= 65536);    // pixel size
+    const std::int32_t pixelSize = I32();
+    Require(pixelSize <= 65536);
     Upto(1, QFont::Fantasy);    // style hint
     U16();                      // style strategy (flags)
     Require(Upto(2, 1000) > 0); // weight
@@ -306,6 +312,7 @@ public:
     Upto(1, QFont::PreferFullHinting);  // hinting
     Upto(1, QFont::Capitalize);         // capitalisation
     StringList();                       // families
+    return pixelSize <= 0;
   }
 
 private:
@@ -333,32 +340,42 @@ void Command(std::uint8_t command, Reader& r, TPictureDrawing* drawing) {
       if (drawing) drawing->DrawPolygon(points, true);
       break;
     }
-    case kDrawPixmap:
-      r.RectF();
+    case kDrawPixmap: {
+      const QRectF target = r.RectF();
       r.Image();
       r.RectF();
+      if (drawing) drawing->DrawImage(target);
       break;
-    case kDrawImage:
-      r.RectF();
+    }
+    case kDrawImage: {
+      const QRectF target = r.RectF();
       r.Image();
       r.RectF();
       r.U32();  // conversion flags
-      break;
-    case kDrawTextItem: {
-      r.PointF();
-      r.String();
-      r.Font();
-      r.U32();  // render flags
-      const double scale = r.Double();
-      Require(scale > 0 && scale <= 64);
-      r.Double();  // justification width
+      if (drawing) drawing->DrawImage(target);
       break;
     }
-    case kDrawTiledPixmap:
-      r.RectF();
+    case kDrawTextItem: {
+      TPictureText text;
+      text.Baseline = r.PointF();
+      text.String = r.String();
+      const std::size_t font = r.Pos();
+      text.PointSized = r.Font();
+      text.FontData = r.Since(font);
+      r.U32();  // render flags
+      text.Scale = r.Double();
+      Require(text.Scale > 0 && text.Scale <= 64);
+      r.Double();  // justification width
+      if (drawing) drawing->DrawText(text);
+      break;
+    }
+    case kDrawTiledPixmap: {
+      const QRectF target = r.RectF();
       r.Image();
       r.PointF();
+      if (drawing) drawing->DrawImage(target);
       break;
+    }
     case kDrawPath: {
       const QPainterPath path = r.Path();
       if (drawing) drawing->DrawPath(path);
@@ -414,6 +431,24 @@ void Command(std::uint8_t command, Reader& r, TPictureDrawing* drawing) {
 }
 
 }  // namespace
+
+QString TPictureText::Text() const {
+  QString text(Length(), Qt::Uninitialized);
+  for (qsizetype i = 0; i < text.size(); ++i)
+    text[i] = QChar(static_cast<char16_t>(static_cast<unsigned char>(String[2 * i]) << 8 |
+                                          static_cast<unsigned char>(String[2 * i + 1])));
+  return text;
+}
+
+QFont TPictureText::Font() const {
+  // Bytes the walk has passed: Qt's own reader takes them as it will at play.
+  QByteArray bytes = QByteArray::fromRawData(FontData.data(), static_cast<qsizetype>(FontData.size()));
+  QDataStream in(bytes);
+  in.setVersion(QDataStream::Qt_6_0);
+  QFont font;
+  in >> font;
+  return font;
+}
 
 bool PictureDataIsSound(std::string_view data, TPictureDrawing* drawing) {
   try {

@@ -12,19 +12,35 @@
 // its size, plus Qt's own limit for one decoded image.
 
 #include <QColor>
+#include <QFont>
 #include <QPainterPath>
 #include <QPen>
 #include <QPolygonF>
 #include <QRectF>
+#include <QString>
 #include <QTransform>
 #include <string_view>
 
 namespace printing {
 
+// A string the walk meets: where it is drawn and what it takes to find its
+// ink, read from the command's bytes only when asked.
+struct TPictureText {
+  QPointF Baseline;          // where its baseline starts
+  std::string_view String;   // its characters as stored (UTF-16, big-endian)
+  std::string_view FontData; // its font as stored: tells fonts apart
+  bool PointSized = false;   // a font sized in points, drawn Scale times its size
+  double Scale = 1;
+
+  qsizetype Length() const { return static_cast<qsizetype>(String.size() / 2); }
+  QString Text() const;
+  QFont Font() const;
+};
+
 // What the walk reads of a picture's drawing, command by command as a play
 // would draw it (in the picture's own coordinates): enough to take its thin
-// rules (thin_mark.h) without playing it. Text, images and the rest of the
-// state are not told.
+// rules (thin_mark.h), and what covers them, without playing it. The rest
+// of the state is not told.
 class TPictureDrawing {
 public:
   virtual ~TPictureDrawing() = default;
@@ -38,6 +54,9 @@ public:
   virtual void DrawPath(const QPainterPath& path) = 0;
   virtual void DrawPolygon(const QPolygonF& points, bool closed) = 0;
   virtual void DrawEllipse(const QRectF& rect) = 0;
+  virtual void DrawText(const TPictureText& text) = 0;
+  // An image, a pixmap or a tiled pixmap drawn into target.
+  virtual void DrawImage(const QRectF& target) = 0;
 };
 
 // True when QPicture data (the picture's own bytes, "QPIC" on) passes.

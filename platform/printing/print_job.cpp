@@ -126,6 +126,7 @@ void TPrintJob::Begin() {
 
 void TPrintJob::NewPage() {
   if (!running_) throw EPrinterError("No print job is running");
+  canvas_->PageFinished();
   qprinter_->newPage();
   // A new page starts with a fresh painter state.
   painter_->resetTransform();
@@ -138,6 +139,7 @@ void TPrintJob::NewPage() {
 // after it; a failure on the way leaves neither, and the caller hears why.
 void TPrintJob::End() {
   if (!running_) return;
+  canvas_->PageFinished();
   painter_->end();
   running_ = false;
   // Qt's writer closes its end of the file here.

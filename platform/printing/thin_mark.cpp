@@ -4,9 +4,13 @@
 #include <QPaintEngine>
 #include <QPainter>
 #include <QPolygonF>
+#include <QTextItem>
+#include <algorithm>
 #include <cmath>
 
 #include "platform/printing/picture_check.h"
+#include "platform/printing/rule_cover.h"
+#include "platform/printing/text_reach.h"
 
 namespace printing {
 namespace {
@@ -31,65 +35,178 @@ bool IsRectangle(const QPainterPath& path, QRectF& rect) {
   return true;
 }
 
-// A mark the same as one of the last few kept is not kept again: a rule that
-// is drawn again over the fills after it (kept_rules.h) is one mark.
-void Keep(std::vector<TThinMark>& marks, TThinMark mark) {
-  constexpr std::size_t kLookBack = 4;
-  const std::size_t from = marks.size() > kLookBack ? marks.size() - kLookBack : 0;
-  for (std::size_t i = from; i < marks.size(); ++i) {
-    const TThinMark& m = marks[i];
-    if (m.Stroke == mark.Stroke && m.Clip == mark.Clip &&
-        (mark.Stroke ? m.Width == mark.Width && m.Pen == mark.Pen && m.Path == mark.Path
-                     : m.Rect == mark.Rect && m.Color == mark.Color))
-      return;
+// Half the width a pen's stroke covers on the device t takes it to.
+double PenHalf(const QPen& pen, const QTransform& t) {
+  if (pen.isCosmetic() || pen.widthF() <= 0) return std::max(1.0, pen.widthF()) / 2;
+  return pen.widthF() * std::max(std::hypot(t.m11(), t.m12()), std::hypot(t.m21(), t.m22())) / 2;
+}
+
+// What a stroke of a path (on the device) covers: each straight piece of it,
+// or the box around it where it curves.
+std::vector<TCoverShape> StrokeShapes(const QPainterPath& path, double half) {
+  std::vector<TCoverShape> shapes;
+  for (int i = 0; i < path.elementCount(); ++i)
+    if (path.elementAt(i).isCurveTo()) {
+      shapes.push_back(TCoverShape::Box(path.boundingRect().adjusted(-half, -half, half, half)));
+      return shapes;
+    }
+  for (int i = 1; i < path.elementCount(); ++i) {
+    const QPainterPath::Element e = path.elementAt(i);
+    if (!e.isLineTo()) continue;
+    const QPainterPath::Element from = path.elementAt(i - 1);
+    shapes.push_back(TCoverShape::Segment(QLineF(from.x, from.y, e.x, e.y), half));
   }
-  marks.push_back(std::move(mark));
+  return shapes;
 }
 
-// A stroke of path with pen, t taking it to the device, clip (device, null:
-// none) clipping it: kept when it is thinner than widest there.
-void AddStroke(std::vector<TThinMark>& marks, const QPainterPath& path, const QPen& pen, const QTransform& t,
-               const QRectF& clip, double widest) {
-  if (pen.style() == Qt::NoPen || pen.isCosmetic()) return;
-  const double width = pen.widthF() * LeastScale(t);
-  if (width >= widest) return;
-  TThinMark mark;
-  mark.Stroke = true;
-  mark.Path = t.map(path);
-  mark.Pen = pen;
-  mark.Pen.setWidth(0);
-  mark.Width = width;
-  mark.Clip = clip;
-  Keep(marks, std::move(mark));
+TCoverShape ClippedTo(TCoverShape shape, const QRectF& clip) {
+  if (!clip.isNull()) {
+    shape.Clip = clip;
+    shape.Clipped = true;
+  }
+  return shape;
 }
 
-// A rectangle filled with a brush of style and color, likewise.
-void AddFill(std::vector<TThinMark>& marks, const QRectF& rect, Qt::BrushStyle style, const QColor& color,
-             const QTransform& t, const QRectF& clip, double widest) {
-  if (style != Qt::SolidPattern) return;
-  if (t.type() > QTransform::TxScale) return;
-  const QRectF r = t.mapRect(rect.normalized());
-  if (r.isEmpty() || (r.width() >= widest && r.height() >= widest)) return;
-  TThinMark mark;
-  mark.Rect = r;
-  mark.Color = color;
-  mark.Clip = clip;
-  Keep(marks, std::move(mark));
-}
+// The thin marks of a drawing as it goes, and what each later drawing
+// covers of them; coordinates and clips on the device. Each drawing first
+// covers the marks before it, then adds its own.
+class MarkCollector {
+public:
+  MarkCollector(std::vector<TThinMark>& marks, double widest) : marks_(marks), widest_(widest) {}
+  // No mark is kept (a later drawing has nothing to cover).
+  bool Empty() const { return cover_.Empty(); }
 
-// A path as a play draws it: a recorded fill of a rectangle comes back as
-// its outline path.
-void AddPath(std::vector<TThinMark>& marks, const QPainterPath& path, const QPen& pen, Qt::BrushStyle style,
-             const QColor& color, const QTransform& t, const QRectF& clip, double widest) {
-  if (QRectF rect; IsRectangle(path, rect)) AddFill(marks, rect, style, color, t, clip, widest);
-  AddStroke(marks, path, pen, t, clip, widest);
+  // A path drawn with pen and a brush of style and color: a recorded fill
+  // of a rectangle comes back as its outline path.
+  void Path(const QPainterPath& path, const QPen& pen, Qt::BrushStyle style, const QColor& color, const QTransform& t,
+            const QRectF& clip) {
+    const QPainterPath device = t.map(path);
+    QRectF rect;
+    const bool rectangle = IsRectangle(path, rect);
+    if (style != Qt::NoBrush)
+      Cover(TCoverShape::Box(rectangle && t.type() <= QTransform::TxScale ? t.mapRect(rect) : device.boundingRect()),
+            clip);
+    if (pen.style() != Qt::NoPen)
+      for (const TCoverShape& shape : StrokeShapes(device, PenHalf(pen, t))) Cover(shape, clip);
+    if (rectangle) AddFill(rect, style, color, t, clip);
+    AddStroke(device, pen, t, clip);
+  }
+  void Polygon(const QPolygonF& points, bool closed, const QPen& pen, Qt::BrushStyle style, const QTransform& t,
+               const QRectF& clip) {
+    QPainterPath path;
+    path.addPolygon(points);
+    if (closed) path.closeSubpath();
+    const QPainterPath device = t.map(path);
+    if (closed && style != Qt::NoBrush) Cover(TCoverShape::Box(device.boundingRect()), clip);
+    if (pen.style() != Qt::NoPen)
+      for (const TCoverShape& shape : StrokeShapes(device, PenHalf(pen, t))) Cover(shape, clip);
+    AddStroke(device, pen, t, clip);
+  }
+  void Ellipse(const QRectF& rect, const QPen& pen, Qt::BrushStyle style, const QTransform& t, const QRectF& clip) {
+    // An outline alone is taken as covering what it rings too.
+    if (style != Qt::NoBrush || pen.style() != Qt::NoPen) {
+      const double h = pen.style() == Qt::NoPen ? 0 : PenHalf(pen, QTransform());
+      Cover(TCoverShape::Oval(rect.adjusted(-h, -h, h, h)).Mapped(t), clip);
+    }
+    QPainterPath path;
+    path.addEllipse(rect);
+    AddStroke(t.map(path), pen, t, clip);
+  }
+  void Image(const QRectF& target, const QTransform& t, const QRectF& clip) {
+    Cover(TCoverShape::Box(target).Mapped(t), clip);
+  }
+  // A string whose ink lies within reach; ink() its bounds, asked only when
+  // reach meets a mark.
+  template <class Ink>
+  void Text(const QRectF& reach, const Ink& ink, const QRectF& clip) {
+    if (cover_.Empty()) return;
+    if (cover_.Touches(ClippedTo(TCoverShape::Box(reach), clip).Bounds())) Cover(TCoverShape::Box(ink()), clip);
+  }
+
+  // The marks that stay, with what of them is shown.
+  void Finish() {
+    std::vector<TThinMark> kept;
+    kept.reserve(marks_.size());
+    for (std::size_t m = 0; m < marks_.size(); ++m) {
+      const auto [first, count] = partsOf_[m];
+      bool shown = false, cut = false;
+      for (std::size_t j = first; j < first + count; ++j) {
+        shown = shown || !cover_[j].Gone();
+        cut = cut || cover_[j].Gone() || cover_[j].Cut();
+      }
+      if (!shown) continue;
+      TThinMark& mark = marks_[m];
+      if (cut)
+        for (std::size_t j = first; j < first + count; ++j)
+          for (const QRectF& piece : cover_[j].Shown) mark.Shown.push_back({piece, cover_[j].Bounds});
+      kept.push_back(std::move(mark));
+    }
+    marks_.swap(kept);
+  }
+
+private:
+  void Cover(const TCoverShape& shape, const QRectF& clip) {
+    if (!cover_.Empty()) cover_.Cover(ClippedTo(shape, clip));
+  }
+  // A stroke of path (on the device) with pen, t taking it there: kept
+  // when it is thinner than widest there.
+  void AddStroke(const QPainterPath& path, const QPen& pen, const QTransform& t, const QRectF& clip) {
+    if (pen.style() == Qt::NoPen || pen.isCosmetic()) return;
+    const double width = pen.widthF() * LeastScale(t);
+    if (width >= widest_) return;
+    TThinMark mark;
+    mark.Stroke = true;
+    mark.Path = path;
+    mark.Pen = pen;
+    mark.Pen.setWidth(0);
+    mark.Width = width;
+    mark.Clip = clip;
+    Keep(std::move(mark), StrokeShapes(path, width / 2));
+  }
+  // A rectangle filled with a brush of style and color, likewise.
+  void AddFill(const QRectF& rect, Qt::BrushStyle style, const QColor& color, const QTransform& t, const QRectF& clip) {
+    if (style != Qt::SolidPattern) return;
+    if (t.type() > QTransform::TxScale) return;
+    const QRectF r = t.mapRect(rect.normalized());
+    if (r.isEmpty() || (r.width() >= widest_ && r.height() >= widest_)) return;
+    TThinMark mark;
+    mark.Rect = r;
+    mark.Color = color;
+    mark.Clip = clip;
+    Keep(std::move(mark), {TCoverShape::Box(r)});
+  }
+  void Keep(TThinMark mark, const std::vector<TCoverShape>& parts) {
+    partsOf_.emplace_back(cover_.Size(), parts.size());
+    for (const TCoverShape& part : parts) cover_.Add(marks_.size(), ClippedTo(part, mark.Clip).Bounds());
+    marks_.push_back(std::move(mark));
+  }
+
+  std::vector<TThinMark>& marks_;
+  double widest_;
+  TRuleCover cover_;
+  std::vector<std::pair<std::size_t, std::size_t>> partsOf_;  // per mark: its first part and how many
+};
+
+// The bounds of text's ink as a picture plays it, in the picture's own
+// coordinates (reach: only where it can lie, without laying it out).
+QRectF TextBox(const TPictureText& text, TTextReach* reach) {
+  const QString string = text.Text();
+  QRectF box = reach && TTextReach::OfTheCodePage(string)
+                   ? reach->Reach(text.FontData, [&] { return text.Font(); }, text.Baseline, text.Length())
+                   : TTextReach::Ink(text.Font(), nullptr, text.Baseline, string);
+  if (text.PointSized && text.Scale != 1) {
+    // The play draws such a font Scale times its size, from the baseline on.
+    const QPointF& at = text.Baseline;
+    box = QRectF(at + (box.topLeft() - at) * text.Scale, at + (box.bottomRight() - at) * text.Scale);
+  }
+  return box;
 }
 
 // What the walk of a picture tells, taken as a play onto a ThinMarkEngine
 // at the picture's own resolution would take it.
 class PictureMarks final : public TPictureDrawing {
 public:
-  PictureMarks(std::vector<TThinMark>& marks, double widest) : marks_(marks), widest_(widest) {}
+  PictureMarks(std::vector<TThinMark>& marks, double widest) : marks_(marks, widest) {}
   void SetPen(const QPen& pen) override { pen_ = pen; }
   void SetBrush(Qt::BrushStyle style, const QColor& color) override {
     style_ = style;
@@ -109,26 +226,24 @@ public:
     hasClip_ = enabled_ = true;
   }
   void SetClipEnabled(bool enabled) override { enabled_ = enabled && hasClip_; }
-  void DrawPath(const QPainterPath& path) override {
-    AddPath(marks_, path, pen_, style_, color_, transform_, Clip(), widest_);
-  }
+  void DrawPath(const QPainterPath& path) override { marks_.Path(path, pen_, style_, color_, transform_, Clip()); }
   void DrawPolygon(const QPolygonF& points, bool closed) override {
-    QPainterPath path;
-    path.addPolygon(points);
-    if (closed) path.closeSubpath();
-    AddStroke(marks_, path, pen_, transform_, Clip(), widest_);
+    marks_.Polygon(points, closed, pen_, style_, transform_, Clip());
   }
-  void DrawEllipse(const QRectF& rect) override {
-    QPainterPath path;
-    path.addEllipse(rect);
-    AddStroke(marks_, path, pen_, transform_, Clip(), widest_);
+  void DrawEllipse(const QRectF& rect) override { marks_.Ellipse(rect, pen_, style_, transform_, Clip()); }
+  void DrawText(const TPictureText& text) override {
+    if (marks_.Empty()) return;
+    marks_.Text(transform_.mapRect(TextBox(text, &reach_)), [&] { return transform_.mapRect(TextBox(text, nullptr)); },
+                Clip());
   }
+  void DrawImage(const QRectF& target) override { marks_.Image(target, transform_, Clip()); }
+  void Finish() { marks_.Finish(); }
 
 private:
   QRectF Clip() const { return enabled_ ? clip_ : QRectF(); }
 
-  std::vector<TThinMark>& marks_;
-  double widest_;
+  MarkCollector marks_;
+  TTextReach reach_;
   QPen pen_;
   Qt::BrushStyle style_ = Qt::NoBrush;
   QColor color_;
@@ -137,14 +252,17 @@ private:
   bool hasClip_ = false, enabled_ = false;
 };
 
-// Receives the drawing of a replay and keeps its thin lines; draws nothing.
-// Lines up to `widest` device pixels wide count.
+// Receives the drawing of a replay and keeps its thin lines and what covers
+// them; draws nothing. Lines up to `widest` device pixels wide count.
 class ThinMarkEngine final : public QPaintEngine {
 public:
   ThinMarkEngine(std::vector<TThinMark>& marks, double widest)
-      : QPaintEngine(QPaintEngine::AllFeatures), marks_(marks), widest_(widest) {}
+      : QPaintEngine(QPaintEngine::AllFeatures), marks_(marks, widest) {}
   bool begin(QPaintDevice*) override { return true; }
-  bool end() override { return true; }
+  bool end() override {
+    marks_.Finish();
+    return true;
+  }
   void updateState(const QPaintEngineState&) override {}
   Type type() const override { return QPaintEngine::User; }
 
@@ -152,7 +270,7 @@ public:
     for (int i = 0; i < count; ++i) {
       QPainterPath path(lines[i].p1());
       path.lineTo(lines[i].p2());
-      Stroke(path);
+      Path(path);
     }
   }
   void drawLines(const QLine* lines, int count) override {
@@ -163,10 +281,9 @@ public:
   }
   void drawRects(const QRectF* rects, int count) override {
     for (int i = 0; i < count; ++i) {
-      Fill(rects[i]);
       QPainterPath path;
       path.addRect(rects[i]);
-      Stroke(path);
+      Path(path);
     }
   }
   void drawRects(const QRect* rects, int count) override {
@@ -176,23 +293,16 @@ public:
     }
   }
   void drawEllipse(const QRectF& rect) override {
-    QPainterPath path;
-    path.addEllipse(rect);
-    Stroke(path);
-  }
-  void drawPath(const QPainterPath& path) override {
     const QTransform t = painter()->combinedTransform();
-    const QBrush& brush = painter()->brush();
-    AddPath(marks_, path, painter()->pen(), brush.style(), brush.color(), t, DeviceClip(t), widest_);
+    marks_.Ellipse(rect, painter()->pen(), painter()->brush().style(), t, DeviceClip(t));
   }
+  void drawPath(const QPainterPath& path) override { Path(path); }
   void drawPolygon(const QPointF* points, int count, PolygonDrawMode mode) override {
     QPolygonF polygon;
     polygon.reserve(count);
     for (int i = 0; i < count; ++i) polygon.append(points[i]);
-    QPainterPath path;
-    path.addPolygon(polygon);
-    if (mode != PolylineMode) path.closeSubpath();
-    Stroke(path);
+    const QTransform t = painter()->combinedTransform();
+    marks_.Polygon(polygon, mode != PolylineMode, painter()->pen(), painter()->brush().style(), t, DeviceClip(t));
   }
   void drawPolygon(const QPoint* points, int count, PolygonDrawMode mode) override {
     QPolygonF polygon;
@@ -200,26 +310,33 @@ public:
     for (int i = 0; i < count; ++i) polygon.append(QPointF(points[i]));
     drawPolygon(polygon.constData(), count, mode);
   }
-  void drawPixmap(const QRectF&, const QPixmap&, const QRectF&) override {}
-  void drawImage(const QRectF&, const QImage&, const QRectF&, Qt::ImageConversionFlags) override {}
-  void drawTextItem(const QPointF&, const QTextItem&) override {}
+  void drawPixmap(const QRectF& r, const QPixmap&, const QRectF&) override { Image(r); }
+  void drawImage(const QRectF& r, const QImage&, const QRectF&, Qt::ImageConversionFlags) override { Image(r); }
+  void drawTextItem(const QPointF& p, const QTextItem& item) override {
+    if (marks_.Empty()) return;
+    const QTransform t = painter()->combinedTransform();
+    const QString text = item.text();
+    const QFont font = item.font();
+    marks_.Text(t.mapRect(reach_.Reach(font, nullptr, p, text)),
+                [&] { return t.mapRect(TTextReach::Ink(font, nullptr, p, text)); }, DeviceClip(t));
+  }
 
 private:
   QRectF DeviceClip(const QTransform& t) const {
     return painter()->hasClipping() ? t.mapRect(painter()->clipBoundingRect()) : QRectF();
   }
-  void Stroke(const QPainterPath& path) {
-    const QTransform t = painter()->combinedTransform();
-    AddStroke(marks_, path, painter()->pen(), t, DeviceClip(t), widest_);
-  }
-  void Fill(const QRectF& rect) {
+  void Path(const QPainterPath& path) {
     const QTransform t = painter()->combinedTransform();
     const QBrush& brush = painter()->brush();
-    AddFill(marks_, rect, brush.style(), brush.color(), t, DeviceClip(t), widest_);
+    marks_.Path(path, painter()->pen(), brush.style(), brush.color(), t, DeviceClip(t));
+  }
+  void Image(const QRectF& r) {
+    const QTransform t = painter()->combinedTransform();
+    marks_.Image(r, t, DeviceClip(t));
   }
 
-  std::vector<TThinMark>& marks_;
-  double widest_;
+  MarkCollector marks_;
+  TTextReach reach_;
 };
 
 // A device of the size and resolution of another, drawing nothing.
@@ -269,10 +386,30 @@ std::vector<TThinMark> CollectThinMarks(const QPainter& like, const std::functio
 bool CollectPictureMarks(std::string_view pictureData, double widest, std::vector<TThinMark>& marks) {
   marks.clear();
   PictureMarks drawing(marks, widest);
-  if (PictureDataIsSound(pictureData, &drawing)) return true;
+  if (PictureDataIsSound(pictureData, &drawing)) {
+    drawing.Finish();
+    return true;
+  }
   marks.clear();
   return false;
 }
+
+namespace {
+
+// The device pixels whose centres rect covers (none: empty), as a raster
+// fills rect: what covers a piece's end takes the pixels up to it.
+constexpr double kMostPixels = 1e7;  // far past any device, within an int
+// Beyond a thin mark's own extent, the pixels drawing it one pixel wide may
+// take.
+constexpr double kWidened = 2;
+
+QRect CentredPixels(const QRectF& rect) {
+  auto at = [](double v) { return static_cast<int>(std::lround(std::clamp(v, -kMostPixels, kMostPixels))); };
+  const int left = at(rect.left()), top = at(rect.top());
+  return QRect(left, top, at(rect.right()) - left, at(rect.bottom()) - top);
+}
+
+}  // namespace
 
 QRect ThinMarkPixels(const QRectF& rect) {
   auto span = [](double from, double to, int& first, int& count) {
@@ -325,11 +462,27 @@ void DrawThinMarks(QPainter& painter, const std::vector<TThinMark>& marks, const
       painter.save();
       painter.setClipRect(clipRect, Qt::IntersectClip);
     }
-    if (mark.Stroke) {
-      if (painter.pen() != mark.Pen) painter.setPen(mark.Pen);
+    if (mark.Stroke && painter.pen() != mark.Pen) painter.setPen(mark.Pen);
+    if (mark.Shown.empty()) {
+      if (mark.Stroke)
+        painter.drawPath(path);
+      else
+        painter.fillRect(pixels, mark.Color);
+    }
+    for (const TThinMark::Piece& piece : mark.Shown) {
+      // Where the piece ends with its part, past the pixel the mark is
+      // widened to; where something covers it, up to the pixels it takes.
+      const QRect shown = CentredPixels(
+          TRuleCover::Opened(toDevice.mapRect(piece.Shown), toDevice.mapRect(piece.Part), kWidened, kWidened));
+      if (shown.isEmpty()) continue;
+      if (!mark.Stroke) {
+        painter.fillRect(pixels & shown, mark.Color);
+        continue;
+      }
+      painter.save();
+      painter.setClipRect(shown, Qt::IntersectClip);
       painter.drawPath(path);
-    } else {
-      painter.fillRect(pixels, mark.Color);
+      painter.restore();
     }
     if (clip) painter.restore();
   }

@@ -25,7 +25,7 @@ QString ShownMessage(const std::function<void()>& step) {
   try {
     step();
   } catch (const Exception& e) {
-    return text::Cp1252ToQString(e.Message());
+    return QString::fromStdString(e.Utf8Message());
   }
   return QStringLiteral("(no error)");
 }
@@ -73,7 +73,30 @@ TEST(ReportErrorTexts, ShowTheirUmlauts) {
          platform::AtomicSave(file, std::string("\x03\x00shortfile", 11));
          TBRPageList().LoadFromFile(file);
        },
-       "/Grüße.BRP\" is damaged: shorter than its header"},
+       "/Grüße.BRP“ ist beschädigt: sie ist kürzer als ihr Kopf. Öffnen Sie eine unbeschädigte Kopie der Datei, "
+       "oder erstellen Sie den Report neu und speichern Sie ihn noch einmal."},
+      // A page inside a whole file that is no page image, in a file named
+      // beyond the stored code page: named as the system has it.
+      {"damaged page in a page file",
+       [] {
+         const std::string file = reporttest::TempDir() + "/\xC5\x81\xC3\xB3" "d\xC5\xBA kaputt.BRP";
+         std::string bytes(120, '\0');
+         bytes[0] = 3;
+         bytes[2] = 40;
+         bytes[5] = 1;  // one page, not coded
+         const std::string data(80, 'x');
+         const auto i32 = [&bytes](std::int32_t v) { bytes.append(reinterpret_cast<const char*>(&v), 4); };
+         i32(1);
+         i32(static_cast<std::int32_t>(120 + 8 + data.size() + 4));
+         bytes += data;
+         i32(120);
+         platform::AtomicSave(file, bytes);
+         TBRPageList pages;
+         pages.LoadFromFile(file);
+         pages.GetPage(1);
+       },
+       "/Łódź kaputt.BRP“ ist beschädigt: Seite 1: Die Seitendaten sind kein Seitenbild. Öffnen Sie eine "
+       "unbeschädigte Kopie der Datei, oder erstellen Sie den Report neu und speichern Sie ihn noch einmal."},
   };
   for (const Case& c : cases) {
     const QString shown = ShownMessage(c.step);

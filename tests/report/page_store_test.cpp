@@ -332,7 +332,7 @@ TEST(PageFileTest, OlderHeaderWithEnhancedMetafilePagesLoadsItsCount) {
     FAIL() << "an enhanced metafile page was accepted";
   } catch (const EBRError& e) {
     const std::string msg = e.what();
-    EXPECT_NE(msg.find("enhanced metafile"), std::string::npos) << msg;
+    EXPECT_NE(msg.find("erweitertes Metafile (EMF)"), std::string::npos) << msg;
     EXPECT_NE(msg.find("emf.brp"), std::string::npos) << msg;
   }
   EXPECT_THROW(list.GetPage(1), EBRError);

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QImage>
+#include <QImageReader>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -1081,14 +1082,20 @@ QImage PdfPage(const std::string& pdf, int dpi) {
   const std::string command =
       "pdftoppm -r " + std::to_string(dpi) + " -gray -singlefile '" + pdf + "' '" + base + "'";
   if (std::system(command.c_str()) != 0) return {};
-  return QImage(QString::fromStdString(base + ".pgm")).convertToFormat(QImage::Format_RGB32);
+  // A whole page at 600 dpi is more than Qt reads by default.
+  const int limit = QImageReader::allocationLimit();
+  QImageReader::setAllocationLimit(512);
+  const QImage page(QString::fromStdString(base + ".pgm"));
+  QImageReader::setAllocationLimit(limit);
+  return page;
 }
 
 // The rules of a wizard's list lie half a design pixel above the next row,
-// whose background is painted after them. On paper they all show; so must
-// they in the PDF seen on a screen, where that next background covers the
-// pixel row a rule falls in unless the rule is drawn over it: printed
-// straight from the report and printed from its stored pages.
+// whose fields' backgrounds are painted after them. On paper they all show;
+// so must they in the PDF seen on a screen from 36 dpi on, across the
+// fields too, where those backgrounds cover the pixel row a rule falls in
+// unless the rule is drawn over them: printed straight from the report and
+// printed from its stored pages.
 TEST_F(Wizard, EveryRuleOfAWizardListShowsInThePdfOnAScreen) {
   std::vector<std::string> rows;
   for (int i = 1; i <= 41; ++i) rows.push_back("Anrufer " + std::to_string(i) + ",0171" + std::to_string(1000 + i).substr(1) + ",5");
@@ -1112,12 +1119,12 @@ TEST_F(Wizard, EveryRuleOfAWizardListShowsInThePdfOnAScreen) {
 
   const char* keep = std::getenv("TELVANTO_SHOT_DIR");
   for (const auto& [name, pdf] : {std::pair{"direct", direct}, std::pair{"stored pages", stored}}) {
-    for (const int dpi : {72, 96, 110, 120, 150}) {
+    for (const int dpi : {36, 48, 50, 60, 72, 96, 110, 120, 150, 300, 600}) {
       const QImage page = PdfPage(pdf, dpi);
       ASSERT_FALSE(page.isNull()) << name << ", " << dpi << " dpi";
       if (keep) page.save(QString("%1/wizard-list-pdf-%2-%3dpi.png").arg(keep, QString(name).replace(' ', '-')).arg(dpi));
-      // Across the stretch right of the fields, where only the rules are.
-      EXPECT_EQ(CountRules(page, page.width() * 6 / 10, page.width() * 8 / 10, 0, page.height() - 1), expected)
+      // Across the fields and on right of them, as far as the rules reach.
+      EXPECT_EQ(CountRules(page, page.width() / 10, page.width() * 9 / 10, 0, page.height() - 1), expected)
           << name << ", " << dpi << " dpi";
     }
   }

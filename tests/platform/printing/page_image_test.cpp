@@ -140,7 +140,7 @@ TEST(PageImageTest, ForeignDataIsRefusedWithAClearMessage) {
     TPageImage::Load(emf);
     FAIL() << "an enhanced metafile was accepted";
   } catch (const EPageImageError& e) {
-    EXPECT_NE(std::string(e.what()).find("enhanced metafile"), std::string::npos);
+    EXPECT_NE(std::string(e.what()).find("erweitertes Metafile (EMF)"), std::string::npos);
   }
   EXPECT_THROW(TPageImage::Load("short"), EPageImageError);
   std::string bytes = SamplePage().Save();

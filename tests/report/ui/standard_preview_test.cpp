@@ -452,13 +452,14 @@ TEST_F(StandardPreviewTest, AFileNamedBeyondCp1252IsSavedLoadedAndShown) {
     Pump();
   }
 
+  // What the box shows: the text in the system's UTF-8 where it was made so.
   std::vector<std::string> messages;
   gui::ScopedMessageBoxHook boxes([&](const gui::MessageBoxRequest& rq) {
-    messages.push_back(rq.text);
+    messages.push_back(rq.utf8Text.empty() ? text::Cp1252ToUtf8(rq.text) : rq.utf8Text);
     return gui::IDOK;
   });
   gui::InstallMessageBoxExceptionHook();
-  std::string chosen = Path("Gr\xC3\xBC\xC3\x9F" "e.BRP");
+  std::string chosen = Path("\xC5\x81\xC3\xB3" "d\xC5\xBA kaputt.BRP");
   {
     QFile f(text::Utf8ToQString(chosen));
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -469,8 +470,11 @@ TEST_F(StandardPreviewTest, AFileNamedBeyondCp1252IsSavedLoadedAndShown) {
   gui::ScopedFileDialogHook hook([&](const gui::FileDialogRequest&) { return gui::FileDialogResult{true, chosen, 1, false}; });
   window->Button("LoadReport")->click();
   ASSERT_EQ(messages.size(), 1u);
-  const std::string shown = text::Utf8ToCp1252(TempDir()) + "/Gr\xFC\xDF" "e.BRP";
-  EXPECT_NE(messages[0].find("\"" + shown + "\" is damaged"), std::string::npos) << messages[0];
+  // The file as the system names it, why, and what to do, in German.
+  EXPECT_EQ(messages[0], "Die Seitendatei \u201E" + chosen +
+                             "\u201C ist besch\u00E4digt: ihre Formatversion 1795 ist unbekannt. \u00D6ffnen Sie eine "
+                             "unbesch\u00E4digte Kopie der Datei, oder erstellen Sie den Report neu und speichern Sie "
+                             "ihn noch einmal.");
   chosen = TempDir();
   window->Button("LoadReport")->click();
   ASSERT_EQ(messages.size(), 2u);
