@@ -41,7 +41,7 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
         QMetaObject::invokeMethod(
             window,
             [w = QPointer<TfPrintTelvanto>(window), notices] {
-              if (w) GuardedCall([&] { gui::MessageBox(notices, "Telvanto Report", gui::MB_OK | gui::MB_ICONWARNING, w); });
+              if (w) GuardedCall([&] { gui::MessageBox(notices, gui::MB_OK | gui::MB_ICONWARNING, w); });
             },
             Qt::QueuedConnection);
     } catch (const std::exception& e) {
@@ -50,7 +50,7 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
       QMetaObject::invokeMethod(
           window,
           [w = QPointer<TfPrintTelvanto>(window), message = ExceptionTextUtf8(e)] {
-            if (w) GuardedCall([&] { gui::MessageBoxUtf8(message, "Telvanto Report", gui::MB_OK | gui::MB_ICONERROR, w); });
+            if (w) GuardedCall([&] { gui::MessageBoxUtf8(message, gui::MB_OK | gui::MB_ICONERROR, w); });
           },
           Qt::QueuedConnection);
       throw;

@@ -136,6 +136,8 @@ int RunTlkReport(int argc, char** argv) {
   if (const std::string why = platform::UseOffscreenWithoutDisplay(); !why.empty())
     std::fprintf(stderr, "TlkReport: %s, Fenster nur offscreen\n", why.c_str());
   QApplication app(argc, argv);
+  // The application's title: the caption of a box without an icon.
+  QCoreApplication::setApplicationName(QStringLiteral("TlkReport"));
   QApplication::setQuitOnLastWindowClosed(false);
   // A GUI program shows handler errors in a message box; headless, they go to stderr.
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) gui::InstallMessageBoxExceptionHook();

@@ -76,17 +76,33 @@ int Show(const MessageBoxRequest& r) {
 
 }  // namespace
 
+std::string KindCaption(unsigned flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONERROR: return "Fehler";
+    case MB_ICONWARNING: return "Warnung";
+    case MB_ICONINFORMATION: return "Information";
+    case MB_ICONQUESTION: return "Best\xE4tigen";
+    default: return text::QStringToCp1252(QCoreApplication::applicationName());
+  }
+}
+
+int MessageBox(const std::string& text, unsigned flags, QWidget* parent) {
+  return MessageBox(text, KindCaption(flags), flags, parent);
+}
+
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags, QWidget* parent) {
   return Show(MessageBoxRequest{text, caption, flags, parent});
+}
+
+int MessageBoxUtf8(const std::string& utf8Text, unsigned flags, QWidget* parent) {
+  return MessageBoxUtf8(utf8Text, KindCaption(flags), flags, parent);
 }
 
 int MessageBoxUtf8(const std::string& utf8Text, const std::string& caption, unsigned flags, QWidget* parent) {
   return Show(MessageBoxRequest{text::Utf8ToCp1252(utf8Text), caption, flags, parent, utf8Text});
 }
 
-void ShowMessage(const std::string& text, QWidget* parent) {
-  MessageBox(text, text::QStringToCp1252(QCoreApplication::applicationName()), MB_OK, parent);
-}
+void ShowMessage(const std::string& text, QWidget* parent) { MessageBox(text, MB_OK, parent); }
 
 InputQueryHook SetInputQueryHook(InputQueryHook hook) {
   std::swap(g_inputQueryHook, hook);
@@ -112,8 +128,7 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 void InstallMessageBoxExceptionHook() {
   SetApplicationExceptionHook([](const std::exception& e) {
     // As the user reads it: a file's name that cp1252 cannot spell stays whole.
-    MessageBoxUtf8(ExceptionTextUtf8(e), text::QStringToCp1252(QCoreApplication::applicationName()),
-                   MB_OK | MB_ICONERROR, QApplication::activeWindow());
+    MessageBoxUtf8(ExceptionTextUtf8(e), MB_OK | MB_ICONERROR, QApplication::activeWindow());
   });
 }
 

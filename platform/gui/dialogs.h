@@ -57,15 +57,24 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // the modal one, else the active one (none when no window is active).
 QWidget* ActiveOwnerWindow();
 
-// Shows a message box (modal) and returns the answer.
+// The caption rule: a box's caption names the kind of its message, by its
+// icon: "Fehler", "Warnung", "Information", "Bestätigen"; a box without an
+// icon carries the application's title (each program sets its name). A box
+// takes its caption so unless its window's texts give it one of its own.
+std::string KindCaption(unsigned flags);
+
+// Shows a message box (modal) and returns the answer; the caption by the rule.
+int MessageBox(const std::string& text, unsigned flags, QWidget* parent = nullptr);
+// The same with a caption of its own.
 int MessageBox(const std::string& text, const std::string& caption, unsigned flags,
                QWidget* parent = nullptr);
 // The same for a text in the system's UTF-8 (a message that names a file),
 // shown as it is.
+int MessageBoxUtf8(const std::string& utf8Text, unsigned flags, QWidget* parent = nullptr);
 int MessageBoxUtf8(const std::string& utf8Text, const std::string& caption, unsigned flags,
                    QWidget* parent = nullptr);
-// The platform's ShowMessage: the text with an OK button, the application
-// title as caption.
+// The platform's ShowMessage: the text with an OK button (no icon: the
+// application title as caption).
 void ShowMessage(const std::string& text, QWidget* parent = nullptr);
 
 struct InputQueryRequest {

@@ -566,7 +566,7 @@ TEST_F(ReportWindowTest, AnEmptyTableFileIsNamedInAWarningAndTheRestIsCopied) {
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].text, empty + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die "
                                    "Berichtsdatenbank \xFC" "bernommen");
-  EXPECT_EQ(shown[0].caption, "Telvanto Report");
+  EXPECT_EQ(shown[0].caption, "Warnung");
   EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
 }
 
@@ -1588,7 +1588,7 @@ TEST_F(ReportWindowTest, F1ShowsTheHelpOrSaysThatNoneIsInstalled) {
       EXPECT_TRUE(asked.empty());
       ASSERT_EQ(shown.size(), 1u);
       EXPECT_EQ(shown[0].text, "Zu diesem Programm ist keine Hilfe installiert.");
-      EXPECT_EQ(shown[0].caption, "Hilfe");
+      EXPECT_EQ(shown[0].caption, "Information");
       EXPECT_EQ(shown[0].flags & 0xF0, unsigned(gui::MB_ICONINFORMATION));
     } else {
       EXPECT_TRUE(shown.empty());

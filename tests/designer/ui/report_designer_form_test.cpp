@@ -446,7 +446,7 @@ TEST_F(DesignerWindow, HelpAndInformation) {
   QTest::keyClick(Widget("AllEdit"), Qt::Key_F1);
   ASSERT_EQ(boxes.size(), 2u);
   for (const auto& box : boxes) {
-    EXPECT_EQ(box.caption, "Hilfe");
+    EXPECT_EQ(box.caption, "Information");
     EXPECT_EQ(box.text, gui::kNoHelpText);
   }
 }
