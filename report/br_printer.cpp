@@ -376,6 +376,8 @@ void TBRPrinter::AbortDocument() {
     pageList_.WriteFileHeader();
   }
   state_ = TBRPrinterState::PrinterFinished;
+  // The status window learns that the run is over, with the pages it left.
+  SetAvailablePages(destination_ == TBRPrinterDestination::DestinationPageStore ? pageCount_ : availablePages_);
 }
 
 void TBRPrinter::DiscardPages() {

@@ -325,6 +325,7 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
   }
   UpdateButtons();
   UpdateStatus();
+  ClearProgressOfEndedRun();
   // A store that failed before the window came up is told once it shows.
   QTimer::singleShot(0, this, [this] { gui::GuardedCall([this] { TellStoreFailure(); }); });
 }
@@ -419,6 +420,12 @@ void TBRStandardPreview::PagesAvailable(int) {
   }
   thumbGrid_->viewport()->update();
   UpdateButtons();
+  ClearProgressOfEndedRun();
+}
+
+void TBRStandardPreview::ClearProgressOfEndedRun() {
+  TBRPrinter* sink = Printer();
+  if (!sink || sink->State() == TBRPrinterState::PrinterFinished) ProgressUpdate(100);
 }
 
 void TBRStandardPreview::ProgressUpdate(int percent) {

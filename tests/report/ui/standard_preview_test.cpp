@@ -309,6 +309,14 @@ TEST_F(StandardPreviewTest, FindButtonRunsTheSearchDialog) {
 }
 
 TEST_F(StandardPreviewTest, ProgressPanelFollowsTheFivePercentRule) {
+  // Progress comes from a run going on.
+  TBRPrinter running;
+  running.BeginDocument();
+  running.NewPage();
+  QPointer<TBRStandardPreview> w = new TBRStandardPreview(nullptr, &running);
+  w->show();
+  Pump(5);
+  EXPECT_EQ(w->StatusPanel(0)->text().toStdString(), "0%");
   struct Step {
     int percent;
     const char* shown;
@@ -316,10 +324,17 @@ TEST_F(StandardPreviewTest, ProgressPanelFollowsTheFivePercentRule) {
   const Step steps[] = {{3, "0%"}, {5, "5%"}, {7, "5%"}, {10, "10%"}, {14, "10%"}, {16, "16%"},
                         {100, ""}, {0, ""},   {4, ""},   {5, "5%"}};
   for (const Step& s : steps) {
-    sink->SetProgress(s.percent);
+    running.SetProgress(s.percent);
     Pump(5);
-    EXPECT_EQ(window->StatusPanel(0)->text().toStdString(), s.shown) << s.percent;
+    EXPECT_EQ(w->StatusPanel(0)->text().toStdString(), s.shown) << s.percent;
   }
+  w->close();
+  Pump(5);
+}
+
+// The pages of a run that has ended show no progress, however the window met them.
+TEST_F(StandardPreviewTest, ProgressPanelIsClearOverAnEndedRun) {
+  EXPECT_EQ(window->StatusPanel(0)->text().toStdString(), "");
 }
 
 TEST_F(StandardPreviewTest, SaveAndLoadRenderIdenticalPages) {
