@@ -49,8 +49,8 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
       // After the answer: a modal message now would keep the caller waiting.
       QMetaObject::invokeMethod(
           window,
-          [w = QPointer<TfPrintTelvanto>(window), message = ExceptionTextUtf8(e)] {
-            if (w) GuardedCall([&] { gui::MessageBoxUtf8(message, gui::MB_OK | gui::MB_ICONERROR, w); });
+          [w = QPointer<TfPrintTelvanto>(window), message = ExceptionText(e)] {
+            if (w) GuardedCall([&] { gui::MessageBox(message, gui::MB_OK | gui::MB_ICONERROR, w); });
           },
           Qt::QueuedConnection);
       throw;

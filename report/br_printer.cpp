@@ -237,7 +237,7 @@ void TBRPrinter::StoreFailed(const Exception& cause) {
   const std::string file = pageList_.Stream() ? pageList_.Stream()->TempFileName() : std::string();
   failure.Folder = file.empty() ? platform::TempFolder() : platform::ExtractFilePath(file);
   failure.StoredPages = pageList_.PageCount();
-  failure.CauseUtf8 = cause.Utf8Message();
+  failure.CauseUtf8 = cause.Text().Utf8();
   {
     std::lock_guard lock(storeFailureMutex_);
     storeFailure_ = failure;
@@ -249,7 +249,7 @@ void TBRPrinter::StoreFailed(const Exception& cause) {
   state_ = TBRPrinterState::PrinterFinished;
   SetAvailablePages(failure.StoredPages);
   ProcessMessages();
-  throw EBRError(Exception::Utf8{failure.MessageUtf8()});
+  throw EBRError(TMessageText::FromUtf8(failure.MessageUtf8()));
 }
 
 std::optional<TBRStoreFailure> TBRPrinter::StoreFailure() const {
@@ -265,7 +265,7 @@ void TBRPrinter::ClearStoreFailure() {
 
 void TBRPrinter::RequireWholeStore(const char* refused) const {
   if (const std::optional<TBRStoreFailure> failure = StoreFailure())
-    throw EBRError(Exception::Utf8{failure->RefusalUtf8(refused)});
+    throw EBRError(TMessageText::FromUtf8(failure->RefusalUtf8(refused)));
 }
 
 void TBRPrinter::DropPageImage() {

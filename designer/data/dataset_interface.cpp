@@ -198,9 +198,9 @@ bool TbrbaseDatasetInterface::OpenDataset(TDataSet* dataSet) {
     dataSet->Open();
     return true;
   } catch (const EDatabaseError& e) {
-    ShowRuntimeError(TMessageText(e));
+    ShowRuntimeError(ExceptionText(e));
   } catch (const EGdfException& e) {
-    ShowRuntimeError(TMessageText(e));
+    ShowRuntimeError(ExceptionText(e));
   } catch (const std::exception& e) {
     HandleException(e);
     ShowRuntimeText("Error activating query", {});

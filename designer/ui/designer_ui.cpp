@@ -82,8 +82,6 @@ void InstallDesignerUi() {
   ShowMessageHook = [](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
     // Over the window that asks (the modal designer or its dialog).
     QWidget* over = gui::ActiveOwnerWindow();
-    // A text made in UTF-8 is shown as it is, the rest as engine text.
-    if (text.HasUtf8()) return gui::MessageBoxUtf8(text.Utf8(), MessageBoxFlags(type, buttons), over);
     return gui::MessageBox(text, MessageBoxFlags(type, buttons), over);
   };
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);

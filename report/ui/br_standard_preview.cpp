@@ -394,7 +394,7 @@ void TBRStandardPreview::TellStoreFailure() {
   // Marked before the box: pages posted while it is open do not ask again,
   // nor does the report when its run has ended.
   sink->SetStoreFailureTold();
-  gui::MessageBoxUtf8(failure->MessageUtf8(), gui::MB_OK | gui::MB_ICONERROR, this);
+  gui::MessageBox(TMessageText::FromUtf8(failure->MessageUtf8()), gui::MB_OK | gui::MB_ICONERROR, this);
 }
 
 void TBRStandardPreview::UpdateButtons() {

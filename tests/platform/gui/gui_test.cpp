@@ -69,7 +69,7 @@ TEST(GuiDialogs, MessageBoxHookGetsTextAndGivesTheAnswer) {
     return gui::IDNO;
   });
   EXPECT_EQ(gui::MessageBox("Ist \xE4 ok?", "Frage", gui::MB_YESNO | gui::MB_ICONQUESTION), gui::IDNO);
-  EXPECT_EQ(seen.text, "Ist \xE4 ok?");
+  EXPECT_EQ(seen.text.Cp1252(), "Ist \xE4 ok?");
   EXPECT_EQ(seen.caption, "Frage");
   EXPECT_EQ(seen.flags, unsigned(gui::MB_YESNO | gui::MB_ICONQUESTION));
 }
@@ -98,7 +98,7 @@ TEST(GuiDialogs, ExceptionHookShowsAnErrorBox) {
   std::string shown, caption;
   unsigned flags = 0;
   gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
-    shown = r.text;
+    shown = r.text.Cp1252();
     caption = r.caption;
     flags = r.flags;
     return gui::IDOK;
@@ -141,7 +141,7 @@ TEST(GuiDialogs, ABoxIsCaptionedByTheKindOfItsMessage) {
   for (const Case& c : cases) {
     boxes.clear();
     gui::MessageBox("Text", c.flags);
-    gui::MessageBoxUtf8("Datei \xC5\x81\xC3\xB3" "d\xC5\xBA.tlk", c.flags);
+    gui::MessageBox(TMessageText::FromUtf8("Datei \xC5\x81\xC3\xB3" "d\xC5\xBA.tlk"), c.flags);
     ASSERT_EQ(boxes.size(), 2u);
     for (const gui::MessageBoxRequest& r : boxes) {
       EXPECT_EQ(r.caption, c.caption) << c.flags;
@@ -368,7 +368,7 @@ TEST(HelpKey, F1AsksForTheWindowsTopicAndSaysSoWhenNoHelpIsThere) {
   QTest::keyClick(edit, Qt::Key_F1);
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Information");
-  EXPECT_EQ(boxes[0].text, gui::kNoHelpText);
+  EXPECT_EQ(boxes[0].text.Cp1252(), gui::kNoHelpText);
   EXPECT_EQ(boxes[0].flags, gui::MB_OK | gui::MB_ICONINFORMATION);
 
   std::vector<std::pair<std::string, int>> asked;

@@ -412,7 +412,7 @@ TEST_F(StandardPreviewTest, SaveAndLoadRenderIdenticalPages) {
 TEST_F(StandardPreviewTest, LoadReportsMissingAndDamagedFiles) {
   std::vector<std::string> messages;
   gui::ScopedMessageBoxHook boxes([&](const gui::MessageBoxRequest& rq) {
-    messages.push_back(rq.text);
+    messages.push_back(rq.text.Cp1252());
     return gui::IDOK;
   });
   gui::InstallMessageBoxExceptionHook();
@@ -469,7 +469,7 @@ TEST_F(StandardPreviewTest, AFileNamedBeyondCp1252IsSavedLoadedAndShown) {
 
   std::vector<std::string> messages;
   gui::ScopedMessageBoxHook boxes([&](const gui::MessageBoxRequest& rq) {
-    messages.push_back(rq.text);
+    messages.push_back(rq.text.Cp1252());
     return gui::IDOK;
   });
   gui::InstallMessageBoxExceptionHook();
