@@ -21,6 +21,7 @@
 #include "callserver/settings_file.h"
 #include "callserver/shared_mem.h"
 #include "callserver/ui_services.h"
+#include "platform/error_output.h"
 #include "platform/component/stream.h"
 #include "platform/data/field.h"
 #include "platform/datetime.h"
@@ -187,12 +188,10 @@ TfMain::TfMain(TDMCallCenter& dm, QObject* parent) : QObject(parent), dm_(dm) {
       // A file written by hand (not scrambled) has values that cannot be
       // read: that is what to say, not that no MSN is set.
       if (!settingsFile_->Unreadable().empty())
-        std::fprintf(stderr,
-                     "telvanto: Telvanto.ini kann nicht gelesen werden (Werte nicht entschlüsselbar, zuerst %s): "
-                     "Telvanto bleibt inaktiv\n",
-                     text::Cp1252ToUtf8(settingsFile_->Unreadable().front()).c_str());
+        platform::WriteErrorLine("Telvanto.ini kann nicht gelesen werden (Werte nicht entschl\xFC" "sselbar, zuerst " +
+                                 settingsFile_->Unreadable().front() + "): Telvanto bleibt inaktiv");
       else
-        std::fprintf(stderr, "telvanto: keine eigene Rufnummer (MSN) eingestellt: Telvanto bleibt inaktiv\n");
+        platform::WriteErrorLine("keine eigene Rufnummer (MSN) eingestellt: Telvanto bleibt inaktiv");
       active_ = false;
       wantActive_ = false;
     }
@@ -258,8 +257,7 @@ void TfMain::Shutdown() {
     if (logOpen_ && dm_.TablesOpen()) CloseCallLog();
     if (logOpen_ && dm_.TablesOpen()) FlushLogRecord();
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto: Verbindungsdatensatz nicht geschrieben: %s\n",
-                 ExceptionTextUtf8(e).c_str());
+    platform::WriteErrorLine(TMessageText::FromUtf8("Verbindungsdatensatz nicht geschrieben: " + ExceptionTextUtf8(e)));
   }
   userInfo_->Close();
 }
@@ -583,7 +581,7 @@ void TfMain::ApplyActivation() {
     inactiveReason_ = ActivationFailure();
     active = inactiveReason_.empty();
     if (!active && inactiveReason_ != printedReason_)
-      std::fprintf(stderr, "telvanto: Telvanto ist inaktiv: %s\n", text::Cp1252ToUtf8(inactiveReason_).c_str());
+      platform::WriteErrorLine("Telvanto ist inaktiv: " + inactiveReason_);
     printedReason_ = inactiveReason_;
   }
   active_ = active;

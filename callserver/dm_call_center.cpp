@@ -15,6 +15,7 @@
 #include "callserver/ui_services.h"
 #include "lists/random.h"
 #include "lists/time_stamp.h"
+#include "platform/error_output.h"
 #include "platform/automation/auto_client.h"
 #include "platform/clock.h"
 #include "platform/component/stream.h"
@@ -275,15 +276,14 @@ void TDMCallCenter::StartUp() {
       // Only a missing template set is an incomplete installation; a table
       // that does not open is named with what is wrong with it.
       if (const std::string missing = MissingTemplates(); !missing.empty()) {
-        std::fprintf(stderr, "telvanto: Unvollst\xc3\xa4ndige Installation: Vorlagen fehlen in %s: %s\n",
-                     TemplateDir().c_str(), missing.c_str());
+        platform::WriteErrorLine(TMessageText::FromUtf8("Unvollst\xc3\xa4ndige Installation: Vorlagen fehlen in " +
+                                                        TemplateDir() + ": " + missing));
         ShowTimedMessage(
             text::Utf8ToCp1252("Ihre Telvanto Installation ist nicht komplett: im Ordner " + TemplateDir()) +
                 " fehlen die Vorlagen " + missing,
                          text::Utf8ToCp1252("Unvollständige Installation"));
       } else {
-        std::fprintf(stderr, "telvanto: Tabelle kann nicht ge\xc3\xb6" "ffnet werden: %s\n",
-                     text::Cp1252ToUtf8(problem).c_str());
+        platform::WriteErrorLine("Tabelle kann nicht ge\xF6" "ffnet werden: " + problem);
         ShowTimedMessage(text::Utf8ToCp1252("Eine Tabelle kann nicht geöffnet werden: ") + problem, "Telvanto Startup");
       }
       terminate_ = true;
@@ -373,10 +373,9 @@ void TDMCallCenter::UnlockSharedOrSay() noexcept {
     UnlockShared();
   } catch (const std::exception& e) {
     // Not through the error log: appending to it takes this very lock.
-    std::fprintf(stderr,
-                 "telvanto: Die gemeinsame Sperre der Instanzen wurde nicht freigegeben (%s); die anderen "
-                 "Instanzen warten, bis diese endet.\n",
-                 ExceptionTextUtf8(e).c_str());
+    platform::WriteErrorLine(TMessageText::FromUtf8("Die gemeinsame Sperre der Instanzen wurde nicht freigegeben (" +
+                                                    ExceptionTextUtf8(e) +
+                                                    "); die anderen Instanzen warten, bis diese endet."));
   }
 }
 
@@ -391,7 +390,7 @@ void TDMCallCenter::AppendLogRecord(TtxtDataset& table, const TFileData& record)
     // Not only into the error log, which may sit on the same full disk.
     const std::string message = text::Utf8ToCp1252("Datensatz nicht in " + table.TableName() +
                                 " geschrieben (wird mit dem nächsten wiederholt): ") + ExceptionTextCp1252(e);
-    std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
+    platform::WriteErrorLine(message);
     if (OnAppendFailed) OnAppendFailed(message);
     throw;
   }
@@ -407,16 +406,14 @@ void TDMCallCenter::WritePendingLogRecords() {
     } catch (const std::exception& e) {
       // The announced retry cannot happen any more: each record is named.
       for (const std::string& line : table->PendingLines())
-        std::fprintf(stderr, "telvanto: %s\n",
-                     text::Cp1252ToUtf8(text::Utf8ToCp1252("Datensatz verworfen, nicht in " + table->TableName()) +
-                                        " geschrieben (" + ExceptionTextCp1252(e) + "): " + line)
-                         .c_str());
+        platform::WriteErrorLine(text::Utf8ToCp1252("Datensatz verworfen, nicht in " + table->TableName()) +
+                                 " geschrieben (" + ExceptionTextCp1252(e) + "): " + line);
     }
   }
 }
 
 void TDMCallCenter::WriteErrorLog(const std::string& className, const std::string& message) {
-  std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
+  platform::WriteErrorLine(message);
   try {
     if (!TablesOpen()) return;
     using namespace callserver;
@@ -427,7 +424,7 @@ void TDMCallCenter::WriteErrorLog(const std::string& className, const std::strin
     rec.Value(ErrorLogMessage).SetAsText(message);
     AppendLogRecord(ErrorLog(), rec);
   } catch (const std::exception& e) {
-    std::fprintf(stderr, "telvanto: Fehlerbericht nicht geschrieben: %s\n", ExceptionTextUtf8(e).c_str());
+    platform::WriteErrorLine(TMessageText::FromUtf8("Fehlerbericht nicht geschrieben: " + ExceptionTextUtf8(e)));
   }
 }
 

@@ -16,6 +16,7 @@
 #include "callserver/program_globals.h"
 #include "callserver/ui_services.h"
 #include "lists/user_prefix.h"
+#include "platform/error_output.h"
 #include "platform/datetime.h"
 #include "platform/display.h"
 #include "platform/format.h"
@@ -31,7 +32,8 @@ bool WantHeadless() {
   // server inside Qt: it runs without windows.
   if (platform::DisplayReachable()) return false;
   if (const char* display = std::getenv("DISPLAY"); display && *display)
-    std::fprintf(stderr, "telvanto: Anzeige %s nicht erreichbar: Telvanto l\xc3\xa4uft ohne Fenster\n", display);
+    platform::WriteErrorLine(TMessageText::FromUtf8(std::string("Anzeige ") + display +
+                                                    " nicht erreichbar: Telvanto l\xc3\xa4uft ohne Fenster"));
   return true;
 }
 
@@ -57,7 +59,7 @@ int RunTelvanto(int argc, char** argv) {
   if (!headless) static_cast<QApplication*>(app.get())->setQuitOnLastWindowClosed(false);
   // A shutdown that hangs (a CAPI call that never returns) still ends the
   // program within 2 s of SIGTERM.
-  const platform::TTerminateSignals signals("telvanto", std::chrono::milliseconds(1700), kExitOk);
+  const platform::TTerminateSignals signals(std::chrono::milliseconds(1700), kExitOk);
 
   // The tray main form first, then the data module, then the engine.
   std::unique_ptr<TGuiUi> gui;
@@ -76,8 +78,8 @@ int RunTelvanto(int argc, char** argv) {
         rc = kExitIncomplete;
       } else {
         if (gui) gui->AttachEngine(*engine);
-        std::fprintf(stderr, "telvanto: bereit (Instanz %d, %s)\n", InstanceNumber,
-                     engine->Active() ? "aktiv" : "inaktiv");
+        platform::WriteErrorLine("bereit (Instanz " + std::to_string(InstanceNumber) + ", " +
+                                 (engine->Active() ? "aktiv" : "inaktiv") + ")");
         // Asked to end while still starting: no message loop to end.
         if (!platform::TerminateRequested()) rc = app->exec();
       }

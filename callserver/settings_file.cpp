@@ -5,6 +5,7 @@
 #include <set>
 
 #include "lists/random.h"
+#include "platform/error_output.h"
 #include "platform/format.h"
 #include "platform/text.h"
 #include "texttable/scrambler.h"
@@ -45,7 +46,7 @@ void ReportSettingsError(const std::string& message) {
   if (hook)
     hook(message);
   else
-    std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(message).c_str());
+    platform::WriteErrorLine(message);
 }
 
 TSettingsKey LoadOrCreateSettingsKey(TCustomIniFile& file) {

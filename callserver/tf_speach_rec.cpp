@@ -21,7 +21,7 @@ namespace {
 TELVANTO_EXCEPTION(EWaveFileError, Exception);
 
 [[noreturn]] void Fail(const char* utf8Text, const std::string& fileName) {
-  throw EWaveFileError(text::Utf8ToCp1252(std::string(utf8Text) + ": " + fileName));
+  throw EWaveFileError(TMessageText::FromUtf8(std::string(utf8Text) + ": " + fileName));
 }
 
 QToolButton* ActionButton(QWidget* parent, QAction* action, const char* name) {

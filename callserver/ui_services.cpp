@@ -4,6 +4,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/error_output.h"
 #include "platform/text.h"
 #include "texttable/helper.h"
 
@@ -27,7 +28,7 @@ IUiServices* SetUi(IUiServices* ui) {
 int THeadlessUi::ShowTimedMessage(const std::string& text, const std::string& captions, int, int, int, int) {
   const std::string caption = NthFieldByString(captions, 0, ";");
   const std::string line = caption + ": " + text;
-  std::fprintf(stderr, "telvanto: %s\n", text::Cp1252ToUtf8(line).c_str());
+  platform::WriteErrorLine(line);
   std::lock_guard lock(g_messagesLock);
   g_messages.push_back(line);
   if (g_messages.size() > 200) g_messages.pop_front();
@@ -35,12 +36,12 @@ int THeadlessUi::ShowTimedMessage(const std::string& text, const std::string& ca
 }
 
 bool THeadlessUi::RunSetup() {
-  std::fprintf(stderr, "telvanto: Setup ist ohne Bildschirm nicht verfügbar\n");
+  platform::WriteErrorLine("Setup ist ohne Bildschirm nicht verf\xFCgbar");
   return false;
 }
 
 void THeadlessUi::OpenDocument(const std::string& path) {
-  std::fprintf(stderr, "telvanto: Hilfe: %s\n", path.c_str());
+  platform::WriteErrorLine(TMessageText::FromUtf8("Hilfe: " + path));
 }
 
 std::vector<std::string> THeadlessUi::Messages() const {

@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "platform/error_output.h"
+
 namespace capi {
 namespace {
 
@@ -88,8 +90,8 @@ void TPendingReleases::ShutDown(THeld& held) {
   // A connection the peer already ended answers ENOTCONN: nothing is left
   // to end then.
   if (::shutdown(held.fd, SHUT_RDWR) != 0 && errno != ENOTCONN)
-    std::fprintf(stderr, "telvanto: Verbindung der CAPI-Anwendung %u nicht beendet: %s\n", held.id,
-                 std::strerror(errno));
+    platform::WriteErrorLine(TMessageText::FromUtf8("Verbindung der CAPI-Anwendung " + std::to_string(held.id) +
+                                                    " nicht beendet: " + std::strerror(errno)));
 }
 
 }  // namespace capi

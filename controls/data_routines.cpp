@@ -73,7 +73,7 @@ bool FindValue(TDataSet* dataSet, const std::string& fieldName, const std::strin
   dataSet->CheckBrowseMode();
   TField* field = dataSet->FindField(fieldName);
   if (!field) {
-    gui::MessageBox("Field " + fieldName + " not found.", "Warning", gui::MB_OK | gui::MB_ICONWARNING);
+    gui::MessageBox("Field " + fieldName + " not found.", gui::MB_OK | gui::MB_ICONWARNING);
     return false;
   }
   const std::string value = caseSensitive ? valueIn : text::AnsiUpper(valueIn);

@@ -372,8 +372,7 @@ void TdcCustomRichEdit::FindStep(bool replace, unsigned options, const std::stri
       if (found >= wrapLimit_) found = -1;
     }
     if (found < 0) {
-      gui::MessageBox(Intl().UserMessages().LocateNoMoreMatches, text::QStringToCp1252(QApplication::applicationName()),
-                      gui::MB_OK | gui::MB_ICONINFORMATION, this);
+      gui::MessageBox(Intl().UserMessages().LocateNoMoreMatches, gui::MB_OK | gui::MB_ICONINFORMATION, this);
       wrapLimit_ = SelStart();
       wrapped_ = false;
       return;
@@ -457,8 +456,7 @@ bool TdcCustomRichEdit::ExecuteTabsDialog() {
 }
 
 bool TdcCustomRichEdit::PrintWithWord(const std::string&) {
-  gui::MessageBox(Intl().UserMessages().RichEditMSWordNotFound, text::QStringToCp1252(QApplication::applicationName()),
-                  gui::MB_OK | gui::MB_ICONINFORMATION, this);
+  gui::MessageBox(Intl().UserMessages().RichEditMSWordNotFound, gui::MB_OK | gui::MB_ICONINFORMATION, this);
   return false;
 }
 

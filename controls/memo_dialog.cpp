@@ -104,8 +104,7 @@ void TdcMemoDlg::Confirm() {
 
 void TdcMemoDlg::reject() {
   if (memo_->document()->isModified() && !okPressed_) {
-    const int answer = gui::MessageBox(Intl().UserMessages().MemoChangesWarning, "Confirm",
-                                       gui::MB_YESNO | gui::MB_ICONQUESTION, this);
+    const int answer = gui::MessageBox(Intl().UserMessages().MemoChangesWarning, gui::MB_YESNO | gui::MB_ICONQUESTION, this);
     if (answer != gui::IDYES) return;  // No keeps the editor open
   }
   QDialog::reject();

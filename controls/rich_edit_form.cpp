@@ -34,8 +34,6 @@ std::function<bool(int)>& LockState() {
   return f;
 }
 
-std::string AppTitle() { return text::QStringToCp1252(QApplication::applicationName()); }
-
 // "Short | long" hints: the short part as tool tip, the long part for the status bar.
 void SetHint(QWidget* w, const std::string& hint) {
   const QString h = text::Cp1252ToQString(hint);
@@ -610,7 +608,7 @@ bool TdcRichEditForm::eventFilter(QObject* o, QEvent* e) {
 
 bool TdcRichEditForm::AskClose() {
   if (!editor_->Modified() || editor_->GetReadOnly()) return true;
-  const int answer = gui::MessageBox(Intl().UserMessages().RichEditExitWarning, AppTitle(),
+  const int answer = gui::MessageBox(Intl().UserMessages().RichEditExitWarning,
                                      gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION, this);
   if (answer == gui::IDYES) {
     closingOk_ = true;
@@ -668,8 +666,7 @@ void TdcRichEditForm::LayoutForm() {
 // --- Commands ------------------------------------------------------------
 
 void TdcRichEditForm::NewText() {
-  if (gui::MessageBox(Intl().UserMessages().RichEditClearWarning, AppTitle(), gui::MB_OKCANCEL | gui::MB_ICONQUESTION,
-                      this) != gui::IDOK)
+  if (gui::MessageBox(Intl().UserMessages().RichEditClearWarning, gui::MB_OKCANCEL | gui::MB_ICONQUESTION, this) != gui::IDOK)
     return;
   editor_->BeginEdit();
   editor_->clear();
@@ -703,8 +700,8 @@ void TdcRichEditForm::SaveAs() {
   const gui::FileDialogResult r = gui::ExecuteFileDialog(rq);
   if (!r.ok) return;
   if (platform::FileExists(r.fileName)) {
-    if (gui::MessageBox("OK to overwrite " + text::Utf8ToCp1252(r.fileName), AppTitle(),
-                        gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION, this) != gui::IDYES)
+    if (gui::MessageBox("OK to overwrite " + text::Utf8ToCp1252(r.fileName), gui::MB_YESNOCANCEL | gui::MB_ICONQUESTION,
+                        this) != gui::IDYES)
       return;
   }
   // "Text Files" saves plain text (UTF-8), else rich text; the editor keeps

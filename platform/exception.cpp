@@ -1,8 +1,8 @@
 #include "platform/exception.h"
 
-#include <cstdio>
 #include <mutex>
 
+#include "platform/error_output.h"
 #include "platform/text.h"
 
 namespace {
@@ -10,21 +10,15 @@ std::mutex g_hookMutex;
 ExceptionHook g_hook;
 }  // namespace
 
-Exception::Exception(Utf8 message) : message_(text::Utf8ToCp1252(message.text)), utf8_(std::move(message.text)) {}
-
-std::string Exception::Utf8Message() const { return utf8_.empty() ? text::Cp1252ToUtf8(message_) : utf8_; }
-
-std::string ExceptionTextUtf8(const std::exception& e) {
-  if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Utf8Message();
+TMessageText ExceptionText(const std::exception& e) {
+  if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Text();
   const char* said = e.what();
-  return text::IsValidUtf8(said) ? std::string(said) : text::Cp1252ToUtf8(said);
+  return text::IsValidUtf8(said) ? TMessageText::FromUtf8(said) : TMessageText(said);
 }
 
-std::string ExceptionTextCp1252(const std::exception& e) {
-  if (const auto* ours = dynamic_cast<const Exception*>(&e)) return ours->Message();
-  const char* said = e.what();
-  return text::IsValidUtf8(said) ? text::Utf8ToCp1252(said) : std::string(said);
-}
+std::string ExceptionTextUtf8(const std::exception& e) { return ExceptionText(e).Utf8(); }
+
+std::string ExceptionTextCp1252(const std::exception& e) { return ExceptionText(e).Cp1252(); }
 
 void Abort() { throw EAbort("Operation abgebrochen"); }
 
@@ -58,6 +52,5 @@ void HandleException(const std::exception& e) {
       // A failing hook must not take the process down; fall back to stderr.
     }
   }
-  // The error output reads UTF-8.
-  std::fprintf(stderr, "Telvanto: %s\n", ExceptionTextUtf8(e).c_str());
+  platform::WriteErrorLine(ExceptionText(e));
 }

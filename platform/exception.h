@@ -1,53 +1,43 @@
 #pragma once
-// The one exception base of the project. A message is engine text
-// (Windows-1252: Message(), what()) like every string the engines keep; a
-// message made in the system's UTF-8 (Exception::Utf8) keeps its exact form
-// beside it. A library's exception speaks the system's UTF-8 in what()
-// instead. So the text of an exception that may be a library's is not taken
-// from what(): what shows it to a user or writes it to standard error or a
-// log file takes ExceptionTextUtf8 (the exact form of ours included), what
-// builds engine text from it (a message, a reason, the error log table)
-// takes ExceptionTextCp1252.
+// The one exception base of the project. Its message is a TMessageText
+// (platform/message_text.h, whose rule every message follows): engine text
+// (Message(), what()) like every string the engines keep, and the exact
+// UTF-8 form of a message made so (TMessageText::FromUtf8). A library's
+// exception speaks the system's UTF-8 in what() instead. So the text of an
+// exception that may be a library's is not taken from what(): ExceptionText
+// gives it as a message whatever its kind, ExceptionTextUtf8 for what shows
+// it to a user or writes it to standard error or a log file,
+// ExceptionTextCp1252 for what builds engine text from it (a message, a
+// reason, the error log table).
 
 #include <exception>
 #include <functional>
 #include <string>
 
+#include "platform/message_text.h"
+
 class Exception : public std::exception {
 public:
-  // A message made in the system's UTF-8 because it names what the stored
-  // code page cannot spell (a file "Łódź (2).pdf"): Message() holds its
-  // Windows-1252 form for the engines and logs, Utf8Message() the exact text
-  // for the user's eyes.
-  struct Utf8 {
-    std::string text;
-  };
-
-  explicit Exception(std::string message) : message_(std::move(message)) {}
-  explicit Exception(Utf8 message);
-  const char* what() const noexcept override { return message_.c_str(); }
-  const std::string& Message() const noexcept { return message_; }
-  // A new message is engine text again.
-  void SetMessage(std::string message) {
-    message_ = std::move(message);
-    utf8_.clear();
-  }
-  // The message as the user reads it (UTF-8): as made, else Message() converted.
-  std::string Utf8Message() const;
+  // Engine text given as a std::string, or a message made in UTF-8.
+  explicit Exception(TMessageText message) : message_(std::move(message)) {}
+  const char* what() const noexcept override { return message_.Cp1252().c_str(); }
+  // Engine text.
+  const std::string& Message() const noexcept { return message_.Cp1252(); }
+  const TMessageText& Text() const noexcept { return message_; }
+  void SetMessage(TMessageText message) { message_ = std::move(message); }
   // Class name as the error log writes it ("EConvertError", ...).
   virtual const char* ClassName() const noexcept { return "Exception"; }
 
 private:
-  std::string message_;
-  std::string utf8_;  // empty: the message is engine text only
+  TMessageText message_;
 };
 
-// The text of any exception as the user reads it (UTF-8): ours through
-// Utf8Message, a library's as it speaks (the system's text already; bytes
-// that are not UTF-8 are read as Windows-1252).
+// The text of any exception as a message: ours as made, a library's from
+// its what() (the system's text; bytes that are not UTF-8 are read as
+// Windows-1252).
+TMessageText ExceptionText(const std::exception& e);
+// Its two forms: as the user reads it (UTF-8), and as engine text.
 std::string ExceptionTextUtf8(const std::exception& e);
-// The same text as engine text (Windows-1252): ours as made, a library's
-// converted from the system's UTF-8.
 std::string ExceptionTextCp1252(const std::exception& e);
 
 #define TELVANTO_EXCEPTION(Name, Base)                                       \

@@ -12,6 +12,8 @@
 #include <cstring>
 #include <ctime>
 
+#include "platform/error_output.h"
+
 namespace platform {
 namespace {
 
@@ -57,8 +59,7 @@ void Install(int signal, void (*handler)(int)) {
 
 }  // namespace
 
-TTerminateSignals::TTerminateSignals(const std::string& programName, std::optional<std::chrono::milliseconds> grace,
-                                     int exitCode) {
+TTerminateSignals::TTerminateSignals(std::optional<std::chrono::milliseconds> grace, int exitCode) {
   if (::pipe2(g_pipe, O_CLOEXEC) != 0) return;
   ::fcntl(g_pipe[1], F_SETFL, O_NONBLOCK);  // a burst of signals never blocks the handler
   if (grace) {
@@ -68,7 +69,8 @@ TTerminateSignals::TTerminateSignals(const std::string& programName, std::option
     if (::timer_create(CLOCK_MONOTONIC, &ev, &g_forceTimer) == 0) {
       g_graceMs = std::max<long long>(1, grace->count());
       g_forceExitCode = exitCode;
-      const std::string message = programName + ": Beenden dauert zu lange, Programm endet sofort\n";
+      // Made now: the handler that writes it may not allocate.
+      const std::string message = ErrorLine("Beenden dauert zu lange, Programm endet sofort");
       g_forceMessageLength = std::min(message.size(), sizeof g_forceMessage);
       std::memcpy(g_forceMessage, message.data(), g_forceMessageLength);
       Install(SIGALRM, OnShutdownOverdue);

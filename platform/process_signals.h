@@ -13,12 +13,12 @@ namespace platform {
 // SIGTERM and SIGINT end the Qt message loop, so that the program shuts down
 // in order. With a grace time, a shutdown still running that long after the
 // first signal (a library call that never returns) is cut short: the
-// process ends at once with exitCode, after a line on standard error.
-// One per program, made before the application runs.
+// process ends at once with exitCode, after a line on standard error (the
+// program's, platform/error_output.h). One per program, made before the
+// application runs.
 class TTerminateSignals {
 public:
-  TTerminateSignals(const std::string& programName, std::optional<std::chrono::milliseconds> grace,
-                    int exitCode);
+  TTerminateSignals(std::optional<std::chrono::milliseconds> grace, int exitCode);
   ~TTerminateSignals();
   TTerminateSignals(const TTerminateSignals&) = delete;
   TTerminateSignals& operator=(const TTerminateSignals&) = delete;

@@ -15,6 +15,7 @@
 
 #include "controls/db_grid.h"
 #include "controls/db_navigator.h"
+#include "platform/error_output.h"
 #include "platform/data/data_source.h"
 #include "platform/data/field.h"
 #include "platform/exception.h"
@@ -141,7 +142,7 @@ TfEditRouter::TfEditRouter(const std::string& dataFolder, QWidget* parent)
   } catch (const std::exception& e) {
     // No message box: it would hold the program's start until someone
     // answers it, and an automation client waits for the start.
-    std::fprintf(stderr, "TlkReport: %s\n", ExceptionTextUtf8(e).c_str());
+    platform::WriteErrorLine(ExceptionText(e));
   }
   navigator_->SetDataSource(dataSource_.get());
   grid_->SetDataSource(dataSource_.get());

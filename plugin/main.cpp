@@ -1,5 +1,6 @@
 #include <QCoreApplication>
 
+#include "platform/error_output.h"
 #include "platform/gui/qt_translations.h"
 #include "plugin/tlk_report_program.h"
 
@@ -8,6 +9,7 @@ static void InstallTranslations() { gui::InstallQtTranslations(); }
 Q_COREAPP_STARTUP_FUNCTION(InstallTranslations)
 
 int main(int argc, char** argv) {
+  platform::SetProgramName("TlkReport");
   RegisterTlkReportLayers();
   return RunTlkReport(argc, argv);
 }

@@ -64,7 +64,7 @@ std::string Named(const std::string& path, const std::string& message) {
 // database itself is not at fault. Its message names the file (UTF-8).
 TELVANTO_EXCEPTION(ETableNotCopied, EDatabaseError);
 
-[[noreturn]] void NotCopied(std::string utf8) { throw ETableNotCopied(Exception::Utf8{std::move(utf8)}); }
+[[noreturn]] void NotCopied(std::string utf8) { throw ETableNotCopied(TMessageText::FromUtf8(std::move(utf8))); }
 
 // A name as a notice quotes it (engine text): a long one is cut.
 std::string Quoted(const std::string& name) {
@@ -368,10 +368,10 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
     } catch (const EFileInUseError& e) {
       // Rewritten by its owner just now: that takes a moment.
       if (std::chrono::steady_clock::now() >= deadline)
-        throw EFOpenError(Exception::Utf8{Named(path, TextNaming(path, e))});
+        throw EFOpenError(TMessageText::FromUtf8(Named(path, TextNaming(path, e))));
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     } catch (const std::exception& e) {
-      throw EFOpenError(Exception::Utf8{Named(path, TextNaming(path, e))});
+      throw EFOpenError(TMessageText::FromUtf8(Named(path, TextNaming(path, e))));
     }
   }
   if (s.Empty()) return s;
@@ -399,7 +399,7 @@ TReportImport::Snapshot TReportImport::ReadSnapshot(const std::string& path) con
       rewritten = true;
     }
   }
-  if (!ended) throw EDatabaseError(Exception::Utf8{path + ": Tabellenkopf ohne Abschlusszeile \"~\""});
+  if (!ended) throw EDatabaseError(TMessageText::FromUtf8(path + ": Tabellenkopf ohne Abschlusszeile \"~\""));
   s.Header = rewritten ? header + "~\r\n" : head.substr(0, pos);
   s.HeaderLineFeeds = static_cast<std::size_t>(std::count(s.Header.begin(), s.Header.end(), '\n'));
   s.RecordsAt = static_cast<std::int64_t>(pos);
@@ -516,7 +516,7 @@ void TReportImport::ImportTextTable(const std::string& path) {
     return;
   }
   for (const std::string& fault : {TableNameFault(tables.front().Table), ColumnNameFault(tables.front())})
-    if (!fault.empty()) throw EDatabaseError(Exception::Utf8{path + ": " + text::Cp1252ToUtf8(fault)});
+    if (!fault.empty()) throw EDatabaseError(TMessageText::FromUtf8(path + ": " + text::Cp1252ToUtf8(fault)));
   // Into the connected database: a record that cannot be read stops the
   // table before its database table is dropped and made anew.
   OpenHeader(tables.front());
@@ -694,7 +694,7 @@ void TReportImport::LeaveOut(const Snapshot& table, const std::string& error) {
     std::string first = Named(table.Path, error);
     if (first.ends_with('.')) first.pop_back();
     throw EDatabaseError(
-        Exception::Utf8{first + ". Danach kann die Berichtsdatenbank nicht bereinigt werden: " + Cause(e)});
+        TMessageText::FromUtf8(first + ". Danach kann die Berichtsdatenbank nicht bereinigt werden: " + Cause(e)));
   }
   Skip(table.Path, DamagedTableNotice(table.Path, error));
 }
@@ -718,7 +718,7 @@ void TReportImport::Rebuild(const std::string& dataFolder) {
 }
 
 void TReportImport::RequireRebuilt() const {
-  if (!refusal_.empty()) throw EDatabaseError(Exception::Utf8{refusal_});
+  if (!refusal_.empty()) throw EDatabaseError(TMessageText::FromUtf8(refusal_));
 }
 
 std::string TReportImport::FailureText(const std::exception& e) {
@@ -844,7 +844,7 @@ std::string NotRenewedExplanation(const std::string& target, int err) {
 }  // namespace
 
 EReportDatabaseNotRenewed::EReportDatabaseNotRenewed(const std::string& file, std::string explanation)
-    : EInOutError(Exception::Utf8{FormatMessage(gdataset::msg::CannotCreateDatabase, {file}) + "\n" + explanation}),
+    : EInOutError(TMessageText::FromUtf8(FormatMessage(gdataset::msg::CannotCreateDatabase, {file}) + "\n" + explanation)),
       explanation_(std::move(explanation)) {}
 
 void TReportImport::RemoveOldDatabase(const std::string& target) {

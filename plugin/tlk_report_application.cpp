@@ -42,7 +42,7 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
             window,
             [w = QPointer<TfPrintTelvanto>(window), notices] {
               if (w)
-                GuardedCall([&] { gui::MessageBoxUtf8(notices, "Telvanto Report", gui::MB_OK | gui::MB_ICONWARNING, w); });
+                GuardedCall([&] { gui::MessageBox(TMessageText::FromUtf8(notices), gui::MB_OK | gui::MB_ICONWARNING, w); });
             },
             Qt::QueuedConnection);
     } catch (const std::exception& e) {
@@ -51,7 +51,7 @@ void ExecuteReportWindow(TfPrintTelvanto* window) {
       QMetaObject::invokeMethod(
           window,
           [w = QPointer<TfPrintTelvanto>(window), message = TReportImport::FailureText(e)] {
-            if (w) GuardedCall([&] { gui::MessageBoxUtf8(message, "Telvanto Report", gui::MB_OK | gui::MB_ICONERROR, w); });
+            if (w) GuardedCall([&] { gui::MessageBox(TMessageText::FromUtf8(message), gui::MB_OK | gui::MB_ICONERROR, w); });
           },
           Qt::QueuedConnection);
       throw;

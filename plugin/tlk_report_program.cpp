@@ -17,6 +17,7 @@
 #include "platform/automation/auto_server.h"
 #include "platform/automation/registration.h"
 #include "platform/display.h"
+#include "platform/error_output.h"
 #include "platform/files.h"
 #include "platform/gui/dialogs.h"
 #include "platform/process_signals.h"
@@ -134,8 +135,10 @@ int RunTlkReport(int argc, char** argv) {
   // Started by the bus (or to register) on a machine without a screen: the
   // router works offscreen; only a window a user asks to see needs one.
   if (const std::string why = platform::UseOffscreenWithoutDisplay(); !why.empty())
-    std::fprintf(stderr, "TlkReport: %s, Fenster nur offscreen\n", why.c_str());
+    platform::WriteErrorLine(TMessageText::FromUtf8(why + ", Fenster nur offscreen"));
   QApplication app(argc, argv);
+  // The application's title: the caption of a box without an icon.
+  QCoreApplication::setApplicationName(QStringLiteral("TlkReport"));
   QApplication::setQuitOnLastWindowClosed(false);
   // A GUI program shows handler errors in a message box; headless, they go to stderr.
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) gui::InstallMessageBoxExceptionHook();
@@ -147,7 +150,7 @@ int RunTlkReport(int argc, char** argv) {
     try {
       RemoveRegistration();
     } catch (const std::exception& e) {
-      std::fprintf(stderr, "TlkReport: %s\n", ExceptionTextUtf8(e).c_str());
+      platform::WriteErrorLine(ExceptionText(e));
       return 1;
     }
     return 0;
@@ -163,7 +166,7 @@ int RunTlkReport(int argc, char** argv) {
   } catch (const std::exception& e) {
     // On an ordinary start a registration failure does not matter.
     if (sw == TServerSwitch::RegServer) {
-      std::fprintf(stderr, "TlkReport: %s\n", ExceptionTextUtf8(e).c_str());
+      platform::WriteErrorLine(ExceptionText(e));
       return 1;
     }
   }
@@ -194,24 +197,25 @@ int RunTlkReport(int argc, char** argv) {
   // router table is written when its window is destroyed. Taken before the
   // names are served: whoever sees them may end the program at once, and a
   // signal before the loop runs waits for it.
-  const platform::TTerminateSignals signals("TlkReport", std::nullopt, 0);
+  const platform::TTerminateSignals signals(std::nullopt, 0);
   if (!server.Start()) {
     // Nothing to serve on: a failure for whoever started the program (a
     // service manager, a script, the bus's activation).
     if (!QDBusConnection::sessionBus().isConnected())
-      std::fprintf(stderr,
-                   "TlkReport: es l\xC3\xA4uft kein Session-Bus (%s); TlkReport endet. Bitte starten Sie TlkReport "
-                   "in einer Sitzung mit Session-Bus (DBUS_SESSION_BUS_ADDRESS).\n",
-                   text::QStringToUtf8(QDBusConnection::sessionBus().lastError().message()).c_str());
+      platform::WriteErrorLine(TMessageText::FromUtf8(
+          "es l\xC3\xA4uft kein Session-Bus (" + text::QStringToUtf8(QDBusConnection::sessionBus().lastError().message()) +
+          "); TlkReport endet. Bitte starten Sie TlkReport in einer Sitzung mit Session-Bus "
+          "(DBUS_SESSION_BUS_ADDRESS)."));
     else
-      std::fprintf(stderr, "TlkReport: %s; TlkReport endet. %s\n", NamesNotServedReason().c_str(),
-                   "Bitte beenden Sie das andere Programm oder nutzen Sie es.");
+      platform::WriteErrorLine(TMessageText::FromUtf8(NamesNotServedReason() +
+                                                      "; TlkReport endet. Bitte beenden Sie das andere Programm "
+                                                      "oder nutzen Sie es."));
     return kCannotServe;
   }
   int rc = app.exec();
   // The bus went away under the server: it could serve nobody any more.
   if (rc == 0 && !QDBusConnection::sessionBus().isConnected()) {
-    std::fprintf(stderr, "TlkReport: die Verbindung zum Session-Bus ist verloren; TlkReport endet\n");
+    platform::WriteErrorLine("die Verbindung zum Session-Bus ist verloren; TlkReport endet");
     rc = kCannotServe;
   }
   server.Stop();

@@ -56,8 +56,8 @@ automation::TAutoResult TTlkSimpleRouter::Invoke(const QString& method, const QV
       } catch (const std::exception& e) {
         // Which table, and what is wrong, in printable text: a damaged
         // table's bytes do not travel to the caller's log as they are.
-        throw EOleError(Exception::Utf8{"Routertabelle " + Printable(window_->TablePath()) + ": " +
-                                        Printable(ExceptionTextUtf8(e))});
+        throw EOleError(TMessageText::FromUtf8("Routertabelle " + Printable(window_->TablePath()) + ": " +
+                                        Printable(ExceptionTextUtf8(e))));
       }
     } else {
       result = callTo;

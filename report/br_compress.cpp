@@ -68,7 +68,7 @@ void TBRCompress::Expand(std::uint8_t& byte) {
   unsigned node = 0;
   do {
     if (bitPos_ == 7) {
-      if (!get_(buffer_)) throw EBRError("The page code ends before its data");
+      if (!get_(buffer_)) throw EBRError("Die gepackten Seitendaten enden vorzeitig");
       bitPos_ = 0;
     } else {
       ++bitPos_;
@@ -76,7 +76,7 @@ void TBRCompress::Expand(std::uint8_t& byte) {
     const bool one = (buffer_ >> bitPos_) & 1u;
     node = one ? right_[node] : left_[node];
   } while (node < 256);
-  if (node > 511) throw EBRError("The page code is invalid");
+  if (node > 511) throw EBRError("Die gepackten Seitendaten sind ung\xFCltig");
   byte = static_cast<std::uint8_t>(node - 256);
   Splay(byte);
 }

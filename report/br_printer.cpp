@@ -238,7 +238,7 @@ void TBRPrinter::StoreFailed(const Exception& cause) {
   const std::string file = pageList_.Stream() ? pageList_.Stream()->TempFileName() : std::string();
   failure.Folder = file.empty() ? platform::TempFolder() : platform::ExtractFilePath(file);
   failure.StoredPages = pageList_.PageCount();
-  failure.CauseUtf8 = cause.Utf8Message();
+  failure.CauseUtf8 = cause.Text().Utf8();
   {
     std::lock_guard lock(storeFailureMutex_);
     storeFailure_ = failure;
@@ -266,7 +266,7 @@ void TBRPrinter::ClearStoreFailure() {
 
 void TBRPrinter::RequireWholeStore(TBRStoredPagesUse use) const {
   if (const std::optional<TBRStoreFailure> failure = StoreFailure())
-    throw EBRError(Exception::Utf8{failure->RefusalUtf8(use)});
+    throw EBRError(TMessageText::FromUtf8(failure->RefusalUtf8(use)));
 }
 
 void TBRPrinter::DropPageImage() {
@@ -377,6 +377,8 @@ void TBRPrinter::AbortDocument() {
     pageList_.WriteFileHeader();
   }
   state_ = TBRPrinterState::PrinterFinished;
+  // The status window learns that the run is over, with the pages it left.
+  SetAvailablePages(destination_ == TBRPrinterDestination::DestinationPageStore ? pageCount_ : availablePages_);
 }
 
 void TBRPrinter::DiscardPages() {

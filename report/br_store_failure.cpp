@@ -38,4 +38,4 @@ std::string TBRStoreFailure::StatusUtf8() const {
 }
 
 EBRStoreFailed::EBRStoreFailed(TBRStoreFailure failure)
-    : EBRError(Exception::Utf8{failure.MessageUtf8()}), failure_(std::move(failure)) {}
+    : EBRError(TMessageText::FromUtf8(failure.MessageUtf8())), failure_(std::move(failure)) {}

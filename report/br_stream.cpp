@@ -44,7 +44,7 @@ void TBRStream::ReadBuffer(void* buffer, std::size_t n) {
   auto* p = static_cast<char*>(buffer);
   while (n > 0) {
     const std::size_t k = Read(p, n);
-    if (k == 0) throw EReadError("Stream read error");
+    if (k == 0) throw EReadError("Stream-Lesefehler: die Daten enden vorzeitig");
     p += k;
     n -= k;
   }
@@ -52,7 +52,7 @@ void TBRStream::ReadBuffer(void* buffer, std::size_t n) {
 
 void TBRStream::Write(const void* buffer, std::size_t n) {
   std::lock_guard lock(lock_);
-  if (readOnly_) throw EWriteError("Stream write error");
+  if (readOnly_) throw EWriteError("Stream-Schreibfehler: nur zum Lesen ge\xF6" "ffnet");
   if (!inMemory_) {
     file_.Write(buffer, n);
     return;
@@ -91,7 +91,7 @@ std::int64_t TBRStream::Seek(std::int64_t offset, int whence) {
   if (!inMemory_) return file_.Seek(offset, whence);
   const std::int64_t base = whence == SEEK_SET ? 0 : whence == SEEK_CUR ? position_ : static_cast<std::int64_t>(memory_.size());
   const std::int64_t p = base + offset;
-  if (p < 0) throw EReadError("Stream seek error");
+  if (p < 0) throw EReadError("Stream-Lesefehler: Position vor dem Anfang");
   position_ = p;
   return p;
 }

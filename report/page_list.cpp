@@ -35,7 +35,7 @@ std::string TBRPageList::Advice() const {
 
 void TBRPageList::Damaged(const std::string& detail) const {
   const bool closed = !detail.empty() && detail.back() == '.';
-  throw EBRError(Exception::Utf8{ShownName() + " ist besch\u00E4digt: " + detail + (closed ? " " : ". ") + Advice()});
+  throw EBRError(TMessageText::FromUtf8(ShownName() + " ist besch\u00E4digt: " + detail + (closed ? " " : ". ") + Advice()));
 }
 
 void TBRPageList::SetStream(std::unique_ptr<TBRStream> stream) {

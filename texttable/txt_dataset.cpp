@@ -94,9 +94,9 @@ std::string TypePart(const TFieldDef& def) {
 // Messages that name the table's file are made in UTF-8, so that the user
 // reads its path as the system spells it; their engine text holds the path
 // in the stored code page. rest is engine text.
-Exception::Utf8 FileOpenMessage(const std::string& path) { return {"Cannot Open " + path}; }
-Exception::Utf8 TableMessage(const std::string& fullTableName, const std::string& rest) {
-  return {platform::ResolvePath(fullTableName) + text::Cp1252ToUtf8(rest)};
+TMessageText FileOpenMessage(const std::string& path) { return TMessageText::FromUtf8("Cannot Open " + path); }
+TMessageText TableMessage(const std::string& fullTableName, const std::string& rest) {
+  return TMessageText::FromUtf8(platform::ResolvePath(fullTableName) + text::Cp1252ToUtf8(rest));
 }
 
 }  // namespace

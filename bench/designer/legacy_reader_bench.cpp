@@ -138,7 +138,7 @@ const std::vector<std::string>& ExpectedTree() {
 }
 
 void BM_ReadOlderFile(benchmark::State& state) {
-  ShowMessageHook = [](const std::string&, TMsgDlgType, TMsgDlgButtons, int) { return static_cast<int>(mrOk); };
+  ShowMessageHook = [](const TMessageText&, TMsgDlgType, TMsgDlgButtons, int) { return static_cast<int>(mrOk); };
   Definition();
   const auto& expected = ExpectedTree();
   for (auto _ : state) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 
 #include "database/store/indirect_page_reader.h"
+#include "platform/error_output.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -24,7 +25,7 @@ thread_local bool t_allocating = false;
 thread_local bool t_recycling = false;
 
 void DebugTrace(const char* text) {
-  if (std::getenv("TELVANTO_DB_DEBUG")) std::fprintf(stderr, "%s\n", text);
+  if (std::getenv("TELVANTO_DB_DEBUG")) platform::WriteErrorLine(text);
 }
 
 class TFlagScope {

@@ -16,6 +16,7 @@
 #include "database/store/indirect_page_reader.h"
 #include "database/store/lzw.h"
 #include "database/store/packed_record.h"
+#include "platform/error_output.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -32,7 +33,7 @@ std::mutex& NotifierLock() {
 
 TServerVersionNotifier& Notifier() {
   static TServerVersionNotifier notifier = [](const std::string& caption, const std::string& message) {
-    std::fprintf(stderr, "%s: %s\n", text::Cp1252ToUtf8(caption).c_str(), text::Cp1252ToUtf8(message).c_str());
+    platform::WriteErrorLine(caption + ": " + message);
   };
   return notifier;
 }

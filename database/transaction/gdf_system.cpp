@@ -19,6 +19,7 @@
 #include "database/store/tcp_filer.h"
 #include "database/transaction/transaction.h"
 #include "lists/time_stamp.h"
+#include "platform/error_output.h"
 #include "platform/datetime.h"
 #include "platform/format.h"
 #include "platform/text.h"
@@ -133,12 +134,10 @@ TMemIniFile& TGdfSystem::Ini() {
     } catch (const std::exception& e) {
       // An unreadable file leaves every key at its default; said once per
       // state of the file, on the error output as the database's notices are.
-      std::fprintf(stderr, "%s\n",
-                   text::Cp1252ToUtf8("Die Datenbank-Einstellungen in " + text::Utf8ToCp1252(iniPath_) +
-                                      " werden nicht gelesen: " + platform::FileErrorReason(e) +
-                                      " Es gelten die Vorgabewerte; ersetzen Sie die Datei durch eine "
-                                      "Einstellungsdatei oder l\xF6schen Sie sie.")
-                       .c_str());
+      platform::WriteErrorLine(TMessageText::FromUtf8(
+          "Die Datenbank-Einstellungen in " + iniPath_ + " werden nicht gelesen: " +
+          text::Cp1252ToUtf8(platform::FileErrorReason(e)) +
+          " Es gelten die Vorgabewerte; ersetzen Sie die Datei durch eine Einstellungsdatei oder l\xC3\xB6schen Sie sie."));
       ini_ = std::make_unique<TMemIniFile>(std::string());
     }
     iniStamp_ = stamp;

@@ -130,7 +130,7 @@ TDataSet* TbrbaseDatasetInterface::CreateDataset(TComponent* owner) {
   auto* dataSet = dynamic_cast<TDataSet*>(created);
   if (!dataSet) {
     if (auto* c = dynamic_cast<TComponent*>(created)) c->Free();
-    throw Exception("Cannot create a data set of class " + DatasetClass().Name());
+    throw Exception("Eine Datenmenge der Klasse " + DatasetClass().Name() + " kann nicht angelegt werden");
   }
   if (AfterDatasetCreated) AfterDatasetCreated(dataSet);
   return dataSet;
@@ -147,7 +147,7 @@ TDataSource* TbrbaseDatasetInterface::CreateDataSource(TDataSet* dataSet) {
   auto* source = dynamic_cast<TDataSource*>(created);
   if (!source) {
     delete created;
-    throw Exception("Cannot create a data source of class " + DataSourceClass().Name());
+    throw Exception("Eine Datenquelle der Klasse " + DataSourceClass().Name() + " kann nicht angelegt werden");
   }
   source->SetDataSet(dataSet);
   if (AfterDatasourceCreated) AfterDatasourceCreated(source);
@@ -198,9 +198,9 @@ bool TbrbaseDatasetInterface::OpenDataset(TDataSet* dataSet) {
     dataSet->Open();
     return true;
   } catch (const EDatabaseError& e) {
-    ShowRuntimeError(TMessageText(e));
+    ShowRuntimeError(ExceptionText(e));
   } catch (const EGdfException& e) {
-    ShowRuntimeError(TMessageText(e));
+    ShowRuntimeError(ExceptionText(e));
   } catch (const std::exception& e) {
     HandleException(e);
     ShowRuntimeText("Error activating query", {});

@@ -457,7 +457,7 @@ void TDesignBandReport::PreviewFailed(const std::exception* error) {
     if (sink->State() == TBRPrinterState::PrinterBusy) sink->AbortDocument();
     sink->DiscardPages();
   }
-  const TMessageText text = error ? TMessageText(*error) : TMessageText("Unknown error");
+  const TMessageText text = error ? ExceptionText(*error) : TMessageText("Unbekannter Fehler");
   gui::RunOnGuiThread([&text] { ShowRuntimeError(text); }, [] { return false; });
 }
 

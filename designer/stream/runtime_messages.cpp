@@ -1,27 +1,15 @@
 #include "designer/stream/runtime_messages.h"
 
-#include <cstdio>
-
 #include "platform/component/strings.h"
+#include "platform/error_output.h"
 #include "platform/exception.h"
 #include "platform/format.h"
 #include "platform/text.h"
 
 TShowMessageHook ShowMessageHook = DefaultShowMessage;
 
-TMessageText::TMessageText(const std::exception& e) : text_(ExceptionTextCp1252(e)), utf8_(ExceptionTextUtf8(e)) {}
-
-TMessageText TMessageText::FromUtf8(std::string utf8) {
-  TMessageText made;
-  made.text_ = text::Utf8ToCp1252(utf8);
-  made.utf8_ = std::move(utf8);
-  return made;
-}
-
-std::string TMessageText::Utf8() const { return utf8_.empty() ? text::Cp1252ToUtf8(text_) : utf8_; }
-
 int DefaultShowMessage(const TMessageText& text, TMsgDlgType, TMsgDlgButtons buttons, int) {
-  std::fprintf(stderr, "%s\n", text.Utf8().c_str());
+  platform::WriteErrorLine(text);
   for (auto [button, result] : {std::pair{TMsgDlgBtn::mbOK, mrOk}, {TMsgDlgBtn::mbYes, mrYes}, {TMsgDlgBtn::mbRetry, mrRetry},
                                 {TMsgDlgBtn::mbIgnore, mrIgnore}, {TMsgDlgBtn::mbAbort, mrAbort}, {TMsgDlgBtn::mbNo, mrNo},
                                 {TMsgDlgBtn::mbCancel, mrCancel}})

@@ -1,19 +1,19 @@
 #pragma once
 // How the designer's run-time layer shows messages: one replaceable routine,
 // ShowMessageHook, with the arguments of the platform's message dialog and
-// the text in both its forms (TMessageText), and the lookup of the
-// designer's user texts by key (RuntimeMessages).
+// the message (TMessageText: a hook reads its forms by name), and the lookup
+// of the designer's user texts by key (RuntimeMessages).
 //
 // The default hook has no window to show: it writes the text to the error
 // output and answers as if the default button had been pressed. A program
 // with windows installs the message box through InstallDesignerUi().
 
-#include <exception>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "platform/component/component.h"
+#include "platform/message_text.h"
 
 class TStrings;
 
@@ -23,34 +23,6 @@ using TMsgDlgButtons = TEnumSet<TMsgDlgBtn>;
 
 // Modal results of a message dialog (the values of the platform's ID codes).
 enum TModalResult : int { mrNone = 0, mrOk = 1, mrCancel = 2, mrAbort = 3, mrRetry = 4, mrIgnore = 5, mrYes = 6, mrNo = 7 };
-
-// A message's text: engine text (Windows-1252), as the designer builds its
-// messages, and, for a text made in the system's UTF-8 (an exception's
-// text, a message naming a file the code page cannot spell), that exact
-// form too. A hook that compares engine text reads it as a std::string;
-// what the user is shown is Utf8().
-class TMessageText {
-public:
-  // Engine text (the designer's own messages).
-  TMessageText(std::string cp1252) : text_(std::move(cp1252)) {}
-  TMessageText(const char* cp1252) : text_(cp1252) {}
-  // An exception's text, both forms (ExceptionTextCp1252, ExceptionTextUtf8).
-  explicit TMessageText(const std::exception& e);
-  // A text made in the system's UTF-8.
-  static TMessageText FromUtf8(std::string utf8);
-
-  const std::string& Text() const { return text_; }
-  operator const std::string&() const { return text_; }
-  // As the user reads it.
-  std::string Utf8() const;
-  // Made in UTF-8: a box shows Utf8() as it is.
-  bool HasUtf8() const { return !utf8_.empty(); }
-
-private:
-  TMessageText() = default;
-  std::string text_;
-  std::string utf8_;  // empty: engine text only
-};
 
 // Text, kind, buttons, help context; answers the modal result.
 using TShowMessageHook =

@@ -204,7 +204,7 @@ void TDBSetupForm::NewDataset(int provider) {
   } catch (const Exception& e) {
     if (source) source->Free();
     if (dataSet) dataSet->Free();
-    ShowRuntimeError(TMessageText(e));
+    ShowRuntimeError(ExceptionText(e));
     return;
   }
   designer_->MarkModified(true);
@@ -220,7 +220,7 @@ void TDBSetupForm::PropertiesClicked() {
   try {
     confirmed = provider->EditDataset(dataSet->Owner(), dataSet, !IsOwnDataSet(dataSet));
   } catch (const Exception& e) {
-    ShowRuntimeError(TMessageText(e));
+    ShowRuntimeError(ExceptionText(e));
     return;
   }
   if (!confirmed) return;

@@ -60,18 +60,6 @@ unsigned MessageBoxFlags(TMsgDlgType type, TMsgDlgButtons buttons) {
   return flags;
 }
 
-// The platform's captions of its message dialog kinds.
-std::string Caption(TMsgDlgType type) {
-  switch (type) {
-    case TMsgDlgType::mtWarning: return "Warnung";
-    case TMsgDlgType::mtError: return "Fehler";
-    case TMsgDlgType::mtInformation: return "Information";
-    case TMsgDlgType::mtConfirmation: return text::Utf8ToCp1252("Bestätigen");
-    case TMsgDlgType::mtCustom: break;
-  }
-  return text::QStringToCp1252(QGuiApplication::applicationDisplayName());
-}
-
 }  // namespace
 
 void InstallDesignerUi() {
@@ -94,9 +82,7 @@ void InstallDesignerUi() {
   ShowMessageHook = [](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int) {
     // Over the window that asks (the modal designer or its dialog).
     QWidget* over = gui::ActiveOwnerWindow();
-    // A text made in UTF-8 is shown as it is, the rest as engine text.
-    if (text.HasUtf8()) return gui::MessageBoxUtf8(text.Utf8(), Caption(type), MessageBoxFlags(type, buttons), over);
-    return gui::MessageBox(text, Caption(type), MessageBoxFlags(type, buttons), over);
+    return gui::MessageBox(text, MessageBoxFlags(type, buttons), over);
   };
   SetLabelPrinterSetupRunner(RunLabelPrinterSetup);
   SetDesignerInputBoxHook(RunDesignerInputBox);

@@ -323,7 +323,7 @@ void TLookupFieldEditForm::OkClicked() {
     Store();
     accept();
   } catch (const Exception& e) {
-    ShowRuntimeError(TMessageText(e));
+    ShowRuntimeError(ExceptionText(e));
   }
 }
 

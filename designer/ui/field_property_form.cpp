@@ -290,7 +290,7 @@ void TFieldPropertyForm::OkClicked() {
     try {
       dataSet_->Open();
     } catch (const Exception& e) {
-      ShowRuntimeError(TMessageText(e));
+      ShowRuntimeError(ExceptionText(e));
     }
   }
   accept();

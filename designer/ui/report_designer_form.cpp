@@ -932,7 +932,7 @@ void TReportDesignerForm::PrintReport() {
 }
 
 void TReportDesignerForm::ShowInformation() {
-  gui::MessageBox(text::Utf8ToCp1252("TlkReport Reportdesigner\n\nBRDesign 1.59.0 / BandReport 4.06"), "Information",
+  gui::MessageBox(text::Utf8ToCp1252("TlkReport Reportdesigner\n\nBRDesign 1.59.0 / BandReport 4.06"),
                   gui::MB_OK | gui::MB_ICONINFORMATION, this);
 }
 

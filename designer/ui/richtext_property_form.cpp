@@ -475,7 +475,7 @@ void TRichtextPropertyForm::SizeEdited() {
   try {
     size = StrToInt(text);
   } catch (const Exception& e) {
-    ShowError(TMessageText(e));
+    ShowError(ExceptionText(e));
     return;
   }
   editor_->SelAttributes().SetSize(size);
@@ -585,7 +585,7 @@ bool TRichtextPropertyForm::FileOpen() {
   try {
     editor_->LoadFromFile(result.fileName);
   } catch (const Exception& e) {
-    ShowError(TMessageText(e));
+    ShowError(ExceptionText(e));
     return false;
   }
   FileName = result.fileName;
@@ -600,7 +600,7 @@ bool TRichtextPropertyForm::FileSave() {
   try {
     editor_->SaveToFile(FileName);
   } catch (const Exception& e) {
-    ShowError(TMessageText(e));
+    ShowError(ExceptionText(e));
     return false;
   }
   editor_->SetModified(false);
@@ -623,7 +623,7 @@ bool TRichtextPropertyForm::FileSaveAs() {
   try {
     editor_->SaveToFile(result.fileName);
   } catch (const Exception& e) {
-    ShowError(TMessageText(e));
+    ShowError(ExceptionText(e));
     return false;
   }
   FileName = result.fileName;
@@ -641,7 +641,7 @@ void TRichtextPropertyForm::FilePrint() {
   try {
     editor_->Print(text::Utf8ToCp1252(FileName));
   } catch (const Exception& e) {
-    ShowError(TMessageText(e));
+    ShowError(ExceptionText(e));
   }
 }
 

@@ -37,8 +37,8 @@ QDBusMessage CallBus(const QDBusMessage& message, int timeoutMs) {
   if (reply.type() == QDBusMessage::ErrorMessage) {
     // The server's text as it sent it: a name beyond cp1252 stays whole.
     const std::string text = text::QStringToUtf8(reply.errorMessage());
-    if (reply.errorName() == QLatin1String(kFailureError)) throw EOleException(Exception::Utf8{text});
-    throw EOleError(Exception::Utf8{text::QStringToUtf8(reply.errorName()) + ": " + text});
+    if (reply.errorName() == QLatin1String(kFailureError)) throw EOleException(TMessageText::FromUtf8(text));
+    throw EOleError(TMessageText::FromUtf8(text::QStringToUtf8(reply.errorName()) + ": " + text));
   }
   if (reply.type() != QDBusMessage::ReplyMessage) throw EOleError("Keine Antwort vom Automatisierungsserver");
   return reply;

@@ -63,9 +63,7 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook) {
   return hook;
 }
 
-QString MessageBoxRequest::ShownText() const {
-  return utf8Text.empty() ? text::Cp1252ToQString(text) : text::Utf8ToQString(utf8Text);
-}
+QString MessageBoxRequest::ShownText() const { return text::Utf8ToQString(text.Utf8()); }
 
 namespace {
 
@@ -76,17 +74,25 @@ int Show(const MessageBoxRequest& r) {
 
 }  // namespace
 
-int MessageBox(const std::string& text, const std::string& caption, unsigned flags, QWidget* parent) {
+std::string KindCaption(unsigned flags) {
+  switch (flags & 0xF0) {
+    case MB_ICONERROR: return "Fehler";
+    case MB_ICONWARNING: return "Warnung";
+    case MB_ICONINFORMATION: return "Information";
+    case MB_ICONQUESTION: return "Best\xE4tigen";
+    default: return text::QStringToCp1252(QCoreApplication::applicationName());
+  }
+}
+
+int MessageBox(const TMessageText& text, unsigned flags, QWidget* parent) {
+  return MessageBox(text, KindCaption(flags), flags, parent);
+}
+
+int MessageBox(const TMessageText& text, const std::string& caption, unsigned flags, QWidget* parent) {
   return Show(MessageBoxRequest{text, caption, flags, parent});
 }
 
-int MessageBoxUtf8(const std::string& utf8Text, const std::string& caption, unsigned flags, QWidget* parent) {
-  return Show(MessageBoxRequest{text::Utf8ToCp1252(utf8Text), caption, flags, parent, utf8Text});
-}
-
-void ShowMessage(const std::string& text, QWidget* parent) {
-  MessageBox(text, text::QStringToCp1252(QCoreApplication::applicationName()), MB_OK, parent);
-}
+void ShowMessage(const TMessageText& text, QWidget* parent) { MessageBox(text, MB_OK, parent); }
 
 InputQueryHook SetInputQueryHook(InputQueryHook hook) {
   std::swap(g_inputQueryHook, hook);
@@ -111,9 +117,7 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
 
 void InstallMessageBoxExceptionHook() {
   SetApplicationExceptionHook([](const std::exception& e) {
-    // As the user reads it: a file's name that cp1252 cannot spell stays whole.
-    MessageBoxUtf8(ExceptionTextUtf8(e), text::QStringToCp1252(QCoreApplication::applicationName()),
-                   MB_OK | MB_ICONERROR, QApplication::activeWindow());
+    MessageBox(ExceptionText(e), MB_OK | MB_ICONERROR, QApplication::activeWindow());
   });
 }
 

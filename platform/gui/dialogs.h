@@ -1,16 +1,17 @@
 #pragma once
 // Message boxes and the input box, behind replaceable hooks: the program
 // shows real Qt dialogs, tests install hooks that record the request and
-// give scripted answers. Captions, prompts, values and MessageBox's text are
-// engine text (cp1252). A text made in the system's UTF-8 (an exception's
-// text through ExceptionTextUtf8, a message naming a file the code page
-// cannot spell) goes through MessageBoxUtf8 and is shown as it is; the
-// request carries its cp1252 form too, for hooks that compare engine text.
+// give scripted answers. Captions, prompts and values are engine text
+// (cp1252); a box's text is a message (TMessageText, whose rule says how a
+// text made in the system's UTF-8 keeps its exact form) and is shown as the
+// user reads it.
 
 #include <QString>
 
 #include <functional>
 #include <string>
+
+#include "platform/message_text.h"
 
 class QWidget;
 
@@ -37,14 +38,11 @@ enum MessageBoxResult : int {
 };
 
 struct MessageBoxRequest {
-  std::string text;
+  TMessageText text;
   std::string caption;
   unsigned flags = MB_OK;
   QWidget* parent = nullptr;
-  // The text in the system's UTF-8 when it was given so (it names a file
-  // whose name cp1252 cannot spell); text holds its cp1252 form then.
-  std::string utf8Text;
-  // What the box shows.
+  // What the box shows: the text as the user reads it.
   QString ShownText() const;
 };
 
@@ -57,16 +55,19 @@ MessageBoxHook SetMessageBoxHook(MessageBoxHook hook);
 // the modal one, else the active one (none when no window is active).
 QWidget* ActiveOwnerWindow();
 
-// Shows a message box (modal) and returns the answer.
-int MessageBox(const std::string& text, const std::string& caption, unsigned flags,
-               QWidget* parent = nullptr);
-// The same for a text in the system's UTF-8 (a message that names a file),
-// shown as it is.
-int MessageBoxUtf8(const std::string& utf8Text, const std::string& caption, unsigned flags,
-                   QWidget* parent = nullptr);
-// The platform's ShowMessage: the text with an OK button, the application
-// title as caption.
-void ShowMessage(const std::string& text, QWidget* parent = nullptr);
+// The caption rule: a box's caption names the kind of its message, by its
+// icon: "Fehler", "Warnung", "Information", "Bestätigen"; a box without an
+// icon carries the application's title (each program sets its name). A box
+// takes its caption so unless its window's texts give it one of its own.
+std::string KindCaption(unsigned flags);
+
+// Shows a message box (modal) and returns the answer; the caption by the rule.
+int MessageBox(const TMessageText& text, unsigned flags, QWidget* parent = nullptr);
+// The same with a caption of its own.
+int MessageBox(const TMessageText& text, const std::string& caption, unsigned flags, QWidget* parent = nullptr);
+// The platform's ShowMessage: the text with an OK button (no icon: the
+// application title as caption).
+void ShowMessage(const TMessageText& text, QWidget* parent = nullptr);
 
 struct InputQueryRequest {
   std::string caption;
@@ -84,8 +85,8 @@ bool InputQuery(const std::string& caption, const std::string& prompt, std::stri
                 QWidget* parent = nullptr);
 
 // Installs an application exception hook that shows the exception's text
-// (ExceptionTextUtf8) in an error box through MessageBoxUtf8, over the
-// active window (the GUI program's default); the previous hook is replaced.
+// (ExceptionText) in an error box over the active window (the GUI program's
+// default); the previous hook is replaced.
 void InstallMessageBoxExceptionHook();
 
 // Installs a hook for the lifetime of the object and restores the old one.

@@ -37,7 +37,7 @@ const char* const kNoHelpText = "Zu diesem Programm ist keine Hilfe installiert.
 
 bool ShowHelp(int context) {
   if (HelpContext(context)) return true;
-  MessageBox(text::Utf8ToCp1252(kNoHelpText), "Hilfe", MB_OK | MB_ICONINFORMATION);
+  MessageBox(text::Utf8ToCp1252(kNoHelpText), MB_OK | MB_ICONINFORMATION);
   return false;
 }
 

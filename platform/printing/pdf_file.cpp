@@ -248,8 +248,8 @@ EPrinterError TPdfFile::Failure(const std::string& reason, int err) const {
       break;
     default: advice = "Prüfen Sie den PDF-Ordner " + folder + " und drucken Sie erneut."; break;
   }
-  return EPrinterError(Exception::Utf8{"PDF-Datei " + file + " kann nicht erstellt werden. " +
-                                       text::Cp1252ToUtf8(reason) + " " + advice});
+  return EPrinterError(TMessageText::FromUtf8("PDF-Datei " + file + " kann nicht erstellt werden. " +
+                                       text::Cp1252ToUtf8(reason) + " " + advice));
 }
 
 void TPdfFile::Fail(int err) const { throw Failure(platform::SystemErrorReason(err), err); }

@@ -13,7 +13,7 @@
 // PDF, the system's reason and what the user can do. The PDF is named as
 // it is on the disk, or would have been: the published name, else the
 // first free one (never an earlier print's file), in the system's UTF-8
-// (Exception::Utf8Message), whatever characters it holds.
+// (the exception's Text().Utf8()), whatever characters it holds.
 
 #include <QByteArray>
 #include <cstdint>

@@ -100,6 +100,8 @@ void TBRPreview::HandleSinkDestroyed(TBRPrinter& sink) {
   sink_ = nullptr;
   image_->SetPrinter(nullptr);
   image_->SetPage(pageNumber_);
+  // A sink that is gone has no pages (nor a run) left to show.
+  if (OnPageAvailable) OnPageAvailable(*this, 0);
 }
 
 void TBRPreview::SetPageNumber(int number) {

@@ -325,6 +325,7 @@ TBRStandardPreview::TBRStandardPreview(QWidget* owner, TBRPrinter* sink) : QMain
   }
   UpdateButtons();
   UpdateStatus();
+  ClearProgressOfEndedRun();
   // A store that failed before the window came up is told once it shows.
   QTimer::singleShot(0, this, [this] { gui::GuardedCall([this] { TellStoreFailure(); }); });
 }
@@ -393,7 +394,7 @@ void TBRStandardPreview::TellStoreFailure() {
   // Marked before the box: pages posted while it is open do not ask again,
   // nor does the report when its run has ended.
   sink->SetStoreFailureTold();
-  gui::MessageBoxUtf8(failure->MessageUtf8(), "Vorschau unvollst\xE4ndig", gui::MB_OK | gui::MB_ICONERROR, this);
+  gui::MessageBox(TMessageText::FromUtf8(failure->MessageUtf8()), gui::MB_OK | gui::MB_ICONERROR, this);
 }
 
 void TBRStandardPreview::UpdateButtons() {
@@ -419,6 +420,12 @@ void TBRStandardPreview::PagesAvailable(int) {
   }
   thumbGrid_->viewport()->update();
   UpdateButtons();
+  ClearProgressOfEndedRun();
+}
+
+void TBRStandardPreview::ClearProgressOfEndedRun() {
+  TBRPrinter* sink = Printer();
+  if (!sink || sink->State() == TBRPrinterState::PrinterFinished) ProgressUpdate(100);
 }
 
 void TBRStandardPreview::ProgressUpdate(int percent) {

@@ -113,6 +113,10 @@ private:
   // window, as soon as the window learns of it.
   void TellStoreFailure();
   void ProgressUpdate(int percent);
+  // A run that has ended, finished or stopped, or a sink that is gone shows
+  // no progress: the end clears the panel as the run's 100 would, and no
+  // late percentage of that run shows again.
+  void ClearProgressOfEndedRun();
   void UpdateButtons();
   void ResetThumbs();
   // Watches the print just asked for: it may run later, when the report

@@ -158,13 +158,13 @@ int ShownMeasure(const TBRPrintable& control, bool horizontal, double native) {
 
 TBRCustomLabel& AsLabel(TBRPrintable& control) {
   auto* label = dynamic_cast<TBRCustomLabel*>(&control);
-  if (!label) throw EBRError(control.ClassName() + " is not a text control");
+  if (!label) throw EBRError(control.ClassName() + " ist kein Textelement");
   return *label;
 }
 
 TBRExpr& AsExpr(TBRPrintable& control) {
   auto* expr = dynamic_cast<TBRExpr*>(&control);
-  if (!expr) throw EBRError(control.ClassName() + " is not an expression control");
+  if (!expr) throw EBRError(control.ClassName() + " ist kein Ausdruckselement");
   return *expr;
 }
 

@@ -66,7 +66,7 @@ protected:
     sim::ExchangeFixture::Instance().Reset();
     folder_ = cstest::NewProgramFolder();
     boxes_ = std::make_unique<gui::ScopedMessageBoxHook>([this](const gui::MessageBoxRequest& r) {
-      system_.push_back({r.text, r.caption});
+      system_.push_back({r.text.Cp1252(), r.caption});
       return gui::IDOK;
     });
   }

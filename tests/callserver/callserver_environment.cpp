@@ -17,6 +17,7 @@
 #include <sys/prctl.h>
 
 #include "app_test_environment.h"
+#include "platform/error_output.h"
 #include "private_session_bus.h"
 #include "sim/exchange_fixture.h"
 
@@ -32,6 +33,8 @@ public:
 
 protected:
   void BeforeBus() override {
+    // The lines on the error output as the call server's main names them.
+    platform::SetProgramName("telvanto");
     std::filesystem::create_directories(Root() + "/runtime");
     std::filesystem::permissions(Root() + "/runtime", std::filesystem::perms::owner_all);
     setenv("XDG_RUNTIME_DIR", (Root() + "/runtime").c_str(), 1);

@@ -103,7 +103,7 @@ TEST_F(TableRoutines, FindValueFindsAndKeepsThePositionWhenNotFound) {
 TEST_F(TableRoutines, MissingFieldWarns) {
   std::string warning;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    warning = r.text;
+    warning = r.text.Cp1252();
     return gui::IDOK;
   });
   table_->Next();

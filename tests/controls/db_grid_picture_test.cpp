@@ -57,7 +57,7 @@ protected:
   void SetUp() override {
     controlstest::App();
     hook_ = std::make_unique<gui::ScopedMessageBoxHook>([this](const gui::MessageBoxRequest& r) {
-      asked_.push_back(r.text);
+      asked_.push_back(r.text.Cp1252());
       return gui::IDOK;
     });
   }

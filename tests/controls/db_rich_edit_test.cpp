@@ -53,7 +53,7 @@ protected:
     source_ = std::make_unique<TDataSource>(nullptr);
     source_->SetDataSet(table_.get());
     hook_ = std::make_unique<gui::ScopedMessageBoxHook>([this](const gui::MessageBoxRequest& r) {
-      messages_.push_back(r.text);
+      messages_.push_back(r.text.Cp1252());
       return answer_;
     });
   }

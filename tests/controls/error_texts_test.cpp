@@ -25,7 +25,7 @@ TEST_F(ControlsErrorTexts, ShowTheirUmlauts) {
   // What a message box shows: its caption and its text.
   QString shown;
   gui::ScopedMessageBoxHook boxes([&](const gui::MessageBoxRequest& r) {
-    shown = text::Cp1252ToQString(r.caption + ": " + r.text);
+    shown = text::Cp1252ToQString(r.caption + ": " + r.text.Cp1252());
     return gui::IDCANCEL;
   });
   const auto error = [](const std::function<void()>& step) {

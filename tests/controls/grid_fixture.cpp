@@ -32,7 +32,7 @@ void GridFixture::SetUp() {
   controlstest::App();
   folder_ = MakeTempFolder();
   hook_ = std::make_unique<gui::ScopedMessageBoxHook>([this](const gui::MessageBoxRequest& r) {
-    asked_.push_back(r.text);
+    asked_.push_back(r.text.Cp1252());
     return answer_;
   });
 }

@@ -93,7 +93,7 @@ TEST_F(MemoEditor, EscapeAfterAChangeAsksAndNoKeepsItOpen) {
   std::vector<std::string> asked;
   int answer = gui::IDNO;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    asked.push_back(r.text);
+    asked.push_back(r.text.Cp1252());
     EXPECT_EQ(r.flags & 0x0F, unsigned(gui::MB_YESNO));
     return answer;
   });

@@ -30,7 +30,7 @@ protected:
   void SetUp() override {
     richtest::SetUpRichEnvironment();
     hook_ = std::make_unique<gui::ScopedMessageBoxHook>([this](const gui::MessageBoxRequest& r) {
-      messages_.push_back(r.text);
+      messages_.push_back(r.text.Cp1252());
       return answer_;
     });
     edit_.LoadFromString(kRtf);

@@ -7,6 +7,7 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "platform/error_output.h"
 #include "platform/files.h"
 #include "platform/text.h"
 
@@ -30,25 +31,30 @@ TEST(ExceptionHook, ClassNameIsTheMostDerived) {
   EXPECT_NO_THROW(Assert(true));
 }
 
-// Without a hook the message goes to the error output, which is UTF-8:
-// the engine's Windows-1252 text is turned into it on the way, a path in it
-// reads as the system names it, and a library's own message (the system's
-// text already) passes unchanged.
-TEST(ExceptionHook, WithoutAHookTheMessageReadsAsWrittenOnTheErrorOutput) {
+// Without a hook the message goes to the error output, which is UTF-8,
+// under the name of the program that raised it: the engine's Windows-1252
+// text is turned into UTF-8 on the way, a path in it reads as the system
+// names it, and a library's own message (the system's text already) passes
+// unchanged.
+TEST(ExceptionHook, WithoutAHookTheMessageReadsAsWrittenUnderTheProgramsName) {
   auto old = SetApplicationExceptionHook(nullptr);
-  testing::internal::CaptureStderr();
-  GuardedCall([] { throw EFOpenError("Datei a.txt kann nicht ge\xF6" "ffnet werden"); });
-  GuardedCall([] { throw std::runtime_error("plain"); });
-  GuardedCall([] { platform::TFileHandle("/nonexistent/B\xC3\xBCro.txt", platform::FileMode::ReadOnly); });
-  GuardedCall([] { throw std::runtime_error("Pfad /tmp/B\xC3\xBCro"); });
-  const std::string err = testing::internal::GetCapturedStderr();
+  for (const std::string name : {"telvanto", "TlkReport"}) {
+    SCOPED_TRACE(name);
+    platform::SetProgramName(name);
+    testing::internal::CaptureStderr();
+    GuardedCall([] { throw EFOpenError("Datei a.txt kann nicht ge\xF6" "ffnet werden"); });
+    GuardedCall([] { throw std::runtime_error("plain"); });
+    GuardedCall([] { platform::TFileHandle("/nonexistent/B\xC3\xBCro.txt", platform::FileMode::ReadOnly); });
+    GuardedCall([] { throw std::runtime_error("Pfad /tmp/B\xC3\xBCro"); });
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err, name + ": Datei a.txt kann nicht ge\xC3\xB6" "ffnet werden\n" +
+                       name + ": plain\n" +
+                       name + ": Datei /nonexistent/B\xC3\xBCro.txt kann nicht ge\xC3\xB6" "ffnet werden. "
+                              "Das System kann die angegebene Datei nicht finden.\n" +
+                       name + ": Pfad /tmp/B\xC3\xBCro\n");
+  }
+  platform::SetProgramName({});
   SetApplicationExceptionHook(old);
-  EXPECT_EQ(err,
-            "Telvanto: Datei a.txt kann nicht ge\xC3\xB6" "ffnet werden\n"
-            "Telvanto: plain\n"
-            "Telvanto: Datei /nonexistent/B\xC3\xBCro.txt kann nicht ge\xC3\xB6" "ffnet werden. "
-            "Das System kann die angegebene Datei nicht finden.\n"
-            "Telvanto: Pfad /tmp/B\xC3\xBCro\n");
 }
 
 // An exception's text, once for the user (UTF-8) and once for engine text
@@ -69,7 +75,7 @@ TEST(ExceptionText, EveryKindReachesTheUserAndTheEngineTextOnce) {
   };
   const Case cases[] = {
       {"ours, engine text", [] { throw EFOpenError("Gr\xF6\xDF" "e"); }, "Gr\xC3\xB6\xC3\x9F" "e", "Gr\xF6\xDF" "e"},
-      {"ours, made in UTF-8", [&] { throw EFOpenError(Exception::Utf8{"PDF-Datei " + lodz + ".pdf"}); },
+      {"ours, made in UTF-8", [&] { throw EFOpenError(TMessageText::FromUtf8("PDF-Datei " + lodz + ".pdf")); },
        "PDF-Datei " + lodz + ".pdf", "PDF-Datei ?\xF3" "d?.pdf"},
       {"a library's, UTF-8", [&] { throw library; }, libraryText, text::Utf8ToCp1252(libraryText)},
       {"a library's, not UTF-8", [] { throw std::runtime_error("Gr\xF6\xDF" "e"); }, "Gr\xC3\xB6\xC3\x9F" "e",

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "platform/error_output.h"
 #include "temp_dir.h"
 
 namespace {
@@ -35,7 +36,8 @@ int ProbeProgram(std::optional<std::chrono::milliseconds> grace, const std::func
     char name[] = "probe";
     char* argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    const platform::TTerminateSignals signals("probe", grace, 7);
+    platform::SetProgramName("probe");
+    const platform::TTerminateSignals signals(grace, 7);
     body(app);
     ::_exit(0);
   }

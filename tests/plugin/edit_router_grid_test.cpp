@@ -160,7 +160,7 @@ TEST_F(RouterWindowTest, CtrlDeleteAsksAndCancelKeeps) {
   std::vector<std::string> asked;
   int answer = gui::IDCANCEL;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    asked.push_back(r.text);
+    asked.push_back(r.text.Cp1252());
     return answer;
   });
   const int rows = Table().RecordCount();

@@ -8,6 +8,7 @@
 #include <memory>
 
 #include "app_test_environment.h"
+#include "platform/error_output.h"
 #include "plugin/tlk_report_program.h"
 #include "virtual_printer_environment.h"
 
@@ -23,7 +24,8 @@ public:
 
 protected:
   void BeforeBus() override {
-    // The layers the program's windows stand on, as tlkreport's main joins them.
+    // The name and the layers the program's windows stand on, as tlkreport's main gives them.
+    platform::SetProgramName("TlkReport");
     RegisterTlkReportLayers();
     g_program = Root() + "/program/";
     WriteRouterFixture(g_program);

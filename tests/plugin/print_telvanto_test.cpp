@@ -254,7 +254,7 @@ TEST_F(ReportWindowTest, AFailedRebuildShowsTheWindowAndItsMessageAndTheNextExec
   InstallDesignerUi();  // as the program does: messages are message boxes
   std::vector<std::string> shown;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    shown.push_back(r.text);
+    shown.push_back(r.text.Cp1252());
     return gui::IDOK;
   });
   ExecuteReportWindow(window_.get());
@@ -331,7 +331,7 @@ TEST_F(ReportWindowTest, ADamagedTableIsLeftOutNamedAndReportsOverTheOthersPrint
                                    "Berichtsdatenbank \xFC" "bernommen; Berichte \xFC" "ber sie gehen erst wieder, wenn "
                                    "der Fehler behoben ist.";
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, notice);
+  EXPECT_EQ(shown[0].text.Cp1252(), notice);
   EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
   EXPECT_EQ(ListTexts(*window_->RepAuswahl()), (std::vector<std::string>{"-NEU-", "Anrufliste.2Tl", "Kaputt.2Tl"}));
 
@@ -344,14 +344,14 @@ TEST_F(ReportWindowTest, ADamagedTableIsLeftOutNamedAndReportsOverTheOthersPrint
   shown.clear();
   window_->RepAuswahl()->setCurrentItem(window_->RepAuswahl()->topLevelItem(1));
   window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
-  EXPECT_TRUE(shown.empty()) << shown.front().text;
+  EXPECT_TRUE(shown.empty()) << shown.front().text.Cp1252();
   EXPECT_NE(PdfText(pdfDir + "Anrufliste.pdf").find("0891234567"), std::string::npos);
 
   // The damaged table's report names the file and why it is missing.
   window_->RepAuswahl()->setCurrentItem(window_->RepAuswahl()->topLevelItem(2));
   window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text,
+  EXPECT_EQ(shown[0].text.Cp1252(),
             "Report Kaputt.2Tl:\n\nFehler beim \xD6" "ffnen der Tabelle Kaputt\nDatenmenge: Kaputt\n" + notice);
   EXPECT_FALSE(std::filesystem::exists(pdfDir + "Kaputtliste.pdf"));
 }
@@ -384,7 +384,7 @@ TEST_F(ReportWindowTest, CopiesBesideThePhoneLogAreNamedAndItsReportPrints) {
   QCoreApplication::processEvents();
   ASSERT_EQ(shown.size(), 1u);
   EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
-  const std::string& warning = shown[0].text;
+  const std::string& warning = shown[0].text.Cp1252();
   const std::string kept = "\xFC" "bernommen wird jene Datei, diese wird ausgelassen.";
   struct Line {
     std::string file, why;
@@ -419,7 +419,7 @@ TEST_F(ReportWindowTest, CopiesBesideThePhoneLogAreNamedAndItsReportPrints) {
   shown.clear();
   ASSERT_EQ(window_->RepAuswahl()->currentItem()->text(0).toStdString(), "Anrufliste.2Tl");
   window_->findChild<QPushButton*>(QStringLiteral("btnPrint"))->click();
-  EXPECT_TRUE(shown.empty()) << shown.front().text;
+  EXPECT_TRUE(shown.empty()) << shown.front().text.Cp1252();
   const std::string text = PdfText(pdfDir + "Anrufliste.pdf");
   for (const char* part : {"0891234567", "0401112223"}) EXPECT_NE(text.find(part), std::string::npos) << part << "\n" << text;
   for (const char* name : copies) EXPECT_EQ(ReadFile(data_ + name), oneCall) << name;
@@ -435,7 +435,7 @@ TEST_F(ReportWindowTest, AReportThatIsNoFileSaysWhyAndAMissingOneIsNotFound) {
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
   std::vector<std::string> shown;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    shown.push_back(r.text);
+    shown.push_back(r.text.Cp1252());
     return gui::IDOK;
   });
   ExecuteReportWindow(window_.get());
@@ -504,7 +504,7 @@ TEST_F(ReportWindowTest, EachCauseReadsTheSameInTheWindowAndInTheDesigner) {
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
   std::vector<std::string> shown;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    shown.push_back(r.text);
+    shown.push_back(r.text.Cp1252());
     return gui::IDOK;
   });
   // A report over the table Fehlt, whose file is gone afterwards.
@@ -564,9 +564,9 @@ TEST_F(ReportWindowTest, AnEmptyTableFileIsNamedInAWarningAndTheRestIsCopied) {
   EXPECT_TRUE(shown.empty());
   QCoreApplication::processEvents();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_EQ(shown[0].text, empty + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die "
+  EXPECT_EQ(shown[0].text.Cp1252(), empty + ": die Datei ist leer und hat keinen Tabellenkopf; sie wird nicht in die "
                                    "Berichtsdatenbank \xFC" "bernommen");
-  EXPECT_EQ(shown[0].caption, "Telvanto Report");
+  EXPECT_EQ(shown[0].caption, "Warnung");
   EXPECT_EQ(shown[0].flags, static_cast<unsigned>(gui::MB_OK | gui::MB_ICONWARNING));
 }
 
@@ -791,7 +791,7 @@ TEST_F(ReportWindowTest, ADamagedReportIsNamedAndStaysSelected) {
       [](TComponent* owner) -> std::unique_ptr<IReportDesignerForm> { return std::make_unique<TReportDesignerForm>(owner); });
   std::vector<std::string> texts;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    texts.push_back(r.text);
+    texts.push_back(r.text.Cp1252());
     return gui::IDOK;
   });
   std::ofstream(data_ + "A.2Tl", std::ios::binary) << "object Broken: TBRDHeader\r\n  Version = \r\nend\r\n";
@@ -833,7 +833,7 @@ void ExpectPrintAndPreviewRefused(TfPrintTelvanto& window, const std::vector<gui
   ASSERT_EQ(shown.size(), 2u);
   for (const gui::MessageBoxRequest& r : shown) {
     EXPECT_EQ(r.flags & 0xF0, unsigned(gui::MB_ICONERROR));
-    ASSERT_TRUE(text::Cp1252ToUtf8(r.text).starts_with(head)) << text::Cp1252ToUtf8(r.text);
+    ASSERT_TRUE(r.text.Utf8().starts_with(head)) << r.text.Utf8();
   }
 }
 
@@ -911,7 +911,7 @@ TEST_F(ReportWindowTest, ReportFilesNamedBeyondAsciiAreListedPrintedPreviewedAnd
   InstallDesignerUi();  // as the program does: messages are message boxes
   std::vector<std::string> told;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& r) {
-    told.push_back(r.text);
+    told.push_back(r.text.Cp1252());
     return gui::IDOK;
   });
   ExecuteReportWindow(window_.get());
@@ -1282,7 +1282,7 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     for (const gui::MessageBoxRequest& r : shown) {
       EXPECT_EQ(r.caption, "Fehler");
       EXPECT_EQ(r.flags & 0xF0, unsigned(gui::MB_ICONERROR));
-      const std::string text = text::Cp1252ToUtf8(r.text);
+      const std::string text = r.text.Utf8();
       EXPECT_TRUE(text.starts_with("Report Archivliste.2Tl:\n\nFehler beim Öffnen der Tabelle " +
                                    std::string(c.table) + "\nDatenmenge: PhoneLog\n"))
           << text;
@@ -1301,14 +1301,14 @@ TEST_F(ReportWindowTest, AReportWhoseTableWillNotOpenSaysWhyPrintsNothingAndOpen
     EXPECT_EQ(shown.size() - refusals(shown).size(), c.marginBelowZero ? 1u : 0u);
     shown = refusals(shown);
     ASSERT_EQ(shown.size(), c.lost ? 2u : 1u);
-    EXPECT_EQ(shown[0].text, printed[0].text);
+    EXPECT_EQ(shown[0].text.Cp1252(), printed[0].text.Cp1252());
     // The older engine's table has no property for what the phone log's
     // table stored beside: the designer names it, as a save would drop it.
     if (c.lost)
       EXPECT_NE(shown[1].ShownText().toStdString().find(c.lost), std::string::npos) << shown[1].ShownText().toStdString();
     if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
       std::ofstream(std::string(keep) + "/open_failure_" + c.table + "_" + std::to_string(&c - cases) + ".txt")
-          << text::Cp1252ToUtf8(shown[0].text);
+          << shown[0].text.Utf8();
   }
   // The box itself, as the user meets it (no hook: the real dialog).
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
@@ -1350,14 +1350,14 @@ TEST_F(ReportWindowTest, AReportWhoseDataSetsCannotBeReadNamesFileAndReasonAndPr
   ASSERT_NO_FATAL_FAILURE(ExpectPrintAndPreviewRefused(*window_, shown, head));
   EXPECT_TRUE(window_->StatusText().isEmpty()) << window_->StatusText().toStdString();
   for (const gui::MessageBoxRequest& r : shown) {
-    const std::string text = text::Cp1252ToUtf8(r.text);
+    const std::string text = r.text.Utf8();
     // The reader's reason follows on a line of its own.
     const std::string reason = text.substr(head.size(), text.find('\n', head.size()) - head.size());
     EXPECT_GT(reason.size(), 5u) << text;
     EXPECT_NE(text.find("Sicherung"), std::string::npos) << text;
   }
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-    std::ofstream(std::string(keep) + "/datamodule_failure_print.txt") << text::Cp1252ToUtf8(shown[0].text);
+    std::ofstream(std::string(keep) + "/datamodule_failure_print.txt") << shown[0].text.Utf8();
   // Bearbeiten: said once, in the designer's words, and the report opens.
   shown.clear();
   QString edited;
@@ -1365,9 +1365,9 @@ TEST_F(ReportWindowTest, AReportWhoseDataSetsCannotBeReadNamesFileAndReasonAndPr
                     [&](QWidget& modal) { edited = modal.windowTitle(); });
   EXPECT_TRUE(edited.contains(QStringLiteral("Kaputt.2Tl"))) << edited.toStdString();
   ASSERT_EQ(shown.size(), 1u);
-  EXPECT_TRUE(text::Cp1252ToUtf8(shown[0].text)
+  EXPECT_TRUE(shown[0].text.Utf8()
                   .starts_with("Report Kaputt.2Tl: Die Datenmengen der Reportdatei können nicht gelesen werden.\n"))
-      << text::Cp1252ToUtf8(shown[0].text);
+      << shown[0].text.Utf8();
   GrabPrintBox(*window_, "datamodule_failure_box.png");
 }
 
@@ -1405,7 +1405,7 @@ TEST_F(ReportWindowTest, AReportWithADataSetOfAnUnknownClassNamesFileAndClassAnd
       "Report Neuer.2Tl wird nicht gedruckt: Die Datenmengen der Reportdatei können nur zum Teil gelesen werden. "
       "Es fehlt:\nPhoneLog (Klasse TGTablx, die dieses Programm nicht kennt)\n\n"));
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-    std::ofstream(std::string(keep) + "/unknown_class_print.txt") << text::Cp1252ToUtf8(shown[0].text);
+    std::ofstream(std::string(keep) + "/unknown_class_print.txt") << shown[0].text.Utf8();
   // Bearbeiten: said once, in the designer's words; the known table open.
   shown.clear();
   std::vector<std::string> seen;
@@ -1432,14 +1432,14 @@ TEST_F(ReportWindowTest, AReportWithADataSetOfAnUnknownClassNamesFileAndClassAnd
   EXPECT_EQ(seen[1], "Archiv open");
   EXPECT_EQ(seen[2], "no PhoneLog");
   ASSERT_EQ(shown.size(), 2u);
-  EXPECT_TRUE(text::Cp1252ToUtf8(shown[0].text)
+  EXPECT_TRUE(shown[0].text.Utf8()
                   .starts_with("Report Neuer.2Tl: Die Datenmengen der Reportdatei können nur zum Teil gelesen "
                                "werden. Es fehlt:\nPhoneLog (Klasse TGTablx, die dieses Programm nicht kennt)\n\n"))
-      << text::Cp1252ToUtf8(shown[0].text);
-  const std::string asked = text::Cp1252ToUtf8(shown[1].text);
+      << shown[0].text.Utf8();
+  const std::string asked = shown[1].text.Utf8();
   EXPECT_TRUE(asked.starts_with("Die Datenmenge PhoneLog (Klasse TGTablx) des Reports ")) << asked;
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR"))
-    std::ofstream(std::string(keep) + "/unknown_class_designer.txt") << text::Cp1252ToUtf8(shown[0].text) << "\n---\n"
+    std::ofstream(std::string(keep) + "/unknown_class_designer.txt") << shown[0].text.Utf8() << "\n---\n"
                                                                      << asked;
   EXPECT_TRUE(asked.ends_with("Trotzdem speichern?")) << asked;
   std::ifstream in(file, std::ios::binary);
@@ -1743,7 +1743,7 @@ TEST_F(ReportWindowTest, APrintFromTheDesignerOrThePreviewIsTheStatusLinesLatest
          designer->BandReport()->ShowProgressWindow = false;
          designer->Action("FilePrint")->trigger();
          if (!QTest::qWaitFor([&] { return !told.empty(); }, 20000)) return {};
-         return text::Cp1252ToUtf8(told.back().text).substr(prefix.size());
+         return told.back().text.Utf8().substr(prefix.size());
        }},
       {"preview", "btnPreview",
        [&](QWidget* w) -> std::string {
@@ -1815,8 +1815,8 @@ TEST_F(ReportWindowTest, F1ShowsTheHelpOrSaysThatNoneIsInstalled) {
     if (c.helpFile.empty()) {
       EXPECT_TRUE(asked.empty());
       ASSERT_EQ(shown.size(), 1u);
-      EXPECT_EQ(shown[0].text, "Zu diesem Programm ist keine Hilfe installiert.");
-      EXPECT_EQ(shown[0].caption, "Hilfe");
+      EXPECT_EQ(shown[0].text.Cp1252(), "Zu diesem Programm ist keine Hilfe installiert.");
+      EXPECT_EQ(shown[0].caption, "Information");
       EXPECT_EQ(shown[0].flags & 0xF0, unsigned(gui::MB_ICONINFORMATION));
     } else {
       EXPECT_TRUE(shown.empty());

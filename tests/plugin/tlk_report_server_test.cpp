@@ -228,7 +228,7 @@ std::string LookupFailure(TAutomationObject& router) {
   try {
     router.Call(QStringLiteral("GetBestNumber"), {QStringLiteral("0123"), false, 0.0, 1});
   } catch (const EOleException& e) {
-    return e.Utf8Message();
+    return e.Text().Utf8();
   }
   ADD_FAILURE() << "no failure";
   return {};
@@ -255,6 +255,39 @@ TEST_F(TlkReportServerTest, FailureInsideTheServerReachesTheClient) {
   server.terminate();
   EXPECT_TRUE(server.waitForFinished(5000));
   testsupport::RemoveTree(empty);
+}
+
+// Every line the program writes on its error output carries its own name,
+// the call server's never: here the router's table that does not open and
+// the database settings that cannot be read while the report window builds
+// its database.
+TEST_F(TlkReportServerTest, ItsErrorLinesCarryItsOwnName) {
+  ASSERT_TRUE(WaitUntil([] { return !NameOwned(kRouter); }, 5000));
+  const std::string program = testsupport::MakeTempDir("tv-plugin-lines-") + "/";
+  std::filesystem::create_directories(program + "DATA");
+  const std::string windows = program + "windows/";
+  std::filesystem::create_directories(windows + "korvalis.ini");  // a folder, not a settings file
+  QProcess server;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("TELVANTO_PROGRAM_DIR"), text::Utf8ToQString(program));
+  env.insert(QStringLiteral("TELVANTO_WINDIR"), text::Utf8ToQString(windows));
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  server.setProcessEnvironment(env);
+  server.start(QStringLiteral(TLKREPORT_PATH), {});
+  ASSERT_TRUE(WaitUntil([] { return NameOwned(kReport); }, 10000));
+  {
+    auto report = TAutomationObject::Create(kReport);
+    report->Call(QStringLiteral("Execute"), {}, 20000);
+  }
+  server.terminate();
+  EXPECT_TRUE(server.waitForFinished(10000));
+  const std::string err = "\n" + server.readAllStandardError().toStdString();
+  EXPECT_NE(err.find("\nTlkReport: Cannot Open " + program + "DATA/SimpleRouter.tlk\n"), std::string::npos) << err;
+  EXPECT_NE(err.find("\nTlkReport: Die Datenbank-Einstellungen in " + windows + "korvalis.ini werden nicht gelesen: "),
+            std::string::npos)
+      << err;
+  for (const char* other : {"\nTelvanto:", "\ntelvanto:"}) EXPECT_EQ(err.find(other), std::string::npos) << err;
+  testsupport::RemoveTree(program);
 }
 
 // The same over a program folder named beyond the code page: the caller's

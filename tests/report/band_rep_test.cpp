@@ -408,7 +408,7 @@ TEST_F(BandRepRun, APreviewKeepsBackOnlyTheStoreFailureItHasShown) {
       report_->PreviewReport();
     } catch (const EBRStoreFailed& e) {
       failure = e.Failure();
-      EXPECT_EQ(e.Utf8Message(), e.Failure().MessageUtf8());
+      EXPECT_EQ(e.Text().Utf8(), e.Failure().MessageUtf8());
     }
   }
   ASSERT_TRUE(failure);

@@ -473,7 +473,7 @@ TEST(BRPrinterTest, APageTheStoreCannotTakeEndsTheRunWithThePagesStored) {
         else
           sink.NewPage();
       } catch (const EBRError& e) {
-        message = e.Utf8Message();
+        message = e.Text().Utf8();
       }
     }
     const std::string head = "Die Seiten des Reports k\xC3\xB6nnen im tempor\xC3\xA4ren Ordner " + folder +
@@ -507,7 +507,7 @@ TEST(BRPrinterTest, APageTheStoreCannotTakeEndsTheRunWithThePagesStored) {
     try {
       sink.Print();
     } catch (const EBRError& e) {
-      refused = e.Utf8Message();
+      refused = e.Text().Utf8();
     }
     EXPECT_EQ(refused.rfind(refusal + " Die Seiten werden nicht gedruckt, damit kein Teil als ganzer Report", 0), 0u)
         << refused;
@@ -519,7 +519,7 @@ TEST(BRPrinterTest, APageTheStoreCannotTakeEndsTheRunWithThePagesStored) {
     try {
       sink.Save(saved);
     } catch (const EBRError& e) {
-      refused = e.Utf8Message();
+      refused = e.Text().Utf8();
     }
     EXPECT_EQ(refused.rfind(refusal + " Die Seiten werden nicht gespeichert,", 0), 0u) << refused;
     EXPECT_FALSE(std::filesystem::exists(saved));

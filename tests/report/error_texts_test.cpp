@@ -12,6 +12,8 @@
 #include "platform/component/typinfo.h"
 #include "report/band_rep.h"
 #include "report/br_graphic_controls.h"
+#include "report/br_compress.h"
+#include "report/br_stream.h"
 #include "report/br_unit_values.h"
 #include "report/page_list.h"
 #include "platform/files.h"
@@ -25,7 +27,7 @@ QString ShownMessage(const std::function<void()>& step) {
   try {
     step();
   } catch (const Exception& e) {
-    return QString::fromStdString(e.Utf8Message());
+    return QString::fromStdString(e.Text().Utf8());
   }
   return QStringLiteral("(no error)");
 }
@@ -63,6 +65,18 @@ TEST(ReportErrorTexts, ShowTheirUmlauts) {
          values.Set(two);
        },
        "Zu wenige Maße: 2"},
+      {"stored pages read past their end",
+       [] {
+         char head[4];
+         TBRStream::ConstructInMemory(1000)->ReadBuffer(head, sizeof head);
+       },
+       "Stream-Lesefehler: die Daten enden vorzeitig"},
+      {"packed page data ending early",
+       [] {
+         std::uint8_t byte = 0;
+         TBRCompress([](std::uint8_t&) { return false; }).Expand(byte);
+       },
+       "Die gepackten Seitendaten enden vorzeitig"},
       // A stored-page file's path (UTF-8 from the system) in the message.
       {"missing page file",
        [] { TBRPageList().LoadFromFile(reporttest::TempDir() + "/B\xC3\xBCro/fehlt.BRP"); },

@@ -26,6 +26,7 @@
 #include "database/table/table.h"
 #include "database/transaction/gdf_system.h"
 #include "database/transaction/transaction.h"
+#include "platform/error_output.h"
 #include "platform/ini_document.h"
 #include "tests/database/support/store_session.h"
 #include "tests/database/support/system_folder.h"
@@ -451,8 +452,9 @@ TEST_F(TransactionTest, IniBooleansReadTrueAndFalse) {
 
 // A korvalis.ini that is no regular file (a pipe without a writer, a
 // device, a folder) or far too large: every key at its default, said once
-// on the error output with the file and the reason. In a child that may
-// take 10 s, so that a reader that waits fails the test.
+// on the error output, under the program's name, with the file and the
+// reason. In a child that may take 10 s, so that a reader that waits fails
+// the test.
 TEST_F(TransactionTest, ARefusedIniIsSaidOnceAndEveryKeyKeepsItsDefault) {
   const std::string ini = dir_.File("win/korvalis.ini");
   struct Case {
@@ -474,6 +476,7 @@ TEST_F(TransactionTest, ARefusedIniIsSaidOnceAndEveryKeyKeepsItsDefault) {
     std::filesystem::remove_all(ini);
     c.make();
     const auto outcome = testsupport::AnswerInChild(10, [] {
+      platform::SetProgramName("TlkReport");
       ::testing::internal::CaptureStderr();
       std::string read = GetSystem().Ini().ReadString("INIT", "SERVER_PORT", "default");
       read += "," + GetSystem().Ini().ReadString("ALIAS", "Main", "default");
@@ -481,7 +484,7 @@ TEST_F(TransactionTest, ARefusedIniIsSaidOnceAndEveryKeyKeepsItsDefault) {
       return ::testing::internal::GetCapturedStderr() + read;
     });
     ASSERT_TRUE(outcome.has_value()) << c.kind << ": reading korvalis.ini did not end";
-    const std::string message = "Die Datenbank-Einstellungen in " + ini + " werden nicht gelesen: ";
+    const std::string message = "TlkReport: Die Datenbank-Einstellungen in " + ini + " werden nicht gelesen: ";
     EXPECT_TRUE(outcome->starts_with(message)) << *outcome;
     EXPECT_NE(outcome->find(c.reason), std::string::npos) << *outcome;
     EXPECT_EQ(outcome->find(message, 1), std::string::npos) << *outcome;  // once

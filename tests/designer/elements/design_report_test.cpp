@@ -326,8 +326,8 @@ TEST_P(DesignRun, AScriptErrorEndsTheRunAndLeavesNothingBehind) {
   EXPECT_TRUE(RunningReports().empty());
   // A preview shows it instead and keeps no pages.
   std::vector<std::string> shown;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    shown.push_back(text);
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    shown.push_back(text.Cp1252());
     return mrOk;
   });
   SetPreviewInterfaceFactory(nullptr);
@@ -531,10 +531,10 @@ protected:
     SetPreviewInterfaceFactory([this, serve] { return std::make_unique<ServingPreview>(closeNow_, serve); });
   }
   ScopedShowMessageHook Hook(std::function<void()> inside = nullptr) {
-    return ScopedShowMessageHook([this, inside](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+    return ScopedShowMessageHook([this, inside](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
       ++log_.calls;
       if (QThread::currentThread() != QCoreApplication::instance()->thread()) ++log_.offGuiThread;
-      texts_.push_back(text);
+      texts_.push_back(text.Cp1252());
       if (inside) inside();
       return static_cast<int>(mrOk);
     });

@@ -577,7 +577,7 @@ TEST(ScriptSignalDeathTest, TheEndSignalEndsAnEndlessLoop) {
       {
         ::alarm(20);  // a script that ignores the signal fails by SIGALRM instead of hanging
         RegisterDesignerFunctions();
-        const platform::TTerminateSignals signals("test_designer", std::nullopt, 0);
+        const platform::TTerminateSignals signals(std::nullopt, 0);
         std::thread sender([] {
           std::this_thread::sleep_for(std::chrono::milliseconds(200));
           ::kill(::getpid(), SIGTERM);

@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) {
   database::RegisterTransactionLayer();
   RegisterDesignerFunctionsLayer();
   RegisterLegacyReportClasses();
-  ShowMessageHook = [](const std::string&, TMsgDlgType, TMsgDlgButtons, int) { return static_cast<int>(mrOk); };
+  ShowMessageHook = [](const TMessageText&, TMsgDlgType, TMsgDlgButtons, int) { return static_cast<int>(mrOk); };
   if (const char* out = std::getenv("TELVANTO_FUZZ_CORPUS_OUT")) WriteSeeds(out);
   return 0;
 }

@@ -296,8 +296,8 @@ TEST(LegacyReaderDataset, IndexAndNameChooseTheReportsDataSet) {
   designertest::RegisterDesignDoubles();
   InstallLegacyReportReader();
   std::vector<std::string> messages;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    messages.push_back(text);
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    messages.push_back(text.Cp1252());
     return static_cast<int>(mrOk);
   });
   auto form = component::MakeOwned<TForm>();

@@ -72,7 +72,7 @@ protected:
 TEST_F(ReportDialogs, BoxesAnswerTrueForTheirButton) {
   int answer = mrOk;
   std::vector<TMsgDlgButtons> buttons;
-  ScopedShowMessageHook hook([&](const std::string&, TMsgDlgType type, TMsgDlgButtons b, int help) {
+  ScopedShowMessageHook hook([&](const TMessageText&, TMsgDlgType type, TMsgDlgButtons b, int help) {
     EXPECT_EQ(type, TMsgDlgType::mtInformation);
     EXPECT_EQ(help, 0);
     buttons.push_back(b);
@@ -106,8 +106,8 @@ TEST_F(ReportDialogs, BoxesAnswerTrueForTheirButton) {
 
 TEST_F(ReportDialogs, APlainRunAsksOncePerLabel) {
   std::vector<std::string> texts;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    texts.push_back(text);
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    texts.push_back(text.Cp1252());
     return texts.size() <= 2 ? mrYes : mrNo;
   });
   text_->SetExpression("IF(YESNOBOX('Weiter?'), 'ja', 'nein')");
@@ -119,7 +119,7 @@ TEST_F(ReportDialogs, APlainRunAsksOncePerLabel) {
 
 TEST_F(ReportDialogs, TheThreadedPreviewShowsBoxesOnTheGuiThread) {
   std::vector<bool> onGuiThread;
-  ScopedShowMessageHook hook([&](const std::string&, TMsgDlgType, TMsgDlgButtons, int) {
+  ScopedShowMessageHook hook([&](const TMessageText&, TMsgDlgType, TMsgDlgButtons, int) {
     onGuiThread.push_back(QThread::currentThread() == QCoreApplication::instance()->thread());
     return onGuiThread.size() % 2 ? mrOk : mrCancel;
   });
@@ -136,7 +136,7 @@ TEST_F(ReportDialogs, TheThreadedPreviewShowsBoxesOnTheGuiThread) {
 
 TEST_F(ReportDialogs, APreviewClosedWhileABoxWaitsEnds) {
   std::atomic<int> boxes = 0;
-  ScopedShowMessageHook hook([&](const std::string&, TMsgDlgType, TMsgDlgButtons, int) {
+  ScopedShowMessageHook hook([&](const TMessageText&, TMsgDlgType, TMsgDlgButtons, int) {
     ++boxes;
     return mrOk;
   });

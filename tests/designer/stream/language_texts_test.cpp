@@ -119,8 +119,8 @@ TEST_F(LanguageForm, ASectionTranslatesTheFormAndItsComponents) {
 
 TEST_F(LanguageForm, AMissingFileIsReportedAtEveryAttempt) {
   std::vector<std::string> shown;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    shown.push_back(text);
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    shown.push_back(text.Cp1252());
     return static_cast<int>(mrOk);
   });
   LoadFormLanguage(form.get());  // no language file: nothing at all

@@ -14,8 +14,8 @@ struct Shown {
 
 TEST(RuntimeMessages, ShowsTheTextOfTheKeyAsAnErrorWithOk) {
   std::vector<Shown> shown;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType type, TMsgDlgButtons buttons, int help) {
-    shown.push_back({text, type, buttons, help});
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons buttons, int help) {
+    shown.push_back({text.Cp1252(), type, buttons, help});
     return static_cast<int>(mrOk);
   });
   TStringList messages;
@@ -46,9 +46,9 @@ TEST(RuntimeMessages, ShowsTheTextOfTheKeyAsAnErrorWithOk) {
 
 TEST(RuntimeMessages, TheScopedHookRestoresThePreviousOne) {
   int outer = 0, inner = 0;
-  ScopedShowMessageHook first([&](const std::string&, TMsgDlgType, TMsgDlgButtons, int) { return ++outer, mrOk; });
+  ScopedShowMessageHook first([&](const TMessageText&, TMsgDlgType, TMsgDlgButtons, int) { return ++outer, mrOk; });
   {
-    ScopedShowMessageHook second([&](const std::string&, TMsgDlgType, TMsgDlgButtons, int) { return ++inner, mrOk; });
+    ScopedShowMessageHook second([&](const TMessageText&, TMsgDlgType, TMsgDlgButtons, int) { return ++inner, mrOk; });
     ShowRuntimeError("a");
   }
   ShowRuntimeError("b");

@@ -24,8 +24,8 @@ namespace designertest {
 class EngineFixture : public DesignEngineSetup {
 public:
   EngineFixture()
-      : hook_([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-          Messages.push_back(text);
+      : hook_([this](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+          Messages.push_back(text.Cp1252());
           return Answer;
         }) {
     RegisterDesignDoubles();

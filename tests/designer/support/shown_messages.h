@@ -12,8 +12,8 @@ namespace designertest {
 template <class F>
 std::vector<std::string> MessagesShownBy(F&& f) {
   std::vector<std::string> texts;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    texts.push_back(text);
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    texts.push_back(text.Cp1252());
     return mrOk;
   });
   f();

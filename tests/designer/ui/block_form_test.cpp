@@ -29,8 +29,8 @@ struct Shown {
 class ElementSettings : public propdlgtest::PropertyDialogTest {
 protected:
   ElementSettings()
-      : hook_([this](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
-          messages.push_back({text, type});
+      : hook_([this](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons, int) {
+          messages.push_back({text.Cp1252(), type});
           return static_cast<int>(mrOk);
         }) {
     designer->AllowBlockEdit = true;

@@ -63,8 +63,8 @@ void SelectItem(QListWidget* list, const QString& text) {
 class DesignerBuilder : public ::testing::Test {
 protected:
   DesignerBuilder()
-      : hook_([this](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
-          messages.push_back(text);
+      : hook_([this](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons, int) {
+          messages.push_back(text.Cp1252());
           kinds.push_back(type);
           return static_cast<int>(mrOk);
         }) {
@@ -369,7 +369,7 @@ TEST_F(DesignerBuilder, TestOfAnUnknownFieldIsAGermanErrorNamingItAndPointingToT
     gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
       TBRDExpressionBuilder* b = Builder();
       b->grab().save(text::Utf8ToQString(keep) + "/builder_with_error.png");
-      QMessageBox m(QMessageBox::Critical, text::Cp1252ToQString(r.caption), text::Cp1252ToQString(r.text), QMessageBox::Ok, b);
+      QMessageBox m(QMessageBox::Critical, text::Cp1252ToQString(r.caption), r.ShownText(), QMessageBox::Ok, b);
       m.show();
       m.grab().save(text::Utf8ToQString(keep) + "/builder_error_box.png");
       return gui::IDOK;

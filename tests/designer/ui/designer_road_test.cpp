@@ -233,8 +233,8 @@ TEST_F(DesignerRoad, AListOfThePhoneLogFromTheObjectDatabaseToThePdf) {
   host.UserSettings.Include(TBRDUserSetting::AllowDatasetEdit);
   reportFile = designeruitest::TempDir() + "/Anrufliste.BR2";
   fs::remove(reportFile);
-  ScopedShowMessageHook hook([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    messages.push_back(text);
+  ScopedShowMessageHook hook([this](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    messages.push_back(text.Cp1252());
     return static_cast<int>(mrNo);
   });
 
@@ -301,8 +301,8 @@ TEST_F(DesignerRoad, AListOfATextTableInAnApplicationDataModule) {
   host.UseDataModules = true;
   reportFile = designeruitest::TempDir() + "/Anrufe.BR2";
   fs::remove(reportFile);
-  ScopedShowMessageHook hook([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    messages.push_back(text);
+  ScopedShowMessageHook hook([this](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    messages.push_back(text.Cp1252());
     return static_cast<int>(mrNo);
   });
   const auto chooseCalls = [](QWidget* w) {

@@ -39,7 +39,7 @@ TEST_F(DesignerUi, MessagesGoToTheMessageBox) {
                                      TMsgDlgButtons{TMsgDlgBtn::mbYes, TMsgDlgBtn::mbNo, TMsgDlgBtn::mbCancel}, 0);
   EXPECT_EQ(answer, mrNo);
   ASSERT_EQ(boxes.size(), 2u);
-  EXPECT_EQ(boxes[0].text, "Datei fehlt");
+  EXPECT_EQ(boxes[0].text.Cp1252(), "Datei fehlt");
   EXPECT_EQ(boxes[0].caption, "Fehler");
   EXPECT_EQ(boxes[0].flags, gui::MB_OK | gui::MB_ICONERROR);
   EXPECT_EQ(boxes[1].caption, text::Utf8ToCp1252("Bestätigen"));
@@ -84,7 +84,7 @@ TEST_F(DesignerUi, AnExceptionsTextReachesTheBoxAsWritten) {
        "Die Datenmenge Kunden l\xC3\xA4sst sich nicht \xC3\xB6" "ffnen: Cannot Open " + folder +
            "Kunden.tlk Die Feldliste zeigt nur die Felder, die sie schon hat; pr\xC3\xBC" "fen Sie die "
            "Einstellungen der Datenmenge."},
-      {"a library's exception", [&] { ShowRuntimeError(TMessageText(library)); }, libraryText},
+      {"a library's exception", [&] { ShowRuntimeError(ExceptionText(library)); }, libraryText},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -93,7 +93,7 @@ TEST_F(DesignerUi, AnExceptionsTextReachesTheBoxAsWritten) {
     c.tell();
     ASSERT_EQ(boxes.size(), 1u);
     EXPECT_EQ(text::QStringToUtf8(boxes[0].ShownText()), c.shown);
-    EXPECT_EQ(boxes[0].text, text::Utf8ToCp1252(c.shown));
+    EXPECT_EQ(boxes[0].text.Cp1252(), text::Utf8ToCp1252(c.shown));
     EXPECT_EQ(boxes[0].caption, "Fehler");
   }
 }

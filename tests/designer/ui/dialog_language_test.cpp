@@ -168,9 +168,9 @@ TEST_F(DialogLanguage, RefilledMemoLinesLeaveTheRestOfTheDialogToTranslate) {
 
 TEST_F(DialogLanguage, AMissingFileIsReportedOncePerAttempt) {
   std::vector<std::string> shown;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons, int) {
     EXPECT_EQ(type, TMsgDlgType::mtError);
-    shown.push_back(text);
+    shown.push_back(text.Cp1252());
     return static_cast<int>(mrOk);
   });
   GermanDialog d;

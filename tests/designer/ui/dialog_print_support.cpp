@@ -56,8 +56,8 @@ std::string PrintSavedDefinition(TBRepDesigner& designer, const std::string& tit
   auto host = component::MakeOwned<TForm>();
   host->SetName("HostWindow");
   TReportPrinterDialog printer(host.get());
-  ScopedShowMessageHook shown([&](const std::string& message, TMsgDlgType, TMsgDlgButtons, int) {
-    messages += message + "\n";
+  ScopedShowMessageHook shown([&](const TMessageText& message, TMsgDlgType, TMsgDlgButtons, int) {
+    messages += message.Cp1252() + "\n";
     return mrOk;
   });
   return printer.PrintReportFile(path) ? pdf : std::string{};

@@ -135,8 +135,8 @@ TEST_F(ElementDialog, OkAsksBeforeKeepingAnExpressionThatFails) {
     expr->SetExpression("1 + 1");
     std::vector<std::string> questions;
     std::vector<TMsgDlgButtons> buttons;
-    ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons b, int) {
-      questions.push_back(text);
+    ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons b, int) {
+      questions.push_back(text.Cp1252());
       buttons.push_back(b);
       return c.answer;
     });
@@ -168,8 +168,8 @@ TEST_F(ElementDialog, OkAsksBeforeKeepingAnExpressionThatFails) {
   }
   // The dialog and its question, as the user meets them.
   if (const char* keep = std::getenv("TELVANTO_SHOT_DIR")) {
-    ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-      QMessageBox box(QMessageBox::Question, QString::fromUtf8("Bestätigen"), text::Cp1252ToQString(text),
+    ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+      QMessageBox box(QMessageBox::Question, QString::fromUtf8("Bestätigen"), text::Cp1252ToQString(text.Cp1252()),
                       QMessageBox::Yes | QMessageBox::No, QApplication::activeModalWidget());
       box.show();
       box.grab().save(QString(keep) + "/expression_ok_question.png");

@@ -90,8 +90,8 @@ TEST(NumberRange, FieldCaptionsLoseTheirShortcutMarkAndColon) {
 class NumberDialogs : public PropertyDialogTest {
 protected:
   NumberDialogs()
-      : hook_([this](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-          messages.push_back(text);
+      : hook_([this](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+          messages.push_back(text.Cp1252());
           return static_cast<int>(mrOk);
         }) {}
   ScopedShowMessageHook hook_;

@@ -157,8 +157,8 @@ protected:
   }
   // The engine's messages: recorded, answered with answer.
   ScopedShowMessageHook Answer(int& answer) {
-    return ScopedShowMessageHook([this, &answer](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-      messages.push_back(text);
+    return ScopedShowMessageHook([this, &answer](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+      messages.push_back(text.Cp1252());
       return answer;
     });
   }
@@ -443,7 +443,7 @@ TEST_F(DesignerWindow, HelpAndInformation) {
   window->Action("HelpInformation")->trigger();
   ASSERT_EQ(boxes.size(), 1u);
   EXPECT_EQ(boxes[0].caption, "Information");
-  EXPECT_TRUE(boxes[0].text.ends_with("\nBRDesign 1.59.0 / BandReport 4.06")) << boxes[0].text;
+  EXPECT_TRUE(boxes[0].text.Cp1252().ends_with("\nBRDesign 1.59.0 / BandReport 4.06")) << boxes[0].text.Cp1252();
   EXPECT_EQ(boxes[0].flags & 0xF, static_cast<unsigned>(gui::MB_OK));
   // No help to show: "Hilfe" and F1 say so instead of doing nothing.
   boxes.clear();
@@ -451,8 +451,8 @@ TEST_F(DesignerWindow, HelpAndInformation) {
   QTest::keyClick(Widget("AllEdit"), Qt::Key_F1);
   ASSERT_EQ(boxes.size(), 2u);
   for (const auto& box : boxes) {
-    EXPECT_EQ(box.caption, "Hilfe");
-    EXPECT_EQ(box.text, gui::kNoHelpText);
+    EXPECT_EQ(box.caption, "Information");
+    EXPECT_EQ(box.text.Cp1252(), gui::kNoHelpText);
   }
 }
 
@@ -1777,7 +1777,7 @@ TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
   // button does the same and never replaces the first file.
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].caption, "Information");
-  EXPECT_EQ(told[0].text, "Als PDF gespeichert: " + pdf);
+  EXPECT_EQ(told[0].text.Cp1252(), "Als PDF gespeichert: " + pdf);
   EXPECT_EQ(told[0].flags, gui::MB_OK | gui::MB_ICONINFORMATION);
   // Over the window, as every box of the designer.
   EXPECT_EQ(told[0].parent, window.get());
@@ -1785,7 +1785,7 @@ TEST_F(DesignerWindow, PreviewIsModalToTheWindowAndPrintMakesThePdf) {
   std::remove(second.c_str());
   QTest::mouseClick(Button("PrintButton"), Qt::LeftButton);
   ASSERT_TRUE(QTest::qWaitFor([&] { return told.size() == 2; }, 10000));
-  EXPECT_EQ(told[1].text, "Als PDF gespeichert: " + second);
+  EXPECT_EQ(told[1].text.Cp1252(), "Als PDF gespeichert: " + second);
   EXPECT_TRUE(fs::exists(second));
   const std::string txt = pdf + ".txt";
   ASSERT_EQ(std::system(("pdftotext -layout '" + pdf + "' '" + txt + "'").c_str()), 0);
@@ -1893,7 +1893,7 @@ TEST_F(DesignerWindow, APrintsMessageGoesThroughTheMessageHookWithTheFilesWholeN
   };
   std::vector<Told> told;
   ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons, int) {
-    told.push_back({text.Text(), text.Utf8(), type});
+    told.push_back({text.Cp1252(), text.Utf8(), type});
     return static_cast<int>(mrOk);
   });
   window->Action("FilePrint")->trigger();

@@ -666,8 +666,8 @@ TEST_F(Wizard, WeiterRefusesNumbersOutsideTheirUpDownNamingTheField) {
        "INF ist kein gültiger Wert für Feld 'Spaltenabstand'. Der erlaubte Bereich ist 0 bis 210 mm", 0},
   };
   std::vector<std::string> messages;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    messages.push_back(text);
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    messages.push_back(text.Cp1252());
     return static_cast<int>(mrOk);
   });
   for (const Case& c : cases) {
@@ -752,8 +752,8 @@ TEST_F(Wizard, TheLabelSheetTakesOnlyPaperThatPrintsAndMarginsThatLeaveRoom) {
       {"3276,7", "3276,7", "1000", "2000", "10", "10", "", nullptr},
   };
   std::vector<std::string> messages;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    messages.push_back(text);
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    messages.push_back(text.Cp1252());
     return static_cast<int>(mrOk);
   });
   for (const Case& c : cases) {

@@ -485,8 +485,8 @@ OkAnswer PressOk(TBRepDesigner& designer, TDesignBandReport* report,
                  const std::function<void(TReportPropertyForm&)>& edit,
                  const std::function<TdcCustomMaskEdit*(TReportPropertyForm&)>& focusOn = {}) {
   OkAnswer answer;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
-    answer.refusals.push_back(text);
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
+    answer.refusals.push_back(text.Cp1252());
     return static_cast<int>(mrOk);
   });
   WhenShown<TReportPropertyForm>([&](TReportPropertyForm& form) {
@@ -674,12 +674,12 @@ TEST_F(ReportSettings, Grab) {
   // program's own message box over the dialog.
   report->Page.SetPaperSize(TBRPaperSize::A4);
   bool boxShown = false;
-  ScopedShowMessageHook hook([&](const std::string& text, TMsgDlgType, TMsgDlgButtons, int) {
+  ScopedShowMessageHook hook([&](const TMessageText& text, TMsgDlgType, TMsgDlgButtons, int) {
     QTimer::singleShot(0, [&] {
       QWidget* box = QApplication::activeModalWidget();
       boxShown = box && !dynamic_cast<TReportPropertyForm*>(box);
       if (!boxShown) return;
-      EXPECT_TRUE(box->grab().save(GrabPath(text.find("'Oben'") != std::string::npos
+      EXPECT_TRUE(box->grab().save(GrabPath(text.Cp1252().find("'Oben'") != std::string::npos
                                                 ? "report_property_form_margins_refused.png"
                                                 : "report_property_form_paper_refused.png")));
       box->close();

@@ -56,8 +56,8 @@ std::string ReadFile(const std::string& path) {
 class RichtextForm : public ::testing::Test {
 protected:
   RichtextForm()
-      : hook_([this](const std::string& text, TMsgDlgType type, TMsgDlgButtons, int) {
-          messages.push_back(text);
+      : hook_([this](const TMessageText& text, TMsgDlgType type, TMsgDlgButtons, int) {
+          messages.push_back(text.Cp1252());
           return type == TMsgDlgType::mtConfirmation ? answer : static_cast<int>(mrOk);
         }),
         files_([this](const gui::FileDialogRequest& r) {

@@ -524,8 +524,8 @@ TEST_F(History, EveryNameComesBackAsItWentOrStaysOutWithAWarning) {
     return name.find_first_of("\r\n") == std::string::npos && static_cast<unsigned char>(name.back()) > ' ';
   };
   std::vector<std::string> warnings;
-  ScopedShowMessageHook hook([&](const std::string& message, TMsgDlgType type, TMsgDlgButtons, int) {
-    if (type == TMsgDlgType::mtWarning) warnings.push_back(message);
+  ScopedShowMessageHook hook([&](const TMessageText& message, TMsgDlgType type, TMsgDlgButtons, int) {
+    if (type == TMsgDlgType::mtWarning) warnings.push_back(message.Cp1252());
     return static_cast<int>(mrOk);
   });
   const struct Writer {

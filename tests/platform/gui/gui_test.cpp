@@ -29,6 +29,7 @@
 #include "platform/gui/keys.h"
 #include "platform/gui/rich_dialogs.h"
 #include "platform/gui/run_on_gui_thread.h"
+#include "platform/text.h"
 #include "qt_test_app.h"
 
 namespace {
@@ -68,7 +69,7 @@ TEST(GuiDialogs, MessageBoxHookGetsTextAndGivesTheAnswer) {
     return gui::IDNO;
   });
   EXPECT_EQ(gui::MessageBox("Ist \xE4 ok?", "Frage", gui::MB_YESNO | gui::MB_ICONQUESTION), gui::IDNO);
-  EXPECT_EQ(seen.text, "Ist \xE4 ok?");
+  EXPECT_EQ(seen.text.Cp1252(), "Ist \xE4 ok?");
   EXPECT_EQ(seen.caption, "Frage");
   EXPECT_EQ(seen.flags, unsigned(gui::MB_YESNO | gui::MB_ICONQUESTION));
 }
@@ -94,10 +95,11 @@ TEST(GuiDialogs, InputQueryKeepsTheValueOnCancel) {
 
 TEST(GuiDialogs, ExceptionHookShowsAnErrorBox) {
   App();
-  std::string shown;
+  std::string shown, caption;
   unsigned flags = 0;
   gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
-    shown = r.text;
+    shown = r.text.Cp1252();
+    caption = r.caption;
     flags = r.flags;
     return gui::IDOK;
   });
@@ -106,12 +108,50 @@ TEST(GuiDialogs, ExceptionHookShowsAnErrorBox) {
   GuardedCall([] { throw EConvertError("kaputt"); });
   EXPECT_EQ(shown, "kaputt");
   EXPECT_EQ(flags & 0xF0, unsigned(gui::MB_ICONERROR));
+  // An error, captioned as every error box is.
+  EXPECT_EQ(caption, "Fehler");
   // Engine text as it is; a library's message (UTF-8) becomes engine text.
   GuardedCall([] { throw EConvertError("Gr\xF6\xDF" "e"); });
   EXPECT_EQ(shown, "Gr\xF6\xDF" "e");
   GuardedCall([] { throw std::runtime_error("/tmp/B\xC3\xBCro: Datei fehlt"); });
   EXPECT_EQ(shown, "/tmp/B\xFCro: Datei fehlt");
   SetApplicationExceptionHook(old);
+}
+
+// One caption rule for every box shown without a caption of its own: the
+// kind of its message, by its icon; a plain box names the application.
+TEST(GuiDialogs, ABoxIsCaptionedByTheKindOfItsMessage) {
+  App();
+  std::vector<gui::MessageBoxRequest> boxes;
+  gui::ScopedMessageBoxHook box([&](const gui::MessageBoxRequest& r) {
+    boxes.push_back(r);
+    return gui::IDOK;
+  });
+  const std::string title = text::QStringToCp1252(QCoreApplication::applicationName());
+  ASSERT_FALSE(title.empty());
+  struct Case {
+    unsigned flags;
+    std::string caption;
+  };
+  const Case cases[] = {{gui::MB_OK | gui::MB_ICONERROR, "Fehler"},
+                        {gui::MB_OK | gui::MB_ICONWARNING, "Warnung"},
+                        {gui::MB_OK | gui::MB_ICONINFORMATION, "Information"},
+                        {gui::MB_YESNO | gui::MB_ICONQUESTION, "Best\xE4tigen"},
+                        {gui::MB_OKCANCEL, title}};
+  for (const Case& c : cases) {
+    boxes.clear();
+    gui::MessageBox("Text", c.flags);
+    gui::MessageBox(TMessageText::FromUtf8("Datei \xC5\x81\xC3\xB3" "d\xC5\xBA.tlk"), c.flags);
+    ASSERT_EQ(boxes.size(), 2u);
+    for (const gui::MessageBoxRequest& r : boxes) {
+      EXPECT_EQ(r.caption, c.caption) << c.flags;
+      EXPECT_EQ(r.flags, c.flags);
+    }
+  }
+  boxes.clear();
+  gui::ShowMessage("Hallo");
+  ASSERT_EQ(boxes.size(), 1u);
+  EXPECT_EQ(boxes[0].caption, title);
 }
 
 TEST(GuiEventGuard, FocusStaysOnTheControlAndTheHookGetsTheError) {
@@ -327,8 +367,8 @@ TEST(HelpKey, F1AsksForTheWindowsTopicAndSaysSoWhenNoHelpIsThere) {
   gui::SetApplicationHelpFile("");
   QTest::keyClick(edit, Qt::Key_F1);
   ASSERT_EQ(boxes.size(), 1u);
-  EXPECT_EQ(boxes[0].caption, "Hilfe");
-  EXPECT_EQ(boxes[0].text, gui::kNoHelpText);
+  EXPECT_EQ(boxes[0].caption, "Information");
+  EXPECT_EQ(boxes[0].text.Cp1252(), gui::kNoHelpText);
   EXPECT_EQ(boxes[0].flags, gui::MB_OK | gui::MB_ICONINFORMATION);
 
   std::vector<std::pair<std::string, int>> asked;

@@ -360,7 +360,7 @@ TEST(PrintJobTest, TheAdviceOfAFailedNoteFollowsItsCauseNotItsWords) {
     try {
       job.End();
     } catch (const EPrinterError& e) {
-      message = e.Utf8Message();
+      message = e.Text().Utf8();
     }
     SetSaveStepHook(old);
     EXPECT_EQ(message, "PDF-Datei " + folder + "/Liste.pdf kann nicht erstellt werden. " + text::Cp1252ToUtf8(r.words) +

@@ -217,7 +217,7 @@ TEST(ExpressionBuilder, CancelGivesFalseAndEmpty) {
 TEST(ExpressionBuilder, ValidateShowsItsTextThroughTheMessageHook) {
   std::vector<std::string> messages;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& rq) {
-    messages.push_back(rq.text);
+    messages.push_back(rq.text.Cp1252());
     return gui::IDOK;
   });
   Script script({[] {

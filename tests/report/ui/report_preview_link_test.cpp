@@ -284,6 +284,92 @@ TEST_F(ReportPreviewLink, PrintRunsTheReportAgainUnlessAStoredFileWasLoaded) {
   }
 }
 
+// The progress panel shows the run's percentage while it runs and is clear
+// once it has ended: stopped at 40 % or finished, on the worker (the report
+// window's preview) or on the GUI thread (the designer's), or finished
+// without a data set to count; the window still open over its pages.
+TEST_F(ReportPreviewLink, ProgressPanelIsClearedWhenTheRunEnds) {
+  struct Case {
+    const char* what;
+    bool threaded;
+    bool stop;
+    bool counted;  // a data set the progress counts
+  };
+  const Case cases[] = {{"threaded, stopped", true, true, true},
+                        {"threaded, finished", true, false, true},
+                        {"direct, stopped", false, true, true},
+                        {"direct, finished", false, false, true},
+                        {"direct, finished, nothing counted", false, false, false}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BandRepFixture f;
+    TBandRep* report = f.report_;
+    // 200 records, 20 a page: 10 pages; the run stops on page 4 (40 %).
+    BuildCustomerReport(f, 200, 130);
+    if (!c.counted) report->SetDataSet(nullptr);
+    std::atomic<bool> windowUp = false, paged = false;
+    QString running;
+    report->OnEndPage = [&](TCustomBandRep* r) {
+      while (!windowUp && !r->RunCancelled()) {
+        if (!c.threaded) QCoreApplication::processEvents();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+      paged = true;
+      // Slow enough that the window sees the run's percentages.
+      if (c.threaded) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      if (c.stop && r->PageNumber() == 4) r->CancelRun();
+      if (!c.threaded && r->PageNumber() == 4) {
+        QCoreApplication::processEvents();
+        if (TBRStandardPreview* w = TBRStandardPreviewInterface::LastWindow()) running = w->StatusPanel(0)->text();
+      }
+    };
+    QString ended;
+    bool closedOver = false;
+    QTimer timer;
+    QElapsedTimer clock;
+    clock.start();
+    QObject::connect(&timer, &QTimer::timeout, [&] {
+      TBRStandardPreview* w = TBRStandardPreviewInterface::LastWindow();
+      if (!w) return;
+      if (!windowUp) {
+        windowUp = true;
+        return;
+      }
+      const QString shown = w->StatusPanel(0)->text();
+      // Over: the run has begun and ended (a direct run's window is up before it begins).
+      const bool over = paged && report->Idle();
+      if (c.threaded && !over && shown.endsWith('%') && shown != "0%") running = shown;
+      if (!over && clock.elapsed() < 20000) return;
+      QCoreApplication::processEvents();
+      ended = w->StatusPanel(0)->text();
+      if (const char* out = std::getenv("TELVANTO_GRAB_DIR"))
+        w->grab().save(QString(out) + "/progress_" + QString(c.what).replace(", ", "_").replace(' ', '_') + ".png");
+      closedOver = true;
+      timer.stop();
+      w->close();
+    });
+    timer.start(5);
+    if (c.threaded)
+      report->PreviewModal();
+    else
+      report->PreviewReport();
+    // The direct run returns at once when stopped; its window stays until closed.
+    PumpUntil([&] { return closedOver; }, 20000);
+    EXPECT_TRUE(closedOver);
+    if (c.counted) {
+      EXPECT_TRUE(running.endsWith('%') && running != "0%") << running.toStdString();
+      // The last percentage seen before the stop.
+      if (c.stop) {
+        EXPECT_GE(running.chopped(1).toInt(), 25) << running.toStdString();
+        EXPECT_LE(running.chopped(1).toInt(), 45) << running.toStdString();
+      }
+    }
+    EXPECT_EQ(ended.toStdString(), "");
+    EXPECT_EQ(report->Cancelled(), c.stop);
+    PumpUntil([] { return TBRStandardPreviewInterface::LastWindow() == nullptr; }, 2000);
+  }
+}
+
 // 2,000 records generated on the worker while the standard preview shows
 // them; the window is closed at about half of the run. Once in the normal
 // run; TELVANTO_PREVIEW_REPEAT asks for more (the sanitizer build runs 20).

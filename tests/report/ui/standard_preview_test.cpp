@@ -309,6 +309,14 @@ TEST_F(StandardPreviewTest, FindButtonRunsTheSearchDialog) {
 }
 
 TEST_F(StandardPreviewTest, ProgressPanelFollowsTheFivePercentRule) {
+  // Progress comes from a run going on.
+  TBRPrinter running;
+  running.BeginDocument();
+  running.NewPage();
+  QPointer<TBRStandardPreview> w = new TBRStandardPreview(nullptr, &running);
+  w->show();
+  Pump(5);
+  EXPECT_EQ(w->StatusPanel(0)->text().toStdString(), "0%");
   struct Step {
     int percent;
     const char* shown;
@@ -316,10 +324,17 @@ TEST_F(StandardPreviewTest, ProgressPanelFollowsTheFivePercentRule) {
   const Step steps[] = {{3, "0%"}, {5, "5%"}, {7, "5%"}, {10, "10%"}, {14, "10%"}, {16, "16%"},
                         {100, ""}, {0, ""},   {4, ""},   {5, "5%"}};
   for (const Step& s : steps) {
-    sink->SetProgress(s.percent);
+    running.SetProgress(s.percent);
     Pump(5);
-    EXPECT_EQ(window->StatusPanel(0)->text().toStdString(), s.shown) << s.percent;
+    EXPECT_EQ(w->StatusPanel(0)->text().toStdString(), s.shown) << s.percent;
   }
+  w->close();
+  Pump(5);
+}
+
+// The pages of a run that has ended show no progress, however the window met them.
+TEST_F(StandardPreviewTest, ProgressPanelIsClearOverAnEndedRun) {
+  EXPECT_EQ(window->StatusPanel(0)->text().toStdString(), "");
 }
 
 TEST_F(StandardPreviewTest, SaveAndLoadRenderIdenticalPages) {
@@ -397,7 +412,7 @@ TEST_F(StandardPreviewTest, SaveAndLoadRenderIdenticalPages) {
 TEST_F(StandardPreviewTest, LoadReportsMissingAndDamagedFiles) {
   std::vector<std::string> messages;
   gui::ScopedMessageBoxHook boxes([&](const gui::MessageBoxRequest& rq) {
-    messages.push_back(rq.text);
+    messages.push_back(rq.text.Cp1252());
     return gui::IDOK;
   });
   gui::InstallMessageBoxExceptionHook();
@@ -455,7 +470,7 @@ TEST_F(StandardPreviewTest, AFileNamedBeyondCp1252IsSavedLoadedAndShown) {
   // What the box shows: the text in the system's UTF-8 where it was made so.
   std::vector<std::string> messages;
   gui::ScopedMessageBoxHook boxes([&](const gui::MessageBoxRequest& rq) {
-    messages.push_back(rq.utf8Text.empty() ? text::Cp1252ToUtf8(rq.text) : rq.utf8Text);
+    messages.push_back(rq.text.Utf8());
     return gui::IDOK;
   });
   gui::InstallMessageBoxExceptionHook();

@@ -62,7 +62,7 @@ TEST(TextControlEditor, FieldsTakeFourDigitsOnly) {
 TEST(TextControlEditor, BadWidthOrHeightKeepsTheDialogOpen) {
   std::vector<std::string> messages;
   gui::ScopedMessageBoxHook hook([&](const gui::MessageBoxRequest& rq) {
-    messages.push_back(rq.text);
+    messages.push_back(rq.text.Cp1252());
     return gui::IDOK;
   });
   gui::InstallMessageBoxExceptionHook();
