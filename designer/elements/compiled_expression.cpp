@@ -1,0 +1,157 @@
+#include "designer/elements/compiled_expression.h"
+
+#include <span>
+
+#include "report/function_library.h"
+
+namespace {
+
+// Deeper than any statement of 255 characters nests; beyond it the
+// sequence computes as before.
+constexpr int kMaxDepth = 512;
+
+// The value a constant or text element holds; null for any other.
+const TBREvValue* LiteralValue(TBREvElement& e) {
+  switch (e.Kind()) {
+    case TBREvElement::TKind::Constant: return &static_cast<TBREvElementConstant&>(e).Value;
+    case TBREvElement::TKind::String: return &static_cast<TBREvElementString&>(e).Value();
+    default: return nullptr;
+  }
+}
+
+// Elements that take no further element of the sequence.
+bool IsLeaf(TBREvElement& e) {
+  switch (e.Kind()) {
+    case TBREvElement::TKind::DataField:
+    case TBREvElement::TKind::ArgumentEnd: return true;
+    default: return dynamic_cast<TBREvElementError*>(&e) || dynamic_cast<TBREvElementWrapper*>(&e);
+  }
+}
+
+}  // namespace
+
+std::unique_ptr<TCompiledExpression> TCompiledExpression::Make(TBREvaluator& evaluator, TScriptVariableSlots& slots) {
+  TBRFiFo* fifo = evaluator.FiFo();
+  if (!evaluator.Prepared() || !fifo || fifo->Count() == 0) return nullptr;
+  std::unique_ptr<TCompiledExpression> compiled(new TCompiledExpression(*fifo, slots));
+  compiled->values_ = std::make_unique<TBREvValue[]>(fifo->Count());
+  std::size_t index = 0;
+  const TBREvValue* place = nullptr;
+  if (!compiled->Lay(index, 0, place)) return nullptr;
+  if (compiled->steps_.empty()) compiled->result_ = place;
+  // The places are all known now: each step points at its own.
+  const TBREvValue* const* places = compiled->places_.data();
+  for (TStep& step : compiled->steps_) {
+    step.Places = places;
+    places += step.Count;
+  }
+  return compiled;
+}
+
+bool TCompiledExpression::Lay(std::size_t& index, int depth, const TBREvValue*& place) {
+  if (depth > kMaxDepth || index >= fifo_.Count()) return false;
+  TBREvElement& e = *fifo_.Element(index);
+  if (const TBREvValue* literal = LiteralValue(e)) {
+    place = literal;
+    ++index;
+    return true;
+  }
+  if (e.Kind() == TBREvElement::TKind::Operator) {
+    ++index;
+    const TBREvValue *left = nullptr, *right = nullptr;
+    if (!Lay(index, depth + 1, left) || !Lay(index, depth + 1, right)) return false;
+    TStep step;
+    step.Code = TStep::TCode::Combine;
+    step.Operator = static_cast<TBREvElementOperator&>(e).Operator;
+    step.Count = 2;
+    places_.push_back(left);
+    places_.push_back(right);
+    step.Out = &values_[used_++];
+    place = step.Out;
+    steps_.push_back(step);
+    return true;
+  }
+  if (auto* function = dynamic_cast<TBREvElementFunction*>(&e)) {
+    // The arguments up to the argument end (or the sequence's end, where
+    // Evaluate stops as well).
+    const std::size_t start = ++index;
+    std::vector<const TBREvValue*> arguments;
+    while (index < fifo_.Count() && fifo_.Element(index)->Kind() != TBREvElement::TKind::ArgumentEnd) {
+      const TBREvValue* argument = nullptr;
+      if (!Lay(index, depth + 1, argument)) return false;
+      arguments.push_back(argument);
+    }
+    if (index < fifo_.Count()) ++index;
+    TStep step;
+    step.Code = TStep::TCode::Call;
+    step.Element = function;
+    // A variable named by a text constant: through the run's slot.
+    auto* variable = dynamic_cast<TScriptVariableFunction*>(function);
+    if (variable && !arguments.empty() && arguments[0]->Kind == evkString &&
+        fifo_.Element(start)->Kind() == TBREvElement::TKind::String) {
+      step.Code = TStep::TCode::Variable;
+      step.Function = variable;
+      step.Slot = &slots_.For(arguments[0]->AsString());
+    }
+    step.Count = static_cast<std::uint32_t>(arguments.size());
+    places_.insert(places_.end(), arguments.begin(), arguments.end());
+    step.Out = &values_[used_++];
+    place = step.Out;
+    steps_.push_back(step);
+    return true;
+  }
+  return AddElement(index, depth, place);
+}
+
+// An element evaluated from the sequence, which takes what follows it.
+bool TCompiledExpression::AddElement(std::size_t& index, int depth, const TBREvValue*& place) {
+  TStep step;
+  step.Element = fifo_.Element(index);
+  step.Position = index + 1;
+  if (!Skip(index, depth)) return false;
+  step.Out = &values_[used_++];
+  place = step.Out;
+  steps_.push_back(step);
+  return true;
+}
+
+// As far as the element's Evaluate takes from the sequence.
+bool TCompiledExpression::Skip(std::size_t& index, int depth) const {
+  if (depth > kMaxDepth || index >= fifo_.Count()) return false;
+  TBREvElement& e = *fifo_.Element(index++);
+  if (LiteralValue(e) || IsLeaf(e)) return true;
+  if (e.Kind() == TBREvElement::TKind::Operator) return Skip(index, depth + 1) && Skip(index, depth + 1);
+  if (dynamic_cast<TBREvElementNot*>(&e)) return Skip(index, depth + 1);
+  if (dynamic_cast<TBREvElementFunction*>(&e)) {
+    while (index < fifo_.Count() && fifo_.Element(index)->Kind() != TBREvElement::TKind::ArgumentEnd)
+      if (!Skip(index, depth + 1)) return false;
+    if (index < fifo_.Count()) ++index;
+    return true;
+  }
+  return false;
+}
+
+void TCompiledExpression::Value(TBREvValue& value) {
+  if (result_) return value.Assign(*result_);
+  fifo_.Start();
+  const TStep* const last = &steps_.back();
+  for (const TStep& step : steps_) {
+    TBREvValue& out = &step == last ? value : *step.Out;
+    switch (step.Code) {
+      case TStep::TCode::Combine:
+        CombineOperands(step.Operator, *step.Places[0], *step.Places[1], out);
+        break;
+      case TStep::TCode::Call:
+        static_cast<TBREvElementFunction*>(step.Element)
+            ->ComputeWith(std::span<const TBREvValue* const>(step.Places, step.Count), out);
+        break;
+      case TStep::TCode::Variable:
+        step.Function->ComputeWith(*step.Slot, std::span<const TBREvValue* const>(step.Places, step.Count), out);
+        break;
+      case TStep::TCode::Element:
+        fifo_.ReadPosition = step.Position;
+        step.Element->Evaluate(fifo_, out);
+        break;
+    }
+  }
+}
