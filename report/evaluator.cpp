@@ -290,9 +290,12 @@ void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
 }
 
 void TBREvElementFunction::ComputeWith(std::span<const TBREvValue* const> arguments, TBREvValue& value) {
-  while (args_.size() < arguments.size()) AddArgumentRoom();
-  for (std::size_t i = 0; i < arguments.size(); ++i) args_[i].Ref = arguments[i];
-  count_ = arguments.size();
+  const std::size_t count = arguments.size();
+  if (args_.size() < count) [[unlikely]]
+    while (args_.size() < count) AddArgumentRoom();
+  TArgument* args = args_.data();
+  for (std::size_t i = 0; i < count; ++i) args[i].Ref = arguments[i];
+  count_ = count;
   Compute(value);
 }
 

@@ -85,13 +85,14 @@ bool TCompiledExpression::Lay(std::size_t& index, int depth, const TBREvValue*& 
     TStep step;
     step.Code = TStep::TCode::Call;
     step.Element = function;
-    // A variable named by a text constant: through the run's slot.
-    auto* variable = dynamic_cast<TScriptVariableFunction*>(function);
-    if (variable && !arguments.empty() && arguments[0]->Kind == evkString &&
-        fifo_.Element(start)->Kind() == TBREvElement::TKind::String) {
-      step.Code = TStep::TCode::Variable;
-      step.Function = variable;
-      step.Slot = &slots_.For(arguments[0]->AsString());
+    // GETVAR('X') and SETVAR('X', value): through the run's slot of X.
+    if (auto* variable = dynamic_cast<TScriptVariableFunction*>(function);
+        variable && fifo_.Element(start)->Kind() == TBREvElement::TKind::String) {
+      const bool get = variable->Use() == TScriptVariableFunction::TUse::Get;
+      if (arguments.size() == (get ? 1u : 2u)) {
+        step.Code = get ? TStep::TCode::Get : TStep::TCode::Set;
+        step.Slot = &slots_.For(arguments[0]->AsString());
+      }
     }
     step.Count = static_cast<std::uint32_t>(arguments.size());
     places_.insert(places_.end(), arguments.begin(), arguments.end());
@@ -107,6 +108,7 @@ bool TCompiledExpression::Lay(std::size_t& index, int depth, const TBREvValue*& 
 bool TCompiledExpression::AddElement(std::size_t& index, int depth, const TBREvValue*& place) {
   TStep step;
   step.Element = fifo_.Element(index);
+  elements_ = true;
   step.Position = index + 1;
   if (!Skip(index, depth)) return false;
   step.Out = &values_[used_++];
@@ -131,27 +133,29 @@ bool TCompiledExpression::Skip(std::size_t& index, int depth) const {
   return false;
 }
 
-void TCompiledExpression::Value(TBREvValue& value) {
-  if (result_) return value.Assign(*result_);
-  fifo_.Start();
+void TCompiledExpression::Compute(TBREvValue* value) {
+  if (result_) {
+    if (value) value->Assign(*result_);
+    return;
+  }
+  if (elements_) fifo_.Start();
   const TStep* const last = &steps_.back();
-  for (const TStep& step : steps_) {
-    TBREvValue& out = &step == last ? value : *step.Out;
-    switch (step.Code) {
-      case TStep::TCode::Combine:
-        CombineOperands(step.Operator, *step.Places[0], *step.Places[1], out);
-        break;
-      case TStep::TCode::Call:
-        static_cast<TBREvElementFunction*>(step.Element)
-            ->ComputeWith(std::span<const TBREvValue* const>(step.Places, step.Count), out);
-        break;
-      case TStep::TCode::Variable:
-        step.Function->ComputeWith(*step.Slot, std::span<const TBREvValue* const>(step.Places, step.Count), out);
-        break;
-      case TStep::TCode::Element:
-        fifo_.ReadPosition = step.Position;
-        step.Element->Evaluate(fifo_, out);
-        break;
-    }
+  for (const TStep* step = steps_.data(); step != last; ++step) Do(*step, step->Out);
+  Do(*last, value);
+}
+
+// The step, its value into out; for the last one none may be wanted.
+[[gnu::always_inline]] inline void TCompiledExpression::Do(const TStep& step, TBREvValue* out) {
+  switch (step.Code) {
+    case TStep::TCode::Combine:
+      return CombineOperands(step.Operator, *step.Places[0], *step.Places[1], out ? *out : dropped_);
+    case TStep::TCode::Call:
+      return static_cast<TBREvElementFunction*>(step.Element)
+          ->ComputeWith(std::span<const TBREvValue* const>(step.Places, step.Count), out ? *out : dropped_);
+    case TStep::TCode::Get: return step.Slot->Get(out ? *out : dropped_);
+    case TStep::TCode::Set: return step.Slot->Set(*step.Places[1], out);
+    case TStep::TCode::Element:
+      fifo_.ReadPosition = step.Position;
+      return step.Element->Evaluate(fifo_, out ? *out : dropped_);
   }
 }

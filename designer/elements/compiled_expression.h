@@ -4,7 +4,7 @@
 // order the sequence computes them, each with the places of its operands
 // fixed once, so that a round walks the list instead of the elements.
 // Operators combine as in the sequence; functions compute with their
-// arguments in order (ComputeWith), GETVAR and SETVAR of a constant name
+// arguments in order (ComputeWith), GETVAR and SETVAR of a text constant
 // through the run's slot of that variable; an element that does its own
 // work (a data field, a named expression, NOT, an error) is evaluated from
 // the sequence at its place. It computes; it never aggregates.
@@ -25,23 +25,26 @@ public:
   static std::unique_ptr<TCompiledExpression> Make(TBREvaluator& evaluator, TScriptVariableSlots& slots);
 
   // As the evaluator's Value.
-  void Value(TBREvValue& value);
+  void Value(TBREvValue& value) { Compute(&value); }
+  // The same for its effect: the value is not wanted.
+  void Run() { Compute(nullptr); }
 
 private:
   struct TStep {
-    enum class TCode : std::uint8_t { Combine, Call, Variable, Element };
+    enum class TCode : std::uint8_t { Combine, Call, Get, Set, Element };
     TCode Code = TCode::Element;
     TBREvOperator Operator = opPlus;  // Combine
-    const TBREvValue* const* Places = nullptr;  // Combine: the two operands; Call, Variable: the arguments
+    const TBREvValue* const* Places = nullptr;  // Combine: the two operands; Call, Get, Set: the arguments
     std::uint32_t Count = 0;                     // of Places; none for Element
-    TBREvElement* Element = nullptr;   // Call: the function; Element: the element
-    TScriptVariableFunction* Function = nullptr;  // Variable, with
-    TScriptVariableSlot* Slot = nullptr;
+    TBREvElement* Element = nullptr;             // Call: the function; Element: the element
+    TScriptVariableSlot* Slot = nullptr;         // Get, Set: the variable
     std::size_t Position = 0;          // Element: the read position just after it
     TBREvValue* Out = nullptr;         // a value of its own; the caller's for the last step
   };
 
   TCompiledExpression(TBRFiFo& fifo, TScriptVariableSlots& slots) : fifo_(fifo), slots_(slots) {}
+  void Compute(TBREvValue* value);
+  void Do(const TStep& step, TBREvValue* out);
   // Lays out the subtree at index; its value's place, and index moved past
   // it. False for an element it does not know or an incomplete sequence.
   bool Lay(std::size_t& index, int depth, const TBREvValue*& place);
@@ -56,4 +59,6 @@ private:
   std::unique_ptr<TBREvValue[]> values_;    // the steps' own values, one per element at most
   std::size_t used_ = 0;
   const TBREvValue* result_ = nullptr;  // a constant or text when there is no step
+  bool elements_ = false;               // an Element step reads from the sequence
+  TBREvValue dropped_;                  // the value not wanted
 };

@@ -113,7 +113,7 @@ public:
       if (Cancelled() || Interrupted()) return;
       // Most lines are expressions: they go straight to their evaluation.
       if (code_[static_cast<std::size_t>(index)].Kind == TStatement::Expression)
-        Evaluate(index, 0, 0, scratch_);
+        Evaluate(index, 0, 0, nullptr);
       else if (!Execute(index))
         return;
       ++index;
@@ -132,10 +132,17 @@ private:
       case TStatement::Comment: return true;
       case TStatement::If: {
         TBREvValue& v = scratch_;
-        Evaluate(index, 4, 1, v);
+        Evaluate(index, 4, 1, &v);
         if (v.Kind != evkBoolean) Fail(index, "Invalid IF statement");
         if (v.AsBoolean()) {
           Push(TBlockKind::IfTrue, index);
+          return true;
+        }
+        // To the matching ELSE or ENDIF; an ENDIF would only close the block
+        // the IF opens (whose opening still counts against the limit).
+        if (const int target = SkipTarget(index, true);
+            target >= 0 && Line(target).Kind == TStatement::EndIf && stack_.size() < kMaxScriptBlockNesting) {
+          index = target;
           return true;
         }
         Push(TBlockKind::IfFalse, index);
@@ -164,11 +171,11 @@ private:
       case TStatement::Exit: return false;
       case TStatement::Return: {
         TBREvValue& v = scratch_;
-        Evaluate(index, 7, 1, v);
+        Evaluate(index, 7, 1, &v);
         result_.Assign(v);
         return true;
       }
-      case TStatement::Expression: Evaluate(index, 0, 0, scratch_); return true;
+      case TStatement::Expression: Evaluate(index, 0, 0, nullptr); return true;
     }
     return true;
   }
@@ -176,20 +183,20 @@ private:
   // The statement's expression: the cleaned text without skip characters in
   // front and cut characters at the end. Its first evaluation parses it
   // for that once; one that comes again keeps its parsed form for the run.
-  void Evaluate(int index, std::size_t skip, std::size_t cut, TBREvValue& value) {
+  // Its value into value; none wanted when value is null (an expression
+  // statement's).
+  void Evaluate(int index, std::size_t skip, std::size_t cut, TBREvValue* value) {
     TCompiledLine& line = Line(index);
     if (line.Tree) {
       // As if parsed anew: nothing a function element counted carries over.
       line.Tree->ResetAggregates();
-      Compute(line, value);
-      return;
+      return Compute(line, value);
     }
     const std::string_view s = Statement(index);
     const std::string_view expression = s.substr(skip, s.size() - skip - cut);
     if (!line.Evaluated) {
       line.Evaluated = true;
-      evaluator_.EvaluateOnce(expression, value);
-      return;
+      return evaluator_.EvaluateOnce(expression, value ? *value : scratch_);
     }
     line.Tree = std::make_unique<TBREvaluator>();
     line.Tree->AssignDataSets(dataSets_);
@@ -198,11 +205,13 @@ private:
     Compute(line, value);
   }
 
-  static void Compute(TCompiledLine& line, TBREvValue& value) {
-    if (line.Compiled)
-      line.Compiled->Value(value);
+  void Compute(TCompiledLine& line, TBREvValue* value) {
+    if (!line.Compiled)
+      line.Tree->Value(value ? *value : scratch_);
+    else if (value)
+      line.Compiled->Value(*value);
     else
-      line.Tree->Value(value);
+      line.Compiled->Run();
   }
 
   void Push(TBlockKind kind, int index) {
@@ -221,11 +230,16 @@ private:
   // To the matching ENDIF (after a False IF also to its ELSE), which then
   // runs: the ELSE goes on in its part, the ENDIF closes the IF.
   bool SkipInIf(int& index, bool stopAtElse) {
-    int& target = stopAtElse ? Line(index).ElseOrEndIf : Line(index).EndIf;
-    if (target == TCompiledLine::kUnknown) target = FindInIf(index, stopAtElse);
+    const int target = SkipTarget(index, stopAtElse);
     if (target < 0) return false;
     index = target;
     return Execute(index);
+  }
+
+  int SkipTarget(int index, bool stopAtElse) {
+    int& target = stopAtElse ? Line(index).ElseOrEndIf : Line(index).EndIf;
+    if (target == TCompiledLine::kUnknown) target = FindInIf(index, stopAtElse);
+    return target;
   }
 
   int FindInIf(int index, bool stopAtElse) {

@@ -3,6 +3,7 @@
 #include <deque>
 #include <list>
 #include <mutex>
+#include <new>
 #include <thread>
 
 #include "platform/no_destructor.h"
@@ -49,8 +50,9 @@ struct TScriptVarRec {
 
   void Store(const TBREvValue& value) {
     StoreValue(Value, value);
-    Changes.store(Changes.load(std::memory_order_relaxed) + 1, std::memory_order_release);
+    Changed();
   }
+  void Changed() { Changes.store(Changes.load(std::memory_order_relaxed) + 1, std::memory_order_release); }
 };
 
 // In their order of creation, found by name through the index: a print
@@ -120,7 +122,7 @@ struct TScriptVariables {
 
 namespace {
 
-TScriptVariables& Variables() {
+[[gnu::always_inline]] inline TScriptVariables& Variables() {
   static platform::NoDestructor<TScriptVariables> variables;  // lives to the process end, used by any thread
   return *variables;
 }
@@ -198,36 +200,37 @@ void FreeScriptVariables() {
 
 TScriptVariableSlot::TScriptVariableSlot(std::string_view name) : key_(VariableKey(name)) {}
 
-bool TScriptVariableSlot::ReadAgain(TBREvValue& value) {
+void TScriptVariableSlot::GetAgain(TBREvValue& value) {
   TScriptVariables& vars = Variables();
   std::lock_guard lock(vars.Mutex);
   const TScriptVarRec* record = vars.Find(*this);
   if (!record) {
     changes_ = nullptr;
-    return false;
+    return value.SetError();
   }
   value_.Assign(record->Value);
   changes_ = &record->Changes;
   seen_ = record->Changes.load(std::memory_order_relaxed);
   value.Assign(value_);
-  return true;
 }
 
-void TScriptVariableSlot::Write(const TBREvValue& value, TBREvValue& stored) {
+void TScriptVariableSlot::Set(const TBREvValue& value, TBREvValue* stored) {
   TScriptVariables& vars = Variables();
-  {
+  changes_ = nullptr;  // value_ is another value's until the record has it
+  StoreValue(value_, value);
+  try {
     std::lock_guard lock(vars.Mutex);
     TScriptVarRec* record = vars.Find(*this);
-    if (!record) {
-      record = &vars.Add(key_);
-      record_ = record;
-    }
-    record->Store(value);
-    value_.Assign(record->Value);
+    if (!record) record_ = record = &vars.Add(key_);
+    record->Value.Assign(value_);
+    record->Changed();
     changes_ = &record->Changes;
     seen_ = record->Changes.load(std::memory_order_relaxed);
+  } catch (const std::bad_alloc&) {
+    if (stored) stored->SetError();  // no room for a new variable
+    return;
   }
-  stored.Assign(value_);
+  if (stored) stored->Assign(value_);
 }
 
 TScriptVariableSlot& TScriptVariableSlots::For(std::string_view name) {

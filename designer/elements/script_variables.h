@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <span>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -63,20 +62,19 @@ public:
   TScriptVariableSlot(const TScriptVariableSlot&) = delete;
   TScriptVariableSlot& operator=(const TScriptVariableSlot&) = delete;
 
-  // As FindScriptVariable.
-  bool Read(TBREvValue& value) {
-    if (changes_ && changes_->load(std::memory_order_acquire) == seen_) {
-      value.Assign(value_);
-      return true;
-    }
-    return ReadAgain(value);
+  // As GETVAR: the variable's value, or an error value when it is missing.
+  void Get(TBREvValue& value) {
+    if (changes_ && changes_->load(std::memory_order_acquire) == seen_) return value.Assign(value_);
+    GetAgain(value);
   }
-  // As SetScriptVariable.
-  void Write(const TBREvValue& value, TBREvValue& stored);
+  // As SETVAR: creates or updates the variable; the value as stored goes
+  // into stored (when wanted), an error value when the variable cannot be
+  // made.
+  void Set(const TBREvValue& value, TBREvValue* stored);
 
 private:
   friend struct TScriptVariables;
-  bool ReadAgain(TBREvValue& value);
+  void GetAgain(TBREvValue& value);
   std::string key_;                                      // upper case, cut
   TScriptVarRec* record_ = nullptr;                      // the living record, as of generation_
   std::uint64_t generation_ = 0;
@@ -95,13 +93,13 @@ private:
   std::unordered_map<std::string, std::unique_ptr<TScriptVariableSlot>> slots_;
 };
 
-// A function element that names a script variable by its first argument
-// (GETVAR, SETVAR): a compiled script line whose first argument is a text
-// constant gives it the variable's slot to compute with.
+// A function element that names a script variable by its first argument:
+// GETVAR('X') reads it, SETVAR('X', value) writes it. A compiled script line
+// does either through the run's slot of the variable.
 class TScriptVariableFunction {
 public:
-  virtual void ComputeWith(TScriptVariableSlot& variable, std::span<const TBREvValue* const> arguments,
-                           TBREvValue& value) = 0;
+  enum class TUse : std::uint8_t { Get, Set };
+  virtual TUse Use() const = 0;
 
 protected:
   ~TScriptVariableFunction() = default;

@@ -6,8 +6,6 @@
 
 #include <mutex>
 #include <new>
-#include <span>
-#include <type_traits>
 
 #include "designer/elements/script_interpreter.h"
 #include "designer/functions/report_functions.h"
@@ -112,32 +110,20 @@ void ComputeInputBox(const Fn& f, TBREvValue& v) {
   v.SetBoolean(true);
 }
 
-// A variable's work: a variable that is missing, or that could not be made
-// for want of memory, gives the error value.
-template <class Work>
-void Guarded(TBREvValue& v, Work work) {
-  try {
-    if constexpr (std::is_void_v<decltype(work())>)
-      work();
-    else if (!work())
-      v.SetError();
-  } catch (const std::bad_alloc&) {
-    v.SetError();
-  }
-}
-
 // SETVAR and GETVAR keep the variable they reached: a loop's line reaches
 // it again without a search, a compiled script line through its run's slot.
+// A variable that is missing, or that could not be made for want of memory,
+// gives the error value.
 class TBREvSetVarFunction final : public TScriptVariableFunction, public TBREvElementFunction {
 public:
+  TUse Use() const override { return TUse::Set; }
   void Compute(TBREvValue& v) override {
     if (ArgumentCount() != 2 || Argument(0).Kind != evkString) return v.SetError();
-    Guarded(v, [&] { SetScriptVariable(variable_, Argument(0).AsString(), Argument(1), v); });
-  }
-  void ComputeWith(TScriptVariableSlot& variable, std::span<const TBREvValue* const> arguments,
-                   TBREvValue& v) override {
-    if (arguments.size() != 2) return v.SetError();
-    Guarded(v, [&] { variable.Write(*arguments[1], v); });
+    try {
+      SetScriptVariable(variable_, Argument(0).AsString(), Argument(1), v);
+    } catch (const std::bad_alloc&) {
+      v.SetError();
+    }
   }
 
 private:
@@ -146,14 +132,14 @@ private:
 
 class TBREvGetVarFunction final : public TScriptVariableFunction, public TBREvElementFunction {
 public:
+  TUse Use() const override { return TUse::Get; }
   void Compute(TBREvValue& v) override {
     if (ArgumentCount() != 1 || Argument(0).Kind != evkString) return v.SetError();
-    Guarded(v, [&] { return FindScriptVariable(variable_, Argument(0).AsString(), &v); });
-  }
-  void ComputeWith(TScriptVariableSlot& variable, std::span<const TBREvValue* const> arguments,
-                   TBREvValue& v) override {
-    if (arguments.size() != 1) return v.SetError();
-    Guarded(v, [&] { return variable.Read(v); });
+    try {
+      if (!FindScriptVariable(variable_, Argument(0).AsString(), &v)) v.SetError();
+    } catch (const std::bad_alloc&) {
+      v.SetError();
+    }
   }
 
 private:
