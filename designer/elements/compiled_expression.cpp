@@ -56,11 +56,35 @@ bool TCompiledExpression::Lay(std::size_t& index, int depth, const TBREvValue*& 
     ++index;
     return true;
   }
+  if (TScriptVariableSlot* slot = SlotRead(index)) {
+    TStep step;
+    step.Code = TStep::TCode::Get;
+    step.Slot = slot;
+    step.Out = &values_[used_++];
+    place = step.Out;
+    steps_.push_back(step);
+    return true;
+  }
   if (e.Kind() == TBREvElement::TKind::Operator) {
     ++index;
-    const TBREvValue *left = nullptr, *right = nullptr;
-    if (!Lay(index, depth + 1, left) || !Lay(index, depth + 1, right)) return false;
     TStep step;
+    const TBREvValue *left = nullptr, *right = nullptr;
+    // A variable on the left is read as late as the combining when the
+    // right side reads variables at most; on the right always.
+    std::size_t after = index;
+    if (TScriptVariableSlot* slot = SlotRead(after); slot && Pure(after, depth + 1)) {
+      step.Read[0] = slot;
+      left = &slot->Value();
+      index = after;
+    } else if (!Lay(index, depth + 1, left)) {
+      return false;
+    }
+    if (TScriptVariableSlot* slot = SlotRead(index)) {
+      step.Read[1] = slot;
+      right = &slot->Value();
+    } else if (!Lay(index, depth + 1, right)) {
+      return false;
+    }
     step.Code = TStep::TCode::Combine;
     step.Operator = static_cast<TBREvElementOperator&>(e).Operator;
     step.Count = 2;
@@ -85,14 +109,12 @@ bool TCompiledExpression::Lay(std::size_t& index, int depth, const TBREvValue*& 
     TStep step;
     step.Code = TStep::TCode::Call;
     step.Element = function;
-    // GETVAR('X') and SETVAR('X', value): through the run's slot of X.
+    // SETVAR('X', value): through the run's slot of X.
     if (auto* variable = dynamic_cast<TScriptVariableFunction*>(function);
-        variable && fifo_.Element(start)->Kind() == TBREvElement::TKind::String) {
-      const bool get = variable->Use() == TScriptVariableFunction::TUse::Get;
-      if (arguments.size() == (get ? 1u : 2u)) {
-        step.Code = get ? TStep::TCode::Get : TStep::TCode::Set;
-        step.Slot = &slots_.For(arguments[0]->AsString());
-      }
+        variable && variable->Use() == TScriptVariableFunction::TUse::Set && arguments.size() == 2 &&
+        fifo_.Element(start)->Kind() == TBREvElement::TKind::String) {
+      step.Code = TStep::TCode::Set;
+      step.Slot = &slots_.For(arguments[0]->AsString());
     }
     step.Count = static_cast<std::uint32_t>(arguments.size());
     places_.insert(places_.end(), arguments.begin(), arguments.end());
@@ -102,6 +124,33 @@ bool TCompiledExpression::Lay(std::size_t& index, int depth, const TBREvValue*& 
     return true;
   }
   return AddElement(index, depth, place);
+}
+
+const TBREvElementString* TCompiledExpression::ReadName(std::size_t index) const {
+  if (index + 2 >= fifo_.Count()) return nullptr;
+  auto* variable = dynamic_cast<TScriptVariableFunction*>(fifo_.Element(index));
+  const TBREvElement& name = *fifo_.Element(index + 1);
+  if (!variable || variable->Use() != TScriptVariableFunction::TUse::Get ||
+      name.Kind() != TBREvElement::TKind::String ||
+      fifo_.Element(index + 2)->Kind() != TBREvElement::TKind::ArgumentEnd)
+    return nullptr;
+  return &static_cast<const TBREvElementString&>(name);
+}
+
+TScriptVariableSlot* TCompiledExpression::SlotRead(std::size_t& index) {
+  const TBREvElementString* name = ReadName(index);
+  if (!name) return nullptr;
+  index += 3;
+  return &slots_.For(name->Text());
+}
+
+bool TCompiledExpression::Pure(std::size_t index, int depth) const {
+  if (depth > kMaxDepth || index >= fifo_.Count()) return false;
+  TBREvElement& e = *fifo_.Element(index);
+  if (LiteralValue(e) || ReadName(index)) return true;
+  if (e.Kind() != TBREvElement::TKind::Operator) return false;
+  std::size_t right = index + 1;
+  return Pure(index + 1, depth + 1) && Skip(right, depth + 1) && Pure(right, depth + 1);
 }
 
 // An element evaluated from the sequence, which takes what follows it.
@@ -148,6 +197,8 @@ void TCompiledExpression::Compute(TBREvValue* value) {
 [[gnu::always_inline]] inline void TCompiledExpression::Do(const TStep& step, TBREvValue* out) {
   switch (step.Code) {
     case TStep::TCode::Combine:
+      if (step.Read[0]) step.Read[0]->Refresh();
+      if (step.Read[1]) step.Read[1]->Refresh();
       return CombineOperands(step.Operator, *step.Places[0], *step.Places[1], out ? *out : dropped_);
     case TStep::TCode::Call:
       return static_cast<TBREvElementFunction*>(step.Element)

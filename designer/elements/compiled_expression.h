@@ -3,11 +3,13 @@
 // again: its operators and function calls as a flat list of steps in the
 // order the sequence computes them, each with the places of its operands
 // fixed once, so that a round walks the list instead of the elements.
-// Operators combine as in the sequence; functions compute with their
-// arguments in order (ComputeWith), GETVAR and SETVAR of a text constant
-// through the run's slot of that variable; an element that does its own
-// work (a data field, a named expression, NOT, an error) is evaluated from
-// the sequence at its place. It computes; it never aggregates.
+// Operators combine as in the sequence (an operand GETVAR('X') read from
+// its slot as they combine, when nothing between changes a variable);
+// functions compute with their arguments in order (ComputeWith), GETVAR
+// and SETVAR of a text constant through the run's slot of that variable;
+// an element that does its own work (a data field, a named expression,
+// NOT, an error) is evaluated from the sequence at its place. It computes;
+// it never aggregates.
 
 #include <cstddef>
 #include <cstdint>
@@ -38,6 +40,7 @@ private:
     std::uint32_t Count = 0;                     // of Places; none for Element
     TBREvElement* Element = nullptr;             // Call: the function; Element: the element
     TScriptVariableSlot* Slot = nullptr;         // Get, Set: the variable
+    TScriptVariableSlot* Read[2] = {};           // Combine: an operand read from its slot first
     std::size_t Position = 0;          // Element: the read position just after it
     TBREvValue* Out = nullptr;         // a value of its own; the caller's for the last step
   };
@@ -48,6 +51,14 @@ private:
   // Lays out the subtree at index; its value's place, and index moved past
   // it. False for an element it does not know or an incomplete sequence.
   bool Lay(std::size_t& index, int depth, const TBREvValue*& place);
+  // The name of a GETVAR('X') at index; null for anything else.
+  const TBREvElementString* ReadName(std::size_t index) const;
+  // The slot of a GETVAR('X') at index, moving index past it; null for
+  // anything else.
+  TScriptVariableSlot* SlotRead(std::size_t& index);
+  // Whether the subtree at index only combines constants and GETVAR('X'):
+  // nothing in it changes a variable.
+  bool Pure(std::size_t index, int depth) const;
   // Moves index past the subtree at index without laying it out.
   bool Skip(std::size_t& index, int depth) const;
   bool AddElement(std::size_t& index, int depth, const TBREvValue*& place);

@@ -200,18 +200,17 @@ void FreeScriptVariables() {
 
 TScriptVariableSlot::TScriptVariableSlot(std::string_view name) : key_(VariableKey(name)) {}
 
-void TScriptVariableSlot::GetAgain(TBREvValue& value) {
+void TScriptVariableSlot::RefreshAgain() {
   TScriptVariables& vars = Variables();
   std::lock_guard lock(vars.Mutex);
   const TScriptVarRec* record = vars.Find(*this);
   if (!record) {
     changes_ = nullptr;
-    return value.SetError();
+    return value_.SetError();
   }
   value_.Assign(record->Value);
   changes_ = &record->Changes;
   seen_ = record->Changes.load(std::memory_order_relaxed);
-  value.Assign(value_);
 }
 
 void TScriptVariableSlot::Set(const TBREvValue& value, TBREvValue* stored) {

@@ -64,9 +64,15 @@ public:
 
   // As GETVAR: the variable's value, or an error value when it is missing.
   void Get(TBREvValue& value) {
-    if (changes_ && changes_->load(std::memory_order_acquire) == seen_) return value.Assign(value_);
-    GetAgain(value);
+    Refresh();
+    value.Assign(value_);
   }
+  // Value() made the variable's value (or the error value) as it is now.
+  void Refresh() {
+    if (!changes_ || changes_->load(std::memory_order_acquire) != seen_) RefreshAgain();
+  }
+  // The value as GETVAR gave it at the last Get, Refresh or Set.
+  const TBREvValue& Value() const { return value_; }
   // As SETVAR: creates or updates the variable; the value as stored goes
   // into stored (when wanted), an error value when the variable cannot be
   // made.
@@ -74,7 +80,7 @@ public:
 
 private:
   friend struct TScriptVariables;
-  void GetAgain(TBREvValue& value);
+  void RefreshAgain();
   std::string key_;                                      // upper case, cut
   TScriptVarRec* record_ = nullptr;                      // the living record, as of generation_
   std::uint64_t generation_ = 0;
