@@ -8,13 +8,14 @@
 // version manager's shim in front of it) counts. The three run in turn,
 // several times within the one run; every result must be the one computed
 // here. The ratio ours/python3 is the median of the turns' ratios, its
-// spread the largest distance of a turn's ratio from it; the full run fails
-// when the ratio exceeds 1 (ahead of python3) by more than that spread.
+// spread the largest distance from it of a turn's ratio but the lowest and
+// the highest (of five turns or more: one turn that met a burst of load
+// does not set it); the full run fails when the ratio exceeds 1 (ahead of
+// python3) by more than that spread.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -32,7 +33,7 @@
 namespace {
 
 const int kRounds = bench_short::Size(1000000, 10000);
-const int kTurns = bench_short::Size(7, 3);
+const int kTurns = bench_short::Size(9, 3);
 
 const std::string kScript =
     "SETVAR('I', 0)\r\n"
@@ -170,9 +171,11 @@ struct TRatio {
 TRatio RatioOf(const std::vector<double>& ours, const std::vector<double>& peer) {
   std::vector<double> ratios;
   for (std::size_t i = 0; i < ours.size(); ++i) ratios.push_back(ours[i] / peer[i]);
+  std::sort(ratios.begin(), ratios.end());
   TRatio r;
   r.Value = Median(ratios);
-  for (double x : ratios) r.Spread = std::max(r.Spread, std::fabs(x - r.Value));
+  const std::size_t outer = ratios.size() >= 5 ? 1 : 0;
+  r.Spread = std::max(r.Value - ratios[outer], ratios[ratios.size() - 1 - outer] - r.Value);
   return r;
 }
 
@@ -219,6 +222,9 @@ void BM_ScriptLoop(benchmark::State& state) {
                "ours/python3 %.2f +- %.2f, ours/lua5.4 %.2f +- %.2f\n",
                kRounds, ours.size(), Median(ours), Median(pythons), Median(luas), xPython.Value, xPython.Spread,
                xLua.Value, xLua.Spread);
+  std::fprintf(stderr, "ours/python3 by turn:");
+  for (std::size_t i = 0; i < ours.size(); ++i) std::fprintf(stderr, " %.2f", ours[i] / pythons[i]);
+  std::fprintf(stderr, "\n");
   bench_short::Target(state, xPython.Value - 1.0 <= xPython.Spread,
                       "the script loop is not ahead of python3 (ours/python3 above 1 by more than the run's spread)");
 }
