@@ -1,5 +1,6 @@
 #include "report/core_functions.h"
 
+#include <charconv>
 #include <cmath>
 #include <limits>
 
@@ -14,14 +15,12 @@ using Fn = TBREvElementFunction;
 
 TBREvValue WrongArguments(const char* name) { return TBREvValue::Error(FormatMessage("Wrong arguments for %s", {name})); }
 
-std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
-
 // Cuts a float toward zero and keeps the low 32 bits of the integer.
 std::int32_t TruncTo32(double v) {
   double t = std::trunc(v);
   if (!std::isfinite(t)) return 0;
   t = std::fmod(t, 4294967296.0);
-  return Wrap(static_cast<std::int64_t>(t));
+  return WrapInteger(static_cast<std::int64_t>(t));
 }
 
 void ComputeIf(const Fn& f, TBREvValue& v) {
@@ -34,7 +33,13 @@ void ComputeIf(const Fn& f, TBREvValue& v) {
 void ComputeStr(const Fn& f, TBREvValue& v) {
   if (f.ArgumentCount() == 1) {
     const TBREvValue& a = f.Argument(0);
-    if (a.Kind == evkInteger || a.Kind == evkFloat || a.Kind == evkBoolean) {
+    if (a.Kind == evkInteger) {  // the text ValueToText makes, without a string made for it
+      char digits[12];
+      const auto [end, error] = std::to_chars(digits, digits + sizeof digits, a.AsInteger());
+      v.SetString(std::string_view(digits, static_cast<std::size_t>(end - digits)));
+      return;
+    }
+    if (a.Kind == evkFloat || a.Kind == evkBoolean) {
       v.SetString(ValueToText(a));
       return;
     }
@@ -155,10 +160,10 @@ void ComputeDiv(const Fn& f, TBREvValue& v) {
     return;
   }
   if (y == -1) {  // the one quotient that can leave 64 bits
-    v.SetInteger(Wrap(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(x))));
+    v.SetInteger(WrapInteger(static_cast<std::int64_t>(0 - static_cast<std::uint64_t>(x))));
     return;
   }
-  v.SetInteger(Wrap(x / y));
+  v.SetInteger(WrapInteger(x / y));
 }
 
 void ComputeTypeOf(const Fn& f, TBREvValue& v) {
@@ -189,7 +194,7 @@ public:
 // Adds b to a number a, integers wrapping in 32 bits and mixed kinds giving a float.
 TBREvValue AddNumbers(const TBREvValue& a, const TBREvValue& b) {
   if (a.Kind == evkInteger && b.Kind == evkInteger)
-    return TBREvValue::Integer(Wrap(static_cast<std::int64_t>(a.AsInteger()) + b.AsInteger()));
+    return TBREvValue::Integer(WrapInteger(static_cast<std::int64_t>(a.AsInteger()) + b.AsInteger()));
   return TBREvValue::Float(a.NumberValue() + b.NumberValue());
 }
 

@@ -63,15 +63,25 @@ struct TBREvValue {
     Area[0] = v ? 1 : 0;
   }
   void SetString(std::string_view s) { SetText(evkString, s); }
+  // The string of text followed by more, cut as SetString cuts.
+  void SetJoined(std::string_view text, std::string_view more) {
+    if (!Holds(text) && !Holds(more)) return SetText(evkString, text, more);
+    char joined[kMaxString];  // the parts first copied away from the area they are in
+    const std::size_t n = text.size() < kMaxString ? text.size() : kMaxString;
+    const std::size_t m = more.size() < kMaxString - n ? more.size() : kMaxString - n;
+    std::memcpy(joined, text.data(), n);
+    std::memcpy(joined + n, more.data(), m);
+    SetText(evkString, std::string_view(joined, n + m));
+  }
   void SetError(std::string_view message = {}) { SetText(evkError, message); }
   // Copies another value (only the bytes it uses).
-  void Assign(const TBREvValue& v) {
+  [[gnu::always_inline]] void Assign(const TBREvValue& v) {
     if (&v == this) return;
     switch (v.Kind) {
       case evkInteger: return SetInteger(v.AsInteger());
       case evkFloat: return SetFloat(v.AsFloat());
       case evkBoolean: return SetBoolean(v.AsBoolean());
-      default: return SetText(v.Kind, v.AsString());
+      default: return AssignText(v);
     }
   }
 
@@ -108,18 +118,72 @@ struct TBREvValue {
   }
 
 private:
+  // Copies and clears of a value's bytes. Inlined by the compiler, a copy
+  // of a length only known to be below 256 becomes a `rep movs` (or `rep
+  // stos`), slow to start for the few bytes a value mostly has: up to 32
+  // bytes are moved as two overlapping words here, longer ones by the
+  // library's routines. Everything is read before it is written, as a part
+  // of the value's own text may be given.
+  template <std::size_t W>
+  static void MoveOverlapping(unsigned char* to, const char* from, std::size_t n) {
+    unsigned char head[W], tail[W];
+    std::memcpy(head, from, W);
+    std::memcpy(tail, from + n - W, W);
+    std::memcpy(to, head, W);
+    std::memcpy(to + n - W, tail, W);
+  }
+  static void CopyBytes(unsigned char* to, const char* from, std::size_t n) {
+    if (n >= 16) {
+      if (n <= 32) return MoveOverlapping<16>(to, from, n);
+      asm("" : "+r"(n));  // the length unknown here: no inlined copy
+      std::memmove(to, from, n);
+    } else if (n >= 8) {
+      MoveOverlapping<8>(to, from, n);
+    } else if (n >= 4) {
+      MoveOverlapping<4>(to, from, n);
+    } else {
+      for (std::size_t i = 0; i < n; ++i) to[i] = static_cast<unsigned char>(from[i]);
+    }
+  }
+  static void ClearBytes(unsigned char* to, std::size_t n) {
+    static constexpr char kZeros[32] = {};
+    if (n <= 32) return CopyBytes(to, kZeros, n);
+    asm("" : "+r"(n));
+    std::memset(to, 0, n);
+  }
   void ClearUsed() {
     if (Kind == evkString || Kind == evkError)
-      std::memset(Area.data(), 0, 1u + Area[0]);
+      ClearBytes(Area.data(), 1u + Area[0]);
     else
       std::memset(Area.data(), 0, 8);  // numbers and booleans use at most 8 bytes
   }
-  void SetText(TBREvValueKind kind, std::string_view s) {
-    ClearUsed();
-    Kind = kind;
+  // A string or error copied from another value in whole 16-byte blocks
+  // from the start of the area (the bytes behind its text are zero): a
+  // value read soon after it was written is read as it was written.
+  [[gnu::noinline]] void AssignText(const TBREvValue& v) {
+    const std::size_t used = Kind == evkString || Kind == evkError ? 1u + Area[0] : 8;
+    const std::size_t size = (1u + v.Area[0] + 15) / 16 * 16;
+    for (std::size_t at = 0; at < size; at += 16) std::memcpy(Area.data() + at, v.Area.data() + at, 16);
+    if (used > size) ClearBytes(Area.data() + size, used - size);
+    Kind = v.Kind;
+  }
+  // Whether the text lies in this value's area.
+  bool Holds(std::string_view s) const {
+    const auto at = reinterpret_cast<std::uintptr_t>(s.data());
+    const auto area = reinterpret_cast<std::uintptr_t>(Area.data());
+    return at >= area && at < area + Area.size();
+  }
+  // The text (and more, not in this value's area, after it) first, then what
+  // the old value used beyond it cleared.
+  [[gnu::noinline]] void SetText(TBREvValueKind kind, std::string_view s, std::string_view more = {}) {
+    const std::size_t used = Kind == evkString || Kind == evkError ? 1u + Area[0] : 8;
     const std::size_t n = s.size() < kMaxString ? s.size() : kMaxString;
-    Area[0] = static_cast<unsigned char>(n);
-    if (n) std::memcpy(Area.data() + 1, s.data(), n);
+    const std::size_t m = more.size() < kMaxString - n ? more.size() : kMaxString - n;
+    if (n) CopyBytes(Area.data() + 1, s.data(), n);
+    if (m) CopyBytes(Area.data() + 1 + n, more.data(), m);
+    Area[0] = static_cast<unsigned char>(n + m);
+    if (used > 1 + n + m) ClearBytes(Area.data() + 1 + n + m, used - 1 - n - m);
+    Kind = kind;
   }
 };
 

@@ -60,7 +60,6 @@ std::string_view TrimBlanks(std::string_view s) {
   return s.substr(b, e - b);
 }
 
-std::int32_t Wrap(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
 
 }  // namespace
 
@@ -120,9 +119,9 @@ void ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& r
         case opGreaterEqual: return out.SetBoolean(a >= b);
         case opEqual: return out.SetBoolean(a == b);
         case opNotEqual: return out.SetBoolean(a != b);
-        case opPlus: return out.SetInteger(Wrap(static_cast<std::int64_t>(a) + b));
-        case opMinus: return out.SetInteger(Wrap(static_cast<std::int64_t>(a) - b));
-        case opMultiply: return out.SetInteger(Wrap(static_cast<std::int64_t>(a) * b));
+        case opPlus: return out.SetInteger(WrapInteger(static_cast<std::int64_t>(a) + b));
+        case opMinus: return out.SetInteger(WrapInteger(static_cast<std::int64_t>(a) - b));
+        case opMultiply: return out.SetInteger(WrapInteger(static_cast<std::int64_t>(a) * b));
         case opDivide:
           if (b == 0) return out.SetError("Cannot divide by 0");
           return out.SetFloat(static_cast<double>(a) / b);
@@ -159,28 +158,21 @@ void ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& r
   auto incompatible = [&]() {
     out.SetError(Msg("Operator %s is not compatible with %s expressions", {OperatorText(op), kindWord}));
   };
-  int c = 0;
-  if (kind == evkString) {
+  auto compare = [&] {
+    if (kind == evkBoolean) return static_cast<int>(l->AsBoolean()) - static_cast<int>(r->AsBoolean());
     const int k = l->AsString().compare(r->AsString());
-    c = k < 0 ? -1 : k > 0 ? 1 : 0;
-  } else {
-    c = static_cast<int>(l->AsBoolean()) - static_cast<int>(r->AsBoolean());
-  }
+    return k < 0 ? -1 : k > 0 ? 1 : 0;
+  };
   switch (op) {
-    case opLess: case opLessEqual: case opGreater: case opGreaterEqual:
+    case opLess: case opLessEqual: case opGreater: case opGreaterEqual: {
       if (kind == evkBoolean) return incompatible();
+      const int c = compare();
       return out.SetBoolean(op == opLess ? c < 0 : op == opLessEqual ? c <= 0 : op == opGreater ? c > 0 : c >= 0);
-    case opEqual: return out.SetBoolean(c == 0);
-    case opNotEqual: return out.SetBoolean(c != 0);
+    }
+    case opEqual: return out.SetBoolean(compare() == 0);
+    case opNotEqual: return out.SetBoolean(compare() != 0);
     case opPlus:
-      if (kind == evkString) {
-        // Joined on the stack: the value keeps at most kMaxString of it.
-        char joined[2 * TBREvValue::kMaxString];
-        const std::string_view a = l->AsString(), b = r->AsString();
-        std::memcpy(joined, a.data(), a.size());
-        std::memcpy(joined + a.size(), b.data(), b.size());
-        return out.SetString(std::string_view(joined, a.size() + b.size()));
-      }
+      if (kind == evkString) return out.SetJoined(l->AsString(), r->AsString());
       return cannot("add");
     case opMinus: return cannot("subtract");
     case opMultiply: return cannot("multiply");
@@ -219,54 +211,24 @@ namespace {
   return slot;
 }
 
-// Applies the operator, with the common arithmetic and comparisons of
-// integers, and arithmetic on floats (or a float and an integer), inline
-// and the rest in ApplyOperator.
-[[gnu::always_inline]] inline void Combine(TBREvOperator op, const TBREvValue& l, const TBREvValue& r,
-                                           TBREvValue& value) {
-  if (l.Kind == evkInteger && r.Kind == evkInteger) {
-    const std::int32_t a = l.AsInteger(), b = r.AsInteger();
-    switch (op) {
-      case opPlus: return value.SetInteger(Wrap(static_cast<std::int64_t>(a) + b));
-      case opMinus: return value.SetInteger(Wrap(static_cast<std::int64_t>(a) - b));
-      case opMultiply: return value.SetInteger(Wrap(static_cast<std::int64_t>(a) * b));
-      case opLess: return value.SetBoolean(a < b);
-      case opLessEqual: return value.SetBoolean(a <= b);
-      case opGreater: return value.SetBoolean(a > b);
-      case opGreaterEqual: return value.SetBoolean(a >= b);
-      case opEqual: return value.SetBoolean(a == b);
-      default: break;
-    }
-  }
-  if (l.IsNumber() && r.IsNumber() && (l.Kind == evkFloat || r.Kind == evkFloat)) {
-    const double a = l.NumberValue(), b = r.NumberValue();
-    switch (op) {
-      case opPlus: return value.SetFloat(a + b);
-      case opMinus: return value.SetFloat(a - b);
-      case opMultiply: return value.SetFloat(a * b);
-      default: break;
-    }
-  }
-  ApplyOperator(op, l, r, value);
-}
-
 }  // namespace
 
 void TBREvElementOperator::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
   // The operand values live in the element: it is never re-entered.
   const TBREvValue& l = Operand(fifo, left_);
-  if (const TBREvElement* next = fifo.Peek(); next && next->Kind() == TKind::Operator) {
-    EvaluateChain(fifo, l, value);
-    return;
-  }
+  const TBREvElement* next = fifo.Peek();
+  if (!next || next->Kind() != TKind::Operator) return CombineOperands(Operator, l, Operand(fifo, right_), value);
+  if (fifo.OpenOperators >= TBRFiFo::kRecursiveOperators) return EvaluateChain(fifo, l, value);
+  ++fifo.OpenOperators;
   const TBREvValue& r = Operand(fifo, right_);
-  Combine(Operator, l, r, value);
+  --fifo.OpenOperators;
+  CombineOperands(Operator, l, r, value);
 }
 
-// The right operand is an operator again. A chain such as 1+1+...+1 is
-// parsed right-nested, so it is walked down in a loop (left operands in
-// sequence order, as the recursion would) and combined back up, each result
-// in the right slot of the operator above.
+// The right operand is an operator again, deep in a chain such as
+// 1+1+...+1, which is parsed right-nested: it is walked down in a loop
+// (left operands in sequence order, as the recursion would) and combined
+// back up, each result in the right slot of the operator above.
 void TBREvElementOperator::EvaluateChain(TBRFiFo& fifo, const TBREvValue& left, TBREvValue& value) {
   chain_.clear();
   chain_.emplace_back(this, &left);
@@ -280,7 +242,7 @@ void TBREvElementOperator::EvaluateChain(TBRFiFo& fifo, const TBREvValue& left, 
   for (std::size_t k = chain_.size(); k-- > 0;) {
     const auto [op, opLeft] = chain_[k];
     TBREvValue& out = k == 0 ? value : chain_[k - 1].first->right_;
-    Combine(op->Operator, *opLeft, *right, out);
+    CombineOperands(op->Operator, *opLeft, *right, out);
     right = &out;
   }
 }
@@ -298,13 +260,20 @@ void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
   // The same element is never re-entered (named expressions have their own
   // sequences and a recursion guard), so one argument list serves; its
   // values stay for the next evaluation, which overwrites them (an element
-  // computed in a loop would otherwise clear 257 bytes per argument).
-  count_ = 0;
+  // computed in a loop would otherwise clear 257 bytes per argument). The
+  // list and the count are kept in locals across the arguments' calls.
+  std::size_t count = 0;
+  TArgument* args = args_.data();
+  std::size_t room = args_.size();
   while (TBREvElement* e = fifo.Next()) {
     const TKind kind = e->Kind();
     if (kind == TKind::ArgumentEnd) break;
-    if (count_ == args_.size()) AddArgumentRoom();
-    TArgument& argument = args_[count_];
+    if (count == room) {
+      AddArgumentRoom();
+      args = args_.data();
+      room = args_.size();
+    }
+    TArgument& argument = args[count];
     if (kind == TKind::Constant) {
       argument.Ref = &static_cast<TBREvElementConstant*>(e)->Value;
     } else if (kind == TKind::String) {
@@ -313,9 +282,20 @@ void TBREvElementFunction::Evaluate(TBRFiFo& fifo, TBREvValue& value) {
       e->Evaluate(fifo, argument.Value);
       argument.Ref = &argument.Value;
     }
-    ++count_;
+    ++count;
   }
+  count_ = count;
   if (fifo.Aggregating) Accumulate();
+  Compute(value);
+}
+
+void TBREvElementFunction::ComputeWith(std::span<const TBREvValue* const> arguments, TBREvValue& value) {
+  const std::size_t count = arguments.size();
+  if (args_.size() < count) [[unlikely]]
+    while (args_.size() < count) AddArgumentRoom();
+  TArgument* args = args_.data();
+  for (std::size_t i = 0; i < count; ++i) args[i].Ref = arguments[i];
+  count_ = count;
   Compute(value);
 }
 
@@ -440,8 +420,7 @@ void TBREvaluator::EvaluateOnce(std::string_view expression, TBREvValue& result)
   Unprepare();
 }
 
-void TBREvaluator::ResetAggregates() {
-  if (!fifo_ || !keepsState_) return;
+void TBREvaluator::ResetEachAggregate() {
   for (std::size_t i = 0; i < fifo_->Count(); ++i) fifo_->Element(i)->ResetAggregate();
 }
 

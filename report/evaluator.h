@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -85,6 +86,40 @@ private:
 void ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& right, TBREvValue& out);
 TBREvValue ApplyOperator(TBREvOperator op, const TBREvValue& left, const TBREvValue& right);
 
+// Integer arithmetic keeps the low 32 bits.
+inline std::int32_t WrapInteger(std::int64_t v) { return static_cast<std::int32_t>(static_cast<std::uint32_t>(v)); }
+
+// ApplyOperator with the common arithmetic and comparisons of integers and
+// the arithmetic of floats (or a float and an integer) inline; out is
+// neither operand.
+[[gnu::always_inline]] inline void CombineOperands(TBREvOperator op, const TBREvValue& l, const TBREvValue& r,
+                                                   TBREvValue& out) {
+  if (l.Kind == evkInteger && r.Kind == evkInteger) {
+    const std::int32_t a = l.AsInteger(), b = r.AsInteger();
+    switch (op) {
+      case opPlus: return out.SetInteger(WrapInteger(static_cast<std::int64_t>(a) + b));
+      case opMinus: return out.SetInteger(WrapInteger(static_cast<std::int64_t>(a) - b));
+      case opMultiply: return out.SetInteger(WrapInteger(static_cast<std::int64_t>(a) * b));
+      case opLess: return out.SetBoolean(a < b);
+      case opLessEqual: return out.SetBoolean(a <= b);
+      case opGreater: return out.SetBoolean(a > b);
+      case opGreaterEqual: return out.SetBoolean(a >= b);
+      case opEqual: return out.SetBoolean(a == b);
+      default: break;
+    }
+  }
+  if (l.IsNumber() && r.IsNumber() && (l.Kind == evkFloat || r.Kind == evkFloat)) {
+    const double a = l.NumberValue(), b = r.NumberValue();
+    switch (op) {
+      case opPlus: return out.SetFloat(a + b);
+      case opMinus: return out.SetFloat(a - b);
+      case opMultiply: return out.SetFloat(a * b);
+      default: break;
+    }
+  }
+  ApplyOperator(op, l, r, out);
+}
+
 class TBREvElementConstant final : public TBREvElement {
 public:
   explicit TBREvElementConstant(const TBREvValue& v) : TBREvElement(TKind::Constant), Value(v) {}
@@ -141,6 +176,10 @@ public:
   // Copies argument index (from 0); an index out of range leaves value alone.
   virtual void ArgumentValue(int index, TBREvValue& value) const;
   const TBREvValue& Argument(int index) const { return *args_[static_cast<std::size_t>(index)].Ref; }
+  // Computes with arguments evaluated elsewhere (a compiled form of the
+  // sequence), as Evaluate does once it has evaluated them; it never
+  // accumulates.
+  virtual void ComputeWith(std::span<const TBREvValue* const> arguments, TBREvValue& value);
 
 private:
   // An argument of this evaluation: a constant or string argument is read
@@ -180,7 +219,10 @@ public:
     ReadPosition = 0;
     Aggregating = false;
   }
-  void Start() { ReadPosition = 0; }
+  void Start() {
+    ReadPosition = 0;
+    OpenOperators = 0;
+  }
   TBREvElement* Next() {
     return ReadPosition < elements_.size() ? elements_[ReadPosition++].get() : nullptr;
   }
@@ -190,6 +232,10 @@ public:
   TBREvElement* Element(std::size_t i) const { return elements_[i].get(); }
   bool Aggregating = false;
   std::size_t ReadPosition = 0;
+  // Operators whose right operand, an operator again, is being evaluated
+  // by recursion; beyond kRecursiveOperators a chain is walked in a loop.
+  int OpenOperators = 0;
+  static constexpr int kRecursiveOperators = 64;
 
 private:
   std::vector<std::unique_ptr<TBREvElement>> elements_;
@@ -232,7 +278,9 @@ public:
     return v;
   }
   void EvaluateOnce(std::string_view expression, TBREvValue& result);
-  void ResetAggregates();
+  void ResetAggregates() {
+    if (fifo_ && keepsState_) ResetEachAggregate();
+  }
   void DoAggregate();
   bool IsAggregate() const;
   // The prepared sequence (null while not prepared).
@@ -252,6 +300,7 @@ protected:
 
 private:
   struct OperatorLevel;
+  void ResetEachAggregate();
   void ParseOperatorLevel(std::string_view text, const OperatorLevel& level);
   void ParseNumber(std::string_view text);
   // A sign: "0-" and the rest at the simple-expression level.

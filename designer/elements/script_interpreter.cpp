@@ -4,16 +4,12 @@
 #include <QThread>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
-#include <list>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <unordered_map>
+#include <vector>
 
+#include "designer/elements/compiled_expression.h"
 #include "designer/elements/shared_routines.h"
-#include "platform/no_destructor.h"
 #include "platform/process_signals.h"
 #include "platform/text.h"
 #include "report/band_rep.h"
@@ -45,10 +41,12 @@ std::string_view CleanView(std::string_view line) {
   return s;
 }
 
-// The statements of the table, told apart on the cleaned text.
-enum class TStatement { Comment, If, Loop, EndIf, EndLoop, Else, Break, BreakLoop, Exit, Return, Expression };
+// The statements of the table, told apart on the cleaned text; an empty
+// statement is none.
+enum class TStatement { None, Comment, If, Loop, EndIf, EndLoop, Else, Break, BreakLoop, Exit, Return, Expression };
 
 TStatement Classify(std::string_view s) {
+  if (s.empty()) return TStatement::None;
   if (s.size() >= 2 && s[0] == '/' && s[1] == '/') return TStatement::Comment;
   if (StartsNoCase(s, "IF (")) return TStatement::If;
   if (EqualsNoCase(s, "LOOP")) return TStatement::Loop;
@@ -80,17 +78,18 @@ struct TBlock {
 
 // A line as the run keeps it: classified once, its skip targets found once,
 // and the expression of a line that runs again parsed once into its own
-// evaluator, which then computes it each time with the current values.
+// evaluator and laid out as steps (TCompiledExpression), which then compute
+// it each time with the current values.
 struct TCompiledLine {
   static constexpr int kUnknown = -2;  // not looked for yet; -1: none up to the end
   TStatement Kind = TStatement::Expression;
   bool Header = false;     // the raw line begins with "[": a run stops before it
-  bool Blank = false;      // nothing to run: the cleaned line is empty
   bool Evaluated = false;  // its expression has been evaluated once
   int ElseOrEndIf = kUnknown;
   int EndIf = kUnknown;
   int EndLoop = kUnknown;
   std::unique_ptr<TBREvaluator> Tree;
+  std::unique_ptr<TCompiledExpression> Compiled;  // Tree laid out, when it could be
 };
 
 class TScriptRun {
@@ -104,7 +103,6 @@ public:
       TCompiledLine& line = code_[static_cast<std::size_t>(i)];
       const std::string_view statement = CleanView(raw);
       line.Kind = Classify(statement);
-      line.Blank = statement.empty();
       line.Header = !raw.empty() && raw[0] == '[';
     }
   }
@@ -113,7 +111,11 @@ public:
     const int count = static_cast<int>(code_.size());
     while (index >= 0 && index < count) {
       if (Cancelled() || Interrupted()) return;
-      if (!Execute(index)) return;
+      // Most lines are expressions: they go straight to their evaluation.
+      if (code_[static_cast<std::size_t>(index)].Kind == TStatement::Expression)
+        Evaluate(index, 0, 0, nullptr);
+      else if (!Execute(index))
+        return;
       ++index;
       if (index < count && code_[static_cast<std::size_t>(index)].Header) return;
     }
@@ -126,13 +128,21 @@ private:
   // Answers false when the run ends (EXIT, a skip past the end).
   bool Execute(int& index) {
     switch (Line(index).Kind) {
+      case TStatement::None:
       case TStatement::Comment: return true;
       case TStatement::If: {
         TBREvValue& v = scratch_;
-        Evaluate(index, 4, 1, v);
+        Evaluate(index, 4, 1, &v);
         if (v.Kind != evkBoolean) Fail(index, "Invalid IF statement");
         if (v.AsBoolean()) {
           Push(TBlockKind::IfTrue, index);
+          return true;
+        }
+        // To the matching ELSE or ENDIF; an ENDIF would only close the block
+        // the IF opens (whose opening still counts against the limit).
+        if (const int target = SkipTarget(index, true);
+            target >= 0 && Line(target).Kind == TStatement::EndIf && stack_.size() < kMaxScriptBlockNesting) {
+          index = target;
           return true;
         }
         Push(TBlockKind::IfFalse, index);
@@ -161,13 +171,11 @@ private:
       case TStatement::Exit: return false;
       case TStatement::Return: {
         TBREvValue& v = scratch_;
-        Evaluate(index, 7, 1, v);
+        Evaluate(index, 7, 1, &v);
         result_.Assign(v);
         return true;
       }
-      case TStatement::Expression:
-        if (!Line(index).Blank) Evaluate(index, 0, 0, scratch_);
-        return true;
+      case TStatement::Expression: Evaluate(index, 0, 0, nullptr); return true;
     }
     return true;
   }
@@ -175,25 +183,35 @@ private:
   // The statement's expression: the cleaned text without skip characters in
   // front and cut characters at the end. Its first evaluation parses it
   // for that once; one that comes again keeps its parsed form for the run.
-  void Evaluate(int index, std::size_t skip, std::size_t cut, TBREvValue& value) {
+  // Its value into value; none wanted when value is null (an expression
+  // statement's).
+  void Evaluate(int index, std::size_t skip, std::size_t cut, TBREvValue* value) {
     TCompiledLine& line = Line(index);
     if (line.Tree) {
       // As if parsed anew: nothing a function element counted carries over.
       line.Tree->ResetAggregates();
-      line.Tree->Value(value);
-      return;
+      return Compute(line, value);
     }
     const std::string_view s = Statement(index);
     const std::string_view expression = s.substr(skip, s.size() - skip - cut);
     if (!line.Evaluated) {
       line.Evaluated = true;
-      evaluator_.EvaluateOnce(expression, value);
-      return;
+      return evaluator_.EvaluateOnce(expression, value ? *value : scratch_);
     }
     line.Tree = std::make_unique<TBREvaluator>();
     line.Tree->AssignDataSets(dataSets_);
     line.Tree->Prepare(expression);
-    line.Tree->Value(value);
+    line.Compiled = TCompiledExpression::Make(*line.Tree, slots_);
+    Compute(line, value);
+  }
+
+  void Compute(TCompiledLine& line, TBREvValue* value) {
+    if (!line.Compiled)
+      line.Tree->Value(value ? *value : scratch_);
+    else if (value)
+      line.Compiled->Value(*value);
+    else
+      line.Compiled->Run();
   }
 
   void Push(TBlockKind kind, int index) {
@@ -212,11 +230,16 @@ private:
   // To the matching ENDIF (after a False IF also to its ELSE), which then
   // runs: the ELSE goes on in its part, the ENDIF closes the IF.
   bool SkipInIf(int& index, bool stopAtElse) {
-    int& target = stopAtElse ? Line(index).ElseOrEndIf : Line(index).EndIf;
-    if (target == TCompiledLine::kUnknown) target = FindInIf(index, stopAtElse);
+    const int target = SkipTarget(index, stopAtElse);
     if (target < 0) return false;
     index = target;
     return Execute(index);
+  }
+
+  int SkipTarget(int index, bool stopAtElse) {
+    int& target = stopAtElse ? Line(index).ElseOrEndIf : Line(index).EndIf;
+    if (target == TCompiledLine::kUnknown) target = FindInIf(index, stopAtElse);
+    return target;
   }
 
   int FindInIf(int index, bool stopAtElse) {
@@ -294,6 +317,7 @@ private:
   TCustomBandRep* report_;
   TBREvValue& result_;
   TBRDataSetList* dataSets_;
+  TScriptVariableSlots slots_;  // the variables the compiled lines name
   std::vector<TCompiledLine> code_;
   std::vector<TBlock> stack_;
   int loops_ = 0;  // loop entries on the stack
@@ -376,161 +400,4 @@ void RenameScriptElement(TStrings& script, std::string_view oldName, std::string
     if (line.compare(0, prefix.size(), prefix) != 0) continue;
     script.SetStrings(i, "[" + std::string(newName) + "." + line.substr(prefix.size(), 255));
   }
-}
-
-// --- variables -----------------------------------------------------------------------------
-
-namespace {
-
-struct TScriptVarRec {
-  std::string Name;
-  TBREvValue Value;
-};
-
-// The stored form of a name: upper case, cut before it is looked up, so a
-// long name finds its own record again.
-std::string VariableKey(std::string_view name) { return UpperText(name.substr(0, kScriptVarNameLength)); }
-
-// The value as a variable keeps it: an error without its message.
-void StoreValue(TBREvValue& stored, const TBREvValue& value) {
-  if (value.Kind == evkError)
-    stored.SetError();
-  else
-    stored.Assign(value);
-}
-
-// The variables' lock. What runs under it is a value copied or a list
-// step, far shorter than putting a waiter to sleep and waking it; a loop's
-// line takes it at every variable it reads or sets.
-class TVariablesLock {
-public:
-  void lock() noexcept {
-    while (locked_.exchange(true, std::memory_order_acquire))
-      while (locked_.load(std::memory_order_relaxed)) std::this_thread::yield();
-  }
-  void unlock() noexcept { locked_.store(false, std::memory_order_release); }
-
-private:
-  std::atomic<bool> locked_{false};
-};
-
-}  // namespace
-
-// In their order of creation, found by name through the index: a print
-// with many variables must not search the list at every access. Records
-// stay where they are until deleted; Generation counts the deletions, so a
-// reference that saw the same count still holds a living record.
-struct TScriptVariables {
-  using TRecords = std::list<TScriptVarRec>;
-  TVariablesLock Mutex;
-  TRecords Records;
-  std::unordered_map<std::string, TRecords::iterator> Index;
-  std::uint64_t Generation = 1;
-
-  TRecords::iterator Find(const std::string& key) {
-    const auto it = Index.find(key);
-    return it == Index.end() ? Records.end() : it->second;
-  }
-  // The record of the name, through the reference when it is still good;
-  // null when there is none. Called with Mutex held.
-  TScriptVarRec* Find(TScriptVariableRef& ref, std::string_view name) {
-    if (ref.record_ && ref.generation_ == Generation && ref.name_ == name)
-      return static_cast<TScriptVarRec*>(ref.record_);
-    const auto it = Find(VariableKey(name));
-    if (it == Records.end()) {
-      ref.record_ = nullptr;
-      return nullptr;
-    }
-    Bind(ref, name, *it);
-    return &*it;
-  }
-  void Bind(TScriptVariableRef& ref, std::string_view name, TScriptVarRec& record) const {
-    ref.name_.assign(name);
-    ref.record_ = &record;
-    ref.generation_ = Generation;
-  }
-  TScriptVarRec& Add(std::string key) {
-    Records.push_back({std::move(key), TBREvValue()});
-    Index.emplace(Records.back().Name, std::prev(Records.end()));
-    return Records.back();
-  }
-};
-
-namespace {
-
-TScriptVariables& Variables() {
-  static platform::NoDestructor<TScriptVariables> variables;  // lives to the process end, used by any thread
-  return *variables;
-}
-
-}  // namespace
-
-bool FindScriptVariable(std::string_view name, TBREvValue* value) {
-  TScriptVariables& vars = Variables();
-  const std::string key = VariableKey(name);
-  std::lock_guard lock(vars.Mutex);
-  auto it = vars.Find(key);
-  if (it == vars.Records.end()) return false;
-  if (value) value->Assign(it->Value);
-  return true;
-}
-
-bool FindScriptVariable(TScriptVariableRef& ref, std::string_view name, TBREvValue* value) {
-  TScriptVariables& vars = Variables();
-  std::lock_guard lock(vars.Mutex);
-  const TScriptVarRec* record = vars.Find(ref, name);
-  if (!record) return false;
-  if (value) value->Assign(record->Value);
-  return true;
-}
-
-TBREvValue SetScriptVariable(std::string_view name, const TBREvValue& value) {
-  TScriptVariableRef ref;
-  TBREvValue stored;
-  SetScriptVariable(ref, name, value, stored);
-  return stored;
-}
-
-void SetScriptVariable(TScriptVariableRef& ref, std::string_view name, const TBREvValue& value, TBREvValue& stored) {
-  TScriptVariables& vars = Variables();
-  {
-    std::lock_guard lock(vars.Mutex);
-    TScriptVarRec* record = vars.Find(ref, name);
-    if (!record) {
-      record = &vars.Add(VariableKey(name));
-      vars.Bind(ref, name, *record);
-    }
-    StoreValue(record->Value, value);
-  }
-  StoreValue(stored, value);  // also when value is stored itself
-}
-
-bool DeleteScriptVariable(std::string_view name) {
-  TScriptVariables& vars = Variables();
-  const std::string key = VariableKey(name);
-  std::lock_guard lock(vars.Mutex);
-  auto it = vars.Find(key);
-  if (it == vars.Records.end()) return false;
-  vars.Index.erase(it->Name);
-  vars.Records.erase(it);
-  ++vars.Generation;
-  return true;
-}
-
-std::vector<std::pair<std::string, TBREvValue>> ScriptVariableList() {
-  TScriptVariables& vars = Variables();
-  std::lock_guard lock(vars.Mutex);
-  std::vector<std::pair<std::string, TBREvValue>> list;
-  for (const TScriptVarRec& r : vars.Records) list.emplace_back(r.Name, r.Value);
-  return list;
-}
-
-void CreateScriptVariables() { FreeScriptVariables(); }
-
-void FreeScriptVariables() {
-  TScriptVariables& vars = Variables();
-  std::lock_guard lock(vars.Mutex);
-  vars.Index.clear();
-  vars.Records.clear();
-  ++vars.Generation;
 }

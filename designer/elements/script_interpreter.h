@@ -3,16 +3,15 @@
 // ("[Element.Event]" and the lines up to the next header) in the report's
 // Script list, run line by line. Every line is a statement: IF/ELSE/ENDIF,
 // LOOP/ENDLOOP, BREAK, BREAKLOOP, EXIT, RETURN(value), a comment, or a
-// report expression evaluated for its effect. Also the process-wide script
-// variables that SETVAR and its kin keep across runs and reports.
+// report expression evaluated for its effect. The process-wide script
+// variables that SETVAR and its kin keep across runs and reports come with
+// it (script_variables.h).
 
-#include <cstdint>
-#include <functional>
+#include <cstddef>
 #include <string>
 #include <string_view>
-#include <utility>
-#include <vector>
 
+#include "designer/elements/script_variables.h"
 #include "platform/component/strings.h"
 #include "platform/exception.h"
 #include "report/ev_value.h"
@@ -58,38 +57,3 @@ void DeleteScriptSection(TStrings& script, std::string_view element, std::string
 // True when "[" + element + "." occurs anywhere in the script (any case).
 bool ScriptMentionsElement(const TStrings& script, std::string_view element);
 void RenameScriptElement(TStrings& script, std::string_view oldName, std::string_view newName);
-
-// The script variables: one list for the whole process, names in upper case
-// and cut to 40 characters, values of the expression kinds. Safe to use
-// from a report's worker thread and the GUI thread at once.
-inline constexpr std::size_t kScriptVarNameLength = 40;
-// Copies the variable's value into value (when given); false when missing.
-bool FindScriptVariable(std::string_view name, TBREvValue* value = nullptr);
-// Creates or updates the variable; answers the value as stored (an error
-// value keeps its kind and loses its message).
-TBREvValue SetScriptVariable(std::string_view name, const TBREvValue& value);
-bool DeleteScriptVariable(std::string_view name);
-
-// A variable as one function element of a parsed expression found it last.
-// Evaluated again (in a loop) with the same name, the element reaches the
-// variable's record without upper-casing and searching, for as long as no
-// variable has been deleted since; otherwise it looks the name up anew. It
-// never holds a variable that does not exist yet.
-class TScriptVariableRef {
-public:
-  TScriptVariableRef() = default;
-
-private:
-  friend struct TScriptVariables;
-  std::string name_;  // the name as the element gave it, not yet cut or upper-cased
-  void* record_ = nullptr;
-  std::uint64_t generation_ = 0;
-};
-bool FindScriptVariable(TScriptVariableRef& ref, std::string_view name, TBREvValue* value = nullptr);
-// As SetScriptVariable; the value as stored goes into stored.
-void SetScriptVariable(TScriptVariableRef& ref, std::string_view name, const TBREvValue& value, TBREvValue& stored);
-// The variables in their order, as (name, value).
-std::vector<std::pair<std::string, TBREvValue>> ScriptVariableList();
-// The list exists for the whole process; these start and end it empty.
-void CreateScriptVariables();
-void FreeScriptVariables();

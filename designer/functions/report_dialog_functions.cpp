@@ -5,6 +5,7 @@
 // cancel answer without a box.
 
 #include <mutex>
+#include <new>
 
 #include "designer/elements/script_interpreter.h"
 #include "designer/functions/report_functions.h"
@@ -110,14 +111,17 @@ void ComputeInputBox(const Fn& f, TBREvValue& v) {
 }
 
 // SETVAR and GETVAR keep the variable they reached: a loop's line reaches
-// it again without a search.
-class TBREvSetVarFunction final : public TBREvElementFunction {
+// it again without a search, a compiled script line through its run's slot.
+// A variable that is missing, or that could not be made for want of memory,
+// gives the error value.
+class TBREvSetVarFunction final : public TScriptVariableFunction, public TBREvElementFunction {
 public:
+  TUse Use() const override { return TUse::Set; }
   void Compute(TBREvValue& v) override {
     if (ArgumentCount() != 2 || Argument(0).Kind != evkString) return v.SetError();
     try {
       SetScriptVariable(variable_, Argument(0).AsString(), Argument(1), v);
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       v.SetError();
     }
   }
@@ -126,13 +130,14 @@ private:
   TScriptVariableRef variable_;
 };
 
-class TBREvGetVarFunction final : public TBREvElementFunction {
+class TBREvGetVarFunction final : public TScriptVariableFunction, public TBREvElementFunction {
 public:
+  TUse Use() const override { return TUse::Get; }
   void Compute(TBREvValue& v) override {
     if (ArgumentCount() != 1 || Argument(0).Kind != evkString) return v.SetError();
     try {
       if (!FindScriptVariable(variable_, Argument(0).AsString(), &v)) v.SetError();
-    } catch (...) {
+    } catch (const std::bad_alloc&) {
       v.SetError();
     }
   }

@@ -461,6 +461,38 @@ TEST_F(ScriptTest, VariableReferencesAreSafeAcrossThreads) {
   EXPECT_EQ(wrong.load(), 0);
 }
 
+// An operator's variable operands, in a loop's later rounds as in its
+// first: the left one is read before a right side that sets it; one
+// deleted and made again, or missing and made later, is read as it is now.
+TEST_F(ScriptTest, LoopLinesReadOperandsInTheirOrderAndAsTheyAreNow) {
+  auto script = Lines({
+      "SETVAR('N', 0)",
+      "SETVAR('A', 1)",
+      "SETVAR('D', 7)",
+      "SETVAR('LOG', '')",
+      "LOOP",
+      "  SETVAR('N', GETVAR('N') + 1)",
+      "  SETVAR('LOG', GETVAR('LOG') + STR(GETVAR('A') + SETVAR('A', GETVAR('A') * 2)) + ',')",
+      "  SETVAR('LOG', GETVAR('LOG') + STR(2 * GETVAR('D')) + ';')",
+      "  DELETEVAR('D')",
+      "  SETVAR('D', GETVAR('N') * 100)",
+      "  SETVAR('E', GETVAR('LATER') + 1)",
+      "  IF (GETVAR('N') = 3)",
+      "    SETVAR('LATER', 40)",
+      "  ENDIF",
+      "  IF (GETVAR('N') >= 4)",
+      "    BREAKLOOP",
+      "  ENDIF",
+      "ENDLOOP",
+  });
+  TBREvValue result;
+  RunScript(*script, 0, nullptr, result);
+  const auto vars = Variables();
+  EXPECT_EQ(vars.at("LOG"), "3,14;6,200;12,400;24,600;");
+  EXPECT_EQ(vars.at("A"), "16");
+  EXPECT_EQ(vars.at("E"), "41");
+}
+
 // A fault in a later round still names its line and raw text; the run
 // after it parses its lines anew.
 TEST_F(ScriptTest, AFaultInALaterRoundNamesItsLine) {
