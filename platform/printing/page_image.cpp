@@ -45,13 +45,16 @@ std::uint32_t GetU32(std::string_view s, std::size_t at) {
 
 // The picture packed into out behind its header: the frame's size.
 std::size_t Pack(std::string& out, std::string_view picture) {
-  // One context per thread, kept: making one for each page costs as much
-  // as packing the page.
-  thread_local const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context(ZSTD_createCCtx(), ZSTD_freeCCtx);
+  // One context per thread, kept with its settings (each frame starts
+  // afresh): making one for each page costs as much as packing the page.
+  thread_local const std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> context = [] {
+    std::unique_ptr<ZSTD_CCtx, decltype(&ZSTD_freeCCtx)> c(ZSTD_createCCtx(), ZSTD_freeCCtx);
+    if (c && (ZSTD_isError(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_compressionLevel, kPackLevel)) ||
+              ZSTD_isError(ZSTD_CCtx_setParameter(c.get(), ZSTD_c_checksumFlag, 1))))
+      c.reset();
+    return c;
+  }();
   if (!context) throw EPageImageError("Das Seitenbild kann nicht gepackt werden (kein Speicher).");
-  ZSTD_CCtx_reset(context.get(), ZSTD_reset_session_and_parameters);
-  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_compressionLevel, kPackLevel);
-  ZSTD_CCtx_setParameter(context.get(), ZSTD_c_checksumFlag, 1);
   out.resize(TPageImage::kHeaderSize + ZSTD_compressBound(picture.size()));
   const std::size_t packed = ZSTD_compress2(context.get(), out.data() + TPageImage::kHeaderSize,
                                             out.size() - TPageImage::kHeaderSize, picture.data(), picture.size());
