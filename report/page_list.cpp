@@ -85,7 +85,7 @@ void TBRPageList::WriteFileHeaderLocked(std::int32_t count) {
 }
 
 void TBRPageList::AddPage(const TPageImage& page) {
-  const std::string bytes = page.Save();
+  const std::string bytes = page.Save(pageForm_);
   std::lock_guard lock(mutex_);
   if (!stream_) throw EBRError("The page store has no stream");
   // The count grows only once the record is complete, so a failed write

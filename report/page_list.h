@@ -47,6 +47,9 @@ public:
   std::unique_ptr<TBRStream> TakeStream();
   TBRStream* Stream() const { return stream_.get(); }
 
+  // The form AddPage saves pages in: packed, unless the first form (the
+  // picture as recorded) is asked for.
+  void SetPageForm(printing::TPageForm form) { pageForm_ = form; }
   bool Compression() const { return compression_; }
   void SetCompression(bool value) { compression_ = value; }
   std::int32_t PageCount() const;
@@ -89,6 +92,7 @@ private:
   mutable std::mutex mutex_;
   std::unique_ptr<TBRStream> stream_;
   bool compression_ = false;
+  printing::TPageForm pageForm_ = printing::TPageForm::Packed;
   std::atomic<std::int32_t> pageCount_ = 0;
   std::int64_t headerSize_ = kBRPageFileHeaderSize;
   std::int64_t appendAt_ = -1;    // end of the last complete record written

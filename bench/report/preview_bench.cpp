@@ -14,6 +14,16 @@
 //    stored page against the PDF's bytes per page. More than three times
 //    the PDF's is a wrong answer (a long report must fit the temporary
 //    folder).
+//  - BM_StoreRecording: the same list 1,887 pages long (10 in the short
+//    run) run into the page store, as the preview does before its last page
+//    shows: the CPU seconds with the pages packed as stored now, against the
+//    same run storing each page's picture as recorded (the form before
+//    packing), the two alternated in each iteration. Printed: both figures,
+//    their ratio and its spread (half the range of the iterations' ratios);
+//    the full run fails when packing is slower by more than the spread.
+//    Its answer is checked: the page count, the first and last rows' texts
+//    on the first and last page the same in both runs, and at most three
+//    times the PDF's bytes per stored page.
 
 #include <benchmark/benchmark.h>
 
@@ -22,10 +32,13 @@
 #include <QApplication>
 #include <QImage>
 #include <QPainter>
+#include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "bench/support/run_benchmarks.h"
 #include "bench/support/short_mode.h"
@@ -43,11 +56,25 @@
 namespace {
 
 const int kRecords = bench_short::Size(10000, 260);  // about 200 pages, 5 in the short run
+// The long list of the recording benchmark.
+const int kLongPages = bench_short::Size(1887, 10);
 // A design pixel in tenths of a millimetre: the wizard places its rules in them.
 constexpr double kDesignPixel = 1 / kBRScreenFactor;
 
+// Made whole before it is kept: it ends after the fixtures and before the
+// statics Qt made while it started.
+void MakeApp() {
+  setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  setenv("TELVANTO_NO_SYSTEM_PRINTERS", "1", 1);
+  static int argc = 1;
+  static char name[] = "bench_report_preview";
+  static char* argv[] = {name, nullptr};
+  static QApplication app(argc, argv);
+}
+
+// The wizard's list of `records` calls, its pages stored; printed to PDF
+// first when asked.
 struct Fixture {
-  std::unique_ptr<QApplication> app;
   std::string dir;
   std::unique_ptr<TComponent> root = std::make_unique<TComponent>(nullptr);
   TBandRep* report = nullptr;
@@ -55,20 +82,15 @@ struct Fixture {
   std::string pdf;
   std::int64_t pdfBytes = 0;
 
-  Fixture() {
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
-    setenv("TELVANTO_NO_SYSTEM_PRINTERS", "1", 1);
+  Fixture(int records, bool printed) {
+    MakeApp();
     char pattern[] = "/tmp/tv-preview-bench-XXXXXX";
     dir = mkdtemp(pattern);
     setenv("TELVANTO_PDF_DIR", dir.c_str(), 1);
-    static int argc = 1;
-    static char name[] = "bench_report_preview";
-    static char* argv[] = {name, nullptr};
-    app = std::make_unique<QApplication>(argc, argv);
     {
       std::ofstream out(dir + "/Calls.tlk", std::ios::binary);
       out << "Caller:C:20::\r\nNumber:C:15::\r\nMinutes:C:4::\r\n~\r\n";
-      for (int i = 1; i <= kRecords; ++i)
+      for (int i = 1; i <= records; ++i)
         out << "Anrufer " << i << ",0171" << 1000000 + i << "," << i % 60 << "\r\n";
     }
     auto* table = new TtxtDataset(root.get());
@@ -118,9 +140,11 @@ struct Fixture {
     }
     rule(detail, 50);
     // The PDF first: a print makes a page sink of its own.
-    report->PrintReport();
-    pdf = dir + "/Preview bench.pdf";
-    pdfBytes = QFileInfo(QString::fromStdString(pdf)).size();
+    if (printed) {
+      report->PrintReport();
+      pdf = dir + "/Preview bench.pdf";
+      pdfBytes = QFileInfo(QString::fromStdString(pdf)).size();
+    }
     StorePages();
   }
   ~Fixture() {
@@ -138,7 +162,7 @@ struct Fixture {
 };
 
 Fixture& F() {
-  static Fixture f;
+  static Fixture f(kRecords, true);
   return f;
 }
 
@@ -277,9 +301,96 @@ void BM_StoredPageBytes(benchmark::State& state) {
                             .c_str());
 }
 
+double CpuSeconds() {
+  timespec t{};
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
+}
+
+// The rows ("Anrufer n") page n of a store shows, in drawing order.
+std::vector<std::string> Rows(TBRPrinter& sink, int n) {
+  std::vector<std::string> rows;
+  if (std::unique_ptr<printing::TPageImage> page = sink.GetPage(n))
+    for (const printing::TTextRun& run : page->TextRuns())
+      if (run.Text.rfind("Anrufer ", 0) == 0) rows.push_back(run.Text);
+  return rows;
+}
+
+// The long list: as many rows as kLongPages full pages of the short one hold.
+Fixture& Long() {
+  static Fixture f(static_cast<int>(Rows(*F().sink, 2).size()) * kLongPages, false);
+  return f;
+}
+
+void BM_StoreRecording(benchmark::State& state) {
+  Fixture& f = Long();
+  const int records = static_cast<int>(Rows(*F().sink, 2).size()) * kLongPages;
+  double seconds[2] = {0, 0};  // packed, as recorded
+  double storedBytes[2] = {0, 0};
+  std::vector<double> ratios;
+  std::vector<std::string> firstAndLast[2];
+  for (auto _ : state) {
+    double taken[2] = {0, 0};
+    for (int turn = 0; turn < 2; ++turn) {
+      // Each iteration starts with the other form.
+      const int form = (turn + static_cast<int>(ratios.size())) % 2;
+      f.report->BeforePrint = [form](TCustomBandRep* r, bool&) {
+        if (form == 1) r->PageSink()->PageList().SetPageForm(printing::TPageForm::AsRecorded);
+      };
+      // The last run's store goes before the clock starts.
+      state.PauseTiming();
+      f.report->TakePageSink().reset();
+      f.sink = nullptr;
+      state.ResumeTiming();
+      const double start = CpuSeconds();
+      f.StorePages();
+      taken[form] = CpuSeconds() - start;
+      state.PauseTiming();
+      storedBytes[form] = static_cast<double>(f.StoredBytes());
+      const int pages = f.sink->PageCount();
+      const std::vector<std::string> first = Rows(*f.sink, 1), last = Rows(*f.sink, pages);
+      firstAndLast[form] = {first.empty() ? "" : first.front(), last.empty() ? "" : last.back()};
+      const std::vector<std::string> wanted = {"Anrufer 1", "Anrufer " + std::to_string(records)};
+      state.ResumeTiming();
+      if (pages != kLongPages || firstAndLast[form] != wanted) {
+        state.SkipWithError(("the store holds " + std::to_string(pages) + " pages from \"" + firstAndLast[form][0] +
+                             "\" to \"" + firstAndLast[form][1] + "\", not " + std::to_string(kLongPages) +
+                             " from \"" + wanted[0] + "\" to \"" + wanted[1] + "\"")
+                                .c_str());
+        return;
+      }
+    }
+    seconds[0] += taken[0];
+    seconds[1] += taken[1];
+    ratios.push_back(taken[0] / taken[1]);
+  }
+  f.report->BeforePrint = nullptr;
+  const double n = static_cast<double>(state.iterations());
+  const double ratio = seconds[0] / seconds[1];
+  const auto [low, high] = std::minmax_element(ratios.begin(), ratios.end());
+  const double spread = (*high - *low) / 2;
+  const double printed = static_cast<double>(F().pdfBytes) / F().sink->PageCount();
+  state.counters["pages"] = kLongPages;
+  state.counters["packed s"] = seconds[0] / n;
+  state.counters["as recorded s"] = seconds[1] / n;
+  state.counters["packed/as recorded"] = ratio;
+  state.counters["spread"] = spread;
+  state.counters["packed B/page"] = storedBytes[0] / kLongPages;
+  state.counters["as recorded B/page"] = storedBytes[1] / kLongPages;
+  state.counters["stored/PDF"] = storedBytes[0] / kLongPages / printed;
+  if (storedBytes[0] / kLongPages > 3 * printed) {
+    state.SkipWithError(("a packed page takes " + std::to_string(static_cast<int>(storedBytes[0] / kLongPages)) +
+                         " bytes, over three times the PDF's " + std::to_string(static_cast<int>(printed)))
+                            .c_str());
+    return;
+  }
+  bench_short::Target(state, ratio <= 1 + spread, "recording packed pages is slower than recording them as recorded");
+}
+
 BENCHMARK(BM_PreviewPageDrawing)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_short::MinTime(2.0));
 BENCHMARK(BM_PdftoppmPeer)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(bench_short::MinTime(2.0));
 BENCHMARK(BM_StoredPageBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+BENCHMARK(BM_StoreRecording)->Unit(benchmark::kSecond)->Iterations(bench_short::Iterations(5));
 
 }  // namespace
 

@@ -1,13 +1,16 @@
 #pragma once
 // The image of one report page: a QPicture recorded at a fixed 96 dpi
 // behind a 64-byte header of ours:
-//   0  "BRQP"          4  version (uint32, 2)
+//   0  "BRQP"          4  version (uint32, 3)
 //   8  width px (int32) 12 height px (int32)   16 dpi (int32, 96)
 //   20 stored bytes (uint32)  24 picture bytes (uint32)  28..63 zero
-// Version 2 stores the picture deflated (zlib): its pens, brushes and fonts
-// repeat from one row of a list to the next, and a page takes a few
-// kilobytes instead of a hundred and more. Version 1, the picture as
-// recorded (stored bytes = picture bytes, 24 zero), is still read.
+// Version 3 stores the picture packed with zstd at a fast level (one frame
+// with its content size and checksum): its pens, brushes and fonts repeat
+// from one row of a list to the next, and a page takes a few kilobytes
+// instead of a hundred and more, at a small part of the cost of recording
+// it. Older forms are still read: version 2, the picture deflated (zlib),
+// and version 1, the picture as recorded (stored bytes = picture bytes, 24
+// zero), which Save still writes when asked.
 // (bytes 40..63 stay zero, so the legacy-header test of the stored-page file
 // never mistakes our pages for enhanced metafiles). Replaying onto any
 // QPainter scales to the target rectangle; QPainter::drawPicture already
@@ -42,6 +45,10 @@ struct TTextRun {
   friend bool operator==(const TTextRun&, const TTextRun&) = default;
 };
 
+// How Save stores the picture: packed (the current form), or as recorded
+// (the first form, which costs no packing and takes twenty times the bytes).
+enum class TPageForm { Packed, AsRecorded };
+
 class TPageImage {
 public:
   static constexpr int kDpi = 96;
@@ -71,7 +78,7 @@ public:
   // that is not ours, naming enhanced metafiles, with EPageImageError. A
   // page's picture holds at most kMaxPictureBytes.
   static constexpr std::uint32_t kMaxPictureBytes = 64u << 20;
-  std::string Save() const;
+  std::string Save(TPageForm form = TPageForm::Packed) const;
   static TPageImage Load(std::string_view bytes);
   // Whether bytes carry an enhanced metafile (" EMF" at offset 40).
   static bool IsEnhancedMetafile(std::string_view bytes);

@@ -181,7 +181,7 @@ TEST(BRPrinterTest, FortyPagesStoredSavedReloadedAndPrinted) {
     packed.Save(packedFile);
   }
   EXPECT_TRUE(reporttest::TempBrpFiles().empty());
-  // The pages themselves are stored deflated: the store's own coding of
+  // The pages themselves are stored packed: the store's own coding of
   // them, asked for, is marked in its header and codes every page.
   {
     std::ifstream plainIn(plainFile, std::ios::binary), packedIn(packedFile, std::ios::binary);

@@ -254,7 +254,9 @@ TEST(PageFileTest, BytesOfOneAndThreePageFiles) {
       const std::string code = bytes.substr(132, bytes.size() - 132 - 4);
       EXPECT_EQ(code, Code(page1));
       EXPECT_EQ(Decode(code, page1.size()), page1);
-      EXPECT_LT(code.size(), page1.size());
+      // A packed page hardly shrinks any more; the picture as recorded does.
+      const std::string recorded = TextPage(1).Save(printing::TPageForm::AsRecorded);
+      EXPECT_LT(Code(recorded).size(), recorded.size());
     }
   }
   const std::string three = ReadAll(StoredFile(3, false, "three.brp"));
@@ -267,6 +269,31 @@ TEST(PageFileTest, BytesOfOneAndThreePageFiles) {
     at = next;
   }
   EXPECT_EQ(at, static_cast<std::int32_t>(three.size()));
+}
+
+// A store asked for the first form keeps each page's picture as recorded
+// (as older files hold their pages), and reads them back like packed ones.
+TEST(PageFileTest, PagesKeptInTheirFirstFormComeBack) {
+  TBRPageList list;
+  list.SetStream(TBRStream::ConstructInMemory(250000));
+  list.SetPageForm(printing::TPageForm::AsRecorded);
+  for (int n = 1; n <= 3; ++n) list.AddPage(TextPage(n));
+  list.WriteFileHeader();
+  const std::string file = reporttest::TempDir() + "/first-form.brp";
+  list.SaveToFile(file);
+  const std::string bytes = ReadAll(file);
+  const std::string page1 = TextPage(1).Save(printing::TPageForm::AsRecorded);
+  ASSERT_GT(bytes.size(), 128 + page1.size());
+  EXPECT_EQ(bytes.substr(128, page1.size()), page1);
+  EXPECT_EQ(I32(page1, 4), 1);
+  TBRPageList back;
+  back.LoadFromFile(file);
+  ASSERT_EQ(back.PageCount(), 3);
+  for (int n : {3, 1, 2}) {
+    auto page = back.GetPage(n);
+    ASSERT_NE(page, nullptr) << n;
+    EXPECT_EQ(page->TextRuns(), TextPage(n).TextRuns()) << n;
+  }
 }
 
 TEST(PageFileTest, FileDialogFilter) { EXPECT_EQ(BRPageFileFilter(), "BandReport file (*.BRP)|*.BRP"); }

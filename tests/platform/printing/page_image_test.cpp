@@ -12,6 +12,7 @@
 #include <QRadialGradient>
 
 #include <zlib.h>
+#include <zstd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -34,35 +35,40 @@ void PutLe32(std::string& s, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) s[at + static_cast<std::size_t>(i)] = static_cast<char>(v >> (8 * i));
 }
 
-// A saved page in the first form, its picture as recorded (version 1), as
-// older stored-page files hold it.
-std::string Plain(const std::string& saved) {
-  if (U32At(saved, 4) == 1) return saved;
-  std::string picture(U32At(saved, 24), '\0');
-  uLongf size = picture.size();
-  EXPECT_EQ(uncompress(reinterpret_cast<Bytef*>(picture.data()), &size,
-                       reinterpret_cast<const Bytef*>(saved.data() + TPageImage::kHeaderSize),
-                       saved.size() - TPageImage::kHeaderSize),
-            Z_OK);
-  std::string out = saved.substr(0, TPageImage::kHeaderSize);
+// A page in the first form, its picture as recorded (version 1), as older
+// stored-page files hold it: made here from the page's picture.
+std::string Plain(const TPageImage& page) {
+  std::string out(TPageImage::kHeaderSize, '\0');
+  out.replace(0, 4, "BRQP");
   PutLe32(out, 4, 1);
-  PutLe32(out, 20, static_cast<std::uint32_t>(picture.size()));
-  PutLe32(out, 24, 0);
-  return out + picture;
+  PutLe32(out, 8, static_cast<std::uint32_t>(page.Width()));
+  PutLe32(out, 12, static_cast<std::uint32_t>(page.Height()));
+  PutLe32(out, 16, 96);
+  PutLe32(out, 20, static_cast<std::uint32_t>(page.Picture().size()));
+  return out + std::string(page.Picture().data(), page.Picture().size());
 }
 
-// A page in the first form saved in the deflated one, as the writer saves
-// its pages.
-std::string Packed(const std::string& plain) {
+// A page in the first form in one of the packed ones: version 2, deflated
+// (zlib), as stored pages were written before, or version 3 (zstd), as the
+// writer saves its pages now.
+std::string Packed(const std::string& plain, std::uint32_t version = 3) {
   const std::string picture = plain.substr(TPageImage::kHeaderSize);
-  std::string code(compressBound(picture.size()), '\0');
-  uLongf size = code.size();
-  EXPECT_EQ(compress(reinterpret_cast<Bytef*>(code.data()), &size, reinterpret_cast<const Bytef*>(picture.data()),
-                     picture.size()),
-            Z_OK);
-  code.resize(size);
+  std::string code;
+  if (version == 2) {
+    code.resize(compressBound(picture.size()));
+    uLongf size = code.size();
+    EXPECT_EQ(compress(reinterpret_cast<Bytef*>(code.data()), &size, reinterpret_cast<const Bytef*>(picture.data()),
+                       picture.size()),
+              Z_OK);
+    code.resize(size);
+  } else {
+    code.resize(ZSTD_compressBound(picture.size()));
+    const std::size_t size = ZSTD_compress(code.data(), code.size(), picture.data(), picture.size(), 3);
+    EXPECT_FALSE(ZSTD_isError(size));
+    code.resize(size);
+  }
   std::string out = plain.substr(0, TPageImage::kHeaderSize);
-  PutLe32(out, 4, 2);
+  PutLe32(out, 4, version);
   PutLe32(out, 20, static_cast<std::uint32_t>(code.size()));
   PutLe32(out, 24, static_cast<std::uint32_t>(picture.size()));
   return out + code;
@@ -91,7 +97,7 @@ TEST(PageImageTest, HeaderBytesAreOurs) {
   const std::string bytes = page.Save();
   ASSERT_GT(bytes.size(), TPageImage::kHeaderSize);
   EXPECT_EQ(bytes.substr(0, 4), "BRQP");
-  EXPECT_EQ(U32At(bytes, 4), 2u);
+  EXPECT_EQ(U32At(bytes, 4), 3u);
   EXPECT_EQ(U32At(bytes, 8), 794u);
   EXPECT_EQ(U32At(bytes, 12), 1123u);
   EXPECT_EQ(U32At(bytes, 16), 96u);
@@ -182,24 +188,47 @@ TPageImage ListPage() {
 }
 
 // A page's picture repeats its pens, fonts and fields row after row: it is
-// stored deflated, a small part of its size, and comes back the same. A page
-// stored in the first form, as recorded, still loads; a deflated page whose
-// sizes do not match its data is refused.
-TEST(PageImageTest, APageIsStoredDeflatedAndItsFirstFormStillLoads) {
+// stored packed, a small part of its size, and comes back the same. A page
+// stored in an older form (as recorded, or deflated) still loads, and the
+// first form is still written when asked for; a packed page whose sizes do
+// not match its data is refused.
+TEST(PageImageTest, APageIsStoredPackedAndItsOlderFormsStillLoad) {
   const TPageImage page = ListPage();
   const std::string saved = page.Save();
+  EXPECT_EQ(U32At(saved, 4), 3u);
   EXPECT_LT(saved.size() * 8, static_cast<std::size_t>(page.Picture().size()));
+  const std::string plain = Plain(page);
+  EXPECT_EQ(page.Save(TPageForm::AsRecorded), plain);
   const QImage image = page.Render();
-  for (const std::string& form : {saved, Plain(saved)}) {
+  for (const std::string& form : {saved, plain, Packed(plain, 2), Packed(plain, 3)}) {
+    SCOPED_TRACE("version " + std::to_string(U32At(form, 4)));
     const TPageImage back = TPageImage::Load(form);
     EXPECT_EQ(back.TextRuns(), page.TextRuns());
     EXPECT_EQ(back.Render(), image);
   }
-  const std::uint32_t raw = U32At(saved, 24);
-  for (const std::uint32_t claimed : {raw - 1, raw + 1, TPageImage::kMaxPictureBytes + 1, 0u}) {
-    std::string lying = saved;
-    PutLe32(lying, 24, claimed);
-    EXPECT_THROW(TPageImage::Load(lying), EPageImageError) << claimed;
+  for (const std::uint32_t version : {2u, 3u}) {
+    const std::string packed = version == 3 ? saved : Packed(plain, 2);
+    const std::uint32_t raw = U32At(packed, 24);
+    for (const std::uint32_t claimed : {raw - 1, raw + 1, TPageImage::kMaxPictureBytes + 1, 0u}) {
+      std::string lying = packed;
+      PutLe32(lying, 24, claimed);
+      EXPECT_THROW(TPageImage::Load(lying), EPageImageError) << version << " " << claimed;
+    }
+    // Bytes behind the packed picture, counted as stored, are not ours.
+    std::string trailing = packed + std::string(8, '\0');
+    PutLe32(trailing, 20, U32At(packed, 20) + 8);
+    EXPECT_THROW(TPageImage::Load(trailing), EPageImageError) << version;
+  }
+}
+
+// A packed page with any byte of its packed picture changed is refused:
+// the frame's checksum covers what its own coding does not.
+TEST(PageImageTest, AChangedByteOfAPackedPageIsRefused) {
+  const std::string saved = ListPage().Save();
+  for (std::size_t at = TPageImage::kHeaderSize; at < saved.size(); at += 7) {
+    std::string changed = saved;
+    changed[at] = static_cast<char>(changed[at] ^ 0x10);
+    EXPECT_THROW(TPageImage::Load(changed), EPageImageError) << at;
   }
 }
 
@@ -322,12 +351,12 @@ void PutU32(std::string& s, std::size_t at, std::uint32_t v) {
 
 TEST(PageImageTest, EverythingTheWriterStoresLoadsAndLooksTheSame) {
   const TPageImage page = RichPage();
-  const std::string bytes = Plain(page.Save());
+  const std::string bytes = Plain(page);
   std::set<int> codes;
   for (const auto& c : Commands(bytes)) codes.insert(c.code);
   for (int code : {7, 12, 13, 17, 18, 21, 24, 25, 31, 43, 45, 46, 47, 55, 61, 62, 63, 64, 65, 66})
     EXPECT_TRUE(codes.count(code)) << "the sample lacks command " << code;
-  for (const std::string& form : {bytes, Packed(bytes)}) {
+  for (const std::string& form : {bytes, Packed(bytes, 2), Packed(bytes, 3)}) {
     const TPageImage back = TPageImage::Load(form);
     EXPECT_EQ(back.Render(), page.Render());
     EXPECT_EQ(back.TextRuns(), page.TextRuns());
@@ -339,7 +368,7 @@ TEST(PageImageTest, EverythingTheWriterStoresLoadsAndLooksTheSame) {
 // gradient stops, dashes, font families) changed to a huge one, checksum
 // recomputed, is refused as damaged before it is played.
 TEST(PageImageTest, HugeCountsInThePictureAreRefused) {
-  const std::string bytes = Plain(RichPage().Save());
+  const std::string bytes = Plain(RichPage());
   struct Target {
     std::uint8_t code;
     std::size_t offset;  // of the count in the command's parameters
@@ -366,7 +395,8 @@ TEST(PageImageTest, HugeCountsInThePictureAreRefused) {
       ASSERT_TRUE(patched);
       Rechecksum(hostile);
       EXPECT_THROW(TPageImage::Load(hostile), EPageImageError);
-      EXPECT_THROW(TPageImage::Load(Packed(hostile)), EPageImageError) << "deflated";
+      EXPECT_THROW(TPageImage::Load(Packed(hostile, 2)), EPageImageError) << "deflated";
+      EXPECT_THROW(TPageImage::Load(Packed(hostile, 3)), EPageImageError) << "packed";
     }
   }
   // Counts inside pens, brushes and fonts: found by their place behind the
@@ -393,7 +423,7 @@ TEST(PageImageTest, HugeCountsInThePictureAreRefused) {
 // Whatever bytes a page holds, loading it ends with the page or with
 // "damaged", never with a crash or a huge allocation.
 TEST(PageImageTest, MutatedPagesLoadOrAreRefused) {
-  const std::string bytes = Plain(RichPage().Save());
+  const std::string bytes = Plain(RichPage());
   const auto commands = Commands(bytes);
   std::mt19937 rng(4646);
 #if defined(__SANITIZE_ADDRESS__)
@@ -419,8 +449,9 @@ TEST(PageImageTest, MutatedPagesLoadOrAreRefused) {
       }
     }
     Rechecksum(hostile);
-    // Every other round in the deflated form the writer saves.
-    if (i % 2 == 1) hostile = Packed(hostile);
+    // Two rounds in three in a packed form: deflated as before, packed as
+    // the writer saves now.
+    if (i % 3 != 0) hostile = Packed(hostile, i % 3 == 1 ? 2 : 3);
     try {
       const TPageImage page = TPageImage::Load(hostile);
       page.TextRuns();
