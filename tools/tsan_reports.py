@@ -229,8 +229,7 @@ class Report:
                 self.own.append(stack)
             elif header.startswith("Location is heap block"):
                 self.block = stack
-        # Settled before any blind spot is tried: none of them takes a
-        # thread of ours for a library's.
+        # Settled before any blind spot is tried (judge).
         self.ours = any(s.of_ours() for s in self.own)
 
     def location(self):
@@ -376,6 +375,7 @@ def qt_reference_count(stack):
 
 
 def blind_spot(report):
+    """The name of the blind spot a report is, or None."""
     if report.kind != "data race":
         return None
     race = report.race()
@@ -385,6 +385,16 @@ def blind_spot(report):
     if any(qt_reference_count(s) for s in report.own):
         return "a Qt reference count changed in our inline code"
     return None
+
+
+def judge(report):
+    """Where a report goes: "ours" (counted), the name of a blind spot, or
+    "not ours". Whether it is ours comes first, from its stacks and threads
+    alone; only a report of ours can then be one of the blind spots, and
+    none of them takes a thread of ours for a library's (library_thread)."""
+    if not report.ours:
+        return "not ours"
+    return blind_spot(report) or "ours"
 
 
 # --- reading the logs -----------------------------------------------------------
@@ -510,15 +520,19 @@ def main():
             location = report.location()
             if location:
                 key += (location,)
-            spot = blind_spot(report)
-            if spot:
-                add(blind, (spot,), path)
-                not_counted += 1
-            elif report.ours:
+            verdict = judge(report)
+            if verdict == "ours":
                 add(ours, key, path)
                 counted += 1
             else:
-                add(theirs, key, path)
+                # Listed under the blind spot it is, where it is one (a
+                # report that is not ours too: Qt's threads handing over
+                # Qt's blocks), else with its stacks.
+                spot = verdict if verdict != "not ours" else blind_spot(report)
+                if spot:
+                    add(blind, (spot,), path)
+                else:
+                    add(theirs, key, path)
                 not_counted += 1
         in_matched = False
         for line in text.splitlines():

@@ -74,11 +74,9 @@ def race(first, first_stack, second, second_stack, location, threads):
 
 
 def classify(lines):
-    """What the reader makes of a report: a blind spot's name, "counted" or
-    "not ours"."""
-    report = reader.Report(lines, "/src/build", "/src", {"tsan_planted"})
-    spot = reader.blind_spot(report)
-    return spot or ("counted" if report.ours else "not ours")
+    """What the reader makes of a report: "ours" (counted), a blind spot's
+    name or "not ours"."""
+    return reader.judge(reader.Report(lines, "/src/build", "/src", {"tsan_planted"}))
 
 
 class ThreadsOfOurs(unittest.TestCase):
@@ -87,17 +85,17 @@ class ThreadsOfOurs(unittest.TestCase):
         # work on the thread, its event loop or its end), on Qt's block.
         lines = race("thread T7", OUR_WRITE, "thread T6", QT_DRAWS, QT_BLOCK,
                      [("T6", "QThread", STARTED_BY_OUR_CODE), ("T7", None, STARTED_BY_OUR_CODE)])
-        self.assertEqual(classify(lines), "counted")
+        self.assertEqual(classify(lines), "ours")
 
     def test_qt_code_alone_on_two_threads_of_ours_counts(self):
         lines = race("thread T9", QT_READS, "thread T8", QT_DRAWS, OUR_BUFFER,
                      [("T8", "QThread", STARTED_BY_OUR_CODE), ("T9", "QThread", STARTED_BY_OUR_CODE)])
-        self.assertEqual(classify(lines), "counted")
+        self.assertEqual(classify(lines), "ours")
 
     def test_a_thread_started_from_main_itself_is_ours(self):
         lines = race("thread T9", QT_READS, "thread T8", QT_DRAWS, OUR_BUFFER,
                      [("T8", "QThread", STARTED_FROM_MAIN), ("T9", None, STARTED_FROM_MAIN)])
-        self.assertEqual(classify(lines), "counted")
+        self.assertEqual(classify(lines), "ours")
 
     def test_threads_a_library_starts_stay_the_librarys(self):
         # Qt's D-Bus thread, started on our first call on the bus, and a
@@ -114,7 +112,7 @@ class CodeOfOursThatQtCalled(unittest.TestCase):
     def test_a_task_of_ours_on_a_pool_thread_counts(self):
         lines = race("main thread", OUR_WRITE, "thread T6", QT_DRAWS + RUN_CALLED_BY_QT, QT_BLOCK,
                      [("T6", "Thread (pooled)", STARTED_BY_OUR_CODE)])
-        self.assertEqual(classify(lines), "counted")
+        self.assertEqual(classify(lines), "ours")
 
     def test_a_task_of_qts_on_a_pool_thread_is_the_librarys(self):
         lines = race("main thread", OUR_WRITE, "thread T6", QT_DRAWS, QT_BLOCK,
