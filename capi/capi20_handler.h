@@ -294,7 +294,9 @@ private:
   std::array<std::uint16_t, 3> ChosenProtocols() const {
     return {ProtocolNumber(b1_), ProtocolNumber(b2_), ProtocolNumber(b3_)};
   }
-  std::uint16_t services_ = 0;
+  // The services last listened for: the CAPI thread listens for none as a
+  // call's B channel connects while the GUI thread may switch them.
+  std::atomic<std::uint16_t> services_{0};
   std::atomic<std::uint16_t> listenAfterClearing_{0};
   // Orders SetListening with the listen of a clearing.
   std::mutex listenMutex_;

@@ -4,16 +4,30 @@
     tsan_reports.py LOG_DIR BUILD_DIR SOURCE_ROOT
 
 Reads every log in LOG_DIR (one per process) and splits it into reports. A
-report counts when one of its own stacks holds a frame of ours, at any depth:
-a frame whose source file lies below SOURCE_ROOT (relative paths in the logs
-are relative to BUILD_DIR) or that runs in a program built in BUILD_DIR, be
-it the first frame or one under a library's code that our code called. A
-report's own stacks are those of what happened: both accesses of a race (the
-current and the previous one), the locks of an inversion, the call of a mutex
-misuse or of a signal handler, and the start of a leaked thread. Stacks that
-only say where something else came from (the start of the threads involved,
-the allocation of the block, the creation of a mutex) do not make a report
-ours.
+report is ours when one of its own stacks holds code of ours or ran on a
+thread that our code started. A report's own stacks are those of what
+happened: both accesses of a race (the current and the previous one), the
+locks of an inversion, the call of a mutex misuse or of a signal handler, and
+the start of a leaked thread. Stacks that only say where something else came
+from (the start of the threads involved, the allocation of the block, the
+creation of a mutex) do not make a report ours by their frames.
+
+A stack holds code of ours when a frame of it is ours, at any depth: its
+source file lies below SOURCE_ROOT (relative paths in the logs are relative
+to BUILD_DIR) or it runs in a program built in BUILD_DIR, be it the first
+frame or one under a library's code that our code called. The sanitizer
+keeps a frame only where code built with it (ours) was called, at the place
+the call came from, so code of ours that calls a library straight from a
+function the library called (a QThread's run(), a slot, a pool's task)
+leaves no frame of ours: a frame below the library's code at the top shows
+it all the same (Stack.calls_ours).
+
+A thread started by our code (a QThread of ours, a std::thread) is ours
+whatever the frames of its stacks; which code started it is read from the
+stack that created it (Thread). Threads that a library starts for itself
+stay the library's, also where our call made it start them
+(LIBRARY_THREADS). Whether a report is ours is settled before any blind spot
+below is tried, and no blind spot takes a thread of ours for a library's.
 
 A race that is one of the blind spots below is not counted but listed under
 its name: the sanitizer cannot see the locks and reference counts inside the
@@ -22,11 +36,12 @@ anywhere in a report, which for these would hide races of ours too.
 
 Prints each kind of counted report once with how often it came, every log
 that holds it, the memory raced on and, for each own stack, its first frame
-and its first frame of ours; then the blind spots with their counts, the
-reports without a frame of ours (listed, not counted), the suppressions that
-matched, and the sanitizer's own errors (a failed check, a crash inside it, a log
-that holds fewer reports than its process made).
-Exit status 1 when a report counts or the sanitizer failed.
+and its first frame of ours (else the thread of ours it ran on and where our
+code started it, or where a library called our code); then the blind spots
+with their counts, the reports that are not ours (listed, not counted), the
+suppressions that matched, and the sanitizer's own errors (a failed check, a
+crash inside it, a log that holds fewer reports than its process made).
+Exit status 1 when a report of ours counts or the sanitizer failed.
 """
 import os
 import re
@@ -51,6 +66,26 @@ MATCHED_LINE = re.compile(r"^\s*(\d+)\s+(\S+:\S+)\s*$")
 ALLOCATES = re.compile(r"^(malloc|calloc|realloc|reallocarray|posix_memalign|aligned_alloc|memalign|valloc|"
                        r"operator new(\[\])?)\b")
 FREES = re.compile(r"^(free|cfree|realloc|reallocarray|operator delete(\[\])?)\b")
+# A thread named in a report: "Thread T5 'name' (tid=..., running) created by
+# thread T1 at:", its creation stack below (the name only where it has one).
+THREAD = re.compile(r"^\s*Thread (?P<id>T\d+)(?: '(?P<name>[^']*)')? \(.*\) created by ")
+# The thread a stack ran on: "... by thread T5:", "... by main thread
+# (mutexes: ...):", "... in thread T5:".
+STACK_THREAD = re.compile(r"\b(?:by|in) (?:main thread|thread (?P<id>T\d+))")
+
+# Threads that a library starts for itself, by the name it gives them (the
+# sanitizer keeps 15 characters of it). Our call may be what makes the
+# library start one (Qt starts its D-Bus thread on the first call on a bus,
+# its XCB reader as the application object is made, a pool's threads as it
+# hands the pool work of its own: an image converted in parts), so the stack
+# that created it holds code of ours; what runs on it is still the
+# library's, but for the code of ours it calls (Stack.calls_ours).
+LIBRARY_THREADS = {
+    "QDBusConnection": "QtDBus's connection thread",
+    "QXcbEventQueue": "Qt's XCB event reader",
+    "Thread (pooled)": "a thread of a Qt thread pool, running Qt's tasks and ours alike",
+    "QFileInfoGather": "the file information thread of Qt's file system model (a file dialog's)",
+}
 
 
 def our_programs(build_dir):
@@ -105,9 +140,36 @@ class Stack:
         self.call = frames[0].func if frames[0].module.startswith("libtsan.so") else None
         self.caller = next((f for f in frames if not f.runtime), None)
         self.ours = any(f.ours for f in frames)
+        # The Thread it ran on, where the report names it.
+        self.thread = None
+
+    def of_ours(self):
+        """Code of ours on the stack, or a thread of ours under it."""
+        return self.ours or self.calls_ours() or (self.thread is not None and self.thread.ours)
 
     def by_library(self):
         return self.caller is not None and not self.caller.ours
+
+    def calls_ours(self):
+        """Whether code of ours ran under the library's code at the top,
+        though no frame of ours shows. The sanitizer keeps a frame for its
+        own call (a copy, an allocation), one for the code that called it,
+        and then only one for each call into code built with it (ours), at
+        the place the call came from. So a frame below the caller (the first
+        frame outside the run-time libraries: the C library's own calls of
+        the sanitizer end there) is code of ours that a library called: a
+        task of ours on a thread pool's thread, a slot."""
+        return self.caller is not None and self.below(self.caller) is not None
+
+    def below(self, frame):
+        """The first frame at another place below `frame`, or None (one
+        place can show as several frames of inlined code)."""
+        rest = self.frames[self.frames.index(frame) + 1:]
+        return next((f for f in rest if (f.module, f.address) != (frame.module, frame.address)), None)
+
+    def first_ours(self):
+        """Its first frame in our sources, else its first frame of ours."""
+        return next((f for f in self.frames if f.in_sources), None) or next((f for f in self.frames if f.ours), None)
 
     def allocates(self):
         return self.call is not None and ALLOCATES.match(self.call) is not None
@@ -116,18 +178,59 @@ class Stack:
         return self.call is not None and FREES.match(self.call) is not None
 
 
+class Thread:
+    """A thread a report names. It is ours when our code started it: the
+    stack that created it holds a frame of ours, or a frame below the call
+    that started the thread (QThread::start, std::thread's start), where only
+    code of ours leaves one (Stack.calls_ours): a QThread of ours started
+    from main() shows only the call of main(); a library's thread that starts
+    another shows no more than its own call. A thread that a library starts
+    for itself keeps the name the library gives it (LIBRARY_THREADS) and is
+    the library's."""
+
+    def __init__(self, name):
+        self.name, self.created = name, None
+
+    @property
+    def ours(self):
+        if self.name in LIBRARY_THREADS or self.created is None:
+            return False
+        return self.created.ours or self.created.below(self.starter()) is not None
+
+    def starter(self):
+        """The call that started it: the first frame below the sanitizer's."""
+        return next(f for f in self.created.frames if not f.module.startswith("libtsan.so"))
+
+    def start(self):
+        """Where our code started it: the creation stack's first frame of
+        ours, or its first frame below the call that started the thread."""
+        return self.created.first_ours() or self.created.below(self.starter())
+
+
 class Report:
     def __init__(self, lines, build_dir, source_root, programs):
         self.lines = lines
         self.kind = re.sub(r"\s*\(pid=\d+\)", "", lines[0].replace("WARNING: ThreadSanitizer: ", "")).strip()
         self.own, self.block = [], None
+        # Every thread it names, a lost creation stack too ("failed to
+        # restore the stack"): known by its name alone.
+        threads = {m.group("id"): Thread(m.group("name")) for m in map(THREAD.match, lines) if m}
         leak = self.kind.startswith("thread leak")
         for header, frames in stacks(lines, build_dir, source_root, programs):
+            stack = Stack(header, frames)
+            started = THREAD.match(header)
+            if started:
+                stack.thread = threads[started.group("id")]
+                stack.thread.created = stack
+            else:
+                on = STACK_THREAD.search(header)
+                stack.thread = threads.get(on.group("id")) if on and on.group("id") else None
             if leak and THREAD_START.search(header) or not CONTEXT.search(header):
-                self.own.append(Stack(header, frames))
+                self.own.append(stack)
             elif header.startswith("Location is heap block"):
-                self.block = Stack(header, frames)
-        self.ours = any(s.ours for s in self.own)
+                self.block = stack
+        # Settled before any blind spot is tried (judge).
+        self.ours = any(s.of_ours() for s in self.own)
 
     def location(self):
         """Where the raced-on memory is ("global 'name' of size 4", "heap
@@ -160,10 +263,11 @@ class Report:
 
 
 def library_thread(stack):
-    """An access on a thread of a library's own, made by the library: none
-    of our code on the stack (the D-Bus connection's thread, the thread
-    pool's, the XCB reader)."""
-    return stack.by_library() and not stack.ours
+    """An access on a thread of a library's own, made by the library: no
+    code of ours on the stack, not on a thread our code started (the D-Bus
+    connection's thread, the XCB reader, a thread pool's thread in a task of
+    Qt's)."""
+    return stack.by_library() and not stack.of_ours()
 
 
 def xcb_event_queue(a, b, block):
@@ -271,6 +375,7 @@ def qt_reference_count(stack):
 
 
 def blind_spot(report):
+    """The name of the blind spot a report is, or None."""
     if report.kind != "data race":
         return None
     race = report.race()
@@ -280,6 +385,16 @@ def blind_spot(report):
     if any(qt_reference_count(s) for s in report.own):
         return "a Qt reference count changed in our inline code"
     return None
+
+
+def judge(report):
+    """Where a report goes: "ours" (counted), the name of a blind spot, or
+    "not ours". Whether it is ours comes first, from its stacks and threads
+    alone; only a report of ours can then be one of the blind spots, and
+    none of them takes a thread of ours for a library's (library_thread)."""
+    if not report.ours:
+        return "not ours"
+    return blind_spot(report) or "ours"
 
 
 # --- reading the logs -----------------------------------------------------------
@@ -336,13 +451,19 @@ def label(header):
 
 def describe(stack):
     """A stack as one line: its first frame outside the run-time libraries
-    and its first frame of ours."""
+    and its first frame of ours; without one, the thread of ours it ran on
+    and where our code started it, or the place a library called our code
+    from."""
     first = stack.caller or stack.frames[0]
-    frames = stack.frames
-    ours = next((f for f in frames if f.in_sources), None) or next((f for f in frames if f.ours), None)
+    ours = stack.first_ours()
     text = "%s: %s" % (label(stack.header), first.text())
-    if ours and ours is not first:
-        text += "\n          ours: %s" % ours.text()
+    if ours:
+        if ours is not first:
+            text += "\n          ours: %s" % ours.text()
+    elif stack.thread is not None and stack.thread.ours and stack.thread.created is not stack:
+        text += "\n          on a thread of ours started at: %s" % stack.thread.start().text()
+    elif stack.calls_ours():
+        text += "\n          under code of ours called from: %s" % stack.below(stack.caller).text()
     return text
 
 
@@ -399,15 +520,19 @@ def main():
             location = report.location()
             if location:
                 key += (location,)
-            spot = blind_spot(report)
-            if spot:
-                add(blind, (spot,), path)
-                not_counted += 1
-            elif report.ours:
+            verdict = judge(report)
+            if verdict == "ours":
                 add(ours, key, path)
                 counted += 1
             else:
-                add(theirs, key, path)
+                # Listed under the blind spot it is, where it is one (a
+                # report that is not ours too: Qt's threads handing over
+                # Qt's blocks), else with its stacks.
+                spot = verdict if verdict != "not ours" else blind_spot(report)
+                if spot:
+                    add(blind, (spot,), path)
+                else:
+                    add(theirs, key, path)
                 not_counted += 1
         in_matched = False
         for line in text.splitlines():
@@ -424,10 +549,10 @@ def main():
             if RUNTIME_ERROR.search(line):
                 errors.append("%s: %s" % (shown(path, source_root), line.strip()))
     if ours:
-        print("-- reports with a frame of ours")
+        print("-- reports of ours (code of ours, or a thread our code started)")
         print_groups(ours, source_root)
     if theirs:
-        print("-- reports without a frame of ours (libraries' threads alone; not counted)")
+        print("-- reports that are not ours (the libraries' code on their threads alone; not counted)")
         print_groups(theirs, source_root)
     if blind:
         print("-- the libraries' blind spots (tools/tsan_reports.py; not counted)")
@@ -439,8 +564,8 @@ def main():
             print("%8d  %s  (%d logs)" % (count, entry, len(logs)))
     for error in errors:
         print("sanitizer error: " + error)
-    print("ThreadSanitizer reports not counted (blind spots, no frame of ours): %d" % not_counted)
-    print("ThreadSanitizer reports with a frame of ours: %d" % counted)
+    print("ThreadSanitizer reports not counted (blind spots, not ours): %d" % not_counted)
+    print("ThreadSanitizer reports of ours: %d" % counted)
     return 1 if counted or errors else 0
 
 
