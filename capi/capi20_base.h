@@ -178,11 +178,12 @@ public:
   void DoError(std::uint8_t CommandID, std::uint8_t SubCommand, unsigned ErrorNumber);
   // Puts a request with the parameter bytes; false (and OnError) on failure.
   // beforePut sees the message number under the put lock, before the
-  // message can be confirmed.
+  // message can be confirmed; it only notes the number (it takes no lock and
+  // does not call into the line).
   bool PutRequest(std::uint8_t Command, const capi::Bytes& Params,
                   const std::function<void(std::uint16_t)>& beforePut = {});
   bool PutResponse(std::uint8_t Command, std::uint16_t MsgNumber, const capi::Bytes& Params);
-  // 0 and the message, or the library's result (0x1104 for an empty queue).
+  // 0 and the message, or the library's result (kQueueEmpty for an empty queue).
   unsigned FetchMessage(std::uint8_t& Command, std::uint8_t& SubCommand, std::uint16_t& MsgNumber,
                         ReceiveDatenType& Daten);
   // What the CAPI thread's wait found on the application's descriptor:
@@ -317,7 +318,7 @@ private:
   unsigned ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
   // Makes a query (which writes into what it owns) within the query
   // time-out: 0 once it came back, ceNoAnswer when CAPI did not answer (or
-  // the wait was given up), 0x1008 without a thread for it.
+  // the wait was given up), kMessageOsResourceError without a thread for it.
   unsigned Ask(std::function<void()> query) const;
   // CAPI left one of the line's queries unanswered.
   void NoAnswer() const;
@@ -335,8 +336,12 @@ private:
 
   capi::CapiBinding functions_;
   // A line's puts in the order of their message numbers, which are stamped
-  // under it; the binding keeps the library to one call at a time (its
-  // outgoing buffer is shared by the whole process).
+  // under it. Lock order: the line's listen and send locks (TCapi20Handler)
+  // are taken before it; under it a request's beforePut runs (taking no
+  // lock), then the put takes the library's lock (library_lock.h), which
+  // keeps the library to one call at a time (its outgoing buffer is shared
+  // by the whole process) and waits within its bound. Nothing under the
+  // library's lock takes this one.
   platform::AdaptiveMutex putLock_;
   bool injected_ = false;
   std::atomic<bool> bound_{false};
@@ -351,7 +356,7 @@ private:
   mutable std::mutex lostMutex_;
   std::string lostReason_;
   unsigned applId_ = 0;
-  std::uint16_t messageNumber_ = 0;  // guarded by the process-wide put lock
+  std::uint16_t messageNumber_ = 0;  // guarded by putLock_
   std::unique_ptr<TCapiThread> thread_;
   std::unique_ptr<TCapiThread> retired_;
   std::atomic<std::thread::id> capiThreadId_{};

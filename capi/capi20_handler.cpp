@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr unsigned kIllegalParameterCoding = 0x2007;
 constexpr std::uint64_t kDialTimeoutMs = 5000;
 constexpr std::uint64_t kHangUpTimeoutMs = 10000;
 
@@ -370,7 +369,7 @@ void TCapi20Handler::DropConnections() {
 // Dispatch --------------------------------------------------------------
 
 void TCapi20Handler::Malformed(std::uint8_t command, std::uint8_t sub) {
-  DoError(command, sub, kIllegalParameterCoding);
+  DoError(command, sub, capi::kIllegalParameterCoding);
 }
 
 void TCapi20Handler::HandleIndication(std::uint8_t Command, std::uint16_t MsgNumber, ReceiveDatenType& Daten) {

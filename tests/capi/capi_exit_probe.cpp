@@ -3,12 +3,16 @@
 // Exit status 0; the stand-in ends it with 3 should its own clean-up run
 // while the call is still inside. With "unanswered" the query is one whose
 // bound ran out (its peer never answers: it takes a minute), and the
-// process ends with status 5.
+// process ends with status 5. With "after-end" no call is in the library
+// as the process ends; a handler that runs after the binding's own finds
+// every entry point refusing its call and the application not released:
+// status 0 then, 6 when a call was made or answered otherwise.
 #include <dlfcn.h>
 
 #include <array>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <thread>
 
 #include <string>
@@ -16,17 +20,47 @@
 #include "capi/bounded_call.h"
 #include "capi/capi_functions.h"
 
+namespace {
+
+// What the handler after the end asks; kept for the whole process.
+const capi::CapiFunctions* g_capi = nullptr;
+unsigned g_id = 0;
+int (*g_releases)(unsigned) = nullptr;
+
+void AfterTheEnd() {
+  unsigned other = 0;
+  std::array<unsigned char, 64> profile{};
+  const bool refused = g_capi->Register(2, 4, 256, &other) == capi::kRegisterBusy && other == 0 &&
+                       g_capi->Release(g_id) == capi::kMessageBusy && g_capi->IsInstalled() == ceNoAnswer &&
+                       g_capi->GetProfile(1, profile.data()) == capi::kMessageBusy && g_capi->FileNo(g_id) == -1 &&
+                       g_releases(g_id) == 0;
+  std::fflush(nullptr);
+  std::_Exit(refused ? 0 : 6);
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
-  const bool unanswered = argc == 3 && std::string(argv[2]) == "unanswered";
-  if (argc != 2 && !unanswered) {
-    std::fprintf(stderr, "Aufruf: capi_exit_probe BIBLIOTHEK [unanswered]\n");
+  const std::string mode = argc == 3 ? argv[2] : "";
+  const bool unanswered = mode == "unanswered";
+  const bool afterEnd = mode == "after-end";
+  if (argc != 2 && !unanswered && !afterEnd) {
+    std::fprintf(stderr, "Aufruf: capi_exit_probe BIBLIOTHEK [unanswered|after-end]\n");
     return 2;
   }
+  // Before the library is loaded: run after the binding's own handler.
+  if (afterEnd && std::atexit(AfterTheEnd) != 0) return 2;
   const capi::CapiBinding capi = capi::LoadCapiLibrary(argv[1]);
   void* standIn = ::dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
   if (!capi || !standIn) {
     std::fprintf(stderr, "capi_exit_probe: %s nicht geladen\n", argv[1]);
     return 2;
+  }
+  if (afterEnd) {
+    g_capi = new capi::CapiFunctions(*capi);  // outlives the process's clean-up
+    g_releases = reinterpret_cast<int (*)(unsigned)>(::dlsym(standIn, "stand_in_releases"));
+    if (!g_releases || capi->Register(2, 4, 256, &g_id) != 0) return 2;
+    return 0;
   }
   auto* slowProfile = reinterpret_cast<void (*)(int)>(::dlsym(standIn, "stand_in_slow_profile"));
   auto* inside = reinterpret_cast<int (*)()>(::dlsym(standIn, "stand_in_inside"));
