@@ -17,10 +17,10 @@
 //
 // Two calls wait without bound (kUntilFree), each on a thread that nobody
 // waits for:
-// - a registration: its caller makes it on a thread of its own and bounds
-//   its own wait (and asks none while a call CAPI left unanswered hangs); a
-//   bound here would turn away one its caller still waits for, only because
-//   another thread's query is slow;
+// - a registration: the line makes it on a thread of its own and bounds
+//   its own wait for it (and asks none while a call CAPI left unanswered
+//   hangs); a bound here would turn away one the line still waits for,
+//   only because another thread's query is slow;
 // - a release that could not be made at once: it is made late, on a thread
 //   of its own, once the call that keeps the library is back, so that the
 //   application is not lost from the library's table.
@@ -34,7 +34,6 @@
 #include <mutex>
 #include <optional>
 #include <type_traits>
-#include <utility>
 
 namespace capi {
 

@@ -1,8 +1,9 @@
 // The binding of a CAPI library, on a stand-in loaded in libcapi20's place
 // (capi_stand_in.cpp): the library is entered by one thread at a time,
-// never to wait there, and its own clean-up as the process ends waits for
-// the call inside it; a descriptor the library keeps is never closed by both
-// the library and the binding.
+// never to wait there; a call that cannot be made answers its entry point's
+// answer for that; its own clean-up as the process ends waits for the call
+// inside it, and no call is made after; a descriptor the library keeps is
+// never closed by both the library and the binding.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
