@@ -68,8 +68,9 @@ TLibraries& Libraries() {
 
 // Run as the process ends, before the libraries' own clean-up (which closes
 // libcapi20's connection to its peer): a call still inside a library is let
-// finish, and none is made after. A call CAPI left unanswered is not waited
-// for: it may never come back. The library's clean-up would then close the
+// finish, and none is made after. A call CAPI left unanswered, or one its
+// caller gave up on (the program is asked to end), is not waited for: it
+// may never come back. The library's clean-up would then close the
 // connection under it, so the process ends here with its status, without
 // that clean-up (the system closes the connection as the process goes).
 void KeepCallsOutAtExit(int status, void*) {

@@ -11,8 +11,8 @@
 // its bound, or the process ends) does nothing and answers what its entry
 // point says below. As the process ends, a call inside the library is let
 // come back before the library's own clean-up runs; one CAPI left
-// unanswered is not waited for, and the process then ends without that
-// clean-up.
+// unanswered, or one its caller gave up on, is not waited for, and the
+// process then ends without that clean-up.
 
 #include <functional>
 #include <memory>

@@ -15,9 +15,14 @@ std::atomic<bool> g_callsKeptOut{false};
 constexpr auto kLockWait = std::chrono::seconds(2);
 
 // The bounded wait for the lock, as every call and the end of the process
-// wait for it.
-bool TakeWithinBound(std::mutex& m) {
-  return TryLockFor(m, kLockWait, [] { return UnansweredCalls() > 0 || (t_lockWaitStop && t_lockWaitStop->load()); });
+// wait for it. It ends at once while a call CAPI left unanswered is inside
+// (it keeps the lock until its peer answers), and when this thread's wait is
+// to stop. As the process ends, also while a call its caller gave up on is
+// inside: nobody waits for that one any more.
+bool TakeWithinBound(std::mutex& m, bool processEnds) {
+  return TryLockFor(m, kLockWait, [processEnds] {
+    return (processEnds ? AbandonedCalls() : UnansweredCalls()) > 0 || (t_lockWaitStop && t_lockWaitStop->load());
+  });
 }
 
 }  // namespace
@@ -33,7 +38,7 @@ bool TLibraryLock::CallsKeptOut() { return g_callsKeptOut.load(); }
 bool TLibraryLock::Enter(TWait wait) {
   if (wait == TWait::kUntilFree)
     mutex_.lock();
-  else if (!TakeWithinBound(mutex_))
+  else if (!TakeWithinBound(mutex_, false))
     return false;
   if (!g_callsKeptOut) return true;
   mutex_.unlock();
@@ -41,7 +46,7 @@ bool TLibraryLock::Enter(TWait wait) {
 }
 
 bool TLibraryLock::LetCallInsideFinish() {
-  if (!TakeWithinBound(mutex_)) return false;
+  if (!TakeWithinBound(mutex_, true)) return false;
   mutex_.unlock();
   return true;
 }

@@ -72,7 +72,8 @@ public:
   static void KeepCallsOut();
   static bool CallsKeptOut();
   // After KeepCallsOut: lets the call inside (if any) come back, waiting
-  // as a call waits for the lock; false when one is still inside.
+  // as a call waits for the lock, but not for a call its caller gave up on;
+  // false when one is still inside.
   bool LetCallInsideFinish();
 
 private:

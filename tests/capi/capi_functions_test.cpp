@@ -295,18 +295,19 @@ int ExitProbeStatus(const char* mode) {
 
 // The process ends while a call is inside the library: the library's own
 // clean-up (which closes its connection) never runs under the call. A call
-// that comes back is waited for; one whose peer never answers is not, and
-// the process then ends with its own status without that clean-up.
+// that comes back is waited for; one whose peer never answers, or one its
+// caller gave up on (the program is asked to end), is not, and the process
+// then ends with its own status without that clean-up.
 TEST(CapiLibrary, ItsCleanUpAsTheProcessEndsNeverRunsUnderACallInsideIt) {
   struct Case {
     const char* mode;  // nullptr: a call that comes back after a while
     int status;
   };
-  for (const Case& c : {Case{nullptr, 0}, Case{"unanswered", 5}}) {
+  for (const Case& c : {Case{nullptr, 0}, Case{"unanswered", 5}, Case{"given-up", 7}}) {
     SCOPED_TRACE(c.mode ? c.mode : "a call that comes back");
     const int status = ExitProbeStatus(c.mode);
     EXPECT_NE(status, 3) << "the library's clean-up ran while the call was inside";
-    EXPECT_EQ(status, c.status);
+    EXPECT_EQ(status, c.status) << "8: the end waited for a call given up on";
   }
 }
 
