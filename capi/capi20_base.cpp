@@ -18,7 +18,6 @@
 
 #include "capi/bounded_call.h"
 #include "capi/library_lock.h"
-#include "platform/adaptive_mutex.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -577,10 +576,7 @@ unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
   // whose process died is never given back; once the table is full it answers
   // success with id 0, which no message can carry.
   if (id == 0) return capi::kTooManyApplications;
-  {
-    std::lock_guard lock(putLock_);
-    messageNumber_ = 0;
-  }
+  messageNumber_ = 0;
   applId_ = id;
   noAnswer_ = false;
   registered_ = true;
@@ -652,10 +648,7 @@ void TCapi20Base::ConnectionGone(const std::string& reason) {
   releasing_ = true;
   DropConnections();
   releasing_ = false;
-  {
-    std::lock_guard lock(putLock_);
-    registered_ = false;
-  }
+  registered_ = false;
   noAnswer_ = false;
   ReleaseId(applId_);
   {
@@ -882,15 +875,10 @@ bool TCapi20Base::PutRequest(std::uint8_t Command, const capi::Bytes& Params,
     DoError(Command, CAPI_REQ, ceNotRegistered);
     return false;
   }
-  unsigned r;
-  {
-    std::lock_guard lock(putLock_);
-    const std::uint16_t number = messageNumber_;
-    messageNumber_ = static_cast<std::uint16_t>(messageNumber_ + 1);  // wraps from 0xFFFF to 0
-    if (beforePut) beforePut(number);
-    PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_REQ, number, Params));
-    r = functions_->PutMessage(applId_, msg.data());
-  }
+  const std::uint16_t number = messageNumber_.fetch_add(1);  // wraps from 0xFFFF to 0
+  if (beforePut) beforePut(number);
+  PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_REQ, number, Params));
+  const unsigned r = functions_->PutMessage(applId_, msg.data());
   if (r != 0) {
     DoError(Command, CAPI_REQ, r);
     return false;
@@ -903,12 +891,8 @@ bool TCapi20Base::PutResponse(std::uint8_t Command, std::uint16_t MsgNumber, con
     DoError(Command, CAPI_RESP, ceNotRegistered);
     return false;
   }
-  unsigned r;
-  {
-    std::lock_guard lock(putLock_);
-    PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_RESP, MsgNumber, Params));
-    r = functions_->PutMessage(applId_, msg.data());
-  }
+  PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_RESP, MsgNumber, Params));
+  const unsigned r = functions_->PutMessage(applId_, msg.data());
   if (r != 0) {
     DoError(Command, CAPI_RESP, r);
     return false;

@@ -17,7 +17,6 @@
 
 #include "capi/capi_functions.h"
 #include "capi/capi_messages.h"
-#include "platform/adaptive_mutex.h"
 
 class TCapi20Base;
 
@@ -177,9 +176,8 @@ public:
 
   void DoError(std::uint8_t CommandID, std::uint8_t SubCommand, unsigned ErrorNumber);
   // Puts a request with the parameter bytes; false (and OnError) on failure.
-  // beforePut sees the message number under the put lock, before the
-  // message can be confirmed; it only notes the number (it takes no lock and
-  // does not call into the line).
+  // beforePut sees the message number before the message goes out (and so
+  // before it can be confirmed).
   bool PutRequest(std::uint8_t Command, const capi::Bytes& Params,
                   const std::function<void(std::uint16_t)>& beforePut = {});
   bool PutResponse(std::uint8_t Command, std::uint16_t MsgNumber, const capi::Bytes& Params);
@@ -335,14 +333,6 @@ private:
   bool autoRegister_ = false;
 
   capi::CapiBinding functions_;
-  // A line's puts in the order of their message numbers, which are stamped
-  // under it. Lock order: the line's listen and send locks (TCapi20Handler)
-  // are taken before it; under it a request's beforePut runs (taking no
-  // lock), then the put takes the library's lock (library_lock.h), which
-  // keeps the library to one call at a time (its outgoing buffer is shared
-  // by the whole process) and waits within its bound. Nothing under the
-  // library's lock takes this one.
-  platform::AdaptiveMutex putLock_;
   bool injected_ = false;
   std::atomic<bool> bound_{false};
   std::atomic<bool> registered_{false};
@@ -356,7 +346,12 @@ private:
   mutable std::mutex lostMutex_;
   std::string lostReason_;
   unsigned applId_ = 0;
-  std::uint16_t messageNumber_ = 0;  // guarded by putLock_
+  // The next request's number. A put holds no lock of the line's: it takes
+  // only the library's (library_lock.h), within its bound, so that a put
+  // never waits behind another put's wait for the library. CAPI asks for no
+  // order of the numbers; what must go out in order (a connection's data)
+  // is put under the lock that orders it (TCapi20Handler's send lock).
+  std::atomic<std::uint16_t> messageNumber_{0};
   std::unique_ptr<TCapiThread> thread_;
   std::unique_ptr<TCapiThread> retired_;
   std::atomic<std::thread::id> capiThreadId_{};

@@ -25,10 +25,11 @@
 //   of its own, once the call that keeps the library is back, so that the
 //   application is not lost from the library's table.
 //
-// Lock order: a line's put lock (and the send lock above it), then a
-// library's lock, then the library's refused releases' lock. The table of
-// loaded libraries is locked before any library's lock (as the process
-// ends), never under one.
+// Lock order: a line's send lock (TCapi20Handler, with the call server's
+// send lock above it) may be held while a put takes a library's lock; under
+// a library's lock only the library's refused releases' lock is taken. The
+// table of loaded libraries is locked before any library's lock (as the
+// process ends), never under one.
 
 #include <atomic>
 #include <mutex>
