@@ -215,6 +215,41 @@ TEST_P(CapiLibraryLock, EachEntryPointAnswersItsOwnWayWhenItsCallCannotBeMade) {
   }
 }
 
+// A line's put whose call keeps the library (its peer takes it) does not
+// hold the line's other puts: another put waits for the library only within
+// the library's bound, and comes back refused while the first is inside.
+TEST(CapiLibrary, APutWaitsForTheLibraryOnlyWithinItsBoundNotBehindAnotherPut) {
+  StandInLibrary standIn(CAPI_STAND_IN);
+  const capi::CapiBinding binding = capi::LoadCapiLibrary(standIn.Path());
+  ASSERT_TRUE(binding);
+  TCapi20Base line(binding);
+  std::atomic<unsigned> error{0};
+  line.OnError = [&](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { error = e; };
+  line.SetAutoRegister(true);
+  line.Loaded();
+  ASSERT_TRUE(line.Registered());
+  standIn.ResetCounts();
+  standIn.HoldPuts(true);
+  std::atomic<bool> firstBack{false}, secondBack{false}, secondPut{true};
+  std::thread first([&] {
+    EXPECT_TRUE(line.PutRequest(CAPI_INFO, capi::Bytes(4, 0)));
+    firstBack = true;
+  });
+  ASSERT_TRUE(Until([&] { return standIn.HeldPuts() == 1; }));
+  std::thread second([&] {
+    secondPut = line.PutResponse(CAPI_INFO, 7, capi::Bytes(4, 0));
+    secondBack = true;
+  });
+  EXPECT_TRUE(Until([&] { return secondBack.load(); })) << "the second put waited behind the first";
+  EXPECT_FALSE(firstBack) << "the first put is still inside";
+  standIn.HoldPuts(false);
+  first.join();
+  second.join();
+  EXPECT_FALSE(secondPut) << "a put not made answers so";
+  EXPECT_EQ(error, capi::kMessageBusy);
+  EXPECT_EQ(standIn.Overlaps(), 0);
+}
+
 using capitest::Inode;
 using capitest::PeerSeesTheEnd;
 

@@ -37,6 +37,8 @@ int g_refusals = 0;
 int g_registrationRefusals = 0;
 std::atomic<int> g_profileMs{0};  // how long a profile query takes
 std::atomic<bool> g_profileHeld{false};  // a profile query waits while it is set
+std::atomic<bool> g_putsHeld{false};  // a put waits while it is set
+std::atomic<int> g_heldPuts{0};  // puts waiting so
 
 std::atomic<int> g_inside{0};
 std::atomic<int> g_overlaps{0};
@@ -108,6 +110,11 @@ unsigned capi20_release(unsigned applId) {
 
 unsigned capi20_put_message(unsigned applId, unsigned char*) {
   Inside inside;
+  if (g_putsHeld) {
+    ++g_heldPuts;
+    while (g_putsHeld) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --g_heldPuts;
+  }
   return Descriptor(applId) < 0 ? 0x1101 : 0;
 }
 
@@ -224,6 +231,10 @@ void stand_in_end() {
 void stand_in_slow_profile(int ms) { g_profileMs = ms; }
 
 void stand_in_hold_profile(bool held) { g_profileHeld = held; }
+
+void stand_in_hold_puts(bool held) { g_putsHeld = held; }
+
+int stand_in_held_puts() { return g_heldPuts.load(); }
 
 // Threads inside the library just now.
 int stand_in_inside() { return g_inside.load(); }
