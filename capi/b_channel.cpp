@@ -9,6 +9,7 @@
 
 #include "capi/alaw.h"
 #include "capi/capi20_handler.h"
+#include "capi/timed_lock.h"
 #include "platform/clock.h"
 
 namespace {
@@ -18,22 +19,7 @@ constexpr std::chrono::milliseconds kLockWait(1000);
 // the moment the next confirmation comes (see ConfirmationUrgent).
 constexpr int kUnconfirmedToDefer = 3;
 
-// Takes the lock within the time or gives up. Polling try_lock keeps to the
-// plain mutex operations that every checker understands.
-bool TryLockFor(std::mutex& m, std::chrono::milliseconds timeout) {
-  if (m.try_lock()) return true;
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  for (int spins = 0;; ++spins) {
-    if (m.try_lock()) return true;
-    if (std::chrono::steady_clock::now() >= end) return false;
-    if (spins < 64)
-      std::this_thread::yield();
-    else
-      std::this_thread::sleep_for(std::chrono::microseconds(100));
-  }
-}
 constexpr std::uint64_t kB3TimeoutMs = 10000;
-constexpr unsigned kIllegalParameterCoding = 0x2007;
 
 int Next(int index, int count) { return index >= count ? 1 : index + 1; }
 
@@ -281,7 +267,7 @@ void TCapi20Handler::OnResetB3Ind(std::uint16_t msgNumber, const ReceiveDatenTyp
   if (!capi::OptionalStructsOk(r, 1)) {  // NCPI
     Malformed(CAPI_RESET_B3, CAPI_IND);
   } else if (BSlot* s = FindSlot(ncci)) {
-    if (TryLockFor(txLock_, kLockWait)) {
+    if (capi::TryLockFor(txLock_, kLockWait)) {
       std::lock_guard rx(rxLock_);
       ResetBSlot(*s);
       if (OnBReset) OnBReset(this, ncci);
@@ -324,7 +310,7 @@ void TCapi20Handler::ReceiveBData(std::uint32_t ncci, const ReceiveDatenType& d,
                                   std::uint16_t flags) {
   BSlot* s = FindSlot(ncci);
   if (!s) return;
-  if (!TryLockFor(rxLock_, kLockWait)) return;
+  if (!capi::TryLockFor(rxLock_, kLockWait)) return;
   std::uint32_t kept = 0;
   const std::uint8_t* data = d.Data;
   if (s->Ncci == static_cast<std::int64_t>(ncci) && s->Buffers > 0) {
@@ -363,7 +349,7 @@ void TCapi20Handler::ReceiveBData(std::uint32_t ncci, const ReceiveDatenType& d,
 int TCapi20Handler::ReceiveData(std::uint32_t NCCI, void* Buffer, int Size) {
   BSlot* s = FindSlot(NCCI);
   if (!s || Size <= 0) return 0;
-  if (!TryLockFor(rxLock_, kLockWait)) return 0;
+  if (!capi::TryLockFor(rxLock_, kLockWait)) return 0;
   std::uint32_t n = 0;
   if (s->Ncci == static_cast<std::int64_t>(NCCI) && s->RxCount > 0) {
     RxEntry& e = s->Rx[static_cast<std::size_t>(s->RxRead - 1)];
@@ -393,7 +379,7 @@ int TCapi20Handler::SendData(std::uint32_t NCCI, const void* Buffer, int Count) 
     while (state_ == lsB3Connected && mine() && s->Tx[static_cast<std::size_t>(s->TxWrite - 1)].State != txFree)
       ProcessPending();
     if (state_ != lsB3Connected || !mine()) break;
-    if (!TryLockFor(txLock_, kLockWait)) continue;
+    if (!capi::TryLockFor(txLock_, kLockWait)) continue;
     TxEntry& e = s->Tx[static_cast<std::size_t>(s->TxWrite - 1)];
     if (!mine()) {
       txLock_.unlock();
@@ -424,7 +410,7 @@ void TCapi20Handler::SendQueuedData(std::uint32_t ncci) {
   const int limit = std::max(1, static_cast<int>(BDataBlocks()) - 1);
   for (;;) {
     if (s->Outstanding >= limit) return;
-    if (!TryLockFor(txLock_, kLockWait)) continue;
+    if (!capi::TryLockFor(txLock_, kLockWait)) continue;
     const int index = s->TxSend - 1;
     TxEntry& e = s->Tx[static_cast<std::size_t>(index)];
     if (e.State != txFilled || s->Ncci != static_cast<std::int64_t>(ncci)) {
@@ -464,7 +450,7 @@ void TCapi20Handler::OnDataB3Conf(const ReceiveDatenType& d, unsigned /*info*/) 
   {
     std::lock_guard conf(confLock_);
     if (handle >= s->Buffers || s->Tx[handle].State != txSent) {
-      DoError(CAPI_DATA_B3, CAPI_CONF, kIllegalParameterCoding);
+      DoError(CAPI_DATA_B3, CAPI_CONF, capi::kIllegalParameterCoding);
       return;
     }
     TxEntry& e = s->Tx[handle];

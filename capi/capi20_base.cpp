@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "capi/bounded_call.h"
-#include "platform/adaptive_mutex.h"
+#include "capi/library_lock.h"
 #include "platform/clock.h"
 #include "platform/exception.h"
 #include "platform/files.h"
@@ -558,9 +558,9 @@ unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
        size = bDataBlockSize_.load()] {
         // A peer that takes the connection and does not answer is not "no CAPI".
         const unsigned installed = f->IsInstalled();
-        outcome->result = installed == capi::kInstalledNoAnswer ? unsigned{ceNoAnswer}
-                          : installed != 0                    ? unsigned{ceCapiNotInstalled}
-                                                              : f->Register(connections, blocks, size, &outcome->id);
+        outcome->result = installed == ceNoAnswer ? unsigned{ceNoAnswer}
+                          : installed != 0      ? unsigned{ceCapiNotInstalled}
+                                                : f->Register(connections, blocks, size, &outcome->id);
       },
       // Back after its caller left: released again, so that its id is not
       // lost from the library's table.
@@ -568,18 +568,15 @@ unsigned TCapi20Base::RegisterNow(const std::function<bool()>& giveUp) {
         if (outcome->result == 0 && outcome->id != 0) f->Release(outcome->id);
       },
       std::chrono::milliseconds(g_registrationTimeoutMs.load()), giveUp, &g_abandonedRegistrations);
-  if (end == capi::TCallEnd::kNoThread) return 0x1008;  // CAPI's "OS resource error"
+  if (end == capi::TCallEnd::kNoThread) return capi::kRegisterOsResourceError;  // no thread for it
   if (end != capi::TCallEnd::kAnswered) return ceNoAnswer;
   const unsigned r = outcome->result, id = outcome->id;
   if (r != 0) return r;
   // libcapi20 keeps its table of application ids in shared memory, and an id
   // whose process died is never given back; once the table is full it answers
   // success with id 0, which no message can carry.
-  if (id == 0) return kInfoTooManyApplications;
-  {
-    std::lock_guard lock(putLock_);
-    messageNumber_ = 0;
-  }
+  if (id == 0) return capi::kTooManyApplications;
+  messageNumber_ = 0;
   applId_ = id;
   noAnswer_ = false;
   registered_ = true;
@@ -651,10 +648,7 @@ void TCapi20Base::ConnectionGone(const std::string& reason) {
   releasing_ = true;
   DropConnections();
   releasing_ = false;
-  {
-    std::lock_guard lock(putLock_);
-    registered_ = false;
-  }
+  registered_ = false;
   noAnswer_ = false;
   ReleaseId(applId_);
   {
@@ -747,7 +741,7 @@ unsigned TCapi20Base::InstalledStatus() const {
   if (capi::UnansweredCalls() > 0) return ceNoAnswer;
   const unsigned installed = functions_->IsInstalled();
   if (installed == 0) return 0;
-  return installed == capi::kInstalledNoAnswer ? unsigned{ceNoAnswer} : unsigned{ceCapiNotInstalled};
+  return installed == ceNoAnswer ? unsigned{ceNoAnswer} : unsigned{ceCapiNotInstalled};
 }
 
 void TCapi20Base::GetProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const {
@@ -764,7 +758,7 @@ unsigned TCapi20Base::Ask(std::function<void()> query) const {
     case capi::TCallEnd::kGivenUp: return ceNoAnswer;
     case capi::TCallEnd::kNoThread: break;
   }
-  return 0x1008;  // no thread: CAPI's "OS resource error"
+  return capi::kMessageOsResourceError;  // no thread for it
 }
 
 void TCapi20Base::NoAnswer() const {
@@ -881,15 +875,10 @@ bool TCapi20Base::PutRequest(std::uint8_t Command, const capi::Bytes& Params,
     DoError(Command, CAPI_REQ, ceNotRegistered);
     return false;
   }
-  unsigned r;
-  {
-    std::lock_guard lock(putLock_);
-    const std::uint16_t number = messageNumber_;
-    messageNumber_ = static_cast<std::uint16_t>(messageNumber_ + 1);  // wraps from 0xFFFF to 0
-    if (beforePut) beforePut(number);
-    PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_REQ, number, Params));
-    r = functions_->PutMessage(applId_, msg.data());
-  }
+  const std::uint16_t number = messageNumber_.fetch_add(1);  // wraps from 0xFFFF to 0
+  if (beforePut) beforePut(number);
+  PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_REQ, number, Params));
+  const unsigned r = functions_->PutMessage(applId_, msg.data());
   if (r != 0) {
     DoError(Command, CAPI_REQ, r);
     return false;
@@ -902,12 +891,8 @@ bool TCapi20Base::PutResponse(std::uint8_t Command, std::uint16_t MsgNumber, con
     DoError(Command, CAPI_RESP, ceNotRegistered);
     return false;
   }
-  unsigned r;
-  {
-    std::lock_guard lock(putLock_);
-    PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_RESP, MsgNumber, Params));
-    r = functions_->PutMessage(applId_, msg.data());
-  }
+  PutBuffer msg(capi::BuildMessage(static_cast<std::uint16_t>(applId_), Command, CAPI_RESP, MsgNumber, Params));
+  const unsigned r = functions_->PutMessage(applId_, msg.data());
   if (r != 0) {
     DoError(Command, CAPI_RESP, r);
     return false;
@@ -926,12 +911,12 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
   }
   unsigned char* msg = nullptr;
   const unsigned r = functions_->GetMessage(applId_, &msg);
-  if (r == capi::kLibraryBusy) libraryBusy_ = true;
+  if (r == capi::kMessageBusy) libraryBusy_ = true;
   if (r != 0) return r;
   const auto header = capi::ReadHeader(msg);
   if (!header) {
-    DoError(0, 0, 0x2007);  // illegal message parameter coding
-    return 0x2007;
+    DoError(0, 0, capi::kIllegalParameterCoding);
+    return capi::kIllegalParameterCoding;
   }
   Command = header->Command;
   SubCommand = header->SubCommand;
@@ -940,7 +925,7 @@ unsigned TCapi20Base::FetchMessage(std::uint8_t& Command, std::uint8_t& SubComma
   if (length > capi::kMaxMessageSize) {
     // Never read beyond the library's buffer; the handlers see the message
     // cut, which still lets them answer it.
-    DoError(Command, SubCommand, 0x2007);
+    DoError(Command, SubCommand, capi::kIllegalParameterCoding);
     length = capi::kMaxMessageSize;
   }
   Daten.Params.assign(msg + capi::kHeaderSize, msg + length);
@@ -980,7 +965,7 @@ void TCapi20Base::DispatchMessages(TArrived arrived, int known) {
       if (known <= 0) return;
     } else if (arrived == TArrived::kUnknown || !first) {
       if (const unsigned w = functions_->WaitForMessage(applId_, 0); w != 0) {
-        if (w == capi::kLibraryBusy) libraryBusy_ = true;
+        if (w == capi::kMessageBusy) libraryBusy_ = true;
         break;
       }
     }
@@ -989,7 +974,7 @@ void TCapi20Base::DispatchMessages(TArrived arrived, int known) {
     ReceiveDatenType daten;
     const unsigned r = FetchMessage(command, sub, number, daten);
     known -= static_cast<int>(capi::kHeaderSize + daten.Params.size() + daten.DataLength) + kFrameSlack;
-    if (r == 0x2007) {
+    if (r == capi::kIllegalParameterCoding) {
       known = 0;  // its length is not to be trusted
       continue;
     }

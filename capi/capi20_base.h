@@ -17,7 +17,6 @@
 
 #include "capi/capi_functions.h"
 #include "capi/capi_messages.h"
-#include "platform/adaptive_mutex.h"
 
 class TCapi20Base;
 
@@ -177,12 +176,12 @@ public:
 
   void DoError(std::uint8_t CommandID, std::uint8_t SubCommand, unsigned ErrorNumber);
   // Puts a request with the parameter bytes; false (and OnError) on failure.
-  // beforePut sees the message number under the put lock, before the
-  // message can be confirmed.
+  // beforePut sees the message number before the message goes out (and so
+  // before it can be confirmed).
   bool PutRequest(std::uint8_t Command, const capi::Bytes& Params,
                   const std::function<void(std::uint16_t)>& beforePut = {});
   bool PutResponse(std::uint8_t Command, std::uint16_t MsgNumber, const capi::Bytes& Params);
-  // 0 and the message, or the library's result (0x1104 for an empty queue).
+  // 0 and the message, or the library's result (kQueueEmpty for an empty queue).
   unsigned FetchMessage(std::uint8_t& Command, std::uint8_t& SubCommand, std::uint16_t& MsgNumber,
                         ReceiveDatenType& Daten);
   // What the CAPI thread's wait found on the application's descriptor:
@@ -317,7 +316,7 @@ private:
   unsigned ReadProfile(unsigned controller, std::array<std::uint8_t, 64>& profile) const;
   // Makes a query (which writes into what it owns) within the query
   // time-out: 0 once it came back, ceNoAnswer when CAPI did not answer (or
-  // the wait was given up), 0x1008 without a thread for it.
+  // the wait was given up), kMessageOsResourceError without a thread for it.
   unsigned Ask(std::function<void()> query) const;
   // CAPI left one of the line's queries unanswered.
   void NoAnswer() const;
@@ -334,10 +333,6 @@ private:
   bool autoRegister_ = false;
 
   capi::CapiBinding functions_;
-  // A line's puts in the order of their message numbers, which are stamped
-  // under it; the binding keeps the library to one call at a time (its
-  // outgoing buffer is shared by the whole process).
-  platform::AdaptiveMutex putLock_;
   bool injected_ = false;
   std::atomic<bool> bound_{false};
   std::atomic<bool> registered_{false};
@@ -351,7 +346,12 @@ private:
   mutable std::mutex lostMutex_;
   std::string lostReason_;
   unsigned applId_ = 0;
-  std::uint16_t messageNumber_ = 0;  // guarded by the process-wide put lock
+  // The next request's number. A put holds no lock of the line's: it takes
+  // only the library's (library_lock.h), within its bound, so that a put
+  // never waits behind another put's wait for the library. CAPI asks for no
+  // order of the numbers; what must go out in order (a connection's data)
+  // is put under the lock that orders it (TCapi20Handler's send lock).
+  std::atomic<std::uint16_t> messageNumber_{0};
   std::unique_ptr<TCapiThread> thread_;
   std::unique_ptr<TCapiThread> retired_;
   std::atomic<std::thread::id> capiThreadId_{};

@@ -8,7 +8,6 @@
 
 namespace {
 
-constexpr unsigned kIllegalParameterCoding = 0x2007;
 constexpr std::uint64_t kDialTimeoutMs = 5000;
 constexpr std::uint64_t kHangUpTimeoutMs = 10000;
 
@@ -370,7 +369,7 @@ void TCapi20Handler::DropConnections() {
 // Dispatch --------------------------------------------------------------
 
 void TCapi20Handler::Malformed(std::uint8_t command, std::uint8_t sub) {
-  DoError(command, sub, kIllegalParameterCoding);
+  DoError(command, sub, capi::kIllegalParameterCoding);
 }
 
 void TCapi20Handler::HandleIndication(std::uint8_t Command, std::uint16_t MsgNumber, ReceiveDatenType& Daten) {
@@ -533,7 +532,7 @@ void TCapi20Handler::HandleConfirmation(std::uint8_t Command, std::uint16_t MsgN
 
   switch (Command) {
     case CAPI_ALERT:
-      if (info == 0x0003) {  // another application alerted first
+      if (info == capi::kAlertAlreadySent) {
         info = 0;
         if (state_ == lsSetup) {
           if (OnDisconnect) OnDisconnect(this, 0);
@@ -573,7 +572,7 @@ void TCapi20Handler::HandleConfirmation(std::uint8_t Command, std::uint16_t MsgN
       }
       if (slot >= 1 && slot <= 4) {
         BSlot& s = slots_[static_cast<std::size_t>(slot - 1)];
-        if (info <= 0x0FFF) {
+        if (info <= capi::kLastInformative) {
           s.Ncci = ident;
         } else {
           // The B3 connection will not come; do not keep its slot.
@@ -585,7 +584,7 @@ void TCapi20Handler::HandleConfirmation(std::uint8_t Command, std::uint16_t MsgN
       break;
     }
     case CAPI_DATA_B3:
-      if (info == 0x2001 && state_ != lsB3Connected) info = 0;
+      if (info == capi::kNotInCurrentState && state_ != lsB3Connected) info = 0;
       OnDataB3Conf(Daten, info);
       break;
     default:

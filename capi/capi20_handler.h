@@ -305,7 +305,10 @@ private:
   std::array<BSlot, 4> slots_;
   TFiFoBuffer awaiting_{128};
   std::mutex awaitingMutex_;
-  // The receive and send locks; every wait for them is bounded.
+  // The receive and send locks; every wait for them is bounded. Lock order:
+  // the send lock, then the receive lock, then confLock_; a put made under
+  // the send lock (or listenMutex_) takes the library's lock last
+  // (library_lock.h).
   mutable std::mutex rxLock_;
   mutable std::mutex txLock_;
   std::mutex confLock_;

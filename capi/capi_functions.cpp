@@ -15,9 +15,10 @@
 #include <cstdlib>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
-#include "capi/bounded_call.h"
+#include "capi/library_lock.h"
 #include "capi/pending_releases.h"
 
 namespace capi {
@@ -46,55 +47,14 @@ std::mutex g_nameMutex;
 
 // One loaded library: the lock its calls are made under, and the releases
 // it refused (its table of applications is the process's, whichever binding
-// registered them).
+// registered them). The refused releases' lock is taken under the library's
+// lock, never the other way round.
 struct TLibrary {
-  std::mutex lock;
+  TLibraryLock lock;
   std::shared_ptr<TPendingReleases> pending;
 };
 
-thread_local const std::atomic<bool>* t_lockWaitStop = nullptr;
-// The process ends: no call enters a library any more.
-std::atomic<bool> g_ending{false};
-
-// A call that waits for its peer (a registration, a query) keeps the lock
-// for as long as the peer takes: nobody else waits for it longer than this,
-// and the call then fails as the library's own would.
-constexpr auto kLockWait = std::chrono::seconds(2);
-// Message calls keep it a few microseconds: so long the lock is spun for.
-constexpr auto kLockSpin = std::chrono::microseconds(50);
-constexpr unsigned kBusy = 0x1008;  // CAPI's "OS resource error"
-constexpr unsigned kMessageOsError = 0x1108;  // "OS resource error" of a message call
-
-// Takes the lock within kLockWait; gives up at once while a call CAPI left
-// unanswered is inside the library (it keeps the lock until its peer
-// answers), or when this thread's wait is to stop. Polls: the timed wait of
-// std::timed_mutex (pthread_mutex_clocklock) is invisible to this tool
-// chain's thread checker, which then takes the unlock for a fault and misses
-// the order the lock gives; and a lock made of a condition variable would
-// keep the process from ending while a thread waits behind a hanging
-// registration (destroying a condition variable waits for its waiters).
-bool TakeLock(std::unique_lock<std::mutex>& lock) {
-  if (lock.try_lock()) return true;
-  const auto start = std::chrono::steady_clock::now();
-  while (!lock.try_lock()) {
-    if (UnansweredCalls() > 0 || (t_lockWaitStop && t_lockWaitStop->load())) return false;
-    const auto now = std::chrono::steady_clock::now();
-    if (now - start >= kLockWait) return false;
-    if (now - start < kLockSpin)
-      std::this_thread::yield();
-    else
-      std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-  return true;
-}
-
-// The lock, for a call into the library: not once the process ends.
-bool LockWithin(std::unique_lock<std::mutex>& lock) {
-  if (!TakeLock(lock)) return false;
-  if (!g_ending) return true;
-  lock.unlock();
-  return false;
-}
+using TWait = TLibraryLock::TWait;
 
 struct TLibraries {
   std::mutex mutex;
@@ -108,20 +68,19 @@ TLibraries& Libraries() {
 
 // Run as the process ends, before the libraries' own clean-up (which closes
 // libcapi20's connection to its peer): a call still inside a library is let
-// finish, and none is made after. A call CAPI left unanswered is not waited
-// for: it may never come back. The library's clean-up would then close the
+// finish, and none is made after. A call CAPI left unanswered, or one its
+// caller gave up on (the program is asked to end), is not waited for: it
+// may never come back. The library's clean-up would then close the
 // connection under it, so the process ends here with its status, without
 // that clean-up (the system closes the connection as the process goes).
 void KeepCallsOutAtExit(int status, void*) {
-  g_ending = true;
+  TLibraryLock::KeepCallsOut();
   bool callInside = false;
   {
     TLibraries& libraries = Libraries();
     std::lock_guard guard(libraries.mutex);
-    for (const auto& [handle, library] : libraries.byHandle) {
-      std::unique_lock lock(library->lock, std::defer_lock);
-      if (!TakeLock(lock)) callInside = true;
-    }
+    for (const auto& [handle, library] : libraries.byHandle)
+      if (!library->lock.LetCallInsideFinish()) callInside = true;
   }
   if (callInside) {
     std::fflush(nullptr);
@@ -147,14 +106,6 @@ std::shared_ptr<TLibrary> LibraryOf(void* handle, TPendingReleases::ReleaseFn re
   return library;
 }
 
-// fn under the library's lock, or busy when it cannot be had.
-template <class Fn>
-auto Locked(TLibrary& library, Fn&& fn, decltype(fn()) busy) {
-  std::unique_lock lock(library.lock, std::defer_lock);
-  if (!LockWithin(lock)) return busy;
-  return fn();
-}
-
 // What the library's wait would answer, found without it: its wait is a
 // select on the descriptor, readable being a message or the connection's
 // end.
@@ -165,9 +116,9 @@ unsigned WaitReadable(int fd, unsigned timeoutMs) {
     pollfd p{fd, POLLIN, 0};
     const auto left = duration_cast<milliseconds>(end - steady_clock::now()).count();
     const int n = ::poll(&p, 1, static_cast<int>(std::clamp<long long>(left, 0, INT_MAX)));
-    if (n > 0) return (p.revents & POLLNVAL) ? kMessageOsError : 0u;
+    if (n > 0) return (p.revents & POLLNVAL) ? kMessageOsResourceError : 0u;
     if (n == 0) return kQueueEmpty;
-    if (errno != EINTR) return kMessageOsError;
+    if (errno != EINTR) return kMessageOsResourceError;
   }
 }
 
@@ -187,10 +138,6 @@ F* Symbol(void* handle, const char* name) {
 }
 
 }  // namespace
-
-TLockWaitStop::TLockWaitStop(const std::atomic<bool>& stop) : previous_(t_lockWaitStop) { t_lockWaitStop = &stop; }
-
-TLockWaitStop::~TLockWaitStop() { t_lockWaitStop = previous_; }
 
 std::string FindDllPath(const std::string& FileName) {
   if (FileName.find('/') != std::string::npos) return FileExists(FileName) ? FileName : std::string();
@@ -261,79 +208,80 @@ CapiBinding LoadCapiLibrary(const std::string& fileName) {
   // before the next registration, once CAPI is there again.
   const auto library =
       LibraryOf(lib->handle, rel, fileno ? TPendingReleases::FileNoFn(fileno) : TPendingReleases::FileNoFn());
-  // Each entry point keeps the library loaded.
+  // Each entry point keeps the library loaded, and is made under its lock
+  // (library_lock.h) with the answer it gives when it cannot be made.
   f->IsInstalled = [lib, library, installed] {
-    return Locked(*library, [&] { return installed(); }, kInstalledNoAnswer);
+    return library->lock.Make(TWait::kBounded, installed).value_or(unsigned{ceNoAnswer});
   };
   f->Register = [lib, library, reg](unsigned a, unsigned b, unsigned c, unsigned* id) {
-    // Made on a thread of its own by the caller, which waits only so long.
-    std::lock_guard lock(library->lock);
-    if (g_ending) return kBusy;
-    library->pending->Retry();
-    return reg(a, b, c, id);
+    return library->lock
+        .Make(TWait::kUntilFree,
+              [&] {
+                library->pending->Retry();
+                return reg(a, b, c, id);
+              })
+        .value_or(kRegisterBusy);
   };
   f->Release = [lib, library](unsigned id) {
-    std::unique_lock lock(library->lock, std::defer_lock);
-    if (LockWithin(lock)) return library->pending->Release(id);
-    if (g_ending) return kBusy;  // the library lets go of everything as it ends
-    // Behind a hanging registration: released once that comes back, so that
-    // the id is not lost from the library's table, without holding the caller.
-    std::thread([lib, library, id] {
-      std::lock_guard later(library->lock);
-      if (!g_ending) library->pending->Release(id);
-    }).detach();
+    const auto release = [library, id] { return library->pending->Release(id); };
+    if (const auto made = library->lock.Make(TWait::kBounded, release)) return *made;
+    if (TLibraryLock::CallsKeptOut()) return kMessageBusy;  // the library lets go of everything as it ends
+    // Behind a call that keeps the library: made late, once that is back,
+    // without holding the caller (library_lock.h).
+    try {
+      std::thread([lib, library, release] { library->lock.Make(TWait::kUntilFree, release); }).detach();
+    } catch (const std::system_error&) {
+      return kMessageOsResourceError;  // no thread to make it late on: not made
+    }
     return 0u;
   };
   f->PutMessage = [lib, library, put](unsigned id, unsigned char* m) {
-    return Locked(*library, [&] { return put(id, m); }, kLibraryBusy);
+    return library->lock.Make(TWait::kBounded, [&] { return put(id, m); }).value_or(kMessageBusy);
   };
   // Made only once the descriptor is readable: the remote module reads
   // without waiting for data to be there.
   f->GetMessage = [lib, library, get](unsigned id, unsigned char** m) {
-    return Locked(*library, [&] { return get(id, m); }, kLibraryBusy);
+    return library->lock.Make(TWait::kBounded, [&] { return get(id, m); }).value_or(kMessageBusy);
   };
   f->WaitForMessage = [lib, library, wait, fileno](unsigned id, unsigned ms) -> unsigned {
-    int fd = -1;
     if (fileno) {
-      std::unique_lock lock(library->lock, std::defer_lock);
-      if (!LockWithin(lock)) return kLibraryBusy;
-      fd = fileno(id);
+      const auto fd = library->lock.Make(TWait::kBounded, [&] { return fileno(id); });
+      if (!fd) return kMessageBusy;
+      if (*fd >= 0) return WaitReadable(*fd, ms);
     }
-    if (fd >= 0) return WaitReadable(fd, ms);
     // Nothing to wait on outside: asked without a wait, in steps, the lock
     // free between them.
     const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
     for (;;) {
-      const unsigned r = Locked(
-          *library,
-          [&] {
-            struct timeval none {};
-            return wait(id, &none);
-          },
-          kLibraryBusy);
+      const unsigned r = library->lock
+                             .Make(TWait::kBounded,
+                                   [&] {
+                                     struct timeval none {};
+                                     return wait(id, &none);
+                                   })
+                             .value_or(kMessageBusy);
       if (r != kQueueEmpty || std::chrono::steady_clock::now() >= end) return r;
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
   };
   if (fileno)
-    f->FileNo = [lib, library, fileno](unsigned id) { return Locked(*library, [&] { return fileno(id); }, -1); };
+    f->FileNo = [lib, library, fileno](unsigned id) {
+      return library->lock.Make(TWait::kBounded, [&] { return fileno(id); }).value_or(-1);
+    };
   if (profile)
     f->GetProfile = [lib, library, profile](unsigned c, unsigned char* b) {
-      return Locked(*library, [&] { return profile(c, b); }, kBusy);
+      return library->lock.Make(TWait::kBounded, [&] { return profile(c, b); }).value_or(kMessageBusy);
     };
-  using Info = unsigned char*;
-  if (manu)
-    f->GetManufacturer = [lib, library, manu](unsigned c, unsigned char* b) {
-      return Locked(*library, [&] { return manu(c, b); }, Info{});
+  // An information query: buf, or nullptr.
+  const auto info = [lib, library](InfoFn* query) -> std::function<unsigned char*(unsigned, unsigned char*)> {
+    if (!query) return {};
+    return [lib, library, query](unsigned c, unsigned char* b) {
+      return library->lock.Make(TWait::kBounded, [&] { return query(c, b); }).value_or(nullptr);
     };
-  if (version)
-    f->GetVersion = [lib, library, version](unsigned c, unsigned char* b) {
-      return Locked(*library, [&] { return version(c, b); }, Info{});
-    };
-  if (serial)
-    f->GetSerialNumber = [lib, library, serial](unsigned c, unsigned char* b) {
-      return Locked(*library, [&] { return serial(c, b); }, Info{});
-    };
+  };
+  f->GetManufacturer = info(manu);
+  f->GetVersion = info(version);
+  f->GetSerialNumber = info(serial);
   return f;
 }
 

@@ -5,50 +5,57 @@
 // libcapi20 is not thread-safe: its remote module shares one connection and
 // static results between the applications of a process, and reconnects from
 // inside its calls. A loaded library's calls are therefore made one at a
-// time, under one lock for the whole process, and none is made to wait for a
-// message inside it: that wait is a poll of the application's descriptor,
-// outside. As the process ends, the library's own clean-up runs once the
-// call inside it (if any) has come back.
+// time, under the library's lock (library_lock.h), and none is made to wait
+// for a message inside it: that wait is a poll of the application's
+// descriptor, outside. A call that cannot be made (the lock not had within
+// its bound, or the process ends) does nothing and answers what its entry
+// point says below. As the process ends, a call inside the library is let
+// come back before the library's own clean-up runs; one CAPI left
+// unanswered, or one its caller gave up on, is not waited for, and the
+// process then ends without that clean-up.
 
-#include <atomic>
-#include <cstdint>
 #include <functional>
 #include <memory>
 #include <string>
 
+#include "capi/capi_info.h"
+
 namespace capi {
 
-// IsInstalled's answer when a registration that hangs in the library (a
-// peer that takes the connection and never answers) keeps the question
-// from being asked: CAPI is there, it does not answer. Not a CAPI value.
-inline constexpr unsigned kInstalledNoAnswer = 0x6005;
-// What a message call answers when another call keeps the library (one that
-// waits for its peer) beyond the lock's bound: CAPI's "message not accepted
-// because of an internal busy condition". Nothing was fetched or put.
-inline constexpr unsigned kLibraryBusy = 0x1107;
-// CAPI's "queue is empty": no message came.
-inline constexpr unsigned kQueueEmpty = 0x1104;
-
 struct CapiFunctions {
-  // 0 when CAPI is there; kInstalledNoAnswer, or the library's error.
+  // 0 when CAPI is there, or the library's error. Not made: ceNoAnswer (a
+  // call CAPI left unanswered keeps the library: CAPI is there and does not
+  // answer).
   std::function<unsigned()> IsInstalled;
+  // Waits for the library without bound (library_lock.h says why); first
+  // releases again what the library refused. Not made (only as the process
+  // ends): kRegisterBusy.
   std::function<unsigned(unsigned maxLogicalConnection, unsigned maxBDataBlocks, unsigned maxBDataLen,
                          unsigned* applId)>
       Register;
+  // The library's answer. Not made now: made late, once the call that keeps
+  // the library is back, and 0 (kMessageOsResourceError when no thread can
+  // be had for it); as the process ends kMessageBusy (the library then lets
+  // go of everything).
   std::function<unsigned(unsigned applId)> Release;
+  // Not made: kMessageBusy, nothing put.
   std::function<unsigned(unsigned applId, unsigned char* msg)> PutMessage;
   // Fetches the next message without waiting; the buffer belongs to the
   // library and stays valid until the next fetch (a DATA_B3_IND's data until
-  // its response).
+  // its response). Not made: kMessageBusy, nothing fetched.
   std::function<unsigned(unsigned applId, unsigned char** msg)> GetMessage;
   // Waits at most timeoutMs for a message, outside the library; 0 when one
-  // is there (or the connection ended), kQueueEmpty when none came, kLibraryBusy
-  // when the library could not be asked for its descriptor.
+  // is there (or the connection ended), kQueueEmpty when none came. Not
+  // made (the library could not be asked): kMessageBusy.
   std::function<unsigned(unsigned applId, unsigned timeoutMs)> WaitForMessage;
   // The file descriptor that becomes readable when a message is there (or
-  // the connection to CAPI ends); may be empty, or give -1.
+  // the connection to CAPI ends); may be empty. -1 when there is none, and
+  // when not made.
   std::function<int(unsigned applId)> FileNo;
-  std::function<unsigned(unsigned controller, unsigned char* buf64)> GetProfile;  // may be empty
+  // May be empty. Not made: kMessageBusy.
+  std::function<unsigned(unsigned controller, unsigned char* buf64)> GetProfile;
+  // The information queries (may be empty): buf, or nullptr on failure and
+  // when not made.
   std::function<unsigned char*(unsigned controller, unsigned char* buf64)> GetManufacturer;
   std::function<unsigned char*(unsigned controller, unsigned char* buf)> GetVersion;
   std::function<unsigned char*(unsigned controller, unsigned char* buf)> GetSerialNumber;
@@ -61,20 +68,6 @@ using CapiBinding = std::shared_ptr<const CapiFunctions>;
 // folder, then the current folder. Empty when not found there (the loader
 // then tries the system's library path).
 std::string FindDllPath(const std::string& FileName);
-
-// While it lives, a wait of this thread for the library's lock ends as soon
-// as stop is set (a CAPI thread that is to end does not wait behind another
-// thread's call).
-class TLockWaitStop {
-public:
-  explicit TLockWaitStop(const std::atomic<bool>& stop);
-  ~TLockWaitStop();
-  TLockWaitStop(const TLockWaitStop&) = delete;
-  TLockWaitStop& operator=(const TLockWaitStop&) = delete;
-
-private:
-  const std::atomic<bool>* previous_;
-};
 
 // The library's file name ("libcapi20.so.3" unless a test changes it).
 std::string CapiLibraryName();

@@ -10,6 +10,8 @@
 #include <string_view>
 #include <vector>
 
+#include "capi/capi_info.h"
+
 // Commands and subcommands of the standard.
 enum : std::uint8_t {
   CAPI_ALERT = 0x01,
@@ -29,19 +31,6 @@ enum : std::uint8_t {
   CAPI_MANUFACTURER = 0xFF,
 };
 enum : std::uint8_t { CAPI_REQ = 0x80, CAPI_CONF = 0x81, CAPI_IND = 0x82, CAPI_RESP = 0x83 };
-
-// CAPI_REGISTER's info: no application id left.
-inline constexpr unsigned kInfoTooManyApplications = 0x1001;
-
-// Private error numbers, reported through OnError like CAPI info values.
-enum : unsigned {
-  ceDllNotLoaded = 0x6001,
-  ceCapiNotInstalled = 0x6002,
-  ceNotRegistered = 0x6004,
-  ceNoAnswer = 0x6005,  // CAPI took a registration or query and did not answer in time
-  ceLineBusy = 0x6006,
-  ceNoHeldCall = 0x6007,
-};
 
 // One CAPI struct: length byte and up to 80 bytes.
 struct CapiParameterType {

@@ -1,9 +1,10 @@
 // A stand-in for libcapi20, loaded by the binding in its place: a table of
 // applications with a socket pair each (one end the library's descriptor,
 // the other its peer), releases and registrations a test can have refused
-// (a refused registration opens nothing), a profile query that takes long,
-// a count of the times two threads were inside it at once, and a check
-// that no call is inside as it ends. Built a second time without
+// (a refused registration opens nothing), a profile query that takes long
+// or is held until the test lets it go, the information queries, a count
+// of the times two threads were inside it at once, and a check that no
+// call is inside as it ends. Built a second time without
 // capi20_fileno, as a library that gives no descriptor.
 #include <poll.h>
 #include <sys/socket.h>
@@ -15,6 +16,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -34,6 +36,9 @@ unsigned g_nextId = 1;
 int g_refusals = 0;
 int g_registrationRefusals = 0;
 std::atomic<int> g_profileMs{0};  // how long a profile query takes
+std::atomic<bool> g_profileHeld{false};  // a profile query waits while it is set
+std::atomic<bool> g_putsHeld{false};  // a put waits while it is set
+std::atomic<int> g_heldPuts{0};  // puts waiting so
 
 std::atomic<int> g_inside{0};
 std::atomic<int> g_overlaps{0};
@@ -105,6 +110,11 @@ unsigned capi20_release(unsigned applId) {
 
 unsigned capi20_put_message(unsigned applId, unsigned char*) {
   Inside inside;
+  if (g_putsHeld) {
+    ++g_heldPuts;
+    while (g_putsHeld) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    --g_heldPuts;
+  }
   return Descriptor(applId) < 0 ? 0x1101 : 0;
 }
 
@@ -145,10 +155,31 @@ int capi20_fileno(unsigned applId) {
 unsigned capi20_get_profile(unsigned, unsigned char* buf) {
   Inside inside;
   std::this_thread::sleep_for(std::chrono::milliseconds(g_profileMs.load()));
+  while (g_profileHeld) std::this_thread::sleep_for(std::chrono::milliseconds(1));
   std::fill(buf, buf + 64, 0);
   buf[0] = 1;  // one controller
   buf[2] = 2;  // two B channels
   return 0;
+}
+
+// The information queries: a short text each.
+unsigned char* capi20_get_manufacturer(unsigned, unsigned char* buf) {
+  Inside inside;
+  std::strcpy(reinterpret_cast<char*>(buf), "Stand-in");
+  return buf;
+}
+
+unsigned char* capi20_get_version(unsigned, unsigned char* buf) {
+  Inside inside;
+  std::fill(buf, buf + 16, 0);
+  buf[0] = 2;  // CAPI 2.0
+  return buf;
+}
+
+unsigned char* capi20_get_serial_number(unsigned, unsigned char* buf) {
+  Inside inside;
+  std::strcpy(reinterpret_cast<char*>(buf), "0000001");
+  return buf;
 }
 
 // The test's side.
@@ -198,6 +229,12 @@ void stand_in_end() {
 }
 
 void stand_in_slow_profile(int ms) { g_profileMs = ms; }
+
+void stand_in_hold_profile(bool held) { g_profileHeld = held; }
+
+void stand_in_hold_puts(bool held) { g_putsHeld = held; }
+
+int stand_in_held_puts() { return g_heldPuts.load(); }
 
 // Threads inside the library just now.
 int stand_in_inside() { return g_inside.load(); }

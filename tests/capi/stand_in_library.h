@@ -46,6 +46,14 @@ public:
   }
   // The library ends: it closes every descriptor its table names.
   void End() { stand_in::Call<void()>(handle_, "stand_in_end"); }
+  // A profile query waits inside the library while held.
+  void HoldProfile(bool held) { stand_in::Call<void(bool)>(handle_, "stand_in_hold_profile", held); }
+  // A put waits inside the library while held.
+  void HoldPuts(bool held) { stand_in::Call<void(bool)>(handle_, "stand_in_hold_puts", held); }
+  // Puts waiting inside the library so just now.
+  int HeldPuts() { return stand_in::Call<int()>(handle_, "stand_in_held_puts"); }
+  // Threads inside the library just now.
+  int Inside() { return stand_in::Call<int()>(handle_, "stand_in_inside"); }
   // Times a thread entered the library while another was inside.
   int Overlaps() { return stand_in::Call<int()>(handle_, "stand_in_overlaps"); }
   // The longest wait for a message asked of the library, in microseconds.
