@@ -63,6 +63,17 @@ void UseBrush(QPainter& painter, const QBrush& brush) {
   if (painter.brush() != brush) painter.setBrush(brush);
 }
 
+// The painter's pen for pen: none for a clear one.
+QPen DrawingPen(const TPen& pen, Qt::PenCapStyle cap) {
+  if (pen.Style() == TPenStyle::psClear) return QPen(Qt::NoPen);
+  QPen p(ToQColor(pen.Color()));
+  p.setStyle(ToQtPenStyle(pen.Style()));
+  p.setWidth(pen.Width() > 1 ? pen.Width() : 1);
+  p.setCapStyle(cap);
+  p.setJoinStyle(Qt::MiterJoin);
+  return p;
+}
+
 // Fills rect with brush and no outline. The pen is the caller's again after
 // it (text drawn straight on the painter goes on with it); the brush stays
 // the fill's, so that the next fill of a row sets nothing (the painter's
@@ -119,18 +130,7 @@ QFont TCanvas::QtFont() const {
   return f;
 }
 
-void TCanvas::ApplyPen(bool draw) const {
-  if (!draw || pen_.Style() == TPenStyle::psClear) {
-    UsePen(painter_, Qt::NoPen);
-    return;
-  }
-  QPen pen(ToQColor(pen_.Color()));
-  pen.setStyle(ToQtPenStyle(pen_.Style()));
-  pen.setWidth(pen_.Width() > 1 ? pen_.Width() : 1);
-  pen.setCapStyle(Qt::FlatCap);
-  pen.setJoinStyle(Qt::MiterJoin);
-  UsePen(painter_, pen);
-}
+void TCanvas::ApplyPen(bool draw) const { UsePen(painter_, draw ? DrawingPen(pen_, Qt::FlatCap) : QPen(Qt::NoPen)); }
 
 void TCanvas::ApplyBrush() const {
   if (brush_.Style() == TBrushStyle::bsClear) {
@@ -157,15 +157,11 @@ void TCanvas::LineTo(int x, int y) {
       const int ey = y - (dy > 0 ? 1 : -1);
       end = QPointF(penX_ + static_cast<double>(ey - penY_) * dx / dy, ey);
     }
-    // A line fills nothing: the brush stays as it is.
-    ApplyPen(true);
+    // A line fills nothing: the brush stays as it is. A one-pixel line
+    // covers whole pixels from its start to the last point. The pen is set
+    // once, as it is drawn: lines one after the other set nothing.
     const double w = pen_.Width() > 1 ? pen_.Width() : 1;
-    if (w <= 1) {
-      // A one-pixel line covers whole pixels from its start to the last point.
-      QPen pen = painter_.pen();
-      pen.setCapStyle(Qt::SquareCap);
-      UsePen(painter_, pen);
-    }
+    UsePen(painter_, DrawingPen(pen_, w <= 1 ? Qt::SquareCap : Qt::FlatCap));
     // Pixel centres: a line from pixel (x0, y0) covers the pixels it names.
     const QPointF c(0.5, 0.5);
     const QLineF line = w <= 1 ? QLineF(QPointF(penX_, penY_) + c, end + c) : QLineF(QPointF(penX_, penY_), end);
