@@ -316,3 +316,23 @@ TEST(CanvasTest, FillOverTextStillHidesIt) {
     for (int x = 0; x < 400; ++x) ASSERT_FALSE(Dark(img, x, y)) << x << "," << y;
 }
 
+
+// Rules drawn one after the other with one pen set it once: a PDF writes
+// the whole state again for every change.
+TEST(CanvasTest, LinesOfOnePenSetItOnce) {
+  constexpr int kLines = 30;
+  constexpr std::uint8_t kSetPen = 46;
+  QPicture picture;
+  {
+    QPainter p(&picture);
+    TCanvas c(p, 600, 600);
+    for (int i = 0; i < kLines; ++i) {
+      c.MoveTo(0, i * 118);
+      c.LineTo(4000, i * 118);
+      c.MoveTo(i * 100, 0);
+      c.LineTo(i * 100, 118);
+    }
+  }
+  EXPECT_LE(PictureCommands(picture, kSetPen), 1);
+  EXPECT_EQ(PictureCommands(picture, 12 /* lines */), 2 * kLines);
+}
