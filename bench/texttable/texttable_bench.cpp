@@ -21,6 +21,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "bench/support/phone_log.h"
 #include "platform/data/field.h"
 #include "texttable/txt_dataset.h"
@@ -79,39 +80,17 @@ struct ProcessResult {
   double maxRssMiB = 0;
 };
 
-// Runs argv as a child process; its standard output is collected, its peak
-// resident size comes from wait4's resource usage.
+// Runs argv as a child process; its standard output is collected (line
+// ends trimmed), its peak resident size comes from wait4's resource usage.
 ProcessResult RunHere(const std::vector<std::string>& args) {
-  ProcessResult result;
-  int fds[2];
-  if (pipe(fds) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
-  std::vector<char*> argv;
-  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
   const auto t0 = std::chrono::steady_clock::now();
-  pid_t pid = 0;
-  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  if (rc != 0) {
-    close(fds[0]);
-    return result;
-  }
-  char buf[4096];
-  ssize_t n;
-  while ((n = read(fds[0], buf, sizeof buf)) > 0) result.out.append(buf, static_cast<std::size_t>(n));
-  close(fds[0]);
-  int status = 0;
-  struct rusage usage {};
-  if (wait4(pid, &status, 0, &usage) != pid) return result;
+  benchsupport::TChildResult child = benchsupport::RunChild(args);
+  ProcessResult result;
   result.ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - t0).count();
-  result.maxRssMiB = static_cast<double>(usage.ru_maxrss) / 1024.0;
+  result.ok = child.ok;
+  result.maxRssMiB = child.peakMiB;
+  result.out = std::move(child.out);
   while (!result.out.empty() && (result.out.back() == '\n' || result.out.back() == '\r')) result.out.pop_back();
-  result.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   return result;
 }
 

@@ -63,6 +63,17 @@ void UseBrush(QPainter& painter, const QBrush& brush) {
   if (painter.brush() != brush) painter.setBrush(brush);
 }
 
+// The painter's pen for pen: none for a clear one.
+QPen DrawingPen(const TPen& pen, Qt::PenCapStyle cap) {
+  if (pen.Style() == TPenStyle::psClear) return QPen(Qt::NoPen);
+  QPen p(ToQColor(pen.Color()));
+  p.setStyle(ToQtPenStyle(pen.Style()));
+  p.setWidth(pen.Width() > 1 ? pen.Width() : 1);
+  p.setCapStyle(cap);
+  p.setJoinStyle(Qt::MiterJoin);
+  return p;
+}
+
 // Fills rect with brush and no outline. The pen is the caller's again after
 // it (text drawn straight on the painter goes on with it); the brush stays
 // the fill's, so that the next fill of a row sets nothing (the painter's
@@ -119,18 +130,7 @@ QFont TCanvas::QtFont() const {
   return f;
 }
 
-void TCanvas::ApplyPen(bool draw) const {
-  if (!draw || pen_.Style() == TPenStyle::psClear) {
-    UsePen(painter_, Qt::NoPen);
-    return;
-  }
-  QPen pen(ToQColor(pen_.Color()));
-  pen.setStyle(ToQtPenStyle(pen_.Style()));
-  pen.setWidth(pen_.Width() > 1 ? pen_.Width() : 1);
-  pen.setCapStyle(Qt::FlatCap);
-  pen.setJoinStyle(Qt::MiterJoin);
-  UsePen(painter_, pen);
-}
+void TCanvas::ApplyPen(bool draw) const { UsePen(painter_, draw ? DrawingPen(pen_, Qt::FlatCap) : QPen(Qt::NoPen)); }
 
 void TCanvas::ApplyBrush() const {
   if (brush_.Style() == TBrushStyle::bsClear) {
@@ -157,20 +157,17 @@ void TCanvas::LineTo(int x, int y) {
       const int ey = y - (dy > 0 ? 1 : -1);
       end = QPointF(penX_ + static_cast<double>(ey - penY_) * dx / dy, ey);
     }
-    // A line fills nothing: the brush stays as it is.
-    ApplyPen(true);
+    // A line fills nothing: the brush stays as it is. A one-pixel line
+    // covers whole pixels from its start to the last point. The pen is set
+    // once, as it is drawn: lines one after the other set nothing.
     const double w = pen_.Width() > 1 ? pen_.Width() : 1;
-    if (w <= 1) {
-      // A one-pixel line covers whole pixels from its start to the last point.
-      QPen pen = painter_.pen();
-      pen.setCapStyle(Qt::SquareCap);
-      UsePen(painter_, pen);
-    }
+    UsePen(painter_, DrawingPen(pen_, w <= 1 ? Qt::SquareCap : Qt::FlatCap));
     // Pixel centres: a line from pixel (x0, y0) covers the pixels it names.
     const QPointF c(0.5, 0.5);
     const QLineF line = w <= 1 ? QLineF(QPointF(penX_, penY_) + c, end + c) : QLineF(QPointF(penX_, penY_), end);
     painter_.drawLine(line);
     rules_.AddLine(painter_, line);
+    Drew(QRectF(line.p1(), line.p2()).normalized().adjusted(-w, -w, w, w));
   }
   penX_ = x;
   penY_ = y;
@@ -182,6 +179,7 @@ void TCanvas::Rectangle(int left, int top, int right, int bottom) {
   ApplyPen(false);
   ApplyBrush();
   painter_.drawRect(QRect(left, top, right - left, bottom - top));
+  Drew(QRectF(left, top, right - left, bottom - top));
   if (brush_.Style() != TBrushStyle::bsClear) Filled(QRectF(left, top, right - left, bottom - top));
   if (pen_.Style() != TPenStyle::psClear) {
     ApplyPen(true);
@@ -201,6 +199,7 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom) {
   const double w = pen_.Style() == TPenStyle::psClear ? 0.0 : (pen_.Width() > 1 ? pen_.Width() : 1);
   const double h = w / 2.0;
   painter_.drawEllipse(QRectF(left + h, top + h, right - left - w, bottom - top - w));
+  Drew(QRectF(left, top, right - left, bottom - top));
   // An outline alone is taken as covering what it rings too.
   if (brush_.Style() != TBrushStyle::bsClear || w > 0)
     rules_.Drawn(painter_, TCoverShape::Oval(QRectF(left, top, right - left, bottom - top)));
@@ -209,21 +208,28 @@ void TCanvas::Ellipse(int left, int top, int right, int bottom) {
 void TCanvas::FillRect(const QRect& r) {
   if (r.width() <= 0 || r.height() <= 0 || brush_.Style() == TBrushStyle::bsClear) return;
   const QBrush brush(ToQColor(brush_.Color()), ToQtBrushStyle(brush_.Style()));
-  FillWith(painter_, r, brush);
-  if (r.width() < dpiX_ * kBarWidth || r.height() < dpiY_ * kBarWidth)
+  if (r.width() < dpiX_ * kBarWidth || r.height() < dpiY_ * kBarWidth) {
+    FillWith(painter_, r, brush);
     rules_.AddBar(painter_, r, brush);
-  else
-    Filled(r);
+    Drew(r);
+    return;
+  }
+  if (!fills_.Unchanged(painter_, r, brush)) {
+    FillWith(painter_, r, brush);
+    fills_.Filled(painter_, r, brush);
+  }
+  Filled(r);
 }
 
 void TCanvas::Filled(const QRectF& rect) { rules_.Drawn(painter_, TCoverShape::Box(rect)); }
 
 void TCanvas::TextDrawn(const QPointF& baseline, const QString& text) {
-  if (rules_.Empty()) return;
   const QFont& font = painter_.font();
   const QPaintDevice* device = painter_.device();
-  rules_.DrawnText(painter_, reach_.Reach(font, device, baseline, text),
-                   [&] { return TTextReach::Ink(font, device, baseline, text); });
+  const QRectF reach = reach_.Reach(font, device, baseline, text);
+  Drew(reach);
+  if (rules_.Empty()) return;
+  rules_.DrawnText(painter_, reach, [&] { return TTextReach::Ink(font, device, baseline, text); });
 }
 
 void TCanvas::DrawString(const QPointF& baseline, const QString& text) {
@@ -231,7 +237,10 @@ void TCanvas::DrawString(const QPointF& baseline, const QString& text) {
   TextDrawn(baseline, text);
 }
 
-void TCanvas::DrawnOver(const QRectF& area) { rules_.Drawn(painter_, TCoverShape::Box(area)); }
+void TCanvas::DrawnOver(const QRectF& area) {
+  Drew(area);
+  rules_.Drawn(painter_, TCoverShape::Box(area));
+}
 
 void TCanvas::TextOut(int x, int y, std::string_view text) {
   const QFont f = QtFont();
@@ -242,6 +251,7 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
   if (brush_.Style() == TBrushStyle::bsSolid) {
     const QRect cell(x, y, fm.horizontalAdvance(s), fm.height());
     FillWith(painter_, cell, ToQColor(brush_.Color()));
+    Drew(cell);
     Filled(cell);
   }
   UsePen(painter_, ToQColor(font_.Color()));
@@ -292,6 +302,7 @@ int TCanvas::Ascent() const { return QFontMetrics(QtFont(), painter_.device()).a
 void TCanvas::StretchDraw(const QRect& rect, const QImage& image) {
   if (rect.width() <= 0 || rect.height() <= 0 || image.isNull()) return;
   painter_.drawImage(rect, image);
+  Drew(rect);
   Filled(rect);
 }
 

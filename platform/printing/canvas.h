@@ -19,6 +19,7 @@
 #include "platform/component/graphics.h"
 #include "platform/printing/kept_rules.h"
 #include "platform/printing/text_reach.h"
+#include "platform/printing/unchanged_fill.h"
 
 class QPainter;
 class QImage;
@@ -87,10 +88,16 @@ public:
   // The page is finished (before the painter moves on to the next page or
   // ends): the rules something came near are drawn once more where nothing
   // covers them. A page left unfinished shows them as drawn.
-  void PageFinished() { rules_.Finish(painter_); }
+  void PageFinished() {
+    rules_.Finish(painter_);
+    fills_.Forget();
+  }
   // A new page under the same painter: the rules drawn so far lie on the
   // page before.
-  void PageStarted() { rules_.Clear(); }
+  void PageStarted() {
+    rules_.Clear();
+    fills_.Forget();
+  }
 
 private:
   void ApplyPen(bool draw) const;
@@ -99,6 +106,8 @@ private:
   void Filled(const QRectF& rect);
   // text has just been drawn at baseline in the painter's font.
   void TextDrawn(const QPointF& baseline, const QString& text);
+  // Something has just been drawn over area.
+  void Drew(const QRectF& area) { fills_.Drawn(painter_, area); }
 
   QPainter& painter_;
   int dpiX_, dpiY_;
@@ -109,6 +118,7 @@ private:
   bool clipped_ = false;
   TKeptRules rules_;
   TTextReach reach_;
+  TUnchangedFill fills_;
 };
 
 }  // namespace printing

@@ -5,6 +5,8 @@
 #include <QImage>
 #include <QPainter>
 #include <QPicture>
+#include <functional>
+#include <vector>
 
 using namespace printing;
 
@@ -241,6 +243,96 @@ TEST(CanvasTest, FillsOfOneBrushSetItOnce) {
     }
   }
   EXPECT_LE(PictureCommands(picture, kSetBrush), 2);
-  EXPECT_GT(PictureCommands(picture, 25 /* a path: each fill */), 4 * kRows - 1);
+  // Each row's fill and each text's cell (the brush is opaque); the fields'
+  // fills of the same brush inside the row's change no pixel and are left
+  // out (CanvasTest.SameFillInsideTheLastIsLeftOutOnlyOverNothingDrawn).
+  EXPECT_EQ(PictureCommands(picture, 25 /* a path: each fill */), 4 * kRows);
 }
 
+// A field's fill of the row's colour inside the row's fill changes no pixel
+// while nothing was drawn over its place since: it is left out. Anything
+// drawn there, another colour, a clip, a new page or a box reaching past
+// the row's fill, and it is drawn.
+TEST(CanvasTest, SameFillInsideTheLastIsLeftOutOnlyOverNothingDrawn) {
+  constexpr std::uint8_t kPath = 25;
+  struct Case {
+    const char* name;
+    std::function<void(TCanvas&)> between;
+    QRect field;
+    TColor color;
+    int fills;
+  };
+  const QRect field(1200, 6, 1000, 100);
+  const std::vector<Case> cases = {
+      {"nothing between", [](TCanvas&) {}, field, 0xFFFFFF, 1},
+      {"text elsewhere", [](TCanvas& c) { c.TextOut(0, 6, "Feld"); }, field, 0xFFFFFF, 1},
+      {"text on its place", [](TCanvas& c) { c.TextOut(1300, 6, "Feld"); }, field, 0xFFFFFF, 2},
+      {"text reaching its place", [](TCanvas& c) { c.TextOut(600, 6, "Feldinhalt lang"); }, field, 0xFFFFFF, 2},
+      {"a line across", [](TCanvas& c) { c.MoveTo(0, 50); c.LineTo(4000, 50); }, field, 0xFFFFFF, 2},
+      {"drawn over, told", [](TCanvas& c) { c.DrawnOver(QRectF(1500, 20, 10, 10)); }, field, 0xFFFFFF, 2},
+      {"a new page", [](TCanvas& c) { c.PageStarted(); }, field, 0xFFFFFF, 2},
+      {"clipped", [](TCanvas& c) { c.SetClipRect(QRect(0, 0, 3000, 118)); }, field, 0xFFFFFF, 2},
+      {"another colour", [](TCanvas&) {}, field, 0xC0C0C0, 2},
+      {"past the row", [](TCanvas&) {}, QRect(3500, 6, 1000, 100), 0xFFFFFF, 2},
+  };
+  for (const Case& k : cases) {
+    QPicture picture;
+    {
+      QPainter p(&picture);
+      TCanvas c(p, 600, 600);
+      c.Font().SetName("Liberation Sans");
+      c.Brush().SetStyle(TBrushStyle::bsSolid);
+      c.Brush().SetColor(0xFFFFFF);
+      c.FillRect(QRect(0, 0, 4000, 118));
+      c.Brush().SetStyle(TBrushStyle::bsClear);
+      k.between(c);
+      c.Brush().SetStyle(TBrushStyle::bsSolid);
+      c.Brush().SetColor(k.color);
+      c.FillRect(k.field);
+      c.RemoveClipRect();
+    }
+    EXPECT_EQ(PictureCommands(picture, kPath), k.fills) << k.name;
+  }
+}
+
+// What a fill left out would have covered stays covered: text under a
+// field is hidden by the field's fill.
+TEST(CanvasTest, FillOverTextStillHidesIt) {
+  QImage img = WhiteImage(400, 100);
+  {
+    QPainter p(&img);
+    TCanvas c(p, 96, 96);
+    c.Font().SetName("Liberation Sans");
+    c.Font().SetSize(20);
+    c.Brush().SetStyle(TBrushStyle::bsSolid);
+    c.Brush().SetColor(0xFFFFFF);
+    c.FillRect(QRect(0, 0, 400, 100));
+    c.Brush().SetStyle(TBrushStyle::bsClear);
+    c.TextOut(10, 10, "WWWW");
+    c.Brush().SetStyle(TBrushStyle::bsSolid);
+    c.FillRect(QRect(5, 5, 300, 60));
+  }
+  for (int y = 0; y < 100; ++y)
+    for (int x = 0; x < 400; ++x) ASSERT_FALSE(Dark(img, x, y)) << x << "," << y;
+}
+
+
+// Rules drawn one after the other with one pen set it once: a PDF writes
+// the whole state again for every change.
+TEST(CanvasTest, LinesOfOnePenSetItOnce) {
+  constexpr int kLines = 30;
+  constexpr std::uint8_t kSetPen = 46;
+  QPicture picture;
+  {
+    QPainter p(&picture);
+    TCanvas c(p, 600, 600);
+    for (int i = 0; i < kLines; ++i) {
+      c.MoveTo(0, i * 118);
+      c.LineTo(4000, i * 118);
+      c.MoveTo(i * 100, 0);
+      c.LineTo(i * 100, 118);
+    }
+  }
+  EXPECT_LE(PictureCommands(picture, kSetPen), 1);
+  EXPECT_EQ(PictureCommands(picture, 12 /* lines */), 2 * kLines);
+}
