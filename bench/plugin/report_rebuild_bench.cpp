@@ -20,10 +20,7 @@
 // the rebuild, and the same table read by the text-table data set into a
 // fresh SQLite file (one transaction, prepared inserts).
 #include <benchmark/benchmark.h>
-#include <spawn.h>
 #include <sqlite3.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -36,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/child_run.h"
 #include "bench/support/phone_log.h"
 #include "bench/support/sqlite_exec.h"
 #include "database/dataset/g_data_base.h"
@@ -48,8 +46,6 @@
 #include "private_session_bus.h"
 #include "texttable/txt_dataset.h"
 #include "bench/support/short_mode.h"
-
-extern char** environ;
 
 namespace {
 
@@ -226,29 +222,9 @@ struct TProcessResult {
 // Runs args under peak-run; its last line gives time, peak and exit status.
 TProcessResult RunMeasured(const std::vector<std::string>& args) {
   TProcessResult result;
-  int fds[2];
-  if (pipe(fds) != 0) return result;
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  posix_spawn_file_actions_addclose(&actions, fds[0]);
   std::vector<std::string> all{PEAK_RUN};
   all.insert(all.end(), args.begin(), args.end());
-  std::vector<char*> argv;
-  for (auto& a : all) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int rc = posix_spawn(&pid, PEAK_RUN, &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  std::string out;
-  if (rc == 0) {
-    char buf[4096];
-    ssize_t n;
-    while ((n = read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    waitpid(pid, nullptr, 0);
-  }
-  close(fds[0]);
+  std::string out = benchsupport::RunChild(all).out;
   while (!out.empty() && out.back() == '\n') out.pop_back();
   const std::size_t at = out.rfind("peak-run ");
   if (at == std::string::npos || (at > 0 && out[at - 1] != '\n')) return result;

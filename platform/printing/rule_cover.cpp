@@ -345,70 +345,54 @@ void TRuleCover::Fell(std::size_t i, bool live, bool quiet) {
   }
 }
 
-bool TRuleCover::Touches(const QRectF& area) const {
+template <class Visit>
+bool TRuleCover::Walk(const QRectF& area, int Node::*count, Visit&& visit) const {
   if (root_ < 0) return false;
   std::vector<int> stack{root_};
   while (!stack.empty()) {
     const Node& node = nodes_[static_cast<std::size_t>(stack.back())];
     stack.pop_back();
-    if (node.Live == 0 || !Meets(node.Box, area)) continue;
+    if (node.*count == 0 || !Meets(node.Box, area)) continue;
     for (const int e : node.Entries) {
-      if (!node.Leaf) {
+      if (!node.Leaf)
         stack.push_back(e);
-        continue;
-      }
-      const Part& p = parts_[static_cast<std::size_t>(e)];
-      if (!p.Gone() && Meets(p.Bounds, area)) return true;
+      else if (visit(static_cast<std::size_t>(e)))
+        return true;
     }
   }
   return false;
 }
 
+bool TRuleCover::Touches(const QRectF& area) const {
+  return Walk(area, &Node::Live, [&](std::size_t i) {
+    const Part& p = parts_[i];
+    return !p.Gone() && Meets(p.Bounds, area);
+  });
+}
+
 void TRuleCover::Cover(const TCoverShape& shape) {
-  if (root_ < 0) return;
   const QRectF reach = shape.Bounds();
   if (!HasArea(reach)) return;
-  std::vector<int> stack{root_};
-  while (!stack.empty()) {
-    const Node& node = nodes_[static_cast<std::size_t>(stack.back())];
-    stack.pop_back();
-    if (node.Live == 0 || !Meets(node.Box, reach)) continue;
-    for (const int e : node.Entries) {
-      if (!node.Leaf) {
-        stack.push_back(e);
-        continue;
-      }
-      const auto i = static_cast<std::size_t>(e);
-      Part& p = parts_[i];
-      if (p.Gone() || !Overlaps(p.Bounds, reach)) continue;
-      const QRectF hole = shape.Within(p.Bounds);
-      if (!HasArea(hole)) continue;
-      Subtract(p.Shown, hole);
-      if (p.Shown.size() > kMostPieces) p.Shown.clear();
-      if (p.Gone()) Fell(i, true, !p.Near);
-    }
-  }
+  Walk(reach, &Node::Live, [&](std::size_t i) {
+    Part& p = parts_[i];
+    if (p.Gone() || !Overlaps(p.Bounds, reach)) return false;
+    const QRectF hole = shape.Within(p.Bounds);
+    if (!HasArea(hole)) return false;
+    Subtract(p.Shown, hole);
+    if (p.Shown.size() > kMostPieces) p.Shown.clear();
+    if (p.Gone()) Fell(i, true, !p.Near);
+    return false;
+  });
 }
 
 void TRuleCover::Near(const QRectF& area) {
-  if (root_ < 0) return;
-  std::vector<int> stack{root_};
-  while (!stack.empty()) {
-    const Node& node = nodes_[static_cast<std::size_t>(stack.back())];
-    stack.pop_back();
-    if (node.Quiet == 0 || !Meets(node.Box, area)) continue;
-    for (const int e : node.Entries) {
-      if (!node.Leaf) {
-        stack.push_back(e);
-        continue;
-      }
-      const auto i = static_cast<std::size_t>(e);
-      Part& p = parts_[i];
-      if (p.Gone() || p.Near || !Meets(p.Bounds, area)) continue;
-      p.Near = true;
-      Fell(i, false, true);
-    }
-  }
+  Walk(area, &Node::Quiet, [&](std::size_t i) {
+    Part& p = parts_[i];
+    if (p.Gone() || p.Near || !Meets(p.Bounds, area)) return false;
+    p.Near = true;
+    Fell(i, false, true);
+    return false;
+  });
 }
 
 }  // namespace printing

@@ -98,6 +98,10 @@ private:
   void Recount(int node);
   // Part i lost shown (live) or quiet: the counts above it fall.
   void Fell(std::size_t i, bool live, bool quiet);
+  // Hands visit each part in a leaf whose box meets area, passing by the
+  // nodes whose count (Live or Quiet) is 0; stops once visit returns true.
+  template <class Visit>
+  bool Walk(const QRectF& area, int Node::*count, Visit&& visit) const;
 
   std::vector<Part> parts_;
   std::vector<int> leafOf_;
