@@ -65,9 +65,10 @@ std::vector<TCoverShape> TKeptRules::PartsOf(const Rule& rule) {
 
 void TKeptRules::Add(const QPainter& painter, Rule rule) {
   rule.Transform = painter.worldTransform();
+  rule.Device = painter.combinedTransform();
   rule.Clipped = painter.hasClipping();
   if (rule.Clipped) rule.Clip = painter.clipBoundingRect();
-  const QTransform t = painter.combinedTransform();
+  const QTransform& t = rule.Device;
   const std::vector<TCoverShape> parts = PartsOf(rule);
   // A rule is a drawing too: it lies over the rules before it.
   for (const TCoverShape& part : parts) Drawn(painter, part);
@@ -133,23 +134,27 @@ void TKeptRules::NearTo(const QPainter& painter, const QRectF& area) {
   cover_.Near(painter.combinedTransform().mapRect(bounds.adjusted(-nearX_, -nearY_, nearX_, nearY_)));
 }
 
-void TKeptRules::DrawAgain(QPainter& painter, const Rule& rule, const TCoverShape* part, const QRectF* clip) {
+void TKeptRules::UseState(QPainter& painter, const QTransform& transform, const QRectF* clip) {
   // State that is already as it is wanted is not set again: every change
   // costs the PDF and the recorded page bytes.
-  if (!transform_ || *transform_ != rule.Transform) {
-    painter.setWorldTransform(rule.Transform);
-    transform_ = &rule.Transform;
+  if (!transform_ || *transform_ != transform) {
+    painter.setWorldTransform(transform);
+    transform_ = &transform;
     if (clip_ != Clip::None) clip_ = Clip::Unknown;  // a clip set before lies elsewhere now
   }
-  const QRectF* wanted = clip ? clip : rule.Clipped ? &rule.Clip : nullptr;
-  if (!wanted) {
+  if (!clip) {
     if (clip_ != Clip::None) painter.setClipping(false);
     clip_ = Clip::None;
-  } else if (clip_ != Clip::Rect || clipRect_ != *wanted) {
-    painter.setClipRect(*wanted, Qt::ReplaceClip);
+  } else if (clip_ != Clip::Rect || clipRect_ != *clip) {
+    painter.setClipRect(*clip, Qt::ReplaceClip);
     clip_ = Clip::Rect;
-    clipRect_ = *wanted;
+    clipRect_ = *clip;
   }
+}
+
+void TKeptRules::DrawAgain(QPainter& painter, const Rule& rule, const TCoverShape* part, const QRectF* clip) {
+  Flush(painter);
+  UseState(painter, rule.Transform, clip ? clip : rule.Clipped ? &rule.Clip : nullptr);
   if (rule.What == Kind::Bar) {
     if (painter.pen().style() != Qt::NoPen) painter.setPen(Qt::NoPen);
     if (painter.brush() != rule.Brush) painter.setBrush(rule.Brush);
@@ -165,6 +170,64 @@ void TKeptRules::DrawAgain(QPainter& painter, const Rule& rule, const TCoverShap
     if (painter.brush().style() != Qt::NoBrush) painter.setBrush(Qt::NoBrush);
     painter.drawRect(rule.Rect);
   }
+}
+
+bool TKeptRules::Batchable(const Rule& rule) const {
+  return rule.What != Kind::Bar && !rule.Clipped && rule.Pen.style() == Qt::SolidLine;
+}
+
+bool TKeptRules::PieceLine(const Rule& rule, const TCoverShape& shape, const QRectF& partBounds, const QRectF& piece,
+                           QLineF& line) {
+  const QTransform& t = rule.Device;
+  if (shape.What != TCoverShape::Kind::Segment || t.type() > QTransform::TxScale) return false;
+  const QLineF d = t.map(shape.Line);
+  // The part's bounds reach past its line's ends by half its width: the
+  // stretch stays within the line (its caps are in it already).
+  QLineF shown;
+  if (d.p1().y() == d.p2().y()) {
+    if (piece.top() > partBounds.top() || piece.bottom() < partBounds.bottom()) return false;
+    const double from = std::max(piece.left(), std::min(d.p1().x(), d.p2().x()));
+    const double to = std::min(piece.right(), std::max(d.p1().x(), d.p2().x()));
+    if (from >= to) return false;
+    shown = QLineF(from, d.p1().y(), to, d.p1().y());
+  } else if (d.p1().x() == d.p2().x()) {
+    if (piece.left() > partBounds.left() || piece.right() < partBounds.right()) return false;
+    const double from = std::max(piece.top(), std::min(d.p1().y(), d.p2().y()));
+    const double to = std::min(piece.bottom(), std::max(d.p1().y(), d.p2().y()));
+    if (from >= to) return false;
+    shown = QLineF(d.p1().x(), from, d.p1().x(), to);
+  } else {
+    return false;
+  }
+  line = t.inverted().map(shown);
+  return true;
+}
+
+void TKeptRules::Batch(QPainter& painter, const Rule& rule, const QPen& pen, const QLineF& line) {
+  // The look: the pen but for its caps, which the lines carry themselves.
+  const auto look = [](QPen p) {
+    p.setCapStyle(Qt::FlatCap);
+    return p;
+  };
+  if (!batch_.empty() && (*batchTransform_ != rule.Transform || look(batch_.front().first) != look(pen)))
+    Flush(painter);
+  batchTransform_ = &rule.Transform;
+  for (auto& [p, lines] : batch_)
+    if (p == pen) {
+      lines.push_back(line);
+      return;
+    }
+  batch_.push_back({pen, {line}});
+}
+
+void TKeptRules::Flush(QPainter& painter) {
+  if (batch_.empty()) return;
+  UseState(painter, *batchTransform_, nullptr);
+  for (const auto& [pen, lines] : batch_) {
+    if (painter.pen() != pen) painter.setPen(pen);
+    painter.drawLines(lines.data(), static_cast<int>(lines.size()));
+  }
+  batch_.clear();
 }
 
 void TKeptRules::Finish(QPainter& painter) {
@@ -191,22 +254,27 @@ void TKeptRules::Finish(QPainter& painter) {
     }
     if (!near || !shown) continue;
     if (!cut) {
-      DrawAgain(painter, rule, nullptr, nullptr);
+      if (rule.What == Kind::Line && Batchable(rule)) Batch(painter, rule, rule.Pen, rule.Line);
+      else DrawAgain(painter, rule, nullptr, nullptr);
       continue;
     }
     // Only what nothing covers, piece by piece; the clip in the rule's own
     // coordinates, inside its own clip.
     const std::vector<TCoverShape> shapes = PartsOf(rule);
-    painter.setWorldTransform(rule.Transform);
-    transform_ = &rule.Transform;
-    if (clip_ != Clip::None) clip_ = Clip::Unknown;
-    const QTransform t = painter.combinedTransform();
+    const QTransform& t = rule.Device;
     const QTransform back = t.inverted();
     const double mx = nearX_ * std::hypot(t.m11(), t.m12()), my = nearY_ * std::hypot(t.m21(), t.m22());
+    QPen flat = rule.Pen;
+    flat.setCapStyle(Qt::FlatCap);
     for (std::size_t j = 0; j < rule.Parts && j < shapes.size(); ++j) {
       const TRuleCover::Part& part = cover_[rule.FirstPart + j];
       if (part.Gone() || !part.Near) continue;
       for (const QRectF& piece : part.Shown) {
+        QLineF line;
+        if (Batchable(rule) && PieceLine(rule, shapes[j], part.Bounds, piece, line)) {
+          Batch(painter, rule, flat, line);
+          continue;
+        }
         QRectF clip = back.mapRect(TRuleCover::Opened(piece, part.Bounds, mx, my));
         if (rule.Clipped) clip &= rule.Clip;
         if (clip.isEmpty()) continue;
@@ -214,6 +282,7 @@ void TKeptRules::Finish(QPainter& painter) {
       }
     }
   }
+  Flush(painter);
   painter.restore();
   Clear();
 }

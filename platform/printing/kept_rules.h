@@ -17,6 +17,7 @@
 #include <QRectF>
 #include <QTransform>
 #include <cstddef>
+#include <utility>
 #include <vector>
 
 #include "platform/printing/rule_cover.h"
@@ -68,6 +69,7 @@ private:
     QPen Pen;
     QBrush Brush;
     QTransform Transform;
+    QTransform Device;  // Transform with the painter's view: the cover's coordinates
     bool Clipped = false;
     // The canvas clips with rectangles only, and rules are drawn under
     // scales and shifts: the clip is its bounding rectangle.
@@ -84,6 +86,21 @@ private:
   void NearTo(const QPainter& painter, const QRectF& area);
   // Draws the part of rule given by shape (all of it: null) clipped to clip.
   void DrawAgain(QPainter& painter, const Rule& rule, const TCoverShape* part, const QRectF* clip);
+  // Sets transform and clip (none: null) unless they are set already.
+  void UseState(QPainter& painter, const QTransform& transform, const QRectF* clip);
+  // Solid straight lines drawn again: kept and drawn together, a few calls
+  // a page instead of one (and a clip) each. Lines of one colour and width
+  // may go on paper in any order, so a batch holds one such look and one
+  // transform; a redraw of anything else draws the batch first.
+  bool Batchable(const Rule& rule) const;
+  void Batch(QPainter& painter, const Rule& rule, const QPen& pen, const QLineF& line);
+  // A shown piece of an unclipped, solid line or frame side along an axis,
+  // covering the part's whole width, as the stretch of the part's line it
+  // shows, drawn without caps: on paper the same as the part clipped to the
+  // piece, without a clip. False when the piece is not such.
+  static bool PieceLine(const Rule& rule, const TCoverShape& shape, const QRectF& partBounds, const QRectF& piece,
+                        QLineF& line);
+  void Flush(QPainter& painter);
 
   double nearX_, nearY_;
   std::vector<Rule> rules_;
@@ -93,6 +110,9 @@ private:
   const QTransform* transform_ = nullptr;
   Clip clip_ = Clip::Unknown;
   QRectF clipRect_;
+  // The lines waiting to be drawn, by pen (their caps may differ).
+  const QTransform* batchTransform_ = nullptr;
+  std::vector<std::pair<QPen, std::vector<QLineF>>> batch_;
 };
 
 }  // namespace printing

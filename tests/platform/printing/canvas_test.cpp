@@ -336,3 +336,38 @@ TEST(CanvasTest, LinesOfOnePenSetItOnce) {
   EXPECT_LE(PictureCommands(picture, kSetPen), 1);
   EXPECT_EQ(PictureCommands(picture, 12 /* lines */), 2 * kLines);
 }
+
+// A list's rules drawn again at the page's end: each row's rule crossed by
+// its column lines, the column lines ending in the next row's fill. What
+// shows of them is drawn again without a clip for each piece (a PDF writes
+// a clip and the whole state again for each), and with a pen or two.
+TEST(CanvasTest, ListRulesDrawnAgainWithoutAClipEach) {
+  constexpr int kRows = 20, kPitch = 118;
+  constexpr std::uint8_t kSetClipRegion = 61, kSetClipPath = 62, kLines = 12, kSetPen = 46;
+  const int columns[] = {252, 789, 2002, 3214, 4708};
+  QPicture picture;
+  {
+    QPainter p(&picture);
+    TCanvas c(p, 600, 600);
+    c.Brush().SetStyle(TBrushStyle::bsSolid);
+    c.Brush().SetColor(0xFFFFFF);
+    for (int k = 0; k < kRows; ++k) {
+      const int y = 1000 + k * kPitch;
+      c.FillRect(QRect(236, y, 4488, 119));
+      c.MoveTo(255, y + 115);
+      c.LineTo(4705, y + 115);
+      for (const int x : columns) {
+        c.MoveTo(x, y - 6);
+        c.LineTo(x, y + 119);
+      }
+    }
+    const int drawn = PictureCommands(picture, kLines), pens = PictureCommands(picture, kSetPen);
+    c.PageFinished();
+    p.end();
+    // Drawn again: every row's rule and column lines (the last row's are
+    // near no later fill).
+    EXPECT_GE(PictureCommands(picture, kLines) - drawn, (kRows - 1) * 6);
+    EXPECT_LE(PictureCommands(picture, kSetPen) - pens, 2);
+  }
+  EXPECT_EQ(PictureCommands(picture, kSetClipRegion) + PictureCommands(picture, kSetClipPath), 0);
+}
