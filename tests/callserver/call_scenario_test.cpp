@@ -10,8 +10,10 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -614,6 +616,42 @@ TEST_F(ClockedCall, DynamicCallbackAnswersACallerStillRingingAfterTenSeconds) {
   Advance(5500);
   WaitEvent("b3up " + c1);
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+}
+
+// The line takes the call only once the ring's answer is given; the
+// deadline checks that run meanwhile find the caller's line taken, not free
+// for a quick callback.
+TEST_F(ClockedCall, DeadlineChecksWhileTheRingIsAnsweredLeaveTheCallerRinging) {
+  WriteSettings(kCallbackUser);
+  Start();
+  TCapi20Handler& line = engine_->CapiVerbindung1();
+  std::promise<void> answerGiven;
+  std::shared_future<void> giveAnswer = answerGiven.get_future().share();
+  std::atomic<bool> decided = false;
+  line.OnRing = [ring = line.OnRing, giveAnswer, &decided](TCapi20Handler* sender, const TCallDaten& call) {
+    const unsigned answer = ring(sender, call);
+    decided = true;
+    giveAnswer.wait();
+    return answer;
+  };
+  const std::string c1 = Ctl().Call("0171555", "100");
+  ASSERT_TRUE(Until([&] { return decided.load(); }));
+  // The checks run while the answer is still being given (any message of
+  // the engine wakes them so).
+  engine_->Dialogue()->WakeTimer();
+  Advance(0);
+  answerGiven.set_value();
+  WaitEvent("alerting " + c1);
+  Advance(5000);
+  EXPECT_EQ(line.GetCallState(), lsSetup);  // still ringing, not called back
+  Advance(5500);
+  WaitEvent("b3up " + c1);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  // Nothing was dialled since the ring (call names are not used again).
+  const std::string log = sim::ExchangeFixture::Instance().Log();
+  const std::size_t ring = log.find("EVENT incoming " + c1 + " ");
+  ASSERT_NE(ring, std::string::npos) << log;
+  EXPECT_EQ(log.find("EVENT outgoing", ring), std::string::npos) << "called back while ringing";
 }
 
 TEST_F(ClockedCall, StrictCallbackRejectsAtOnceAndCallsBackAfterTenSeconds) {
