@@ -126,9 +126,15 @@ void TCallDialogue::BindLines() {
   TCapi20Handler& l2 = e_.CapiVerbindung2();
   // Handlers on the CAPI threads hand their exceptions to the application's
   // hook (which hangs up and logs) instead of letting them into the line.
-  l1.OnRing = [this](TCapi20Handler*, const TCallDaten& call) -> unsigned {
+  l1.OnRing = [this](TCapi20Handler* line, const TCallDaten& call) -> unsigned {
+    // A ring that finds the line free holds it from here on: the line shows
+    // the call only once this answer is given, and the deadlines the ring
+    // sets must not meet a line that looks free meanwhile.
+    const bool fresh = line->GetCallState() == lsIdle;
+    if (fresh) callerRingTaken_ = true;
     unsigned answer = 1;
     if (!shutDown_) GuardedCall([&] { answer = CapiVerbindung1Ring(call); });
+    if (fresh && answer != RingAccept && answer != RingHold && answer != RingIgnore) callerRingTaken_ = false;
     return answer;
   };
   // The gateway is bound on the CAPI thread, before any audio of the new
@@ -155,6 +161,7 @@ void TCallDialogue::BindLines() {
                    1 | (static_cast<std::intptr_t>(callerSerial_.load()) << 8));
   };
   l1.OnDisconnect = [this](TCapi20Handler*, unsigned reason) {
+    callerRingTaken_ = false;  // the line goes back to idle right after
     if (!shutDown_) GuardedCall([&] { CapiVerbindung1Disconnect(reason); });
   };
   l1.OnReceive = [this](TCapi20Handler*, std::uint32_t, unsigned count) {

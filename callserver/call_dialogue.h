@@ -156,6 +156,9 @@ private:
   int handlerDepth_ = 0;  // GUI thread: a dialogue handler is running
   // Counts the caller's B connections (CAPI thread).
   std::atomic<unsigned> callerSerial_{0};
+  // The caller line is taken by a ring it has not answered yet, or by the
+  // call that ring kept (CAPI thread; read by the deadline checks).
+  std::atomic<bool> callerRingTaken_{false};
   int connectTargetRepeats_ = 0;
   // A callback was dialled since the ring (quick callback only speeds up
   // the first attempt).

@@ -101,7 +101,9 @@ void TCallDialogue::CheckCallback() {
   const bool passed = e_.CallbackDeadline != 0 && e_.CallbackDeadline < now;
   // Quick callback takes the first attempt at once; a repeated one waits
   // for its deadline (5 s after a failed or unanswered attempt).
-  if (passed || (e_.QuickCallback && !strict && !held && !callbackDialled_)) {
+  // A ring still being answered leaves the line looking free: no quick
+  // callback for it.
+  if (passed || (e_.QuickCallback && !strict && !held && !callerRingTaken_ && !callbackDialled_)) {
     if (e_.DialogState != dsCallbackToTarget && e_.DialogState != dsCallThroughToTarget)
       e_.DialogState = dsAwaitCallback;
     e_.CallbackDeadline = 0;

@@ -211,7 +211,7 @@ class Report:
     def __init__(self, lines, build_dir, source_root, programs):
         self.lines = lines
         self.kind = re.sub(r"\s*\(pid=\d+\)", "", lines[0].replace("WARNING: ThreadSanitizer: ", "")).strip()
-        self.own, self.block = [], None
+        self.own, self.block, self.mutexes = [], None, []
         # Every thread it names, a lost creation stack too ("failed to
         # restore the stack"): known by its name alone.
         threads = {m.group("id"): Thread(m.group("name")) for m in map(THREAD.match, lines) if m}
@@ -229,6 +229,8 @@ class Report:
                 self.own.append(stack)
             elif header.startswith("Location is heap block"):
                 self.block = stack
+            elif header.startswith("Mutex "):
+                self.mutexes.append(stack)
         # Settled before any blind spot is tried (judge).
         self.ours = any(s.of_ours() for s in self.own)
 
@@ -374,8 +376,21 @@ def qt_reference_count(stack):
                 for f in stack.frames[:4]))
 
 
+def qt_read_write_lock_wait(report):
+    # A QReadWriteLock that is contended waits on the mutex and wait
+    # condition of a private part that Qt takes from a free list of its own
+    # and gives back after use, while another lock may still hold that
+    # mutex for a moment; the sanitizer takes the wait's relock of such a
+    # recycled mutex for a second lock. A thread that really took a
+    # QReadWriteLock it held would wait for ever, which fails its test.
+    return (report.kind == "double lock of a mutex" and report.block is not None and report.block.by_library() and
+            any(f.func.startswith("QReadWriteLock::") for m in report.mutexes for f in m.frames[:2]))
+
+
 def blind_spot(report):
     """The name of the blind spot a report is, or None."""
+    if qt_read_write_lock_wait(report):
+        return "Qt's read-write lock waiting on a recycled mutex"
     if report.kind != "data race":
         return None
     race = report.race()

@@ -10,8 +10,10 @@
 
 #include <csignal>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <future>
 #include <sstream>
 #include <thread>
 
@@ -324,14 +326,32 @@ TEST_F(CallScenario, UnknownCallerIsIgnoredOverLimitAndSecondRingAreBusy) {
   const std::string over = Ctl().Call("0172666", "100");
   WaitEvent("rejected " + over + " * 3");
   EXPECT_NE(WaitEvent("disconnected " + over).find("0x3491"), std::string::npos);
-  // A second ring during a call.
+  // A second ring during a call. The line stops listening once the call is
+  // up, so the exchange finds nobody to offer it to: the line stays free for
+  // other devices. The exchange takes the listen request in its own time;
+  // the ring is placed once it has.
   const std::string c1 = CallIn("0171555");
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
-  const std::string second = Ctl().Call("0171555", "100");
+  ASSERT_TRUE(Until([&] { return Ctl().Status().find("listen 1:0x00000000") != std::string::npos; }))
+      << Ctl().Status();
+  const std::string unheard = Ctl().Call("0999999", "100");
+  const std::string ignored = WaitEvent("disconnected " + unheard);
+  EXPECT_NE(ignored.find("0x3492"), std::string::npos) << ignored;
+  // Switched off and on during the call, the line listens again: a ring
+  // now reaching it is refused as busy, unevaluated (this caller matches
+  // nobody and would be ignored), and the running call keeps its numbers.
+  engine_->EnableCallCenter();
+  engine_->EnableCallCenter();
+  ASSERT_TRUE(engine_->Active());
+  ASSERT_TRUE(Until([&] { return Ctl().Status().find("listen 1:0x00010012") != std::string::npos; }))
+      << Ctl().Status();
+  const std::string second = Ctl().Call("0999999", "100");
+  WaitEvent("rejected " + second + " * 3");
   const std::string cleared = WaitEvent("disconnected " + second);
   EXPECT_NE(cleared.find("0x3491"), std::string::npos) << cleared;
   EXPECT_EQ(engine_->CallerNumber, "0171555");
   EXPECT_EQ(engine_->CapiVerbindung1().GetCallState(), lsB3Connected);
+  EXPECT_EQ(engine_->DialogState, dsPin);
 }
 
 TEST_F(CallScenario, BusyTargetTakesTheCallerBackToTheMenuAndSplitsTheLog) {
@@ -596,6 +616,42 @@ TEST_F(ClockedCall, DynamicCallbackAnswersACallerStillRingingAfterTenSeconds) {
   Advance(5500);
   WaitEvent("b3up " + c1);
   ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+}
+
+// The line takes the call only once the ring's answer is given; the
+// deadline checks that run meanwhile find the caller's line taken, not free
+// for a quick callback.
+TEST_F(ClockedCall, DeadlineChecksWhileTheRingIsAnsweredLeaveTheCallerRinging) {
+  WriteSettings(kCallbackUser);
+  Start();
+  TCapi20Handler& line = engine_->CapiVerbindung1();
+  std::promise<void> answerGiven;
+  std::shared_future<void> giveAnswer = answerGiven.get_future().share();
+  std::atomic<bool> decided = false;
+  line.OnRing = [ring = line.OnRing, giveAnswer, &decided](TCapi20Handler* sender, const TCallDaten& call) {
+    const unsigned answer = ring(sender, call);
+    decided = true;
+    giveAnswer.wait();
+    return answer;
+  };
+  const std::string c1 = Ctl().Call("0171555", "100");
+  ASSERT_TRUE(Until([&] { return decided.load(); }));
+  // The checks run while the answer is still being given (any message of
+  // the engine wakes them so).
+  engine_->Dialogue()->WakeTimer();
+  Advance(0);
+  answerGiven.set_value();
+  WaitEvent("alerting " + c1);
+  Advance(5000);
+  EXPECT_EQ(line.GetCallState(), lsSetup);  // still ringing, not called back
+  Advance(5500);
+  WaitEvent("b3up " + c1);
+  ASSERT_TRUE(Until([&] { return engine_->DialogState == dsPin; }));
+  // Nothing was dialled since the ring (call names are not used again).
+  const std::string log = sim::ExchangeFixture::Instance().Log();
+  const std::size_t ring = log.find("EVENT incoming " + c1 + " ");
+  ASSERT_NE(ring, std::string::npos) << log;
+  EXPECT_EQ(log.find("EVENT outgoing", ring), std::string::npos) << "called back while ringing";
 }
 
 TEST_F(ClockedCall, StrictCallbackRejectsAtOnceAndCallsBackAfterTenSeconds) {

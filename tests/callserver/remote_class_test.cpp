@@ -258,9 +258,12 @@ TEST_F(MultiInstanceTest, PeerThatStopsAnsweringLeavesSetActiveWithinItsBoundAnd
   } thaw;
   QElapsedTimer t;
   t.start();
-  // The server waits 5 s for its client; the query's bound is 3 s.
-  control_->Call(QStringLiteral("ClientSetActive"), {1, true}, 10000);
-  EXPECT_LT(t.elapsed(), 4500);
+  // The server waits 5 s for its client, and fails the call when it gives
+  // up. The query's bound is 3 s; the time around it (the bus, the
+  // program's own work) is slack that a slower build scales.
+  EXPECT_NO_THROW(control_->Call(QStringLiteral("ClientSetActive"), {1, true}, 10000))
+      << "the server gave up on its client";
+  EXPECT_LT(t.elapsed(), 3000 + cstest::Ms(1500));
   t.restart();
   EXPECT_FALSE(control_->Call(QStringLiteral("ClientIsActive"), {1}, 10000).value(0).toBool());
   EXPECT_LT(t.elapsed(), cstest::Ms(1000));

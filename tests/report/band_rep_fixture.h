@@ -3,6 +3,9 @@
 // tables, the report and its bands; helpers to add bands and controls and to
 // log every band's AfterPrint.
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <string>
@@ -12,6 +15,7 @@
 #include "report/band_rep.h"
 #include "report/br_printer.h"
 #include "report/br_text_controls.h"
+#include "tests/support/print_watchdog.h"
 #include "texttable/txt_dataset.h"
 
 namespace reporttest {
@@ -104,6 +108,17 @@ inline std::string PageText(TBRPrinter& sink, int page, const std::string& sep =
   if (auto stored = sink.GetPage(page))
     for (const auto& r : stored->TextRuns()) text += r.Text + sep;
   return text;
+}
+
+// Runs run (a run of report) and fails the test when it has not ended
+// within five seconds (times the wait scale): the run is cancelled then, so
+// a run that would go on for ever fails its test instead of hanging it.
+template <class F>
+void EndsWithinFiveSeconds(TCustomBandRep& report, F run) {
+  testsupport::PrintWatchdog watchdog(std::chrono::seconds(5), [&report] { report.CancelRun(); });
+  run();
+  watchdog.Over();
+  EXPECT_FALSE(watchdog.Fired()) << "the run did not end within 5 s (times the wait scale) and was cancelled";
 }
 
 }  // namespace reporttest

@@ -8,9 +8,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <map>
-#include <unistd.h>
 
 #include "../platform/printing/pdf_tools.h"
 #include "band_rep_fixture.h"
@@ -18,6 +16,7 @@
 #include "report_environment.h"
 
 using reporttest::BandRepFixture;
+using reporttest::EndsWithinFiveSeconds;
 using reporttest::PageText;
 
 namespace {
@@ -69,12 +68,7 @@ TEST_F(RichTextRun, LongTextContinuesAcrossPagesWithoutRepeats) {
   rtf += "}";
   rich->SetRichText(rtf);
   report_->ReportTitle = "richlong";
-  auto done = std::async(std::launch::async, [&] { report_->PrintReport(); });
-  if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ADD_FAILURE() << "the run did not end within 5 s";
-    _exit(1);
-  }
-  done.get();
+  EndsWithinFiveSeconds(*report_, [&] { report_->PrintReport(); });
   const std::string pdf = Pdf("richlong");
   ASSERT_FALSE(pdf.empty());
   const auto info = pdftools::PdfInfo(pdf);
@@ -93,12 +87,7 @@ TEST_F(RichTextRun, FirstLineTallerThanThePageStillMovesOn) {
   rich->AutoStretch = true;
   rich->SetRichText("{\\rtf1\\ansi\\fs144 Huge\\par Again\\par}");
   report_->ReportTitle = "richhuge";
-  auto done = std::async(std::launch::async, [&] { report_->PrintReport(); });
-  if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ADD_FAILURE() << "the run did not end within 5 s";
-    _exit(1);
-  }
-  done.get();
+  EndsWithinFiveSeconds(*report_, [&] { report_->PrintReport(); });
   const std::string pdf = Pdf("richhuge");
   ASSERT_FALSE(pdf.empty());
   EXPECT_LE(pdftools::PdfInfo(pdf).pages, 4);

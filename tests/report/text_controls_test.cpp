@@ -10,9 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
-#include <future>
 #include <map>
-#include <unistd.h>
 
 #include "band_rep_fixture.h"
 #include "platform/component/picture.h"
@@ -21,22 +19,11 @@
 #include "report_environment.h"
 
 using reporttest::BandRepFixture;
+using reporttest::EndsWithinFiveSeconds;
 
 namespace {
 
 constexpr double kPx = 0.37795;
-
-// Runs f, failing hard when it does not end within five seconds.
-template <class F>
-void WithinFiveSeconds(F f) {
-  auto done = std::async(std::launch::async, f);
-  if (done.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
-    ADD_FAILURE() << "the run did not end within 5 s";
-    std::fflush(stdout);
-    _exit(1);
-  }
-  done.get();
-}
 
 std::vector<std::string> Texts(TBRPrinter& sink, int page) {
   std::vector<std::string> texts;
@@ -176,7 +163,7 @@ TEST_F(TextControls, AutoStretchContinuesOnTheNextPageWithoutRepeats) {
   memo->AutoStretch = true;
   for (int i = 1; i <= 40; ++i) memo->Lines().Add("Line" + std::to_string(i));
   Label(band_, "Fixed", "ONCE", 1200, 0);
-  WithinFiveSeconds([&] { report_->PrepareReport(); });
+  EndsWithinFiveSeconds(*report_, [&] { report_->PrepareReport(); });
   TBRPrinter& sink = *report_->PageSink();
   ASSERT_GE(sink.PageCount(), 2);
   std::map<std::string, int> seen;
@@ -234,7 +221,7 @@ TEST_F(TextControls, FaultProbesEndWithinFiveSeconds) {
     m->SetAutoSize(false);
     m->AutoStretch = true;
     for (int i = 1; i <= 3; ++i) m->Lines().Add("Row" + std::to_string(i));
-    WithinFiveSeconds([&] { f.report_->PrepareReport(); });
+    EndsWithinFiveSeconds(*f.report_, [&] { f.report_->PrepareReport(); });
     int rows = 0;
     for (int p = 1; p <= f.report_->PageSink()->PageCount(); ++p)
       for (const auto& t : Texts(*f.report_->PageSink(), p)) rows += t.rfind("Row", 0) == 0;
@@ -259,7 +246,7 @@ TEST_F(TextControls, FaultProbesEndWithinFiveSeconds) {
     g->ForceNewPage = true;
     f.Band("D", TBRBandType::rbDetail, 100);
     f.Band("PF", TBRBandType::rbPageFooter, 200);
-    WithinFiveSeconds([&] { f.report_->PrepareReport(); });
+    EndsWithinFiveSeconds(*f.report_, [&] { f.report_->PrepareReport(); });
     EXPECT_GT(f.report_->PageSink()->PageCount(), 1);
     EXPECT_LT(f.report_->PageSink()->PageCount(), 200);
   }

@@ -1,7 +1,8 @@
 #pragma once
 // A print nobody stops would hang its test. While a watchdog lives, a
-// thread of its own calls stop once the limit has passed, so that the test
-// fails (Fired) instead; it ends with the watchdog or with Over().
+// thread of its own calls stop once the limit (times the wait scale) has
+// passed, so that the test fails (Fired) instead; it ends with the watchdog
+// or with Over().
 
 #include <atomic>
 #include <chrono>
@@ -10,12 +11,14 @@
 #include <mutex>
 #include <thread>
 
+#include "tests/support/wait_scale.h"
+
 namespace testsupport {
 
 class PrintWatchdog {
 public:
   PrintWatchdog(std::chrono::milliseconds limit, std::function<void()> stop)
-      : thread_([this, limit, stop = std::move(stop)] {
+      : thread_([this, limit = ScaledWait(limit), stop = std::move(stop)] {
           std::unique_lock lock(mutex_);
           if (wake_.wait_for(lock, limit, [this] { return over_; })) return;
           fired_ = true;

@@ -120,5 +120,47 @@ class CodeOfOursThatQtCalled(unittest.TestCase):
         self.assertEqual(classify(lines), "a library's thread on the library's memory")
 
 
+# Our code taking a Qt lock (a D-Bus call giving a bus name back) that Qt
+# finds contended: Qt waits on the mutex of a private part from its free list.
+QT_LOCK_WAIT_FROM_OURS = """\
+    #0 pthread_cond_wait ../../../../src/libsanitizer/tsan/tsan_interceptors_posix.cpp:1223 (libtsan.so.2+0x62843)
+    #1 <null> <null> (libQt6Core.so.6+0x2551b9)
+    #2 PlantedFailure ../tests/tools/tsan_planted.cpp:240 (tsan_planted+0x7a31)
+"""
+
+
+def double_lock(stack, mutex_created, block_allocated):
+    text = "WARNING: ThreadSanitizer: double lock of a mutex (pid=7278)\n%s\n" % stack
+    text += "  Location is heap block of size 7304 at 0x7b9000000000 allocated by main thread:\n%s\n" % block_allocated
+    text += "  Mutex M50 (0x7b9000000008) created at:\n%s\n" % mutex_created
+    text += "SUMMARY: ThreadSanitizer: double lock of a mutex\n"
+    return text.splitlines()
+
+
+class MutexMisuse(unittest.TestCase):
+    QT_ALLOCATES = ("    #0 operator new[](unsigned long) ../../../../src/libsanitizer/tsan/tsan_new_delete.cpp:70 (libtsan.so.2+0x87423)\n"
+                    "    #1 <null> <null> (libQt6Core.so.6+0x251aed)\n"
+                    "    #2 PlantedFailure ../tests/tools/tsan_planted.cpp:240 (tsan_planted+0x7a31)\n")
+
+    def created_in(self, function, module="libQt6Core.so.6+0x2552c1"):
+        return ("    #0 pthread_mutex_lock ../../../../src/libsanitizer/sanitizer_common/sanitizer_common_interceptors.inc:4324 (libtsan.so.2+0x558e1)\n"
+                "    #1 %s <null> (%s)\n"
+                "    #2 PlantedFailure ../tests/tools/tsan_planted.cpp:240 (tsan_planted+0x7a31)\n" % (function, module))
+
+    def test_qt_waiting_for_its_read_write_lock_is_the_librarys(self):
+        lines = double_lock(QT_LOCK_WAIT_FROM_OURS, self.created_in("QReadWriteLock::tryLockForWrite(int)"), self.QT_ALLOCATES)
+        self.assertEqual(classify(lines), "Qt's read-write lock waiting on a recycled mutex")
+
+    def test_a_double_lock_of_another_mutex_counts(self):
+        # A mutex of ours, or Qt's on memory of ours, stays a report of ours.
+        ours = self.created_in("PlantedWritePixels", "tsan_planted+0x7a31").replace(
+            "    #1 PlantedWritePixels <null>", "    #1 PlantedWritePixels ../tests/tools/tsan_planted.cpp:207")
+        self.assertEqual(classify(double_lock(QT_LOCK_WAIT_FROM_OURS, ours, self.QT_ALLOCATES)), "ours")
+        our_block = self.QT_ALLOCATES.replace("    #1 <null> <null> (libQt6Core.so.6+0x251aed)\n", "")
+        lines = double_lock(QT_LOCK_WAIT_FROM_OURS, self.created_in("QReadWriteLock::tryLockForWrite(int)"),
+                            our_block.replace("#2 PlantedFailure", "#1 PlantedFailure"))
+        self.assertEqual(classify(lines), "ours")
+
+
 if __name__ == "__main__":
     sys.exit(0 if unittest.main(exit=False).result.wasSuccessful() else 1)
