@@ -19,6 +19,7 @@
 #include "app_test_environment.h"
 #include "private_session_bus.h"
 #include "sim/exchange_fixture.h"
+#include "tests/support/wait_scale.h"
 
 namespace cstest {
 
@@ -72,14 +73,7 @@ void EndWithThisProcess(QProcess& p) {
   p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
-int Ms(int ms) {
-  static const int scale = [] {
-    const char* v = std::getenv("TELVANTO_TEST_WAIT_SCALE");
-    const int n = v ? std::atoi(v) : 1;
-    return n >= 1 ? n : 1;
-  }();
-  return ms * scale;
-}
+int Ms(int ms) { return ms * testsupport::WaitScale(); }
 
 bool WaitFor(const std::function<bool()>& pred, int ms) {
   const int bound = Ms(ms);
