@@ -19,7 +19,6 @@
 #include "app_test_environment.h"
 #include "private_session_bus.h"
 #include "sim/exchange_fixture.h"
-#include "tests/support/wait_scale.h"
 
 namespace cstest {
 
@@ -73,7 +72,14 @@ void EndWithThisProcess(QProcess& p) {
   p.setChildProcessModifier([] { prctl(PR_SET_PDEATHSIG, SIGKILL); });
 }
 
-int Ms(int ms) { return ms * testsupport::WaitScale(); }
+int Ms(int ms) {
+  static const int scale = [] {
+    const char* v = std::getenv("TELVANTO_TEST_WAIT_SCALE");
+    const int n = v ? std::atoi(v) : 1;
+    return n >= 1 ? n : 1;
+  }();
+  return ms * scale;
+}
 
 bool WaitFor(const std::function<bool()>& pred, int ms) {
   const int bound = Ms(ms);

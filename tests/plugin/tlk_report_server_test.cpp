@@ -39,7 +39,6 @@
 #include "private_session_bus.h"
 #include "report_fixture.h"
 #include "tests/support/signal_program.h"
-#include "tests/support/wait_scale.h"
 
 using automation::TAutomationObject;
 
@@ -623,7 +622,8 @@ TEST_F(TlkReportServerTest, ClosingTheWindowDuringAnEndlessPrintEndsThePrintAndT
   // A hang guard, far above the second it takes: a loaded machine may hold
   // the program's unwinding back for a while, and a sanitizer build, which
   // runs several times slower, sets TELVANTO_TEST_WAIT_SCALE.
-  const int scale = testsupport::WaitScale();
+  const char* scaleText = std::getenv("TELVANTO_TEST_WAIT_SCALE");
+  const int scale = std::max(1, scaleText ? std::atoi(scaleText) : 1);
   EXPECT_TRUE(server.waitForFinished(30000 * scale))
       << "still running " << 30 * scale << " s after the window was closed during the print";
   EXPECT_EQ(server.exitStatus(), QProcess::NormalExit);

@@ -1,7 +1,7 @@
 #pragma once
-// How many times longer a test waits for a thread, a program or the
-// simulated exchange: TELVANTO_TEST_WAIT_SCALE when set (a sanitizer build
-// runs several times slower; its runs set it), else 1.
+// A test's hang guards and waits for a started program or a thread are
+// TELVANTO_TEST_WAIT_SCALE times longer when it is set: ./run tsan sets it,
+// as a sanitizer build runs several times slower.
 
 #include <chrono>
 #include <cstdlib>
@@ -17,10 +17,9 @@ inline int WaitScale() {
   return scale;
 }
 
-// A bound on a wait, scaled as above.
 template <class Rep, class Period>
-std::chrono::duration<Rep, Period> ScaledWait(std::chrono::duration<Rep, Period> d) {
-  return d * WaitScale();
+std::chrono::duration<Rep, Period> ScaledWait(std::chrono::duration<Rep, Period> wait) {
+  return wait * WaitScale();
 }
 
 }  // namespace testsupport
