@@ -562,8 +562,11 @@ TEST_F(BridgeTest, ALineHeldBehindStillCostsOneWakeUpATick) {
   const std::uint64_t blocks = line->DataIndications() - blocks0;
   EXPECT_GE(line->PendingSendBytes(toCallerNcci), 3u * 160) << "the exchange caught up: no block was left waiting";
   // One a tick, a few more on a busy machine; reading each confirmation as it
-  // comes costs two or more a tick.
-  EXPECT_LE(rounds, blocks + blocks / 2) << rounds << " wake-ups for " << blocks << " ticks";
+  // comes costs two or more a tick. A slowed build (its waits scaled) on a
+  // loaded machine misses the pairing of a tick's two blocks more often, each
+  // miss one wake-up more: fewer than two a tick still tells the fault.
+  const std::uint64_t bound = testsupport::WaitScale() > 1 ? 2 * blocks - 1 : blocks + blocks / 2;
+  EXPECT_LE(rounds, bound) << rounds << " wake-ups for " << blocks << " ticks";
   padTo1 = 0;
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(otherErrors.empty());
