@@ -7,6 +7,7 @@
 #include <deque>
 #include <future>
 #include <mutex>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -16,6 +17,7 @@
 #include "exchange_log.h"
 #include "line_fixture.h"
 #include "sim/exchange_fixture.h"
+#include "tests/support/wait_scale.h"
 
 using namespace std::chrono_literals;
 
@@ -319,51 +321,51 @@ class BridgeTest : public LineTest {
 protected:
   std::unique_ptr<TCapi20Handler> other;
   std::vector<unsigned> otherErrors;
-  // Where each line's audio goes (none once the relay is cut).
-  std::atomic<TCapi20Handler*> to1{nullptr}, to2{nullptr};
-  std::atomic<std::int64_t> ncci1{-1}, ncci2{-1};
   std::string c1, c2;
   // Bytes line 1 is to hold unconfirmed or waiting: after each block the
   // relay hands it, it adds one block of silence while the line holds fewer.
   std::atomic<unsigned> padTo1{0};
-  // Toward line 1 the relay keeps what finds no free send entry, as the call
-  // server's gateway does, and hands it over when a confirmation makes room.
-  std::mutex toCallerLock;
-  std::deque<std::vector<std::uint8_t>> toCaller;
+  // One way of the bridge: where a line's audio goes (none once the relay is
+  // cut), and what finds no free send entry there. As the call server's
+  // gateway does, the relay keeps that and hands it over when a confirmation
+  // makes room: it never waits in SendData on a line's CAPI thread, whose
+  // wait dispatches the next block into a relay nested in this one, which
+  // would send it ahead of the block in hand.
+  struct Way {
+    std::atomic<TCapi20Handler*> to{nullptr};
+    std::atomic<std::int64_t> ncci{-1};
+    std::mutex lock;
+    std::deque<std::vector<std::uint8_t>> queue;
+  };
+  Way toTarget, toCaller;  // line 1's audio to line 2, and back
+  std::atomic<std::int64_t>& ncci1 = toCaller.ncci;
+  std::atomic<std::int64_t>& ncci2 = toTarget.ncci;
 
-  static void Relay(TCapi20Handler* from, std::uint32_t ncci, const std::atomic<TCapi20Handler*>& to,
-                    const std::atomic<std::int64_t>& toNcci) {
+  void Relay(TCapi20Handler* from, std::uint32_t ncci, Way& way, bool pad) {
     std::uint8_t buf[512];
     for (int n; (n = from->ReceiveData(ncci, buf, sizeof buf)) > 0;) {
-      TCapi20Handler* target = to;
-      const std::int64_t targetNcci = toNcci;
-      if (target && targetNcci >= 0) target->SendData(static_cast<std::uint32_t>(targetNcci), buf, n);
+      std::lock_guard lock(way.lock);
+      way.queue.emplace_back(buf, buf + n);
+      if (TCapi20Handler* target = way.to;
+          pad && target && target->PendingSendBytes(static_cast<std::uint32_t>(way.ncci.load())) < padTo1)
+        way.queue.emplace_back(static_cast<std::size_t>(n), 0xD5);
     }
+    Send(way);
   }
-  void RelayToCaller(TCapi20Handler* from, std::uint32_t ncci) {
-    std::uint8_t buf[512];
-    for (int n; (n = from->ReceiveData(ncci, buf, sizeof buf)) > 0;) {
-      std::lock_guard lock(toCallerLock);
-      toCaller.emplace_back(buf, buf + n);
-      if (TCapi20Handler* target = to2; target && target->PendingSendBytes(static_cast<std::uint32_t>(ncci1.load())) < padTo1)
-        toCaller.emplace_back(static_cast<std::size_t>(n), 0xD5);
-    }
-    SendToCaller();
-  }
-  void SendToCaller() {
-    std::lock_guard lock(toCallerLock);
-    TCapi20Handler* target = to2;
-    const std::int64_t targetNcci = ncci1;
-    if (!target || targetNcci < 0) return toCaller.clear();
+  static void Send(Way& way) {
+    std::lock_guard lock(way.lock);
+    TCapi20Handler* target = way.to;
+    const std::int64_t targetNcci = way.ncci;
+    if (!target || targetNcci < 0) return way.queue.clear();
     const auto n = static_cast<std::uint32_t>(targetNcci);
-    for (; !toCaller.empty() && target->SendEntryFree(n); toCaller.pop_front())
-      target->SendData(n, toCaller.front().data(), static_cast<int>(toCaller.front().size()));
+    for (; !way.queue.empty() && target->SendEntryFree(n); way.queue.pop_front())
+      target->SendData(n, way.queue.front().data(), static_cast<int>(way.queue.front().size()));
   }
   // Cuts the relay and waits until what it sent is confirmed: a far party
   // hanging up must not cross a block still on its way.
   void CutRelay() {
     const std::int64_t n1 = ncci1, n2 = ncci2;
-    to1 = to2 = nullptr;
+    toTarget.to = toCaller.to = nullptr;
     ncci1 = ncci2 = -1;
     auto drained = [](const TCapi20Handler* l, std::int64_t n) {
       const auto end = std::chrono::steady_clock::now() + 5s;
@@ -386,9 +388,10 @@ protected:
     other->SetB3Protokol(TProtokolB3::B3_TRANSPARENT);
     other->SetBufferSize(160);
     other->OnError = [this](TCapi20Base*, std::uint8_t, std::uint8_t, unsigned e) { Note([&] { otherErrors.push_back(e); }); };
-    line->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { Relay(s, n, to1, ncci2); };
-    other->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { RelayToCaller(s, n); };
-    line->OnSend = [this](TCapi20Handler*, std::uint32_t) { SendToCaller(); };
+    line->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { Relay(s, n, toTarget, false); };
+    other->OnReceive = [this](TCapi20Handler* s, std::uint32_t n, unsigned) { Relay(s, n, toCaller, true); };
+    line->OnSend = [this](TCapi20Handler*, std::uint32_t) { Send(toCaller); };
+    other->OnSend = [this](TCapi20Handler*, std::uint32_t) { Send(toTarget); };
     other->SetAutoRegister(true);
     other->Loaded();
     ASSERT_TRUE(other->Registered());
@@ -404,8 +407,8 @@ protected:
     while (other->GetCallState() != lsB3Connected && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(2ms);
     ASSERT_EQ(other->GetCallState(), lsB3Connected);
     ncci2 = other->NCCI();
-    to1 = other.get();
-    to2 = line.get();
+    toTarget.to = other.get();
+    toCaller.to = line.get();
   }
 
   // Until one of the lines is served by the other's thread (or not).
@@ -448,18 +451,32 @@ protected:
     return {in1, in2};
   }
 
-  // Each pattern reaches the other far party whole and in order.
+  // Each pattern reaches the other far party whole and in order, within a
+  // bound. What the far party heard grows for as long as the call lasts:
+  // only what came since the last look is searched anew.
   void ExpectHeardBothWays(const std::vector<std::uint8_t>& in1, const std::vector<std::uint8_t>& in2) {
-    auto heard = [&](const std::string& call, const std::vector<std::uint8_t>& what) {
-      for (int i = 0; i < 500; ++i) {
+    const auto bound = testsupport::ScaledWait(std::chrono::milliseconds(5s));
+    // Nothing when heard, else how many bytes the far party heard.
+    auto missed = [&](const std::string& call, const std::vector<std::uint8_t>& what) -> std::optional<std::size_t> {
+      const auto end = std::chrono::steady_clock::now() + bound;
+      std::size_t searched = 0;
+      for (;;) {
         const auto got = ctl.Received(call);
-        if (std::search(got.begin(), got.end(), what.begin(), what.end()) != got.end()) return true;
-        std::this_thread::sleep_for(10ms);
+        const std::size_t from = searched >= what.size() ? searched - what.size() + 1 : 0;
+        if (got.size() > from && std::search(got.begin() + static_cast<std::ptrdiff_t>(from), got.end(), what.begin(),
+                                             what.end()) != got.end())
+          return std::nullopt;
+        searched = got.size();
+        if (std::chrono::steady_clock::now() > end) return searched;
+        std::this_thread::sleep_for(20ms);
       }
-      return false;
     };
-    EXPECT_TRUE(heard(c2, in1)) << "the caller's audio did not reach the target whole";
-    EXPECT_TRUE(heard(c1, in2)) << "the target's audio did not reach the caller whole";
+    if (const auto bytes = missed(c2, in1))
+      ADD_FAILURE() << "the caller's audio did not reach the target whole within " << bound.count()
+                    << " ms; the target heard " << *bytes << " bytes";
+    if (const auto bytes = missed(c1, in2))
+      ADD_FAILURE() << "the target's audio did not reach the caller whole within " << bound.count()
+                    << " ms; the caller heard " << *bytes << " bytes";
   }
 
   void TearDown() override {
@@ -545,8 +562,11 @@ TEST_F(BridgeTest, ALineHeldBehindStillCostsOneWakeUpATick) {
   const std::uint64_t blocks = line->DataIndications() - blocks0;
   EXPECT_GE(line->PendingSendBytes(toCallerNcci), 3u * 160) << "the exchange caught up: no block was left waiting";
   // One a tick, a few more on a busy machine; reading each confirmation as it
-  // comes costs two or more a tick.
-  EXPECT_LE(rounds, blocks + blocks / 2) << rounds << " wake-ups for " << blocks << " ticks";
+  // comes costs two or more a tick. A slowed build (its waits scaled) on a
+  // loaded machine misses the pairing of a tick's two blocks more often, each
+  // miss one wake-up more: fewer than two a tick still tells the fault.
+  const std::uint64_t bound = testsupport::WaitScale() > 1 ? 2 * blocks - 1 : blocks + blocks / 2;
+  EXPECT_LE(rounds, bound) << rounds << " wake-ups for " << blocks << " ticks";
   padTo1 = 0;
   EXPECT_TRUE(errors.empty());
   EXPECT_TRUE(otherErrors.empty());

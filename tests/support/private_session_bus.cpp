@@ -59,6 +59,7 @@ PrivateSessionBus::PrivateSessionBus(const std::string& dataHome) {
     close(fds[0]);
     const std::string printArg = "--print-address=" + std::to_string(fds[1]);
     const std::string configArg = "--config-file=" + config;
+    setenv(kBusPidVariable, std::to_string(getpid()).c_str(), 1);
     execlp("dbus-daemon", "dbus-daemon", configArg.c_str(), "--nofork", printArg.c_str(),
            static_cast<char*>(nullptr));
     _exit(127);

@@ -9,10 +9,13 @@
 
 namespace testsupport {
 
+inline constexpr char kBusPidVariable[] = "TELVANTO_TEST_BUS_PID";
+
 class PrivateSessionBus {
 public:
   // Sets XDG_DATA_HOME to dataHome and DBUS_SESSION_BUS_ADDRESS to the new
-  // bus; every program the bus activates inherits this environment.
+  // bus; every program the bus activates inherits this environment, and
+  // kBusPidVariable, the bus daemon's process number, to end with the bus.
   explicit PrivateSessionBus(const std::string& dataHome);
   ~PrivateSessionBus();
   PrivateSessionBus(const PrivateSessionBus&) = delete;

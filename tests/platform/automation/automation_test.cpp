@@ -20,6 +20,7 @@
 #include "platform/automation/registration.h"
 #include "platform/text.h"
 #include "private_session_bus.h"
+#include "tests/support/wait_scale.h"
 
 using automation::TAutomationObject;
 
@@ -38,6 +39,26 @@ extern Q_CORE_EXPORT quintptr qtHookData[];
 namespace {
 
 const QString kProgId = QStringLiteral("TelvantoTest.Echo");
+
+// A bound on a call that may start the server: starting it takes a while
+// on a loaded machine, longer still in a slowed build.
+int CallBoundMs() { return 5000 * testsupport::WaitScale(); }
+
+// A second client's own connection to the test's bus, let go of however the
+// test ends.
+class OtherClient {
+public:
+  OtherClient(const std::string& address, const QString& name)
+      : name_(name), bus_(QDBusConnection::connectToBus(QString::fromStdString(address), name)) {}
+  ~OtherClient() { QDBusConnection::disconnectFromBus(name_); }
+  OtherClient(const OtherClient&) = delete;
+  OtherClient& operator=(const OtherClient&) = delete;
+  QDBusConnection& Bus() { return bus_; }
+
+private:
+  QString name_;
+  QDBusConnection bus_;
+};
 
 class AutomationTest : public ::testing::Test {
 protected:
@@ -135,20 +156,20 @@ TEST_F(AutomationTest, TwoObjectsShareOneProcessAndLastReleaseEndsIt) {
 
 // Only the client that created an object may release it.
 TEST_F(AutomationTest, AnotherClientCannotReleaseAnObject) {
-  QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(bus_->Address()),
-                                                        QStringLiteral("intruder"));
+  OtherClient intruder(bus_->Address(), QStringLiteral("intruder"));
+  QDBusConnection& other = intruder.Bus();
   ASSERT_TRUE(other.isConnected());
   QDBusMessage create = QDBusMessage::createMethodCall(kProgId, automation::FactoryPath(kProgId),
                                                        automation::kAutomationInterface,
                                                        QStringLiteral("CreateInstance"));
-  QDBusMessage created = other.call(create, QDBus::Block, 5000);
+  QDBusMessage created = other.call(create, QDBus::Block, CallBoundMs());
   ASSERT_EQ(created.type(), QDBusMessage::ReplyMessage);
   const QString path = created.arguments().value(0).value<QDBusObjectPath>().path();
   ASSERT_FALSE(path.isEmpty());
   auto release = [&](QDBusConnection& bus) {
     return bus.call(QDBusMessage::createMethodCall(kProgId, path, automation::kAutomationInterface,
                                                    QStringLiteral("Release")),
-                    QDBus::Block, 5000);
+                    QDBus::Block, CallBoundMs());
   };
   // The session-bus connection of this test is another client.
   QDBusConnection mine = QDBusConnection::sessionBus();
@@ -156,25 +177,23 @@ TEST_F(AutomationTest, AnotherClientCannotReleaseAnObject) {
   QDBusMessage echo = QDBusMessage::createMethodCall(kProgId, path, automation::kAutomationInterface,
                                                      QStringLiteral("Echo"));
   echo << QStringLiteral("still there");
-  EXPECT_EQ(other.call(echo, QDBus::Block, 5000).arguments().value(0).toString(), QStringLiteral("still there"));
+  EXPECT_EQ(other.call(echo, QDBus::Block, CallBoundMs()).arguments().value(0).toString(), QStringLiteral("still there"));
   EXPECT_EQ(release(other).type(), QDBusMessage::ReplyMessage);
-  QDBusConnection::disconnectFromBus(QStringLiteral("intruder"));
 }
 
 TEST_F(AutomationTest, ClientLeavingTheBusReleasesItsObjects) {
   auto keepAlive = TAutomationObject::Create(kProgId);
   {
-    QDBusConnection other = QDBusConnection::connectToBus(QString::fromStdString(bus_->Address()),
-                                                          QStringLiteral("second-client"));
+    OtherClient second(bus_->Address(), QStringLiteral("second-client"));
+    QDBusConnection& other = second.Bus();
     ASSERT_TRUE(other.isConnected());
     QDBusMessage m = QDBusMessage::createMethodCall(kProgId, automation::FactoryPath(kProgId),
                                                     automation::kAutomationInterface,
                                                     QStringLiteral("CreateInstance"));
-    QDBusMessage reply = other.call(m, QDBus::Block, 5000);
+    QDBusMessage reply = other.call(m, QDBus::Block, CallBoundMs());
     ASSERT_EQ(reply.type(), QDBusMessage::ReplyMessage);
     EXPECT_EQ(keepAlive->Call(QStringLiteral("ObjectCount")).value(0).toInt(), 2);
   }
-  QDBusConnection::disconnectFromBus(QStringLiteral("second-client"));
   QElapsedTimer t;
   t.start();
   int count = 2;

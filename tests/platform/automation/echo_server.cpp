@@ -2,10 +2,16 @@
 // "TelvantoTest.Echo", started by the bus with /AUTOMATION.
 #include <QCoreApplication>
 
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 #include "platform/automation/auto_server.h"
+#include "tests/support/private_session_bus.h"
 
 namespace {
 
@@ -24,9 +30,24 @@ public:
   }
 };
 
+// Started by a test's private bus: ends once that bus has gone. A bus that
+// goes away in the middle of a call to it leaves the call waiting for good,
+// and a server left behind holds the test's output open, so that the test
+// run would wait for it to its time limit.
+void EndWithTheBus() {
+  const char* v = std::getenv(testsupport::kBusPidVariable);
+  const pid_t bus = v ? static_cast<pid_t>(std::atoi(v)) : 0;
+  if (bus <= 0) return;
+  std::thread([bus] {
+    while (::kill(bus, 0) == 0 || errno != ESRCH) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::_Exit(0);
+  }).detach();
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  EndWithTheBus();
   QCoreApplication app(argc, argv);
   automation::TAutoServer server;
   g_server = &server;
