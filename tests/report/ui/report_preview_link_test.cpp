@@ -25,6 +25,7 @@
 #include "report/ui/br_print_dialog.h"
 #include "report/ui/br_report_preview_link.h"
 #include "report/ui/br_standard_preview.h"
+#include "tests/support/wait_scale.h"
 
 using reporttest::BandRepFixture;
 using reportuitest::PumpUntil;
@@ -315,8 +316,9 @@ TEST_F(ReportPreviewLink, ProgressPanelIsClearedWhenTheRunEnds) {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
       }
       paged = true;
-      // Slow enough that the window sees the run's percentages.
-      if (c.threaded) std::this_thread::sleep_for(std::chrono::milliseconds(30));
+      // Slow enough that the window sees the run's percentages, also in a
+      // sanitizer build, whose GUI thread is as slow as the run.
+      if (c.threaded) std::this_thread::sleep_for(testsupport::ScaledWait(std::chrono::milliseconds(30)));
       if (c.stop && r->PageNumber() == 4) r->CancelRun();
       if (!c.threaded && r->PageNumber() == 4) {
         QCoreApplication::processEvents();
