@@ -251,8 +251,7 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
   if (brush_.Style() == TBrushStyle::bsSolid) {
     const QRect cell(x, y, fm.horizontalAdvance(s), fm.height());
     FillWith(painter_, cell, ToQColor(brush_.Color()));
-    Drew(cell);
-    Filled(cell);
+    DrawnOver(cell);
   }
   UsePen(painter_, ToQColor(font_.Color()));
   DrawString(QPointF(x, y + fm.ascent()), s);
@@ -302,8 +301,7 @@ int TCanvas::Ascent() const { return QFontMetrics(QtFont(), painter_.device()).a
 void TCanvas::StretchDraw(const QRect& rect, const QImage& image) {
   if (rect.width() <= 0 || rect.height() <= 0 || image.isNull()) return;
   painter_.drawImage(rect, image);
-  Drew(rect);
-  Filled(rect);
+  DrawnOver(rect);
 }
 
 }  // namespace printing
